@@ -1,0 +1,113 @@
+#include "foundation/Func2.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+#include "foundation/Func.h"
+#include "foundation/IniFile.h"
+
+namespace bokla {
+
+QString pstrDBNameAdmin = QStringLiteral("postgres");
+QString pstrDBNameMain = QStringLiteral("tosho");
+QString pstrDBNameMarc = QStringLiteral("marcdb");
+QString pstrDBNameTemp = QStringLiteral("toshotmp");
+QString pstrDBNameCheck = QStringLiteral("toshochk");
+QString pstrDBNameMarcTemp = QStringLiteral("marcdbtmp");
+QString pstrDatasourceId = cfEncodeString(QStringLiteral("bokla"));
+QString pstrDatasourcePass = cfEncodeString(QStringLiteral("bokla"));
+
+void cpLoadDatasourceCredentials() {
+    // Kept scrambled in the settings file; the defaults are the installation's.
+    pstrDatasourceId = cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"),
+                                cfEncodeString(QStringLiteral("bokla")), 1);
+    pstrDatasourcePass = cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"),
+                                  cfEncodeString(QStringLiteral("bokla")), 1);
+}
+
+namespace {
+QString serverOrConfigured(const QString& server) {
+    if (!server.isEmpty()) return server;
+    const QString s = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    return s.isEmpty() ? QStringLiteral("localhost") : s;
+}
+
+QString commonPart(const QString& server) {
+    QString s;
+    const QString srv = serverOrConfigured(server);
+    if (!srv.isEmpty()) s += QStringLiteral("Server=") + srv + QLatin1Char(';');
+    s += QStringLiteral("Provider=MSDASQL.1");
+    s += QStringLiteral(";Password=") + cfDecodeString(pstrDatasourcePass);
+    s += QStringLiteral(";Persist Security Info=True");
+    s += QStringLiteral(";User ID=") + cfDecodeString(pstrDatasourceId);
+    return s;
+}
+}  // namespace
+
+QString cfDbConnecString(const QString& server, const QString& database) {
+    return commonPart(server) + QStringLiteral(";DATABASE=") + (database.isEmpty() ? pstrDBNameMain : database) +
+           QStringLiteral(";Data Source=tosho;");
+}
+
+QString cfDbConnecStringMarc(const QString& server) {
+    return commonPart(server) + QStringLiteral(";DATABASE=") + pstrDBNameMarc + QStringLiteral(";Data Source=") +
+           pstrDBNameMarc + QLatin1Char(';');
+}
+
+QString cfCheckLocalHost(const QString& server) {
+    const QString u = server.toUpper();
+    if (u == QLatin1String("LOCAL") || u == QLatin1String("(LOCAL)") || u == QLatin1String("LOCALHOST") ||
+        u == QLatin1String("(LOCALHOST)"))
+        return QString();
+    return server;
+}
+
+// The data sources live in the odbc.ini that unixODBC reads (ODBCINI, or ODBCSYSINI's).
+QString cfGetOdbcDsnValue(const QString& dsn, const QString& valueName) {
+    if (cfGetProcessorArchitecture().isEmpty()) return QString();
+    QString path = qEnvironmentVariable("ODBCINI");
+    if (path.isEmpty()) {
+        const QString sys = qEnvironmentVariable("ODBCSYSINI", QStringLiteral("/etc"));
+        path = sys + QStringLiteral("/odbc.ini");
+    }
+    IniFile ini(path);
+    if (!ini.load()) return QString();
+    return ini.value(dsn, valueName, QString());
+}
+
+QString cfGetProcessorArchitecture() {
+    const QString a = QSysInfo::currentCpuArchitecture();
+    if (a == QLatin1String("x86_64")) return QStringLiteral("AMD64");
+    if (a == QLatin1String("i386")) return QStringLiteral("x86");
+    return a.toUpper();
+}
+
+QString cfAddQuote(const QString& text, bool) {
+    QString t = text;
+    t.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+QString cfAddLikeQuote(const QString& text, int mode) {
+    QString t = text;
+    t.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    t.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    if (mode == 0) t = QLatin1Char('%') + t;
+    else if (mode == 1) t = t + QLatin1Char('%');
+    else t = QLatin1Char('%') + t + QLatin1Char('%');
+    return cfAddQuote(t, false);
+}
+
+QString cfGetClientKey() { return cfGetCompName(); }
+
+// Like a NetBIOS name: the host's first label, upper case, at most 15 characters.
+QString cfGetCompName() {
+    QString name = QSysInfo::machineHostName();
+    const int dot = int(name.indexOf(QLatin1Char('.')));
+    if (dot > 0) name = name.left(dot);
+    return name.left(15).toUpper();
+}
+
+QString cfGetLocalIP() { return QSysInfo::machineHostName(); }
+
+}  // namespace bokla

@@ -1,0 +1,38 @@
+#pragma once
+// Connection strings, SQL quoting, workstation identity and stored-text scrambling.
+#include <QString>
+#include <QVariant>
+
+namespace bokla {
+
+// Database names and credentials, set at start-up. The credentials are held scrambled
+// (cfEncodeString) and turned back only while a connection string is built.
+extern QString pstrDBNameAdmin;
+extern QString pstrDBNameMain;
+extern QString pstrDBNameMarc;
+extern QString pstrDBNameTemp;
+extern QString pstrDBNameCheck;
+extern QString pstrDBNameMarcTemp;
+extern QString pstrDatasourceId;
+extern QString pstrDatasourcePass;
+
+// Reads the database user and password from the settings file ([Database] "User",
+// "Password", stored scrambled), with the installation defaults.
+void cpLoadDatasourceCredentials();
+
+QString cfDbConnecString(const QString& server, const QString& database);
+QString cfCheckLocalHost(const QString& server);
+QString cfDbConnecStringMarc(const QString& server);
+QString cfGetOdbcDsnValue(const QString& dsn, const QString& valueName);
+QString cfGetProcessorArchitecture();
+
+QString cfAddQuote(const QString& text, bool flag = false);
+QString cfAddLikeQuote(const QString& text, int mode);
+
+QString cfGetClientKey();
+QString cfGetCompName();
+QString cfGetLocalIP();
+
+}  // namespace bokla
+
+#include "foundation/Scramble.h"

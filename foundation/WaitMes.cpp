@@ -1,0 +1,102 @@
+#include "foundation/WaitMes.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace bokla {
+
+TfWaitMes* fWaitMes = nullptr;
+
+TfWaitMes::TfWaitMes(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("fWaitMes"));
+    setWindowTitle(QStringLiteral("Bokla <処理中...>"));
+    // Single border, no title-bar buttons: the user ends the work only by the cancel button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(463, 332);
+    setModal(false);
+    auto* lay = new QVBoxLayout(this);
+    Mes = new QLabel(QStringLiteral("ただいま検索中です。"), this);
+    Mes->setObjectName(QStringLiteral("Mes"));
+    Mes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Mes->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
+    HitRec = new QLabel(this);
+    HitRec->setObjectName(QStringLiteral("HitRec"));
+    Label1 = new QLabel(QStringLiteral("しばらくお待ちください..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    pnlCancelBase = new QFrame(this);
+    pnlCancelBase->setObjectName(QStringLiteral("pnlCancelBase"));
+    auto* cl = new QHBoxLayout(pnlCancelBase);
+    BitBtn1 = new QPushButton(QStringLiteral("中 止"), pnlCancelBase);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setAutoDefault(false);
+    cl->addStretch();
+    cl->addWidget(BitBtn1);
+    cl->addStretch();
+    lay->addStretch();
+    lay->addWidget(Mes);
+    lay->addWidget(HitRec);
+    lay->addWidget(Label1);
+    lay->addStretch();
+    lay->addWidget(pnlCancelBase);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { LoopFlg = false; });
+}
+
+void TfWaitMes::pStart(QWidget* form, const QString& task, bool cancellable) {
+    TfWaitMes* self = fWaitMes ? fWaitMes : this;
+    if (self != this) {
+        self->pStart(form, task, cancellable);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(QStringLiteral("Bokla <") + (form ? form->windowTitle() : QString()) + QLatin1Char(' ') + task +
+                   QStringLiteral(" ...>"));
+    pnlCancelBase->setVisible(cancellable);
+    Mes->setText(QStringLiteral("ただいま") + task + QStringLiteral("です。"));
+    HitRec->clear();
+    if (form && parentWidget() != form) {
+        const Qt::WindowFlags f = windowFlags();
+        setParent(form, f);
+    }
+    show();
+    raise();
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    LoopFlg = true;
+}
+
+QString cfWaitMesCountText(int current, int total, const QString& label) {
+    const QLocale en(QLocale::English);
+    if (total != 0) return label + QStringLiteral("：") + en.toString(current) + QLatin1Char('/') + en.toString(total);
+    return label + QStringLiteral("：") + en.toString(current) + QStringLiteral("件");
+}
+
+void TfWaitMes::pSetCount(int current, int total, const QString& label) {
+    TfWaitMes* self = fWaitMes ? fWaitMes : this;
+    self->HitRec->setText(cfWaitMesCountText(current, total, label));
+    self->HitRec->repaint();
+    QCoreApplication::processEvents();
+}
+
+void TfWaitMes::pEnd() {
+    TfWaitMes* self = fWaitMes ? fWaitMes : this;
+    self->hide();
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void TfWaitMes::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    LoopFlg = true;
+}
+
+void TfWaitMes::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && !QApplication::activeModalWidget())
+        activateWindow();
+}
+
+}  // namespace bokla

@@ -1,0 +1,190 @@
+#include "foundation/db/Connection.h"
+
+#include <mutex>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "foundation/db/DbError.h"
+#include "foundation/db/Odbc.h"
+
+namespace bokla::db {
+
+namespace odbc {
+
+SQLHENV environment() {
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            throw DbError(QStringLiteral("HY001"), QStringLiteral("ODBC environment could not be allocated"));
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+QString fromW(const SQLWCHAR* s, qsizetype len) {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    if (len < 0) {
+        len = 0;
+        while (s[len]) ++len;
+    }
+    return QString(reinterpret_cast<const QChar*>(s), len);
+}
+
+const SQLWCHAR* toW(const QString& s) { return reinterpret_cast<const SQLWCHAR*>(s.utf16()); }
+
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what) {
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    SQLWCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLWCHAR text[1024];
+    SQLSMALLINT len = 0;
+    QString firstState;
+    QStringList messages;
+    int firstNative = 0;
+    for (SQLSMALLINT rec = 1; rec <= 5; ++rec) {
+        SQLRETURN r = SQLGetDiagRecW(handleType, handle, rec, state, &native, text,
+                                     SQLSMALLINT(sizeof(text) / sizeof(text[0])), &len);
+        if (!SQL_SUCCEEDED(r)) break;
+        const QString st = fromW(state, 5);
+        // A lost connection outranks whatever the server said last: callers must end.
+        if (firstState.isEmpty() || (st.startsWith(QLatin1String("08")) && !firstState.startsWith(QLatin1String("08")))) {
+            firstState = st;
+            firstNative = int(native);
+        }
+        messages << fromW(text, qMin<qsizetype>(len, 1023));
+    }
+    if (firstState.isEmpty()) firstState = QStringLiteral("HY000");
+    if (messages.isEmpty()) messages << QString::fromLatin1(what);
+    throw DbError(firstState, messages.join(QLatin1Char('\n')), firstNative);
+}
+
+}  // namespace odbc
+
+using namespace odbc;
+
+namespace {
+QString braceValue(const QString& v) {
+    if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}')) ||
+        v.contains(QLatin1Char('=')) || v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '))) {
+        QString e = v;
+        e.replace(QLatin1String("}"), QLatin1String("}}"));
+        return QLatin1Char('{') + e + QLatin1Char('}');
+    }
+    return v;
+}
+}  // namespace
+
+QString Connection::toOdbcString(const QString& cs) {
+    if (!cs.contains(QLatin1String("Data Source="), Qt::CaseInsensitive) &&
+        !cs.contains(QLatin1String("Provider="), Qt::CaseInsensitive))
+        return cs;
+    // ADO-style: split on ';' (values of our own strings carry no ';' unless braced).
+    QStringList out;
+    const QStringList parts = cs.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = part.left(eq).trimmed().toLower();
+        const QString val = part.mid(eq + 1);
+        if (key == QLatin1String("data source")) out << QStringLiteral("DSN=") + braceValue(val);
+        else if (key == QLatin1String("server")) out << QStringLiteral("Servername=") + braceValue(val);
+        else if (key == QLatin1String("database")) out << QStringLiteral("Database=") + braceValue(val);
+        else if (key == QLatin1String("user id")) out << QStringLiteral("UID=") + braceValue(val);
+        else if (key == QLatin1String("password")) out << QStringLiteral("PWD=") + braceValue(val);
+        else if (key == QLatin1String("port")) out << QStringLiteral("Port=") + braceValue(val);
+        // Provider and Persist Security Info mean nothing to ODBC.
+    }
+    // DSN first: the driver manager needs it before the rest.
+    std::stable_sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        return a.startsWith(QLatin1String("DSN=")) && !b.startsWith(QLatin1String("DSN="));
+    });
+    return out.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Connection::open(const QString& cs) {
+    mConnStr = cs;
+    open();
+}
+
+void Connection::open() {
+    close();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    check(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc), SQL_HANDLE_ENV, environment(), "alloc dbc");
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    const QString odbcStr = toOdbcString(mConnStr);
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(toW(odbcStr)), SQL_NTS, nullptr, 0,
+                                     &outLen, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        try {
+            check(rc, SQL_HANDLE_DBC, dbc, "connect");
+        } catch (...) {
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            throw;
+        }
+    }
+    mDbc = dbc;
+    mOpen = true;
+    mInTrans = false;
+}
+
+void Connection::close() {
+    if (!mDbc) return;
+    SQLHDBC dbc = mDbc;
+    mDbc = nullptr;
+    mOpen = false;
+    if (mInTrans) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    mInTrans = false;
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+bool Connection::isOpen() const { return mOpen && mDbc; }
+
+void Connection::beginTransaction() {
+    if (!isOpen()) throw DbError(QStringLiteral("08003"), QStringLiteral("connection is not open"));
+    if (mInTrans) throw DbError(QStringLiteral("25001"), QStringLiteral("a transaction is already active"));
+    check(SQLSetConnectAttrW(mDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, mDbc, "begin");
+    mInTrans = true;
+}
+
+void Connection::endTransaction(bool commit) {
+    if (!mInTrans || !mDbc) return;
+    mInTrans = false;
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, mDbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    SQLSetConnectAttrW(mDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    check(rc, SQL_HANDLE_DBC, mDbc, commit ? "commit" : "rollback");
+}
+
+void Connection::commit() { endTransaction(true); }
+void Connection::rollback() { endTransaction(false); }
+
+Transaction::Transaction(Connection& c) : mConn(c) { mConn.beginTransaction(); }
+
+Transaction::~Transaction() {
+    if (!mDone) {
+        try {
+            mConn.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit() {
+    mConn.commit();
+    mDone = true;
+}
+
+}  // namespace bokla::db

@@ -1,0 +1,595 @@
+#include "foundation/db/Query.h"
+
+#include <QRegularExpression>
+
+#include "foundation/db/Connection.h"
+#include "foundation/db/DbError.h"
+#include "foundation/db/Odbc.h"
+
+namespace bokla::db {
+
+using namespace odbc;
+
+struct Query::Param {
+    QVariant value;
+    bool numeric = false;  // value is a decimal text bound as NUMERIC
+};
+
+namespace {
+
+bool identStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// One bound placeholder's buffers; alive until the statement has run.
+struct Bound {
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT digits = 0;
+    QByteArray bytes;
+    std::u16string wide;
+    qlonglong i64 = 0;
+    double dbl = 0;
+    unsigned char bit = 0;
+    SQL_DATE_STRUCT date{};
+    SQL_TIME_STRUCT time{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN ind = 0;
+    void* ptr = nullptr;
+    SQLLEN bufLen = 0;
+};
+
+void prepareBound(Bound& b, const QVariant& v, bool numeric) {
+    const int type = v.metaType().id();
+    const bool isNull = !v.isValid() || v.isNull();
+    if (numeric) {
+        b.cType = SQL_C_CHAR;
+        b.sqlType = SQL_NUMERIC;
+        b.bytes = v.toString().toLatin1();
+        b.columnSize = 38;
+        b.digits = SQLSMALLINT(qMax<qsizetype>(0, b.bytes.size() - b.bytes.indexOf('.') - 1));
+        if (!b.bytes.contains('.')) b.digits = 0;
+        b.ptr = b.bytes.data();
+        b.bufLen = b.bytes.size();
+        b.ind = isNull ? SQL_NULL_DATA : b.bytes.size();
+        return;
+    }
+    switch (type) {
+    case QMetaType::Bool:
+        b.cType = SQL_C_BIT;
+        b.sqlType = SQL_BIT;
+        b.bit = v.toBool() ? 1 : 0;
+        b.ptr = &b.bit;
+        b.columnSize = 1;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        b.cType = SQL_C_SBIGINT;
+        b.sqlType = (type == QMetaType::LongLong || type == QMetaType::ULongLong) ? SQL_BIGINT : SQL_INTEGER;
+        if (b.sqlType == SQL_INTEGER && (v.toLongLong() > INT32_MAX || v.toLongLong() < INT32_MIN))
+            b.sqlType = SQL_BIGINT;
+        b.i64 = v.toLongLong();
+        b.ptr = &b.i64;
+        b.columnSize = 19;
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        b.cType = SQL_C_DOUBLE;
+        b.sqlType = SQL_DOUBLE;
+        b.dbl = v.toDouble();
+        b.ptr = &b.dbl;
+        b.columnSize = 15;
+        break;
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        b.cType = SQL_C_TYPE_DATE;
+        b.sqlType = SQL_TYPE_DATE;
+        b.date = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day())};
+        b.ptr = &b.date;
+        b.columnSize = 10;
+        break;
+    }
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        b.cType = SQL_C_TYPE_TIME;
+        b.sqlType = SQL_TYPE_TIME;
+        b.time = {SQLUSMALLINT(t.hour()), SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second())};
+        b.ptr = &b.time;
+        b.columnSize = 8;
+        break;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        b.cType = SQL_C_TYPE_TIMESTAMP;
+        b.sqlType = SQL_TYPE_TIMESTAMP;
+        b.ts = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day()), SQLUSMALLINT(t.hour()),
+                SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second()), SQLUINTEGER(t.msec()) * 1000000u};
+        b.ptr = &b.ts;
+        b.columnSize = 26;
+        b.digits = 6;
+        break;
+    }
+    case QMetaType::QByteArray:
+        b.cType = SQL_C_BINARY;
+        b.sqlType = SQL_LONGVARBINARY;
+        b.bytes = v.toByteArray();
+        if (b.bytes.isEmpty()) b.bytes.reserve(1);
+        b.ptr = b.bytes.data();
+        b.bufLen = b.bytes.size();
+        b.columnSize = qMax<SQLULEN>(1, b.bytes.size());
+        b.ind = b.bytes.size();
+        break;
+    default: {
+        const QString s = v.toString();
+        b.cType = SQL_C_WCHAR;
+        b.wide = s.toStdU16String();
+        b.sqlType = b.wide.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+        b.ptr = b.wide.data();
+        b.bufLen = SQLLEN(b.wide.size() * sizeof(char16_t));
+        b.columnSize = qMax<SQLULEN>(1, b.wide.size());
+        b.ind = b.bufLen;
+        break;
+    }
+    }
+    if (isNull) b.ind = SQL_NULL_DATA;
+    else if (b.cType != SQL_C_WCHAR && b.cType != SQL_C_BINARY && b.cType != SQL_C_CHAR) b.ind = 0;
+}
+
+QVariant readText(SQLHSTMT stmt, SQLUSMALLINT col) {
+    QString out;
+    SQLWCHAR buf[4096];
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(stmt, col, SQL_C_WCHAR, buf, sizeof(buf), &ind);
+        if (rc == SQL_NO_DATA) break;
+        check(rc, SQL_HANDLE_STMT, stmt, "get text");
+        if (ind == SQL_NULL_DATA) return QVariant();
+        qsizetype chars;
+        if (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= SQLLEN(sizeof(buf))))
+            chars = qsizetype(sizeof(buf) / sizeof(SQLWCHAR)) - 1;
+        else
+            chars = qsizetype(ind / SQLLEN(sizeof(SQLWCHAR)));
+        out += fromW(buf, chars);
+        if (rc == SQL_SUCCESS) break;
+    }
+    return out;
+}
+
+QVariant readBinary(SQLHSTMT stmt, SQLUSMALLINT col) {
+    QByteArray out;
+    char buf[8192];
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(stmt, col, SQL_C_BINARY, buf, sizeof(buf), &ind);
+        if (rc == SQL_NO_DATA) break;
+        check(rc, SQL_HANDLE_STMT, stmt, "get binary");
+        if (ind == SQL_NULL_DATA) return QVariant();
+        qsizetype n = (ind == SQL_NO_TOTAL || ind > SQLLEN(sizeof(buf))) ? qsizetype(sizeof(buf)) : qsizetype(ind);
+        out.append(buf, n);
+        if (rc == SQL_SUCCESS) break;
+    }
+    return out;
+}
+
+template <typename T>
+bool readFixed(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, T& out) {
+    SQLLEN ind = 0;
+    check(SQLGetData(stmt, col, cType, &out, sizeof(T), &ind), SQL_HANDLE_STMT, stmt, "get value");
+    return ind != SQL_NULL_DATA;
+}
+
+QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type) {
+    switch (type) {
+    case SQL_BIT: {
+        unsigned char v = 0;
+        return readFixed(stmt, col, SQL_C_BIT, v) ? QVariant(v != 0) : QVariant();
+    }
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: {
+        SQLINTEGER v = 0;
+        return readFixed(stmt, col, SQL_C_SLONG, v) ? QVariant(int(v)) : QVariant();
+    }
+    case SQL_BIGINT: {
+        SQLBIGINT v = 0;
+        return readFixed(stmt, col, SQL_C_SBIGINT, v) ? QVariant(qlonglong(v)) : QVariant();
+    }
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: {
+        double v = 0;
+        return readFixed(stmt, col, SQL_C_DOUBLE, v) ? QVariant(v) : QVariant();
+    }
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: {
+        const QVariant t = readText(stmt, col);
+        if (t.isNull()) return t;
+        const QString s = t.toString();
+        bool ok = false;
+        if (!s.contains(QLatin1Char('.'))) {
+            const qlonglong i = s.toLongLong(&ok);
+            if (ok) return i;
+        }
+        const double d = s.toDouble(&ok);
+        return ok ? QVariant(d) : t;
+    }
+    case SQL_TYPE_DATE: {
+        SQL_DATE_STRUCT d{};
+        if (!readFixed(stmt, col, SQL_C_TYPE_DATE, d)) return QVariant();
+        return QDate(d.year, d.month, d.day);
+    }
+    case SQL_TYPE_TIME: {
+        SQL_TIME_STRUCT t{};
+        if (!readFixed(stmt, col, SQL_C_TYPE_TIME, t)) return QVariant();
+        return QTime(t.hour, t.minute, t.second);
+    }
+    case SQL_TYPE_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT t{};
+        if (!readFixed(stmt, col, SQL_C_TYPE_TIMESTAMP, t)) return QVariant();
+        return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, int(t.fraction / 1000000)));
+    }
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return readBinary(stmt, col);
+    default:
+        return readText(stmt, col);
+    }
+}
+
+struct Stmt {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ~Stmt() {
+        if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+};
+
+}  // namespace
+
+Query::Query(Connection& conn) : mConn(&conn) {}
+Query::~Query() = default;
+
+void Query::setConnection(Connection& c) {
+    close();
+    mConn = &c;
+}
+
+void Query::setSql(const QString& sql) {
+    close();
+    mSql = sql;
+    prepareText();
+}
+
+void Query::addLine(const QString& line) { setSql(mSql + line + QStringLiteral("\r\n")); }
+
+void Query::prepareText() {
+    QStringList oldNames = mParamNames;
+    std::vector<std::unique_ptr<Param>> oldParams = std::move(mParams);
+    mParamNames.clear();
+    mPlaceholders.clear();
+    mParams.clear();
+    QString out;
+    out.reserve(mSql.size());
+    const QString& s = mSql;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // Copy a quoted literal or identifier whole (doubled quotes stay inside).
+            const qsizetype start = i;
+            ++i;
+            while (i < n) {
+                if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            out += s.mid(start, i - start + 1);
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+            const qsizetype end = s.indexOf(QLatin1Char('\n'), i);
+            const qsizetype stop = end < 0 ? n : end;
+            out += s.mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = s.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out += s.mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            if (i + 1 < n && s[i + 1] == QLatin1Char(':')) {
+                out += QLatin1String("::");
+                ++i;
+                continue;
+            }
+            if (i + 1 < n && identStart(s[i + 1]) && (i == 0 || !identPart(s[i - 1]))) {
+                qsizetype j = i + 1;
+                while (j < n && identPart(s[j])) ++j;
+                const QString name = s.mid(i + 1, j - i - 1);
+                int idx = -1;
+                for (int k = 0; k < mParamNames.size(); ++k)
+                    if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) idx = k;
+                if (idx < 0) {
+                    idx = int(mParamNames.size());
+                    mParamNames << name;
+                    auto p = std::make_unique<Param>();
+                    const int old = int(oldNames.indexOf(name));
+                    if (old >= 0 && oldParams[old]) *p = *oldParams[old];
+                    mParams.push_back(std::move(p));
+                }
+                mPlaceholders.push_back(idx);
+                out += QLatin1Char('?');
+                i = j - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    mOdbcSql = out;
+}
+
+bool Query::hasParameter(const QString& name) const {
+    for (const QString& p : mParamNames)
+        if (p.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void Query::bind(const QString& name, const QVariant& value) {
+    for (int k = 0; k < mParamNames.size(); ++k) {
+        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) {
+            mParams[k]->value = value;
+            mParams[k]->numeric = false;
+            return;
+        }
+    }
+    throw DbError(QStringLiteral("07009"), QStringLiteral("unknown parameter :") + name);
+}
+
+void Query::bindNull(const QString& name, QMetaType::Type type) {
+    bind(name, QVariant(QMetaType(type)));
+    for (int k = 0; k < mParamNames.size(); ++k)
+        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) mParams[k]->value = QVariant(QMetaType(type));
+}
+
+void Query::bindNumeric(const QString& name, const QString& decimalText) {
+    bind(name, decimalText);
+    for (int k = 0; k < mParamNames.size(); ++k)
+        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) mParams[k]->numeric = true;
+}
+
+void Query::clearParams() {
+    for (auto& p : mParams) {
+        p->value = QVariant();
+        p->numeric = false;
+    }
+}
+
+void Query::execute(bool wantRows) {
+    if (!mConn->isOpen()) throw DbError(QStringLiteral("08003"), QStringLiteral("connection is not open"));
+    close();
+    auto dbc = static_cast<SQLHDBC>(mConn->handle());
+    try {
+        executeOn(dbc, wantRows);
+    } catch (const DbError& e) {
+        // A session the server ended reports its own state (57P01...); what the caller
+        // must know is that the connection is gone.
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (!e.isConnectionError() &&
+            SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
+            throw DbError(QStringLiteral("08S01"), e.message(), e.nativeError());
+        throw;
+    }
+}
+
+void Query::executeOn(void* dbcHandle, bool wantRows) {
+    auto dbc = static_cast<SQLHDBC>(dbcHandle);
+    Stmt stmt;
+    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
+    std::vector<Bound> bound(mPlaceholders.size());
+    for (size_t i = 0; i < mPlaceholders.size(); ++i) {
+        const Param& p = *mParams[mPlaceholders[i]];
+        Bound& b = bound[i];
+        prepareBound(b, p.value, p.numeric);
+        check(SQLBindParameter(stmt.h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.columnSize,
+                               b.digits, b.ptr, b.bufLen, &b.ind),
+              SQL_HANDLE_STMT, stmt.h, "bind");
+    }
+    SQLRETURN rc = SQLExecDirectW(stmt.h, const_cast<SQLWCHAR*>(toW(mOdbcSql)), SQL_NTS);
+    check(rc, SQL_HANDLE_STMT, stmt.h, "execute");
+    mRowsAffected = 0;
+    mRows = RowSet();
+    bool haveRows = false;
+    if (rc != SQL_NO_DATA) {
+        for (;;) {
+            SQLSMALLINT cols = 0;
+            check(SQLNumResultCols(stmt.h, &cols), SQL_HANDLE_STMT, stmt.h, "columns");
+            if (cols > 0 && !haveRows) {
+                fetchAll(stmt.h);
+                haveRows = true;
+            } else if (cols == 0) {
+                SQLLEN count = 0;
+                if (SQL_SUCCEEDED(SQLRowCount(stmt.h, &count)) && count > 0) mRowsAffected += count;
+            }
+            SQLRETURN more = SQLMoreResults(stmt.h);
+            if (more == SQL_NO_DATA) break;
+            check(more, SQL_HANDLE_STMT, stmt.h, "more results");
+        }
+    }
+    if (haveRows) mRowsAffected = mRows.rowCount();
+    mPos = 0;
+    mOpen = wantRows;
+    if (!wantRows) mRows = RowSet();
+}
+
+void Query::fetchAll(void* h) {
+    auto stmt = static_cast<SQLHSTMT>(h);
+    SQLSMALLINT cols = 0;
+    check(SQLNumResultCols(stmt, &cols), SQL_HANDLE_STMT, stmt, "columns");
+    std::vector<SQLSMALLINT> types(cols);
+    for (SQLSMALLINT c = 1; c <= cols; ++c) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        check(SQLDescribeColW(stmt, SQLUSMALLINT(c), name, 256, &nameLen, &type, &size, &digits, &nullable),
+              SQL_HANDLE_STMT, stmt, "describe");
+        mRows.columns << fromW(name, qMin<SQLSMALLINT>(nameLen, 255));
+        types[c - 1] = type;
+    }
+    for (;;) {
+        SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA) break;
+        check(rc, SQL_HANDLE_STMT, stmt, "fetch");
+        QList<QVariant> row;
+        row.reserve(cols);
+        for (SQLSMALLINT c = 1; c <= cols; ++c) row << readColumn(stmt, SQLUSMALLINT(c), types[c - 1]);
+        mRows.rows << row;
+    }
+}
+
+qint64 Query::exec() {
+    execute(false);
+    return mRowsAffected;
+}
+
+void Query::open() { execute(true); }
+
+void Query::close() {
+    mOpen = false;
+    mRows = RowSet();
+    mPos = 0;
+    mPending.clear();
+}
+
+bool Query::eof() const { return mPos >= mRows.rowCount(); }
+void Query::first() { mPos = 0; mPending.clear(); }
+void Query::last() { mPos = qMax(0, mRows.rowCount() - 1); mPending.clear(); }
+bool Query::next() {
+    mPending.clear();
+    if (mPos < mRows.rowCount()) ++mPos;
+    return mPos < mRows.rowCount();
+}
+void Query::prior() { mPending.clear(); if (mPos > 0) --mPos; }
+void Query::moveTo(int row) { mPending.clear(); mPos = qBound(0, row, mRows.rowCount()); }
+
+QVariant Query::value(const QString& field) const {
+    const int c = mRows.columnIndex(field);
+    if (c < 0) throw DbError(QStringLiteral("42703"), QStringLiteral("field not found: ") + field);
+    for (const auto& p : mPending)
+        if (p.first == c) return p.second;
+    if (eof()) throw DbError(QStringLiteral("24000"), QStringLiteral("no current row for field ") + field);
+    return mRows.rows[mPos][c];
+}
+
+QVariant Query::value(int column) const {
+    if (eof() || column < 0 || column >= mRows.columns.size())
+        throw DbError(QStringLiteral("24000"), QStringLiteral("no such column or row"));
+    return mRows.rows[mPos][column];
+}
+
+QString Query::resolveUpdateTable() const {
+    if (!mUpdTable.isEmpty()) return mUpdTable;
+    static const QRegularExpression re(QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_\\.]*)\\s*(?:$|where\\b|order\\b|;|\\r|\\n)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(mSql);
+    if (!m.hasMatch() || mSql.contains(QRegularExpression(QStringLiteral("\\bjoin\\b"), QRegularExpression::CaseInsensitiveOption)))
+        throw DbError(QStringLiteral("HY000"), QStringLiteral("query is not updatable: ") + mSql);
+    return m.captured(1);
+}
+
+QStringList primaryKeyColumns(Connection& conn, const QString& table) {
+    Query q(conn);
+    q.setSql(QStringLiteral(
+        "select a.attname::text from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
+        "and a.attnum = any(i.indkey) where i.indrelid = to_regclass(:t) and i.indisprimary order by a.attnum"));
+    q.bind(QStringLiteral("t"), table);
+    q.open();
+    QStringList keys;
+    for (; !q.eof(); q.next()) keys << q.value(0).toString();
+    if (keys.isEmpty()) throw DbError(QStringLiteral("HY000"), QStringLiteral("table has no primary key: ") + table);
+    return keys;
+}
+
+void Query::setValue(const QString& field, const QVariant& v) {
+    const int c = mRows.columnIndex(field);
+    if (c < 0) throw DbError(QStringLiteral("42703"), QStringLiteral("field not found: ") + field);
+    if (eof()) throw DbError(QStringLiteral("24000"), QStringLiteral("no current row"));
+    for (auto& p : mPending)
+        if (p.first == c) {
+            p.second = v;
+            return;
+        }
+    mPending.append({c, v});
+}
+
+void Query::cancel() { mPending.clear(); }
+
+namespace {
+// Identifiers written into update statements come from the catalogue or our own SQL;
+// quote them anyway so a column name can never change the statement.
+QString ident(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+}  // namespace
+
+QString quoteIdent(const QString& name) {
+    QStringList parts = name.split(QLatin1Char('.'));
+    for (auto& p : parts) p = ident(p.toLower());
+    return parts.join(QLatin1Char('.'));
+}
+
+void Query::post() {
+    if (mPending.isEmpty()) return;
+    const QString table = resolveUpdateTable();
+    const QStringList keys = primaryKeyColumns(*mConn, table);
+    QStringList sets, where;
+    Query u(*mConn);
+    for (int i = 0; i < mPending.size(); ++i)
+        sets << ident(mRows.columns[mPending[i].first]) + QStringLiteral(" = :v") + QString::number(i);
+    for (int k = 0; k < keys.size(); ++k) where << ident(keys[k]) + QStringLiteral(" = :k") + QString::number(k);
+    u.setSql(QStringLiteral("update ") + quoteIdent(table) + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
+             QStringLiteral(" where ") + where.join(QStringLiteral(" and ")));
+    for (int i = 0; i < mPending.size(); ++i) u.bind(QStringLiteral("v") + QString::number(i), mPending[i].second);
+    for (int k = 0; k < keys.size(); ++k) {
+        const int c = mRows.columnIndex(keys[k]);
+        if (c < 0) throw DbError(QStringLiteral("HY000"), QStringLiteral("key column not selected: ") + keys[k]);
+        u.bind(QStringLiteral("k") + QString::number(k), mRows.rows[mPos][c]);
+    }
+    if (u.exec() != 1) throw DbError(QStringLiteral("HY000"), QStringLiteral("row to update was not found"));
+    for (const auto& p : mPending) mRows.rows[mPos][p.first] = p.second;
+    mPending.clear();
+}
+
+void Query::deleteRow() {
+    if (eof()) throw DbError(QStringLiteral("24000"), QStringLiteral("no current row"));
+    const QString table = resolveUpdateTable();
+    const QStringList keys = primaryKeyColumns(*mConn, table);
+    QStringList where;
+    Query d(*mConn);
+    for (int k = 0; k < keys.size(); ++k) where << ident(keys[k]) + QStringLiteral(" = :k") + QString::number(k);
+    d.setSql(QStringLiteral("delete from ") + quoteIdent(table) + QStringLiteral(" where ") + where.join(QStringLiteral(" and ")));
+    for (int k = 0; k < keys.size(); ++k) d.bind(QStringLiteral("k") + QString::number(k), mRows.rows[mPos][mRows.columnIndex(keys[k])]);
+    d.exec();
+    mRows.rows.removeAt(mPos);
+    mPending.clear();
+}
+
+}  // namespace bokla::db

@@ -1,0 +1,132 @@
+#include "tests/support/TestDb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+
+#include "foundation/Func.h"
+
+namespace bokla::test {
+
+namespace {
+QString gDbName;
+std::unique_ptr<QTemporaryDir> gHome;
+std::unique_ptr<db::Connection> gMain;
+std::unique_ptr<db::Connection> gMarc;
+QStringList gExtraDbs;
+
+db::Connection& adminConnection() {
+    static db::Connection c;
+    if (!c.isOpen()) c.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
+    return c;
+}
+
+void adminExec(const QString& sql) {
+    db::Query q(adminConnection());
+    q.execSql(sql);
+}
+
+// The template database holds db/ loaded once per test run; databases are copied from it.
+QString templateName() {
+    const QString t = qEnvironmentVariable("BOKLA_TEST_TEMPLATE", QStringLiteral("bokla_test_template"));
+    db::Query q(adminConnection());
+    q.setSql(QStringLiteral("select 1 from pg_database where datname = :n"));
+    q.bind(QStringLiteral("n"), t);
+    q.open();
+    if (q.eof()) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), t});
+        p.waitForFinished(120000);
+        if (p.exitCode() != 0)
+            throw std::runtime_error(("cannot create the template database: " + p.readAll()).toStdString());
+    }
+    return t;
+}
+}  // namespace
+
+QString sourceDir() {
+    QString s = qEnvironmentVariable("BOKLA_SOURCE_DIR");
+    if (s.isEmpty()) s = QStringLiteral(BOKLA_SOURCE_DIR_FALLBACK);
+    if (!s.endsWith(QLatin1Char('/'))) s += QLatin1Char('/');
+    return s;
+}
+
+QString dbName() { return gDbName; }
+QString homeDir() { return GetPath(); }
+
+QString makeDatabase(const QString& suffix) {
+    const QString name = gDbName + suffix;
+    adminExec(QStringLiteral("drop database if exists ") + name);
+    adminExec(QStringLiteral("create database ") + name + QStringLiteral(" template ") + templateName());
+    gExtraDbs << name;
+    return name;
+}
+
+void dropDatabase(const QString& name) {
+    adminExec(QStringLiteral("drop database if exists ") + name + QStringLiteral(" with (force)"));
+    gExtraDbs.removeAll(name);
+}
+
+void exec(const QString& sql) {
+    db::Query q(*pconMain);
+    q.execSql(sql);
+}
+
+QVariant scalar(const QString& sql) { return cfGetSqlValue(QString(), sql); }
+
+void writeIni(const QString& text) {
+    QFile f(GetPath() + QStringLiteral("BOKLALogin.ini"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text.toUtf8());
+}
+
+MsgRecorder::MsgRecorder() {
+    setMsgBoxHook([this](const MsgBoxCall& c) {
+        calls.push_back(c);
+        if (answer) return answer(c);
+        if (c.buttons & mbYes) return mrYes;
+        return mrOk;
+    });
+}
+
+MsgRecorder::~MsgRecorder() { setMsgBoxHook(nullptr); }
+
+// Called from the test main.
+void setUpRun() {
+    gHome = std::make_unique<QTemporaryDir>();
+    qputenv("BOKLA_HOME", gHome->path().toUtf8());
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower();
+    gDbName = QStringLiteral("t_") + exe.left(30) + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid());
+    adminExec(QStringLiteral("drop database if exists ") + gDbName);
+    adminExec(QStringLiteral("create database ") + gDbName + QStringLiteral(" template ") + templateName());
+    pstrDBNameMain = gDbName;
+    gMain = std::make_unique<db::Connection>();
+    gMain->open(cfDbConnecString(QString(), gDbName));
+    pconMain = gMain.get();
+    gMarc = std::make_unique<db::Connection>();
+    gMarc->setConnectionString(cfDbConnecStringMarc(QString()));
+    pconMarcDb = gMarc.get();
+    pstrLibCode = QStringLiteral("001");
+}
+
+void tearDownRun() {
+    cpCloseAllCaches();
+    pconMain = nullptr;
+    pconMarcDb = nullptr;
+    gMain.reset();
+    gMarc.reset();
+    try {
+        for (const QString& d : QStringList(gExtraDbs)) dropDatabase(d);
+        if (qEnvironmentVariableIsEmpty("BOKLA_KEEP_TEST_DB"))
+            adminExec(QStringLiteral("drop database if exists ") + gDbName + QStringLiteral(" with (force)"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "test database not dropped: %s\n", e.what());
+    }
+    gHome.reset();
+}
+
+}  // namespace bokla::test
