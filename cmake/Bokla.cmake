@@ -6,13 +6,16 @@ set(BOKLA_PCH_HEADERS
     <QtWidgets/QLineEdit> <QtWidgets/QComboBox> <QtWidgets/QApplication>
     <string> <vector> <memory> <functional> <stdexcept>)
 
-# bokla_library(name DIRS dir... LIBS lib...)
+# bokla_library(name DIRS dir... LIBS lib... EXCLUDE file...): a program's main is excluded.
 function(bokla_library name)
-    cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+    cmake_parse_arguments(A "" "" "DIRS;LIBS;EXCLUDE" ${ARGN})
     set(srcs)
     foreach(d ${A_DIRS})
         file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
         list(APPEND srcs ${s})
+    endforeach()
+    foreach(x ${A_EXCLUDE})
+        list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
     endforeach()
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

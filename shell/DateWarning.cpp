@@ -1,0 +1,8 @@
+#include "shell/DateWarning.h"
+
+namespace bokla {
+
+bool cfCheckSystemDate(QWidget*) { return true; }
+void cpSetSaveDateTime() {}
+
+}  // namespace bokla

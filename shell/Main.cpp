@@ -1,0 +1,272 @@
+#include "shell/Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "foundation/Func.h"
+#include "foundation/WaitMes.h"
+#include "shell/DateWarning.h"
+#include "shell/Login.h"
+#include "shell/SystemCheck.h"
+
+namespace bokla {
+
+QString P_SYS_NAME;
+bool pblnNormalVer = false;
+TfMain* fMain = nullptr;
+
+namespace {
+QString versionText() { return QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 2); }
+}  // namespace
+
+TfMain::TfMain(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("fMain"));
+    fMain = this;
+    ADOConnection1 = std::make_unique<db::Connection>();
+    ADOConnection2 = std::make_unique<db::Connection>();
+
+    imgBackGround = new QLabel(this);
+    imgBackGround->setObjectName(QStringLiteral("imgBackGround"));
+    imgBackGround->setScaledContents(true);
+
+    pnlMenu = new QFrame(this);
+    pnlMenu->setObjectName(QStringLiteral("pnlMenu"));
+    pnlMenu->resize(1024, 768);
+    auto* lay = new QVBoxLayout(pnlMenu);
+    lay->setContentsMargins(0, 0, 0, 0);
+    pnlMenuTitle = new QFrame(pnlMenu);
+    pnlMenuTitle->setObjectName(QStringLiteral("pnlMenuTitle"));
+    pnlMenuTitle->setFixedHeight(37);
+    auto* tl = new QHBoxLayout(pnlMenuTitle);
+    lblLibName = new QLabel(pnlMenuTitle);
+    lblLibName->setObjectName(QStringLiteral("lblLibName"));
+    lblAuthName = new QLabel(pnlMenuTitle);
+    lblAuthName->setObjectName(QStringLiteral("lblAuthName"));
+    tl->addWidget(lblLibName);
+    tl->addStretch();
+    tl->addWidget(lblAuthName);
+    lay->addWidget(pnlMenuTitle);
+    lay->addStretch();
+    pnlMenuStatus = new QFrame(pnlMenu);
+    pnlMenuStatus->setObjectName(QStringLiteral("pnlMenuStatus"));
+    auto* sl = new QHBoxLayout(pnlMenuStatus);
+    lblSys = new QLabel(pnlMenuStatus);
+    lblSys->setObjectName(QStringLiteral("lblSys"));
+    lblBackup = new QLabel(pnlMenuStatus);
+    lblBackup->setObjectName(QStringLiteral("lblBackup"));
+    lblBackup->setStyleSheet(QStringLiteral("color: red;"));
+    sl->addWidget(lblSys);
+    sl->addStretch();
+    sl->addWidget(lblBackup);
+    lay->addWidget(pnlMenuStatus);
+    pnlMenu->hide();
+
+    timBookAutoUpdate = new QTimer(this);
+    timBookAutoUpdate->setObjectName(QStringLiteral("timBookAutoUpdate"));
+    timBookAutoUpdate->setSingleShot(true);
+    connect(timBookAutoUpdate, &QTimer::timeout, this, &TfMain::timBookAutoUpdateTimer);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+TfMain::~TfMain() {
+    if (fMain == this) fMain = nullptr;
+    if (pconMain == ADOConnection1.get()) pconMain = nullptr;
+    if (pconMarcDb == ADOConnection2.get()) pconMarcDb = nullptr;
+}
+
+void TfMain::FormCreate() {
+    pCloseFlg = false;
+    pblnLogOff = false;
+    mstrKey.clear();
+    pSystemDateSet = false;
+    precWindowVar.WindowH = 768;
+    precWindowVar.WindowW = 1024;
+    precWindowVar.WindowC = 0xCBD9DF;  // red DF, green D9, blue CB
+    precWindowVar.WindowFn = QStringLiteral("MS UI Gothic");
+    precWindowVar.WindowFs = 10;
+    precWindowVar.WindowPo = 1;
+    precWindowVar.WinBdStyle = 0;
+    precWindowVar.WinOwner = this;
+    pstrSystemCFontName = QStringLiteral("MS UI Gothic");
+    pstrSystemTxFontName = QStringLiteral("MS UI Gothic");
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+    precWindowVar.WindowT = qRound((screen.height() - 768) / 2.0);
+    precWindowVar.WindowL = qRound((screen.width() - 1024) / 2.0);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setWindowState(Qt::WindowMaximized);
+}
+
+void TfMain::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!mShown) {
+        mShown = true;
+        // Start-up runs once the window is on the screen, as the form's first showing.
+        QTimer::singleShot(0, this, &TfMain::FormShow);
+    }
+}
+
+void TfMain::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TfMain::FormShow() {
+    pnlMenu->hide();
+    pblnNormalVer = false;
+    if (cfSystemCheck(this) <= 0) {
+        mStartupDone = true;
+        emit startupFinished(false);
+        close();
+        return;
+    }
+    P_SYS_NAME = QStringLiteral("Bokla V") + versionText();
+    if (ProgramIsCenterServer()) P_SYS_NAME += QStringLiteral(" CS");
+    setWindowTitle(P_SYS_NAME);
+    lblSys->setText(P_SYS_NAME);
+    Timer1->setInterval(60000);
+    Timer1Timer();
+
+    ADOConnection1->setConnectionString(cfDbConnecString(QString(), QString()));
+    try {
+        ADOConnection1->open();
+    } catch (const std::exception&) {
+        // The checks have tested the server; later queries report a real loss.
+    }
+    pconMain = ADOConnection1.get();
+    ADOConnection2->setConnectionString(cfDbConnecStringMarc(QString()));
+    pconMarcDb = ADOConnection2.get();
+
+    addReiwaEra();
+
+    if (!ProgramIsCenterServer() && !cfCheckSystemDate(this)) {
+        mStartupDone = true;
+        emit startupFinished(false);
+        close();
+        return;
+    }
+    pSystemDateSet = true;
+    blnInitialize = true;
+    pblnOnClose = false;
+    timBookAutoUpdate->setInterval(60000);
+    timBookAutoUpdate->start();
+    if (isActiveWindow()) FormActivate();
+    QMetaObject::invokeMethod(this, &TfMain::pLoginMessage, Qt::QueuedConnection);
+}
+
+void TfMain::addReiwaEra() {
+    try {
+        auto q = cfMkQuery(false);
+        q->openSql(QStringLiteral("select * from m_nengou order by start_date"));
+        if (q->recordCount() == 4) {
+            auto ins = cfMkQuery(false);
+            ins->setSql(QStringLiteral("insert into m_nengou (start_date, nengou, alpha) values (:d, :n, :a)"));
+            ins->bind(QStringLiteral("d"), QDate(2019, 5, 1));
+            ins->bind(QStringLiteral("n"), QStringLiteral("令和"));
+            ins->bind(QStringLiteral("a"), QStringLiteral("R"));
+            ins->exec();
+        }
+    } catch (const std::exception&) {
+        // Not worth stopping the start for.
+    }
+}
+
+void TfMain::loadBackground() {
+    const QString back = cfIni_WR(QStringLiteral("design"), QStringLiteral("Back"), QStringLiteral("A"), 1);
+    QString file = QStringLiteral("i8_desktop1.png");
+    if (back == QLatin1String("D")) file = QStringLiteral("i8_desktop4.png");
+    else if (back == QLatin1String("C")) file = QStringLiteral("i8_desktop3.png");
+    else if (back == QLatin1String("B")) file = QStringLiteral("i8_desktop2.png");
+    QPixmap pm;
+    if (pm.load(cfGetImagePath(8) + file)) imgBackGround->setPixmap(pm);
+}
+
+void TfMain::FormActivate() {
+    if (!blnInitialize) return;
+    blnInitialize = false;
+    loadBackground();
+    intMenuNo = fAutoLogin();
+}
+
+void TfMain::pLoginMessage() {
+    pblnLogOff = false;
+    if (intMenuNo == -1) precAuthoperate = TAuthoperate{};
+    cpRunLogin(this, intMenuNo);
+    intMenuNo = -1;
+    if (precAuthoperate.id != 0) {
+        cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) + QStringLiteral("がログインしました。"));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        pnlMenu->setGeometry((screen.width() - 1024) / 2, (screen.height() - 768) / 2, 1024, 768);
+        pnlMenuTitle->setFixedHeight(37);
+        try {
+            lblLibName->setText(cfGetM_Library(true).str(QStringLiteral("libname")));
+        } catch (const std::exception&) {
+            lblLibName->clear();
+        }
+        lblAuthName->setText(precAuthoperate.auth_name);
+        pnlMenu->show();
+        mStartupDone = true;
+        emit startupFinished(true);
+    } else {
+        mStartupDone = true;
+        emit startupFinished(false);
+        close();
+    }
+}
+
+void TfMain::cpLogout() {
+    cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) + QStringLiteral("がログアウトしました。"));
+    pnlMenu->hide();
+    try {
+        loadBackground();
+    } catch (...) {
+    }
+    pLoginMessage();
+}
+
+void TfMain::Timer1Timer() {
+    lblSys->setText(P_SYS_NAME);
+}
+
+void TfMain::timBookAutoUpdateTimer() {
+    // The background data update starts here once it exists; the timer stays off meanwhile.
+}
+
+void TfMain::cpBookAutoUpdateStop() {
+    timBookAutoUpdate->stop();
+}
+
+void TfMain::closeEvent(QCloseEvent* e) {
+    cpCloseAllCaches();
+    if (pSystemDateSet) {
+        try {
+            cpSetSaveDateTime();
+        } catch (const std::exception&) {
+        }
+    }
+    pblnOnClose = true;
+    if (!pCloseFlg) {
+        pCloseFlg = true;
+        cpBookAutoUpdateStop();
+    }
+    e->accept();
+    if (ADOConnection1) ADOConnection1->close();
+    if (ADOConnection2 && ADOConnection2->isOpen()) ADOConnection2->close();
+    pconMain = nullptr;
+    pconMarcDb = nullptr;
+    if (fWaitMes) fWaitMes->hide();
+}
+
+}  // namespace bokla
