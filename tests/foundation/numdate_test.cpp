@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "foundation/Func.h"
+#include "foundation/NumDate.h"
+
+using namespace bokla;
+
+namespace {
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The installation holds four eras; start-up adds Reiwa. Here it is added in memory only.
+void withReiwa() {
+    mNengouList.clear();
+    cpReadNengou();
+    if (mNengouList.back().nengou != q("令和")) mNengouList.append({QDate(2019, 5, 1), q("令和"), q("R")});
+}
+}  // namespace
+
+TEST(NumDate, Isbn) {
+    EXPECT_EQ(cfISBN10To13(q("4-06-123451-X")), q("9784061234512"));
+    EXPECT_EQ(cfISBN13To10(q("9784061234512")), q("406123451X"));
+    EXPECT_EQ(cfISBN13To10(q("978-4-10-109205-8")), q("4101092052"));
+    EXPECT_EQ(cfISBN13To10(q("9791234567896")), QString());
+    EXPECT_EQ(cfISBN10To13(q("12345")), QString());
+
+    struct Case {
+        const char* in;
+        bool ok;
+        const char* isbn10;
+        const char* isbn13;
+    };
+    const Case cases[] = {
+        {"４－０６－１２３４５１－Ｘ", true, "406123451X", "9784061234512"},
+        {"4-06-123451-0", true, "406123451X", "9784061234512"},  // check characters are computed
+        {"9784061234519", true, "406123451X", "9784061234512"},
+        {"9791234567896", false, "", ""},
+        {"12345", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        QString i10, i13;
+        EXPECT_EQ(cfConvISBN(q(c.in), i10, i13), c.ok) << c.in;
+        EXPECT_EQ(i10, q(c.isbn10)) << c.in;
+        EXPECT_EQ(i13, q(c.isbn13)) << c.in;
+    }
+}
+
+TEST(NumDate, RealPage) {
+    struct Case {
+        const char* in;
+        int pages;
+    };
+    const Case cases[] = {
+        {"234p", 234}, {"xii,234p", 234}, {"1,234頁", 1234}, {"全3巻", 0}, {"p", 0},
+        {"  ", 0},     {"図版12枚", 0},   {"２３４ページ", 234}, {"P.120", 0}, {"32 p", 32},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cfGetRealPage(q(c.in)), c.pages) << c.in;
+}
+
+TEST(NumDate, PubyearSort) {
+    struct Case {
+        const char* in;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"平成5.3", "199303"},      {"平成23年3月10日", "20110310"}, {"1993.3.10", "19930310"},
+        {"1993", "199300"},         {"H5", ""},                      {"平成元.4", ""},
+        {"昭和64.1", "198901"},     {"", ""},                        {"1993年3月", "199303"},
+        {"平成5年", "199300"},      {"西暦２００１／４", "200104"},  {"1.2.3.4", ""},
+    };
+    QueryPtr query = cfMkQuery();
+    for (const auto& c : cases) EXPECT_EQ(cfGetPubyearSort(*query, q(c.in)), q(c.key)) << c.in;
+}
+
+TEST(NumDate, Eras) {
+    withReiwa();
+    struct Case {
+        QDate date;
+        const char* era;
+        int year;
+        const char* alpha;
+    };
+    const Case cases[] = {
+        {QDate(1989, 1, 8), "平成", 1, "H1.1.8"},    {QDate(1989, 1, 7), "昭和", 64, "S64.1.7"},
+        {QDate(2019, 5, 1), "令和", 1, "R1.5.1"},    {QDate(2019, 4, 30), "平成", 31, "H31.4.30"},
+        {QDate(1993, 3, 10), "平成", 5, "H5.3.10"},  {QDate(1800, 2, 3), "", 1800, " 1800.2.3"},
+    };
+    for (const auto& c : cases) {
+        QDate d = c.date;
+        QString era;
+        int y = 0, m = 0, day = 0;
+        cpConvWareki(1, d, era, y, m, day);
+        EXPECT_EQ(era, q(c.era));
+        EXPECT_EQ(y, c.year);
+        EXPECT_EQ(m, c.date.month());
+        EXPECT_EQ(day, c.date.day());
+        EXPECT_EQ(cfDateToWarekiAlpha(c.date), q(c.alpha));
+        if (!era.isEmpty()) {
+            QDate back;
+            cpConvWareki(0, back, era, y, m, day);
+            EXPECT_EQ(back, c.date);
+        }
+    }
+    QDate d;
+    QString era = q("平成");
+    int y = 1, m = 2, day = 30;
+    EXPECT_THROW(cpConvWareki(0, d, era, y, m, day), std::invalid_argument);
+
+    QStringList names{q("x")};
+    cpGetNengouList(names);
+    EXPECT_EQ(names, (QStringList{q("x"), q("令和"), q("平成"), q("昭和"), q("大正"), q("明治")}));
+}
+
+TEST(NumDate, ChkWareki) {
+    withReiwa();
+    struct Case {
+        const char* era;
+        const char* y;
+        const char* m;
+        const char* d;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"昭和", "64", "1", "7", true},  {"昭和", "64", "1", "8", false}, {"平成", "1", "1", "8", true},
+        {"平成", "1", "1", "7", false},  {"令和", "99", "12", "31", true}, {"令和", "100", "1", "1", false},
+        {"令和", "0", "1", "1", false},  {"江戸", "1", "1", "1", false},   {"平成", "3", "2", "30", false},
+        {"平成", "3", "x", "1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cfChkWareki(q(c.era), q(c.y), q(c.m), q(c.d)), c.ok) << c.era << c.y;
+    EXPECT_THROW(cfChkWareki(q("平成"), q("x"), q("1"), q("1")), std::invalid_argument);
+}
+
+TEST(NumDate, DatesAndTimes) {
+    EXPECT_EQ(cfGetNendo(false, QDate(2025, 3, 31)), 2024);
+    EXPECT_EQ(cfGetNendo(true, QDate(2025, 3, 31)), 2025);
+    EXPECT_EQ(cfGetNendo(false, QDate(2025, 4, 1)), 2025);
+
+    QString half, year, iso;
+    cpConvDateStr(q("２０２４/０２/２９"), half, year, iso);
+    EXPECT_EQ(half, q("2024/02/29"));
+    EXPECT_EQ(year, q("2024"));
+    EXPECT_EQ(iso, q("2024-02-29"));
+    cpConvDateStr(q("2023/02/29"), half, year, iso);
+    EXPECT_EQ(iso, q("2023/02/29"));
+    EXPECT_TRUE(year.isEmpty());
+
+    struct Case {
+        const char* in;
+        bool ok;
+    };
+    const Case times[] = {{"12:30", true}, {"  :  ", true}, {"24:00", false}, {"9:05:59", true},
+                          {"12:60", false}, {"", false},     {"ab:cd", false}};
+    for (const auto& c : times) EXPECT_EQ(cfTime_Chk(q(c.in)), c.ok) << c.in;
+}
+
+TEST(NumDate, NumbersAndCodes) {
+    struct Round {
+        double x;
+        qint64 sisha, kiriage, kirisute;
+    };
+    const Round rounds[] = {{2.5, 3, 3, 2}, {2.49, 2, 3, 2}, {2.01, 2, 3, 2}, {2.0, 2, 2, 2},
+                            {0.1 + 0.2, 0, 1, 0}, {123456789012.5, 123456789013, 123456789013, 123456789012}};
+    for (const auto& r : rounds) {
+        EXPECT_EQ(cpSisha(r.x), r.sisha) << r.x;
+        EXPECT_EQ(cpKiriage(r.x), r.kiriage) << r.x;
+        EXPECT_EQ(cpKirisute(r.x), r.kirisute) << r.x;
+    }
+    EXPECT_EQ(fCommaStr(q("1234567")), q("1,234,567"));
+    EXPECT_EQ(fCommaStr(q("1,2,3")), q("123"));
+    EXPECT_EQ(fCommaStr(q("abc")), q("0"));
+    EXPECT_EQ(fCommaStr(q("-1234")), q("-1,234"));
+
+    struct Inc {
+        const char* code;
+        int width;
+        const char* next;
+    };
+    const Inc incs[] = {{"A0099", 0, "A0100"}, {"12", 5, "00013"}, {"B9", 0, ""},   // no wrap to B0
+                        {"B8", 0, "B9"},       {"AB", 0, ""},      {"", 0, ""},     {"A1B2", 0, ""},
+                        {"999", 0, ""},        {"999", 4, "1000"}};
+    for (const auto& c : incs) EXPECT_EQ(cfIncNumStr(q(c.code), c.width), q(c.next)) << c.code;
+
+    EXPECT_TRUE(cfChkNumKeta(q("0123"), 4));
+    EXPECT_FALSE(cfChkNumKeta(q("0123"), 5));
+    EXPECT_FALSE(cfChkNumKeta(q(" 123"), 4));
+    EXPECT_FALSE(cfChkNumKeta(q("12-3"), 4));
+    EXPECT_TRUE(cfChkAccnKeta(q("12-3/4=5"), 8));
+    EXPECT_FALSE(cfChkAccnKeta(q("12-3 "), 5));
+}
