@@ -1,0 +1,130 @@
+#include "platform/xlsreport/XlsPreview.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "platform/xlsreport/XlsModel.h"
+#include "platform/xlsreport/XlsRender.h"
+#include "platform/xlsreport/XlsxExport.h"
+
+namespace bokla {
+
+TfXlsPreview::TfXlsPreview(QWidget* parent, const xls::Workbook& wb, const QString& caption,
+                           const QString& saveName, bool hideSave)
+    : QDialog(parent), mWb(wb), mSaveName(saveName)
+{
+    setObjectName(QStringLiteral("TfXlsPreview"));
+    setWindowTitle(caption.isEmpty() ? QStringLiteral("印刷プレビュー") : caption);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    resize(900, 700);
+
+    mPrinter = new QPrinter(QPrinter::HighResolution);
+    mPrinter->setFullPage(true);
+    if (!wb.sheets.empty()) mPrinter->setPageLayout(xls::pageLayout(wb.sheets.front().page));
+
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("tlbPreview"));
+    mPreview = new QPrintPreviewWidget(mPrinter, this);
+    mPreview->setObjectName(QStringLiteral("pvwReport"));
+    mPageLabel = new QLabel(this);
+    mPageLabel->setObjectName(QStringLiteral("lblPage"));
+
+    auto add = [&](const QString& name, const QString& text, auto slot) {
+        QAction* a = bar->addAction(text);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add(QStringLiteral("actPrint"), QStringLiteral("印刷"), [this] { pPrint(); });
+    QAction* save = add(QStringLiteral("actSave"), QStringLiteral("保存"), [this] { pSave(); });
+    save->setVisible(!hideSave);
+    bar->addSeparator();
+    add(QStringLiteral("actFirst"), QStringLiteral("|<"), [this] { mPreview->setCurrentPage(1); });
+    add(QStringLiteral("actPrev"), QStringLiteral("<"), [this] { mPreview->setCurrentPage(mPreview->currentPage() - 1); });
+    add(QStringLiteral("actNext"), QStringLiteral(">"), [this] { mPreview->setCurrentPage(mPreview->currentPage() + 1); });
+    add(QStringLiteral("actLast"), QStringLiteral(">|"), [this] { mPreview->setCurrentPage(mPreview->pageCount()); });
+    bar->addWidget(mPageLabel);
+    bar->addSeparator();
+    add(QStringLiteral("actZoomIn"), QStringLiteral("拡大"), [this] { mPreview->zoomIn(); });
+    add(QStringLiteral("actZoomOut"), QStringLiteral("縮小"), [this] { mPreview->zoomOut(); });
+    add(QStringLiteral("actFitWidth"), QStringLiteral("幅に合わせる"), [this] { mPreview->fitToWidth(); });
+    add(QStringLiteral("actFitPage"), QStringLiteral("全体表示"), [this] { mPreview->fitInView(); });
+    bar->addSeparator();
+    add(QStringLiteral("actClose"), QStringLiteral("閉じる"), [this] { accept(); });
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(bar);
+    lay->addWidget(mPreview, 1);
+
+    connect(mPreview, &QPrintPreviewWidget::paintRequested, this, &TfXlsPreview::pPaint);
+    connect(mPreview, &QPrintPreviewWidget::previewChanged, this, &TfXlsPreview::pUpdatePage);
+    mPreview->updatePreview();
+    mPreview->fitToWidth();
+    pUpdatePage();
+}
+
+TfXlsPreview::~TfXlsPreview()
+{
+    delete mPreview;  // it paints with the printer while it is destroyed
+    mPreview = nullptr;
+    delete mPrinter;
+}
+
+int TfXlsPreview::pageCount() const { return mPreview->pageCount(); }
+
+void TfXlsPreview::pPaint(QPrinter* printer) { xls::renderPages(*printer, mWb); }
+
+void TfXlsPreview::pUpdatePage()
+{
+    if (mPreview && mPageLabel)
+        mPageLabel->setText(QStringLiteral(" %1 / %2 ").arg(mPreview->currentPage()).arg(mPreview->pageCount()));
+}
+
+void TfXlsPreview::pPrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    if (!mWb.sheets.empty()) printer.setPageLayout(xls::pageLayout(mWb.sheets.front().page));
+    printer.setDocName(windowTitle());
+    QPrintDialog dlg(&printer, this);
+    dlg.setMinMax(1, std::max(1, mPreview->pageCount()));
+    if (dlg.exec() != QDialog::Accepted) return;
+    int from = 1, to = 0;
+    if (printer.printRange() == QPrinter::PageRange) {
+        from = printer.fromPage();
+        to = printer.toPage();
+    } else if (printer.printRange() == QPrinter::CurrentPage) {
+        from = to = mPreview->currentPage();
+    }
+    xls::renderPages(printer, mWb, from, to);
+}
+
+void TfXlsPreview::pSave()
+{
+    const QString excel = QStringLiteral("Excel ブック (*.xlsx)");
+    const QString pdf = QStringLiteral("PDF (*.pdf)");
+    QString proposal = mSaveName;
+    // the workbook is always written in the ".xlsx" format
+    if (proposal.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) proposal += 'x';
+    QString filter = excel;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), proposal,
+                                                      excel + QStringLiteral(";;") + pdf, &filter);
+    if (path.isEmpty()) return;
+    QString file = path;
+    const bool asPdf = filter == pdf || QFileInfo(file).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+    if (QFileInfo(file).suffix().isEmpty()) file += asPdf ? QStringLiteral(".pdf") : QStringLiteral(".xlsx");
+    QString error;
+    const bool ok = asPdf ? xls::writePdf(mWb, file, &error) : xls::writeXlsx(mWb, file, &error);
+    if (!ok) QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。\n%1").arg(file));
+}
+
+}  // namespace bokla

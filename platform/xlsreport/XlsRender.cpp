@@ -1,0 +1,478 @@
+#include "platform/xlsreport/XlsRender.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgRenderer>
+#include <cmath>
+#include <set>
+
+namespace bokla::xls {
+namespace {
+
+constexpr double kPadMm = 0.5;
+
+QPageSize::PageSizeId paperId(int paper)
+{
+    switch (paper) {
+    case 1: return QPageSize::Letter;
+    case 8: return QPageSize::A3;
+    case 11: return QPageSize::A5;
+    case 12: return QPageSize::JisB4;
+    case 13: return QPageSize::JisB5;
+    default: return QPageSize::A4;
+    }
+}
+
+QFont makeFont(const QString& family, double points, bool bold, bool italic, bool underline)
+{
+    QFont f(family);
+    f.setPointSizeF(points > 0 ? points : 11);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    return f;
+}
+
+QFont cellFont(const Sheet& sh, const Style& s)
+{
+    return makeFont(s.fontName.isEmpty() ? sh.fontName : s.fontName, s.fontSize > 0 ? s.fontSize : sh.fontSize,
+                    s.bold, s.italic, s.underline);
+}
+
+QColor rgb(qint64 c) { return QColor::fromRgb(QRgb(0xFF000000u | quint32(c))); }
+
+int lastUsedRow(const Sheet& sh)
+{
+    int last = -1;
+    for (int r = sh.rowCount() - 1; r >= 0; --r) {
+        bool used = false;
+        for (const Cell& c : sh.rows[size_t(r)].cells)
+            if (!c.isEmpty()) {
+                used = true;
+                break;
+            }
+        if (used) {
+            last = r;
+            break;
+        }
+    }
+    for (const Range& m : sh.merges) last = std::max(last, m.r2);
+    for (const CanvasItem& i : sh.canvas) last = std::max(last, i.row);
+    return last;
+}
+
+Qt::Alignment alignment(int hAlign, int vAlign, bool number)
+{
+    Qt::Alignment a;
+    switch (hAlign) {
+    case 2: a = Qt::AlignHCenter; break;
+    case 3: a = Qt::AlignRight; break;
+    case 1: a = Qt::AlignLeft; break;
+    default: a = number ? Qt::AlignRight : Qt::AlignLeft;
+    }
+    switch (vAlign) {
+    case 1: a |= Qt::AlignTop; break;
+    case 2: a |= Qt::AlignVCenter; break;
+    default: a |= Qt::AlignBottom;
+    }
+    return a;
+}
+
+struct Grid {
+    std::vector<double> x;  // mm from the page's first column, size c2-c1+2
+    std::vector<double> y;
+    int c1 = 0, r1 = 0;
+    double k = 1, ky = 1;  // pixels per mm
+    QRectF rect(int r, int c, int r2, int c2) const
+    {
+        return QRectF(QPointF(x[size_t(c - c1)] * k, y[size_t(r - r1)] * ky),
+                      QPointF(x[size_t(c2 - c1 + 1)] * k, y[size_t(r2 - r1 + 1)] * ky));
+    }
+};
+
+void drawText(QPainter& p, const Sheet& sh, const Style& s, const QVariant& value, const QRectF& cell,
+              const QRectF& clip, double k)
+{
+    const QString text = displayText(value, s.numFormat);
+    if (text.isEmpty()) return;
+    QFont f = cellFont(sh, s);
+    const bool number = value.typeId() == QMetaType::Double;
+    QRectF inner = cell.adjusted(kPadMm * k, 0, -kPadMm * k, 0);
+    QRectF box = clip.adjusted(kPadMm * k, 0, -kPadMm * k, 0);
+    int flags = int(alignment(s.hAlign, s.vAlign, number));
+    if (s.wrap) {
+        flags |= Qt::TextWordWrap;
+        box = inner;
+    } else if (s.shrink) {
+        const double w = QFontMetricsF(f, p.device()).horizontalAdvance(text);
+        if (w > inner.width() && w > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
+        box = inner;
+    } else if (box.width() > inner.width()) {
+        // overflowing into empty neighbours keeps the text's start where the cell is
+        box.setLeft(inner.left());
+    }
+    p.save();
+    p.setClipRect(clip, Qt::IntersectClip);
+    p.setFont(f);
+    p.setPen(s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black));
+    p.drawText(box, flags, text);
+    p.restore();
+}
+
+void drawBorder(QPainter& p, Line l, QPointF a, QPointF b, double k, bool horizontal)
+{
+    if (l == Line::None) return;
+    double w = 0.18;
+    Qt::PenStyle style = Qt::SolidLine;
+    switch (l) {
+    case Line::Medium: w = 0.4; break;
+    case Line::Thick: w = 0.7; break;
+    case Line::Hair: w = 0.1; break;
+    case Line::Dashed: style = Qt::DashLine; break;
+    case Line::Dotted: style = Qt::DotLine; break;
+    default: break;
+    }
+    QPen pen(Qt::black, w * k, style, Qt::FlatCap);
+    p.setPen(pen);
+    if (l == Line::Double) {
+        const QPointF d = horizontal ? QPointF(0, 0.25 * k) : QPointF(0.25 * k, 0);
+        p.drawLine(a - d, b - d);
+        p.drawLine(a + d, b + d);
+    } else {
+        p.drawLine(a, b);
+    }
+}
+
+void drawBorders(QPainter& p, const Style& s, const QRectF& r, double k, const bool edges[4])
+{
+    if (edges[Left]) drawBorder(p, s.border[Left], r.topLeft(), r.bottomLeft(), k, false);
+    if (edges[Right]) drawBorder(p, s.border[Right], r.topRight(), r.bottomRight(), k, false);
+    if (edges[Top]) drawBorder(p, s.border[Top], r.topLeft(), r.topRight(), k, true);
+    if (edges[Bottom]) drawBorder(p, s.border[Bottom], r.bottomLeft(), r.bottomRight(), k, true);
+}
+
+void drawHeaderFooter(QPainter& p, const Sheet& sh, const QString parts[3], double top, double paperW,
+                      int pageNo, int pageCount, double k, double ky, bool footer)
+{
+    const PageSetup& pg = sh.page;
+    QFont f = makeFont(sh.fontName, 10, false, false, false);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    const double lineH = QFontMetricsF(f, p.device()).height();
+    const QRectF band(pg.margin[Left] * k, footer ? top * ky - lineH : top * ky,
+                      (paperW - pg.margin[0] - pg.margin[1]) * k, lineH);
+    const Qt::Alignment al[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (int i = 0; i < 3; ++i)
+        if (!parts[i].isEmpty())
+            p.drawText(band, int(al[i] | Qt::AlignVCenter), expandHeaderText(parts[i], pageNo, pageCount));
+}
+
+}  // namespace
+
+QPageLayout pageLayout(const PageSetup& p)
+{
+    QPageLayout l(QPageSize(paperId(p.paper)), p.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    l.setMode(QPageLayout::FullPageMode);
+    return l;
+}
+
+std::vector<PageRef> paginate(const Workbook& wb)
+{
+    std::vector<PageRef> pages;
+    for (int s = 0; s < int(wb.sheets.size()); ++s) {
+        const Sheet& sh = wb.sheets[size_t(s)];
+        const int lastRow = lastUsedRow(sh);
+        const int lastCol = sh.columnCount() - 1;
+        if (lastRow < 0 || lastCol < 0) continue;
+        const QRectF paper = pageLayout(sh.page).fullRect(QPageLayout::Millimeter);
+        const double* m = sh.page.margin;
+        const double areaW = std::max(10.0, paper.width() - m[0] - m[1]);
+        const double areaH = std::max(10.0, paper.height() - m[2] - m[3]);
+        double total = 0;
+        for (int c = 0; c <= lastCol; ++c) total += widthToMm(sh.colWidth(c));
+        const double scale = sh.page.fitToWidth && total > areaW ? areaW / total : 1.0;
+
+        std::vector<std::pair<int, int>> colSpans;
+        for (int c = 0; c <= lastCol;) {
+            int e = c;
+            double w = widthToMm(sh.colWidth(c)) * scale;
+            while (e + 1 <= lastCol && w + widthToMm(sh.colWidth(e + 1)) * scale <= areaW + 1e-6)
+                w += widthToMm(sh.colWidth(++e)) * scale;
+            colSpans.emplace_back(c, e);
+            c = e + 1;
+        }
+        const std::set<int> breaks(sh.breaks.begin(), sh.breaks.end());
+        std::vector<std::pair<int, int>> rowSpans;
+        for (int r = 0; r <= lastRow;) {
+            int e = r;
+            double h = ptToMm(sh.rowHeight(r)) * scale;
+            while (e + 1 <= lastRow && !breaks.count(e + 1) &&
+                   h + ptToMm(sh.rowHeight(e + 1)) * scale <= areaH + 1e-6)
+                h += ptToMm(sh.rowHeight(++e)) * scale;
+            rowSpans.emplace_back(r, e);
+            r = e + 1;
+        }
+        for (const auto& cs : colSpans)
+            for (const auto& rs : rowSpans) pages.push_back(PageRef{s, rs.first, rs.second, cs.first, cs.second, scale});
+    }
+    return pages;
+}
+
+void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, int pageCount)
+{
+    const Sheet& sh = wb.sheets[size_t(pg.sheet)];
+    const double k = p.device()->logicalDpiX() / 25.4;
+    const double ky = p.device()->logicalDpiY() / 25.4;
+    const QRectF paper = pageLayout(sh.page).fullRect(QPageLayout::Millimeter);
+    const double* m = sh.page.margin;
+
+    Grid g;
+    g.c1 = pg.c1;
+    g.r1 = pg.r1;
+    g.k = k;
+    g.ky = ky;
+    g.x.push_back(0);
+    for (int c = pg.c1; c <= pg.c2; ++c) g.x.push_back(g.x.back() + widthToMm(sh.colWidth(c)));
+    g.y.push_back(0);
+    for (int r = pg.r1; r <= pg.r2; ++r) g.y.push_back(g.y.back() + ptToMm(sh.rowHeight(r)));
+
+    const double areaW = paper.width() - m[0] - m[1];
+    const double areaH = paper.height() - m[2] - m[3];
+    double ox = m[0], oy = m[2];
+    if (sh.page.centerH) ox += std::max(0.0, (areaW - g.x.back() * pg.scale) / 2);
+    if (sh.page.centerV) oy += std::max(0.0, (areaH - g.y.back() * pg.scale) / 2);
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.translate(ox * k, oy * ky);
+    p.scale(pg.scale, pg.scale);
+    const QRectF pageArea = g.rect(pg.r1, pg.c1, pg.r2, pg.c2);
+
+    // fills and texts of single cells
+    for (int r = pg.r1; r <= pg.r2; ++r)
+        for (int c = pg.c1; c <= pg.c2; ++c) {
+            const Cell* cell = sh.cellAt(r, c);
+            if (!cell || sh.mergeAt(r, c)) continue;
+            const Style& s = wb.style(cell->style);
+            const QRectF rect = g.rect(r, c, r, c);
+            if (s.fill >= 0) p.fillRect(rect, rgb(s.fill));
+            if (cell->value.isNull()) continue;
+            QRectF clip = rect;
+            if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink) {
+                const double need = QFontMetricsF(cellFont(sh, s), p.device()).horizontalAdvance(cell->value.toString()) +
+                                    2 * kPadMm * k;
+                int e = c;
+                while (clip.width() < need && e + 1 <= pg.c2) {
+                    const Cell* n = sh.cellAt(r, e + 1);
+                    if ((n && !n->value.isNull()) || sh.mergeAt(r, e + 1)) break;
+                    ++e;
+                    clip = g.rect(r, c, r, e);
+                }
+            }
+            drawText(p, sh, s, cell->value, rect, clip, k);
+        }
+    // merged ranges, clipped to the page
+    for (const Range& mg : sh.merges) {
+        if (!mg.intersects(Range{pg.r1, pg.c1, pg.r2, pg.c2})) continue;
+        const Range v{std::max(mg.r1, pg.r1), std::max(mg.c1, pg.c1), std::min(mg.r2, pg.r2), std::min(mg.c2, pg.c2)};
+        const Cell* cell = sh.cellAt(mg.r1, mg.c1);
+        const Style& s = wb.style(cell ? cell->style : 0);
+        const QRectF rect = g.rect(v.r1, v.c1, v.r2, v.c2);
+        if (s.fill >= 0) p.fillRect(rect, rgb(s.fill));
+        if (cell) drawText(p, sh, s, cell->value, rect, rect, k);
+    }
+    // borders over the fills
+    for (int r = pg.r1; r <= pg.r2; ++r)
+        for (int c = pg.c1; c <= pg.c2; ++c) {
+            const Cell* cell = sh.cellAt(r, c);
+            if (!cell || cell->style == 0) continue;
+            const Range* mg = sh.mergeAt(r, c);
+            bool edges[4] = {true, true, true, true};
+            if (mg) {
+                edges[Left] = c == mg->c1;
+                edges[Right] = c == mg->c2;
+                edges[Top] = r == mg->r1;
+                edges[Bottom] = r == mg->r2;
+            }
+            drawBorders(p, wb.style(cell->style), g.rect(r, c, r, c), k, edges);
+        }
+    // pictures and text boxes of the page's cells
+    for (const CanvasItem& item : sh.canvas) {
+        if (item.row < pg.r1 || item.row > pg.r2 || item.col < pg.c1 || item.col > pg.c2) continue;
+        const QRectF at = g.rect(item.row, item.col, item.row, item.col);
+        const QRectF rect(at.left() + item.x * k, at.top() + item.y * ky, item.w * k, item.h * ky);
+        paintCanvasItem(p, sh, wb, item, rect);
+    }
+    Q_UNUSED(pageArea);
+    p.restore();
+
+    drawHeaderFooter(p, sh, sh.page.header, m[4], paper.width(), pageNo, pageCount, k, ky, false);
+    drawHeaderFooter(p, sh, sh.page.footer, paper.height() - m[5], paper.width(), pageNo, pageCount, k, ky, true);
+}
+
+void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const CanvasItem& item, const QRectF& rect)
+{
+    p.save();
+    switch (item.kind) {
+    case CanvasItem::Image:
+        p.setRenderHint(QPainter::SmoothPixmapTransform, item.smooth);
+        p.drawImage(rect, item.image);
+        break;
+    case CanvasItem::Svg: {
+        QSvgRenderer svg(item.svg);
+        svg.setAspectRatioMode(Qt::IgnoreAspectRatio);
+        svg.render(&p, rect);
+        break;
+    }
+    case CanvasItem::Picture: {
+        const QRect b = item.picture.boundingRect();
+        if (b.width() > 0 && b.height() > 0) {
+            p.translate(rect.topLeft());
+            p.scale(rect.width() / b.width(), rect.height() / b.height());
+            p.drawPicture(-b.topLeft(), item.picture);
+        }
+        break;
+    }
+    case CanvasItem::Text: {
+        const Cell* anchor = sh.cellAt(item.row, item.col);
+        const Style& s = wb.style(anchor ? anchor->style : 0);
+        QFont f = cellFont(sh, s);
+        if (!item.fontName.isEmpty()) f.setFamily(item.fontName);
+        if (item.points > 0) f.setPointSizeF(item.points);
+        f.setBold(item.bold);
+        f.setItalic(item.italic);
+        f.setUnderline(false);
+        p.setFont(f);
+        p.setPen(item.color >= 0 ? rgb(item.color) : QColor(Qt::black));
+        const int h = item.align % 10, v = item.align / 10 % 10;
+        Qt::Alignment a = h == 2 ? Qt::AlignHCenter : h == 3 ? Qt::AlignRight : Qt::AlignLeft;
+        a |= v == 2 ? Qt::AlignVCenter : v == 3 ? Qt::AlignBottom : Qt::AlignTop;
+        p.setClipRect(rect, Qt::IntersectClip);
+        p.drawText(rect, int(a) | (item.wrap ? Qt::TextWordWrap : 0), item.text);
+        if (item.frame) {
+            p.setPen(QPen(Qt::black, 0));
+            p.drawRect(rect);
+        }
+        break;
+    }
+    }
+    p.restore();
+}
+
+void renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to)
+{
+    const std::vector<PageRef> pages = paginate(wb);
+    const int n = int(pages.size());
+    if (n == 0) {
+        QPainter blank(&device);
+        return;
+    }
+    from = std::max(1, from);
+    if (to <= 0 || to > n) to = n;
+    QPainter p;
+    for (int i = from - 1; i < to; ++i) {
+        const QPageLayout l = pageLayout(wb.sheets[size_t(pages[size_t(i)].sheet)].page);
+        const bool change = !device.pageLayout().isEquivalentTo(l) ||
+                            device.pageLayout().orientation() != l.orientation();
+        if (!p.isActive()) {
+            if (change) device.setPageLayout(l);
+            if (!p.begin(&device)) return;
+        } else {
+            if (change) device.setPageLayout(l);
+            device.newPage();
+        }
+        renderPage(p, wb, pages[size_t(i)], i + 1, n);
+    }
+    p.end();
+}
+
+bool writePdf(const Workbook& wb, const QString& path, QString* error)
+{
+    if (!QFileInfo(path).dir().exists()) {
+        if (error) *error = QStringLiteral("no folder for %1").arg(path);
+        return false;
+    }
+    {
+        QPdfWriter pdf(path);
+        pdf.setResolution(300);
+        pdf.setCreator(QStringLiteral("Bokla"));
+        if (!wb.sheets.empty()) pdf.setPageLayout(pageLayout(wb.sheets.front().page));
+        renderPages(pdf, wb);
+    }
+    const QFileInfo fi(path);
+    if (!fi.exists() || fi.size() == 0) {
+        if (error) *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+QString expandHeaderText(const QString& text, int pageNo, int pageCount)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch != '&' || i + 1 >= text.size()) {
+            out += ch;
+            continue;
+        }
+        const QChar code = text[++i];
+        if (code == 'P') out += QString::number(pageNo);
+        else if (code == 'N') out += QString::number(pageCount);
+        else if (code == '&') out += '&';
+        else if (code == 'D') out += QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+        else if (code == '"') {
+            const int end = text.indexOf('"', i + 1);
+            i = end < 0 ? int(text.size()) : end;
+        }
+    }
+    return out;
+}
+
+QString displayText(const QVariant& value, const QString& numFormat)
+{
+    if (value.isNull()) return {};
+    if (value.typeId() != QMetaType::Double) return value.toString();
+    double v = value.toDouble();
+    if (numFormat.isEmpty() || numFormat.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+        if (std::floor(v) == v && std::fabs(v) < 1e15) return QString::number(qint64(v));
+        return QString::number(v, 'g', 10);
+    }
+    const bool pct = numFormat.contains('%');
+    const bool group = numFormat.contains(',');
+    int decimals = 0;
+    const int dot = numFormat.indexOf('.');
+    if (dot >= 0)
+        for (int i = dot + 1; i < numFormat.size() && (numFormat[i] == '0' || numFormat[i] == '#'); ++i) ++decimals;
+    if (pct) v *= 100;
+    QString t = group ? QLocale(QLocale::English, QLocale::UnitedStates).toString(v, 'f', decimals)
+                      : QString::number(v, 'f', decimals);
+    return pct ? t + '%' : t;
+}
+
+void installFontSubstitutions()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const std::pair<const char16_t*, const char16_t*> map[] = {
+        {u"ＭＳ ゴシック", u"IPAGothic"},   {u"ＭＳ 明朝", u"IPAMincho"},     {u"ＭＳ Ｐゴシック", u"IPAPGothic"},
+        {u"ＭＳ Ｐ明朝", u"IPAPMincho"},    {u"MS UI Gothic", u"IPAPGothic"}, {u"MS Gothic", u"IPAGothic"},
+        {u"MS Mincho", u"IPAMincho"},      {u"MS PGothic", u"IPAPGothic"}};
+    for (const auto& [from, to] : map) {
+        const QString f = QString::fromUtf16(from);
+        if (!QFont::substitutes(f).contains(QString::fromUtf16(to))) QFont::insertSubstitution(f, QString::fromUtf16(to));
+    }
+}
+
+}  // namespace bokla::xls

@@ -1,0 +1,43 @@
+#pragma once
+// Reads the cell values of an ".xlsx" workbook, sheet by sheet.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace bokla {
+
+class XlsxReader {
+public:
+    bool open(const QString& path);
+    QString errorString() const { return mError; }
+
+    int sheetCount() const { return int(mSheets.size()); }
+    QStringList sheetNames() const;
+    int sheetIndex(const QString& name) const;  // -1 when there is no such sheet
+    // One past the last row and column holding a value (rows and columns count from 0).
+    int rowCount(int sheet) const;
+    int columnCount(int sheet) const;
+    // The value as text ("" when empty); numbers as stored ("3", "0.334"), booleans "0"/"1".
+    QString value(int sheet, int row, int col) const;
+    QString value(int sheet, const QString& a1) const;
+    bool isNumber(int sheet, int row, int col) const;
+
+private:
+    struct Cell {
+        QString text;
+        bool number = false;
+    };
+    struct Sheet {
+        QString name;
+        QHash<qint64, Cell> cells;
+        int rows = 0;
+        int cols = 0;
+    };
+    const Cell* cell(int sheet, int row, int col) const;
+
+    std::vector<Sheet> mSheets;
+    QString mError;
+};
+
+}  // namespace bokla

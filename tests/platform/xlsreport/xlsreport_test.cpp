@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "foundation/Func.h"
+#include "platform/xlsreport/XlsModel.h"
+#include "platform/xlsreport/XlsPage.h"
+#include "platform/xlsreport/XlsPreview.h"
+#include "platform/xlsreport/XlsReport.h"
+#include "platform/xlsreport/XlsxReader.h"
+#include "tests/support/TestDb.h"
+
+namespace bokla {
+namespace {
+
+class XlsReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(cfGetXlsPath());
+        const QString tmpl = cfGetXlsPath() + QStringLiteral("list.json");
+        QFile::remove(tmpl);
+        ASSERT_TRUE(QFile::copy(test::sourceDir() + QStringLiteral("tests/platform/xlsreport/data/list.json"), tmpl));
+        ASSERT_TRUE(out.isValid());
+        XlsReportCreate(nullptr, id);
+        XlsReportPutFileName(id, tmpl);
+        XlsReportOptionPutExcelMode(id, 0);
+        XlsReportOptionPutProgressDialog(id, 1);
+        XlsReportStartFile(id);
+    }
+    void TearDown() override { XlsReportRelease(id); }
+
+    QString path(const QString& name) const { return out.filePath(name); }
+
+    // The calling pattern of the printed lists: one record per page of "貸出一覧".
+    int printList(int pages, int perSheet, int footer = 1)
+    {
+        XlsReportPageBegin(id, QStringLiteral("貸出一覧"));
+        for (int p = 1; p <= pages; ++p) {
+            if (p > 1) cpXlsPageNext(id, p - 1, perSheet);
+            cpXlsPageStart(id, QStringLiteral("貸出一覧"), -1, p, perSheet, footer);
+            XlsReportCell(id, QStringLiteral("**No"), 0, 0);
+            XlsReportPutValueStringW2(id, QString::number(p));
+            XlsReportCell(id, QStringLiteral("**書名"), 0, 0);
+            XlsReportPutValueStringW2(id, QStringLiteral("本%1").arg(p));
+        }
+        const int r = cfXlsPageNext(id, pages, perSheet);
+        XlsReportPageEnd(id);
+        return r;
+    }
+
+    static std::vector<int> recordsPerSheet(const xls::Workbook& wb)
+    {
+        std::vector<int> n;
+        for (const xls::Sheet& sh : wb.sheets) {
+            int k = 0;
+            for (int r = 3; r < sh.rowCount(); r += 4)
+                if (const xls::Cell* c = sh.cellAt(r, 0); c && !c->value.isNull()) ++k;
+            n.push_back(k);
+        }
+        return n;
+    }
+
+    static QString run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    int id = 0;
+    QTemporaryDir out;
+};
+
+TEST_F(XlsReportTest, TwentyFiveRecordsAtTenPerSheetMakeThreeSheets)
+{
+    printList(25, 10);
+    const QString file = path(QStringLiteral("list.xlsx"));
+    ASSERT_TRUE(XlsReportOutFile(id, file, 2003));
+
+    XlsxReader rd;
+    ASSERT_TRUE(rd.open(file)) << rd.errorString().toStdString();
+    ASSERT_EQ(rd.sheetCount(), 3);
+    EXPECT_EQ(rd.sheetNames(), QStringList({QStringLiteral("貸出一覧"), QStringLiteral("貸出一覧 (2)"),
+                                            QStringLiteral("貸出一覧 (3)")}));
+    const int expected[3] = {10, 10, 5};
+    for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < expected[s]; ++k) {
+            const int no = s * 10 + k + 1;
+            SCOPED_TRACE(no);
+            EXPECT_EQ(rd.value(s, k * 4 + 3, 0), QString::number(no));
+            EXPECT_EQ(rd.value(s, k * 4 + 3, 1), QStringLiteral("本%1").arg(no));
+            EXPECT_EQ(rd.value(s, k * 4 + 2, 1), QStringLiteral("書名"));  // each page has the heading
+            EXPECT_EQ(rd.value(s, k * 4, 0), QStringLiteral("貸出一覧"));
+        }
+        EXPECT_EQ(rd.rowCount(s), expected[s] * 4);  // unfilled markers leave nothing
+    }
+}
+
+TEST_F(XlsReportTest, PagingFollowsPagesPerSheet)
+{
+    struct Case {
+        int pages, perSheet;
+        std::vector<int> sheets;
+        int result;  // -1: not checked (the library's own page-next result)
+    };
+    const Case cases[] = {
+        {25, 10, {10, 10, 5}, -1}, {25, 1, {10, 10, 5}, -1}, {25, 0, {25}, -1},
+        {20, 10, {10, 10}, 2},     {10, 10, {10}, 1},        {11, 10, {10, 1}, -1},
+        {6, 3, {3, 3}, 2},         {1, 10, {1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.perSheet << " per sheet");
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        std::swap(rep, id);
+        const int r = printList(c.pages, c.perSheet);
+        std::swap(rep, id);
+        if (c.result >= 0) EXPECT_EQ(r, c.result);
+        EXPECT_EQ(recordsPerSheet(*XlsReportWorkbook(rep)), c.sheets);
+        XlsReportRelease(rep);
+    }
+}
+
+TEST_F(XlsReportTest, FooterKindSetsUpLaterSheets)
+{
+    struct Case {
+        int kind;
+        bool centred;
+        double footerMargin;
+        QString footer;
+    };
+    const Case cases[] = {{1, true, 4, QStringLiteral("Page &P / &N")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        std::swap(rep, id);
+        printList(12, 10, c.kind);
+        std::swap(rep, id);
+        const xls::Workbook& wb = *XlsReportWorkbook(rep);
+        ASSERT_EQ(wb.sheets.size(), 2u);
+        const xls::PageSetup& pg = wb.sheets[1].page;
+        EXPECT_EQ(pg.centerH && pg.centerV, c.centred);
+        EXPECT_DOUBLE_EQ(pg.margin[5], c.footerMargin);
+        EXPECT_DOUBLE_EQ(pg.margin[0], 15);  // 0 keeps the template's margin
+        EXPECT_EQ(pg.footer[1], c.footer);
+        EXPECT_TRUE(wb.sheets[0].page.footer[1].isEmpty());  // the caller sets up the first sheet
+        XlsReportRelease(rep);
+    }
+}
+
+TEST_F(XlsReportTest, MarkersResolveInTheBlockAtOffsets)
+{
+    XlsReportPageBegin(id, QStringLiteral("明細"));
+    XlsReportPageStart(id, 1, -1);
+    XlsReportCell(id, QStringLiteral("**印刷日"), 0, 0);  // above the block
+    XlsReportPutValueStringW2(id, QStringLiteral("2024/04/01"));
+    for (int i = 0; i < 10; ++i) {
+        XlsReportCell(id, QStringLiteral("**番号"), 0, i);
+        XlsReportPutValueDouble(id, i + 1);
+        XlsReportCell(id, QStringLiteral("**番号"), 1, i);
+        XlsReportPutValueStringW2(id, QStringLiteral("一%1").arg(i));
+    }
+    XlsReportPageNext(id, 1);
+    XlsReportPageStart(id, 1, -1);
+
+    struct Case {
+        QString ref;
+        int dx, dy;
+        int row, col;
+    };
+    // the second block starts at row 12 (0-based): rows 0-1 head, 2-11 first block
+    const Case cases[] = {
+        {QStringLiteral("**番号"), 0, 0, 12, 0},  {QStringLiteral("**名前"), 0, 3, 15, 1},
+        {QStringLiteral("**番号"), 1, -1, 11, 1}, {QStringLiteral("**番号"), 0, -12, 0, 0},
+        {QStringLiteral("B2"), 0, 0, 13, 1},      {QStringLiteral("A1"), 2, 1, 13, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref.toStdString() + " " + std::to_string(c.dx) + "," + std::to_string(c.dy));
+        XlsReportCell(id, c.ref, c.dx, c.dy);
+        XlsReportPutValueStringW2(id, QStringLiteral("x"));
+        XlsReportPos(id, c.col, c.row - 12, -1, -1);  // Pos counts from the open block too
+        QVariant v;
+        ASSERT_TRUE(XlsReportGetValue(id, v));
+        EXPECT_EQ(v.toString(), QStringLiteral("x"));
+    }
+    EXPECT_THROW(XlsReportCell(id, QStringLiteral("**ない"), 0, 0), XlsReportError);
+    EXPECT_THROW(XlsReportCell(id, QStringLiteral("**番号"), 0, -13), XlsReportError);
+    EXPECT_THROW(XlsReportCell(id, QStringLiteral("1A"), 0, 0), XlsReportError);
+    XlsReportPageEnd(id);
+
+    const QString file = path(QStringLiteral("detail.xlsx"));
+    ASSERT_TRUE(XlsReportOutFile(id, file));
+    XlsxReader rd;
+    ASSERT_TRUE(rd.open(file));
+    EXPECT_EQ(rd.value(0, QStringLiteral("B1")), QStringLiteral("2024/04/01"));
+    EXPECT_EQ(rd.value(0, QStringLiteral("A3")), QStringLiteral("1"));
+    EXPECT_TRUE(rd.isNumber(0, 2, 0));
+    EXPECT_EQ(rd.value(0, QStringLiteral("A12")), QStringLiteral("10"));
+    EXPECT_EQ(rd.value(0, QStringLiteral("B12")), QStringLiteral("x"));  // written from block 2 with -1
+    EXPECT_EQ(rd.value(0, QStringLiteral("A13")), QStringLiteral("x"));
+    EXPECT_EQ(rd.value(0, QStringLiteral("A1")), QStringLiteral("x"));
+}
+
+TEST_F(XlsReportTest, RowAndColumnEditsMoveMarkers)
+{
+    XlsReportPageBegin(id, QStringLiteral("ラベル"));
+    XlsReportColumnInsert(id, 0, 1);
+    XlsReportRowInsert(id, 0, 1);
+    XlsReportCell(id, QStringLiteral("A"), 0, 0);
+    XlsReportPutColWidth2(id, -32 * 2);
+    XlsReportCell(id, QStringLiteral("1"), 0, 0);
+    XlsReportPutRowHeight(id, 0.75 * 2);
+    XlsReportCell(id, QStringLiteral("**利用者番号"), 0, 0);
+    XlsReportPutValueStringW2(id, QStringLiteral("U1"));
+    XlsReportRowCopy(id, 2, 4);  // the marker row copied below keeps its marker
+    XlsReportCell(id, QStringLiteral("**利用者番号"), 0, 2);
+    XlsReportPutValueStringW2(id, QStringLiteral("U2"));
+    XlsReportAttrPutBackColor(id, 22);
+
+    const xls::Sheet& sh = XlsReportWorkbook(id)->sheets[0];
+    EXPECT_NEAR(xls::widthToMm(sh.colWidth(0)), 0.5, 0.05);
+    EXPECT_DOUBLE_EQ(sh.rowHeight(0), 1.5);
+    ASSERT_NE(sh.cellAt(2, 1), nullptr);
+    EXPECT_EQ(sh.cellAt(2, 1)->value.toString(), QStringLiteral("U1"));
+    EXPECT_EQ(sh.cellAt(4, 1)->value.toString(), QStringLiteral("U2"));
+    EXPECT_EQ(XlsReportWorkbook(id)->style(sh.cellAt(4, 1)->style).fill, 0xFF8080);
+
+    XlsReportRowDelete(id, 0, 1);
+    XlsReportColumnDelete(id, 0, 1);
+    XlsReportCell(id, QStringLiteral("**img"), 0, 0);
+    QVariant v = QStringLiteral("preset");
+    ASSERT_TRUE(XlsReportGetValue(id, v));
+    EXPECT_TRUE(v.isNull());  // an unfilled marker reads as empty
+    XlsReportCell(id, QStringLiteral("A2"), 0, 0);
+    ASSERT_TRUE(XlsReportGetValue(id, v));
+    EXPECT_EQ(v.toString(), QStringLiteral("U1"));
+}
+
+TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
+{
+    XlsReportPageBegin(id, QStringLiteral("ラベル"));
+    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    for (int page = 0; page < 3; ++page) {
+        XlsReportPageStart(id, 1, 2);
+        XlsReportCell(id, QStringLiteral("**img"), 0, 0);
+        QImage red(100, 50, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        XlsReportReleasePicture(XlsReportCanvasDraw2(id, red, 0.0, 1.0, 40.0, 20.0, 1, -1, -1));
+        XlsReportCell(id, QStringLiteral("**利用者番号"), 0, 0);
+        XlsReportCanvasTextRect(id, 0.0, 0.0, 38.5, 5.75, 22, 1, 0, -1);
+        XlsReportCanvasTextOut2W(id, QStringLiteral("T%1 山田"), 0, 11.0, -1, -1, -1);
+        XlsReportPageNext(id, 1);
+    }
+    XlsReportPageEnd(id);
+
+    const QString pdf = path(QStringLiteral("labels.pdf"));
+    ASSERT_TRUE(XlsReportOutFile(id, pdf));
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("T%1 山田"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Page 1 / 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Page 3 / 3")));
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))));
+
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), QStringLiteral("1"),
+                                     QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf,
+                                     path(QStringLiteral("page"))});
+    QImage img(path(QStringLiteral("page-1.png")));
+    ASSERT_FALSE(img.isNull());
+    int red = 0;
+    for (int y = 0; y < img.height() / 4; ++y)
+        for (int x = 0; x < img.width() / 2; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+        }
+    // 40 x 20 mm at 40 dpi is about 63 x 31 pixels
+    EXPECT_GT(red, 1500);
+
+    const QString xlsx = path(QStringLiteral("labels.xlsx"));
+    ASSERT_TRUE(XlsReportOutFile(id, xlsx));
+    const QString listing = run(QStringLiteral("unzip"), {QStringLiteral("-l"), xlsx});
+    EXPECT_TRUE(listing.contains(QStringLiteral("xl/media/image1.png"))) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QStringLiteral("xl/drawings/drawing1.xml")));
+}
+
+TEST_F(XlsReportTest, CancelWritesNothing)
+{
+    printList(3, 10);
+    XlsReportOutCancel(id);
+    XlsReportOutPreView(id, 0, 0, 800, 600);  // returns at once
+    const QString file = path(QStringLiteral("cancelled.xlsx"));
+    EXPECT_FALSE(XlsReportOutFile(id, file));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(XlsReportOutFile(id + 1000, file));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
+{
+    EXPECT_THROW(XlsReportPageBegin(id, QStringLiteral("ない")), XlsReportError);
+    EXPECT_THROW(XlsReportCell(id, QStringLiteral("A1"), 0, 0), XlsReportError);  // no sheet yet
+    EXPECT_THROW(XlsReportPutFileName(id + 1000, QString()), XlsReportError);
+    int other = 0;
+    XlsReportCreate(nullptr, other);
+    XlsReportPutFileName(other, cfGetXlsPath() + QStringLiteral("missing.json"));
+    EXPECT_THROW(XlsReportStartFile(other), XlsReportError);
+    XlsReportRelease(other);
+
+    printList(1, 10);
+    EXPECT_FALSE(XlsReportOutFile(id, path(QStringLiteral("no/such/folder/x.xlsx"))));
+    XlsxReader rd;
+    EXPECT_FALSE(rd.open(path(QStringLiteral("none.xlsx"))));
+}
+
+TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage)
+{
+    printList(12, 10);
+    int pages = -1;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TfXlsPreview*>(QApplication::activeModalWidget());
+        if (!w) return;
+        pages = w->pageCount();
+        w->close();
+    });
+    XlsReportOptionPutViewCaption(id, QStringLiteral("貸出一覧"));
+    XlsReportOutPreView(id, 10, 10, 800, 600);
+    EXPECT_EQ(pages, 12);
+}
+
+TEST_F(XlsReportTest, ThousandRowListTiming)
+{
+    QElapsedTimer t;
+    t.start();
+    XlsReportPageBegin(id, QStringLiteral("明細"));
+    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 10 == 0) {
+            if (i) XlsReportPageNext(id, 1);
+            XlsReportPageStart(id, 1, -1);
+        }
+        XlsReportCell(id, QStringLiteral("**番号"), 0, i % 10);
+        XlsReportPutValueDouble(id, i + 1);
+        XlsReportCell(id, QStringLiteral("**名前"), 0, i % 10);
+        XlsReportPutValueStringW2(id, QStringLiteral("利用者 %1 さん").arg(i + 1));
+    }
+    XlsReportPageEnd(id);
+    const qint64 fill = t.restart();
+    const QString xlsx = path(QStringLiteral("thousand.xlsx"));
+    ASSERT_TRUE(XlsReportOutFile(id, xlsx));
+    const qint64 toXlsx = t.restart();
+    ASSERT_TRUE(XlsReportOutFile(id, path(QStringLiteral("thousand.pdf"))));
+    const qint64 toPdf = t.restart();
+    std::printf("1000 rows: fill %lld ms, .xlsx %lld ms, PDF %lld ms\n", fill, toXlsx, toPdf);
+    RecordProperty("fill_ms", int(fill));
+    RecordProperty("xlsx_ms", int(toXlsx));
+    RecordProperty("pdf_ms", int(toPdf));
+
+    XlsxReader rd;
+    ASSERT_TRUE(rd.open(xlsx));
+    // two head rows once, then blocks of ten rows
+    EXPECT_EQ(rd.value(0, 2 + 999, 0), QStringLiteral("1000"));
+    EXPECT_EQ(rd.value(0, 2 + 999, 1), QStringLiteral("利用者 1000 さん"));
+    EXPECT_EQ(rd.rowCount(0), 2 + 1000);
+}
+
+}  // namespace
+}  // namespace bokla
