@@ -256,7 +256,9 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.translate(ox * k, oy * ky);
     p.scale(pg.scale, pg.scale);
-    const QRectF pageArea = g.rect(pg.r1, pg.c1, pg.r2, pg.c2);
+    // text of the last column may run on to the printable area's right edge
+    const bool lastColumns = pg.c2 >= sh.columnCount() - 1;
+    const double rightEdge = (m[0] + areaW - ox) / pg.scale * k;
 
     // fills and texts of single cells
     for (int r = pg.r1; r <= pg.r2; ++r)
@@ -272,12 +274,18 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
                 const double need = QFontMetricsF(cellFont(sh, s), p.device()).horizontalAdvance(cell->value.toString()) +
                                     2 * kPadMm * k;
                 int e = c;
+                bool blocked = false;
                 while (clip.width() < need && e + 1 <= pg.c2) {
                     const Cell* n = sh.cellAt(r, e + 1);
-                    if ((n && !n->value.isNull()) || sh.mergeAt(r, e + 1)) break;
+                    if ((n && !n->value.isNull()) || sh.mergeAt(r, e + 1)) {
+                        blocked = true;
+                        break;
+                    }
                     ++e;
                     clip = g.rect(r, c, r, e);
                 }
+                if (!blocked && e == pg.c2 && lastColumns && clip.width() < need)
+                    clip.setRight(std::max(clip.right(), std::min(clip.left() + need, rightEdge)));
             }
             drawText(p, sh, s, cell->value, rect, clip, k);
         }
@@ -313,7 +321,6 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
         const QRectF rect(at.left() + item.x * k, at.top() + item.y * ky, item.w * k, item.h * ky);
         paintCanvasItem(p, sh, wb, item, rect);
     }
-    Q_UNUSED(pageArea);
     p.restore();
 
     drawHeaderFooter(p, sh, sh.page.header, m[4], paper.width(), pageNo, pageCount, k, ky, false);

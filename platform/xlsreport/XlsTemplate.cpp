@@ -265,8 +265,14 @@ bool loadTemplate(const QString& path, Workbook& out, QString* error)
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
         return false;
     }
+    const QByteArray text = f.readAll();
     QString e;
-    if (!parseTemplate(f.readAll(), out, &e)) {
+    if (text.startsWith("\xD0\xCF\x11\xE0") || text.startsWith("PK\x03\x04")) {
+        // a spreadsheet file where a template text is expected
+        if (error) *error = path + QStringLiteral(": a workbook file, not a report template (JSON text)");
+        return false;
+    }
+    if (!parseTemplate(text, out, &e)) {
         if (error) *error = path + QStringLiteral(": ") + e;
         return false;
     }

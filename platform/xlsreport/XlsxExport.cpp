@@ -20,7 +20,7 @@ namespace {
 constexpr double kInch = 25.4;
 constexpr int kPictureDpi = 192;  // canvas items are stored at twice the screen's 96 dpi
 
-lxw_color_t lxwColor(qint64 c) { return c == 0 ? LXW_COLOR_BLACK : lxw_color_t(c); }
+lxw_color_t lxwColor(qint64 c) { return c == 0 ? lxw_color_t(LXW_COLOR_BLACK) : lxw_color_t(c); }
 
 uint8_t lxwBorder(Line l)
 {
@@ -215,7 +215,7 @@ bool writeXlsx(const Workbook& wb, const QString& path, QString* error)
     }
     const QString tmp = path + QStringLiteral(".part");
     QFile::remove(tmp);
-    Writer w{wb};
+    Writer w{wb, nullptr, {}, {}};
     const QByteArray tmpName = QFile::encodeName(tmp);
     w.book = workbook_new(tmpName.constData());
     if (!w.book) {

@@ -62,8 +62,10 @@ protected:
         std::vector<int> n;
         for (const xls::Sheet& sh : wb.sheets) {
             int k = 0;
-            for (int r = 3; r < sh.rowCount(); r += 4)
-                if (const xls::Cell* c = sh.cellAt(r, 0); c && !c->value.isNull()) ++k;
+            for (int r = 3; r < sh.rowCount(); r += 4) {
+                const xls::Cell* c = sh.cellAt(r, 0);
+                if (c && !c->value.isNull()) ++k;
+            }
             n.push_back(k);
         }
         return n;
