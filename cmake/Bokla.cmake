@@ -27,7 +27,7 @@ endfunction()
 # bokla_test(name DIR dir LIBS lib...): one binary per test folder.
 function(bokla_test name)
     cmake_parse_arguments(A "" "DIR" "LIBS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h)
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE bokla_testsupport ${A_LIBS})
     target_precompile_headers(${name} REUSE_FROM bokla_testsupport)

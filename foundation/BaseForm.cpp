@@ -94,7 +94,12 @@ void cpInitializeFormStyle(QWidget* form) {
     // A dialog-style form keeps its size and place.
     if (precWindowVar.WinBdStyle != 3 && form->property("dialogStyle").toBool() == false) {
         form->setGeometry(precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
-        if (precWindowVar.WinBdStyle == 0) form->setWindowFlag(Qt::FramelessWindowHint, true);
+        // Changing window flags hides a shown window; show it again.
+        if (precWindowVar.WinBdStyle == 0 && !form->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            const bool shown = form->isVisible();
+            form->setWindowFlag(Qt::FramelessWindowHint, true);
+            if (shown) form->show();
+        }
     }
     form->setUpdatesEnabled(true);
 }

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace bokla {
 
@@ -58,9 +59,11 @@ void TfWaitMes::pStart(QWidget* form, const QString& task, bool cancellable) {
     pnlCancelBase->setVisible(cancellable);
     Mes->setText(QStringLiteral("ただいま") + task + QStringLiteral("です。"));
     HitRec->clear();
-    if (form && parentWidget() != form) {
-        const Qt::WindowFlags f = windowFlags();
-        setParent(form, f);
+    // Above the form without belonging to it: screens come and go, the dialog stays.
+    if (form && form->window()) {
+        winId();
+        form->window()->winId();
+        if (windowHandle()) windowHandle()->setTransientParent(form->window()->windowHandle());
     }
     show();
     raise();
