@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "platform/xlsreport/XlsTemplate.h"
 #include "platform/xlsreport/XlsxReader.h"
 #include "tests/support/TestDb.h"
 
@@ -331,15 +333,43 @@ TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage)
 {
     printList(12, 10);
     int pages = -1;
+    bool saveShown = true;
     QTimer::singleShot(0, [&] {
         auto* w = qobject_cast<TfXlsPreview*>(QApplication::activeModalWidget());
         if (!w) return;
         pages = w->pageCount();
+        if (auto* save = w->findChild<QAction*>(QStringLiteral("actSave"))) saveShown = save->isVisible();
         w->close();
     });
     XlsReportOptionPutViewCaption(id, QStringLiteral("貸出一覧"));
+    XlsReportOptionPutViewSaveButtonHide(id, 1);
     XlsReportOutPreView(id, 10, 10, 800, 600);
     EXPECT_EQ(pages, 12);
+    EXPECT_FALSE(saveShown);
+}
+
+TEST(XlsTemplateTest, BadTemplatesAreRefusedWithAReason)
+{
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not json", "not a template"},
+        {"{\"sheets\": []}", "without sheets"},
+        {"{\"sheets\": [{\"cells\": []}]}", "without a name"},
+        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A0\"}]}]}", "bad reference"},
+        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1\", \"style\": \"nope\"}]}]}", "unknown style"},
+        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1\", \"style\": {\"border\": \"wavy\"}}]}]}", "bad border"},
+        {"{\"sheets\": [{\"name\": \"a\", \"columns\": {\"1\": 5}}]}", "bad columns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        xls::Workbook wb;
+        QString error;
+        EXPECT_FALSE(xls::parseTemplate(c.text, wb, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
 }
 
 TEST_F(XlsReportTest, ThousandRowListTiming)
@@ -359,16 +389,19 @@ TEST_F(XlsReportTest, ThousandRowListTiming)
         XlsReportPutValueStringW2(id, QStringLiteral("利用者 %1 さん").arg(i + 1));
     }
     XlsReportPageEnd(id);
-    const qint64 fill = t.restart();
+    auto lap = [&t] {
+        const double ms = t.nsecsElapsed() / 1e6;
+        t.restart();
+        return ms;
+    };
+    const double fill = lap();
     const QString xlsx = path(QStringLiteral("thousand.xlsx"));
     ASSERT_TRUE(XlsReportOutFile(id, xlsx));
-    const qint64 toXlsx = t.restart();
+    const double toXlsx = lap();
     ASSERT_TRUE(XlsReportOutFile(id, path(QStringLiteral("thousand.pdf"))));
-    const qint64 toPdf = t.restart();
-    std::printf("1000 rows: fill %lld ms, .xlsx %lld ms, PDF %lld ms\n", fill, toXlsx, toPdf);
-    RecordProperty("fill_ms", int(fill));
-    RecordProperty("xlsx_ms", int(toXlsx));
-    RecordProperty("pdf_ms", int(toPdf));
+    const double toPdf = lap();
+    std::printf("1000 rows (100 pages): fill %.1f ms, .xlsx %.1f ms, PDF %.1f ms\n", fill, toXlsx, toPdf);
+    EXPECT_LT(fill + toXlsx + toPdf, 20000.0);
 
     XlsxReader rd;
     ASSERT_TRUE(rd.open(xlsx));
