@@ -75,6 +75,10 @@ TEST(ConnectionStrings, LocalNamesAndServerRule) {
     EXPECT_EQ(cfDbConnecStringMarc(QString()),
               QStringLiteral("Server=localhost;") + tail + pstrDBNameMarc + QStringLiteral(";Data Source=") + pstrDBNameMarc +
                   QLatin1Char(';'));
+    // The data sources come from the ODBC configuration the driver manager reads.
+    EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Port")), qEnvironmentVariable("BOKLA_PGPORT", QStringLiteral("55432")));
+    EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("MARCDB"), QStringLiteral("database")), QStringLiteral("marcdb"));
+    EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("nosuch"), QStringLiteral("Port")), QString());
     // The ODBC form the driver gets.
     EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Server=h;Provider=MSDASQL.1;Password=p;w;User ID=u;DATABASE=d;Data Source=tosho;")),
               QStringLiteral("DSN=tosho;Servername=h;PWD=p;UID=u;Database=d;"));

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "foundation/Func.h"
+#include "foundation/db/QueryModel.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
@@ -204,6 +205,16 @@ TEST_F(DbLayer, TableFiltersOnTheClientAndRequeries) {
     EXPECT_EQ(t.str(QStringLiteral("t")), QStringLiteral("z"));
     t.setValue(QStringLiteral("v"), QStringLiteral("new"));
     EXPECT_EQ(test::scalar(QStringLiteral("select v from t_types where id = 2")).toString(), QStringLiteral("new"));
+    // The grid model shows the held rows, dates in the one date format.
+    Query g(*pconMain);
+    g.openSql(QStringLiteral("select id, date '2024-04-01' as d from t_types order by id"));
+    QueryModel model;
+    model.setRowSet(g.rowSet());
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.data(model.index(2, 0)).toInt(), 3);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("2024/04/01"));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("d"));
     t.setFilter(QStringLiteral("id = 99"));
     EXPECT_EQ(t.recordCount(), 0);
     EXPECT_THROW(t.fieldByName(QStringLiteral("v")), DbError);
