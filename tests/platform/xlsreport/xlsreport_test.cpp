@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <QAction>
 #include <QApplication>
@@ -295,9 +296,12 @@ TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
 
     const QString xlsx = path(QStringLiteral("labels.xlsx"));
     ASSERT_TRUE(XlsReportOutFile(id, xlsx));
-    const QString listing = run(QStringLiteral("unzip"), {QStringLiteral("-l"), xlsx});
-    EXPECT_TRUE(listing.contains(QStringLiteral("xl/media/image1.png"))) << listing.toStdString();
-    EXPECT_TRUE(listing.contains(QStringLiteral("xl/drawings/drawing1.xml")));
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(xlsx).constData(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    EXPECT_GE(zip_name_locate(z, "xl/media/image1.png", 0), 0);
+    EXPECT_GE(zip_name_locate(z, "xl/drawings/drawing1.xml", 0), 0);
+    zip_discard(z);
 }
 
 TEST_F(XlsReportTest, CancelWritesNothing)
