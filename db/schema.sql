@@ -320,3 +320,65 @@ create table m_opemenu (
     updtime timestamp default now(),
     primary key (authoperate_id, menudiv_id, menu_id)
 );
+
+-- ==== Code masters read by the master lists (grades, classes, suppliers, donors, withdrawal reasons) ====
+create table m_grade (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    age_name varchar(250),
+    grade_name varchar(250),
+    imp_id smallint,
+    note text,
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+create table m_class (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    class_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+create table m_recept (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    kind_name varchar(250),
+    dsct_per float8,
+    dsct_calc smallint,
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+create table m_present (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    kind_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+create table m_loss (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    kind_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+-- ==== end of the code masters ====

@@ -1,0 +1,94 @@
+#include "foundation/Barcode.h"
+
+#include <QRegularExpression>
+
+#include "foundation/CheckDigit.h"
+#include "foundation/Func.h"
+#include "foundation/NumDate.h"
+
+namespace bokla {
+
+namespace {
+
+bool isStartStop(QChar c) { return QStringLiteral("ABCDabcd").contains(c); }
+
+int libInt(const char* column) { return cfGetM_Library(false).fieldByName(QLatin1String(column)).toInt(); }
+
+QString mkAccn(const QString& text, int length, bool removeStartStop, bool reread) {
+    const int digitKind = cfGetM_Library(reread).fieldByName(QStringLiteral("l_digit_kind")).toInt();
+    const QString plus = cfGetM_Library(false).fieldByName(QStringLiteral("accn_plus")).toString();
+    if (length == 0) length = libInt("accnsize");
+    QString code = removeStartStop ? cfDelStartStop(text) : text;
+
+    if (plus.isEmpty()) return cfCmpLen(code, length) > 0 ? code.left(length) : code;
+
+    if (digitKind != 0 && !code.isEmpty()) {
+        // A misread body digit must not lead to another copy: the check digit is tested
+        // for the methods that have one (5 accepts every code, other values are unknown).
+        const bool testable = digitKind >= 1 && digitKind <= 4;
+        if (testable && !cfChkBarcodeCD(code, libInt("book_barcode"), digitKind)) return code;
+        code.chop(1);
+    }
+    switch (cfCmpLen(code, length)) {
+    case -1: return (plus.repeated(length) + code).right(length);
+    case 0: return code;
+    default: return code.left(length);
+    }
+}
+
+}  // namespace
+
+QString cfDelStartStop(const QString& code) {
+    if (code.size() > 2 && isStartStop(code.front()) && isStartStop(code.back())) return code.mid(1, code.size() - 2);
+    return code;
+}
+
+QString cfBarcodeToUserId(const QString& code, bool dropCheckDigit, int length, bool removeStartStop) {
+    if (code.isEmpty()) return QString();
+    QString id = removeStartStop ? cfDelStartStop(code) : code;
+    if (dropCheckDigit) return id.left(id.size() - 1);
+    if (length == 0) length = cfGetM_Library(true).fieldByName(QStringLiteral("useridsize")).toInt();
+    return id.left(length);
+}
+
+QString cfBarcodeToAccn(const QString& code, int length, bool removeStartStop) {
+    const int symbolSet = libInt("book_barcode");
+    const int digitKind = libInt("l_digit_kind");
+    if (length == -1) length = libInt("accnsize");
+    const QString c = removeStartStop ? cfDelStartStop(code) : code;
+    switch (cfCmpLen(c, length)) {
+    case 0: return c;
+    case -1: return QString();
+    default:
+        if (digitKind != 0 && c.size() == length + 1 && cfChkBarcodeCD(c, symbolSet, digitKind)) return c.left(length);
+        return QString();
+    }
+}
+
+QString cfMkAccn(const QString& text, int length, bool removeStartStop) {
+    return mkAccn(text, length, removeStartStop, true);
+}
+
+QString cfMkAccn2(const QString& text, int length, bool removeStartStop) {
+    return mkAccn(text, length, removeStartStop, false);
+}
+
+std::int8_t cfCmpLen(const QString& text, int n) {
+    if (text.size() == n) return 0;
+    return text.size() > n ? 1 : -1;
+}
+
+bool cfDate_Chk(const QString& text) {
+    QDate d;
+    return cfTryStrToDate(text, d);
+}
+
+bool cfInt_Chk(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch()) return false;
+    bool ok = false;
+    text.toInt(&ok);
+    return ok;
+}
+
+}  // namespace bokla
