@@ -111,3 +111,11 @@ void cpSetSysErrLog2(const QObject* sender, const QString& text);
 QString cfClassName(const QObject* sender);
 
 }  // namespace bokla
+
+#include "foundation/TextConv.h"
+#include "foundation/Scramble.h"
+#include "foundation/NumDate.h"
+#include "foundation/CheckDigit.h"
+#include "foundation/Barcode.h"
+#include "foundation/MasterList.h"
+#include "foundation/ImeReading.h"

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDomDocument>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <functional>
 #include <stdexcept>
 
+#include "foundation/ImeReading.h"
 #include "foundation/TextConv.h"
 
 using namespace bokla;
@@ -155,4 +159,43 @@ TEST(TextConv, PiecesAndFilters) {
     EXPECT_EQ(cfGetXmlNodeText(doc.documentElement(), QString()), q("x"));
     EXPECT_EQ(cfGetXmlNodeText(doc.documentElement(), q("none")), QString());
     EXPECT_EQ(cfGetXmlNodeText(QDomNode(), q("a")), QString());
+}
+
+namespace {
+void preedit(QLineEdit& e, const char* text) {
+    QInputMethodEvent ev(q(text), {});
+    QApplication::sendEvent(&e, &ev);
+}
+void commit(QLineEdit& e, const char* text) {
+    QInputMethodEvent ev;
+    ev.setCommitString(q(text));
+    QApplication::sendEvent(&e, &ev);
+}
+}  // namespace
+
+TEST(ImeReading, LastKanaPreeditBeforeCommit) {
+    QLineEdit edit;
+    EXPECT_EQ(cfGetImeReadStr(&edit), QString());
+    EXPECT_EQ(TImeReading::install(&edit), TImeReading::install(&edit));
+
+    preedit(edit, "y");
+    preedit(edit, "やまd");
+    preedit(edit, "やまだ");
+    preedit(edit, "山田");
+    commit(edit, "山田");
+    EXPECT_EQ(edit.text(), q("山田"));
+    EXPECT_EQ(cfGetImeReadStr(&edit), q("ヤマダ"));
+
+    preedit(edit, "たろう");
+    preedit(edit, "太郎");
+    commit(edit, "太郎");
+    EXPECT_EQ(cfGetImeReadStr(&edit), q("タロウ"));  // the last composition only
+
+    commit(edit, "がっこう");  // committed as typed
+    EXPECT_EQ(cfGetImeReadStr(&edit), q("ガッコウ"));
+
+    preedit(edit, "はな");
+    preedit(edit, "");  // composition cancelled
+    commit(edit, "ABC");
+    EXPECT_EQ(cfGetImeReadStr(&edit), QString());
 }
