@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <stdexcept>
 
 namespace bokla {
@@ -181,9 +182,32 @@ QByteArray encodeOne(char32_t ch) {
 }  // namespace
 
 QByteArray cfToSysCodePage(const QString& text) {
+    const bool special =
+        std::any_of(text.begin(), text.end(), [](QChar c) { return bestFit().contains(c.unicode()); });
+    if (special) {
+        // Rare: go character by character for the best-fit codes.
+        QByteArray out;
+        for (char32_t ch : text.toUcs4()) out += encodeOne(ch);
+        return out;
+    }
+    QStringEncoder enc(kSysCodePage, QStringConverter::Flag::Stateless);
+    const QByteArray raw = enc.encode(text);
+    // The converter writes FC FC (no character of the code page) for what it cannot map.
     QByteArray out;
-    out.reserve(text.size() * 2);
-    for (char32_t ch : text.toUcs4()) out += encodeOne(ch);
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size();) {
+        const uchar b = uchar(raw.at(i));
+        const bool single = b < 0x80 || (b >= 0xA1 && b <= 0xDF) || i + 1 == raw.size();
+        if (single) {
+            out += raw.at(i++);
+        } else if (b == 0xFC && uchar(raw.at(i + 1)) == 0xFC) {
+            out += '?';
+            i += 2;
+        } else {
+            out += raw.mid(i, 2);
+            i += 2;
+        }
+    }
     return out;
 }
 

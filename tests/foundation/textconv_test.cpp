@@ -107,7 +107,7 @@ TEST(TextConv, SystemCodePageBytes) {
     const Case cases[] = {
         {"～", "\x81\x60"}, {"〜", "\x81\x60"}, {"−", "\x81\x7C"}, {"－", "\x81\x7C"},
         {"①", "\x87\x40"}, {"髙", "\xFB\xFC"}, {"ｱ", "\xB1"},     {"¥", "\x5C"},
-        {"𠀋", "?"},
+        {"𠀋", "?"},        {"aｱ漢𠀋b", "a\xB1\x8A\xBF?b"}, {"〜a①", "\x81\x60" "a\x87\x40"},
     };
     for (const auto& c : cases) EXPECT_EQ(cfToSysCodePage(q(c.in)), c.bytes) << c.in;
     EXPECT_EQ(cfFromSysCodePage("\x81\x60\x87\x40\xFB\xFC"), q("～①髙"));
