@@ -382,3 +382,23 @@ create table m_loss (
     primary key (lib_id, id)
 );
 -- ==== end of the code masters ====
+
+-- ==== start-up, backups and database naming ====
+-- Version-up steps of every program of the system.
+create table verup_log (
+    syori_date timestamp default now(),
+    ip varchar(100),
+    kino_id varchar(1),
+    kino varchar(100),
+    naiyo text
+);
+create index verup_log_ip_date on verup_log (ip, syori_date);
+
+-- Schools of a centre server (read in its administration database).
+create table m_school (
+    id varchar(20) not null primary key,
+    pwd varchar(50),
+    nebiki_ritu double precision default 0,
+    hasu smallint default 0
+);
+-- ==== end of start-up, backups and database naming ====

@@ -15,6 +15,7 @@
 #include "shell/DateWarning.h"
 #include "shell/Login.h"
 #include "shell/SystemCheck.h"
+#include "shell/StartUpFunc.h"
 
 namespace bokla {
 
@@ -238,6 +239,7 @@ void TfMain::cpLogout() {
 
 void TfMain::Timer1Timer() {
     lblSys->setText(P_SYS_NAME);
+    lblBackup->setText(cfGetAutoBackupWarning());
 }
 
 void TfMain::timBookAutoUpdateTimer() {

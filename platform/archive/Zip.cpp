@@ -1,0 +1,179 @@
+#include "platform/archive/Zip.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "foundation/Func.h"
+
+namespace bokla::archive {
+
+namespace {
+struct ZipCloser {
+    zip_t* z = nullptr;
+    ~ZipCloser() {
+        if (z) zip_discard(z);
+    }
+};
+
+ZipStatus openRead(const QString& path, ZipCloser& zc) {
+    if (!QFileInfo(path).isFile()) return ZipStatus::NotFound;
+    int err = 0;
+    zc.z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    return zc.z ? ZipStatus::Ok : ZipStatus::Damaged;
+}
+
+ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByteArray& data) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, 0, &st) != 0) return ZipStatus::Damaged;
+    const QByteArray pw = password.toUtf8();
+    const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    zip_file_t* f = encrypted ? zip_fopen_index_encrypted(z, index, 0, pw.constData()) : zip_fopen_index(z, index, 0);
+    if (!f) {
+        const int ze = zip_error_code_zip(zip_get_error(z));
+        return (ze == ZIP_ER_WRONGPASSWD || ze == ZIP_ER_NOPASSWD) ? ZipStatus::WrongPassword : ZipStatus::Damaged;
+    }
+    data.clear();
+    char buf[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, int(n));
+    const int ze = n < 0 ? zip_error_code_zip(zip_file_get_error(f)) : ZIP_ER_OK;
+    zip_fclose(f);
+    if (n < 0) {
+        // Traditional encryption checks only one byte up front; a wrong password shows as a bad CRC.
+        if (encrypted && (ze == ZIP_ER_CRC || ze == ZIP_ER_WRONGPASSWD || ze == ZIP_ER_COMPRESSED_DATA))
+            return ZipStatus::WrongPassword;
+        return ZipStatus::Damaged;
+    }
+    return ZipStatus::Ok;
+}
+}  // namespace
+
+QString zipStatusText(ZipStatus s) {
+    switch (s) {
+    case ZipStatus::Ok: return QStringLiteral("OK");
+    case ZipStatus::NotFound: return QStringLiteral("Archive not found");
+    case ZipStatus::NoEntry: return QStringLiteral("Archive is empty");
+    case ZipStatus::WrongPassword: return QStringLiteral("Password Error");
+    case ZipStatus::Damaged: return QStringLiteral("Archive is damaged");
+    case ZipStatus::UnsafePath: return QStringLiteral("Unsafe path in archive");
+    case ZipStatus::WriteError: return QStringLiteral("Write error");
+    }
+    return QString();
+}
+
+QString backupPasswordStored() {
+    return cfIni_WR(QStringLiteral("Archive"), QStringLiteral("Password"), cfEncodeString(QStringLiteral("bokla-backup")), 1);
+}
+
+bool isSafeEntryName(const QString& name) {
+    if (name.isEmpty()) return false;
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (n.startsWith(QLatin1Char('/'))) return false;
+    if (n.size() >= 2 && n.at(1) == QLatin1Char(':')) return false;  // a drive letter
+    const QStringList parts = n.split(QLatin1Char('/'));
+    for (const QString& p : parts)
+        if (p == QLatin1String("..")) return false;
+    return true;
+}
+
+ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, const QString& password,
+                   ZipCrypt crypt) {
+    QFile::remove(archivePath);
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) return ZipStatus::WriteError;
+    const QByteArray pw = password.toUtf8();
+    for (const ZipEntry& e : entries) {
+        zip_source_t* src = zip_source_file(z, QFile::encodeName(e.second).constData(), 0, -1);
+        if (!src) {
+            zip_discard(z);
+            return ZipStatus::NotFound;
+        }
+        const zip_int64_t idx = zip_file_add(z, e.first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(src);
+            zip_discard(z);
+            return ZipStatus::WriteError;
+        }
+        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
+        if (crypt != ZipCrypt::None) {
+            const zip_uint16_t m = crypt == ZipCrypt::Aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
+            if (zip_file_set_encryption(z, zip_uint64_t(idx), m, pw.constData()) != 0) {
+                zip_discard(z);
+                return ZipStatus::WriteError;
+            }
+        }
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        QFile::remove(archivePath);
+        return ZipStatus::WriteError;
+    }
+    return ZipStatus::Ok;
+}
+
+ZipStatus zipEntryNames(const QString& archivePath, QStringList& names) {
+    names.clear();
+    ZipCloser zc;
+    const ZipStatus s = openRead(archivePath, zc);
+    if (s != ZipStatus::Ok) return s;
+    const zip_int64_t n = zip_get_num_entries(zc.z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* nm = zip_get_name(zc.z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        names << (nm ? QString::fromUtf8(nm) : QString());
+    }
+    return ZipStatus::Ok;
+}
+
+ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password, QByteArray& data,
+                            QString* entryName) {
+    data.clear();
+    ZipCloser zc;
+    const ZipStatus s = openRead(archivePath, zc);
+    if (s != ZipStatus::Ok) return s;
+    if (zip_get_num_entries(zc.z, 0) < 1) return ZipStatus::NoEntry;
+    if (entryName) {
+        const char* nm = zip_get_name(zc.z, 0, ZIP_FL_ENC_GUESS);
+        *entryName = nm ? QString::fromUtf8(nm) : QString();
+    }
+    return readEntry(zc.z, 0, password, data);
+}
+
+ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password) {
+    ZipCloser zc;
+    const ZipStatus s = openRead(archivePath, zc);
+    if (s != ZipStatus::Ok) return s;
+    const zip_int64_t n = zip_get_num_entries(zc.z, 0);
+    QStringList names;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* nm = zip_get_name(zc.z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = nm ? QString::fromUtf8(nm) : QString();
+        if (!isSafeEntryName(name)) return ZipStatus::UnsafePath;
+        names << name;
+    }
+    QDir dir(folder);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        QString name = names.at(int(i));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString target = dir.filePath(name);
+        if (name.endsWith(QLatin1Char('/'))) {
+            dir.mkpath(name);
+            continue;
+        }
+        QByteArray data;
+        const ZipStatus r = readEntry(zc.z, zip_uint64_t(i), password, data);
+        if (r != ZipStatus::Ok) return r;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size())
+            return ZipStatus::WriteError;
+    }
+    return ZipStatus::Ok;
+}
+
+}  // namespace bokla::archive

@@ -1,0 +1,43 @@
+#pragma once
+// Password-protected ZIP archives through libzip.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace bokla::archive {
+
+enum class ZipCrypt { None, Traditional, Aes256 };
+
+enum class ZipStatus { Ok, NotFound, NoEntry, WrongPassword, Damaged, UnsafePath, WriteError };
+
+// A short text of a status, for messages and logs.
+QString zipStatusText(ZipStatus s);
+
+// One entry: its name inside the archive and the file on disk.
+using ZipEntry = QPair<QString, QString>;
+
+// Writes a new archive (an old file is replaced) with maximum compression.
+ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, const QString& password,
+                   ZipCrypt crypt);
+
+// The names of the entries, in archive order.
+ZipStatus zipEntryNames(const QString& archivePath, QStringList& names);
+
+// The first entry (in archive order) read into memory; the password is checked against it.
+ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password, QByteArray& data,
+                            QString* entryName = nullptr);
+
+// Unpacks every entry below the folder. Nothing is written when any entry name is absolute
+// or climbs out with "..".
+ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password);
+
+// The archive password of database backups as stored (scrambled): [Archive] "Password"
+// of the settings file, shared by the programs that write and read the archives.
+QString backupPasswordStored();
+
+// A relative entry name that stays inside its folder.
+bool isSafeEntryName(const QString& name);
+
+}  // namespace bokla::archive

@@ -1,0 +1,149 @@
+#include "shell/CenterServerFunc.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "foundation/Func.h"
+#include "foundation/IniFile.h"
+#include "foundation/db/Query.h"
+#include "shell/Func7ZIP.h"
+#include "shell/Main.h"
+#include "shell/StartUpFunc.h"
+#include "shell/SystemCheck.h"
+
+namespace bokla {
+
+QString pstrDBNameStem = QStringLiteral("tosho");
+
+QString cfGetDbNameZipPassword(bool previous) {
+    return previous ? cfIni_WR(QStringLiteral("Archive"), QStringLiteral("DbNamePasswordOld"),
+                               cfEncodeString(QStringLiteral("bokla-school-v5")), 1)
+                    : cfIni_WR(QStringLiteral("Archive"), QStringLiteral("DbNamePassword"),
+                               cfEncodeString(QStringLiteral("bokla-school")), 1);
+}
+
+bool ProgramIsCenterServer() { return !pblnNormalVer; }
+
+int cfDataBaseNameInitialize(const QString& server) {
+    pstrDBNameMain.clear();
+    pstrDBNameTemp.clear();
+    pstrDBNameCheck.clear();
+    pstrDBNameAdmin = pstrDBNameStem;
+    pstrDBNameMarc = QStringLiteral("marcdb");
+    QString name;
+    if (ProgramIsCenterServer()) {
+        cfGetDataBaseName(server, name);
+        if (name.isEmpty()) return -1;
+    } else {
+        name = pstrDBNameStem;
+    }
+    pstrDBNameMain = name;
+    pstrDBNameTemp = name + QStringLiteral("tmp");
+    pstrDBNameCheck = name + QStringLiteral("chk");
+    return 1;
+}
+
+void cfGetDataBaseName(const QString& server, QString& name) {
+    name.clear();
+    const QString work = GetPath() + QStringLiteral("tmpiniread");
+    cpDeleteDirectory(work);
+    QDir().mkpath(work);
+    try {
+        const QString archive = GetPath() + QStringLiteral("dbname.zip");
+        QString message;
+        cfUnZipFile(archive, work, cfDecodeString(cfGetDbNameZipPassword(false)), message);
+        if (message.contains(QLatin1String("Password Error")))
+            cfUnZipFile(archive, work, cfDecodeString(cfGetDbNameZipPassword(true)), message);
+        QString id, pwd;
+        cfDBIni_WR(QStringLiteral("DataBase"), QStringLiteral("school_id"), QString(), id, work, 1);
+        cfDBIni_WR(QStringLiteral("DataBase"), QStringLiteral("school_pwd"), QString(), pwd, work, 1);
+        QString checkMessage;
+        if (!id.isEmpty() && !pwd.isEmpty() && cfCheckSchool(id, pwd, checkMessage, server) != -1)
+            name = pstrDBNameStem + id;
+    } catch (const std::exception&) {
+        name.clear();
+    }
+    cpDeleteDirectory(work);
+}
+
+void cfDBIni_WR(const QString& section, const QString& key, const QString& value, QString& result,
+                const QString& folder, int mode) {
+    QString dir = folder.isEmpty() ? GetPath() : folder;
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    IniFile ini(dir + QStringLiteral("BOKLADB.ini"));
+    ini.load();
+    try {
+    switch (mode) {
+    case 1:
+        result = ini.value(section, key, value);
+        break;
+    case 2:
+        ini.setValue(section, key, value);
+        ini.save();
+        result = value;
+        break;
+    case 3:
+        ini.removeKey(section, key);
+        ini.save();
+        break;
+    case 4:
+        ini.removeSection(section);
+        ini.save();
+        break;
+    default:
+        break;
+    }
+    } catch (const std::exception&) {
+        // An unwritable folder leaves no file; the callers check for it.
+    }
+}
+
+bool cfUnZipFile(const QString& archive, const QString& destFolder, const QString& password, QString& message) {
+    message.clear();
+    TplArchiever7ZIP arc(nullptr);
+    return arc.UnPackFiles2(archive, destFolder, password, message);
+}
+
+int cfCheckSchool(const QString& schoolId, const QString& password, QString& message, const QString& server) {
+    if (schoolId.isEmpty()) {
+        message = QStringLiteral("「学校No.」が入力されていません。");
+        return -1;
+    }
+    if (password.isEmpty()) {
+        message = QStringLiteral("「パスワード」が入力されていません。");
+        return -1;
+    }
+    std::unique_ptr<db::Connection> con;
+    cpConnectDataBase(pstrDBNameStem, con, server);
+    if (!con) {
+        message = QStringLiteral("データベースに接続できません。");
+        return -1;
+    }
+    int result = -1;
+    try {
+        db::Query q(*con);
+        q.setSql(QStringLiteral("select id from m_school where id = :p_id and pwd = :p_pwd"));
+        q.bind(QStringLiteral("p_id"), schoolId);
+        q.bind(QStringLiteral("p_pwd"), password);
+        q.open();
+        if (q.eof()) message = QStringLiteral("「学校No.」または「パスワード」が違います。");
+        else result = 1;
+    } catch (const std::exception&) {
+        message = QStringLiteral("「学校No.」または「パスワード」が違います。");
+    }
+    cpDisConnectDataBase(con);
+    return result;
+}
+
+void cfGetServerClientKbn(QString& kind) {
+    kind.clear();
+    const QString server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    const QString serverAddr = cfGetIPAdress(server);
+    if (serverAddr.startsWith(QLatin1String("エラー"))) return;
+    if (cfGetHostName(serverAddr).startsWith(QLatin1String("エラー"))) return;
+    const QString clientAddr = cfGetIPAdress(cfCheckLocalHost(cfGetClientKey()));
+    if (clientAddr.startsWith(QLatin1String("エラー"))) return;
+    kind = serverAddr == clientAddr ? QStringLiteral("1") : QStringLiteral("2");
+}
+
+}  // namespace bokla

@@ -1,0 +1,15 @@
+#include "shell/FuncZip.h"
+
+#include "foundation/Func2.h"
+#include "platform/archive/Zip.h"
+#include "shell/CenterServerFunc.h"
+
+namespace bokla {
+
+void cpMakeDbNameZip(const QString& sourceFolder, const QString& destFolder) {
+    archive::zipFiles(destFolder + QStringLiteral("dbname.zip"),
+                      {{QStringLiteral("BOKLADB.ini"), sourceFolder + QStringLiteral("BOKLADB.ini")}},
+                      cfDecodeString(cfGetDbNameZipPassword(false)), archive::ZipCrypt::Traditional);
+}
+
+}  // namespace bokla

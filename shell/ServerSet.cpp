@@ -1,0 +1,107 @@
+#include "shell/ServerSet.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "foundation/BaseForm.h"
+#include "foundation/Func.h"
+#include "foundation/MsgBox.h"
+#include "shell/CenterServerFunc.h"
+#include "shell/SchoolSet.h"
+#include "shell/StartUpFunc.h"
+#include "shell/SystemCheck.h"
+
+namespace bokla {
+
+TfServerSet::TfServerSet(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("fServerSet"));
+    setWindowTitle(QStringLiteral("接続サーバー設定"));
+    setProperty("dialogStyle", true);
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(new QLabel(QStringLiteral("接続先サーバーを設定してください。（このマシンの場合は、必要ありません）"), this));
+    edtServer = new QLineEdit(this);
+    edtServer->setObjectName(QStringLiteral("edtServer"));
+    edtServer->setText(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    lay->addWidget(edtServer);
+    lay->addWidget(new QLabel(QStringLiteral("「接続確認」をクリックしてください。"), this));
+    auto* row = new QHBoxLayout();
+    btnConnect = new QPushButton(QStringLiteral("接続確認"), this);
+    btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    btnSet = new QPushButton(QStringLiteral("設定"), this);
+    btnSet->setObjectName(QStringLiteral("btnSet"));
+    btnCancel = new QPushButton(QStringLiteral("中止"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton* b : {btnConnect, btnSet, btnCancel}) {
+        b->setAutoDefault(false);
+        row->addWidget(b);
+    }
+    lay->addLayout(row);
+    connect(edtServer, &QLineEdit::textEdited, this, [this] { btnSet->setEnabled(false); });
+    connect(btnConnect, &QPushButton::clicked, this, &TfServerSet::pConnectTest);
+    connect(btnSet, &QPushButton::clicked, this, &TfServerSet::pSet);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        mCancelFlg = true;
+        done(QDialog::Rejected);
+    });
+}
+
+void TfServerSet::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    mCancelFlg = true;
+    btnSet->setEnabled(false);
+}
+
+void TfServerSet::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !mActivated) {
+        mActivated = true;
+        cpStartupDialogStyle(this);
+    }
+}
+
+void TfServerSet::reject() {
+    mCancelFlg = true;
+    QDialog::reject();
+}
+
+void TfServerSet::pConnectTest() {
+    QString server = cfCheckLocalHost(edtServer->text());
+    if (server.isEmpty()) server = QStringLiteral("localhost");
+    QString code;
+    if (!cfServerAndDBConnectTest(server, code)) {
+        if (code == QLatin1String("00059"))
+            cpStartupInfo(this, QStringLiteral("ネットワークエラーの為，サーバーに接続できません。サーバー名の指定が間違っているか，ネットワーク設定に問題があります。"));
+        else
+            cpStartupInfo(this, QStringLiteral("データベースに接続できません。サーバーのデータベースサービスが，開始されていない可能性があります。"));
+        btnSet->setEnabled(false);
+        return;
+    }
+    if (cfDataBaseNameInitialize(QString()) == -1) {
+        TfSchoolSet school(this);
+        school.cpGetServerName(server);
+        school.exec();
+        if (school.cfCancel()) {
+            cpStartupInfo(this, QStringLiteral("学校設定がキャンセルされた為，データベースに接続できません。"));
+            btnSet->setEnabled(false);
+            return;
+        }
+        const QString xx = GetPath() + QStringLiteral("dbnamexx.zip");
+        if (QFileInfo::exists(xx)) cpMoveFileTo(xx, cfGetAppPath(), QStringLiteral("dbname.zip"));
+    }
+    cpStartupInfo(this, QStringLiteral("正常に接続できました。"));
+    btnSet->setEnabled(true);
+}
+
+void TfServerSet::pSet() {
+    cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), edtServer->text(), 2);
+    mCancelFlg = false;
+    done(QDialog::Accepted);
+}
+
+}  // namespace bokla

@@ -1,0 +1,86 @@
+#pragma once
+// Backups and restores, the PostgreSQL client programs, version-up log, table drop,
+// connections by database name, folders, files, processes and named mutexes.
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <memory>
+
+#include "foundation/db/Connection.h"
+
+class QWidget;
+
+namespace bokla {
+
+class TfWaitMes;
+namespace db {
+class Query;
+}
+
+// Named mutexes shared by the programs of the installation.
+bool cfMutexFree(const QString& name);
+bool cfMutexTake(const QString& name);
+
+// 1 done, 0 cancelled, -1 failed (error text set). The archive is folder/name.kzp7.
+int cfDataBaseBackup(QWidget* owner, const QString& folder, const QString& name, bool usePacker,
+                     TfWaitMes* progress, QString& errorText);
+bool cfDumpAndZip(const QString& folder, const QString& name);
+bool cfDumpToPacker(const QString& folder, const QString& name);
+
+// The generated scripts ("DbBackup.sh", "DbRestore.sh" in the program folder) take the
+// database user and the database name as arguments; the database password (PGPASSWORD)
+// and an archive password (BOKLA_ARCHIVE_PASSWORD, scrambled form) reach them only through
+// the environment that cfExecDbBatch gives them. They stop at the first failing step.
+bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& batPath);
+bool cfMakeArchiveRestoreBat(const QString& archivePath, const QStringList& psqlArgs,
+                             const QString& archivePassword, QString& batPath);
+bool cfMakeSqlRestoreBat(const QString& dumpPath, const QStringList& psqlArgs, QString& batPath);
+// Runs a generated script for a database (empty: the main database); its exit code.
+int cfExecDbBatch(const QString& batPath, const QString& database = QString(),
+                  const QString& archivePassword = QString());
+
+void cpGetDbServerPort(QString& host, QString& port);
+// Starts argv (no shell) in the program folder and waits; the exit code, -1 when it could
+// not be started. Hidden runs discard the program's output.
+int cfExecAndWait(const QStringList& argv, bool show = false, const QProcessEnvironment& env = QProcessEnvironment());
+
+// The folder of pg_dump and psql, with a trailing "/": [Database] "PgBin" of the settings
+// file; else the program folder when it holds pg_dump; else pg_config --bindir.
+QString cfGetPgBinPath();
+// The archive password of backups, scrambled as stored ([Archive] "Password").
+QString cfGetBackupPasswordStored();
+
+// The whole restore of a backup archive into a database: the archive is read and checked
+// first; then the old tables are dropped and the dump loaded in one transaction that
+// stops at the first error. 1 done, -1 failed (error text set; the database is as before).
+int cfRestoreArchive(const QString& archivePath, const QString& database, const QString& archivePassword,
+                     QString& errorText);
+
+// Version-up log row; error may be null.
+void cpSetVerUpLog(const QString& step, const QString& details, const std::exception* error = nullptr);
+
+bool cfGetTableList(db::Query& query, QStringList& list);
+bool cfDropAllTables(const QString& database, db::Connection* connection = nullptr);
+void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>& connection,
+                       const QString& server = QString());
+void cpDisConnectDataBase(std::unique_ptr<db::Connection>& connection);
+
+// The program folder without a trailing "/".
+QString cfGetAppPath();
+void cpCheckExistsAndCreateDirectory(const QString& folder);
+void cpDeleteDirectory(const QString& folder);
+// "tmpdbdataio" under the program folder, emptied; with a trailing "/".
+QString cfGetTmpDbDataIoDir();
+bool cfGetFileList(QWidget* parent, QStringList& list, const QString& folder, const QString& mask);
+void cpMoveFileTo(const QString& source, const QString& destFolder, const QString& destName);
+void cpCopyFileTo(const QString& source, const QString& destFolder, const QString& destName);
+int cfGetProcessList(QStringList& list);
+
+bool cfWaitMesProgress(TfWaitMes* progress, const QString& text);
+bool cfWaitMesProgress2(TfWaitMes* progress, const QString& text);
+
+// The status-bar warning of a failed automatic backup of today, or empty.
+QString cfGetAutoBackupWarning();
+
+}  // namespace bokla
