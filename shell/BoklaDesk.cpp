@@ -1,13 +1,18 @@
 // The main application's program block.
-#include <QApplication>
 #include <QFont>
 #include <QLocale>
 
+#include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
+#include "shell/AppError.h"
 #include "shell/Main.h"
+#ifdef BOKLA_HAVE_VOICE
+#include "platform/voice/EspeakVoice.h"
+#endif
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Errors that leave a screen's handlers end in the application's error handler.
+    bokla::TBoklaApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bokla"));
     // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers;
     // the C locale keeps numbers and dates free of the desktop's settings.
@@ -19,12 +24,19 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
     QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("IPAGothic"));
 
+#ifdef BOKLA_HAVE_VOICE
+    bokla::voice::installEspeakVoice();
+#endif
+    // The second speech object tells every screen that an engine is installed.
+    if (bokla::cfVoiceExists()) bokla::cpVoicePause(true);
+    bokla::cpSpeakStartUp();
+
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;
-    QObject::connect(&mainForm, &bokla::TfMain::startupFinished, &app, [](bool) {});
     mainForm.show();
-    const int rc = app.exec();
+    const int rc = app.run();
     bokla::fWaitMes = nullptr;
+    bokla::pstrBeforeString.clear();
     return rc;
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -11,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
+#include "shell/AppError.h"
 #include "shell/DateWarning.h"
 #include "shell/Login.h"
 #include "shell/SystemCheck.h"
@@ -22,8 +25,13 @@ namespace bokla {
 QString P_SYS_NAME;
 bool pblnNormalVer = false;
 TfMain* fMain = nullptr;
+int pintNextMenu = 0;
+int pintNextForm = 0;
+QString pstrNextParam;
+int pintDispMenu = -1;
 
 namespace {
+std::function<int(QWidget*)> gSystemCheck;
 QString versionText() { return QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 2); }
 }  // namespace
 
@@ -37,37 +45,8 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
     imgBackGround->setObjectName(QStringLiteral("imgBackGround"));
     imgBackGround->setScaledContents(true);
 
-    pnlMenu = new QFrame(this);
-    pnlMenu->setObjectName(QStringLiteral("pnlMenu"));
-    pnlMenu->resize(1024, 768);
-    auto* lay = new QVBoxLayout(pnlMenu);
-    lay->setContentsMargins(0, 0, 0, 0);
-    pnlMenuTitle = new QFrame(pnlMenu);
-    pnlMenuTitle->setObjectName(QStringLiteral("pnlMenuTitle"));
-    pnlMenuTitle->setFixedHeight(37);
-    auto* tl = new QHBoxLayout(pnlMenuTitle);
-    lblLibName = new QLabel(pnlMenuTitle);
-    lblLibName->setObjectName(QStringLiteral("lblLibName"));
-    lblAuthName = new QLabel(pnlMenuTitle);
-    lblAuthName->setObjectName(QStringLiteral("lblAuthName"));
-    tl->addWidget(lblLibName);
-    tl->addStretch();
-    tl->addWidget(lblAuthName);
-    lay->addWidget(pnlMenuTitle);
-    lay->addStretch();
-    pnlMenuStatus = new QFrame(pnlMenu);
-    pnlMenuStatus->setObjectName(QStringLiteral("pnlMenuStatus"));
-    auto* sl = new QHBoxLayout(pnlMenuStatus);
-    lblSys = new QLabel(pnlMenuStatus);
-    lblSys->setObjectName(QStringLiteral("lblSys"));
-    lblBackup = new QLabel(pnlMenuStatus);
-    lblBackup->setObjectName(QStringLiteral("lblBackup"));
-    lblBackup->setStyleSheet(QStringLiteral("color: red;"));
-    sl->addWidget(lblSys);
-    sl->addStretch();
-    sl->addWidget(lblBackup);
-    lay->addWidget(pnlMenuStatus);
-    pnlMenu->hide();
+    buildMenu();
+    setFocusPolicy(Qt::StrongFocus);
 
     timBookAutoUpdate = new QTimer(this);
     timBookAutoUpdate->setObjectName(QStringLiteral("timBookAutoUpdate"));
@@ -83,6 +62,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
 }
 
 TfMain::~TfMain() {
+    if (qApp) qApp->removeEventFilter(this);
     if (fMain == this) fMain = nullptr;
     if (pconMain == ADOConnection1.get()) pconMain = nullptr;
     if (pconMarcDb == ADOConnection2.get()) pconMarcDb = nullptr;
@@ -108,6 +88,27 @@ void TfMain::FormCreate() {
     precWindowVar.WindowL = qRound((screen.width() - 1024) / 2.0);
     setWindowFlag(Qt::FramelessWindowHint, true);
     setWindowState(Qt::WindowMaximized);
+    // Uncaught errors go to pAppException through the application object (TBoklaApplication);
+    // the F5 repeat is an application-wide key filter.
+    qApp->installEventFilter(this);
+}
+
+void setSystemCheckHook(std::function<int(QWidget*)> hook) { gSystemCheck = std::move(hook); }
+
+void cpSpeakStartUp() {
+    if (!pobjVoicePause) return;
+    cpVoiceCreate();
+    cpVoiceCancel();
+    cpVoiceGo(QStringLiteral("Bokla起動　"), 0, true);
+    cpVoiceFree();
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F5 && !pblnLoginShowing) {
+        cpVoiceRepeat();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TfMain::showEvent(QShowEvent* e) {
@@ -122,12 +123,14 @@ void TfMain::showEvent(QShowEvent* e) {
 void TfMain::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    // Back from minimised: repaint.
+    if (e->type() == QEvent::WindowStateChange && !isMinimized()) update();
 }
 
 void TfMain::FormShow() {
     pnlMenu->hide();
     pblnNormalVer = false;
-    if (cfSystemCheck(this) <= 0) {
+    if ((gSystemCheck ? gSystemCheck(this) : cfSystemCheck(this)) <= 0) {
         mStartupDone = true;
         emit startupFinished(false);
         close();
@@ -202,24 +205,43 @@ void TfMain::FormActivate() {
 }
 
 void TfMain::pLoginMessage() {
+    if (cfAppTerminating()) return;
+    pintDispMenu = -1;
+    pintNextMenu = 0;
+    pintNextForm = 0;
+    pstrNextParam.clear();
     pblnLogOff = false;
-    if (intMenuNo == -1) precAuthoperate = TAuthoperate{};
-    cpRunLogin(this, intMenuNo);
+    // A menu key remembered before a logout must not act for the next operator.
+    mstrKey.clear();
+    if (intMenuNo == -1) {
+        precAuthoperate.id = 0;
+        TfLogin login(this);
+        login.exec();
+    } else {
+        TfLogin login(this);
+        login.mblnAutoLogin = true;
+        login.show();
+        login.pOk(false);
+    }
     intMenuNo = -1;
+    if (cfAppTerminating()) return;
     if (precAuthoperate.id != 0) {
         cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) + QStringLiteral("がログインしました。"));
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
         pnlMenu->setGeometry((screen.width() - 1024) / 2, (screen.height() - 768) / 2, 1024, 768);
         pnlMenuTitle->setFixedHeight(37);
         try {
             lblLibName->setText(cfGetM_Library(true).str(QStringLiteral("libname")));
-        } catch (const std::exception&) {
-            lblLibName->clear();
+        } catch (const db::DbError&) {
+            lblLibName->clear();  // no library chosen
         }
         lblAuthName->setText(precAuthoperate.auth_name);
-        pnlMenu->show();
         mStartupDone = true;
+        const int start = (pintNextMenu >= 1 && pintNextMenu <= 6) ? pintNextMenu : 7;
+        pnlMenu->show();
+        setFocus();
         emit startupFinished(true);
+        pSelectGroup(start);
     } else {
         mStartupDone = true;
         emit startupFinished(false);
@@ -251,6 +273,13 @@ void TfMain::cpBookAutoUpdateStop() {
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {
+    if (pobjVoicePause) {
+        if (!pobjVoice) cpVoiceCreate();
+        cpVoiceCancel();
+        cpVoiceGo(QStringLiteral("Boklaを終了します　"), 0, true);
+        cpVoiceResume(true);
+        cpVoiceFree();
+    }
     cpCloseAllCaches();
     if (pSystemDateSet) {
         try {
@@ -269,6 +298,7 @@ void TfMain::closeEvent(QCloseEvent* e) {
     pconMain = nullptr;
     pconMarcDb = nullptr;
     if (fWaitMes) fWaitMes->hide();
+    pstrBeforeString.clear();
 }
 
 }  // namespace bokla

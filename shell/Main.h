@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "foundation/db/Connection.h"
@@ -7,12 +8,24 @@
 class QLabel;
 class QFrame;
 class QTimer;
+class QPushButton;
+class QDialog;
 
 namespace bokla {
 
 // The system caption: "Bokla V" + a.b.c (+ " CS" on a centre server).
 extern QString P_SYS_NAME;
 extern bool pblnNormalVer;
+
+// Hand-over between screens: a screen sets these (or the main form's pblnLogOff) and closes.
+extern int pintNextMenu;    // group of the requested screen; 0 none
+extern int pintNextForm;    // navigation code (group x 100 + item); 0 none
+extern QString pstrNextParam;  // the user number for code 202
+extern int pintDispMenu;    // group shown; -1 right after login
+
+constexpr int kMenuGroups = 7;
+// Items per group 1..7.
+constexpr int kMenuItemCount[kMenuGroups] = {1, 1, 11, 14, 10, 8, 12};
 
 // The main form: owns the shared connections, runs the start-up order and the menu.
 class TfMain : public QWidget {
@@ -24,13 +37,29 @@ public:
     void cpLogout();
     void cpBookAutoUpdateStop();
 
+    // Menu (the menu part of the form).
+    void MXXX_ImgOffClick(QWidget* sender);  // a group tab, by its name "M00g..."
+    void pSelectGroup(int group);
+    void MenuItemClick(QWidget* sender);     // an item picture, by its name and tag
+    void pOpenNextForm();
+    void pSetMenuItemPosition(QWidget* picture, int n);
+    void LogoutImgClick() { cpLogout(); }
+    bool fGroupGranted(int group) const;
+    QPushButton* menuItem(int group, int item) const;  // item 1..count
+
     // Components other units refer to by name.
     std::unique_ptr<db::Connection> ADOConnection1;
     std::unique_ptr<db::Connection> ADOConnection2;
     QLabel* imgBackGround = nullptr;
     QFrame* pnlMenu = nullptr;
     QFrame* pnlMenuTitle = nullptr;
+    QFrame* pnlMenuBase = nullptr;
     QFrame* pnlMenuStatus = nullptr;
+    QFrame* pnlMenuGroup[kMenuGroups] = {};   // pnlMenu001 .. pnlMenu007
+    QLabel* imgMenuTop[kMenuGroups] = {};     // imgMenu001Top ..
+    QLabel* MImgOn[kMenuGroups] = {};         // M001_ImgOn ..
+    QPushButton* MImgOff[kMenuGroups] = {};   // M001_ImgOff ..
+    QPushButton* LogoutImg = nullptr;
     QLabel* lblSys = nullptr;
     QLabel* lblBackup = nullptr;
     QLabel* lblLibName = nullptr;
@@ -59,19 +88,32 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;  // the menu keys
+    bool eventFilter(QObject* watched, QEvent* e) override;  // F5 anywhere
+
+public slots:
+    void pLoginMessage();  // the posted start message: login, then the menu
 
 private slots:
-    void pLoginMessage();  // the posted start message: login, then the menu
     void Timer1Timer();
     void timBookAutoUpdateTimer();
 
 private:
     void loadBackground();
     void addReiwaEra();
+    void buildMenu();
+    void runScreen(QDialog* screen);
+    bool trcLoaderRunning();
     bool mShown = false;
     bool mStartupDone = false;
+    QList<QPushButton*> mItems[kMenuGroups];
 };
 
 extern TfMain* fMain;
+
+// The greeting of the program block: spoken when a speech engine is installed.
+void cpSpeakStartUp();
+// Replaces the start-up checks (tests run the start order against their own database).
+void setSystemCheckHook(std::function<int(QWidget*)> hook);
 
 }  // namespace bokla

@@ -3,15 +3,20 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 namespace bokla::test {
 void setUpRun();
 void tearDownRun();
 }
 
+// A test binary may define this to run under its own application class.
+QApplication* boklaTestApplication(int& argc, char** argv) __attribute__((weak));
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> appHolder(boklaTestApplication ? boklaTestApplication(argc, argv)
+                                                                  : new QApplication(argc, argv));
     ::testing::InitGoogleTest(&argc, argv);
     try {
         bokla::test::setUpRun();

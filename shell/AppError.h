@@ -1,0 +1,31 @@
+#pragma once
+// The application-wide handler of errors that no screen caught.
+#include <QApplication>
+#include <exception>
+
+namespace bokla {
+
+// An exception that leaves an event handler or slot ends in pAppException; Qt gives no
+// other portable place to catch it than the application's notify().
+class TBoklaApplication : public QApplication {
+    Q_OBJECT
+public:
+    TBoklaApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* e) override;
+    // The message loop; the lost-connection exit ends it.
+    int run();
+    bool running() const { return mRunning; }
+
+private:
+    bool mRunning = false;
+};
+
+// Duplicate key: message I/00179. Lost connection: its message, then the program ends.
+// Anything else: written to syserr_log and shown; the program goes on.
+void pAppException(QObject* sender, const std::exception& error);
+// The program is ending after a lost connection.
+bool cfAppTerminating();
+// Ends the program in order: the main form's close sequence, then the message loop.
+void cpAppTerminate();
+
+}  // namespace bokla

@@ -1,0 +1,26 @@
+#pragma once
+// The screens the main form opens by navigation code (group x 100 + item).
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace bokla {
+
+// Makes the screen of a code with the main form as owner; param is the hand-over value
+// (the user number for the loan screen).
+using TScreenFactory = std::function<QDialog*(QWidget* owner, const QString& param)>;
+
+// Each subsystem registers the screens it owns. voice is the speech-guided twin,
+// opened while the speaking object exists; without one the plain screen opens.
+void cpRegisterScreen(int code, TScreenFactory plain, TScreenFactory voice = TScreenFactory());
+void cpUnregisterScreen(int code);
+bool cfScreenRegistered(int code);
+// Null when no screen is registered under the code.
+QDialog* cfCreateScreen(int code, QWidget* owner, const QString& param);
+
+// Menu captions of the navigation codes ("" for an unknown code).
+QString cfNavigationCaption(int code);
+
+}  // namespace bokla

@@ -1,0 +1,99 @@
+#pragma once
+// Shared pieces of the shell tests: modal dialogs driven from a timer, a recording speech
+// engine, and a test operator with chosen rights.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "foundation/FuncPCTK.h"
+#include "tests/support/TestDb.h"
+
+namespace bokla::test {
+
+// Runs each step when a modal widget of its class is on top; steps run inside the
+// modal's own event loop.
+class ModalDriver {
+public:
+    using Step = std::function<void(QWidget*)>;
+    ModalDriver() {
+        mTimer.setInterval(10);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] { tick(); });
+        mTimer.start();
+    }
+    void when(const char* className, Step step) { mSteps.push_back({className, std::move(step)}); }
+    bool idle() const { return mSteps.empty(); }
+    // Processes events until every step ran (or the time is up).
+    bool finish(int ms = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (!mSteps.empty() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return mSteps.empty();
+    }
+
+private:
+    void tick() {
+        if (mSteps.empty() || mBusy) return;
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible() || !top->inherits(mSteps.front().first)) return;
+        Step s = std::move(mSteps.front().second);
+        mSteps.pop_front();
+        mBusy = true;
+        s(top);
+        mBusy = false;
+    }
+    QTimer mTimer;
+    std::deque<std::pair<const char*, Step>> mSteps;
+    bool mBusy = false;
+};
+
+// Speech as a list of what was asked of the engine.
+struct VoiceLog {
+    std::vector<QString> calls;
+    std::vector<QString> spoken() const {
+        std::vector<QString> out;
+        for (const QString& c : calls)
+            if (c.startsWith(QLatin1String("Go:"))) out.push_back(c.mid(3));
+        return out;
+    }
+};
+
+class RecordingVoice : public TVoice {
+public:
+    explicit RecordingVoice(VoiceLog& log) : mLog(log) {}
+    void Go(const QString& text, int) override { mLog.calls.push_back(QStringLiteral("Go:") + text); }
+    void Cancel() override { mLog.calls.push_back(QStringLiteral("Cancel")); }
+    void BusyWait() override { mLog.calls.push_back(QStringLiteral("BusyWait")); }
+    void Pause() override { mLog.calls.push_back(QStringLiteral("Pause")); }
+    void Active() override { mLog.calls.push_back(QStringLiteral("Active")); }
+
+private:
+    VoiceLog& mLog;
+};
+
+// Installs the recording engine with the paused object (an engine "installed").
+inline void installRecordingVoice(VoiceLog& log) {
+    setVoiceFactory([&log] { return std::make_unique<RecordingVoice>(log); });
+    cpVoicePause(true);
+}
+inline void removeVoice() {
+    cpVoiceFree();
+    cpVoiceResume(true);
+    setVoiceFactory(nullptr);
+    pstrBeforeString.clear();
+}
+
+// A test operator of library "001" with the keypad password digits and rights: groups
+// (menu_id -1) and items given as {group, item, valid}.
+struct Right {
+    int group;
+    int item;
+    int valid;
+};
+void makeOperator(int id, const QString& name, const QString& digits, const std::vector<Right>& rights,
+                  int speechOff = 1, int startGroup = 0);
+
+}  // namespace bokla::test
