@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/winsys/WinSys.h"
+
+using namespace bokla;
+
+namespace {
+// Another process holding a mutex, as a second program of the installation would.
+struct OtherHolder {
+    QProcess p;
+    explicit OtherHolder(const QString& name) {
+        p.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name), QStringLiteral("sleep"),
+                                          QStringLiteral("30")});
+        p.waitForStarted();
+        for (int i = 0; i < 100 && winsys::mutexFree(name); ++i) QThread::msleep(20);
+    }
+    ~OtherHolder() { stop(); }
+    void stop() {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+};
+
+// Whether a third process could take the lock now.
+bool freeForOthers(const QString& name) {
+    return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), winsys::mutexLockPath(name),
+                                                       QStringLiteral("true")}) == 0;
+}
+}  // namespace
+
+TEST(WinSysMutex, ProbeSeesAnotherOwnerAndAnAbandonedMutexIsFree) {
+    const QString name = QStringLiteral("BoklaTestA");
+    EXPECT_TRUE(winsys::mutexFree(name));
+    OtherHolder other(name);
+    EXPECT_FALSE(winsys::mutexFree(name));
+    EXPECT_FALSE(winsys::mutexTake(name));
+    other.stop();  // the owner ends without releasing
+    EXPECT_TRUE(winsys::mutexFree(name));
+}
+
+TEST(WinSysMutex, TakenMutexStaysOwnedAndTheProbeDoesNotKeepIt) {
+    const QString name = QStringLiteral("BoklaTestB");
+    ASSERT_TRUE(winsys::mutexFree(name));
+    EXPECT_TRUE(freeForOthers(name));  // the probe released it again
+    ASSERT_TRUE(winsys::mutexTake(name));
+    EXPECT_FALSE(freeForOthers(name));
+    EXPECT_TRUE(winsys::mutexTake(name));  // the owner may enter again
+    EXPECT_TRUE(winsys::mutexFree(name));
+}
+
+TEST(WinSysMutex, OneFolderPerInstallation) {
+    const QString a = winsys::mutexFolder();
+    const QByteArray home = qgetenv("BOKLA_HOME");
+    QTemporaryDir other;
+    qputenv("BOKLA_HOME", other.path().toUtf8());
+    const QString b = winsys::mutexFolder();
+    qputenv("BOKLA_HOME", home);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, winsys::mutexFolder());
+}
+
+TEST(WinSysProcess, ListHoldsThisProgram) {
+    QStringList names;
+    ASSERT_TRUE(winsys::processList(names));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_TRUE(names.contains(self));
+    EXPECT_TRUE(winsys::processExists(self.toUpper() + QStringLiteral(".exe")));
+    EXPECT_FALSE(winsys::processExists(QStringLiteral("NoSuchProgram_4711")));
+}
+
+TEST(WinSysProcess, ExecAndWaitGivesTheExitCodeAndRunsInTheFolder) {
+    QTemporaryDir dir;
+    struct Case {
+        QStringList argv;
+        int code;
+    } cases[] = {
+        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 7")}, 7},
+        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("test \"$(pwd -P)\" = \"$(cd \"$0\" && pwd -P)\""), dir.path()}, 0},
+        {{QStringLiteral("/no/such/program")}, -1},
+        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(winsys::execAndWait(c.argv, dir.path(), {}, false), c.code) << c.argv.join(' ').toStdString();
+}
+
+TEST(WinSysNet, AddressesAndNames) {
+    struct Case {
+        const char* text;
+        bool dotted;
+    } cases[] = {{"192.168.0.1", true}, {"255.255.255.255", true}, {"256.1.1.1", false}, {"1.2.3", false},
+                 {"1.2.3.4.5", false}, {"a.b.c.d", false}, {"1..2.3", false}, {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(winsys::isDottedIPv4(QString::fromLatin1(c.text)), c.dotted) << c.text;
+    EXPECT_EQ(winsys::resolveIPv4(QStringLiteral("localhost")), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(winsys::resolveIPv4(QStringLiteral("no-such-host.invalid")).isEmpty());
+    EXPECT_FALSE(winsys::hostName().isEmpty());
+}
