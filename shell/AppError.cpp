@@ -44,6 +44,7 @@ int TBoklaApplication::run() {
 }
 
 bool cfAppTerminating() { return gTerminating; }
+void cpAppTerminateReset() { gTerminating = false; }
 
 void cpAppTerminate() {
     if (gTerminating) return;

@@ -27,5 +27,7 @@ void pAppException(QObject* sender, const std::exception& error);
 bool cfAppTerminating();
 // Ends the program in order: the main form's close sequence, then the message loop.
 void cpAppTerminate();
+// Forgets an ending that did not end the process (a test run goes on).
+void cpAppTerminateReset();
 
 }  // namespace bokla

@@ -179,7 +179,7 @@ bool cfCheckLogin(const QString& mode, const QString& value) {
     }
     pstrLibCode.clear();
     if (paryAcsLibrary.size() == 1) pstrLibCode = paryAcsLibrary.first().id;
-    if (!pstrLibCode.isEmpty()) cpAfterLibrarySet(qobject_cast<QWidget*>(precWindowVar.WinOwner));
+    if (!pstrLibCode.isEmpty()) cpAfterLibrarySet(fMain);
     if (pobjVoicePause) {
         cpVoiceFree();
         int speechOff = 0;

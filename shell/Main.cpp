@@ -64,6 +64,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
 TfMain::~TfMain() {
     if (qApp) qApp->removeEventFilter(this);
     if (fMain == this) fMain = nullptr;
+    if (precWindowVar.WinOwner == this) precWindowVar.WinOwner = nullptr;
     if (pconMain == ADOConnection1.get()) pconMain = nullptr;
     if (pconMarcDb == ADOConnection2.get()) pconMarcDb = nullptr;
 }

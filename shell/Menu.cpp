@@ -271,7 +271,7 @@ void TfMain::pOpenNextForm() {
 
 void TfMain::keyPressEvent(QKeyEvent* e) {
     const QString key = e->text();
-    if (key.size() != 1 || !pnlMenu->isVisible()) {
+    if (key.size() != 1 || pnlMenu->isHidden()) {
         QWidget::keyPressEvent(e);
         return;
     }

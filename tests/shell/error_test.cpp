@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "foundation/Func.h"
+#include "shell/AppError.h"
+#include "shell/ComMsgBoxError.h"
+#include "shell/Main.h"
+#include "tests/shell/ShellTest.h"
+
+using namespace bokla;
+
+namespace {
+// A screen whose button raises what the test gives it; clicked through the event loop,
+// so the error leaves a real slot.
+struct RaisingScreen {
+    QDialog dlg;
+    QPushButton* btn = new QPushButton(QStringLiteral("保存"), &dlg);
+    explicit RaisingScreen(std::function<void()> action) {
+        btn->resize(80, 24);
+        QObject::connect(btn, &QPushButton::clicked, &dlg, action);
+        dlg.show();
+    }
+    void click() { QTest::mouseClick(btn, Qt::LeftButton); }
+};
+
+int errLogRows() { return test::scalar(QStringLiteral("select count(*) from syserr_log")).toInt(); }
+}  // namespace
+
+TEST(AppError, DuplicateKeyInAScreenGetsItsMessageAndWorkGoesOn) {
+    test::MsgRecorder rec;
+    const int before = errLogRows();
+    int clicks = 0;
+    RaisingScreen s([&] {
+        ++clicks;
+        test::exec(QStringLiteral("insert into m_menudiv (id, menu_name) values (1, 'dup')"));
+    });
+    s.click();
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I00179"));
+    EXPECT_EQ(errLogRows(), before);
+    EXPECT_FALSE(cfAppTerminating());
+    s.click();  // the screen still works
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(rec.calls.size(), 2u);
+}
+
+TEST(AppError, OtherErrorsAreLoggedAndShown) {
+    struct Case {
+        std::function<void()> raise;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw std::runtime_error("計算できません"); }, QStringLiteral("計算できません")},
+        {[] { test::exec(QStringLiteral("select * from no_such_table")); }, QStringLiteral("no_such_table")},
+    };
+    for (const Case& c : cases) {
+        test::MsgRecorder rec;
+        const int before = errLogRows();
+        RaisingScreen s(c.raise);
+        s.click();
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_TRUE(rec.calls[0].text.contains(c.shown)) << rec.calls[0].text.toStdString();
+        EXPECT_EQ(rec.calls[0].type, mtError);
+        EXPECT_EQ(errLogRows(), before + 1);
+        EXPECT_FALSE(cfAppTerminating());
+    }
+}
+
+TEST(AppError, LostConnectionEndsTheProgramAfterItsMessage) {
+    db::Connection* saved = pconMain;
+    test::MsgRecorder rec;
+    {
+        TfMain m;
+        m.show();
+        m.hide();
+        RaisingScreen s([] { throw db::DbError(QStringLiteral("08S01"), QStringLiteral("communication link failure")); });
+        s.click();
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0].text, QStringLiteral("サーバーとの接続が切れました。\r\n続行不能なため、強制終了します。"));
+        EXPECT_TRUE(cfAppTerminating());
+        EXPECT_FALSE(m.isVisible());
+    }
+    cpAppTerminateReset();
+    cpCloseAllCaches();
+    pconMain = saved;
+}
+
+TEST(AppError, SpeechGuidedErrorBoxByScannerAndF5AfterIt) {
+    test::VoiceLog log;
+    test::installRecordingVoice(log);
+    cpVoiceCreate();
+    TfMain m;  // owns the F5 repeat
+    test::ModalDriver drive;
+    bool repeatedWhileOpen = false;
+    drive.when("bokla::TfComMsgBoxError", [&](QWidget* w) {
+        auto* box = static_cast<TfComMsgBoxError*>(w);
+        EXPECT_TRUE(box->lblMsg->text().startsWith(QStringLiteral("アプリケーションエラーが発生しました。内容は以下です。")));
+        log.calls.clear();
+        QTest::keyClicks(box->btnYes, QStringLiteral("A1110A"));
+        QTest::keyClick(box->btnYes, Qt::Key_Return);
+        repeatedWhileOpen = box->isVisible() && log.spoken().size() == 1;
+        QTest::keyClicks(box->btnYes, QStringLiteral("A1100A"));
+        QTest::keyClick(box->btnYes, Qt::Key_Return);
+    });
+    RaisingScreen s([] { throw std::runtime_error("棚がありません"); });
+    s.click();
+    EXPECT_TRUE(drive.idle());
+    EXPECT_TRUE(repeatedWhileOpen);
+    // The box took only its own key hook away: F5 still repeats.
+    log.calls.clear();
+    QTest::keyClick(&s.dlg, Qt::Key_F5);
+    ASSERT_EQ(log.spoken().size(), 1u);
+    EXPECT_TRUE(log.spoken()[0].contains(QStringLiteral("棚がありません")));
+    test::removeVoice();
+}
+
+TEST(ComMsgBoxError, YAndEnterConfirm) {
+    for (Qt::Key k : {Qt::Key_Y, Qt::Key_Return}) {
+        TfComMsgBoxError box;
+        box.pstrMsg = QStringLiteral("長いメッセージ ").repeated(20);
+        box.show();
+        EXPECT_GT(box.btnYes->y(), 46);  // the label grew, the button moved down
+        QTest::keyClick(box.btnYes, k);
+        EXPECT_FALSE(box.isVisible());
+    }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+
+#include "foundation/Func.h"
+#include "shell/Login.h"
+#include "shell/Main.h"
+#include "shell/Navigation.h"
+#include "tests/shell/ShellTest.h"
+
+using namespace bokla;
+
+namespace {
+// Every group row 1..7, with the given groups allowed, and items {group, item, valid}.
+std::vector<test::Right> rights(std::initializer_list<int> groups, std::vector<test::Right> items) {
+    std::vector<test::Right> r;
+    for (int g = 1; g <= 7; ++g) r.push_back({g, -1, std::find(groups.begin(), groups.end(), g) != groups.end() ? 1 : 0});
+    r.insert(r.end(), items.begin(), items.end());
+    return r;
+}
+
+void loadRights(int id) {
+    precAuthoperate = TAuthoperate{id, QStringLiteral("001"), 1, QStringLiteral("係")};
+    pintDispMenu = -1;
+    ASSERT_TRUE(cfGetMenuButton(id));
+    for (const TOpemenu& m : paryMenuButton)
+        if (m.valid_flg) cfGetMenuDivButton(id, m.menudiv_id);
+}
+
+std::vector<int> shownItems(TfMain& m, int g) {
+    std::vector<int> out;
+    for (int n = 1; n <= kMenuItemCount[g - 1]; ++n)
+        if (!m.menuItem(g, n)->isHidden()) out.push_back(n);
+    return out;
+}
+
+struct Screens {
+    std::vector<QString> opened;
+    // code -> what the screen does before it closes
+    void add(int code, std::function<void()> onClose) {
+        cpRegisterScreen(code, [this, code, onClose](QWidget* owner, const QString& param) {
+            opened.push_back(QString::number(code) + (param.isEmpty() ? QString() : QLatin1Char(':') + param));
+            auto* d = new QDialog(owner);
+            QTimer::singleShot(0, d, [d, onClose] {
+                if (onClose) onClose();
+                d->accept();
+            });
+            return d;
+        });
+    }
+    ~Screens() {
+        for (int c : {101, 102, 201, 202, 401, 402})
+            cpUnregisterScreen(c);
+    }
+};
+}  // namespace
+
+TEST(Menu, ShowsExactlyTheOperatorsItemsInTwoColumns) {
+    std::vector<test::Right> items;
+    for (int n = 1; n <= 11; ++n) items.push_back({4, n, n <= 10 ? 1 : 0});
+    items.push_back({5, 1, 1});
+    test::makeOperator(31, QStringLiteral("係H"), QString(), rights({4}, items));
+    loadRights(31);
+    TfMain m;
+    m.pSelectGroup(4);
+    EXPECT_EQ(pintDispMenu, 4);
+    EXPECT_EQ(shownItems(m, 4), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(m.menuItem(4, 8)->pos(), QPoint(23, 516));
+    EXPECT_EQ(m.menuItem(4, 9)->pos(), QPoint(520, 16));
+    EXPECT_EQ(m.menuItem(4, 10)->pos(), QPoint(520, 87));
+    EXPECT_TRUE(m.MImgOff[4 - 1]->isHidden());
+    EXPECT_FALSE(m.MImgOn[4 - 1]->isHidden());
+    EXPECT_TRUE(m.MImgOff[5 - 1]->isHidden());  // no right to group 5
+    EXPECT_TRUE(m.MImgOff[1 - 1]->isHidden());
+}
+
+TEST(Menu, HandOverLoopFollowsTheCodes) {
+    test::makeOperator(32, QStringLiteral("係I"), QString(), rights({1}, {{1, 1, 1}}));
+    loadRights(32);
+    Screens s;
+    s.add(101, [] {
+        pintNextMenu = 1;
+        pintNextForm = 102;
+    });
+    s.add(102, [] {
+        pintNextMenu = 2;
+        pintNextForm = 202;
+        pstrNextParam = QStringLiteral("U0042");
+    });
+    s.add(202, nullptr);
+    TfMain m;
+    // Group 1 has one item: selecting it opens the screen at once.
+    m.pSelectGroup(1);
+    EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("202:U0042")}));
+    EXPECT_EQ(pintNextForm, 0);
+    EXPECT_TRUE(pstrNextParam.isEmpty());
+}
+
+TEST(Menu, CodeWithoutScreenOpensNothing) {
+    Screens s;
+    s.add(401, [] { pintNextForm = 999; });
+    test::makeOperator(33, QStringLiteral("係J"), QString(), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+    loadRights(33);
+    TfMain m;
+    m.pSelectGroup(4);
+    EXPECT_TRUE(s.opened.empty());       // two items: nothing opens by itself
+    m.menuItem(4, 2)->click();           // 402 is not registered
+    EXPECT_TRUE(s.opened.empty());
+    m.menuItem(4, 1)->click();
+    EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401")}));
+}
+
+TEST(Menu, VoiceGuidedKeysAnnounceThenAct) {
+    test::VoiceLog log;
+    test::installRecordingVoice(log);
+    cpVoiceCreate();
+    test::makeOperator(34, QStringLiteral("係K"), QString(), rights({4, 7}, {{4, 1, 1}, {4, 2, 1}, {7, 1, 1}, {7, 2, 1}}));
+    loadRights(34);
+    TfMain m;
+    m.pnlMenu->show();
+    m.pSelectGroup(7);
+    auto last = [&] { return log.spoken().back(); };
+    QTest::keyClicks(&m, QStringLiteral("4"));
+    EXPECT_EQ(last(), QStringLiteral("蔵書管理メニューに遷移します　"));
+    EXPECT_EQ(pintDispMenu, 7);
+    QTest::keyClicks(&m, QStringLiteral("4"));
+    EXPECT_EQ(pintDispMenu, 4);
+    EXPECT_EQ(last(), QStringLiteral("蔵書管理メニューです　"));
+    log.calls.clear();
+    QTest::keyClicks(&m, QStringLiteral("4"));
+    EXPECT_EQ(last(), QStringLiteral("蔵書管理メニューです　"));
+    QTest::keyClicks(&m, QStringLiteral("5"));
+    EXPECT_EQ(last(), QStringLiteral("メニューを選択できません"));
+    QTest::keyClicks(&m, QStringLiteral("5"));
+    EXPECT_EQ(pintDispMenu, 4);  // no right: nothing happens
+    test::removeVoice();
+}
+
+TEST(Menu, KeysWithoutSpeechActAtOnce) {
+    test::makeOperator(35, QStringLiteral("係L"), QString(), rights({4, 6}, {{4, 1, 1}, {4, 2, 1}, {6, 1, 1}, {6, 2, 1}}));
+    loadRights(35);
+    TfMain m;
+    m.pnlMenu->show();
+    m.pSelectGroup(4);
+    QTest::keyClicks(&m, QStringLiteral("6"));
+    EXPECT_EQ(pintDispMenu, 6);
+    QTest::keyClicks(&m, QStringLiteral("3"));
+    EXPECT_EQ(pintDispMenu, 6);
+}
+
+TEST(Menu, LogoutRequestShowsTheLoginAgain) {
+    test::writeIni(QString());
+    Screens s;
+    s.add(401, [] { fMain->pblnLogOff = true; });
+    test::makeOperator(36, QStringLiteral("係M"), QStringLiteral("3690"), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+    loadRights(36);
+    TfMain m;
+    m.pSelectGroup(4);
+    test::MsgRecorder rec;
+    test::ModalDriver drive;
+    drive.when("bokla::TfLogin", [](QWidget* w) {
+        QTest::keyClicks(w, QStringLiteral("4701"));
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    m.menuItem(4, 1)->click();
+    EXPECT_TRUE(drive.idle());
+    EXPECT_EQ(precAuthoperate.id, 36);
+    EXPECT_FALSE(m.pnlMenu->isHidden());
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ36がログアウトしました。'")).toInt(), 1);
+}
