@@ -1,0 +1,68 @@
+// Sets an operator's keypad password, or the maintenance password, at installation:
+//   BoklaPasswd [--database NAME] <operator id>
+//   BoklaPasswd --maintenance
+// The password is read from standard input as the keys pressed on the keypad (1 to 11
+// of the digits 0-9), never from the command line; it is stored only as a hash.
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+#include "foundation/Func.h"
+#include "shell/Login.h"
+
+namespace {
+int fail(const char* text) {
+    std::fprintf(stderr, "BoklaPasswd: %s\n", text);
+    return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    bool maintenance = false;
+    QString database = bokla::pstrDBNameMain;
+    QString id;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--maintenance")) maintenance = true;
+        else if (a == QLatin1String("--database") && !args.isEmpty()) database = args.takeFirst();
+        else id = a;
+    }
+    bool idOk = false;
+    const int operatorId = id.toInt(&idOk);
+    if (!maintenance && !idOk)
+        return fail("usage: BoklaPasswd [--database NAME] <operator id> | BoklaPasswd --maintenance");
+
+    const QString keys = QTextStream(stdin).readLine().trimmed();
+    if (keys.isEmpty() || keys.size() > bokla::kPasswordMaxDigits)
+        return fail("the password is 1 to 11 keypad digits");
+    QString digits;
+    for (QChar c : keys) {
+        if (!c.isDigit()) return fail("the password is 1 to 11 keypad digits");
+        digits += bokla::cfKeypadDigit(c.digitValue());
+    }
+    try {
+        if (maintenance) {
+            bokla::cpSetMaintenancePassword(digits);
+            return 0;
+        }
+        bokla::cpLoadDatasourceCredentials();
+        const QString server =
+            bokla::cfCheckLocalHost(bokla::cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+        bokla::db::Connection con;
+        con.open(bokla::cfDbConnecString(server, database));
+        bokla::pconMain = &con;
+        const bokla::TSetPasswordResult r = bokla::cfSetOperatorPassword(operatorId, digits);
+        bokla::pconMain = nullptr;
+        switch (r) {
+        case bokla::TSetPasswordResult::Ok: return 0;
+        case bokla::TSetPasswordResult::Duplicate: return fail("another operator has this password");
+        case bokla::TSetPasswordResult::NoOperator: return fail("no such operator");
+        case bokla::TSetPasswordResult::Empty: return fail("the password is empty");
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "BoklaPasswd: %s\n", e.what());
+    }
+    return 1;
+}
