@@ -170,3 +170,24 @@ TEST(Menu, LogoutRequestShowsTheLoginAgain) {
     EXPECT_FALSE(m.pnlMenu->isHidden());
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ36がログアウトしました。'")).toInt(), 1);
 }
+
+TEST(Navigation, SpeechTwinWhileTheSpeakingObjectExists) {
+    std::vector<QString> made;
+    auto factory = [&made](const char* which) {
+        return [&made, which](QWidget* owner, const QString&) -> QDialog* {
+            made.push_back(QString::fromLatin1(which));
+            return new QDialog(owner);
+        };
+    };
+    cpRegisterScreen(203, factory("plain"), factory("voice"));
+    delete cfCreateScreen(203, nullptr, QString());
+    test::VoiceLog log;
+    test::installRecordingVoice(log);
+    cpVoiceCreate();
+    delete cfCreateScreen(203, nullptr, QString());
+    test::removeVoice();
+    EXPECT_EQ(made, (std::vector<QString>{QStringLiteral("plain"), QStringLiteral("voice")}));
+    EXPECT_EQ(cfCreateScreen(999, nullptr, QString()), nullptr);
+    EXPECT_EQ(cfNavigationCaption(712), QStringLiteral("リモートメンテナンス＆サポート情報"));
+    cpUnregisterScreen(203);
+}
