@@ -64,6 +64,10 @@ TEST(MainForm, KeypadLoginMenuLogoutAndPasswordAgain) {
     TfMain m;
     m.show();
     ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    // The system caption: product, " V" and the first three parts of the version.
+    EXPECT_EQ(P_SYS_NAME, QStringLiteral("Bokla V") + QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 2));
+    EXPECT_EQ(m.windowTitle(), P_SYS_NAME);
+    EXPECT_TRUE(m.lblSys->text().startsWith(P_SYS_NAME));
     EXPECT_EQ(precAuthoperate.id, 41);
     EXPECT_FALSE(m.pnlMenu->isHidden());
     EXPECT_EQ(pintDispMenu, 5);
