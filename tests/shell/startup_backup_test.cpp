@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -98,6 +100,26 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameRows) {
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("DbRestore.sh")));
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("DbBackup.sh")));
     test::dropDatabase(target);
+}
+
+TEST_F(Backup, PackerRouteGivesTheSameArchive) {
+    test::linkTool(QStringLiteral("BoklaPack"));
+    const QString folder = test::homeDir() + QStringLiteral("pack $dir");
+    QDir().mkpath(folder);
+    QString error;
+    ASSERT_EQ(cfDataBaseBackup(nullptr, folder, QStringLiteral("p 1"), true, nullptr, error), 1) << error.toStdString();
+    const QString target = test::makeDatabase(QStringLiteral("_p"));
+    ASSERT_EQ(cfRestoreArchive(folder + QStringLiteral("/p 1.kzp7"), target, QString(), error), 1) << error.toStdString();
+    EXPECT_EQ(fingerprint(target), fingerprint(test::dbName()));
+    test::dropDatabase(target);
+    // A dump cut off before its end packs nothing.
+    QProcess pack;
+    pack.start(GetPath() + QStringLiteral("BoklaPack"), {folder, QStringLiteral("cut")});
+    pack.write("--\n-- PostgreSQL database dump\n--\ncreate table x (a int);\n");
+    pack.closeWriteChannel();
+    ASSERT_TRUE(pack.waitForFinished(30000));
+    EXPECT_EQ(pack.exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cut.kzp7")));
 }
 
 TEST_F(Backup, FailingDumpIsAFailedBackup) {
