@@ -16,7 +16,7 @@ insert into m_network (lib_id, marc_uri, sync3_uri, kyoiku_system_uri, versionup
 values ('001', '', '', '', '', '', '', '-0', '', '', 0, '1.1', 1);
 
 insert into m_menudiv (id, menu_name) values
-    (1, '貸出・返却'), (2, '検索・予約'), (3, '利用者'), (4, '蔵書'), (5, '印刷'), (6, '統計・読書記録'), (7, 'システム管理');
+    (1, '蔵書検索'), (2, '貸出・返却'), (3, '装備処理'), (4, '蔵書管理'), (5, '利用者管理'), (6, 'マスタ登録'), (7, 'システム管理');
 
 insert into master_mng (mastername, code_len) values
     ('m_library', 3), ('m_putplace', 0), ('m_class', 0), ('m_user', 0);
