@@ -19,7 +19,8 @@ namespace bokla::test {
 
 struct OtherHolder {
     QProcess p;
-    explicit OtherHolder(const QString& name) {
+    QString mName;
+    explicit OtherHolder(const QString& name) : mName(name) {
         p.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name),
                                           QStringLiteral("sleep"), QStringLiteral("30")});
         p.waitForStarted();
@@ -28,6 +29,8 @@ struct OtherHolder {
     ~OtherHolder() {
         p.kill();
         p.waitForFinished();
+        // Under load the kernel may drop the dead owner's lock a moment after its end is seen.
+        for (int i = 0; i < 250 && !winsys::mutexFree(mName); ++i) QThread::msleep(20);
     }
 };
 

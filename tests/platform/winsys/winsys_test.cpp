@@ -14,7 +14,8 @@ namespace {
 // Another process holding a mutex, as a second program of the installation would.
 struct OtherHolder {
     QProcess p;
-    explicit OtherHolder(const QString& name) {
+    QString mName;
+    explicit OtherHolder(const QString& name) : mName(name) {
         p.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name), QStringLiteral("sleep"),
                                           QStringLiteral("30")});
         p.waitForStarted();
@@ -25,6 +26,8 @@ struct OtherHolder {
         if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished();
+            // Under load the kernel may drop the dead owner's lock a moment after its end is seen.
+            for (int i = 0; i < 250 && !winsys::mutexFree(mName); ++i) QThread::msleep(20);
         }
     }
 };
