@@ -351,27 +351,24 @@ bool Query::hasParameter(const QString& name) const {
     return false;
 }
 
-void Query::bind(const QString& name, const QVariant& value) {
-    for (int k = 0; k < mParamNames.size(); ++k) {
-        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) {
-            mParams[k]->value = value;
-            mParams[k]->numeric = false;
-            return;
-        }
-    }
+Query::Param& Query::param(const QString& name) {
+    for (int k = 0; k < mParamNames.size(); ++k)
+        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) return *mParams[k];
     throw DbError(QStringLiteral("07009"), QStringLiteral("unknown parameter :") + name);
 }
 
-void Query::bindNull(const QString& name, QMetaType::Type type) {
-    bind(name, QVariant(QMetaType(type)));
-    for (int k = 0; k < mParamNames.size(); ++k)
-        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) mParams[k]->value = QVariant(QMetaType(type));
+void Query::bind(const QString& name, const QVariant& value) {
+    Param& p = param(name);
+    p.value = value;
+    p.numeric = false;
 }
 
+void Query::bindNull(const QString& name, QMetaType::Type type) { bind(name, QVariant(QMetaType(type))); }
+
 void Query::bindNumeric(const QString& name, const QString& decimalText) {
-    bind(name, decimalText);
-    for (int k = 0; k < mParamNames.size(); ++k)
-        if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) mParams[k]->numeric = true;
+    Param& p = param(name);
+    p.value = decimalText;
+    p.numeric = true;
 }
 
 void Query::clearParams() {

@@ -86,6 +86,7 @@ public:
 
 private:
     struct Param;
+    Param& param(const QString& name);
     void prepareText();
     void execute(bool wantRows);
     void executeOn(void* dbc, bool wantRows);
