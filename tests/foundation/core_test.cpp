@@ -11,12 +11,6 @@ using namespace bokla;
 
 namespace {
 
-QString readFile(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
-}
-
 TEST(Quoting, LiteralsAreWhatTheServerReadsBack) {
     const QString cases[] = {QStringLiteral("O'Neil"), QString(), QStringLiteral("''"), QStringLiteral("a\\b\\'c"),
                              QStringLiteral("髙橋'𠮷")};
@@ -101,7 +95,7 @@ TEST(SettingsFile, ModesAndLetterCase) {
     EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Sync"), QStringLiteral("1"), 2), QStringLiteral("1"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("LOGIN"), QStringLiteral("ISLOGIN"), QStringLiteral("r"), 3), QStringLiteral("r"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("DESIGN"), QString(), QString(), 4), QString());
-    EXPECT_EQ(readFile(path), QStringLiteral("; workstation settings\r\n[LOGIN]\r\ndbserver=srv2\r\nNewKey=図書\r\n\r\n[Luncher]\r\nSync=1\r\n"));
+    EXPECT_EQ(QString::fromUtf8(test::readFile(path)), QStringLiteral("; workstation settings\r\n[LOGIN]\r\ndbserver=srv2\r\nNewKey=図書\r\n\r\n[Luncher]\r\nSync=1\r\n"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("isLogin"), QStringLiteral("gone"), 1), QStringLiteral("gone"));
 }
 

@@ -10,22 +10,13 @@
 #include "shell/CenterServerFunc.h"
 #include "shell/Func7ZIP.h"
 #include "shell/FuncZip.h"
+#include "tests/support/TestDb.h"
 
 using namespace bokla;
 
 namespace {
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+using test::readFile;
+using test::writeFile;
 }  // namespace
 
 TEST(Archiever7ZIP, BasePathAndQuoting) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -78,11 +79,21 @@ void exec(const QString& sql) {
 
 QVariant scalar(const QString& sql) { return cfGetSqlValue(QString(), sql); }
 
-void writeIni(const QString& text) {
-    QFile f(GetPath() + QStringLiteral("BOKLALogin.ini"));
+QString writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(text.toUtf8());
+    f.write(data);
+    return path;
 }
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeIni(const QString& text) { writeFile(GetPath() + QStringLiteral("BOKLALogin.ini"), text.toUtf8()); }
 
 MsgRecorder::MsgRecorder() {
     setMsgBoxHook([this](const MsgBoxCall& c) {

@@ -19,6 +19,9 @@ QString sourceDir();
 // Runs SQL on the test database through the shared connection.
 void exec(const QString& sql);
 QVariant scalar(const QString& sql);
+// A whole file written (its folder made first) or read; the written path comes back.
+QString writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
 // Writes BOKLALogin.ini from scratch.
 void writeIni(const QString& text);
 // Makes a further database from db/ (for restores and naming tests); dropped at exit.

@@ -8,17 +8,12 @@
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/SevenZip.h"
 #include "platform/archive/Zip.h"
+#include "tests/support/TestDb.h"
 
 using namespace bokla::archive;
 
 namespace {
-QString writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
-}
+using bokla::test::writeFile;
 
 // An archive with an entry name of our choosing, as an outside tool could make it.
 QString rawZip(const QString& path, const char* entryName) {
