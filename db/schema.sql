@@ -402,3 +402,16 @@ create table m_school (
     hasu smallint default 0
 );
 -- ==== end of start-up, backups and database naming ====
+
+-- ==== scrambling settings shared by every workstation ====
+-- One row: the position-shift amounts (comma-separated, 1 to 255) and the two keys of the
+-- keyed scramble. Values already stored cannot be read back once these change.
+create table m_scramble (
+    id smallint not null primary key default 1 check (id = 1),
+    shift text not null,
+    crypt_key text not null,
+    userid_key text not null
+);
+insert into m_scramble (id, shift, crypt_key, userid_key)
+values (1, '3,7,2,9,4,1,8,5,6,2,7,3,9,1,5,4', 'QzHkTwMe', 'Ryo');
+-- ==== end of scrambling settings ====

@@ -22,10 +22,12 @@ QString mkAccn(const QString& text, int length, bool removeStartStop, bool rerea
 
     if (plus.isEmpty()) return cfCmpLen(code, length) > 0 ? code.left(length) : code;
 
-    if (digitKind != 0 && !code.isEmpty()) {
-        // A misread body digit must not lead to another copy: the check digit is tested
-        // for the methods that have one (5 accepts every code, other values are unknown).
-        const bool testable = digitKind >= 1 && digitKind <= 4;
+    // Only a code one longer than an accession number carries a check digit: a shorter
+    // typed number keeps all its digits and is filled, and a misread body digit must not
+    // lead to another copy, so the check digit is tested (methods 1 to 5; other kinds
+    // have no test and the character is just dropped).
+    if (digitKind != 0 && code.size() == length + 1) {
+        const bool testable = digitKind >= 1 && digitKind <= 5;
         if (testable && !cfChkBarcodeCD(code, libInt("book_barcode"), digitKind)) return code;
         code.chop(1);
     }

@@ -62,10 +62,16 @@ QueryPtr cfMkQuery(bool marc = false);
 QueryPtr cfMkUpdQuery();
 TablePtr cfMkTable(bool marc = false);
 
-// First column of the first row: 0 when no row, a null QVariant when null.
+// First column of the first row: 0 when no row, a null QVariant when null. Without a
+// statement the rows of the table are counted. Table names must be plain identifiers
+// (DbError 42602 otherwise); values go in as named parameters of the statement.
 QVariant cfGetSqlValue(const QString& table, const QString& statement = QString());
+QVariant cfGetSqlValue(const QString& table, const QString& statement, const QVariantMap& params);
 void cpExecuteSQL(const QString& statement);
+// Deletes this workstation's rows (client_key bound) of a work table; the condition may
+// use named parameters (":book_id") given in params.
 void cpDeleteTmp(const QString& table, const QString& condition = QString());
+void cpDeleteTmp(const QString& table, const QString& condition, const QVariantMap& params);
 void cpSetClientKeyFilter(db::Table& table, const QString& condition = QString());
 void cpClearParams(db::Query& query);
 QVariant cfGetCodeLen(const QString& master);
@@ -104,10 +110,15 @@ QString cfGetOSVersion();
 QString cfDateStr(const QDate& d);
 QString cfDateTimeStr(const QDateTime& dt);
 
-// Operation and error logs.
+// Operation and error logs. They never throw: a row that cannot be written goes to
+// standard error and to the local log file (size-capped, one older generation kept).
 void cpSetOpaLog(const QObject* sender, const QString& text);
 void cpSetSysErrLog(const QObject* sender, const std::exception& error);
 void cpSetSysErrLog2(const QObject* sender, const QString& text);
+// Closes the error log's own connection (kept between rows).
+void cpCloseSysErrLog();
+// "BoklaLog.txt" in the program folder; the older generation is "BoklaLog.1.txt".
+QString cfLocalLogPath();
 QString cfClassName(const QObject* sender);
 
 }  // namespace bokla

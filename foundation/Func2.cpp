@@ -5,6 +5,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/IniFile.h"
+#include "foundation/db/Connection.h"
 
 namespace bokla {
 
@@ -18,11 +19,12 @@ QString pstrDatasourceId = cfEncodeString(QStringLiteral("bokla"));
 QString pstrDatasourcePass = cfEncodeString(QStringLiteral("bokla"));
 
 void cpLoadDatasourceCredentials() {
-    // Kept scrambled in the settings file; the defaults are the installation's.
-    pstrDatasourceId = cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"),
-                                cfEncodeString(QStringLiteral("bokla")), 1);
-    pstrDatasourcePass = cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"),
-                                  cfEncodeString(QStringLiteral("bokla")), 1);
+    // Kept in the settings file in the built-in sequence (read before any database is
+    // reached); held in the current one like every scrambled global.
+    pstrDatasourceId = cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"),
+                                                             cfEncodeLocal(QStringLiteral("bokla")), 1)));
+    pstrDatasourcePass = cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"),
+                                                               cfEncodeLocal(QStringLiteral("bokla")), 1)));
 }
 
 namespace {
@@ -32,26 +34,30 @@ QString serverOrConfigured(const QString& server) {
     return s.isEmpty() ? QStringLiteral("localhost") : s;
 }
 
+// Every value braced where ODBC would read it as syntax: a typed server name or a
+// password holding ";" stays one value and adds no attribute.
+QString esc(const QString& v) { return db::Connection::odbcValue(v); }
+
 QString commonPart(const QString& server) {
     QString s;
     const QString srv = serverOrConfigured(server);
-    if (!srv.isEmpty()) s += QStringLiteral("Server=") + srv + QLatin1Char(';');
+    if (!srv.isEmpty()) s += QStringLiteral("Server=") + esc(srv) + QLatin1Char(';');
     s += QStringLiteral("Provider=MSDASQL.1");
-    s += QStringLiteral(";Password=") + cfDecodeString(pstrDatasourcePass);
+    s += QStringLiteral(";Password=") + esc(cfDecodeString(pstrDatasourcePass));
     s += QStringLiteral(";Persist Security Info=True");
-    s += QStringLiteral(";User ID=") + cfDecodeString(pstrDatasourceId);
+    s += QStringLiteral(";User ID=") + esc(cfDecodeString(pstrDatasourceId));
     return s;
 }
 }  // namespace
 
 QString cfDbConnecString(const QString& server, const QString& database) {
-    return commonPart(server) + QStringLiteral(";DATABASE=") + (database.isEmpty() ? pstrDBNameMain : database) +
+    return commonPart(server) + QStringLiteral(";DATABASE=") + esc(database.isEmpty() ? pstrDBNameMain : database) +
            QStringLiteral(";Data Source=tosho;");
 }
 
 QString cfDbConnecStringMarc(const QString& server) {
-    return commonPart(server) + QStringLiteral(";DATABASE=") + pstrDBNameMarc + QStringLiteral(";Data Source=") +
-           pstrDBNameMarc + QLatin1Char(';');
+    return commonPart(server) + QStringLiteral(";DATABASE=") + esc(pstrDBNameMarc) + QStringLiteral(";Data Source=") +
+           esc(pstrDBNameMarc) + QLatin1Char(';');
 }
 
 QString cfCheckLocalHost(const QString& server) {

@@ -1,6 +1,7 @@
 #include "foundation/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -35,8 +36,12 @@ bool IniFile::load() {
 
 void IniFile::save() const {
     QSaveFile f(mPath);
+    const bool fresh = !QFileInfo::exists(mPath);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(("settings file cannot be written: " + mPath + ": " + f.errorString()).toStdString());
+    // A new settings file holds credentials: its owner alone reads it. An existing one
+    // keeps the permissions it was given.
+    if (fresh) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray out;
     for (const QString& l : mLines) out += l.toUtf8() + "\r\n";
     f.write(out);

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QThread>
+#include <cstdio>
+#include <mutex>
 
 #include "foundation/Func.h"
 #include "foundation/TextConv.h"
@@ -16,58 +19,107 @@ struct ScrambleSettings {
     QString userIdKey;
 };
 
-// Installation defaults; texts scrambled with other values cannot be read back.
-ScrambleSettings defaults() {
-    return {{3, 7, 2, 9, 4, 1, 8, 5, 6, 2, 7, 3, 9, 1, 5, 4},
-            QStringLiteral("QzHkTwMe"),
-            QStringLiteral("Ryo")};
-}
-
-ScrambleSettings readSettings() {
-    ScrambleSettings s = defaults();
-    const QString section = QStringLiteral("Scramble");
-    QList<int> shift;
-    const QString shiftText = cfIni_WR(section, QStringLiteral("Shift"), QString(), 1);
-    for (const QString& part : shiftText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int n = part.trimmed().toInt(&ok);
-        if (!ok || n < 1 || n > 255) {
-            shift.clear();
-            break;
-        }
-        shift << n;
-    }
-    if (!shift.isEmpty()) s.shift = shift;
-    const QString key = cfIni_WR(section, QStringLiteral("Key"), QString(), 1);
-    if (!key.isEmpty()) s.key = key;
-    const QString userIdKey = cfIni_WR(section, QStringLiteral("UserIdKey"), QString(), 1);
-    if (!userIdKey.isEmpty()) s.userIdKey = userIdKey;
+// Installation defaults, also the program's own sequence for values kept on the
+// workstation; texts scrambled with other values cannot be read back.
+const ScrambleSettings& builtIn() {
+    static const ScrambleSettings s{{3, 7, 2, 9, 4, 1, 8, 5, 6, 2, 7, 3, 9, 1, 5, 4},
+                                    QStringLiteral("QzHkTwMe"),
+                                    QStringLiteral("Ryo")};
     return s;
 }
 
-// Globals are scrambled during static initialisation, before the settings file can
-// be found: until the application object exists the defaults apply.
-const ScrambleSettings& settings() {
-    if (!QCoreApplication::instance()) {
-        static const ScrambleSettings early = defaults();
-        return early;
+// Function statics: globals of other units are scrambled during static initialisation.
+std::recursive_mutex& lockOf() {
+    static std::recursive_mutex m;
+    return m;
+}
+ScrambleSettings& shared() {
+    static ScrambleSettings s = builtIn();
+    return s;
+}
+bool gLoaded = false;
+
+QList<int> parseShift(const QString& text) {
+    QList<int> shift;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > 255) return {};
+        shift << n;
     }
-    static const ScrambleSettings loaded = readSettings();
-    return loaded;
+    return shift;
 }
 
-QString shifted(const QString& text, int sign) {
-    const QList<int>& shift = settings().shift;
+QString shiftWith(const QList<int>& shift, const QString& text, int sign) {
     QString out = text;
     for (int i = 0; i < out.size(); ++i)
         out[i] = QChar(char16_t(out[i].unicode() + sign * shift[i % shift.size()]));
     return out;
 }
 
+// The credentials globals are held in the current sequence: carried over when it changes.
+void adopt(const ScrambleSettings& next) {
+    ScrambleSettings& cur = shared();
+    if (next.shift != cur.shift) {
+        pstrDatasourceId = shiftWith(next.shift, shiftWith(cur.shift, pstrDatasourceId, -1), +1);
+        pstrDatasourcePass = shiftWith(next.shift, shiftWith(cur.shift, pstrDatasourcePass, -1), +1);
+    }
+    cur = next;
+}
+
+// Every workstation scrambles the values they share (the proxy password, the loan
+// rows' user-id copy) with the database's row, never with its own settings file.
+// The shared connection belongs to the UI thread: other threads take what it has read.
+bool onMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+ScrambleSettings settings() {
+    std::lock_guard lock(lockOf());
+    if (!gLoaded && pconMain && pconMain->isOpen() && onMainThread()) cpLoadScrambleSettings(*pconMain);
+    return shared();
+}
+
+QString shifted(const QString& text, int sign) { return shiftWith(settings().shift, text, sign); }
+
 const QChar kWideSpace(0x3000);
 const QChar kDel(0x7F);
 
 }  // namespace
+
+void cpLoadScrambleSettings(db::Connection& connection) {
+    std::lock_guard lock(lockOf());
+    ScrambleSettings next = builtIn();
+    try {
+        db::Query q(connection);
+        // Asked first, so that a database without the table aborts no open transaction.
+        q.openSql(QStringLiteral("select to_regclass('m_scramble') is not null as present"));
+        if (q.value(0).toBool())
+            q.openSql(QStringLiteral("select shift, crypt_key, userid_key from m_scramble where id = 1"));
+        if (q.hasField(QStringLiteral("shift")) && !q.eof()) {
+            const QList<int> shift = parseShift(q.str(QStringLiteral("shift")));
+            if (!shift.isEmpty()) next.shift = shift;
+            if (!q.str(QStringLiteral("crypt_key")).isEmpty()) next.key = q.str(QStringLiteral("crypt_key"));
+            if (!q.str(QStringLiteral("userid_key")).isEmpty()) next.userIdKey = q.str(QStringLiteral("userid_key"));
+        }
+    } catch (const db::DbError& e) {
+        // A database without the row (an old one before its upgrade) scrambles with the defaults.
+        std::fprintf(stderr, "scramble settings not read: %s\n", e.what());
+    }
+    adopt(next);
+    gLoaded = true;
+}
+
+void cpResetScrambleSettings() {
+    std::lock_guard lock(lockOf());
+    adopt(builtIn());
+    gLoaded = false;
+}
+
+QString cfEncodeLocal(const QString& text) { return shiftWith(builtIn().shift, text, +1); }
+QString cfDecodeLocal(const QString& text) { return shiftWith(builtIn().shift, text, -1); }
+
 
 QString cfEncodeString(const QString& text) { return shifted(text, +1); }
 QString cfDecodeString(const QString& text) { return shifted(text, -1); }
@@ -77,7 +129,7 @@ QString cfUserIdCryptKey() { return settings().userIdKey; }
 QString cfXorStr(const QString& text, const QString& key) {
     QString data = text;
     if (data.endsWith(kWideSpace)) data.chop(1);
-    QByteArray k = cfToSysCodePage(key.isEmpty() ? settings().key : key);
+    QByteArray k = cfToSysCodePage(key);
     if (k.isEmpty()) k = cfToSysCodePage(settings().key);
     for (char& b : k) b = char(b & 31);
 

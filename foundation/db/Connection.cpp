@@ -1,12 +1,15 @@
 #include "foundation/db/Connection.h"
 
+#include <algorithm>
 #include <mutex>
 
-#include <QRegularExpression>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include "foundation/db/DbError.h"
 #include "foundation/db/Odbc.h"
+#include "foundation/db/Query.h"
 
 namespace bokla::db {
 
@@ -65,35 +68,74 @@ void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* w
 using namespace odbc;
 
 namespace {
-QString braceValue(const QString& v) {
-    if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}')) ||
-        v.contains(QLatin1Char('=')) || v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '))) {
-        QString e = v;
-        e.replace(QLatin1String("}"), QLatin1String("}}"));
-        return QLatin1Char('{') + e + QLatin1Char('}');
+// Splits "key=value;..." where a value may be braced ("{a;b}}c}" is "a;b}c").
+QList<QPair<QString, QString>> splitAttributes(const QString& cs) {
+    QList<QPair<QString, QString>> out;
+    qsizetype i = 0;
+    const qsizetype n = cs.size();
+    while (i < n) {
+        const qsizetype eq = cs.indexOf(QLatin1Char('='), i);
+        const qsizetype semi = cs.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {  // a piece without "=": skipped
+            if (semi < 0) break;
+            i = semi + 1;
+            continue;
+        }
+        const QString key = cs.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        QString value;
+        if (i < n && cs.at(i) == QLatin1Char('{')) {
+            ++i;
+            while (i < n) {
+                const QChar c = cs.at(i);
+                if (c == QLatin1Char('}')) {
+                    if (i + 1 < n && cs.at(i + 1) == QLatin1Char('}')) {
+                        value += c;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += c;
+                ++i;
+            }
+            const qsizetype next = cs.indexOf(QLatin1Char(';'), i);
+            i = next < 0 ? n : next + 1;
+        } else {
+            const qsizetype end = semi < 0 ? n : semi;
+            value = cs.mid(i, end - i);
+            i = end + 1;
+        }
+        out.append({key, value});
     }
-    return v;
+    return out;
 }
 }  // namespace
+
+QString Connection::odbcValue(const QString& v) {
+    static const QString special = QStringLiteral(";{}=");
+    bool brace = v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '));
+    for (QChar c : v) brace = brace || special.contains(c);
+    if (!brace) return v;
+    QString e = v;
+    e.replace(QLatin1String("}"), QLatin1String("}}"));
+    return QLatin1Char('{') + e + QLatin1Char('}');
+}
 
 QString Connection::toOdbcString(const QString& cs) {
     if (!cs.contains(QLatin1String("Data Source="), Qt::CaseInsensitive) &&
         !cs.contains(QLatin1String("Provider="), Qt::CaseInsensitive))
         return cs;
-    // ADO-style: split on ';' (values of our own strings carry no ';' unless braced).
     QStringList out;
-    const QStringList parts = cs.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const int eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        const QString key = part.left(eq).trimmed().toLower();
-        const QString val = part.mid(eq + 1);
-        if (key == QLatin1String("data source")) out << QStringLiteral("DSN=") + braceValue(val);
-        else if (key == QLatin1String("server")) out << QStringLiteral("Servername=") + braceValue(val);
-        else if (key == QLatin1String("database")) out << QStringLiteral("Database=") + braceValue(val);
-        else if (key == QLatin1String("user id")) out << QStringLiteral("UID=") + braceValue(val);
-        else if (key == QLatin1String("password")) out << QStringLiteral("PWD=") + braceValue(val);
-        else if (key == QLatin1String("port")) out << QStringLiteral("Port=") + braceValue(val);
+    for (const auto& [rawKey, val] : splitAttributes(cs)) {
+        const QString key = rawKey.toLower();
+        if (key == QLatin1String("data source")) out << QStringLiteral("DSN=") + odbcValue(val);
+        else if (key == QLatin1String("server")) out << QStringLiteral("Servername=") + odbcValue(val);
+        else if (key == QLatin1String("database")) out << QStringLiteral("Database=") + odbcValue(val);
+        else if (key == QLatin1String("user id")) out << QStringLiteral("UID=") + odbcValue(val);
+        else if (key == QLatin1String("password")) out << QStringLiteral("PWD=") + odbcValue(val);
+        else if (key == QLatin1String("port")) out << QStringLiteral("Port=") + odbcValue(val);
         // Provider and Persist Security Info mean nothing to ODBC.
     }
     // DSN first: the driver manager needs it before the rest.
@@ -121,7 +163,7 @@ void Connection::open() {
     close();
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc), SQL_HANDLE_ENV, environment(), "alloc dbc");
-    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(mLoginTimeout)), 0);
     const QString odbcStr = toOdbcString(mConnStr);
     SQLSMALLINT outLen = 0;
     SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(toW(odbcStr)), SQL_NTS, nullptr, 0,
@@ -137,6 +179,13 @@ void Connection::open() {
     mDbc = dbc;
     mOpen = true;
     mInTrans = false;
+    // cfAddQuote's literals are safe only with standard strings, whatever the database says.
+    try {
+        Query(*this).execSql(QStringLiteral("set standard_conforming_strings = on"));
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 void Connection::close() {

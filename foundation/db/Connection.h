@@ -27,8 +27,14 @@ public:
     void rollback();
     bool inTransaction() const { return mInTrans; }
 
-    // ODBC keys from an ADO-style string; an ODBC string passes through unchanged.
+    // Seconds a connect may wait for the server (set before open()).
+    void setLoginTimeout(int seconds) { mLoginTimeout = seconds; }
+
+    // ODBC keys from an ADO-style string (values may be braced); an ODBC string passes
+    // through unchanged.
     static QString toOdbcString(const QString& connectionString);
+    // A value braced when it holds a character ODBC reads as syntax, so it stays one value.
+    static QString odbcValue(const QString& value);
 
     void* handle() const { return mDbc; }     // SQLHDBC
 
@@ -38,6 +44,7 @@ private:
     void* mDbc = nullptr;
     bool mOpen = false;
     bool mInTrans = false;
+    int mLoginTimeout = 10;
 };
 
 // Rolls back unless commit() was called.

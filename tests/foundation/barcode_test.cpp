@@ -63,24 +63,38 @@ TEST(Barcode, StartStopAndSmallChecks) {
 
 TEST(Barcode, MkAccnWithFill) {
     LibrarySettings lib(6, "0", 1, 1, 4);
-    const QString scanned = QStringLiteral("A") + withCheck(q("123456"), 1) + QStringLiteral("A");
-    const QString typed5 = withCheck(q("1234"), 1);  // four digits and their check digit
+    const QString good7 = withCheck(q("123456"), 1);
+    const QString wrong7 = q("123456") + QString::number((good7.right(1).toInt() + 1) % 10);
     struct Case {
+        const char* name;
         QString in;
         QString out;
     };
     const Case cases[] = {
-        {scanned, q("123456")},
-        {typed5, q("001234")},
-        {withCheck(q("1234567"), 1), q("123456")},        // eight characters: the first six
-        {q("A1234560A"), q("1234560")},                  // wrong check digit: no copy is found by it
-        {q("1234"), q("1234")},                          // last digit is no check digit of the rest
+        {"scanned label: start, six digits, check digit, stop", q("A") + good7 + q("A"), q("123456")},
+        {"seven characters, right check digit", good7, q("123456")},
+        {"seven characters, wrong check digit: no copy is found by it", wrong7, wrong7},
+        {"misread body digit with the old check digit", q("123457") + good7.right(1), q("123457") + good7.right(1)},
+        {"six characters: an accession number, never a check digit", q("123455"), q("123455")},
+        {"five digits typed: filled, the last digit kept", q("12345"), q("012345")},
+        {"five digits whose last is the check digit of the rest: still filled", withCheck(q("1234"), 1), q("0") + withCheck(q("1234"), 1)},
+        {"four digits typed", q("1234"), q("001234")},
+        {"eight characters: the first six", withCheck(q("1234567"), 1), q("123456")},
+        {"empty", QString(), q("000000")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cfMkAccn(c.in, 0, true), c.out) << c.in.toStdString();
-        EXPECT_EQ(cfMkAccn2(c.in, 0, true), c.out) << c.in.toStdString();
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfMkAccn(c.in, 0, true), c.out);
+        EXPECT_EQ(cfMkAccn2(c.in, 0, true), c.out);
     }
-    EXPECT_EQ(cfMkAccn(q("A1234560A"), 0, false), q("A1234560A"));
+    EXPECT_EQ(cfMkAccn(wrong7, 0, false), wrong7);
+    EXPECT_EQ(cfMkAccn(q("A") + good7 + q("A"), 0, false), q("A12345"));  // start and stop kept: nine characters, cut
+
+    // A hundred five-digit numbers typed without check digit: each is filled, none cut.
+    for (int n = 10000; n < 10100; ++n) {
+        const QString typed = QString::number(n);
+        EXPECT_EQ(cfMkAccn(typed, 0, true), q("0") + typed);
+    }
 }
 
 TEST(Barcode, MkAccnWithoutFill) {
@@ -90,9 +104,24 @@ TEST(Barcode, MkAccnWithoutFill) {
     EXPECT_EQ(cfMkAccn(q("1234567"), 4, true), q("1234"));
 }
 
-TEST(Barcode, MkAccnMethodFiveDropsWithoutTest) {
-    LibrarySettings lib(6, "0", 5, 1, 4);
-    EXPECT_EQ(cfMkAccn(q("12349"), 0, true), q("001234"));
+TEST(Barcode, MkAccnMethodsWithoutATest) {
+    struct Case {
+        const char* name;
+        int kind;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"method 5: any last character of seven is dropped", 5, "1234569", "123456"},
+        {"method 5: five digits are filled", 5, "12349", "012349"},
+        {"unknown method: the seventh is dropped", 7, "1234561", "123456"},
+        {"unknown method: six stay", 7, "123456", "123456"},
+        {"no method: seven are cut", 0, "1234561", "123456"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibrarySettings lib(6, "0", c.kind, 1, 4);
+        EXPECT_EQ(cfMkAccn(q(c.in), 0, true), q(c.out));
+    }
 }
 
 TEST(Barcode, StrictAccnAndUserId) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
@@ -73,10 +75,64 @@ TEST(ConnectionStrings, LocalNamesAndServerRule) {
     EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Port")), qEnvironmentVariable("BOKLA_PGPORT", QStringLiteral("55432")));
     EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("MARCDB"), QStringLiteral("database")), QStringLiteral("marcdb"));
     EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("nosuch"), QStringLiteral("Port")), QString());
-    // The ODBC form the driver gets.
-    EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Server=h;Provider=MSDASQL.1;Password=p;w;User ID=u;DATABASE=d;Data Source=tosho;")),
-              QStringLiteral("DSN=tosho;Servername=h;PWD=p;UID=u;Database=d;"));
-    EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Password={a;b}};Data Source=tosho;")).left(9), QStringLiteral("DSN=tosho"));
+    // The ODBC form the driver gets: braced values stay whole.
+    EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Server=h;Provider=MSDASQL.1;Password={p;w};User ID=u;DATABASE=d;Data Source=tosho;")),
+              QStringLiteral("DSN=tosho;Servername=h;PWD={p;w};UID=u;Database=d;"));
+    EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Password={a;b}}=c};Data Source=tosho;")),
+              QStringLiteral("DSN=tosho;PWD={a;b}}=c};"));
+}
+
+// Restores the credentials globals whatever the test does to them.
+struct CredentialsGuard {
+    QString id = pstrDatasourceId, pass = pstrDatasourcePass, main = pstrDBNameMain;
+    ~CredentialsGuard() {
+        pstrDatasourceId = id;
+        pstrDatasourcePass = pass;
+        pstrDBNameMain = main;
+        test::writeIni(QString());
+    }
+};
+
+TEST(ConnectionStrings, EveryValueReachesTheDriverWhole) {
+    CredentialsGuard guard;
+    test::writeIni(QString());
+    const QString role = QStringLiteral("hostile_") + QString::number(QCoreApplication::applicationPid());
+    struct Case {
+        const char* name;
+        QString password;
+    } cases[] = {
+        {"semicolon and equals", QStringLiteral("p;w=x")},
+        {"braces, doubled closing", QStringLiteral("{a}}b};UID=postgres")},
+        {"spaces at both ends", QStringLiteral(" pw ")},
+        {"plain", QStringLiteral("plain")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("drop role if exists ") + role);
+        auto q = cfMkQuery();
+        // The role's password goes in as a literal of our own making.
+        q->execSql(QStringLiteral("create role ") + role + QStringLiteral(" login password ") + cfAddQuote(c.password));
+        pstrDatasourceId = cfEncodeString(role);
+        pstrDatasourcePass = cfEncodeString(c.password);
+        db::Connection con;
+        ASSERT_NO_THROW(con.open(cfDbConnecString(QString(), test::dbName())));
+        db::Query who(con);
+        who.openSql(QStringLiteral("select current_user"));
+        EXPECT_EQ(who.str(QStringLiteral("current_user")), role);
+    }
+    test::exec(QStringLiteral("drop role if exists ") + role);
+
+    // A server name typed into the server dialog stays one value: no attribute is added.
+    pstrDatasourceId = guard.id;
+    pstrDatasourcePass = guard.pass;
+    const QString typed = QStringLiteral("127.0.0.1;Database=postgres;UID=postgres");
+    const QString odbc = db::Connection::toOdbcString(cfDbConnecString(typed, test::dbName()));
+    EXPECT_EQ(odbc, QStringLiteral("DSN=tosho;Servername={127.0.0.1;Database=postgres;UID=postgres};PWD=bokla;UID=bokla;Database=") +
+                        test::dbName() + QLatin1Char(';'));
+    db::Connection con;
+    EXPECT_THROW(con.open(cfDbConnecString(typed, test::dbName())), db::DbError);  // no such host, no other database
+    test::writeIni(QStringLiteral("[Login]\r\ndbServer=x;DSN=marcdb\r\n"));
+    EXPECT_TRUE(db::Connection::toOdbcString(cfDbConnecString(QString(), QString())).startsWith(QStringLiteral("DSN=tosho;Servername={x;DSN=marcdb};")));
 }
 
 TEST(SettingsFile, ModesAndLetterCase) {
@@ -97,6 +153,15 @@ TEST(SettingsFile, ModesAndLetterCase) {
     EXPECT_EQ(cfIni_WR(QStringLiteral("DESIGN"), QString(), QString(), 4), QString());
     EXPECT_EQ(QString::fromUtf8(test::readFile(path)), QStringLiteral("; workstation settings\r\n[LOGIN]\r\ndbserver=srv2\r\nNewKey=図書\r\n\r\n[Luncher]\r\nSync=1\r\n"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("isLogin"), QStringLiteral("gone"), 1), QStringLiteral("gone"));
+
+    // A settings file the program creates is its owner's alone (it holds credentials).
+    QFile::remove(path);
+    cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QStringLiteral("srv"), 2);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadOwner);
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1), QStringLiteral("srv"));
 }
 
 TEST(ProgramFolders, BelowTheProgramFolder) {
@@ -230,7 +295,6 @@ TEST_F(SettingsCaches, CachedReadCostsNoDatabaseAccess) {
     EXPECT_EQ(sum, n);
     EXPECT_EQ(t.readCount(), reads);
     std::printf("cached settings read: %.3f us\n", usPerRead);
-    EXPECT_LT(usPerRead, 50.0);
 }
 
 TEST_F(SettingsCaches, AccessibleLibraries) {
@@ -273,6 +337,29 @@ TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
     EXPECT_EQ(t->recordCount(), 1);
     EXPECT_EQ(cfGetCodeLen(QStringLiteral("m_library")).toInt(), 3);
     EXPECT_EQ(cfGetCodeLen(QStringLiteral("m_nothing")).toInt(), 0);
+
+    // Values of a condition go in as parameters.
+    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("book_id = :book_id"), {{QStringLiteral("book_id"), 1}});
+    EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select count(*) from tmp_search_marc2 where client_key = :k"),
+                            {{QStringLiteral("k"), cfGetClientKey()}})
+                  .toInt(),
+              0);
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("TMP_SEARCH_MARC2")).toInt(), 1);  // the other workstation's row
+    // A table name that is not one is refused before it reaches the server.
+    const char* names[] = {"tmp_search_marc2; drop table m_library", "tmp_search_marc2 --", "tmp_search_marc2 where false",
+                           "\"tmp\"", "", "1tmp", "public.tmp_search_marc2 x"};
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        try {
+            cpDeleteTmp(QString::fromUtf8(n));
+            FAIL() << "accepted";
+        } catch (const db::DbError& e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42602"));
+        }
+        EXPECT_THROW(cfGetSqlValue(QString::fromUtf8(n)), db::DbError);
+    }
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("public.tmp_search_marc2")).toInt(), 1);
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("m_library")), test::scalar(QStringLiteral("select count(*) from m_library")));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "foundation/Func.h"
 #include "foundation/Scramble.h"
+#include "tests/support/TestDb.h"
 
 using namespace bokla;
 
@@ -44,4 +48,68 @@ TEST(Scramble, CryptRoundTripsAndHidesSpaces) {
     }
     EXPECT_EQ(cfCryptStr(QString(), QString(), true), QString());
     EXPECT_EQ(cfCryptStr(QString(), QString(), false), QString());
+}
+
+namespace {
+// Two workstations: each its own program folder and settings file, one database.
+class SharedScrambling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = qgetenv("BOKLA_HOME");
+        test::exec(QStringLiteral("update m_scramble set shift = '11,4,23,8', crypt_key = 'Mp7Vq', userid_key = 'Zk'"));
+        // Values a settings file might carry for itself: none of them is used.
+        station(0, "[Scramble]\r\nShift=1,1,1\r\nKey=AAAAAAAA\r\nUserIdKey=Qa\r\n[Login]\r\ndbServer=localhost\r\n");
+        station(1, "[Scramble]\r\nShift=200,9\r\nKey=bbb\r\nUserIdKey=Xy\r\n");
+    }
+    void TearDown() override {
+        qputenv("BOKLA_HOME", home);
+        test::exec(QStringLiteral("update m_scramble set shift = '3,7,2,9,4,1,8,5,6,2,7,3,9,1,5,4', "
+                                  "crypt_key = 'QzHkTwMe', userid_key = 'Ryo'"));
+        test::exec(QStringLiteral("update m_network set proxy_password = '' where lib_id = '001'"));
+        cpResetScrambleSettings();
+    }
+    void station(int n, const char* ini) {
+        test::writeFile(dirs[n].path() + QStringLiteral("/BOKLALogin.ini"), QByteArray(ini));
+    }
+    // The workstation starts: its folder, its settings file, the shared database.
+    void startAs(int n) {
+        qputenv("BOKLA_HOME", dirs[n].path().toUtf8());
+        cpResetScrambleSettings();
+    }
+    QByteArray home;
+    QTemporaryDir dirs[2];
+};
+}  // namespace
+
+TEST_F(SharedScrambling, TwoWorkstationsReadAndWriteTheSameStoredValues) {
+    const QString proxyPassword = q("pr0xy pw;");
+    const QString userId = q("U-0012 ");
+    QString stored[2];
+    QString storedId[2];
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        startAs(n);
+        stored[n] = cfEncodeString(proxyPassword);
+        storedId[n] = cfCryptStr(userId, cfUserIdCryptKey(), true);
+        EXPECT_EQ(cfUserIdCryptKey(), q("Zk"));
+        // The credentials of the connection string still turn back.
+        EXPECT_EQ(cfDecodeString(pstrDatasourcePass), q("bokla"));
+        db::Connection con;
+        EXPECT_NO_THROW(con.open(cfDbConnecString(QString(), test::dbName())));
+    }
+    EXPECT_EQ(stored[0], stored[1]);
+    EXPECT_EQ(storedId[0], storedId[1]);
+
+    // Workstation 0 stores the proxy password; workstation 1 reads it back.
+    startAs(0);
+    auto w = cfMkQuery();
+    w->setSql(QStringLiteral("update m_network set proxy_password = :p where lib_id = '001'"));
+    w->bind(QStringLiteral("p"), cfEncodeString(proxyPassword));
+    w->exec();
+    startAs(1);
+    EXPECT_EQ(cfDecodeString(test::scalar(QStringLiteral("select proxy_password from m_network where lib_id = '001'")).toString()),
+              proxyPassword);
+    EXPECT_EQ(cfCryptStr(storedId[0], cfUserIdCryptKey(), false), userId);
+    // The row is the installation's: the built-in sequence would not read it.
+    EXPECT_NE(cfDecodeLocal(stored[0]), proxyPassword);
 }

@@ -220,4 +220,47 @@ TEST_F(DbLayer, TableFiltersOnTheClientAndRequeries) {
     EXPECT_THROW(t.fieldByName(QStringLiteral("v")), DbError);
 }
 
+// The database's own default says backslashes escape in literals; every connection of the
+// program still reads cfAddQuote's literals as standard strings.
+class NonStandardStrings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::exec(QStringLiteral("alter database ") + test::dbName() + QStringLiteral(" set standard_conforming_strings = off"));
+        test::exec(QStringLiteral("delete from m_authoperate where id = 77; delete from m_library where id = '077';"
+                                  "insert into m_library (id, libname, kind) values ('077', '分館', 1);"
+                                  "insert into m_authoperate (id, lib_id, auth_name, kind) values (77, :lib, '攻撃', 1)")
+                       .replace(QStringLiteral(":lib"), cfAddQuote(kLibId)));
+        con.open(cfDbConnecString(QString(), test::dbName()));
+        saved = pconMain;
+        pconMain = &con;
+    }
+    void TearDown() override {
+        pconMain = saved;
+        test::exec(QStringLiteral("alter database ") + test::dbName() + QStringLiteral(" reset standard_conforming_strings"));
+        test::exec(QStringLiteral("delete from m_authoperate where id = 77; delete from m_library where id = '077'"));
+        paryAcsLibrary.clear();
+    }
+    // With backslash escapes, '\'' ends the literal and the rest of the line is SQL.
+    const QString kLibId = QStringLiteral("\\' or kind = 1 --");
+    Connection con;
+    Connection* saved = nullptr;
+};
+
+TEST_F(NonStandardStrings, OperatorsLibraryCannotWidenTheirLibraries) {
+    Query setting(con);
+    setting.openSql(QStringLiteral("select setting, reset_val from pg_settings where name = 'standard_conforming_strings'"));
+    EXPECT_EQ(setting.str(QStringLiteral("reset_val")), QStringLiteral("off"));  // the database's default
+    EXPECT_EQ(setting.str(QStringLiteral("setting")), QStringLiteral("on"));     // what the connection uses
+    EXPECT_EQ(test::scalar(QStringLiteral("select lib_id from m_authoperate where id = 77")).toString(), kLibId);
+
+    cpGetAcsLibrary(77);
+    EXPECT_TRUE(paryAcsLibrary.isEmpty());  // no library has that id
+
+    // Without the pin the same call hands out every library of kind 1.
+    Query off(con);
+    off.execSql(QStringLiteral("set standard_conforming_strings = off"));
+    cpGetAcsLibrary(77);
+    EXPECT_GT(paryAcsLibrary.size(), 1);
+}
+
 }  // namespace
