@@ -67,14 +67,14 @@ void adopt(const ScrambleSettings& next) {
     cur = next;
 }
 
-// Every workstation scrambles the values they share (the proxy password, the loan
-// rows' user-id copy) with the database's row, never with its own settings file.
 // The shared connection belongs to the UI thread: other threads take what it has read.
 bool onMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
 
+// Every workstation scrambles the values they share (the proxy password, the loan
+// rows' user-id copy) with the database's row, never with its own settings file.
 ScrambleSettings settings() {
     std::lock_guard lock(lockOf());
     if (!gLoaded && pconMain && pconMain->isOpen() && onMainThread()) cpLoadScrambleSettings(*pconMain);
@@ -104,9 +104,12 @@ void cpLoadScrambleSettings(db::Connection& connection) {
             if (!q.str(QStringLiteral("userid_key")).isEmpty()) next.userIdKey = q.str(QStringLiteral("userid_key"));
         }
     } catch (const db::DbError& e) {
-        // A database without the row (an old one before its upgrade) scrambles with the defaults.
+        // Asked again at the next use: scrambling with values that may not be the
+        // installation's would store texts no other workstation reads.
         std::fprintf(stderr, "scramble settings not read: %s\n", e.what());
+        return;
     }
+    // A database without the table (an old one before its upgrade) uses the defaults.
     adopt(next);
     gLoaded = true;
 }

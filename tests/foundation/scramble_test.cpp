@@ -92,7 +92,14 @@ TEST_F(SharedScrambling, TwoWorkstationsReadAndWriteTheSameStoredValues) {
         stored[n] = cfEncodeString(proxyPassword);
         storedId[n] = cfCryptStr(userId, cfUserIdCryptKey(), true);
         EXPECT_EQ(cfUserIdCryptKey(), q("Zk"));
-        // The credentials of the connection string still turn back.
+        // The credentials of the connection string still turn back, also when read
+        // from the settings file, which keeps them in the built-in sequence.
+        EXPECT_EQ(cfDecodeString(pstrDatasourcePass), q("bokla"));
+        test::writeFile(dirs[n].path() + QStringLiteral("/BOKLALogin.ini"),
+                        (QStringLiteral("[Database]\r\nUser=") + cfEncodeLocal(q("bokla")) + QStringLiteral("\r\nPassword=") +
+                         cfEncodeLocal(q("bokla")) + QStringLiteral("\r\n"))
+                            .toUtf8());
+        cpLoadDatasourceCredentials();
         EXPECT_EQ(cfDecodeString(pstrDatasourcePass), q("bokla"));
         db::Connection con;
         EXPECT_NO_THROW(con.open(cfDbConnecString(QString(), test::dbName())));
