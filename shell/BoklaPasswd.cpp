@@ -9,6 +9,7 @@
 
 #include "foundation/Func.h"
 #include "shell/Login.h"
+#include "shell/StartUpFunc.h"
 
 namespace {
 int fail(const char* text) {
@@ -19,6 +20,7 @@ int fail(const char* text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bokla::cpUseInstallationOdbc();
     QStringList args = QCoreApplication::arguments().mid(1);
     bool maintenance = false;
     QString database = bokla::pstrDBNameMain;

@@ -136,14 +136,17 @@ int cfCheckSchool(const QString& schoolId, const QString& password, QString& mes
 }
 
 void cfGetServerClientKbn(QString& kind) {
-    kind.clear();
-    const QString server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    kind = cfServerClientKind(cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)),
+                              cfGetClientKey());
+}
+
+QString cfServerClientKind(const QString& server, const QString& clientKey) {
     const QString serverAddr = cfGetIPAdress(server);
-    if (serverAddr.startsWith(QLatin1String("エラー"))) return;
-    if (cfGetHostName(serverAddr).startsWith(QLatin1String("エラー"))) return;
-    const QString clientAddr = cfGetIPAdress(cfCheckLocalHost(cfGetClientKey()));
-    if (clientAddr.startsWith(QLatin1String("エラー"))) return;
-    kind = serverAddr == clientAddr ? QStringLiteral("1") : QStringLiteral("2");
+    if (serverAddr.startsWith(QLatin1String("エラー"))) return QString();
+    if (cfGetHostName(serverAddr).startsWith(QLatin1String("エラー"))) return QString();
+    const QString clientAddr = cfGetIPAdress(cfCheckLocalHost(clientKey));
+    if (clientAddr.startsWith(QLatin1String("エラー"))) return QString();
+    return serverAddr == clientAddr ? QStringLiteral("1") : QStringLiteral("2");
 }
 
 }  // namespace bokla
