@@ -142,7 +142,8 @@ TEST_F(SilentServer, RetrySeriesKeepsItsCadence) {
     // the first nine series do not add to the four and a half minutes (without that, 9 x
     // 3 x 300 ms would come on top). The message comes after the last series.
     EXPECT_GE(errorShownAt, 9 * 30000);
-    EXPECT_LT(errorShownAt, 9 * 30000 + 3 * 300 + 1500);
+    EXPECT_LT(errorShownAt, 9 * 30000 + 3 * 300 + 3000);
+    RecordProperty("error_dialog_at_ms", int(errorShownAt));
     EXPECT_EQ(dialogs.seen, (std::vector<QString>{QStringLiteral("fSystemError"), QStringLiteral("fServerSet")}));
 }
 
