@@ -10,6 +10,7 @@
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "tests/shell/ShellTest.h"
+#include "tests/shell/startup_support.h"
 
 using namespace bokla;
 
@@ -282,4 +283,39 @@ TEST(MainForm, ReiwaRowOnlyForTheFourEraTable) {
                       .toInt(),
                   c.reiwa);
     }
+}
+
+TEST(MainForm, EndAfterFailedRightsEndsTheProgramWithoutALogin) {
+    MainFormRun run;
+    test::makeOperator(45, QStringLiteral("権限なし2"), QStringLiteral("3030"), {});
+    test::MsgRecorder rec;
+    test::ModalDriver drive;
+    bool stayed = false;
+    drive.when("bokla::TfLogin", [&stayed](QWidget* w) {
+        QTest::keyClicks(w, QStringLiteral("4141"));
+        QTest::keyClick(w, Qt::Key_Return);
+        stayed = w->isVisible();  // no rights: the login stays
+        QTest::keyClick(w, Qt::Key_F12);
+    });
+    TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_TRUE(m.pnlMenu->isHidden());
+    run.restore();
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ45がログインしました。'")).toInt(), 0);
+}
+
+TEST(MainForm, SecondCopyIsToldAndEndsWithAnError) {
+    MainFormRun run;
+    setSystemCheckHook(nullptr);  // the real checks
+    test::OtherHolder first(QStringLiteral("BoklaDesk"));
+    test::MsgRecorder rec;
+    TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_EQ(test::texts(rec.calls), QStringList{QStringLiteral("Boklaが既に起動しています")});
+    EXPECT_EQ(m.startupExitCode(), 1);
+    EXPECT_FALSE(m.isVisible());
 }
