@@ -6,6 +6,7 @@
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
 #include "shell/Main.h"
+#include "shell/StartUpFunc.h"
 #ifdef BOKLA_HAVE_VOICE
 #include "platform/voice/EspeakVoice.h"
 #endif
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
     QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
     QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("IPAGothic"));
 
+    bokla::cpUseInstallationOdbc();
 #ifdef BOKLA_HAVE_VOICE
-    bokla::voice::installEspeakVoice();
+    bokla::voice::installEspeakVoiceIfSetUp();
 #endif
     // The second speech object tells every screen that an engine is installed.
     if (bokla::cfVoiceExists()) bokla::cpVoicePause(true);
@@ -38,5 +40,5 @@ int main(int argc, char** argv) {
     const int rc = app.run();
     bokla::fWaitMes = nullptr;
     bokla::pstrBeforeString.clear();
-    return rc;
+    return rc != 0 ? rc : mainForm.startupExitCode();
 }

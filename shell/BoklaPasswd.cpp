@@ -9,6 +9,7 @@
 
 #include "foundation/Func.h"
 #include "shell/Login.h"
+#include "shell/StartUpFunc.h"
 
 namespace {
 int fail(const char* text) {
@@ -19,6 +20,7 @@ int fail(const char* text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bokla::cpUseInstallationOdbc();
     QStringList args = QCoreApplication::arguments().mid(1);
     bool maintenance = false;
     QString database = bokla::pstrDBNameMain;
@@ -32,14 +34,14 @@ int main(int argc, char** argv) {
     bool idOk = false;
     const int operatorId = id.toInt(&idOk);
     if (!maintenance && !idOk)
-        return fail("usage: BoklaPasswd [--database NAME] <operator id> | BoklaPasswd --maintenance");
+        return fail("使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance");
 
     const QString keys = QTextStream(stdin).readLine().trimmed();
     if (keys.isEmpty() || keys.size() > bokla::kPasswordMaxDigits)
-        return fail("the password is 1 to 11 keypad digits");
+        return fail("パスワードはテンキーの数字1～11桁です。");
     QString digits;
     for (QChar c : keys) {
-        if (!c.isDigit()) return fail("the password is 1 to 11 keypad digits");
+        if (!c.isDigit()) return fail("パスワードはテンキーの数字1～11桁です。");
         digits += bokla::cfKeypadDigit(c.digitValue());
     }
     try {
@@ -57,12 +59,13 @@ int main(int argc, char** argv) {
         bokla::pconMain = nullptr;
         switch (r) {
         case bokla::TSetPasswordResult::Ok: return 0;
-        case bokla::TSetPasswordResult::Duplicate: return fail("another operator has this password");
-        case bokla::TSetPasswordResult::NoOperator: return fail("no such operator");
-        case bokla::TSetPasswordResult::Empty: return fail("the password is empty");
+        case bokla::TSetPasswordResult::Duplicate: return fail("このパスワードは他の操作者が使っています。");
+        case bokla::TSetPasswordResult::NoOperator: return fail("この番号の操作者は登録されていません。");
+        case bokla::TSetPasswordResult::Empty: return fail("パスワードが入力されていません。");
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "BoklaPasswd: %s\n", e.what());
+        // The reason stays beside the message for whoever installs.
+        std::fprintf(stderr, "BoklaPasswd: パスワードを設定できません。(%s)\n", e.what());
     }
     return 1;
 }

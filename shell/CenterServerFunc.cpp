@@ -60,7 +60,8 @@ void cfGetDataBaseName(const QString& server, QString& name) {
         QString checkMessage;
         if (!id.isEmpty() && !pwd.isEmpty() && cfCheckSchool(id, pwd, checkMessage, server) != -1)
             name = pstrDBNameStem + id;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
         name.clear();
     }
     cpDeleteDirectory(work);
@@ -93,8 +94,9 @@ void cfDBIni_WR(const QString& section, const QString& key, const QString& value
     default:
         break;
     }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // An unwritable folder leaves no file; the callers check for it.
+        cpSetSysErrLog(nullptr, e);
     }
 }
 
@@ -128,7 +130,8 @@ int cfCheckSchool(const QString& schoolId, const QString& password, QString& mes
         q.open();
         if (q.eof()) message = QStringLiteral("「学校No.」または「パスワード」が違います。");
         else result = 1;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
         message = QStringLiteral("「学校No.」または「パスワード」が違います。");
     }
     cpDisConnectDataBase(con);
@@ -136,14 +139,17 @@ int cfCheckSchool(const QString& schoolId, const QString& password, QString& mes
 }
 
 void cfGetServerClientKbn(QString& kind) {
-    kind.clear();
-    const QString server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    kind = cfServerClientKind(cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)),
+                              cfGetClientKey());
+}
+
+QString cfServerClientKind(const QString& server, const QString& clientKey) {
     const QString serverAddr = cfGetIPAdress(server);
-    if (serverAddr.startsWith(QLatin1String("エラー"))) return;
-    if (cfGetHostName(serverAddr).startsWith(QLatin1String("エラー"))) return;
-    const QString clientAddr = cfGetIPAdress(cfCheckLocalHost(cfGetClientKey()));
-    if (clientAddr.startsWith(QLatin1String("エラー"))) return;
-    kind = serverAddr == clientAddr ? QStringLiteral("1") : QStringLiteral("2");
+    if (serverAddr.startsWith(QLatin1String("エラー"))) return QString();
+    if (cfGetHostName(serverAddr).startsWith(QLatin1String("エラー"))) return QString();
+    const QString clientAddr = cfGetIPAdress(cfCheckLocalHost(clientKey));
+    if (clientAddr.startsWith(QLatin1String("エラー"))) return QString();
+    return serverAddr == clientAddr ? QStringLiteral("1") : QStringLiteral("2");
 }
 
 }  // namespace bokla

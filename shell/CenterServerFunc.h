@@ -21,5 +21,7 @@ bool cfUnZipFile(const QString& archive, const QString& destFolder, const QStrin
 int cfCheckSchool(const QString& schoolId, const QString& password, QString& message, const QString& server);
 bool ProgramIsCenterServer();
 void cfGetServerClientKbn(QString& kind);
+// The same for a server (already through cfCheckLocalHost) and a client key; no globals.
+QString cfServerClientKind(const QString& server, const QString& clientKey);
 
 }  // namespace bokla

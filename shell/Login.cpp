@@ -1,6 +1,8 @@
 #include "shell/Login.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFrame>
@@ -240,6 +242,13 @@ bool cfGetOpeMenuValid(int operatorId, int group, int item) {
     return !q->eof() && q->i32(QStringLiteral("valid_flg")) != 0;
 }
 
+bool cfSettingsFileOwnerOnly() {
+    const QByteArray path = QFile::encodeName(GetPath() + QStringLiteral("BOKLALogin.ini"));
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return false;
+    return st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 namespace {
 // -1 when the operator has no spare row.
 int readStartGroup(int operatorId) {
@@ -278,6 +287,11 @@ bool iniBool(const QString& text) {
 
 int fAutoLogin() {
     if (!iniBool(cfIni_WR(QStringLiteral("Login"), QStringLiteral("isLogin"), QStringLiteral("0"), 1))) return -1;
+    // A login without a password is only as safe as the file that asks for it, and never
+    // opens the system administration group.
+    if (!cfSettingsFileOwnerOnly()) return -1;
+    const int wanted = toInt(cfIni_WR(QStringLiteral("Login"), QStringLiteral("defaultUser"), QString(), 1), 0);
+    if (wanted == 0 || hasRightRow(wanted, kAdminMenuGroup, true)) return -1;
     // By id only: the maintenance password never logs in here, and the operator's own
     // rights are loaded as at any login.
     if (!cfCheckLogin(QStringLiteral("id"), cfIni_WR(QStringLiteral("Login"), QStringLiteral("defaultUser"), QString(), 1)))
@@ -361,7 +375,12 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     grid->addWidget(btnClear, 3, 2);
     connect(btnOk, &QPushButton::clicked, this, [this] { pOk(true); });
     connect(btnClear, &QPushButton::clicked, this, &TfLogin::pClear);
-    connect(btnEnd, &QPushButton::clicked, this, [this] { QDialog::done(QDialog::Rejected); });
+    connect(btnEnd, &QPushButton::clicked, this, [this] {
+        // Leaving without a completed login logs nobody in; the maintenance operator goes
+        // on to the menu.
+        if (precAuthoperate.id != kMaintenanceOperatorId) precAuthoperate.id = 0;
+        done(QDialog::Rejected);
+    });
 
     for (int i = 0; i < 8; ++i) {
         auto* l = new QLabel(this);
@@ -423,7 +442,11 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     pSyncCheck(true);
 }
 
-TfLogin::~TfLogin() { pblnLoginShowing = false; }
+TfLogin::~TfLogin() {
+    // An automatic login that did not complete is still showing: it ends here, unlogged.
+    if (isVisible()) done(QDialog::Rejected);
+    pblnLoginShowing = false;
+}
 
 // The login screen is not an operator's screen: nothing is logged for it.
 void TfLogin::FormCreate() {}
@@ -493,6 +516,7 @@ void TfLogin::pOk(bool withSender) {
         if (!cfCheckLogin(QStringLiteral("passwd"), mstrPassword)) {
             if (pobjVoicePause) pSpeak(QStringLiteral("パスワードが間違っています　"), false);
             else cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00012"), mtInformation, mbOK, QString());
+            precAuthoperate.id = 0;  // nobody, also after an earlier maintenance password
             pClear();
             return;
         }
@@ -514,7 +538,7 @@ void TfLogin::pOk(bool withSender) {
     }
     const int start = readStartGroup(id);
     if (start > 0) pintNextMenu = start;
-    QDialog::done(QDialog::Accepted);
+    done(QDialog::Accepted);
 }
 
 void TfLogin::keyPressEvent(QKeyEvent* e) {

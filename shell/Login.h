@@ -43,8 +43,12 @@ bool cfCheckLogin(const QString& mode, const QString& value);
 bool cfGetMenuButton(int operatorId);
 bool cfGetMenuDivButton(int operatorId, int group);
 bool cfGetOpeMenuValid(int operatorId, int group, int item);
-// -1 no automatic login; 0 the configured operator is set.
+// -1 no automatic login; 0 the configured operator is set. Only an operator without the
+// right to the system administration group, and only while the settings file is the
+// user's own and writable by nobody else.
 int fAutoLogin();
+bool cfSettingsFileOwnerOnly();
+constexpr int kAdminMenuGroup = 7;
 
 // Operator passwords are kept as salted hashes.
 QString cfHashPassword(const QString& digits);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
@@ -88,6 +89,8 @@ void TfMain::FormCreate() {
     precWindowVar.WindowT = qRound((screen.height() - 768) / 2.0);
     precWindowVar.WindowL = qRound((screen.width() - 1024) / 2.0);
     setWindowFlag(Qt::FramelessWindowHint, true);
+    // Without a window manager nobody maximises the window: it takes the screen itself.
+    setGeometry(screen);
     setWindowState(Qt::WindowMaximized);
     // Uncaught errors go to pAppException through the application object (TBoklaApplication);
     // the F5 repeat is an application-wide key filter.
@@ -121,6 +124,12 @@ void TfMain::showEvent(QShowEvent* e) {
     }
 }
 
+void TfMain::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    imgBackGround->setGeometry(rect());
+    imgBackGround->lower();
+}
+
 void TfMain::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
@@ -132,6 +141,7 @@ void TfMain::FormShow() {
     pnlMenu->hide();
     pblnNormalVer = false;
     if ((gSystemCheck ? gSystemCheck(this) : cfSystemCheck(this)) <= 0) {
+        mStartupRefused = true;
         mStartupDone = true;
         emit startupFinished(false);
         close();
@@ -147,8 +157,9 @@ void TfMain::FormShow() {
     ADOConnection1->setConnectionString(cfDbConnecString(QString(), QString()));
     try {
         ADOConnection1->open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The checks have tested the server; later queries report a real loss.
+        cpSetSysErrLog(this, e);
     }
     pconMain = ADOConnection1.get();
     ADOConnection2->setConnectionString(cfDbConnecStringMarc(QString()));
@@ -167,7 +178,9 @@ void TfMain::FormShow() {
     pblnOnClose = false;
     timBookAutoUpdate->setInterval(60000);
     timBookAutoUpdate->start();
-    if (isActiveWindow()) FormActivate();
+    // The one-time work runs here, not on the first activation: another window may be
+    // active now, and a late automatic login would replace an operator who typed a password.
+    pOneTimeWork();
     QMetaObject::invokeMethod(this, &TfMain::pLoginMessage, Qt::QueuedConnection);
 }
 
@@ -183,8 +196,9 @@ void TfMain::addReiwaEra() {
             ins->bind(QStringLiteral("a"), QStringLiteral("R"));
             ins->exec();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Not worth stopping the start for.
+        cpSetSysErrLog(this, e);
     }
 }
 
@@ -199,6 +213,10 @@ void TfMain::loadBackground() {
 }
 
 void TfMain::FormActivate() {
+    // The input method closes with the form's activation; the start-up work is done by then.
+}
+
+void TfMain::pOneTimeWork() {
     if (!blnInitialize) return;
     blnInitialize = false;
     loadBackground();
@@ -233,7 +251,8 @@ void TfMain::pLoginMessage() {
         pnlMenuTitle->setFixedHeight(37);
         try {
             lblLibName->setText(cfGetM_Library(true).str(QStringLiteral("libname")));
-        } catch (const db::DbError&) {
+        } catch (const db::DbError& e) {
+            cpSetSysErrLog(this, e);
             lblLibName->clear();  // no library chosen
         }
         lblAuthName->setText(precAuthoperate.auth_name);
@@ -253,16 +272,19 @@ void TfMain::pLoginMessage() {
 void TfMain::cpLogout() {
     cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) + QStringLiteral("がログアウトしました。"));
     pnlMenu->hide();
-    try {
-        loadBackground();
-    } catch (...) {
-    }
+    loadBackground();
     pLoginMessage();
 }
 
 void TfMain::Timer1Timer() {
     lblSys->setText(P_SYS_NAME);
-    lblBackup->setText(cfGetAutoBackupWarning());
+    // The connection test runs on a worker thread: the menu keeps answering meanwhile.
+    if (mBackupCheckRunning) return;
+    mBackupCheckRunning = true;
+    cpGetAutoBackupWarningAsync(this, [this](const QString& text) {
+        mBackupCheckRunning = false;
+        lblBackup->setText(text);
+    });
 }
 
 void TfMain::timBookAutoUpdateTimer() {
@@ -285,7 +307,8 @@ void TfMain::closeEvent(QCloseEvent* e) {
     if (pSystemDateSet) {
         try {
             cpSetSaveDateTime();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(this, e);
         }
     }
     pblnOnClose = true;

@@ -77,6 +77,9 @@ public:
 
     // Set once the start-up order has finished (or failed); tests wait for it.
     bool startupDone() const { return mStartupDone; }
+    // The program's exit code: 1 when the start-up checks refused the start (another copy,
+    // no server), else 0.
+    int startupExitCode() const { return mStartupRefused ? 1 : 0; }
 
 signals:
     void startupFinished(bool ok);
@@ -87,6 +90,7 @@ protected:
     void FormActivate();
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;  // the menu keys
     bool eventFilter(QObject* watched, QEvent* e) override;  // F5 anywhere
@@ -100,12 +104,15 @@ private slots:
 
 private:
     void loadBackground();
+    void pOneTimeWork();  // background and the automatic-login lookup, once per run
     void addReiwaEra();
     void buildMenu();
     void runScreen(QDialog* screen);
     bool trcLoaderRunning();
     bool mShown = false;
     bool mStartupDone = false;
+    bool mStartupRefused = false;
+    bool mBackupCheckRunning = false;
     QList<QPushButton*> mItems[kMenuGroups];
 };
 

@@ -99,7 +99,9 @@ void TfServerSet::pConnectTest() {
 }
 
 void TfServerSet::pSet() {
-    cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), edtServer->text(), 2);
+    // An empty field was tested as this computer; stored empty it would bring the dialog back.
+    const QString server = edtServer->text().trimmed();
+    cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), server.isEmpty() ? QStringLiteral("localhost") : server, 2);
     mCancelFlg = false;
     done(QDialog::Accepted);
 }

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <typeinfo>
 
 #include "foundation/Func.h"
@@ -20,6 +23,7 @@
 #include "platform/archive/Zip.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/CenterServerFunc.h"
+#include "shell/Main.h"
 #include "shell/SystemCheck.h"
 
 namespace bokla {
@@ -371,7 +375,8 @@ void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>&
     try {
         c->open(cfDbConnecString(server, database));
         connection = std::move(c);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
     }
 }
 
@@ -379,9 +384,18 @@ void cpDisConnectDataBase(std::unique_ptr<db::Connection>& connection) {
     if (!connection) return;
     try {
         if (connection->isOpen()) connection->close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
     }
     connection.reset();
+}
+
+void cpUseInstallationOdbc() {
+    const QString dir = GetPath() + QStringLiteral("odbc");
+    if (!qEnvironmentVariableIsEmpty("ODBCSYSINI") || !QFileInfo::exists(dir + QStringLiteral("/odbcinst.ini"))) return;
+    qputenv("ODBCSYSINI", QFile::encodeName(dir));
+    if (qEnvironmentVariableIsEmpty("ODBCINI") && QFileInfo::exists(dir + QStringLiteral("/odbc.ini")))
+        qputenv("ODBCINI", QFile::encodeName(dir + QStringLiteral("/odbc.ini")));
 }
 
 QString cfGetAppPath() {
@@ -466,24 +480,77 @@ bool cfWaitMesProgress2(TfWaitMes* progress, const QString& text) {
     return true;
 }
 
-QString cfGetAutoBackupWarning() {
-    if (!cfMutexFree(QStringLiteral("BoklaBk"))) return QString();
-    if (!cfServerAndDBConnectTest2()) return QString();
-    if (ProgramIsCenterServer()) {
-        QString kind;
-        cfGetServerClientKbn(kind);
-        if (kind == QLatin1String("1")) return QString();
-    }
-    if (cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Backup"), QString(), 1).toUpper() != QLatin1String("ON"))
-        return QString();
-    const QString folder = cfGetUserDataPath() + QStringLiteral("AutoBackup");
-    QDir().mkpath(folder);
-    const QString today = cfDateStr(QDate::currentDate()).remove(QLatin1Char('/'));
-    const QFileInfoList files = QDir(folder).entryInfoList(
-        {QStringLiteral("BoklaV7R1_") + today + QStringLiteral("??????") + QStringLiteral(".kzp7")}, QDir::Files);
+namespace {
+// What the status-bar warning needs from the settings, read on the UI thread.
+struct BackupWarningInput {
+    QString server, connectionString, marker, clientKey, folder, mask;
+    bool backupOn = false;
+};
+
+BackupWarningInput backupWarningInput() {
+    BackupWarningInput in;
+    cpLoadDatasourceCredentials();
+    in.server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    in.connectionString = cfDbConnecString(in.server, pstrDBNameStem);
+    in.marker = pstrDBNameStem + QStringLiteral("999");
+    in.clientKey = cfGetClientKey();
+    in.backupOn = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Backup"), QString(), 1).toUpper() == QLatin1String("ON");
+    in.folder = cfGetUserDataPath() + QStringLiteral("AutoBackup");
+    in.mask = QStringLiteral("BoklaV7R1_") + cfDateStr(QDate::currentDate()).remove(QLatin1Char('/')) +
+              QStringLiteral("??????") + QStringLiteral(".kzp7");
+    return in;
+}
+
+// After the connection test: the centre-server client check and today's archives. No
+// globals, so it may run on a worker thread.
+QString backupWarningAfterProbe(const BackupWarningInput& in, const TServerProbe& probe) {
+    if (!probe.connected) return QString();
+    if (!probe.normalVer && cfServerClientKind(in.server, in.clientKey) == QLatin1String("1")) return QString();
+    if (!in.backupOn) return QString();
+    QDir().mkpath(in.folder);
+    const QFileInfoList files = QDir(in.folder).entryInfoList({in.mask}, QDir::Files);
     for (const QFileInfo& f : files)
         if (f.size() <= 50000) return QStringLiteral("※自動バックアップが失敗した可能性があります。");
     return QString();
+}
+}  // namespace
+
+QString cfGetAutoBackupWarning() {
+    if (!cfMutexFree(QStringLiteral("BoklaBk"))) return QString();
+    const BackupWarningInput in = backupWarningInput();
+    const TServerProbe probe = cfProbeServer(in.server);
+    if (probe.connected) pblnNormalVer = probe.normalVer;
+    return backupWarningAfterProbe(in, probe);
+}
+
+void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QString&)> done) {
+    if (!cfMutexFree(QStringLiteral("BoklaBk"))) {
+        done(QString());
+        return;
+    }
+    struct Job {
+        std::atomic<bool> finished{false};
+        TServerProbe probe;
+        QString text;
+    };
+    auto job = std::make_shared<Job>();
+    const BackupWarningInput in = backupWarningInput();
+    QThreadPool::globalInstance()->start([job, in] {
+        job->probe = cfRunServerProbe(in.server, in.connectionString, in.marker);
+        job->text = backupWarningAfterProbe(in, job->probe);
+        job->finished.store(true, std::memory_order_release);
+    });
+    // The answer is picked up on the UI thread; it goes with the context when that closes.
+    auto* poll = new QTimer(context);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, job, done] {
+        if (!job->finished.load(std::memory_order_acquire)) return;
+        poll->stop();
+        poll->deleteLater();
+        if (job->probe.connected) pblnNormalVer = job->probe.normalVer;
+        done(job->text);
+    });
+    poll->start();
 }
 
 }  // namespace bokla

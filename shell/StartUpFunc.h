@@ -5,10 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "foundation/db/Connection.h"
 
+class QObject;
 class QWidget;
 
 namespace bokla {
@@ -66,6 +68,11 @@ void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>&
                        const QString& server = QString());
 void cpDisConnectDataBase(std::unique_ptr<db::Connection>& connection);
 
+// The data sources of the installation: unless the environment names an ODBC configuration,
+// the one in the program folder ("odbc/odbcinst.ini", "odbc/odbc.ini") is used. Runs
+// before the first database call.
+void cpUseInstallationOdbc();
+
 // The program folder without a trailing "/".
 QString cfGetAppPath();
 void cpCheckExistsAndCreateDirectory(const QString& folder);
@@ -82,5 +89,8 @@ bool cfWaitMesProgress2(TfWaitMes* progress, const QString& text);
 
 // The status-bar warning of a failed automatic backup of today, or empty.
 QString cfGetAutoBackupWarning();
+// The same with the connection test on a worker thread: done gets the text on the UI
+// thread, unless the context is gone by then.
+void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QString&)> done);
 
 }  // namespace bokla

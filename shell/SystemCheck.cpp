@@ -3,8 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "foundation/BaseForm.h"
 
@@ -25,10 +31,37 @@ namespace bokla {
 namespace {
 const QString kError = QStringLiteral("エラー");
 
-TRetrySleep& retrySleep() {
-    static TRetrySleep s = [](int ms) { QThread::msleep(ulong(ms)); };
-    return s;
+struct RetryClock {
+    std::function<qint64()> now;
+    TRetrySleep sleep;
+};
+
+RetryClock realClock() {
+    static QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return {[] { return started.elapsed(); }, [](int ms) { QThread::msleep(ulong(ms)); }};
 }
+
+RetryClock& retryClock() {
+    static RetryClock c = realClock();
+    return c;
+}
+
+constexpr int kRetryWaitMs = 30000;
+constexpr int kDefaultProbeBoundMs = 3000;
+int gProbeBoundMs = 0;
+
+// Waits until the clock reaches the deadline, in steps of 100 ms; false when cancelled.
+bool retryWaitUntil(qint64 deadline);
+
+// A probe on a worker thread: the stage tells how far it got when the caller gave up.
+struct ProbeJob {
+    std::atomic<int> stage{0};  // 0 resolving, 1 connecting, 2 done
+    TServerProbe result;
+};
 
 QWidget* gOwner = nullptr;
 
@@ -60,8 +93,24 @@ void cpStartupDialogStyle(QWidget* dialog) {
 }
 
 void cpSetRetrySleep(TRetrySleep sleep) {
-    retrySleep() = sleep ? std::move(sleep) : TRetrySleep([](int ms) { QThread::msleep(ulong(ms)); });
+    if (!sleep) {
+        retryClock() = realClock();
+        return;
+    }
+    auto total = std::make_shared<qint64>(0);
+    retryClock() = {[total] { return *total; }, [total, sleep](int ms) {
+                        *total += ms;
+                        sleep(ms);
+                    }};
 }
+
+void cpSetRetryClock(std::function<qint64()> now, TRetrySleep sleep) {
+    if (now && sleep) retryClock() = {std::move(now), std::move(sleep)};
+    else retryClock() = realClock();
+}
+
+void cpSetProbeBound(int ms) { gProbeBoundMs = ms; }
+int cfProbeBound() { return gProbeBoundMs > 0 ? gProbeBoundMs : kDefaultProbeBoundMs; }
 
 int cfSystemCheck(QWidget* owner) {
     gOwner = owner;
@@ -128,6 +177,9 @@ int cfDataBaseServerCheck(QWidget* owner, QString& server) {
         }
     }
     server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    // The 30 seconds count from the start of the failed series, so slow failures do not
+    // stretch the series beyond its four and a half minutes.
+    qint64 seriesStart = retryClock().now();
     if (cfConnectTest3(server) != 1) {
         bool ok = false;
         for (int n = 2; n <= 10 && !ok; ++n) {
@@ -135,10 +187,11 @@ int cfDataBaseServerCheck(QWidget* owner, QString& server) {
             w->Mes->setText(QStringLiteral("接続に失敗しました。\r\n") + QStringLiteral("30") + QStringLiteral("秒後にリトライします。"));
             w->repaint();
             QCoreApplication::processEvents();
-            if (cancelled() || !cfRetryWait()) {
+            if (cancelled() || !retryWaitUntil(seriesStart + kRetryWaitMs)) {
                 w->pEnd();
                 return -1;
             }
+            seriesStart = retryClock().now();
             w->Mes->setText(QStringLiteral("ただいまリトライ") + QString::number(n) + QStringLiteral("回目です。"));
             w->repaint();
             if (cfConnectTest3(server) == 1) {
@@ -188,15 +241,19 @@ int cfConnectTest3(const QString& server) {
     return -1;
 }
 
-bool cfRetryWait() {
-    for (int i = 0; i < 300; ++i) {
+bool cfRetryWait() { return retryWaitUntil(retryClock().now() + kRetryWaitMs); }
+
+namespace {
+bool retryWaitUntil(qint64 deadline) {
+    for (qint64 left = deadline - retryClock().now(); left > 0; left = deadline - retryClock().now()) {
         QCoreApplication::processEvents();
         if (cancelled()) return false;
-        retrySleep()(100);
+        retryClock().sleep(int(qMin<qint64>(100, left)));
     }
     QCoreApplication::processEvents();
     return !cancelled();
 }
+}  // namespace
 
 bool cfServerConnecTest(const QString& server) {
     if (server.isEmpty()) return true;
@@ -211,39 +268,86 @@ QString cfGetIPAdress(const QString& name) {
 
 QString cfGetHostName(const QString& address) { return winsys::isDottedIPv4(address) ? address : kError; }
 
+TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker) {
+    TServerProbe r;
+    r.resolved = cfServerConnecTest(server);
+    if (!r.resolved) return r;
+    try {
+        db::Connection con;
+        con.open(connectionString);
+        db::Query q(con);
+        q.setSql(QStringLiteral("select datname from pg_database where datname = :marker "));
+        q.bind(QStringLiteral("marker"), marker);
+        q.open();
+        r.normalVer = q.eof();
+        q.close();
+        con.close();
+        r.connected = true;
+    } catch (const std::exception&) {
+        // A server that does not answer: the caller reports it with its message code.
+    }
+    return r;
+}
+
+TServerProbe cfProbeServer(const QString& server) {
+    cpLoadDatasourceCredentials();
+    const QString cs = cfDbConnecString(server, pstrDBNameStem);
+    const QString marker = pstrDBNameStem + QStringLiteral("999");
+    auto job = std::make_shared<ProbeJob>();
+    QThreadPool::globalInstance()->start([job, server, cs, marker] {
+        TServerProbe r;
+        r.resolved = cfServerConnecTest(server);
+        if (r.resolved) {
+            job->stage.store(1);
+            r = cfRunServerProbe(QString(), cs, marker);
+            r.resolved = true;
+        }
+        job->result = r;
+        job->stage.store(2, std::memory_order_release);
+    });
+    // The events go on (screens, the progress dialog's cancel button) while the probe runs.
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer t;
+    t.start();
+    const int bound = cfProbeBound();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (job->stage.load(std::memory_order_acquire) == 2 || t.elapsed() >= bound) loop.quit();
+    });
+    poll.start(5);
+    if (job->stage.load(std::memory_order_acquire) != 2) loop.exec();
+    if (job->stage.load(std::memory_order_acquire) == 2) return job->result;
+    // Given up: the worker ends on the connection's own login timeout.
+    TServerProbe late;
+    late.resolved = job->stage.load() >= 1;
+    return late;
+}
+
 bool cfServerAndDBConnectTest(const QString& server, QString& code) {
     code.clear();
-    if (server.isEmpty() || cfServerConnecTest(server)) {
-        const bool ok = cfDataBaseConnectTest(server);
-        if (!ok) code = QStringLiteral("00060");
-        return ok;
+    const TServerProbe p = cfProbeServer(server);
+    if (!p.resolved) {
+        code = QStringLiteral("00059");
+        return false;
     }
-    code = QStringLiteral("00059");
-    return false;
+    if (!p.connected) {
+        code = QStringLiteral("00060");
+        return false;
+    }
+    pblnNormalVer = p.normalVer;
+    return true;
 }
 
 bool cfServerAndDBConnectTest2() {
-    const QString s = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
-    if (s.isEmpty() || cfServerConnecTest(s)) return cfDataBaseConnectTest(s);
-    return false;
+    QString code;
+    return cfServerAndDBConnectTest(cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)),
+                                    code);
 }
 
 bool cfDataBaseConnectTest(const QString& server) {
-    try {
-        cpLoadDatasourceCredentials();
-        db::Connection con;
-        con.open(cfDbConnecString(server, pstrDBNameStem));
-        db::Query q(con);
-        q.setSql(QStringLiteral("select datname from pg_database where datname = :marker "));
-        q.bind(QStringLiteral("marker"), pstrDBNameStem + QStringLiteral("999"));
-        q.open();
-        pblnNormalVer = q.eof();
-        q.close();
-        con.close();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const TServerProbe p = cfProbeServer(server);
+    if (p.connected) pblnNormalVer = p.normalVer;
+    return p.connected;
 }
 
 }  // namespace bokla

@@ -2,6 +2,7 @@
 // Start-up checks: single instance, database server, database naming, school set-up;
 // the connection tests that other units use too.
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class QWidget;
@@ -22,14 +23,32 @@ int cfConnectTest3(const QString& server);
 bool cfRetryWait();
 void cpMoveSoundFiles(const QString& sourceFolder, const QString& destFolder);
 
-// The clock of the retry waits: sleeps the given milliseconds. Tests put a fake in.
+// The clock of the retry waits: sleeps the given milliseconds. Tests put a fake in; with
+// only a sleep the clock is the sum of the sleeps.
 using TRetrySleep = std::function<void(int ms)>;
 void cpSetRetrySleep(TRetrySleep sleep);
+// A clock of milliseconds and its sleep (both null: the real ones).
+void cpSetRetryClock(std::function<qint64()> now, TRetrySleep sleep);
 
 // An information box with an OK button over the owner (texts of the start-up checks).
 void cpStartupInfo(QWidget* owner, const QString& text);
 // The start-up dialogs on their first activation: the form style, centred on the screen.
 void cpStartupDialogStyle(QWidget* dialog);
+
+// A connection test runs on a worker thread, so the screens keep answering while a server
+// that accepts and never replies holds it; the caller waits at most the probe bound.
+struct TServerProbe {
+    bool resolved = false;   // the name resolved (or is empty: this computer)
+    bool connected = false;  // the database "tosho" of the server opened
+    bool normalVer = false;  // no database "tosho999" on the server
+};
+// Off the UI thread: reads and writes no globals.
+TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker);
+// Probes the server while processing events; a probe that outlasts the bound failed.
+TServerProbe cfProbeServer(const QString& server);
+// The bound of one connection test in ms (0: the default of 3 seconds). Tests shorten it.
+void cpSetProbeBound(int ms);
+int cfProbeBound();
 
 // Connection tests.
 bool cfServerAndDBConnectTest(const QString& server, QString& code);

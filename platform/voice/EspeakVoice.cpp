@@ -11,6 +11,8 @@
 #include <QThread>
 #include <stdexcept>
 
+#include "foundation/Func.h"
+
 namespace bokla::voice {
 
 namespace {
@@ -107,6 +109,18 @@ void EspeakVoice::BusyWait() { output().wait(); }
 
 void installEspeakVoice() {
     setVoiceFactory([]() -> std::unique_ptr<TVoice> { return std::make_unique<EspeakVoice>(); });
+}
+
+bool speechSetUp() {
+    if (cfIni_WR(QStringLiteral("Voice"), QStringLiteral("Speech"), QStringLiteral("0"), 1).trimmed() != QLatin1String("1"))
+        return false;
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+bool installEspeakVoiceIfSetUp() {
+    if (!speechSetUp()) return false;
+    installEspeakVoice();
+    return true;
 }
 
 }  // namespace bokla::voice

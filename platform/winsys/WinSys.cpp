@@ -26,24 +26,45 @@ QHash<QString, int>& owned() {
     return h;
 }
 
+// A folder of this user's alone: created 0700, a real folder owned by us; one that others
+// could write to is closed to them first. False when it cannot be made so.
+bool privateFolder(const QByteArray& d) {
+    if (::mkdir(d.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(d.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(d.constData(), 0700) != 0) return false;
+    return true;
+}
+
+// The user's base folder for locks: XDG_RUNTIME_DIR when it is private, else one of the
+// user's own under the temporary folder.
+QString lockBase() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        struct stat st {};
+        const QByteArray r = QFile::encodeName(runtime);
+        if (::lstat(r.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+            return runtime;
+    }
+    return QDir::tempPath() + QStringLiteral("/bokla-") + QString::number(::getuid());
+}
+
 // Opens (creating) the lock file of a name; -1 on failure.
 int openLock(const QString& name) {
     const QString dir = mutexFolder();
-    const QByteArray d = QFile::encodeName(dir);
-    if (::mkdir(d.constData(), 01777) == 0) ::chmod(d.constData(), 01777);
-    struct stat st {};
-    // The folder lives in the shared temporary folder: it must be a real folder.
-    if (::lstat(d.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (!privateFolder(QFile::encodeName(QFileInfo(dir).path())) || !privateFolder(QFile::encodeName(dir))) return -1;
     const QByteArray p = QFile::encodeName(mutexLockPath(name));
-    const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) ::fchmod(fd, 0666);
-    return fd;
+    return ::open(p.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 }  // namespace
 
 QString mutexFolder() {
     const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(GetPath()).toUtf8(), QCryptographicHash::Sha1).toHex();
-    return QDir::tempPath() + QStringLiteral("/bokla-mutex-") + QString::fromLatin1(key.left(16));
+    const QString base = lockBase();
+    const QString dir = base + QStringLiteral("/bokla-mutex-") + QString::fromLatin1(key.left(16));
+    // Made here already, so another program of the user can lock a file in it at once.
+    if (privateFolder(QFile::encodeName(base))) privateFolder(QFile::encodeName(dir));
+    return dir;
 }
 
 QString mutexLockPath(const QString& name) {
@@ -57,7 +78,7 @@ bool mutexFree(const QString& name) {
     // A mutex owned by this process can be entered again, so it is free for us.
     if (owned().contains(name)) return true;
     const int fd = openLock(name);
-    if (fd < 0) return true;  // no lock can be held where none can be made
+    if (fd < 0) return true;  // no lock can be held where none can be made (take refuses)
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (free) ::flock(fd, LOCK_UN);
     ::close(fd);

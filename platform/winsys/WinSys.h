@@ -9,7 +9,9 @@ namespace bokla::winsys {
 
 // Named mutexes of one installation: lock files in a folder keyed by the program folder,
 // so every program of the installation sees the same names. A lock is released when its
-// process ends, so a crashed owner leaves the mutex free.
+// process ends, so a crashed owner leaves the mutex free. The folder belongs to the user
+// and only the user can write to it (XDG_RUNTIME_DIR, else "bokla-<uid>" in the temporary
+// folder), so another user cannot hold a lock of ours.
 QString mutexFolder();
 QString mutexLockPath(const QString& name);
 // True when no other process owns the mutex; never keeps ownership.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -202,6 +203,7 @@ TEST(AutoLogin, NamesAnOperatorAndStoresTheStartGroupOnce) {
     test::writeIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=4321\r\n"));
     EXPECT_EQ(fAutoLogin(), -1);
     test::writeIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=29\r\nisMenuShow=2\r\n"));
+    QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(fAutoLogin(), 0);
     EXPECT_EQ(precAuthoperate.id, 29);
     EXPECT_EQ(test::scalar(QStringLiteral("select smallint_7 from m_authoperate_yobi where id = 29")).toInt(), 2);
@@ -214,4 +216,76 @@ TEST(AutoLogin, NamesAnOperatorAndStoresTheStartGroupOnce) {
     EXPECT_EQ(pintNextMenu, 2);
     ASSERT_EQ(paryMenu002Button.size(), 1);
     test::writeIni(QString());
+}
+
+namespace {
+int closeRows() {
+    return test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ログインを終了しました。'")).toInt();
+}
+}  // namespace
+
+TEST(AutoLogin, OnlyACounterAccountAndOnlyFromAClosedSettingsFile) {
+    test::makeOperator(61, QStringLiteral("カウンター2"), QString(), {{2, -1, 1}, {2, 1, 1}, {7, -1, 0}});
+    test::makeOperator(62, QStringLiteral("管理者2"), QString(), {{2, -1, 1}, {2, 1, 1}, {7, -1, 1}, {7, 1, 1}});
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner;
+    struct Case {
+        const char* name;
+        int op;
+        QFile::Permissions mode;
+        int result;
+    } cases[] = {
+        {"counter account, file of the owner only", 61, owner, 0},
+        {"administrator (system administration group)", 62, owner, -1},
+        {"file writable by the group", 61, owner | QFile::WriteGroup, -1},
+        {"file writable by everyone", 61, owner | QFile::WriteOther, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetLogin();
+        test::writeIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=%1\r\n").arg(c.op));
+        QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"), c.mode);
+        EXPECT_EQ(fAutoLogin(), c.result);
+        EXPECT_EQ(precAuthoperate.id, c.result == 0 ? c.op : 0);
+    }
+    resetLogin();
+}
+
+TEST(LoginScreen, EndAfterRightsFailedLogsNobodyIn) {
+    resetLogin();
+    test::makeOperator(63, QStringLiteral("権限なし"), QStringLiteral("6060"), {});
+    test::MsgRecorder rec;
+    const int before = closeRows();
+    {
+        TfLogin login;
+        login.show();
+        QTest::keyClicks(&login, QStringLiteral("7171"));
+        QTest::keyClick(&login, Qt::Key_Return);
+        ASSERT_TRUE(login.isVisible());  // no group rows: the login stays
+        login.btnEnd->click();
+        EXPECT_FALSE(login.isVisible());
+        EXPECT_EQ(precAuthoperate.id, 0);
+    }
+    {
+        // An automatic login that could not load the rights ends with its screen.
+        TfLogin login;
+        login.mblnAutoLogin = true;
+        login.show();
+        ASSERT_TRUE(cfCheckLogin(QStringLiteral("id"), QStringLiteral("63")));
+        login.pOk(false);
+    }
+    EXPECT_EQ(closeRows(), before);
+}
+
+TEST(LoginScreen, WrongPasswordAfterTheMaintenanceOneLeavesNobody) {
+    resetLogin();
+    test::MsgRecorder rec;
+    TfLogin login;
+    login.show();
+    QTest::keyClicks(&login, QStringLiteral("82957301628"));
+    login.pOk(true);
+    ASSERT_EQ(precAuthoperate.id, kMaintenanceOperatorId);
+    QTest::keyClicks(&login, QStringLiteral("1"));
+    login.pOk(true);
+    login.btnEnd->click();
+    EXPECT_EQ(precAuthoperate.id, 0);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "foundation/Func.h"
@@ -8,6 +10,7 @@
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "tests/shell/ShellTest.h"
+#include "tests/shell/startup_support.h"
 
 using namespace bokla;
 
@@ -46,6 +49,12 @@ std::vector<test::Right> allOf(int g, int items) {
     return r;
 }
 
+// The settings file as the installation writes it: the user's own, closed to others.
+void ownerOnlyIni(const QString& text) {
+    test::writeIni(text);
+    QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"), QFile::ReadOwner | QFile::WriteOwner);
+}
+
 bool waitFor(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer t;
     t.start();
@@ -58,7 +67,7 @@ TEST(MainForm, KeypadLoginMenuLogoutAndPasswordAgain) {
     MainFormRun run;
     test::makeOperator(41, QStringLiteral("司書"), QStringLiteral("1357"), allOf(5, 3));
     // Automatic login names the operator for the first login only.
-    test::writeIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=41\r\n"));
+    ownerOnlyIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=41\r\n"));
     test::MsgRecorder rec;
     test::ModalDriver drive;
     TfMain m;
@@ -145,4 +154,168 @@ TEST(MainForm, NoEngineNoSpeechAndF5DoesNothing) {
     TfMain m;
     QTest::keyClick(&m, Qt::Key_F5);
     EXPECT_TRUE(pstrBeforeString.isEmpty());
+}
+
+namespace {
+// Ends the login screen without an operator: the program closes.
+void endAtLogin(test::ModalDriver& drive) {
+    drive.when("bokla::TfLogin", [](QWidget* w) { QTest::keyClick(w, Qt::Key_F12); });
+}
+}  // namespace
+
+TEST(MainForm, StartOrderDoesNotWaitForActivation) {
+    MainFormRun run;
+    test::makeOperator(43, QStringLiteral("カウンター"), QString(), allOf(2, 1));
+    test::makeOperator(44, QStringLiteral("司書B"), QStringLiteral("1470"), allOf(5, 2));
+    ownerOnlyIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=43\r\n"));
+    // Another window takes the activation while the checks run.
+    QWidget other;
+    setSystemCheckHook([&other](QWidget*) {
+        pblnNormalVer = true;
+        other.show();
+        other.activateWindow();
+        QApplication::setActiveWindow(&other);
+        return 1;
+    });
+    test::ModalDriver drive;
+    TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_EQ(precAuthoperate.id, 43);  // the automatic login came without the activation
+
+    // A password login after a logout; the form's activation later changes nobody.
+    drive.when("bokla::TfLogin", [](QWidget* w) {
+        QTest::keyClicks(w, QStringLiteral("2581"));
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    m.LogoutImg->click();
+    ASSERT_TRUE(drive.idle());
+    ASSERT_EQ(precAuthoperate.id, 44);
+    QApplication::setActiveWindow(&m);
+    m.activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(precAuthoperate.id, 44);
+    EXPECT_EQ(m.lblAuthName->text(), QStringLiteral("司書B"));
+    m.close();
+}
+
+TEST(MainForm, FillsTheScreenAndTheBackgroundFillsTheForm) {
+    MainFormRun run;
+    test::ModalDriver drive;
+    TfMain m;
+    QRect form, background;
+    drive.when("bokla::TfLogin", [&](QWidget* w) {
+        form = m.geometry();
+        background = m.imgBackGround->geometry();
+        QTest::keyClick(w, Qt::Key_F12);
+    });
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_EQ(form, QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(background, QRect(QPoint(0, 0), form.size()));
+}
+
+TEST(MainForm, RefusedStartEndsTheProgramWithAnError) {
+    struct Case {
+        const char* name;
+        int check;
+        int exitCode;
+    } cases[] = {
+        {"another copy runs", 0, 1},
+        {"no database server", -1, 1},
+        {"started, then ended at the login", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainFormRun run;
+        setSystemCheckHook([&c](QWidget*) {
+            pblnNormalVer = true;
+            return c.check;
+        });
+        test::ModalDriver drive;
+        if (c.check > 0) endAtLogin(drive);
+        TfMain m;
+        m.show();
+        ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+        EXPECT_EQ(m.startupExitCode(), c.exitCode);
+    }
+}
+
+TEST(MainForm, ReiwaRowOnlyForTheFourEraTable) {
+    // The installation's eras are put back afterwards.
+    struct Eras {
+        Eras() { test::exec(QStringLiteral("create temp table keep_nengou as select * from m_nengou")); }
+        ~Eras() {
+            test::exec(QStringLiteral("delete from m_nengou"));
+            test::exec(QStringLiteral("insert into m_nengou select * from keep_nengou"));
+            test::exec(QStringLiteral("drop table keep_nengou"));
+        }
+    } eras;
+    const QString four = QStringLiteral(
+        "('1868-09-08', '明治', 'M'), ('1912-07-30', '大正', 'T'), ('1926-12-25', '昭和', 'S'), ('1989-01-08', '平成', 'H')");
+    struct Case {
+        const char* name;
+        QString rows;
+        int after;
+        int reiwa;
+    } cases[] = {
+        {"four eras get Reiwa", four, 5, 1},
+        {"five eras stay", four + QStringLiteral(", ('2019-05-01', '令和', 'R')"), 5, 1},
+        {"three eras stay",
+         QStringLiteral("('1912-07-30', '大正', 'T'), ('1926-12-25', '昭和', 'S'), ('1989-01-08', '平成', 'H')"), 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("delete from m_nengou"));
+        test::exec(QStringLiteral("insert into m_nengou (start_date, nengou, alpha) values ") + c.rows);
+        for (int start = 0; start < 2; ++start) {  // the next start finds the row already there
+            MainFormRun run;
+            test::ModalDriver drive;
+            endAtLogin(drive);
+            TfMain m;
+            m.show();
+            ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+            run.restore();
+            EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from m_nengou")).toInt(), c.after);
+        }
+        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from m_nengou where nengou = '令和' and alpha = 'R' "
+                                              "and start_date = '2019-05-01'"))
+                      .toInt(),
+                  c.reiwa);
+    }
+}
+
+TEST(MainForm, EndAfterFailedRightsEndsTheProgramWithoutALogin) {
+    MainFormRun run;
+    test::makeOperator(45, QStringLiteral("権限なし2"), QStringLiteral("3030"), {});
+    test::MsgRecorder rec;
+    test::ModalDriver drive;
+    bool stayed = false;
+    drive.when("bokla::TfLogin", [&stayed](QWidget* w) {
+        QTest::keyClicks(w, QStringLiteral("4141"));
+        QTest::keyClick(w, Qt::Key_Return);
+        stayed = w->isVisible();  // no rights: the login stays
+        QTest::keyClick(w, Qt::Key_F12);
+    });
+    TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_TRUE(m.pnlMenu->isHidden());
+    run.restore();
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ45がログインしました。'")).toInt(), 0);
+}
+
+TEST(MainForm, SecondCopyIsToldAndEndsWithAnError) {
+    MainFormRun run;
+    setSystemCheckHook(nullptr);  // the real checks
+    test::OtherHolder first(QStringLiteral("BoklaDesk"));
+    test::MsgRecorder rec;
+    TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_EQ(test::texts(rec.calls), QStringList{QStringLiteral("Boklaが既に起動しています")});
+    EXPECT_EQ(m.startupExitCode(), 1);
+    EXPECT_FALSE(m.isVisible());
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "foundation/Func.h"
@@ -9,6 +11,7 @@
 #include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "tests/shell/ShellTest.h"
+#include "tests/shell/startup_support.h"
 
 using namespace bokla;
 
@@ -39,7 +42,9 @@ std::vector<int> shownItems(TfMain& m, int g) {
 struct Screens {
     std::vector<QString> opened;
     // code -> what the screen does before it closes
+    std::vector<int> codes;
     void add(int code, std::function<void()> onClose) {
+        codes.push_back(code);
         cpRegisterScreen(code, [this, code, onClose](QWidget* owner, const QString& param) {
             opened.push_back(QString::number(code) + (param.isEmpty() ? QString() : QLatin1Char(':') + param));
             auto* d = new QDialog(owner);
@@ -51,8 +56,7 @@ struct Screens {
         });
     }
     ~Screens() {
-        for (int c : {101, 102, 201, 202, 401, 402})
-            cpUnregisterScreen(c);
+        for (int c : codes) cpUnregisterScreen(c);
     }
 };
 }  // namespace
@@ -190,4 +194,116 @@ TEST(Navigation, SpeechTwinWhileTheSpeakingObjectExists) {
     EXPECT_EQ(cfCreateScreen(999, nullptr, QString()), nullptr);
     EXPECT_EQ(cfNavigationCaption(712), QStringLiteral("リモートメンテナンス＆サポート情報"));
     cpUnregisterScreen(203);
+}
+
+namespace {
+// A running program named TrcLoader, as the stand-alone TRC loader would be.
+struct TrcLoaderRunning {
+    QTemporaryDir dir;
+    QProcess p;
+    TrcLoaderRunning() {
+        const QString exe = dir.filePath(QStringLiteral("TrcLoader"));
+        QFile::copy(QStringLiteral("/bin/sleep"), exe);
+        p.start(exe, {QStringLiteral("30")});
+        p.waitForStarted();
+    }
+    ~TrcLoaderRunning() {
+        p.kill();
+        p.waitForFinished();
+    }
+};
+}  // namespace
+
+TEST(Menu, TrcImportWaitsForTheTrcLoader) {
+    Screens s;
+    s.add(311, nullptr);
+    s.add(310, [] {
+        pintNextMenu = 3;
+        pintNextForm = 311;
+    });
+    std::vector<test::Right> items{{3, 10, 1}, {3, 11, 1}};
+    test::makeOperator(37, QStringLiteral("係N"), QString(), rights({3}, items));
+    loadRights(37);
+    TfMain m;
+    m.pSelectGroup(3);
+    const QString busy = QStringLiteral("TRC MARC取込ツールが動作中です。");
+    {
+        TrcLoaderRunning trc;
+        test::MsgRecorder rec;
+        m.menuItem(3, 11)->click();  // from the menu
+        m.menuItem(3, 10)->click();  // by hand-over from another screen
+        EXPECT_EQ(test::texts(rec.calls), (QStringList{busy, busy}));
+        EXPECT_EQ(s.opened, std::vector<QString>{QStringLiteral("310")});
+    }
+    test::MsgRecorder rec;
+    m.menuItem(3, 11)->click();
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("310"), QStringLiteral("311")}));
+}
+
+TEST(Menu, NineLogsOutOnceOrAfterItsAnnouncement) {
+    test::writeIni(QString());
+    struct Case {
+        const char* name;
+        bool speech;
+        int pressesBeforeLogout;
+    } cases[] = {{"without speech guidance", false, 1}, {"with speech guidance", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VoiceLog log;
+        if (c.speech) {
+            test::installRecordingVoice(log);
+            cpVoiceCreate();
+        }
+        test::makeOperator(38, QStringLiteral("係O"), QStringLiteral("1928"), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+        loadRights(38);
+        TfMain m;
+        m.pnlMenu->show();
+        m.pSelectGroup(4);
+        test::ModalDriver drive;
+        bool loginShown = false;
+        drive.when("bokla::TfLogin", [&](QWidget* w) {
+            loginShown = true;
+            QTest::keyClicks(w, QStringLiteral("2039"));
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        const int logouts = test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ38がログアウトしました。'")).toInt();
+        for (int i = 1; i < c.pressesBeforeLogout; ++i) {
+            QTest::keyClicks(&m, QStringLiteral("9"));
+            EXPECT_FALSE(loginShown);
+            EXPECT_EQ(log.spoken().back(), QStringLiteral("ログアウトします　"));
+        }
+        QTest::keyClicks(&m, QStringLiteral("9"));
+        EXPECT_TRUE(drive.idle());
+        EXPECT_TRUE(loginShown);
+        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ38がログアウトしました。'")).toInt(),
+                  logouts + 1);
+        if (c.speech) test::removeVoice();
+    }
+}
+
+TEST(Menu, MaintenanceOperatorSeesEveryGroupTab) {
+    // Rights of another operator are still loaded; the maintenance login keeps them.
+    test::makeOperator(39, QStringLiteral("係Q"), QString(), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+    loadRights(39);
+    paryMenu003Button.clear();
+    paryMenu005Button.clear();
+    precAuthoperate = TAuthoperate{kMaintenanceOperatorId, QString(), 0, QStringLiteral("スーパーユーザ")};
+    TfMain m;
+    m.pnlMenu->show();
+    m.pSelectGroup(3);
+    for (int g = 1; g <= kMenuGroups; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(m.MImgOff[g - 1]->isHidden(), g == 3);
+        EXPECT_EQ(m.MImgOn[g - 1]->isHidden(), g != 3);
+    }
+    // Item 7 of group 3 starts shown and bound to the MARC-source screen.
+    EXPECT_FALSE(m.menuItem(3, 7)->isHidden());
+    EXPECT_EQ(m.menuItem(3, 7)->property("tag").toInt(), 7);
+    // Keys open groups without rights; item pictures of other operators' rights show too.
+    QTest::keyClicks(&m, QStringLiteral("5"));
+    EXPECT_EQ(pintDispMenu, 5);
+    QTest::keyClicks(&m, QStringLiteral("4"));
+    EXPECT_EQ(pintDispMenu, 4);
+    EXPECT_FALSE(m.menuItem(4, 1)->isHidden());
 }

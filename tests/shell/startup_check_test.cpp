@@ -9,11 +9,13 @@
 #include "foundation/db/Query.h"
 #include "platform/archive/Zip.h"
 #include "shell/CenterServerFunc.h"
+#include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/SchoolSet.h"
 #include "shell/ServerSet.h"
 #include "shell/StartUpFunc.h"
 #include "shell/SystemCheck.h"
+#include "tests/shell/ShellTest.h"
 #include "tests/shell/startup_support.h"
 #include "tests/support/TestDb.h"
 
@@ -307,4 +309,34 @@ TEST_F(StartUp, ServerSettingDialog) {
     dlg.btnSet->click();
     EXPECT_FALSE(dlg.cfCancel());
     EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1), QStringLiteral("LOCALHOST"));
+}
+
+TEST(Installation, ProgramsFindTheDataSourcesOfTheirFolder) {
+    test::makeOperator(71, QStringLiteral("設置"), QString(), {});
+    QTemporaryDir folder;
+    const QString odbc = qEnvironmentVariable("ODBCSYSINI");
+    for (const char* name : {"odbc.ini", "odbcinst.ini"})
+        test::writeFile(folder.filePath(QStringLiteral("odbc/")) + QString::fromLatin1(name),
+                        test::readFile(odbc + QLatin1Char('/') + QString::fromLatin1(name)));
+    test::writeFile(folder.filePath(QStringLiteral("BOKLALogin.ini")), "[Login]\ndbServer=localhost\n");
+    // Started from the program folder, without the private server's environment.
+    auto run = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ODBCSYSINI"));
+        env.remove(QStringLiteral("ODBCINI"));
+        env.insert(QStringLiteral("BOKLA_HOME"), folder.path());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/BoklaPasswd"),
+                {QStringLiteral("--database"), test::dbName(), QStringLiteral("71")});
+        p.write("5678\n");
+        p.closeWriteChannel();
+        p.waitForFinished(30000);
+        return p.exitCode();
+    };
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(cfVerifyPassword(test::scalar(QStringLiteral("select passwd from m_authoperate where id = 71")).toString(),
+                                 QStringLiteral("4567")));
+    QDir(folder.filePath(QStringLiteral("odbc"))).removeRecursively();
+    EXPECT_NE(run(), 0);  // no data sources anywhere
 }

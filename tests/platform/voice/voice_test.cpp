@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+
 #include "foundation/FuncPCTK.h"
 #include "platform/voice/EspeakVoice.h"
+#include "tests/support/TestDb.h"
 
 using namespace bokla;
 
@@ -25,4 +29,26 @@ TEST(EspeakVoice, InstalledEngineIsFoundAndSpeaks) {
     cpVoiceFree();
     EXPECT_EQ(pobjVoice, nullptr);
     setVoiceFactory(nullptr);
+}
+
+TEST(EspeakVoice, OnlyAWorkstationSetUpForSpeechGetsTheEngine) {
+    const bool audio = !QMediaDevices::defaultAudioOutput().isNull();
+    struct Case {
+        const char* name;
+        QString ini;
+        bool installed;
+    } cases[] = {
+        {"no setting", QString(), false},
+        {"switched off", QStringLiteral("[Voice]\nSpeech=0\n"), false},
+        {"switched on, needs an audio output", QStringLiteral("[Voice]\nSpeech=1\n"), audio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setVoiceFactory(nullptr);
+        test::writeIni(c.ini);
+        EXPECT_EQ(voice::installEspeakVoiceIfSetUp(), c.installed);
+        EXPECT_EQ(cfVoiceExists(), c.installed);
+    }
+    setVoiceFactory(nullptr);
+    test::writeIni(QString());
 }

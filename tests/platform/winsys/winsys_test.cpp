@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/winsys/WinSys.h"
 
@@ -103,4 +106,37 @@ TEST(WinSysNet, AddressesAndNames) {
     EXPECT_EQ(winsys::resolveIPv4(QStringLiteral("localhost")), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(winsys::resolveIPv4(QStringLiteral("no-such-host.invalid")).isEmpty());
     EXPECT_FALSE(winsys::hostName().isEmpty());
+}
+
+TEST(WinSysMutex, LocksLiveInAFolderOnlyTheUserCanWrite) {
+    const QString name = QStringLiteral("BoklaTestC");
+    const QByteArray dir = QFile::encodeName(winsys::mutexFolder());
+    const QByteArray base = QFile::encodeName(QFileInfo(winsys::mutexFolder()).path());
+    // Opened up by someone: closed again before a lock is made in it.
+    ::chmod(dir.constData(), 0777);
+    ASSERT_TRUE(winsys::mutexTake(name));
+    for (const QByteArray& d : {base, dir}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(d.constData(), &st), 0) << d.constData();
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 022, 0u) << d.constData();
+    }
+    struct stat lock {};
+    ASSERT_EQ(::stat(QFile::encodeName(winsys::mutexLockPath(name)).constData(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 077, 0u);
+    EXPECT_FALSE(dir.startsWith("/tmp/bokla-mutex-"));  // not a shared name in /tmp
+}
+
+TEST(WinSysMutex, FolderOfAnotherOwnerOrALinkIsNotUsed) {
+    // XDG_RUNTIME_DIR pointing at a link: the private folder under the temporary folder serves.
+    QTemporaryDir tmp;
+    const QString link = tmp.filePath(QStringLiteral("runtime"));
+    QFile::link(tmp.path(), link);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
+    const QString folder = winsys::mutexFolder();
+    if (saved.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_FALSE(folder.startsWith(link));
 }
