@@ -722,7 +722,7 @@ create table reserve (
     yobi_3 varchar(20), yobi_4 varchar(20), yobi_5 varchar(20), yobi_6 varchar(20), yobi_7 varchar(20),
     yobi_8 varchar(20), yobi_9 varchar(20), yobi_10 varchar(20), yobi_11 varchar(20), yobi_12 varchar(20),
     valid_flg smallint default 1,                -- 113
-    sync_flg smallint,
+    yobi_13 varchar(20),
     instime timestamp default now(),
     updtime timestamp default now(),             -- 116
     primary key (lib_id, id)

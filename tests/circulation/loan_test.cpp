@@ -170,6 +170,36 @@ TEST(LoanInsert, RetryInsideATransactionKeepsTheTransaction) {
     EXPECT_EQ(scalar(QStringLiteral("select lost_id from book_local where accn = '%1'").arg(accn)).toInt(), 1);
 }
 
+// Writers insert reservations by position, so the columns must stand where they expect.
+TEST(LoanTables, ReservationColumnPositions) {
+    struct Case {
+        int position;
+        const char* column;
+    };
+    const Case cases[] = {
+        {1, "lib_id"},         {2, "id"},          {3, "book_id"},      {4, "user_id"},
+        {5, "reserve_date"},   {6, "rental_date"}, {9, "sort_no"},      {10, "put_accn"},
+        {11, "l_sub_accn"},    {58, "l_ren_id"},   {77, "l_askmarc_str"}, {78, "u_student_no"},
+        {83, "u_grade_id"},    {101, "u_note"},    {102, "user_id_2"},  {113, "valid_flg"},
+        {115, "instime"},      {116, "updtime"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(scalar(QStringLiteral("select column_name from information_schema.columns where table_name = 'reserve'"
+                                        " and ordinal_position = %1").arg(c.position)).toString(),
+                  QString::fromLatin1(c.column));
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from information_schema.columns where table_name = 'reserve'")).toInt(), 116);
+    // Every copied column of a loan row names a column of the user or the copy.
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "select count(*) from information_schema.columns r where r.table_name = 'rental'"
+                  "   and (r.column_name like 'u\\_%' or r.column_name like 'l\\_%')"
+                  "   and not exists (select 1 from information_schema.columns s"
+                  "                    where s.table_name = case when r.column_name like 'u\\_%' then 'm_user' else 'book_local' end"
+                  "                      and s.column_name = substr(r.column_name, 3))")).toInt(),
+              0);
+}
+
 // ---- two workstations ----
 
 // Run by the test below in two child processes: loans for the given time from a shared start.

@@ -146,6 +146,9 @@ TEST(UseLimitRow, DateTexts) {
 TEST(UseLimitMenu, OpensByItsCodeAndStaysOpenUntilClosed) {
     LimitRows limits;
     registerCirculationScreens();
+    struct Unregister {
+        ~Unregister() { cpUnregisterScreen(510); }
+    } unregister;
     ASSERT_TRUE(cfScreenRegistered(510));
     std::unique_ptr<QDialog> screen(cfCreateScreen(510, nullptr, QString()));
     ASSERT_NE(screen, nullptr);
