@@ -165,7 +165,10 @@ TEST_F(CopyStates, ScansAndLookups) {
     };
     const Case cases[] = {
         {"a copy, blanks around", QStringLiteral("  ") + accn + QStringLiteral(" "), 1, QStringLiteral("stale")},
+        {"a copy with start and stop characters", QStringLiteral("A") + accn + QStringLiteral("B"), 1,
+         QStringLiteral("stale")},
         {"a user card in lower case", QStringLiteral("ab123"), 2, user},
+        {"a user card with start and stop characters", QStringLiteral("CAB123D"), 2, user},
         {"a copy's number that is also a user: the copy", twin, 1, QStringLiteral("stale")},
         {"an invalid user", gone, 0, QString()},
         {"nothing", QStringLiteral("ZZZZ"), 0, QString()},
