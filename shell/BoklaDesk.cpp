@@ -2,6 +2,7 @@
 #include <QFont>
 #include <QLocale>
 
+#include "circulation/Circulation.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     if (bokla::cfVoiceExists()) bokla::cpVoicePause(true);
     bokla::cpSpeakStartUp();
 
+    bokla::registerCirculationScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

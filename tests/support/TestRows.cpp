@@ -1,0 +1,179 @@
+#include "tests/support/TestRows.h"
+
+#include <cstdio>
+
+#include "foundation/Func.h"
+
+namespace bokla::test {
+
+namespace {
+
+void run(const QString& sql, const QVariantList& params = {}) {
+    db::Query q(*pconMain);
+    q.setSql(sql);
+    for (int i = 0; i < params.size(); ++i) q.bind(QStringLiteral("p") + QString::number(i + 1), params[i]);
+    q.exec();
+}
+
+QVariant value(const QString& sql) {
+    db::Query q(*pconMain);
+    q.openSql(sql);
+    return q.eof() ? QVariant() : q.value(0);
+}
+
+// The next number of the builder's own series: "prefix" + digits, kept apart from other data.
+QString nextCode(const QString& table, const QString& column, const QString& prefix, int width) {
+    const QString sql = QStringLiteral("select coalesce(max(substr(%2, %3)::bigint), 0) + 1 from %1 where %2 ~ '^%4[0-9]{%5}$'")
+                            .arg(table, column)
+                            .arg(prefix.size() + 1)
+                            .arg(prefix)
+                            .arg(width - prefix.size());
+    return prefix + QStringLiteral("%1").arg(value(sql).toLongLong(), width - int(prefix.size()), 10, QLatin1Char('0'));
+}
+
+QVariant nullable(const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
+
+}  // namespace
+
+TestRows::~TestRows() {
+    for (auto it = mCleanups.rbegin(); it != mCleanups.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "test rows not removed: %s\n", e.what());
+        }
+    }
+}
+
+int TestRows::addOperator(const QString& name, int popupTime) {
+    const int id = value(QStringLiteral("select greatest(coalesce(max(id), 0), 99) + 1 from m_authoperate where id <> 9999")).toInt();
+    run(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name, kind, popup_time)"
+                       " values (:p1, :p2, null, :p3, 0, :p4)"),
+        {id, pstrLibCode, name, popupTime});
+    onCleanup([id] {
+        run(QStringLiteral("delete from m_authoperate_yobi where id = :p1"), {id});
+        run(QStringLiteral("delete from m_authoperate where id = :p1"), {id});
+    });
+    return id;
+}
+
+QString TestRows::addGroup(const QString& name, bool withLimits) {
+    const QString id = nextCode(QStringLiteral("m_kind_user1"), QStringLiteral("id"), QStringLiteral("9"), 4);
+    run(QStringLiteral("insert into m_kind_user1 (lib_id, id, kind_name, valid_flg) values (:p1, :p2, :p3, 1)"),
+        {pstrLibCode, id, name});
+    if (withLimits)
+        run(QStringLiteral("insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt,"
+                           " extend_date, reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2,"
+                           " sp_rental_cnt, sp_rental_cnt2) values (:p1, :p2, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1, 2, 7)"),
+            {pstrLibCode, id});
+    const QString lib = pstrLibCode;
+    onCleanup([lib, id] {
+        run(QStringLiteral("delete from m_use_limit where lib_id = :p1 and kind_user_id = :p2"), {lib, id});
+        run(QStringLiteral("delete from m_kind_user1 where lib_id = :p1 and id = :p2"), {lib, id});
+    });
+    return id;
+}
+
+int TestRows::addBook(const QString& title) {
+    const int id = value(QStringLiteral("select greatest(coalesce(max(book_id), 0), 900000) + 1 from book")).toInt();
+    run(QStringLiteral("insert into book (book_id, title1, valid_flg) values (:p1, :p2, 1)"), {id, title});
+    onCleanup([id] { run(QStringLiteral("delete from book where book_id = :p1"), {id}); });
+    return id;
+}
+
+QString TestRows::addUser(UserRow u) {
+    if (u.id.isEmpty()) u.id = nextCode(QStringLiteral("m_user"), QStringLiteral("id"), QStringLiteral("7"), 8);
+    run(QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, sex, user_name, valid_flg,"
+                       " zaigaku_flg, attend_no, up_date) values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, 1,"
+                       " date '2026-04-01')"),
+        {pstrLibCode, u.id, nullable(u.group), nullable(u.grade), nullable(u.classId), u.sex, u.name, u.valid,
+         u.enrolled});
+    const QString lib = pstrLibCode, id = u.id;
+    onCleanup([lib, id] {
+        run(QStringLiteral("delete from rental where lib_id = :p1 and user_id = :p2"), {lib, id});
+        run(QStringLiteral("delete from reserve where lib_id = :p1 and user_id = :p2"), {lib, id});
+        run(QStringLiteral("delete from m_user where lib_id = :p1 and id = :p2"), {lib, id});
+    });
+    return u.id;
+}
+
+QString TestRows::addCopy(CopyRow c) {
+    if (c.bookId == 0) c.bookId = addBook();
+    if (c.accn.isEmpty()) c.accn = nextCode(QStringLiteral("book_local"), QStringLiteral("accn"), QStringLiteral("8"), 8);
+    run(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, ren_id, open_flg,"
+                       " lost_id, unknown_flg, loss_id, class_mark, price, rece_date)"
+                       " values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, :p10, '913', 1200, date '2026-04-01')"),
+        {pstrLibCode, c.accn, c.bookId, c.valid, nullable(c.possess), c.renId, c.openFlg, c.lost, c.unknown,
+         nullable(c.lossId)});
+    if (!c.illFlg.isNull()) {
+        ensureIllSchema();
+        run(QStringLiteral("update book_local set ill_flg = :p3 where lib_id = :p1 and accn = :p2"),
+            {pstrLibCode, c.accn, c.illFlg.toInt()});
+    }
+    const QString lib = pstrLibCode, accn = c.accn;
+    onCleanup([lib, accn] {
+        run(QStringLiteral("delete from rental where lib_id = :p1 and accn = :p2"), {lib, accn});
+        run(QStringLiteral("delete from reserve where lib_id = :p1 and put_accn = :p2"), {lib, accn});
+        run(QStringLiteral("delete from book_local_statuschange_log where lib_id = :p1 and accn = :p2"), {lib, accn});
+        run(QStringLiteral("delete from book_local where lib_id = :p1 and accn = :p2"), {lib, accn});
+    });
+    return c.accn;
+}
+
+int TestRows::addLoan(const LoanRow& l) {
+    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from rental where lib_id = ") +
+                         cfAddQuote(pstrLibCode)).toInt();
+    run(QStringLiteral("insert into rental (lib_id, id, accn, user_id, rental_date, term_date, return_date, rental_flg,"
+                       " extend_cnt, valid_flg, sync_flg, l_ren_id)"
+                       " values (:p1, :p2, :p3, :p4, :p5, :p5 + 7, :p6, :p7, 0, 1, 1,"
+                       " (select ren_id from book_local where lib_id = :p1 and accn = :p3))"),
+        {pstrLibCode, id, l.accn, l.userId, l.rentalDate,
+         l.open ? QVariant(QMetaType::fromType<QDate>()) : QVariant(l.rentalDate.addDays(3)),
+         l.rentalFlg.isNull() ? QVariant(QMetaType::fromType<int>()) : l.rentalFlg});
+    const QString lib = pstrLibCode;
+    onCleanup([lib, id] { run(QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, id}); });
+    return id;
+}
+
+int TestRows::addReservation(int bookId, const QString& userId, const QString& putAccn, int validFlg) {
+    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") +
+                         cfAddQuote(pstrLibCode)).toInt();
+    run(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, put_accn, valid_flg)"
+                       " values (:p1, :p2, :p3, :p4, now(), 1, :p5, :p6)"),
+        {pstrLibCode, id, bookId, nullable(userId), nullable(putAccn), validFlg});
+    const QString lib = pstrLibCode;
+    onCleanup([lib, id] { run(QStringLiteral("delete from reserve where lib_id = :p1 and id = :p2"), {lib, id}); });
+    return id;
+}
+
+void ensureIllSchema() {
+    static const char* const statements[] = {
+        "alter table book_local add column if not exists ill_flg smallint",
+        "alter table book_local add column if not exists ill_lib_id character varying(15)",
+        "alter table book_local add column if not exists ill_lib_name character varying(30)",
+        "alter table book_local add column if not exists ill_term_date date",
+        "alter table book_local add column if not exists ill_barcode character varying(50)",
+        "alter table book_local add column if not exists ill_return_date date",
+        "create table if not exists ill_lend (id integer not null primary key, ill_code character varying(30),"
+        " brw_lib_id character varying(15), brw_lib_name character varying(30), ins_date date, rental_date date,"
+        " term_date date, return_date date, inspect_date date, len_status smallint not null,"
+        " valid_flg smallint not null default 1, instime timestamp with time zone default now(),"
+        " updtime timestamp with time zone default now())",
+        "create table if not exists ill_lend_book (id integer not null, detailno smallint not null,"
+        " accn character varying(20), barcode character varying(50), book_detail text, ret_read smallint not null,"
+        " instime timestamp with time zone default now(), updtime timestamp with time zone default now(),"
+        " primary key (id, detailno))",
+        "create table if not exists ill_borrow (id integer not null primary key, ill_code character varying(30),"
+        " len_lib_id character varying(15), len_lib_name character varying(30), rental_date date, term_date date,"
+        " borrow_date date, return_date date, brw_status smallint not null, valid_flg smallint not null default 1,"
+        " instime timestamp with time zone default now(), updtime timestamp with time zone default now())",
+        "create table if not exists ill_borrow_book (id integer not null, detailno smallint not null,"
+        " accn character varying(20), barcode character varying(50), title character varying(50),"
+        " seikyu character varying(8), book_detail text, brw_read smallint not null, ret_read smallint not null,"
+        " instime timestamp with time zone default now(), updtime timestamp with time zone default now(),"
+        " primary key (id, detailno))",
+    };
+    for (const char* s : statements) run(QString::fromLatin1(s));
+}
+
+}  // namespace bokla::test

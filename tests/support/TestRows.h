@@ -1,0 +1,69 @@
+#pragma once
+// Rows a test needs, with free ids, removed again at the end of the scope (with the loans,
+// reservations and log rows that name them).
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+namespace bokla::test {
+
+struct UserRow {
+    QString id;             // empty: a free id
+    QString group = QStringLiteral("01");
+    QString grade = QStringLiteral("007");
+    QString classId = QStringLiteral("1");
+    int sex = 1;
+    int valid = 1;
+    int enrolled = 1;       // zaigaku_flg
+    QString name = QStringLiteral("テスト　利用者");
+};
+
+struct CopyRow {
+    QString accn;           // empty: a free number
+    int bookId = 0;         // 0: a new title
+    QString renId = QStringLiteral("0");
+    QString possess = QStringLiteral("01");
+    int valid = 1;
+    int openFlg = 0;
+    int lost = 0;
+    int unknown = 0;
+    QString lossId;         // empty: not withdrawn
+    QVariant illFlg;        // null: none
+};
+
+struct LoanRow {
+    QString accn;
+    QString userId;
+    bool open = true;
+    QVariant rentalFlg = 1;
+    QDate rentalDate = QDate(2026, 12, 1);
+};
+
+class TestRows {
+public:
+    TestRows() = default;
+    ~TestRows();
+    TestRows(const TestRows&) = delete;
+    TestRows& operator=(const TestRows&) = delete;
+
+    int addOperator(const QString& name = QStringLiteral("テスト係"), int popupTime = 0);
+    QString addGroup(const QString& name, bool withLimits);
+    int addBook(const QString& title = QStringLiteral("テストの本"));
+    QString addUser(UserRow u = {});
+    QString addCopy(CopyRow c = {});
+    int addLoan(const LoanRow& l);
+    int addReservation(int bookId, const QString& userId, const QString& putAccn, int validFlg = 1);
+    // Any further clean-up, run with the others (last added first).
+    void onCleanup(std::function<void()> f) { mCleanups.push_back(std::move(f)); }
+
+private:
+    std::vector<std::function<void()>> mCleanups;
+};
+
+// The inter-library-loan tables and book_local columns the schema upgrade creates; made
+// here when the test database does not have them yet.
+void ensureIllSchema();
+
+}  // namespace bokla::test
