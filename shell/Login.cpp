@@ -15,6 +15,7 @@
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
 #include "shell/Main.h"
+#include "shell/VersionUp.h"
 
 namespace bokla {
 
@@ -148,6 +149,7 @@ void cpSetMaintenancePassword(const QString& digits) {
 
 void cpAfterLibrarySet(QWidget*) {
     // The schema upgrade runs here first, then the one-time NDC adjustment.
+    cpDataBaseVersionUp();
 }
 
 bool cfCheckLogin(const QString& mode, const QString& value) {
