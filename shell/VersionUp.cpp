@@ -870,14 +870,15 @@ void addMargin19(db::Query& q1, db::Query& q2) {
     q2.exec();
 }
 
-// One step in a transaction of its own (or in the caller's, when one is open).
-void runStep(int step, const std::function<void()>& body) {
+// One step in a transaction of its own (or in the caller's, when one is open); step
+// and lastStep name the steps the body runs.
+void runStep(int step, const std::function<void()>& body, int lastStep = 0) {
     db::Connection& conn = *pconMain;
     const bool own = !conn.inTransaction();
     if (own) conn.beginTransaction();
     try {
         body();
-        if (pfVersionUpStepDone) pfVersionUpStepDone(step);
+        if (pfVersionUpStepDone) pfVersionUpStepDone(lastStep ? lastStep : step);
         if (own) conn.commit();
     } catch (...) {
         if (own) {
@@ -991,8 +992,13 @@ void cpDataBaseVersionUp() {
         if (createTable(*q1, "book_item3")) seedBookItem3(*q2);
     });
     runStep(8, [&] { createTable(*q1, "book_list"); });
-    runStep(9, [&] { illAdded = addMenuButtons(*q2); });
-    runStep(10, [&] { addOperatorRights(*q1, *q2, *q3, illAdded); });
+    // Buttons and rights commit together: the rewrite of the (4, 12) rights belongs to
+    // the run that added the button, and would be lost if only the button stayed.
+    runStep(9, [&] {
+        illAdded = addMenuButtons(*q2);
+        if (pfVersionUpStepDone) pfVersionUpStepDone(9);
+        addOperatorRights(*q1, *q2, *q3, illAdded);
+    }, 10);
     runStep(11, [&] {
         for (const char* t : {"tmp_ill_lend", "tmp_ill_lend_book", "tmp_ill_borrow", "tmp_ill_borrow_book",
                               "tmp_ill_borrow_book_log"})

@@ -241,6 +241,23 @@ TEST(VersionUp, FailedStepLeavesTheLastFinishedStepAndTheNextRunCompletes) {
     }
 }
 
+TEST(VersionUp, ButtonsAndRightsCommitTogether) {
+    OlderDatabase db;
+    {
+        StepHookGuard guard;
+        pfVersionUpStepDone = [](int step) {
+            if (step == 10) throw db::DbError(QStringLiteral("XX000"), QStringLiteral("injected"));
+        };
+        EXPECT_THROW(cpDataBaseVersionUp(), db::DbError);
+    }
+    EXPECT_TRUE(db.tableExists(QStringLiteral("book_list")));
+    EXPECT_EQ(db.scalar("select count(*) from m_menu").toInt(), 2);
+    cpDataBaseVersionUp();
+    // The resumed run is the one that adds the button, so it still rewrites (4, 12).
+    EXPECT_EQ(db.scalar("select valid_flg from m_opemenu where authoperate_id = 2 and menudiv_id = 4 and menu_id = 12")
+                  .toInt(), 0);
+}
+
 TEST(VersionUp, TableOfTheSameNameInAnotherSchemaDoesNotCount) {
     OlderDatabase db;
     db.exec(QStringLiteral("create schema other; create table other.book_list (x integer); "
