@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         adminConn.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
         db::Query admin(adminConn);
         admin.execSql(QStringLiteral("create database ") + name +
-                      QStringLiteral(" template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
+                      QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
         int rc = 0;
         {
             db::Connection con;

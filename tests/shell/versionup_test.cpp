@@ -28,8 +28,8 @@ public:
     OlderDatabase() : mName(test::dbName() + QStringLiteral("_old")) {
         db::Query a(admin());
         a.execSql(QStringLiteral("drop database if exists ") + mName + QStringLiteral(" with (force)"));
-        a.execSql(QStringLiteral("create database ") + mName + QStringLiteral(" template template0 encoding 'UTF8' "
-                                                                              "lc_collate 'C' lc_ctype 'C'"));
+        a.execSql(QStringLiteral("create database ") + mName +
+                  QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
         mConn.open(cfDbConnecString(QString(), mName));
         db::Query load(mConn);
         load.execSql(QString::fromUtf8(
