@@ -781,3 +781,108 @@ create table book_local_statuschange_log (
 );
 create index book_local_statuschange_log_accn on book_local_statuschange_log (lib_id, accn);
 -- ==== end of circulation ====
+
+-- ==== menu buttons, search-text rules, call-number and label patterns, print margins, book child rows ====
+-- Menu buttons; the schema upgrade adds those of newer versions.
+create table m_menu (
+    menudiv_id smallint not null,
+    id smallint not null,
+    btn_name varchar(40),
+    primary key (menudiv_id, id)
+);
+
+-- Replacement rules of search texts, applied in id order.
+create table m_kind_expression (
+    lib_id varchar(20) not null,
+    id integer not null,
+    d_name varchar(250),
+    r_name varchar(250),
+    use_flg smallint default 1,
+    primary key (lib_id, id)
+);
+
+-- Call-number patterns; defautflag 1 = the pattern in force.
+create table m_askmarc (
+    lib_id varchar(20) not null,
+    id smallint not null,
+    defautflag smallint default 0,
+    factor1 smallint, factor2 smallint, factor3 smallint, factor4 smallint, factor5 smallint,
+    stop1 smallint, stop2 smallint, stop3 smallint, stop4 smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+-- Spine-label patterns (print_ndc comes with the schema upgrade).
+create table m_bk_label (
+    lib_id varchar(20) not null,
+    id smallint not null,
+    defautflag smallint default 0,
+    factorleft1 smallint, stop1 smallint, factorright1 smallint,
+    factorleft2 smallint, stop2 smallint, factorright2 smallint,
+    factorleft3 smallint, stop3 smallint, factorright3 smallint,
+    step smallint,
+    ndc_marc smallint,
+    ndc_marc1 smallint,
+    oldtype smallint,
+    frameout smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+-- Print margins per layout.
+create table m_lib_margin (
+    lib_id varchar(20) not null,
+    id integer not null,
+    leftmargin integer,
+    topmargin integer,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+-- Child rows of a bibliographic record, numbered by seq from 1 in display order.
+create table book_writer (
+    book_id integer not null,
+    seq smallint not null,
+    writer_name text,
+    writer_namey text,
+    writer_name_key text,
+    writer_namey_key text,
+    writerdiv_id smallint,
+    writerdiv_name text,
+    valid_flg smallint default 1,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (book_id, seq)
+);
+
+create table book_keyword (
+    book_id integer not null,
+    seq smallint not null,
+    keyword text,
+    keyword_yomi text,
+    keyword_key text,
+    keyword_yomi_key text,
+    valid_flg smallint default 1,
+    instime timestamp with time zone default now(),
+    primary key (book_id, seq)
+);
+
+create table book_studylist (
+    book_id integer not null,
+    seq smallint not null,
+    title text,
+    title_yomi text,
+    page text,
+    primary key (book_id, seq)
+);
+
+create table book_aboutwriter (
+    book_id integer not null,
+    seq smallint not null,
+    aboutwriter text,
+    primary key (book_id, seq)
+);
+-- ==== end of menu buttons, rules, patterns and margins ====

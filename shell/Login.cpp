@@ -17,6 +17,7 @@
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
 #include "shell/Main.h"
+#include "shell/VersionUp.h"
 
 namespace bokla {
 
@@ -150,6 +151,7 @@ void cpSetMaintenancePassword(const QString& digits) {
 
 void cpAfterLibrarySet(QWidget*) {
     // The schema upgrade runs here first, then the one-time NDC adjustment.
+    cpDataBaseVersionUp();
 }
 
 bool cfCheckLogin(const QString& mode, const QString& value) {

@@ -166,9 +166,10 @@ TEST(LoginScreen, StartGroupRule) {
         {{{2, -1, 0}, {4, -1, 1}, {5, -1, 1}, {4, 1, 1}, {5, 1, 1}}, 0, true, 4},
         // The operator's own choice.
         {{{1, -1, 1}, {3, -1, 1}, {1, 1, 1}, {3, 2, 1}}, 5, true, 5},
-        // No group rows, or an allowed group without items: stays.
+        // No group rows, or an allowed group without items: stays. (Groups 3 and 4 get
+        // item rows from the schema upgrade at login.)
         {{}, 0, false, 0},
-        {{{1, -1, 1}, {4, -1, 1}, {1, 1, 1}}, 0, false, 1},
+        {{{1, -1, 1}, {5, -1, 1}, {1, 1, 1}}, 0, false, 1},
     };
     for (const Case& c : cases) {
         resetLogin();

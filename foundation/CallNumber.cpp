@@ -1,0 +1,111 @@
+#include "foundation/CallNumber.h"
+
+#include <stdexcept>
+
+#include "foundation/Func.h"
+
+namespace bokla {
+
+namespace {
+
+struct TMarks {
+    QString classMark;
+    QString authMark;
+    QString volMark;
+    QString western;  // acceptance year, western
+    QString era;      // era name + two-digit year of the era
+};
+
+TMarks marks(const QString& classMark, const QString& authMark, const QString& volMark, const QString& date) {
+    TMarks m{classMark, authMark, volMark, QString(), QString()};
+    if (date.isEmpty()) return m;
+    QDate d;
+    if (!cfTryStrToDate(date, d)) throw std::invalid_argument(("not a date: " + date).toStdString());
+    QString nengou;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    cpConvWareki(1, d, nengou, year, month, day);
+    m.era = nengou + (year < 10 ? QStringLiteral("0") : QString()) + QString::number(year);
+    m.western = date.left(4);
+    return m;
+}
+
+// Factor codes: 2 class mark, 3 author mark, 5 volume mark, 6 western year, 7 era year;
+// the others (none, separate-shelving mark, book mark) give nothing.
+QString factor(int code, const QString& classText, const TMarks& m) {
+    switch (code) {
+    case 2: return classText;
+    case 3: return m.authMark;
+    case 5: return m.volMark;
+    case 6: return m.western;
+    case 7: return m.era;
+    default: return QString();
+    }
+}
+
+QString separator(int code) {
+    switch (code) {
+    case 1: return QStringLiteral(" ");
+    case 2: return QStringLiteral("/");
+    case 3: return QStringLiteral("-");
+    default: return QString();
+    }
+}
+
+QueryPtr defaultPattern(const QString& table) {
+    auto q = cfMkQuery();
+    q->addLine(QStringLiteral("select * "));
+    q->addLine(QStringLiteral("  from ") + table + QLatin1Char(' '));
+    q->addLine(QStringLiteral(" where lib_id = :lib_id"));
+    q->addLine(QStringLiteral("   and defautflag = 1"));
+    q->bind(QStringLiteral("lib_id"), pstrLibCode);
+    q->open();
+    return q;
+}
+
+int intField(const db::Query& q, const QString& field, int fallback = 0) {
+    if (!q.hasField(field)) return fallback;
+    const QVariant v = q.value(field);
+    if (v.isNull()) return fallback;
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok ? n : fallback;
+}
+
+}  // namespace
+
+QString cfMakeAskMarc(const QString& classMark, const QString& authMark, const QString& volMark,
+                      const QString& acceptDate) {
+    const TMarks m = marks(classMark, authMark, volMark, acceptDate);
+    auto q = defaultPattern(QStringLiteral("m_askmarc"));
+    if (q->eof()) return QString();
+    QString text;
+    for (int i = 1; i <= 5; ++i) {
+        text += factor(intField(*q, QStringLiteral("factor%1").arg(i)), m.classMark, m);
+        if (i < 5) text += separator(intField(*q, QStringLiteral("stop%1").arg(i)));
+    }
+    return text;
+}
+
+QString cfMakeLabelMarc(const QString& classMark, const QString& authMark, const QString& volMark,
+                        const QString& acceptDate) {
+    const TMarks m = marks(classMark, authMark, volMark, acceptDate);
+    auto q = defaultPattern(QStringLiteral("m_bk_label"));
+    if (q->eof()) return QString();
+    const int printNdc = intField(*q, QStringLiteral("print_ndc"), 3);
+    const QString cut = (printNdc >= 0 && printNdc <= 2) ? m.classMark.left(printNdc + 1) : m.classMark;
+    const bool apart = intField(*q, QStringLiteral("ndc_marc")) == 1 && intField(*q, QStringLiteral("ndc_marc1")) == 1;
+    const int steps = qMin(intField(*q, QStringLiteral("step")), 3);
+    QString text;
+    for (int n = 1; n <= steps; ++n) {
+        if (n > 1) text += QStringLiteral("\\n");
+        const QString leftClass = (n == 1 && apart) ? m.classMark.mid(1) : cut;
+        text += factor(intField(*q, QStringLiteral("factorleft%1").arg(n)), leftClass, m);
+        text += separator(intField(*q, QStringLiteral("stop%1").arg(n)));
+        text += factor(intField(*q, QStringLiteral("factorright%1").arg(n)), cut, m);
+    }
+    return text;
+}
+
+}  // namespace bokla

@@ -1,0 +1,18 @@
+#pragma once
+// Call-number and spine-label texts of a holding, composed by the library's default
+// patterns (m_askmarc, m_bk_label) from its class mark, author mark, volume mark and
+// acceptance date ("yyyy/mm/dd" or empty).
+#include <QString>
+
+namespace bokla {
+
+// Empty when the library has no default call-number pattern. A date that is not a
+// date throws std::invalid_argument.
+QString cfMakeAskMarc(const QString& classMark, const QString& authMark, const QString& volMark,
+                      const QString& acceptDate);
+// The label's lines joined by the two characters backslash and n; empty when the
+// library has no default label pattern.
+QString cfMakeLabelMarc(const QString& classMark, const QString& authMark, const QString& volMark,
+                        const QString& acceptDate);
+
+}  // namespace bokla

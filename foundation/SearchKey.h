@@ -1,0 +1,37 @@
+#pragma once
+// Search texts and search keys: the normalisation rule of the library, key lists of
+// backquoted words, LIKE patterns over them and the rebuilding of a book's keys.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace bokla {
+
+struct TExpressionRecord {
+    QString d_name;
+    QString r_name;
+};
+// Caches of cfMkStr2: the delete characters and the replacement rules as last read.
+extern QString mCutList;
+extern QList<TExpressionRecord> mExpression;
+
+// Source columns of the book row, in order.
+extern const QStringList C_ARY_SKTITLE;
+extern const QStringList C_ARY_SKPUBLICA;
+extern const QStringList C_ARY_SKNAIYOU;
+extern const QStringList C_ARY_SKINTRODUCTION;
+
+// Line breaks to blanks, upper case, full width, hiragana, the library's replacement
+// rules, its delete characters out, full-width blanks out. Reads the rules every call.
+QString cfMkStr(const QString& text);
+// The same with the rules and delete characters cached; reload refreshes both first.
+QString cfMkStr2(const QString& text, bool reload);
+// A word (already normalised) as " like '<pattern>'" for a key list: mode 1 a word that
+// begins with it, 2 contains it, 3 ends with it, 4 equals it; empty for any other mode.
+QString cfMkLikeWord(const QString& word, int mode);
+// The word wrapped as a key-list entry.
+QString cfKeyWord(const QString& word);
+// Rebuilds and writes the nine search keys of the book.
+void cpUpdSearchKeyWord(int bookId);
+
+}  // namespace bokla

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <map>
+
+#include "foundation/Func.h"
+#include "shell/Login.h"
+#include "shell/VersionUp.h"
+#include "tests/support/TestDb.h"
+
+using namespace bokla;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+db::Connection& admin() {
+    static db::Connection c;
+    if (!c.isOpen()) c.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
+    return c;
+}
+
+// A database loaded from the older-version fixture; pconMain and the library point at it
+// while the object lives.
+class OlderDatabase {
+public:
+    OlderDatabase() : mName(test::dbName() + QStringLiteral("_old")) {
+        db::Query a(admin());
+        a.execSql(QStringLiteral("drop database if exists ") + mName + QStringLiteral(" with (force)"));
+        a.execSql(QStringLiteral("create database ") + mName +
+                  QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
+        mConn.open(cfDbConnecString(QString(), mName));
+        db::Query load(mConn);
+        load.execSql(QString::fromUtf8(
+            test::readFile(test::sourceDir() + QStringLiteral("tests/shell/data/older-database.sql"))));
+        cpCloseAllCaches();
+        mSavedMain = pconMain;
+        mSavedLib = pstrLibCode;
+        pconMain = &mConn;
+        pstrLibCode = QStringLiteral("001");
+    }
+    ~OlderDatabase() {
+        cpCloseAllCaches();
+        pconMain = mSavedMain;
+        pstrLibCode = mSavedLib;
+        mConn.close();
+        try {
+            db::Query a(admin());
+            a.execSql(QStringLiteral("drop database if exists ") + mName + QStringLiteral(" with (force)"));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    void exec(const QString& sql) {
+        db::Query x(mConn);
+        x.execSql(sql);
+    }
+    QVariant scalar(const QString& sql) {
+        db::Query x(mConn);
+        x.openSql(sql);
+        return x.eof() ? QVariant() : x.value(0);
+    }
+    bool tableExists(const QString& t) {
+        return scalar(QStringLiteral("select count(*) from pg_tables where schemaname = 'public' and tablename = '") + t +
+                      QStringLiteral("'")).toInt() == 1;
+    }
+    // Columns, indexes, owners and row counts of schema public, one line each.
+    QStringList catalogue() {
+        QStringList out;
+        db::Query x(mConn);
+        x.openSql(QStringLiteral(
+            "select table_name || '.' || ordinal_position || ' ' || column_name || ' ' || data_type || ' ' || "
+            "coalesce(character_maximum_length::text, '') || ' ' || is_nullable || ' ' || coalesce(column_default, '') "
+            "from information_schema.columns where table_schema = 'public' order by table_name, ordinal_position"));
+        for (; !x.eof(); x.next()) out << x.value(0).toString();
+        x.openSql(QStringLiteral("select indexdef from pg_indexes where schemaname = 'public' order by indexname"));
+        for (; !x.eof(); x.next()) out << x.value(0).toString();
+        x.openSql(QStringLiteral("select tablename || ' ' || tableowner from pg_tables where schemaname = 'public' "
+                                 "order by tablename"));
+        QStringList tables;
+        for (; !x.eof(); x.next()) {
+            out << x.value(0).toString();
+            tables << x.value(0).toString().section(QLatin1Char(' '), 0, 0);
+        }
+        for (const QString& t : tables)
+            out << t + QStringLiteral(" rows ") + scalar(QStringLiteral("select count(*) from ") + t).toString();
+        return out;
+    }
+
+private:
+    QString mName;
+    db::Connection mConn;
+    db::Connection* mSavedMain = nullptr;
+    QString mSavedLib;
+};
+
+// Restores the step hook however the test ends.
+struct StepHookGuard {
+    ~StepHookGuard() { pfVersionUpStepDone = nullptr; }
+};
+
+const QStringList kCreatedTables = {
+    "ill_lend", "ill_lend_book", "ill_borrow", "ill_borrow_book", "ill_borrow_book_log", "tmp_ill_school",
+    "readers_inter", "book_item1", "book_item2", "book_item3", "book_list", "tmp_ill_lend", "tmp_ill_lend_book",
+    "tmp_ill_borrow", "tmp_ill_borrow_book", "tmp_ill_borrow_book_log", "tmp_bookio_book",
+    "tmp_bookio_book_aboutwriter", "tmp_bookio_book_contents", "tmp_bookio_book_item", "tmp_bookio_book_keyword",
+    "tmp_bookio_book_local", "tmp_bookio_book_studylist", "tmp_bookio_book_writer", "tmp_book_tablein"};
+
+QStringList referenceCatalogue() {
+    static QStringList ref;
+    if (ref.isEmpty()) {
+        OlderDatabase db;
+        cpDataBaseVersionUp();
+        ref = db.catalogue();
+    }
+    return ref;
+}
+
+}  // namespace
+
+TEST(VersionUp, OlderDatabaseComesUpAndASecondRunChangesNothing) {
+    OlderDatabase db;
+    cpDataBaseVersionUp();
+    for (const QString& t : kCreatedTables) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_TRUE(db.tableExists(t));
+        EXPECT_EQ(db.scalar(QStringLiteral("select tableowner from pg_tables where tablename = '") + t + "'").toString(),
+                  QStringLiteral("boklauser"));
+    }
+    // Added columns follow the old ones in their order; the index only on book_local.
+    EXPECT_EQ(db.scalar("select string_agg(column_name, ',' order by ordinal_position) from information_schema.columns "
+                        "where table_name = 'book_local'").toString(),
+              QStringLiteral("lib_id,accn,book_id,class_mark,ill_flg,ill_lib_id,ill_lib_name,ill_term_date,ill_barcode,"
+                             "ill_return_date"));
+    EXPECT_EQ(db.scalar("select indexdef from pg_indexes where indexname = 'book_local_idx3'").toString(),
+              QStringLiteral("CREATE INDEX book_local_idx3 ON public.book_local USING btree (ill_flg)"));
+    EXPECT_EQ(db.scalar("select count(*) from information_schema.columns where table_name = 'tmp_book_local' "
+                        "and column_name like 'ill\\_%'").toInt(), 6);
+    EXPECT_EQ(db.scalar("select data_type || character_maximum_length from information_schema.columns "
+                        "where table_name = 'tmp_reading_user' and column_name = 'user_name_yomi'").toString(),
+              QStringLiteral("character varying250"));
+    EXPECT_EQ(db.scalar("select data_type from information_schema.columns where table_name = 'm_bk_label' "
+                        "and column_name = 'print_ndc'").toString(), QStringLiteral("smallint"));
+    // Keys and indexes as defined, indexes numbered in their order.
+    EXPECT_EQ(db.scalar("select string_agg(indexname || ':' || substring(indexdef from '\\((.*)\\)'), ' ' order by "
+                        "indexname) from pg_indexes where tablename = 'ill_borrow_book_log'").toString(),
+              QStringLiteral("ill_borrow_book_log_idx1:ill_code, detailno ill_borrow_book_log_idx2:inp_kbn "
+                             "ill_borrow_book_log_idx3:ret_kbn ill_borrow_book_log_pkey:id"));
+    EXPECT_EQ(db.scalar("select pg_get_constraintdef(oid) from pg_constraint where conname = 'tmp_book_tablein_pkey'")
+                  .toString(), QStringLiteral("PRIMARY KEY (client_key, row_no)"));
+    EXPECT_EQ(db.scalar("select character_maximum_length from information_schema.columns where table_name = "
+                        "'tmp_book_tablein' and column_name = 'client_key'").toInt(), 250);
+    EXPECT_EQ(db.scalar("select count(*) from information_schema.columns where table_name = 'tmp_bookio_book'").toInt(),
+              118);
+    EXPECT_EQ(db.scalar("select column_default from information_schema.columns where table_name = 'readers_inter' "
+                        "and column_name = 'comment_kind'").toString(), QStringLiteral("0"));
+    // Seeds of the current library only.
+    EXPECT_EQ(db.scalar("select count(*) || '/' || count(*) filter (where lib_id = '001') from book_item1").toString(),
+              QStringLiteral("2/2"));
+    EXPECT_EQ(db.scalar("select count(*) from book_item2 where lib_id = '001'").toInt(), 4);
+    EXPECT_EQ(db.scalar("select string_agg(kind_name || show_name, ',' order by id) from book_item3 "
+                        "where book_item1_id = 2 and book_item2_id = 1").toString(),
+              q("１年低学年,２年低学年,３年中学年,４年中学年,５年高学年,６年高学年"));
+    EXPECT_EQ(db.scalar("select count(*) from book_item3").toInt(), 24);
+    EXPECT_EQ(db.scalar("select string_agg(menudiv_id || '/' || id || ' ' || btn_name, ',' order by menudiv_id, id) "
+                        "from m_menu where (menudiv_id, id) in ((4,12),(4,13),(4,14),(3,11))").toString(),
+              q("3/11 TRC MARC取込,4/12 相互貸借,4/13 相互貸借台帳,4/14 ブックリスト"));
+    // Layout 19 starts with the margins of layout 16.
+    EXPECT_EQ(db.scalar("select leftmargin || ',' || topmargin || ',' || sync_flg from m_lib_margin "
+                        "where lib_id = '001' and id = 19").toString(), QStringLiteral("7,9,1"));
+
+    const QStringList first = db.catalogue();
+    cpDataBaseVersionUp();
+    EXPECT_EQ(db.catalogue(), first);
+}
+
+TEST(VersionUp, OperatorRights) {
+    OlderDatabase db;
+    cpDataBaseVersionUp();
+    auto rights = [&](int op) {
+        return db.scalar(QStringLiteral("select coalesce(string_agg(menudiv_id || '/' || menu_id || '=' || valid_flg, "
+                                        "' ' order by menudiv_id, menu_id), '') from m_opemenu where authoperate_id = ") +
+                         QString::number(op) + " and (menudiv_id, menu_id) in ((4,12),(4,13),(4,14),(3,11))")
+            .toString();
+    };
+    struct Case {
+        const char* name;
+        int op;
+        const char* rights;
+    };
+    // The first m_library row has marc_select 1: (3, 11) is 0 for everyone.
+    const Case cases[] = {
+        {"administrator of the library", 1, "3/11=0 4/12=1 4/13=1 4/14=1"},
+        {"other operator; (4,12) rewritten in the run that added the button, (4,13) kept", 2,
+         "3/11=0 4/12=0 4/13=1 4/14=0"},
+        {"operator bound to no library", 3, "3/11=0 4/12=0 4/13=0 4/14=0"},
+        {"operator of another library", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rights(c.op), q(c.rights));
+    }
+    // An operator added later gets the rows at the next run; existing rows stay.
+    db.exec(QStringLiteral("insert into m_authoperate (id, lib_id, auth_name) values (5, '001', '管理者')"));
+    db.exec(QStringLiteral("update m_opemenu set valid_flg = 1 where authoperate_id = 2 and menu_id = 12"));
+    db.exec(QStringLiteral("update m_library set marc_select = 0 where id = '001'"));
+    cpDataBaseVersionUp();
+    EXPECT_EQ(rights(5), q("3/11=1 4/12=1 4/13=1 4/14=1"));
+    EXPECT_EQ(rights(2), q("3/11=0 4/12=1 4/13=1 4/14=0"));
+}
+
+TEST(VersionUp, FailedStepLeavesTheLastFinishedStepAndTheNextRunCompletes) {
+    const QStringList reference = referenceCatalogue();
+    struct Case {
+        const char* name;
+        int failAt;
+        const char* doneTable;     // made by the step before
+        const char* missingTable;  // made by the failed step
+    };
+    const Case cases[] = {
+        {"book_list of step 8", 8, "book_item3", "book_list"},
+        {"book_item1 and its seeds of step 5", 5, "readers_inter", "book_item1"},
+        {"exchange tables of step 13", 13, "tmp_ill_borrow_book_log", "tmp_bookio_book"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OlderDatabase db;
+        {
+            StepHookGuard guard;
+            pfVersionUpStepDone = [&](int step) {
+                if (step == c.failAt) throw db::DbError(QStringLiteral("XX000"), QStringLiteral("injected"));
+            };
+            EXPECT_THROW(cpDataBaseVersionUp(), db::DbError);
+        }
+        EXPECT_TRUE(db.tableExists(q(c.doneTable)));
+        EXPECT_FALSE(db.tableExists(q(c.missingTable)));
+        EXPECT_FALSE(pconMain->inTransaction());
+        cpDataBaseVersionUp();
+        EXPECT_EQ(db.catalogue(), reference);
+    }
+}
+
+TEST(VersionUp, ButtonsAndRightsCommitTogether) {
+    OlderDatabase db;
+    {
+        StepHookGuard guard;
+        pfVersionUpStepDone = [](int step) {
+            if (step == 10) throw db::DbError(QStringLiteral("XX000"), QStringLiteral("injected"));
+        };
+        EXPECT_THROW(cpDataBaseVersionUp(), db::DbError);
+    }
+    EXPECT_TRUE(db.tableExists(QStringLiteral("book_list")));
+    EXPECT_EQ(db.scalar("select count(*) from m_menu").toInt(), 2);
+    cpDataBaseVersionUp();
+    // The resumed run is the one that adds the button, so it still rewrites (4, 12).
+    EXPECT_EQ(db.scalar("select valid_flg from m_opemenu where authoperate_id = 2 and menudiv_id = 4 and menu_id = 12")
+                  .toInt(), 0);
+}
+
+TEST(VersionUp, TableOfTheSameNameInAnotherSchemaDoesNotCount) {
+    OlderDatabase db;
+    db.exec(QStringLiteral("create schema other; create table other.book_list (x integer); "
+                           "create table other.tmp_bookio_book (x integer)"));
+    auto query = cfMkQuery();
+    EXPECT_FALSE(cfCheckTableExists(*query, QStringLiteral("book_list")));
+    EXPECT_TRUE(cfCheckTableExists(*query, QStringLiteral("Book_Local")));
+    EXPECT_FALSE(cfCheckTableExists(*query, QString()));
+    EXPECT_TRUE(cfCheckColumnExists(*query, QStringLiteral("BOOK_LOCAL"), QStringLiteral("Class_Mark")));
+    EXPECT_FALSE(cfCheckColumnExists(*query, QStringLiteral("book_list"), QStringLiteral("x")));
+    EXPECT_FALSE(cfCheckColumnExists(*query, QStringLiteral("book_local"), QString()));
+    cpDataBaseVersionUp();
+    EXPECT_TRUE(db.tableExists(QStringLiteral("book_list")));
+    EXPECT_TRUE(db.tableExists(QStringLiteral("tmp_bookio_book")));
+    EXPECT_EQ(db.scalar("select count(*) from information_schema.columns where table_schema = 'public' and "
+                        "table_name = 'book_list'").toInt(), 12);
+}
+
+TEST(VersionUp, AddColumnStopsAtTheFirstErrorAndKeepsTheTransactionUsable) {
+    OlderDatabase db;
+    auto query = cfMkQuery();
+    db::Transaction t(*pconMain);
+    EXPECT_FALSE(cfAddColumn(*query, QStringLiteral("no_such_table"), QStringLiteral("c"), QStringLiteral("smallint"),
+                             QStringLiteral("update m_school set hasu = 9")));
+    EXPECT_EQ(db.scalar("select max(hasu) from m_school").toInt(), 2);  // the follow-up did not run
+    EXPECT_TRUE(cfAddColumn(*query, QStringLiteral("m_school"), QStringLiteral("c"), QStringLiteral("smallint"),
+                            QStringLiteral("update m_school set c = 3")));
+    EXPECT_FALSE(cfAddColumn(*query, QStringLiteral("m_school"), QStringLiteral("d"), QStringLiteral("smallint"),
+                             QStringLiteral("update m_school set no_such_column = 1")));
+    t.commit();
+    EXPECT_EQ(db.scalar("select sum(c) from m_school").toInt(), 6);
+    EXPECT_FALSE(cfCheckColumnExists(*query, QStringLiteral("m_school"), QStringLiteral("d")));
+}
+
+TEST(VersionUp, DiscountResetOfTheSetupFileRunsOnce) {
+    OlderDatabase db;
+    const QString file = GetPath() + QStringLiteral("setup/ver.reg");
+    struct FileGuard {
+        QString path;
+        ~FileGuard() { QFile::remove(path); }
+    } guard{file};
+    auto discounts = [&] {
+        return db.scalar("select string_agg(nebiki_ritu || '/' || hasu, ' ' order by id) from m_school").toString();
+    };
+    cpDataBaseVersionUp();
+    EXPECT_EQ(discounts(), QStringLiteral("0.15/1 0.2/2"));  // no file: untouched
+
+    test::writeFile(file, QByteArray());
+    cpDataBaseVersionUp();
+    EXPECT_EQ(discounts(), QStringLiteral("0/0 0/0"));
+    db.exec(QStringLiteral("update m_school set nebiki_ritu = 0.1, hasu = 1 where id = '1'"));
+    cpDataBaseVersionUp();
+    EXPECT_EQ(discounts(), QStringLiteral("0.1/1 0/0"));  // set after the reset: kept
+    EXPECT_EQ(db.scalar("select count(*) from verup_log where naiyo = '" + q(kDiscountResetMarker) + "'").toInt(), 1);
+}
+
+TEST(VersionUp, MarginRowWaitsForLayout16) {
+    OlderDatabase db;
+    db.exec(QStringLiteral("delete from m_lib_margin"));
+    cpDataBaseVersionUp();
+    EXPECT_EQ(db.scalar("select count(*) from m_lib_margin").toInt(), 0);
+    db.exec(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin) values ('001', 16, 3, 4), "
+                           "('002', 16, 5, 6)"));
+    cpDataBaseVersionUp();
+    EXPECT_EQ(db.scalar("select string_agg(lib_id || ':' || leftmargin || ',' || topmargin, ' ') from m_lib_margin "
+                        "where id = 19").toString(), QStringLiteral("001:3,4"));
+}
+
+TEST(VersionUp, RunsWhenALoginSetsTheLibrary) {
+    OlderDatabase db;
+    cpAfterLibrarySet(nullptr);
+    EXPECT_TRUE(db.tableExists(QStringLiteral("tmp_book_tablein")));
+}
+
+TEST(VersionUp, TestDatabaseIsUpToDate) {
+    // The template is schema + data + the upgrade: a run finds nothing to do.
+    auto snapshot = [] {
+        return test::scalar(QStringLiteral(
+                   "select count(*) || '/' || (select count(*) from information_schema.columns where table_schema = "
+                   "'public') || '/' || (select count(*) from m_opemenu) from pg_indexes where schemaname = 'public'"))
+            .toString();
+    };
+    const QString before = snapshot();
+    cpDataBaseVersionUp();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from book_item3")).toInt(), 24);
+}
