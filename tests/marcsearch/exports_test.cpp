@@ -170,6 +170,15 @@ TEST_F(SorvikExports, TimeOutsAreRetriedOnTheRoute) {
     EXPECT_EQ(service.connectionCount(), 5);
 }
 
+TEST_F(SorvikExports, DiscoveredRouteTimeOutsCarryTheRouteIndex) {
+    ProxyEnv env{QByteArray(), QByteArray()};
+    service.queue(Mode::Silent, 2);
+    TArgs a = direct();
+    a.mode = 1;
+    EXPECT_FALSE(callEx(a, kOne).isEmpty());
+    EXPECT_EQ(accessLog(), (QStringList{"searchDataEx TimeOut Retry 0-1", "searchDataEx TimeOut Retry 0-2"}));
+}
+
 TEST_F(SorvikExports, FiveTimeOutsGiveUp) {
     fakes::SilentListener silent;
     TArgs a = direct();
