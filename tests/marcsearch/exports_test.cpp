@@ -212,6 +212,7 @@ TEST_F(SorvikExports, RepliesThatAreNoAnswer) {
         {"an HTML page", Mode::HtmlPage, kOne, false},
         {"body shorter than its length", Mode::Truncated, kOne, false},
         {"body cut without a length", Mode::TruncatedNoLength, kOne, false},
+        {"a reply far larger than any reply document", Mode::Oversized, kOne, false},
         {"hit count that is a word", Mode::Normal, QStringLiteral("9784000000009"), false},
         {"a blank line ends the check", Mode::Normal, QStringLiteral("9784000000003"), true},
         {"no hit is an answer", Mode::Normal, QStringLiteral("9784000000000"), true},

@@ -105,6 +105,11 @@ bool MarcServiceFake::answer(const THttpRequest& request, QByteArray& response) 
     }
     if (mode == TMode::Truncated) {
         response = httpResponse(200, body).chopped(body.size() / 2);
+    } else if (mode == TMode::Oversized) {
+        // A well-formed reply of 40 MiB: comments after the root's first line.
+        QByteArray big = body;
+        big.insert(big.indexOf("<status>"), "<!--" + QByteArray(40 * 1024 * 1024, 'x') + "-->\n");
+        response = httpResponse(200, big);
     } else if (mode == TMode::TruncatedNoLength) {
         response = "HTTP/1.1 200 Fake\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body.left(body.size() / 2);
     } else {

@@ -13,7 +13,7 @@ namespace bokla::fakes {
 class MarcServiceFake : public FakeHttpServer {
 public:
     // How the next connections are answered.
-    enum class TMode { Normal, Silent, ServerError, HtmlPage, Truncated, TruncatedNoLength };
+    enum class TMode { Normal, Silent, ServerError, HtmlPage, Truncated, TruncatedNoLength, Oversized };
 
     explicit MarcServiceFake(const QByteArray& libraryId = "L0001", const QByteArray& password = "pw");
     ~MarcServiceFake() override;
