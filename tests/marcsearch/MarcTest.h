@@ -67,11 +67,11 @@ inline QStringList accessLog() {
     return out;
 }
 
-// Access log switched on and emptied, time-outs of a second; the settings file and
+// Access log switched on and emptied, time-outs of two seconds; the settings file and
 // the switch go again afterwards.
 struct SorvikFixture : ::testing::Test {
     void SetUp() override {
-        writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=2\r\nReadTimeout=1\r\n"));
+        writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=2\r\nReadTimeout=2\r\n"));
         writeFile(homeDir() + QStringLiteral("SorvikAccess.txt"), QByteArray());
         clearLog();
         QFile::remove(sorvik::cfReplyFilePath());

@@ -40,6 +40,12 @@ MarcServiceFake::~MarcServiceFake() { stop(); }
 
 void MarcServiceFake::queue(TMode mode, int count) {
     std::lock_guard<std::mutex> l(mLock);
+    if (mode == TMode::Oversized && mOversized.isEmpty()) {
+        // A well-formed reply of 40 MiB: a comment before the status.
+        mOversized = xml(QStringLiteral("no-hit.xml"));
+        mOversized.insert(mOversized.indexOf("<status>"), "<!--" + QByteArray(40 * 1024 * 1024, 'x') + "-->\n");
+        mOversized = httpResponse(200, mOversized);
+    }
     for (int i = 0; i < count; ++i) mQueue.push_back(mode);
 }
 
@@ -106,10 +112,8 @@ bool MarcServiceFake::answer(const THttpRequest& request, QByteArray& response) 
     if (mode == TMode::Truncated) {
         response = httpResponse(200, body).chopped(body.size() / 2);
     } else if (mode == TMode::Oversized) {
-        // A well-formed reply of 40 MiB: comments after the root's first line.
-        QByteArray big = body;
-        big.insert(big.indexOf("<status>"), "<!--" + QByteArray(40 * 1024 * 1024, 'x') + "-->\n");
-        response = httpResponse(200, big);
+        std::lock_guard<std::mutex> l(mLock);
+        response = mOversized;
     } else if (mode == TMode::TruncatedNoLength) {
         response = "HTTP/1.1 200 Fake\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body.left(body.size() / 2);
     } else {

@@ -45,6 +45,7 @@ private:
     QByteArray mPassword;
     mutable std::mutex mLock;
     std::deque<TMode> mQueue;
+    QByteArray mOversized;  // made when queued, so the answer itself is quick
     std::vector<TSeen> mSeen;
 };
 
