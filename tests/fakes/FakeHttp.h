@@ -1,0 +1,101 @@
+#pragma once
+// Loopback peers for the tests of the program's HTTP clients: a small HTTP/1.x server
+// that answers one connection at a time, a Basic-authentication forward proxy, and a
+// listener that accepts and never answers.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace bokla::fakes {
+
+struct THttpRequest {
+    QByteArray method;
+    QByteArray target;   // as sent: a path, or an absolute URI to a proxy
+    QByteArray version;  // "HTTP/1.0", "HTTP/1.1"
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+    QByteArray raw;
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+// A whole response with Content-Length and "Connection: close".
+QByteArray httpResponse(int status, const QByteArray& body, const QByteArray& contentType = "text/xml; charset=utf-8",
+                        const QByteArray& extraHeaders = QByteArray());
+
+// Decodes "+" and "%XX" of a query or form value.
+QByteArray percentDecode(const QByteArray& text);
+// Splits "a=1&b=2" into decoded names and values, in order.
+QList<std::pair<QByteArray, QByteArray>> splitFields(const QByteArray& text);
+
+// A free loopback port on which nothing listens (connections are refused).
+int deadPort();
+
+class FakeHttpServer {
+public:
+    FakeHttpServer();
+    virtual ~FakeHttpServer();
+    int port() const { return mPort; }
+    QString baseUrl() const;
+    std::vector<THttpRequest> requests() const;
+    int connectionCount() const { return mConnections; }
+
+protected:
+    // Starts the accept loop; call at the end of the derived constructor.
+    void start();
+    // Stops the loop; call first in the derived destructor.
+    void stop();
+    // Answers one request: the bytes to send; false keeps the connection silent until
+    // the client gives up.
+    virtual bool answer(const THttpRequest& request, QByteArray& response) = 0;
+
+private:
+    void serve();
+    int mFd = -1;
+    int mPort = 0;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mConnections{0};
+    std::thread mThread;
+    mutable std::mutex mMutex;
+    std::vector<THttpRequest> mRequests;
+};
+
+// A forward proxy that wants Basic credentials and forwards to loopback peers only.
+class ProxyFake : public FakeHttpServer {
+public:
+    // An empty user name lets every request through.
+    ProxyFake(const QByteArray& user, const QByteArray& password);
+    ~ProxyFake() override;
+    int challenges() const { return mChallenges; }
+
+protected:
+    bool answer(const THttpRequest& request, QByteArray& response) override;
+
+private:
+    QByteArray mExpected;
+    std::atomic<int> mChallenges{0};
+};
+
+// Accepts connections and never answers; they are held until the listener goes.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    int port() const { return mPort; }
+    int accepted() const { return mAccepted; }
+
+private:
+    int mFd = -1;
+    int mPort = 0;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mAccepted{0};
+    std::thread mThread;
+    std::vector<int> mClients;
+};
+
+}  // namespace bokla::fakes
