@@ -8,6 +8,20 @@
 #include "foundation/TextConv.h"
 #include "tests/fuzz/FuzzTarget.h"
 
+namespace {
+
+// cfIsSecond, and through it cfJCut and cfJToR, refuse a position outside the text.
+template <class F>
+void mayRefuse(F f)
+{
+    try {
+        f();
+    } catch (const std::out_of_range&) {
+    }
+}
+
+}  // namespace
+
 BOKLA_FUZZ_TARGET(textconv)
 {
     if (size < 1) return 0;
@@ -24,17 +38,14 @@ BOKLA_FUZZ_TARGET(textconv)
         cfHankKanaToZen(t);
         cfKanaToHira(t);
         cfHiraToKana(t);
-        cfJToR(t, n & 1);
-        cfJToR(t, 2);
+        mayRefuse([&] { cfJToR(t, n & 1); });
+        mayRefuse([&] { cfJToR(t, 2); });
         cfNormStr(t);
         cfDelCtrlChar(t, n);
         cfLength_S(t);
         cfCopy_S(t, n, n + 3);
-        cfJCut(t, n, n + 2);
-        try {
-            cfIsSecond(t, n);
-        } catch (const std::out_of_range&) {
-        }
+        mayRefuse([&] { cfJCut(t, n, n + 2); });
+        mayRefuse([&] { cfIsSecond(t, n); });
         cfLeftByte(t, n);
         cfRCut(t, n);
         cfRepl(t, n);
