@@ -886,3 +886,109 @@ create table book_aboutwriter (
     primary key (book_id, seq)
 );
 -- ==== end of menu buttons, rules, patterns and margins ====
+
+-- ==== records, marks, stock check: shared routines ====
+-- Child rows of a record without search keys; the others come with the record tables.
+create table book_item (
+    book_id integer not null,
+    seq smallint not null,
+    title text,
+    title_yomi text,
+    sub_title text,
+    sub_title_yomi text,
+    writer_name text,
+    writer_namey text,
+    writerdiv_id smallint,
+    writerdiv_name text,
+    page text,
+    primary key (book_id, seq)
+);
+
+create table book_contents (
+    book_id integer not null,
+    seq smallint not null,
+    contents text,
+    primary key (book_id, seq)
+);
+
+-- The MARC text a record was made from, one row per record.
+create table book_marc (
+    book_id integer not null primary key,
+    marc_kind varchar(5),
+    jpno varchar(40),
+    marc text,
+    instime timestamp with time zone default now()
+);
+
+-- Reviews of a record, per library.
+create table book_review (
+    lib_id varchar(10) not null,
+    book_id integer not null,
+    seq smallint not null default 1,
+    review text,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (lib_id, book_id, seq)
+);
+
+-- Author roles; a new role takes the largest id of the whole table plus 1.
+create table m_writerdiv (
+    lib_id varchar(10) not null,
+    id integer not null,
+    kind_name text,
+    sync_flg smallint default 0,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (lib_id, id)
+);
+
+-- Class-mark length of a library (only id 1 is read).
+create table m_lib_class (
+    lib_id varchar(10) not null,
+    id integer not null,
+    len integer,
+    primary key (lib_id, id)
+);
+
+-- Last serial handed out per local MARC number prefix, so two workstations never get the same number.
+create table local_jpno_serial (
+    prefix varchar(20) not null primary key,
+    last_serial bigint not null
+);
+
+-- Stock-check scans.
+create table tenken (
+    lib_id varchar(10) not null,
+    input_cnt smallint not null default 0,
+    row_id smallint not null,
+    accn varchar(20),
+    ten_accn_flg smallint,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone,
+    tenken_date date,
+    tenken_time varchar(8),
+    primary key (lib_id, input_cnt, row_id)
+);
+create index tenken_accn on tenken (lib_id, accn);
+
+-- The reservation-management list of each workstation.
+create table tmp_reserve_kanri_list (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    rowid integer,
+    reserve_id integer not null,
+    sort_no integer,
+    svno varchar(40),
+    book_id integer,
+    title1 text,
+    user_id varchar(20),
+    user_name text,
+    grade_id varchar(20),
+    class_id varchar(20),
+    spclass_id varchar(20),
+    attend_no smallint,
+    reserve_status smallint,
+    reserve_date timestamp,
+    primary key (lib_id, client_key, reserve_id)
+);
+-- ==== end of records, marks, stock check ====

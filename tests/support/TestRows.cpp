@@ -146,6 +146,52 @@ int TestRows::addReservation(int bookId, const QString& userId, const QString& p
     return id;
 }
 
+int TestRows::addReserve(const ReserveRow& r) {
+    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") +
+                         cfAddQuote(pstrLibCode)).toInt();
+    run(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, put_accn, valid_flg,"
+                       " rental_date, instime) values (:p1, :p2, :p3, :p4, now(), :p5, :p6, :p7, :p8,"
+                       " now() + make_interval(secs => :p2))"),
+        {pstrLibCode, id, r.bookId, nullable(r.userId), r.sortNo, nullable(r.putAccn), r.valid,
+         r.rentalDate.isNull() ? QVariant(QMetaType::fromType<QDate>()) : QVariant(r.rentalDate)});
+    const QString lib = pstrLibCode;
+    onCleanup([lib, id] { run(QStringLiteral("delete from reserve where lib_id = :p1 and id = :p2"), {lib, id}); });
+    return id;
+}
+
+QString TestRows::addLibrary() {
+    const QString id = nextCode(QStringLiteral("m_library"), QStringLiteral("id"), QStringLiteral("9"), 3);
+    run(QStringLiteral("create temporary table tmp_lib_copy as select * from m_library where id = '001'"));
+    run(QStringLiteral("update tmp_lib_copy set id = :p1"), {id});
+    run(QStringLiteral("insert into m_library select * from tmp_lib_copy"));
+    run(QStringLiteral("drop table tmp_lib_copy"));
+    run(QStringLiteral("insert into m_library_yobi (id) values (:p1)"), {id});
+    onCleanup([id] {
+        for (const char* t : {"rental", "reserve", "book_local_statuschange_log", "book_local", "book_review", "tenken"})
+            run(QStringLiteral("delete from %1 where lib_id = :p1").arg(QLatin1String(t)), {id});
+        run(QStringLiteral("delete from m_library_yobi where id = :p1"), {id});
+        run(QStringLiteral("delete from m_library where id = :p1"), {id});
+    });
+    return id;
+}
+
+void ensureRecordSchema() {
+    static const char* const statements[] = {
+        "create table if not exists book_writer (book_id integer not null, seq smallint not null, writer_name text,"
+        " writer_namey text, writer_name_key text, writer_namey_key text, writerdiv_id smallint, writerdiv_name text,"
+        " valid_flg smallint default 1, instime timestamp with time zone default now(),"
+        " updtime timestamp with time zone default now(), primary key (book_id, seq))",
+        "create table if not exists book_keyword (book_id integer not null, seq smallint not null, keyword text,"
+        " keyword_yomi text, keyword_key text, keyword_yomi_key text, valid_flg smallint default 1,"
+        " instime timestamp with time zone default now(), primary key (book_id, seq))",
+        "create table if not exists book_studylist (book_id integer not null, seq smallint not null, title text,"
+        " title_yomi text, page text, primary key (book_id, seq))",
+        "create table if not exists book_aboutwriter (book_id integer not null, seq smallint not null,"
+        " aboutwriter text, primary key (book_id, seq))",
+    };
+    for (const char* s : statements) run(QString::fromLatin1(s));
+}
+
 void ensureIllSchema() {
     static const char* const statements[] = {
         "alter table book_local add column if not exists ill_flg smallint",

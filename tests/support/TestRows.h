@@ -41,6 +41,15 @@ struct LoanRow {
     QDate rentalDate = QDate(2026, 12, 1);
 };
 
+struct ReserveRow {
+    int bookId = 0;
+    QString userId;         // empty: a reservation without a user
+    QString putAccn;        // empty: no copy set aside
+    int sortNo = 1;
+    int valid = 1;
+    QDate rentalDate;       // null: not lent yet
+};
+
 class TestRows {
 public:
     TestRows() = default;
@@ -55,6 +64,9 @@ public:
     QString addCopy(CopyRow c = {});
     int addLoan(const LoanRow& l);
     int addReservation(int bookId, const QString& userId, const QString& putAccn, int validFlg = 1);
+    int addReserve(const ReserveRow& r);
+    // A library row (copied from "001") with its spare row; removed with its data.
+    QString addLibrary();
     // Any further clean-up, run with the others (last added first).
     void onCleanup(std::function<void()> f) { mCleanups.push_back(std::move(f)); }
 
@@ -65,5 +77,7 @@ private:
 // The inter-library-loan tables and book_local columns the schema upgrade creates; made
 // here when the test database does not have them yet.
 void ensureIllSchema();
+// The record child tables with search keys, made here when the test database lacks them.
+void ensureRecordSchema();
 
 }  // namespace bokla::test
