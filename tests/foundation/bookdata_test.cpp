@@ -215,7 +215,6 @@ TEST(BookData, PurgeOfAnotherLibraryLeavesThisOne) {
 
 class DeleteBook : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureRecordSchema(); }
     void children(int book, const QString& other) {
         for (const char* t : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_studylist", "book_writer"})
             exec(QStringLiteral("insert into %1 (book_id, seq) values (%2, 1)").arg(QLatin1String(t)).arg(book));

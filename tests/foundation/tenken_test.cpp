@@ -11,7 +11,6 @@ namespace {
 
 class Tenken : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureIllSchema(); }
     void SetUp() override { exec(QStringLiteral("delete from tenken")); }
     void TearDown() override { SetUp(); }
     static QVariant row(const QString& accn, const char* column) {

@@ -106,7 +106,6 @@ QString TestRows::addCopy(CopyRow c) {
         {pstrLibCode, c.accn, c.bookId, c.valid, nullable(c.possess), c.renId, c.openFlg, c.lost, c.unknown,
          nullable(c.lossId)});
     if (!c.illFlg.isNull()) {
-        ensureIllSchema();
         run(QStringLiteral("update book_local set ill_flg = :p3 where lib_id = :p1 and accn = :p2"),
             {pstrLibCode, c.accn, c.illFlg.toInt()});
     }
@@ -173,53 +172,6 @@ QString TestRows::addLibrary() {
         run(QStringLiteral("delete from m_library where id = :p1"), {id});
     });
     return id;
-}
-
-void ensureRecordSchema() {
-    static const char* const statements[] = {
-        "create table if not exists book_writer (book_id integer not null, seq smallint not null, writer_name text,"
-        " writer_namey text, writer_name_key text, writer_namey_key text, writerdiv_id smallint, writerdiv_name text,"
-        " valid_flg smallint default 1, instime timestamp with time zone default now(),"
-        " updtime timestamp with time zone default now(), primary key (book_id, seq))",
-        "create table if not exists book_keyword (book_id integer not null, seq smallint not null, keyword text,"
-        " keyword_yomi text, keyword_key text, keyword_yomi_key text, valid_flg smallint default 1,"
-        " instime timestamp with time zone default now(), primary key (book_id, seq))",
-        "create table if not exists book_studylist (book_id integer not null, seq smallint not null, title text,"
-        " title_yomi text, page text, primary key (book_id, seq))",
-        "create table if not exists book_aboutwriter (book_id integer not null, seq smallint not null,"
-        " aboutwriter text, primary key (book_id, seq))",
-    };
-    for (const char* s : statements) run(QString::fromLatin1(s));
-}
-
-void ensureIllSchema() {
-    static const char* const statements[] = {
-        "alter table book_local add column if not exists ill_flg smallint",
-        "alter table book_local add column if not exists ill_lib_id character varying(15)",
-        "alter table book_local add column if not exists ill_lib_name character varying(30)",
-        "alter table book_local add column if not exists ill_term_date date",
-        "alter table book_local add column if not exists ill_barcode character varying(50)",
-        "alter table book_local add column if not exists ill_return_date date",
-        "create table if not exists ill_lend (id integer not null primary key, ill_code character varying(30),"
-        " brw_lib_id character varying(15), brw_lib_name character varying(30), ins_date date, rental_date date,"
-        " term_date date, return_date date, inspect_date date, len_status smallint not null,"
-        " valid_flg smallint not null default 1, instime timestamp with time zone default now(),"
-        " updtime timestamp with time zone default now())",
-        "create table if not exists ill_lend_book (id integer not null, detailno smallint not null,"
-        " accn character varying(20), barcode character varying(50), book_detail text, ret_read smallint not null,"
-        " instime timestamp with time zone default now(), updtime timestamp with time zone default now(),"
-        " primary key (id, detailno))",
-        "create table if not exists ill_borrow (id integer not null primary key, ill_code character varying(30),"
-        " len_lib_id character varying(15), len_lib_name character varying(30), rental_date date, term_date date,"
-        " borrow_date date, return_date date, brw_status smallint not null, valid_flg smallint not null default 1,"
-        " instime timestamp with time zone default now(), updtime timestamp with time zone default now())",
-        "create table if not exists ill_borrow_book (id integer not null, detailno smallint not null,"
-        " accn character varying(20), barcode character varying(50), title character varying(50),"
-        " seikyu character varying(8), book_detail text, brw_read smallint not null, ret_read smallint not null,"
-        " instime timestamp with time zone default now(), updtime timestamp with time zone default now(),"
-        " primary key (id, detailno))",
-    };
-    for (const char* s : statements) run(QString::fromLatin1(s));
 }
 
 }  // namespace bokla::test

@@ -74,10 +74,4 @@ private:
     std::vector<std::function<void()>> mCleanups;
 };
 
-// The inter-library-loan tables and book_local columns the schema upgrade creates; made
-// here when the test database does not have them yet.
-void ensureIllSchema();
-// The record child tables with search keys, made here when the test database lacks them.
-void ensureRecordSchema();
-
 }  // namespace bokla::test
