@@ -231,13 +231,14 @@ bool RestoreRun::run(const QStringList& tables) {
 
     archive::DumpGuard guard;
     QByteArray out;
+    out.reserve(2 << 20);
     archive::LineSplitter split([&](const QByteArray& line) {
         if (!guard.line(line)) return fail(guard.reason());
         out += line;
         out += '\n';
         if (out.size() >= (1 << 20)) {
             if (!send(out)) return false;
-            out.clear();
+            out.truncate(0);
             watch(RestoreStep::Streaming);
         }
         return true;

@@ -221,13 +221,22 @@ bool LineSplitter::cut(const char* data, qsizetype size) {
             }
         }
         if (c != '\n' && c != '\r') continue;
-        mPart.append(data + start, i - start);
-        if (mPart.size() > kMaxDumpLine) {
-            mOverLimit = true;
-            return false;
+        if (mPart.isEmpty()) {
+            // A whole line inside the chunk goes out without a copy.
+            if (i - start > kMaxDumpLine) {
+                mOverLimit = true;
+                return false;
+            }
+            if (!mSink(QByteArray::fromRawData(data + start, i - start))) return false;
+        } else {
+            mPart.append(data + start, i - start);
+            if (mPart.size() > kMaxDumpLine) {
+                mOverLimit = true;
+                return false;
+            }
+            if (!mSink(mPart)) return false;
+            mPart.truncate(0);
         }
-        if (!mSink(mPart)) return false;
-        mPart.clear();
         mAfterCr = c == '\r';
         start = i + 1;
     }

@@ -49,6 +49,7 @@ private:
 
 // Cuts a byte stream into lines: "\r", "\n" or "\r\n" end a line; a byte-order mark at the
 // start is dropped. Refuses lines longer than kMaxDumpLine and streams over gMaxDumpBytes.
+// A line handed to the sink may point into the caller's chunk: it is valid during the call only.
 class LineSplitter {
 public:
     using Sink = std::function<bool(const QByteArray& line)>;

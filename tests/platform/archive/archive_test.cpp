@@ -224,7 +224,7 @@ TEST(LineSplitter, LineEndsByteOrderMarkAndLimits) {
         SCOPED_TRACE(c.name);
         QList<QByteArray> got;
         LineSplitter split([&](const QByteArray& l) {
-            got << l;
+            got << QByteArray(l.constData(), l.size());  // valid during the call only
             return true;
         });
         for (const QByteArray& ch : c.chunks) ASSERT_TRUE(split.feed(ch.constData(), ch.size()));

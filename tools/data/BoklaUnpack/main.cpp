@@ -19,7 +19,7 @@
 namespace {
 bool put(QByteArray& out) {
     const bool ok = std::fwrite(out.constData(), 1, size_t(out.size()), stdout) == size_t(out.size());
-    out.clear();
+    out.truncate(0);  // the buffer is kept for the next chunk
     return ok;
 }
 
@@ -29,8 +29,9 @@ int run(const QStringList& args) {
     QString stored = qEnvironmentVariable("BOKLA_ARCHIVE_PASSWORD");
     if (stored.isEmpty()) stored = archive::backupPasswordStored();
     archive::DumpFilter filter;
-    QByteArray out;
     constexpr qsizetype kChunk = 1 << 20;
+    QByteArray out;
+    out.reserve(2 * kChunk);
     bool writeFailed = false;
     archive::LineSplitter split([&](const QByteArray& line) {
         out += filter.line(line);
