@@ -605,3 +605,45 @@ TEST(Archiever7ZIPNames, AFileNamedLikeASwitchIsPackedAsAFile) {
     for (const char* n : {"a.txt", "-sdel", "b c.txt"})
         EXPECT_EQ(test::readFile(out + QString::fromLatin1(n)), QByteArray(n)) << n;
 }
+
+// Run by AKilledCallerLeavesTheDatabaseAsItWas in a copy of this program: a restore that
+// stops half-way and waits there to be killed.
+TEST(RestoreChild, WaitsHalfWayToBeKilled) {
+    const QString target = qEnvironmentVariable("BOKLA_RESTORE_CHILD_TARGET");
+    if (target.isEmpty()) GTEST_SKIP() << "started only by the test that kills the caller";
+    test::linkTool(QStringLiteral("BoklaUnpack"));
+    WatchGuard watch([](RestoreStep step, qint64, qint64, qint64 bytes) {
+        if (step != RestoreStep::Streaming || bytes < (2 << 20)) return;
+        std::printf("half-way %s\n", qPrintable(GetPath()));
+        std::fflush(stdout);
+        QThread::sleep(60);
+    });
+    QString error;
+    cfRestoreArchive(qEnvironmentVariable("BOKLA_RESTORE_CHILD_ARCHIVE"), target, QString(), error);
+}
+
+TEST_F(KilledRestore, AKilledCallerLeavesTheDatabaseAsItWas) {
+    const QString before = dbState(sTarget);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_TARGET"), sTarget);
+    env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_ARCHIVE"), archive());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RestoreChild.*")});
+    QByteArray out;
+    while (!out.contains("half-way") && child.waitForReadyRead(60000)) out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("half-way")) << out.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    // psql sees its input end without a commit; the server rolls back once it has gone.
+    for (int i = 0; i < 600 && scalarIn(sTarget, QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                                 "current_database() and pid <> pg_backend_pid()"))
+                                        .toInt() > 0;
+         ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(dbState(sTarget), before);
+    // What the killed copy left: its database and program folder.
+    test::dropDatabase(QStringLiteral("t_shell_test_") + QString::number(child.processId()));
+    const QByteArray home = out.mid(out.indexOf("half-way ") + 9).trimmed();
+    if (home.startsWith(QDir::tempPath().toUtf8())) QDir(QString::fromUtf8(home)).removeRecursively();
+}
