@@ -147,6 +147,8 @@ void TfMain::FormShow() {
         close();
         return;
     }
+    // This copy holds the single-instance lock: work folders of a killed backup can go.
+    cpRemoveBackupLeftovers();
     P_SYS_NAME = QStringLiteral("Bokla V") + versionText();
     if (ProgramIsCenterServer()) P_SYS_NAME += QStringLiteral(" CS");
     setWindowTitle(P_SYS_NAME);
