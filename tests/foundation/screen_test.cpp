@@ -499,8 +499,7 @@ TEST_F(Screens, ScanTypedDuringTheSoundIsHandledAfterTheFirstScan) {
     s.duringFirstScan = [&] { QTimer::singleShot(50, [&] { test::queueScan(s.windowHandle(), QStringLiteral("B2")); }); };
     test::queueScan(s.windowHandle(), QStringLiteral("A1"));
     ASSERT_TRUE(waitFor([&] { return s.handled.size() == 4; }));
-    EXPECT_EQ(s.handled, (QStringList{QStringLiteral("begin A1"), QStringLiteral("end A1"), QStringLiteral("begin B2"),
-                                      QStringLiteral("end B2")}));
+    EXPECT_EQ(s.handled.join(QStringLiteral(", ")).toStdString(), "begin A1, end A1, begin B2, end B2");
 }
 
 TEST_F(Screens, KeysTypedDuringProgressDoNotReachTheScreen) {
