@@ -4,6 +4,7 @@
 #include "admin/M_Calen.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
+#include "admin/M_Putplace.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -26,6 +27,7 @@ void registerAdminScreens() {
     add<TfM_Grade>(506);
     add<TfM_Kind_User1>(509);
     add<TfM_Calen>(608);
+    add<TfM_Putplace>(605);
 }
 
 }  // namespace bokla

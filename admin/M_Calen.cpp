@@ -3,15 +3,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "admin/ScreenFrame.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
-#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 
@@ -53,26 +52,12 @@ TfM_Calen::TfM_Calen(QWidget* owner) : TfBaseForm(owner) {
     // The base form closes a framed screen on its first activation; frameless is the frame.
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
-    auto* title = new QLabel(windowTitle(), this);
-    title->setGeometry(16, 8, 400, 40);
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
+    imgBack = cfAddScreenHeading(this, windowTitle());
     auto* guide = new QLabel(QStringLiteral("返却期限が閉館日だった場合次の開館日が期限になります。\n"
                                             "閉館日にするには「凡例」で閉館日をクリックし、カレンダーの日付をクリックします。"),
                              this);
     guide->setObjectName(QStringLiteral("lblGuide"));
     guide->setGeometry(16, 52, 992, 40);
-    auto* help = new QPushButton(this);
-    help->setObjectName(QStringLiteral("HelpImg"));
-    help->setGeometry(850, 6, 80, 44);
-    help->setFocusPolicy(Qt::NoFocus);
-    help->setIcon(QIcon(cfGetImagePath(8) + QStringLiteral("i8_help.gif")));
-    connect(help, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
-    imgBack = new QPushButton(this);
-    imgBack->setObjectName(QStringLiteral("imgBack"));
-    imgBack->setGeometry(936, 6, 80, 44);
-    imgBack->setFocusPolicy(Qt::NoFocus);
-    imgBack->setIcon(QIcon(cfGetImagePath(8) + QStringLiteral("i8_modoru.gif")));
-    connect(imgBack, &QPushButton::clicked, this, [this] { close(); });
     buildYearsAndMonths();
     buildDays();
     buildSettings();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,10 +11,10 @@
 #include <QTableView>
 #include <QTextEdit>
 
+#include "admin/ScreenFrame.h"
 #include "foundation/Func.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
-#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "shell/AppError.h"
 
@@ -384,32 +383,7 @@ void TfMasterForm::setInfo(const QString& heading, const QStringList& lines) {
 }
 
 void TfMasterForm::buildScreen() {
-    auto* title = new QLabel(mHeading, this);
-    title->setObjectName(QStringLiteral("lblTitle"));
-    title->setGeometry(16, 8, 500, 40);
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
-
-    const QString images = cfGetImagePath(8);
-    auto imageButton = [this, &images](const char* name, const QString& up, const QString& down, int x) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 6, 80, 44);
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(images + up));
-        b->setIconSize(QSize(76, 40));
-        connect(b, &QPushButton::pressed, b, [b, images, down] { b->setIcon(QIcon(images + down)); });
-        connect(b, &QPushButton::released, b, [b, images, up] { b->setIcon(QIcon(images + up)); });
-        return b;
-    };
-    HelpImg = imageButton("HelpImg", QStringLiteral("i8_help.gif"), QStringLiteral("i8_help_put.gif"), 850);
-    imgBack = imageButton("imgBack", QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif"), 936);
-    connect(HelpImg, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
-    connect(imgBack, &QPushButton::clicked, this, [this] {
-        imgBack->setEnabled(false);
-        close();
-        if (isVisible()) imgBack->setEnabled(true);  // a refused close leaves the screen working
-    });
+    imgBack = cfAddScreenHeading(this, mHeading);
 
     auto* info = new QTextEdit(this);
     info->setObjectName(QStringLiteral("redInfo"));

@@ -76,7 +76,7 @@ TEST(MasterMenu, EveryCodeOpensAndStaysOpenUntilClosed) {
         const char* caption;
     };
     const Case cases[] = {{601, "財源設定"},       {602, "受入先設定"}, {603, "寄贈者設定"}, {604, "場所設定"},
-                          {606, "廃棄事由設定"},   {507, "クラス名設定"}, {508, "学級名設定"},
+                          {606, "廃棄事由設定"},   {507, "クラス名設定"}, {508, "学級名設定"}, {605, "排架場所設定"},
                           {506, "学年設定"},       {509, "グループ設定"}, {608, "カレンダー設定"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
