@@ -108,7 +108,10 @@ protected:
 };
 
 TEST_F(MasterScreen, F6ProposesTheNextCodeAndF8SavesIt) {
+    // Another library's codes are neither shown nor counted for the proposal.
+    exec(QStringLiteral("insert into m_estimate (lib_id, id, kind_name) values ('002', '009', '他校の財源')"));
     Screen s(601);
+    EXPECT_EQ(s.rowOf(QStringLiteral("009")), -1);
     const int before = s.rows();
     s.key(Qt::Key_F6);
     ASSERT_EQ(s.rows(), before + 1);
