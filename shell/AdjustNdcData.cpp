@@ -6,6 +6,7 @@
 #include "foundation/Func.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
+#include "shell/VersionUp.h"
 
 namespace bokla {
 
@@ -34,6 +35,9 @@ QStringList cfNdcAdjustCodes() {
 
 void cpAdjustNdcData(QWidget* owner) {
     auto q = cfMkQuery();
+    // A database from before library codes has none to match.
+    if (!cfCheckColumnExists(*q, QStringLiteral("m_library"), QStringLiteral("license_key"))) return;
+    q->clearSql();
     q->openSql(QStringLiteral("select license_key from m_library "));
     if (q->eof()) return;
     const QString code = q->str(QStringLiteral("license_key")).toUpper();

@@ -90,8 +90,9 @@ int cfCheckNewCab(const QString& folder, const QString& prefix, QString& path) {
     if (!cfGetFileList(nullptr, files, folder, QStringLiteral("*.cab")) || files.isEmpty()) return 0;
     int newest = 0;
     for (const QString& name : files) {
-        if (name.left(5) != prefix.left(5) || name.size() < 9) continue;
-        const int v = cfVersionToInt(name.mid(5).chopped(4));
+        // The whole prefix: the version text starts right after it.
+        if (!name.startsWith(prefix) || name.size() < prefix.size() + 4) continue;
+        const int v = cfVersionToInt(name.mid(prefix.size()).chopped(4));
         if (v > newest) {
             newest = v;
             path = QDir(folder).filePath(name);

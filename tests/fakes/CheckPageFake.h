@@ -49,7 +49,8 @@ public:
 private:
     QByteArray answer(const QByteArray& request) const {
         const QByteArray line = request.left(request.indexOf("\r\n"));
-        const bool checkPage = line.startsWith("GET /opcheck/check.html ");
+        // Asked directly or through a proxy (absolute address).
+        const bool checkPage = line.startsWith("GET ") && line.contains("/opcheck/check.html HTTP/");
         auto reply = [](const QByteArray& status, const QByteArray& extra, const QByteArray& body) {
             return "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n" + extra +
                    "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;

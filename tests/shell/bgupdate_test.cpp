@@ -10,6 +10,8 @@
 #include "foundation/db/Query.h"
 #include "shell/AdjustNdcData.h"
 #include "shell/BookAutoUpdate.h"
+#include "shell/Main.h"
+#include "tests/shell/StandinTables.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
@@ -30,7 +32,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000) {
 class Records : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::exec(QString::fromUtf8(test::readFile(test::sourceDir() + QStringLiteral("tests/shell/data/bgupdate-standin-tables.sql"))));
+        if (!mTables) mTables = std::make_unique<test::StandinTables>();
         test::exec(QStringLiteral("delete from book; delete from book_local; delete from book_marc; delete from m_possess; "
                                   "delete from m_estimate; delete from rental; delete from book_keyword; delete from book_writer; "
                                   "delete from book_studylist; delete from book_aboutwriter; delete from m_askmarc; delete from m_bk_label"));
@@ -56,6 +58,7 @@ protected:
     }
     static int keyed() { return test::scalar(QStringLiteral("select count(*) from book where sk_title is not null")).toInt(); }
     db::Connection mConn;
+    std::unique_ptr<test::StandinTables> mTables;
 };
 
 }  // namespace
@@ -380,4 +383,39 @@ TEST_F(NdcRepair, ErrorLeavesTheDatabaseAsItWas) {
     EXPECT_THROW(cpAdjustNdcData(nullptr), std::exception);
     EXPECT_EQ(row("select class_mark from book where book_id = 1"), q("９１３"));
     EXPECT_EQ(row("select smallint_4 from m_library_yobi where id = '001'"), QStringLiteral("0"));
+}
+
+// ---- the main form's timer ----
+
+TEST_F(Records, MainFormTimerStartsOneRunAndStopsItCooperatively) {
+    books(301);
+    TfMain m;
+    // The first run: started by the timer, ended by the thread; the timer runs again.
+    m.timBookAutoUpdate->setInterval(0);
+    m.timBookAutoUpdate->start();
+    ASSERT_TRUE(waitFor([&] { return m.BookAutoUpdateThred != nullptr; }));
+    m.timBookAutoUpdate->setInterval(60000);
+    EXPECT_FALSE(m.timBookAutoUpdate->isActive());  // one thread at a time
+    ASSERT_TRUE(waitFor([&] { return m.BookAutoUpdateThred == nullptr; }));
+    EXPECT_TRUE(m.timBookAutoUpdate->isActive());
+    EXPECT_EQ(yobi("integer_2"), 300);
+
+    // Closing: the thread in hand stops after its book and leaves its checkpoint.
+    m.timBookAutoUpdate->stop();
+    test::exec(QStringLiteral("update m_library_yobi set integer_2 = 0 where id = '001'; update book set sk_title = null"));
+    m.timBookAutoUpdate->setInterval(0);
+    m.timBookAutoUpdate->start();
+    ASSERT_TRUE(waitFor([&] { return m.BookAutoUpdateThred != nullptr; }));
+    m.timBookAutoUpdate->setInterval(60000);
+    ASSERT_TRUE(waitFor([] { return keyed() >= 3; }));
+    m.pblnOnClose = true;
+    m.cpBookAutoUpdateStop();
+    EXPECT_EQ(m.BookAutoUpdateThred, nullptr);
+    EXPECT_FALSE(m.timBookAutoUpdate->isActive());
+    const int checkpoint = yobi("integer_2");
+    EXPECT_GE(checkpoint, 3);
+    EXPECT_LT(checkpoint, 300);
+    EXPECT_EQ(yobi("date_5"), -1);
+    QApplication::processEvents();
+    EXPECT_FALSE(m.timBookAutoUpdate->isActive());
 }
