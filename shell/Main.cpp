@@ -65,6 +65,10 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
 }
 
 TfMain::~TfMain() {
+    if (BookAutoUpdateThred) {
+        pblnOnClose = true;
+        cpBookAutoUpdateStop();
+    }
     if (qApp) qApp->removeEventFilter(this);
     if (fMain == this) fMain = nullptr;
     if (precWindowVar.WinOwner == this) precWindowVar.WinOwner = nullptr;

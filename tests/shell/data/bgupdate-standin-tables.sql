@@ -18,6 +18,7 @@ create table if not exists book_local (
     askmarc_str varchar(160), label_str varchar(160), rece_date date,
     primary key (lib_id, accn)
 );
+create index if not exists book_local_book_id on book_local (book_id);
 create table if not exists book_marc (
     book_id integer not null primary key, marc_kind varchar(5), marc text,
     instime timestamp with time zone default now()
