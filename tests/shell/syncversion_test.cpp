@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTest>
 
 #include "foundation/Func.h"
 #include "foundation/db/Query.h"
+#include "platform/winsys/WinSys.h"
 #include "shell/FuncSync.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
@@ -103,6 +106,27 @@ TEST(VersionFiles, NewerCabinetRaisesTheCaptionMark) {
     }
     QString path;
     EXPECT_EQ(cfCheckNewCab(test::homeDir() + QStringLiteral("NoSuchFolder"), QStringLiteral("BoklaV"), path), 0);
+}
+
+// While the version-up tool runs (it holds "BoklaVersion") the cabinet may be half written: no mark.
+TEST(VersionFiles, NoMarkWhileTheVersionUpToolRuns) {
+    P_SYS_NAME = QStringLiteral("Bokla V7.1.2");
+    VersionFiles files;
+    files.program("7.1.2.0");
+    files.cabinet(QStringLiteral("BoklaV7.2.0.cab"));
+    QProcess tool;
+    tool.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(QStringLiteral("BoklaVersion")),
+                                         QStringLiteral("sleep"), QStringLiteral("30")});
+    ASSERT_TRUE(tool.waitForStarted());
+    for (int i = 0; i < 100 && winsys::mutexFree(QStringLiteral("BoklaVersion")); ++i) QThread::msleep(20);
+    QString caption;
+    cfGetSystemCaption(caption);
+    EXPECT_EQ(caption, QStringLiteral("Bokla V7.1.2"));
+    tool.kill();
+    tool.waitForFinished();
+    for (int i = 0; i < 250 && !winsys::mutexFree(QStringLiteral("BoklaVersion")); ++i) QThread::msleep(20);
+    cfGetSystemCaption(caption);
+    EXPECT_EQ(caption, q("Bokla V7.1.2 ※"));
 }
 
 TEST(VersionFiles, VersionTextOfTheBuiltProgramAndBrokenBlocks) {
