@@ -351,3 +351,21 @@ TEST_F(Backlog, LoginScreenShowsTheBacklogWhileSyncIsDue) {
     TfLogin unreachable;
     EXPECT_TRUE(unreachable.pnlSyncWarning1->isHidden());
 }
+
+// The 5-second recount hides the panels once everything is sent.
+TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
+    LoginRun run;
+    fakes::CheckPageFake fake(test::sourceDir());
+    test::exec(QStringLiteral("update m_network set sync3_flag = 0 where lib_id = '001'"));
+    test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() + QStringLiteral("\r\n"));
+    cpCloseAllCaches();
+    TfLogin login;
+    ASSERT_TRUE(login.timSyncCheck->isActive());
+    test::exec(QStringLiteral("update book_local set sync_flg = 0; update rental set sync_flg = 0"));
+    QElapsedTimer t;
+    t.start();
+    while (login.timSyncCheck->isActive() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(login.timSyncCheck->isActive());
+    EXPECT_TRUE(login.pnlSyncWarning1->isHidden());
+    EXPECT_TRUE(login.pnlSyncWarning2->isHidden());
+}
