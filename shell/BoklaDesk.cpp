@@ -9,9 +9,13 @@
 #include "shell/AppError.h"
 #include "shell/Main.h"
 #include "shell/StartUpFunc.h"
+#include "shell/VersionUpWarning.h"
 #ifdef BOKLA_HAVE_VOICE
 #include "platform/voice/EspeakVoice.h"
 #endif
+
+// The version the update mark compares waiting cabinets with.
+BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 
 int main(int argc, char** argv) {
     // Errors that leave a screen's handlers end in the application's error handler.
