@@ -767,4 +767,33 @@ create table book_local_statuschange_log (
     naiyo_id integer
 );
 create index book_local_statuschange_log_accn on book_local_statuschange_log (lib_id, accn);
+-- Open and closed days of the library; a date without a row is closed on Saturday and Sunday.
+create table m_calen (
+    lib_id varchar(10) not null,
+    sdate date not null,
+    y_flg integer,
+    sync_flg integer,
+    instime timestamp,
+    updtime timestamp,
+    primary key (lib_id, sdate)
+);
+
+-- Loan awards: the loan count in a period at which the award window congratulates.
+create table m_commend (
+    lib_id varchar(10) not null,
+    id integer not null,
+    commend_flg smallint,
+    start_month integer,
+    start_date date,
+    end_date date,
+    rental_cnt integer,
+    image varchar(255),
+    msg1 varchar(100),
+    msg2 varchar(100),
+    msg3 varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
 -- ==== end of circulation ====
