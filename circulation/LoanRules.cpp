@@ -604,39 +604,29 @@ TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list
                               int looseState, int privLevel, bool sumFlg, const QDate& today) {
     TRentalCount c;
     c.lendSum = QStringLiteral("貸出中 ") + QString::number(list.size()) + QStringLiteral("点  ");
-    auto countLoans = [&](const QDate& from, const QDate& to) {
-        auto q = query(QStringLiteral("select count(id) from rental where lib_id = :lib and user_id = :uid"
-                                      " and coalesce(rental_flg, 1) <> 2 and valid_flg = 1") +
-                       (from.isValid() ? QStringLiteral(" and rental_date between :from and :to") : QString()));
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("uid"), userId);
-        if (from.isValid()) {
-            q->bind(QStringLiteral("from"), from);
-            q->bind(QStringLiteral("to"), to);
-        }
-        q->open();
-        return q->value(0).toInt();
-    };
-    if (privLevel == 0 && sumFlg) {
-        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(countLoans(QDate(today.year(), today.month(), 1), today)) +
-                     QStringLiteral("点  ");
-        db::Table& yobi = cfGetM_Library_Yobi(false);
-        const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
-        if (basis.isNull() || basis.toInt() == 0) {
-            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(countLoans(QDate(), QDate())) + QStringLiteral("点");
-        } else if (basis.toInt() == 1) {
-            const int y = today.month() <= 3 ? today.year() - 1 : today.year();
-            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(countLoans(QDate(y, 4, 1), QDate(y + 1, 3, 31))) +
-                         QStringLiteral("点");
-        }
-    }
-    auto q = query(QStringLiteral("select count(id) from rental where lib_id = :lib and user_id = :uid"
-                                  " and return_date is null and l_ren_id = '0' and coalesce(rental_flg, 1) <> 2"
-                                  " and valid_flg = 1"));
+    db::Table& yobi = cfGetM_Library_Yobi(false);
+    const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
+    const int y = today.month() <= 3 ? today.year() - 1 : today.year();
+    // The three counts in one statement: this month, the cumulative basis, open ordinary loans.
+    auto q = query(QStringLiteral(
+        "select count(*) filter (where rental_date between :mfrom and :mto),"
+        "       count(*) filter (where :all or rental_date between :yfrom and :yto),"
+        "       count(*) filter (where return_date is null and l_ren_id = '0')"
+        "  from rental where lib_id = :lib and user_id = :uid and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
+    q->bind(QStringLiteral("mfrom"), QDate(today.year(), today.month(), 1));
+    q->bind(QStringLiteral("mto"), today);
+    q->bind(QStringLiteral("all"), basis.isNull() || basis.toInt() == 0);
+    q->bind(QStringLiteral("yfrom"), QDate(y, 4, 1));
+    q->bind(QStringLiteral("yto"), QDate(y + 1, 3, 31));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->open();
-    const int open = q->value(0).toInt();
+    if (privLevel == 0 && sumFlg) {
+        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(q->value(0).toInt()) + QStringLiteral("点  ");
+        if (basis.isNull() || basis.toInt() == 0 || basis.toInt() == 1)
+            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(q->value(1).toInt()) + QStringLiteral("点");
+    }
+    const int open = q->value(2).toInt();
     if (open < limits.rental_cnt) {
         c.baseLabel = QStringLiteral("図書はあと　　　     点借りられます");
         c.baseCnt = looseState == 2 ? QString() : QString::number(limits.rental_cnt - open);

@@ -631,6 +631,8 @@ create table book_local (
     primary key (lib_id, accn)
 );
 create index book_local_book_id on book_local (book_id);
+-- The inter-library state is looked up by accession number alone at every loan.
+create index book_local_accn on book_local (accn);
 
 -- One row per loan, with copies of the borrower's and the copy's columns at loan time.
 create table rental (
@@ -729,6 +731,7 @@ create table reserve (
 );
 create index reserve_put_accn on reserve (lib_id, put_accn) where put_accn is not null;
 create index reserve_book on reserve (lib_id, book_id);
+create index reserve_user on reserve (lib_id, user_id);
 
 -- Loan limits per user group.
 create table m_use_limit (
