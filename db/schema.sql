@@ -645,6 +645,8 @@ create table book_local (
     primary key (lib_id, accn)
 );
 create index book_local_book_id on book_local (book_id);
+-- The inter-library state is looked up by accession number alone at every loan.
+create index book_local_accn on book_local (accn);
 
 -- One row per loan, with copies of the borrower's and the copy's columns at loan time.
 create table rental (
@@ -743,6 +745,7 @@ create table reserve (
 );
 create index reserve_put_accn on reserve (lib_id, put_accn) where put_accn is not null;
 create index reserve_book on reserve (lib_id, book_id);
+create index reserve_user on reserve (lib_id, user_id);
 
 -- Loan limits per user group.
 create table m_use_limit (
@@ -781,6 +784,35 @@ create table book_local_statuschange_log (
     naiyo_id integer
 );
 create index book_local_statuschange_log_accn on book_local_statuschange_log (lib_id, accn);
+-- Open and closed days of the library; a date without a row is closed on Saturday and Sunday.
+create table m_calen (
+    lib_id varchar(10) not null,
+    sdate date not null,
+    y_flg integer,
+    sync_flg integer,
+    instime timestamp,
+    updtime timestamp,
+    primary key (lib_id, sdate)
+);
+
+-- Loan awards: the loan count in a period at which the award window congratulates.
+create table m_commend (
+    lib_id varchar(10) not null,
+    id integer not null,
+    commend_flg smallint,
+    start_month integer,
+    start_date date,
+    end_date date,
+    rental_cnt integer,
+    image varchar(255),
+    msg1 varchar(100),
+    msg2 varchar(100),
+    msg3 varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
 -- ==== end of circulation ====
 
 -- ==== menu buttons, search-text rules, call-number and label patterns, print margins, book child rows ====
