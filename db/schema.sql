@@ -1054,13 +1054,5 @@ create table m_spclass (
 );
 
 -- Open (y_flg 0) and closed days; a date without a row is closed on Saturday and Sunday.
-create table m_calen (
-    lib_id varchar(10) not null,
-    sdate date not null,
-    y_flg integer,
-    sync_flg integer,
-    instime timestamp,
-    updtime timestamp,
-    primary key (lib_id, sdate)
-);
+-- m_calen is defined with the circulation tables above.
 -- ==== end of administration ====

@@ -79,16 +79,6 @@ void generate(const Options& o) {
                         .arg(o.copies)
                         .arg(std::max(1, o.copies / 3))
                         .replace(QStringLiteral("%%"), QStringLiteral("%")));
-    // The inter-library tables come with the schema upgrade, which the bench database lacks.
-    for (const char* sql : {
-             "alter table book_local add column if not exists ill_flg smallint",
-             "create table if not exists ill_lend (id integer primary key, len_status smallint not null)",
-             "create table if not exists ill_lend_book (id integer, detailno smallint, accn varchar(20),"
-             " ret_read smallint, primary key (id, detailno))",
-             "create table if not exists ill_borrow (id integer primary key, brw_status smallint not null)",
-             "create table if not exists ill_borrow_book (id integer, detailno smallint, accn varchar(20),"
-             " brw_read smallint, ret_read smallint, primary key (id, detailno))"})
-        exec(*pconMain, QLatin1String(sql));
     // Open loans on the first copies, due in the future; waiting reservations on random titles.
     const int openLoans = std::min(o.openLoans, o.copies / 2);
     exec(*pconMain, QStringLiteral(
