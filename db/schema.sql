@@ -992,3 +992,32 @@ create table tmp_reserve_kanri_list (
     primary key (lib_id, client_key, reserve_id)
 );
 -- ==== end of records, marks, stock check ====
+
+-- ==== users: history per school year, special classes ====
+-- Where each user stood in earlier school years (up_date: the year's 1 April).
+create table m_user_history (
+    lib_id varchar(10) not null,
+    user_id varchar(20) not null,
+    up_date date not null,
+    grade_id varchar(20),
+    class_id varchar(20),
+    attend_no smallint,
+    valid_flg smallint default 1,
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, user_id, up_date)
+);
+
+-- Special-support classes (学級名); the administration masters own the screen.
+create table if not exists m_spclass (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    spclass_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+-- ==== end of users ====

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "circulation/Circulation.h"
+#include "users/Users.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     bokla::cpSpeakStartUp();
 
     bokla::registerCirculationScreens();
+    bokla::registerUsersScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

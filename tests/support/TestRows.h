@@ -18,6 +18,9 @@ struct UserRow {
     int valid = 1;
     int enrolled = 1;       // zaigaku_flg
     QString name = QStringLiteral("テスト　利用者");
+    QVariant attendNo = 1;  // null: none
+    int newStudent = 0;     // new_student_flg
+    QString yomi;
 };
 
 struct CopyRow {

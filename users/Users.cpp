@@ -1,0 +1,12 @@
+#include "users/Users.h"
+
+#include "shell/Navigation.h"
+#include "users/User.h"
+
+namespace bokla {
+
+void registerUsersScreens() {
+    cpRegisterScreen(501, [](QWidget* owner, const QString&) -> QDialog* { return new TfUser(owner); });
+}
+
+}  // namespace bokla
