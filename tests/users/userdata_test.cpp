@@ -352,8 +352,18 @@ TEST(UserFind, Conditions) {
 }
 
 TEST(UserExport, BothEncodingsReadBack) {
+    // The demo users stand aside for this test.
+    struct DemoUsersAside {
+        DemoUsersAside() {
+            exec(QStringLiteral("create temp table demo_users as select * from m_user where lib_id = '001'"));
+            exec(QStringLiteral("delete from m_user where lib_id = '001'"));
+        }
+        ~DemoUsersAside() {
+            exec(QStringLiteral("insert into m_user select * from demo_users"));
+            exec(QStringLiteral("drop table demo_users"));
+        }
+    } aside;
     TestRows rows;
-    exec(QStringLiteral("delete from m_user where lib_id = '001'"));  // this binary's own copy of the demo data
     rows.addUser({.id = QStringLiteral("71500001"), .grade = kGrade, .classId = kClass, .sex = 2,
                   .name = QStringLiteral("佐藤，花子"), .attendNo = 2, .yomi = QStringLiteral("サトウ　ハナコ")});
     rows.addUser({.id = QStringLiteral("71500002"), .grade = QString(), .classId = QString(), .sex = 0,
