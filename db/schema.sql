@@ -1020,4 +1020,28 @@ create table if not exists m_spclass (
     updtime timestamp default now(),
     primary key (lib_id, id)
 );
+-- The bulk change's list of one workstation: snapshots of the listed users.
+create table tmp_user_replup (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    id varchar(20) not null,
+    kind_user1_id varchar(20),
+    kind_user2_id varchar(20),
+    kind_user3_id varchar(20),
+    grade_id varchar(20),
+    class_id varchar(20),
+    attend_no smallint,
+    spclass_id varchar(20),
+    up_date date,
+    user_name varchar(250),
+    user_name_yomi varchar(250),
+    sex smallint,
+    zaigaku_flg smallint,
+    note text,
+    valid_flg smallint,
+    instime timestamp,
+    updtime timestamp,
+    addtime timestamp default clock_timestamp(),
+    primary key (lib_id, client_key, id)
+);
 -- ==== end of users ====

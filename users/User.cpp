@@ -45,17 +45,6 @@ QString sexWord(const QVariant& v) {
     return v.toInt() == 1 ? QStringLiteral("男") : v.toInt() == 2 ? QStringLiteral("女") : QStringLiteral("未指定");
 }
 
-void fillMaster(QComboBox* combo, const QString& table, const QString& nameColumn) {
-    combo->clear();
-    combo->addItem(QString(), QString());
-    auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select id, %1 as name from %2 where lib_id = :lib and valid_flg = 1 order by id")
-                  .arg(nameColumn, table));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->open();
-    for (; !q->eof(); q->next()) combo->addItem(q->str(QStringLiteral("name")), q->str(QStringLiteral("id")));
-}
-
 void selectById(QComboBox* combo, const QString& id) {
     const int i = combo->findData(id);
     combo->setCurrentIndex(i < 0 ? 0 : i);
@@ -346,10 +335,10 @@ void TfUser::fillMasters() {
     mTabGuard = false;
 
     mblnChangeEventFlg = false;
-    fillMaster(cmbKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"));
-    fillMaster(cmbGrade, QStringLiteral("m_grade"), QStringLiteral("grade_name"));
-    fillMaster(cmbClass, QStringLiteral("m_class"), QStringLiteral("class_name"));
-    fillMaster(cmbSpclass, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"));
+    cpFillUserCombo(cmbKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"), {{QString(), QString()}});
+    cpFillUserCombo(cmbGrade, QStringLiteral("m_grade"), QStringLiteral("grade_name"), {{QString(), QString()}});
+    cpFillUserCombo(cmbClass, QStringLiteral("m_class"), QStringLiteral("class_name"), {{QString(), QString()}});
+    cpFillUserCombo(cmbSpclass, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), {{QString(), QString()}});
     const bool sp = cmbSpclass->count() > 1;
     cmbSpclass->setVisible(sp);
     lblSpclass->setVisible(sp);
@@ -531,14 +520,7 @@ bool TfUser::eventFilter(QObject* o, QEvent* e) {
 
 // F12 closes; Enter moves to the next field as on the other screens.
 void TfUser::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F12) {
-        close();
-        return;
-    }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-        focusNextChild();
-        return;
-    }
+    if (cfUserScreenKey(this, e)) return;
     if (e->key() == Qt::Key_Escape) return;  // the screen closes by its back image only
     TfBaseForm::keyPressEvent(e);
 }

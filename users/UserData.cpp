@@ -67,15 +67,6 @@ bool idExists(const QString& id) {
     return !q->eof();
 }
 
-QString likeEscape(const QString& s) {
-    QString r;
-    for (QChar c : s) {
-        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_')) r += QLatin1Char('!');
-        r += c;
-    }
-    return r;
-}
-
 QString csvField(const QString& v, const QString& sep) {
     // A separator, quote or line break inside a value would break the row apart.
     if (!v.contains(sep) && !v.contains(QLatin1Char('"')) && !v.contains(QLatin1Char('\r')) &&
@@ -314,7 +305,7 @@ QVector<TUserFindRow> cfFindUsers(const QString& userId, const QString& name, bo
     auto q = query(sql);
     if (!underscore && !userId.isEmpty()) q->bind(QStringLiteral("id"), userId.toUpper());
     if (!name.isEmpty())
-        q->bind(QStringLiteral("pat"), QLatin1Char('%') + likeEscape(cfMkStr(name)) + QLatin1Char('%'));
+        q->bind(QStringLiteral("pat"), QLatin1Char('%') + cfUserLikeEscape(cfMkStr(name)) + QLatin1Char('%'));
     q->open();
     QVector<TUserFindRow> rows;
     for (; !q->eof(); q->next()) {
@@ -408,9 +399,54 @@ void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8)
 
 }  // namespace bokla
 
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include "foundation/MsgBox.h"
 
 namespace bokla {
+
+QString cfUserLikeEscape(const QString& text) {
+    QString r;
+    for (QChar c : text) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_')) r += QLatin1Char('!');
+        r += c;
+    }
+    return r;
+}
+
+void cpFillUserCombo(QComboBox* combo, const QString& table, const QString& nameColumn,
+                     const QList<QPair<QString, QString>>& lead) {
+    combo->clear();
+    for (const auto& l : lead) combo->addItem(l.first, l.second);
+    // Table and column names are the program's own; the library is bound.
+    auto q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select id, %1 as name from %2 where lib_id = :lib and valid_flg = 1 order by id")
+                  .arg(nameColumn, table));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    for (; !q->eof(); q->next()) combo->addItem(q->str(QStringLiteral("name")), q->str(QStringLiteral("id")));
+}
+
+bool cfUserScreenKey(QWidget* form, QKeyEvent* e) {
+    if (e->key() == Qt::Key_F12) {
+        form->close();
+        return true;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        // The next control that Tab would reach.
+        QWidget* w = form->focusWidget();
+        for (QWidget* n = w ? w->nextInFocusChain() : nullptr; n && n != w; n = n->nextInFocusChain()) {
+            if ((n->focusPolicy() & Qt::TabFocus) && n->isVisible() && n->isEnabled() && n->window() == form) {
+                n->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
+}
 
 void cpShowUserResult(QWidget* parent, const TUserResult& r) {
     if (r.ok) return;

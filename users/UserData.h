@@ -105,3 +105,16 @@ namespace bokla {
 // Shows a rule's refusal (its code's message or its own text) as an error box.
 void cpShowUserResult(QWidget* parent, const TUserResult& r);
 }  // namespace bokla
+
+class QComboBox;
+class QKeyEvent;
+namespace bokla {
+// A LIKE pattern's text with "%", "_" and the escape character "!" escaped (escape '!').
+QString cfUserLikeEscape(const QString& text);
+// A master combo of the current library's valid rows by id: the lead items (caption, data)
+// first, then each row's name with its id as the item's data.
+void cpFillUserCombo(QComboBox* combo, const QString& table, const QString& nameColumn,
+                     const QList<QPair<QString, QString>>& lead);
+// The user screens' keys: F12 closes, Enter moves to the next control. True when taken.
+bool cfUserScreenKey(QWidget* form, QKeyEvent* e);
+}  // namespace bokla

@@ -2,11 +2,13 @@
 
 #include "shell/Navigation.h"
 #include "users/User.h"
+#include "users/UserReplUp.h"
 
 namespace bokla {
 
 void registerUsersScreens() {
     cpRegisterScreen(501, [](QWidget* owner, const QString&) -> QDialog* { return new TfUser(owner); });
+    registerUserReplUpScreen();
 }
 
 }  // namespace bokla

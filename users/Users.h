@@ -2,7 +2,7 @@
 
 namespace bokla {
 
-// Registers the user screens under their navigation codes (the register, 501).
+// Registers the user screens under their navigation codes: the register (501), the bulk change (505).
 void registerUsersScreens();
 
 }  // namespace bokla
