@@ -1056,3 +1056,45 @@ create table m_spclass (
 -- Open (y_flg 0) and closed days; a date without a row is closed on Saturday and Sunday.
 -- m_calen is defined with the circulation tables above.
 -- ==== end of administration ====
+
+-- ==== users: history per school year, the bulk change's list ====
+-- Where each user stood in earlier school years (up_date: the year's 1 April).
+create table m_user_history (
+    lib_id varchar(10) not null,
+    user_id varchar(20) not null,
+    up_date date not null,
+    grade_id varchar(20),
+    class_id varchar(20),
+    attend_no smallint,
+    valid_flg smallint default 1,
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, user_id, up_date)
+);
+
+-- The bulk change's list of one workstation: snapshots of the listed users.
+create table tmp_user_replup (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    id varchar(20) not null,
+    kind_user1_id varchar(20),
+    kind_user2_id varchar(20),
+    kind_user3_id varchar(20),
+    grade_id varchar(20),
+    class_id varchar(20),
+    attend_no smallint,
+    spclass_id varchar(20),
+    up_date date,
+    user_name varchar(250),
+    user_name_yomi varchar(250),
+    sex smallint,
+    zaigaku_flg smallint,
+    note text,
+    valid_flg smallint,
+    instime timestamp,
+    updtime timestamp,
+    addtime timestamp default clock_timestamp(),
+    primary key (lib_id, client_key, id)
+);
+-- ==== end of users ====

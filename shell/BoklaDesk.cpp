@@ -4,6 +4,7 @@
 
 #include "admin/Admin.h"
 #include "circulation/Circulation.h"
+#include "users/Users.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
 
     bokla::registerCirculationScreens();
     bokla::registerAdminScreens();
+    bokla::registerUsersScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;
