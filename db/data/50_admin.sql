@@ -29,7 +29,7 @@ insert into m_spclass (lib_id, id, spclass_name, valid_flg) values
 on conflict do nothing;
 
 insert into m_grade (lib_id, id, age_name, grade_name, imp_id, valid_flg) values
-    ('001', '012', '中学１年', '中学１年', null, 0),
+    ('001', '006', '小学１年', '１年', null, 0),
     ('001', '013', '中学２年', '中学２年', null, 0),
     ('001', '014', '中学３年', '中学３年', null, 0),
     ('001', '015', '高校１年', '高校１年', null, 0),
