@@ -1,5 +1,7 @@
 #include "circulation/Rental.h"
 
+#include <QApplication>
+
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -637,8 +639,17 @@ void TfRental::backImgClick() {
     reject();
 }
 
-void TfRental::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
+// The form's key preview: scans end with Enter in the two number fields.
+void TfRental::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    QWidget* focus = cfKeyReceiver();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (focus == edtSno || focus == edtBno)) {
+        key = 0;
+        stopClear();
+        if (focus == edtSno) edtSnoKeyDown();
+        else edtBnoKeyDown();
+        return;
+    }
+    switch (key) {
     case Qt::Key_F1:
         leaveTo(2, 201);
         break;
@@ -660,21 +671,15 @@ void TfRental::keyPressEvent(QKeyEvent* e) {
         backImgClick();
         break;
     default:
-        TfBaseForm::keyPressEvent(e);
+        TfBaseForm::FormKeyDown(key, shift);
         return;
     }
-    e->accept();
+    key = 0;
 }
 
 bool TfRental::eventFilter(QObject* o, QEvent* e) {
     if ((o == edtSno || o == edtBno) && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
         stopClear();
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            if (o == edtSno) edtSnoKeyDown();
-            else edtBnoKeyDown();
-            return true;
-        }
     } else if ((o == edtSno || o == edtBno) && e->type() == QEvent::FocusIn) {
         static_cast<QWidget*>(o)->setStyleSheet(QStringLiteral("background-color: #F9F586;"));
     } else if ((o == edtSno || o == edtBno) && e->type() == QEvent::FocusOut) {

@@ -28,7 +28,7 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormClose() override;
-    void keyPressEvent(QKeyEvent* e) override;
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:

@@ -33,6 +33,9 @@ namespace bokla {
 QColor cfWinColor(unsigned v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
 
 namespace {
+// The control a key was pressed in, while the form's handler runs.
+QPointer<QWidget> gKeyReceiver;
+
 // The one application filter behind every form's key preview.
 class KeyPreview : public QObject {
 public:
@@ -69,7 +72,10 @@ public:
         const int original = k->key();
         int key = original;
         QPointer<QWidget> alive(w);
+        QWidget* const outer = gKeyReceiver;
+        gKeyReceiver = w;
         handler(key, k->modifiers() & ~Qt::KeypadModifier);
+        gKeyReceiver = outer;
         if (key == 0) return true;
         if (key != original) {
             if (alive) {
@@ -168,7 +174,19 @@ void TfBaseForm::FormActivate() {
     }
 }
 
-void TfBaseForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) { key = cfFMKey(this, nullptr, key, shift, true); }
+QWidget* cfKeyReceiver() { return gKeyReceiver; }
+
+void TfBaseForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    // A screen's own filter on the control sees the key first, as it would without the preview.
+    if (QWidget* control = cfKeyReceiver(); control && control != this) {
+        QKeyEvent e(QEvent::KeyPress, key, shift);
+        if (eventFilter(control, &e)) {
+            key = 0;
+            return;
+        }
+    }
+    key = cfFMKey(this, nullptr, key, shift, true);
+}
 
 // A screen is created when it is opened, so creation runs at its first showing: by then
 // the derived constructor has set the caption and built the controls.

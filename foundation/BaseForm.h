@@ -21,6 +21,8 @@ using TKeyHandler = std::function<void(int& key, Qt::KeyboardModifiers shift)>;
 void cpSetKeyPreview(QWidget* form, TKeyHandler handler);
 // The application's own key hook (the main form's F5): asked before any form's handler.
 void cpSetApplicationKeyHook(QObject* hook);
+// The control the key in hand was pressed in (null outside a form's key handler).
+QWidget* cfKeyReceiver();
 
 // Errors raised while a screen is created (or opened from the menu) go here; the shell
 // installs its application error handler. Without one: logged and shown.

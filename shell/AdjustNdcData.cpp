@@ -28,7 +28,7 @@ QStringList cfNdcAdjustCodes() {
     QStringList codes;
     for (int i = 1; i <= kCodeCount; ++i) {
         const QString stored = cfIni_WR(QStringLiteral("NdcAdjust"), QStringLiteral("Code%1").arg(i), QString(), 1);
-        if (!stored.isEmpty()) codes << cfDecodeString(stored);
+        if (!stored.isEmpty()) codes << cfDecodeLocal(stored);
     }
     return codes;
 }

@@ -17,9 +17,9 @@ QString pstrDBNameStem = QStringLiteral("tosho");
 
 QString cfGetDbNameZipPassword(bool previous) {
     return previous ? cfIni_WR(QStringLiteral("Archive"), QStringLiteral("DbNamePasswordOld"),
-                               cfEncodeString(QStringLiteral("bokla-school-v5")), 1)
+                               cfEncodeLocal(QStringLiteral("bokla-school-v5")), 1)
                     : cfIni_WR(QStringLiteral("Archive"), QStringLiteral("DbNamePassword"),
-                               cfEncodeString(QStringLiteral("bokla-school")), 1);
+                               cfEncodeLocal(QStringLiteral("bokla-school")), 1);
 }
 
 bool ProgramIsCenterServer() { return !pblnNormalVer; }
@@ -51,9 +51,9 @@ void cfGetDataBaseName(const QString& server, QString& name) {
     try {
         const QString archive = GetPath() + QStringLiteral("dbname.zip");
         QString message;
-        cfUnZipFile(archive, work, cfDecodeString(cfGetDbNameZipPassword(false)), message);
+        cfUnZipFile(archive, work, cfDecodeLocal(cfGetDbNameZipPassword(false)), message);
         if (message.contains(QLatin1String("Password Error")))
-            cfUnZipFile(archive, work, cfDecodeString(cfGetDbNameZipPassword(true)), message);
+            cfUnZipFile(archive, work, cfDecodeLocal(cfGetDbNameZipPassword(true)), message);
         QString id, pwd;
         cfDBIni_WR(QStringLiteral("DataBase"), QStringLiteral("school_id"), QString(), id, work, 1);
         cfDBIni_WR(QStringLiteral("DataBase"), QStringLiteral("school_pwd"), QString(), pwd, work, 1);

@@ -9,7 +9,7 @@ namespace bokla {
 void cpMakeDbNameZip(const QString& sourceFolder, const QString& destFolder) {
     archive::zipFiles(destFolder + QStringLiteral("dbname.zip"),
                       {{QStringLiteral("BOKLADB.ini"), sourceFolder + QStringLiteral("BOKLADB.ini")}},
-                      cfDecodeString(cfGetDbNameZipPassword(false)), archive::ZipCrypt::Traditional);
+                      cfDecodeLocal(cfGetDbNameZipPassword(false)), archive::ZipCrypt::Traditional);
 }
 
 }  // namespace bokla

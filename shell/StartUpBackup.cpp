@@ -117,7 +117,7 @@ bool moveInto(const QString& made, const QString& target) {
 bool zipDump(const QString& dump, const QString& entry, const QString& target, archive::WorkDir& work) {
     const QString made = work.filePath(QStringLiteral("archive.kzp7"));
     const archive::ZipStatus s =
-        archive::zipFiles(made, {{entry, dump}}, cfDecodeString(cfGetBackupPasswordStored()), archive::ZipCrypt::Aes256);
+        archive::zipFiles(made, {{entry, dump}}, cfDecodeLocal(cfGetBackupPasswordStored()), archive::ZipCrypt::Aes256);
     return s == archive::ZipStatus::Ok && moveInto(made, target);
 }
 
@@ -467,7 +467,7 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         archive::DumpFilter filter;
         archive::LineSplitter split([&](const QByteArray& line) { return guard.line(filter.line(line)); });
         const archive::ZipStatus s = archive::zipStreamFirstEntry(
-            archivePath, cfDecodeString(stored), [&](const char* d, qsizetype n) { return split.feed(d, n); }, true);
+            archivePath, cfDecodeLocal(stored), [&](const char* d, qsizetype n) { return split.feed(d, n); }, true);
         if (s == archive::ZipStatus::WrongPassword) return failed(archive::zipStatusText(s), archive::zipStatusText(s));
         if (split.overLimit()) return failed(QStringLiteral("the dump passes the size limit"));
         if (s != archive::ZipStatus::Ok && s != archive::ZipStatus::Stopped) return failed(archive::zipStatusText(s));

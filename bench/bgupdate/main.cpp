@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
             for (const QString& f : QDir(src + QStringLiteral("db/data")).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
                 q.execSql(readAll(src + QStringLiteral("db/data/") + f));
             q.execSql(readAll(src + QStringLiteral("tests/shell/data/bgupdate-standin-tables.sql")));
+            // The generated catalogue replaces the demo library's.
+            q.execSql(QStringLiteral("delete from rental; delete from reserve; delete from book_local; delete from book_marc; "
+                                     "delete from book_writer; delete from book"));
             q.execSql(QStringLiteral("insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, factor5, "
                                      "stop1, stop2, stop3, stop4) values ('001', 1, 1, 2, 3, 5, 0, 0, 1, 1, 0, 0)"));
             q.setSql(QStringLiteral(

@@ -48,13 +48,12 @@ ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, con
             return ZipStatus::Stopped;
         }
     }
-    const int ze = n < 0 ? zip_error_code_zip(zip_file_get_error(f)) : ZIP_ER_OK;
     zip_fclose(f);
     if (n < 0) {
-        // Traditional encryption checks only one byte up front; a wrong password shows as a bad CRC.
-        if (encrypted && (ze == ZIP_ER_CRC || ze == ZIP_ER_WRONGPASSWD || ze == ZIP_ER_COMPRESSED_DATA))
-            return ZipStatus::WrongPassword;
-        return ZipStatus::Damaged;
+        // Traditional encryption checks only one byte up front: a wrong password then shows as
+        // whatever the garbage does (bad CRC, bad deflate data), which a damaged entry cannot be
+        // told apart from.
+        return encrypted ? ZipStatus::WrongPassword : ZipStatus::Damaged;
     }
     return ZipStatus::Ok;
 }
@@ -84,7 +83,7 @@ QString zipStatusText(ZipStatus s) {
 }
 
 QString backupPasswordStored() {
-    return cfIni_WR(QStringLiteral("Archive"), QStringLiteral("Password"), cfEncodeString(QStringLiteral("bokla-backup")), 1);
+    return cfIni_WR(QStringLiteral("Archive"), QStringLiteral("Password"), cfEncodeLocal(QStringLiteral("bokla-backup")), 1);
 }
 
 bool isSafeEntryName(const QString& name) {

@@ -67,7 +67,9 @@ struct PopRecorder {
     }
 };
 
+// The librarian puts the cursor in the field (a click), then the reader types the code.
 void scan(QLineEdit* field, const QString& code) {
+    field->setFocus();
     QTest::keyClicks(field, code);
     QTest::keyClick(field, Qt::Key_Return);
 }
@@ -79,7 +81,6 @@ int openLoans(const QString& user) {
 
 class RentalScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureIllSchema(); }
     void SetUp() override {
         counter = std::make_unique<Counter>();
         group = rows.addGroup(QStringLiteral("画面"), true);

@@ -104,6 +104,6 @@ TEST(FuncZip, DbNameArchiveHoldsTheSettingsFileWithoutFolder) {
     EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(QStringLiteral("ZipCrypto")));
     QString message;
     EXPECT_TRUE(cfUnZipFile(folder + QStringLiteral("dbname.zip"), folder + QStringLiteral("out"),
-                            cfDecodeString(cfGetDbNameZipPassword(false)), message));
+                            cfDecodeLocal(cfGetDbNameZipPassword(false)), message));
     EXPECT_EQ(readFile(folder + QStringLiteral("out/BOKLADB.ini")), QByteArray("[DataBase]\nschool_id=3\n"));
 }

@@ -80,7 +80,7 @@ QString dbState(const QString& database) {
            fingerprint(database);
 }
 
-QString installationKey() { return cfDecodeString(cfGetBackupPasswordStored()); }
+QString installationKey() { return cfDecodeLocal(cfGetBackupPasswordStored()); }
 
 // A hook of the restore, put back at scope end.
 struct WatchGuard {
@@ -189,7 +189,7 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
     const QString target = test::makeDatabase(QStringLiteral("_k"));
     execIn(target, QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me')"));
     const QString before = fingerprint(target);
-    const QString pw = cfDecodeString(cfGetBackupPasswordStored());
+    const QString pw = cfDecodeLocal(cfGetBackupPasswordStored());
     QTemporaryDir dir;
     struct Case {
         const char* what;
@@ -197,7 +197,7 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
         QString archivePassword;  // of the archive
         QString restorePassword;  // stored form given to the restore; empty: the installation's
     } cases[] = {
-        {"wrong password", "CREATE TABLE x (a int);" + kTrailer, pw, cfEncodeString(QStringLiteral("other"))},
+        {"wrong password", "CREATE TABLE x (a int);" + kTrailer, pw, cfEncodeLocal(QStringLiteral("other"))},
         {"empty dump", QByteArray(), pw, QString()},
         {"cut-off dump", "CREATE TABLE x (a int);\n", pw, QString()},
         {"error half-way", "CREATE TABLE x (a int);\nSELECT * FROM no_such_table;\n" + kTrailer, pw, QString()},
@@ -212,7 +212,7 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
     QString error;
     EXPECT_EQ(cfRestoreArchive(dir.filePath(QStringLiteral("none.kzp7")), target, QString(), error), -1);
     const QString arc = makeArchive(dir.filePath(QStringLiteral("w.kzp7")), "SELECT 1;" + kTrailer, pw);
-    cfRestoreArchive(arc, target, cfEncodeString(QStringLiteral("other")), error);
+    cfRestoreArchive(arc, target, cfEncodeLocal(QStringLiteral("other")), error);
     EXPECT_EQ(error, QStringLiteral("Password Error"));
     test::dropDatabase(target);
 }
@@ -221,7 +221,7 @@ TEST_F(Backup, OidTablesOfOlderDumpsLoad) {
     const QString target = test::makeDatabase(QStringLiteral("_o"));
     QTemporaryDir dir;
     const QByteArray dump = "CREATE TABLE oids_t (a int)\nWITH (OIDS=TRUE);\nCOPY oids_t (a) FROM stdin;\n1\n\\.\n" + kTrailer;
-    const QString arc = makeArchive(dir.filePath(QStringLiteral("o.kzp7")), dump, cfDecodeString(cfGetBackupPasswordStored()));
+    const QString arc = makeArchive(dir.filePath(QStringLiteral("o.kzp7")), dump, cfDecodeLocal(cfGetBackupPasswordStored()));
     QString error;
     ASSERT_EQ(cfRestoreArchive(arc, target, QString(), error), 1) << error.toStdString();
     EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from oids_t")).toInt(), 1);

@@ -197,8 +197,8 @@ TEST_F(StartUp, SoundFilesMoveIntoTheSoundFolder) {
 }
 
 TEST_F(CentreServer, SchoolNamingFromTheArchive) {
-    const QString current = cfDecodeString(cfGetDbNameZipPassword(false));
-    const QString previous = cfDecodeString(cfGetDbNameZipPassword(true));
+    const QString current = cfDecodeLocal(cfGetDbNameZipPassword(false));
+    const QString previous = cfDecodeLocal(cfGetDbNameZipPassword(true));
     struct Case {
         const char* what;
         QString id, pwd, zipPassword;
@@ -272,7 +272,7 @@ TEST_F(CentreServer, SchoolSetUpAtStartLeavesTheArchiveAndNamesTheDatabase) {
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("tmpiniwrite")));
     QByteArray ini;
     ASSERT_EQ(archive::zipReadFirstEntry(GetPath() + QStringLiteral("dbname.zip"),
-                                         cfDecodeString(cfGetDbNameZipPassword(false)), ini),
+                                         cfDecodeLocal(cfGetDbNameZipPassword(false)), ini),
               archive::ZipStatus::Ok);
     EXPECT_TRUE(ini.contains("school_id=12"));
     }

@@ -48,7 +48,7 @@ QString archiveOf(QTemporaryDir& dir, const QByteArray& dump, const QString& pas
 }  // namespace
 
 TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightArchiveKey) {
-    const QString backupPassword = cfDecodeString(archive::backupPasswordStored());
+    const QString backupPassword = cfDecodeLocal(archive::backupPasswordStored());
     QTemporaryDir dir;
     const QString arc = archiveOf(dir, "\xEF\xBB\xBF" "a\r\nb\rc\n図書", backupPassword);
     const QString other = archiveOf(dir, "x\n", QStringLiteral("own pw"), QStringLiteral("other.bzp7"));
@@ -66,8 +66,8 @@ TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightArchiveKey) {
         {"no arguments", {}, envWith(), 1, {}},
         {"empty path", {QString()}, envWith(), 1, {}},
         {"not an archive", {dir.filePath(QStringLiteral("nothing"))}, envWith(), 1, {}},
-        {"wrong archive key", {arc}, envWith(cfEncodeString(QStringLiteral("nope"))), 1, {}},
-        {"given archive key", {other}, envWith(cfEncodeString(QStringLiteral("own pw"))), 0, "x\n"},
+        {"wrong archive key", {arc}, envWith(cfEncodeLocal(QStringLiteral("nope"))), 1, {}},
+        {"given archive key", {other}, envWith(cfEncodeLocal(QStringLiteral("own pw"))), 0, "x\n"},
         {"unencrypted entry", {plain}, envWith(), 1, {}},
     };
     for (const Case& c : cases) {
@@ -81,7 +81,7 @@ TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightArchiveKey) {
 TEST(BoklaUnpack, OidClausesOfOlderDumpsAreDropped) {
     QTemporaryDir dir;
     const QString arc = archiveOf(dir, "CREATE TABLE t (a int)\nWITH (OIDS=TRUE);\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n",
-                                  cfDecodeString(archive::backupPasswordStored()));
+                                  cfDecodeLocal(archive::backupPasswordStored()));
     const UnpackRun r = unpack({arc}, envWith());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, QByteArray("CREATE TABLE t (a int)\n;\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n"));
@@ -94,7 +94,7 @@ TEST(BoklaUnpack, StreamsADumpLargerThanItsMemoryLimit) {
     const QByteArray row = "12345\tthe same row of a large table, again and again\n";
     dump.reserve(200 << 20);
     while (dump.size() < (200 << 20)) dump += row;
-    const QString arc = archiveOf(dir, dump, cfDecodeString(archive::backupPasswordStored()));
+    const QString arc = archiveOf(dir, dump, cfDecodeLocal(archive::backupPasswordStored()));
     const qsizetype size = dump.size();
     dump = QByteArray();
     QProcess p;

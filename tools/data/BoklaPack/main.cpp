@@ -47,7 +47,7 @@ int run(const QStringList& args) {
     QString stored = qEnvironmentVariable("BOKLA_ARCHIVE_PASSWORD");
     if (stored.isEmpty()) stored = archive::backupPasswordStored();
     const QString made = work.filePath(QStringLiteral("archive.kzp7"));
-    if (archive::zipFiles(made, {{name, dump}}, cfDecodeString(stored), archive::ZipCrypt::Aes256) !=
+    if (archive::zipFiles(made, {{name, dump}}, cfDecodeLocal(stored), archive::ZipCrypt::Aes256) !=
         archive::ZipStatus::Ok)
         return 1;
     const QString target = QDir(folder).filePath(name + QStringLiteral(".kzp7"));

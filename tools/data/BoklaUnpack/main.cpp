@@ -40,7 +40,7 @@ int run(const QStringList& args) {
         return !writeFailed;
     });
     const archive::ZipStatus s = archive::zipStreamFirstEntry(
-        args.at(1), cfDecodeString(stored), [&](const char* d, qsizetype n) { return split.feed(d, n); }, true);
+        args.at(1), cfDecodeLocal(stored), [&](const char* d, qsizetype n) { return split.feed(d, n); }, true);
     if (s != archive::ZipStatus::Ok || !split.finish() || !put(out)) return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
