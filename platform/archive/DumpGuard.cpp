@@ -150,7 +150,8 @@ bool DumpGuard::line(const QByteArray& text) {
             if (j < n && tagStart(text.at(j)))
                 while (j < n && wordChar(text.at(j)) && text.at(j) != '$') ++j;
             if (j < n && text.at(j) == '$') {
-                mTag = text.mid(i, j - i + 1);
+                // a copy: the line may point into the splitter's chunk, and the tag outlives it
+                mTag = QByteArray(text.constData() + i, j - i + 1);
                 mState = State::Dollar;
                 i = j;
             }

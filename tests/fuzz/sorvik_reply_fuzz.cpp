@@ -1,15 +1,18 @@
-// Fuzz target: a reply of the MARC web service as the search library reads it
-// (line split, the record-search check, the reply-document check).
-#include <cstddef>
-#include <cstdint>
+// A reply of the MARC web service as the search library reads it (line split, the
+// record-search check, the reply-document check).
+#include <QByteArray>
+#include <QStringList>
 
 #include "marcsearch/SorvikProtocol.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+BOKLA_FUZZ_TARGET(sorvik_reply)
+{
     using namespace bokla::sorvik;
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList lines = cfReplyLines(body);
     TSearchData1 d;
+    // every record number comes from a line of the reply
     if (cfCheckSearchReply(lines, d) && d.MarcNo.size() > lines.size()) __builtin_trap();
     cfIsReplyDocument(lines);
     return 0;
