@@ -885,4 +885,133 @@ create table book_aboutwriter (
     aboutwriter text,
     primary key (book_id, seq)
 );
+
+-- The same definitions come with the record routines; whichever block runs first makes them.
+create table if not exists book_item (
+    book_id integer not null,
+    seq smallint not null,
+    title text,
+    title_yomi text,
+    sub_title text,
+    sub_title_yomi text,
+    writer_name text,
+    writer_namey text,
+    writerdiv_id smallint,
+    writerdiv_name text,
+    page text,
+    primary key (book_id, seq)
+);
+
+create table if not exists book_contents (
+    book_id integer not null,
+    seq smallint not null,
+    contents text,
+    primary key (book_id, seq)
+);
+
+-- The MARC text a record was made from, one row per record.
+create table if not exists book_marc (
+    book_id integer not null primary key,
+    marc_kind varchar(5),
+    jpno varchar(40),
+    marc text,
+    instime timestamp with time zone default now()
+);
+
+-- Reviews of a record, per library.
+create table if not exists book_review (
+    lib_id varchar(10) not null,
+    book_id integer not null,
+    seq smallint not null default 1,
+    review text,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (lib_id, book_id, seq)
+);
+
+-- Author roles; a new role takes the largest id of the whole table plus 1.
+create table if not exists m_writerdiv (
+    lib_id varchar(10) not null,
+    id integer not null,
+    kind_name text,
+    sync_flg smallint default 0,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (lib_id, id)
+);
+
+-- Class-mark length of a library (only id 1 is read).
+create table if not exists m_lib_class (
+    lib_id varchar(10) not null,
+    id integer not null,
+    len integer,
+    primary key (lib_id, id)
+);
+
+-- The work record of each workstation: the stored tables' columns with client_key in front
+-- of their keys. In these tables book_id is a slot (1 the work record, 2 the editor's
+-- author buffer), not a record number.
+create table tmp_book (
+    client_key varchar(50) not null,
+    like book including defaults,
+    primary key (client_key, book_id)
+);
+
+create table tmp_book_writer (
+    client_key varchar(50) not null,
+    like book_writer including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_keyword (
+    client_key varchar(50) not null,
+    like book_keyword including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_item (
+    client_key varchar(50) not null,
+    like book_item including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_contents (
+    client_key varchar(50) not null,
+    like book_contents including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_studylist (
+    client_key varchar(50) not null,
+    like book_studylist including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_aboutwriter (
+    client_key varchar(50) not null,
+    like book_aboutwriter including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_marc (
+    client_key varchar(50) not null,
+    like book_marc including defaults,
+    primary key (client_key, book_id)
+);
+
+create table tmp_book_review (
+    client_key varchar(50) not null,
+    like book_review including defaults,
+    primary key (client_key, lib_id, book_id, seq)
+);
+
+-- The copy being registered: one row per workstation and library. The schema upgrade adds
+-- the inter-library columns here as it does to book_local.
+create table tmp_book_local (
+    client_key varchar(50) not null,
+    like book_local including defaults,
+    primary key (client_key, lib_id)
+);
+-- The copy gets its accession number only when it is scanned.
+alter table tmp_book_local alter column accn drop not null;
 -- ==== end of menu buttons, rules, patterns and margins ====
