@@ -13,7 +13,10 @@ QString cfLoadUtf8Text(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw TMarcReplyError(("cannot read the reply file " + path + ": " + f.errorString()).toStdString());
-    QByteArray bytes = f.readAll();
+    return cfUtf8TextLines(f.readAll());
+}
+
+QString cfUtf8TextLines(QByteArray bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     QStringDecoder dec(QStringDecoder::Utf8);
     const QString all = dec(bytes);

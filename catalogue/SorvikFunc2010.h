@@ -19,6 +19,8 @@ public:
 // The whole file as UTF-8 without a byte-order mark, every line followed by CR LF.
 // A missing or unreadable file throws TMarcReplyError.
 QString cfLoadUtf8Text(const QString& path);
+// The same for bytes already read.
+QString cfUtf8TextLines(QByteArray bytes);
 
 struct TMarcReplyWriter {
     QString name;       // m24_m25_name

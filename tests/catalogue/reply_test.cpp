@@ -116,6 +116,11 @@ TEST(MarcReply, SavedFileIsReadDeletedAndAFailureShown) {
     ASSERT_EQ(boxes.calls.size(), 2u);
     EXPECT_EQ(boxes.calls.back().text, QStringLiteral("認証に失敗しました"));
 
+    writeFile(path, readFile(dataFile(QStringLiteral("reply-no-hit.xml"))));
+    EXPECT_TRUE(cfLoadMarcReply(nullptr, path, reply, text));
+    EXPECT_EQ(reply.kind, TMarcReply::NoHit);
+    EXPECT_EQ(boxes.calls.size(), 2u);
+
     writeFile(path, readFile(dataFile(QStringLiteral("reply-three-records.xml"))));
     EXPECT_TRUE(cfLoadMarcReply(nullptr, path, reply, text));
     EXPECT_EQ(reply.records.size(), 3);

@@ -177,6 +177,9 @@ TEST(RecordNumber, TwoWorkstationsAtOnceGetDistinctNumbers) {
     db::Connection first, second;
     first.open(cfDbConnecString(QString(), dbName()));
     second.open(cfDbConnecString(QString(), dbName()));
+    db::Query pidQuery(second);
+    pidQuery.openSql(QStringLiteral("select pg_backend_pid()"));
+    const int secondPid = pidQuery.value(0).toInt();
     first.beginTransaction();
     const int firstId = cfInsertNewBook(first, insertOn(first));
     EXPECT_EQ(firstId, base + 1);
@@ -193,10 +196,12 @@ TEST(RecordNumber, TwoWorkstationsAtOnceGetDistinctNumbers) {
         }
     });
     // Wait until the second insert waits on the first one's key, then commit the first.
-    for (int i = 0; i < 600; ++i) {
-        if (scalar(QStringLiteral("select count(*) from pg_locks where not granted")).toInt() > 0) break;
-        QThread::msleep(50);
+    bool sawWait = false;
+    for (int i = 0; i < 600 && !sawWait; ++i) {
+        sawWait = scalar(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(secondPid)).toInt() > 0;
+        if (!sawWait) QThread::msleep(50);
     }
+    EXPECT_TRUE(sawWait);
     first.commit();
     other.join();
     const int id2 = secondId.get_future().get();
