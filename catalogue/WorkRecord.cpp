@@ -50,6 +50,17 @@ void updateRow(const QString& table, const QString& where, const QVariantMap& va
 }
 
 // Columns of a table in their order, without the ones named.
+QStringList columnsOf(const QString& table, const QStringList& without);
+
+// The columns a stored table and its work table share, by name.
+QStringList sharedColumns(const QString& stored, const QStringList& without) {
+    const QStringList work = columnsOf(QStringLiteral("tmp_") + stored, {});
+    QStringList out;
+    for (const QString& c : columnsOf(stored, without))
+        if (work.contains(c)) out << c;
+    return out;
+}
+
 QStringList columnsOf(const QString& table, const QStringList& without) {
     QueryPtr q = cfMkQuery();
     q->setSql(QStringLiteral("select column_name from information_schema.columns"
@@ -179,7 +190,7 @@ void pSetTmpBookFromBook(int bookId) {
     QVariantMap keys = keyParams();
     keys.insert(QStringLiteral("id"), bookId);
     WorkUnit t;
-    const QStringList cols = columnsOf(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
+    const QStringList cols = sharedColumns(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
                                                                QStringLiteral("instime"), QStringLiteral("updtime")});
     const QString list = cols.join(QStringLiteral(", "));
     const qint64 n = bound(QStringLiteral("update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
@@ -197,7 +208,7 @@ void pSetTmpBookFromBook(int bookId) {
         const QString stored = QString::fromLatin1(child);
         const QString work = QStringLiteral("tmp_") + stored;
         bound(QStringLiteral("delete from ") + work + QStringLiteral(" where ") + kBookWhere, keys)->exec();
-        const QString c = columnsOf(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
+        const QString c = sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
                               .join(QStringLiteral(", "));
         bound(QStringLiteral("insert into ") + work + QStringLiteral(" (client_key, book_id, ") + c +
                   QStringLiteral(") select :ck, 1, ") + c + QStringLiteral(" from ") + stored +

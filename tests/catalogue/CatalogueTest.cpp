@@ -70,20 +70,22 @@ void useOwnMarcDb() {
     done = true;
 }
 
-QVariant workBook(const QString& clientKey, const QString& column) {
+namespace {
+QVariant workValue(const QString& table, const QString& where, const QString& clientKey, const QString& column) {
     db::Query q(*pconMain);
-    q.setSql(QStringLiteral("select %1 from tmp_book where client_key = :k and book_id = 1").arg(column));
+    q.setSql(QStringLiteral("select %1 from %2 where client_key = :k and %3").arg(column, table, where));
     q.bind(QStringLiteral("k"), clientKey);
     q.open();
     return q.eof() ? QVariant() : q.value(0);
 }
+}  // namespace
+
+QVariant workBook(const QString& clientKey, const QString& column) {
+    return workValue(QStringLiteral("tmp_book"), QStringLiteral("book_id = 1"), clientKey, column);
+}
 
 QVariant workLocal(const QString& clientKey, const QString& column) {
-    db::Query q(*pconMain);
-    q.setSql(QStringLiteral("select %1 from tmp_book_local where client_key = :k and lib_id = '001'").arg(column));
-    q.bind(QStringLiteral("k"), clientKey);
-    q.open();
-    return q.eof() ? QVariant() : q.value(0);
+    return workValue(QStringLiteral("tmp_book_local"), QStringLiteral("lib_id = '001'"), clientKey, column);
 }
 
 }  // namespace bokla::test
