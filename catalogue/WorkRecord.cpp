@@ -1,10 +1,11 @@
 #include "catalogue/WorkRecord.h"
 
 #include <QRegularExpression>
-#include <cmath>
 #include <optional>
 
 #include "foundation/Func.h"
+#include "foundation/FuncBook.h"
+#include "foundation/FuncMark.h"
 #include "foundation/NumDate.h"
 #include "foundation/TextConv.h"
 
@@ -97,47 +98,13 @@ struct WorkUnit {
 const QString kBookWhere = QStringLiteral("client_key = :ck and book_id = 1");
 const QString kLocalWhere = QStringLiteral("client_key = :ck and lib_id = :lib");
 
-// The library's tax settings as the price rule reads them.
-void defaultConvPrice(QString& text, double& price, double& priceBeforeTax) {
-    text = text.trimmed();
-    if (text.isEmpty()) return;
-    const QString digits = cfPicupStr(cfZenToHank(text), QStringLiteral("0123456789"));
-    const double amount = digits.isEmpty() ? 0 : digits.toDouble();
-    db::Table& lib = cfGetM_Library(true);
-    const QVariant rate = lib.value(QStringLiteral("rate"));
-    const QVariant tax = lib.value(QStringLiteral("tax"));
-    const int tax2 = lib.value(QStringLiteral("tax2")).toInt();
-    const int calFlg = lib.value(QStringLiteral("cal_flg")).toInt();
-    double before = amount * (rate.isNull() ? 10000 : rate.toDouble()) / 10000;
-    double with = tax2 == 1 ? before * (1 + (tax.isNull() ? 800 : tax.toDouble()) / 10000) : before;
-    auto whole = [calFlg](double v) { return calFlg == 1 ? std::floor(v + 0.5) : calFlg == 2 ? std::ceil(v) : std::trunc(v); };
-    priceBeforeTax = whole(before);
-    price = whole(with);
-}
-
-QString defaultAuthMarc(const QString& reading) {
-    const QString r = cfJTrim(reading);
-    int len = cfGetM_Library(true).value(QStringLiteral("auth_len")).toInt();
-    if (len <= 0) len = 1;
-    return r.left(len);
-}
-
-QString defaultWriterDivName(int id) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select kind_name from m_writerdiv where lib_id = :lib and id = :id"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    q->open();
-    return q->eof() ? QString() : q->str(QStringLiteral("kind_name"));
-}
-
 }  // namespace
 
 QString cfWorkClientKey() { return gClientKeyHook ? gClientKeyHook() : cfGetClientKey(); }
 void setWorkClientKeyHook(TClientKeyHook hook) { gClientKeyHook = std::move(hook); }
 
 TRecordHooks& recordHooks() {
-    static TRecordHooks h{defaultConvPrice, defaultAuthMarc, defaultWriterDivName};
+    static TRecordHooks h{cpConvPrice, cfConvAuthMarc, cfGetWriterDivName};
     return h;
 }
 

@@ -17,8 +17,8 @@ QString cfWorkClientKey();
 using TClientKeyHook = std::function<QString()>;
 void setWorkClientKeyHook(TClientKeyHook hook);
 
-// Prices, author marks and role names as the mappers and the load need them. The defaults
-// are this folder's own readers of the library settings.
+// Prices, author marks and role names as the mappers and the load need them: the
+// foundation's routines unless a test pins them.
 struct TRecordHooks {
     std::function<void(QString& text, double& price, double& priceBeforeTax)> convPrice;
     std::function<QString(const QString& reading)> convAuthMarc;

@@ -123,7 +123,7 @@ QString cfCheckUseLimitRow(const TUseLimitRow& row) {
         if (v.isNull() ? !kChecks[i].emptyPasses : v.toInt() < 0) return QString::fromUtf16(kChecks[i].text);
     }
     if (row.sp_start_date.isValid() && row.sp_end_date.isValid() && row.sp_end_date < row.sp_start_date)
-        return QStringLiteral("特別期間の終了日は開始日以降の日付を指定してください。");
+        return cfGetMsg(QStringLiteral("I"), QStringLiteral("00154"));
     // Loans made on the last day of the period must not be due before it.
     const QDate& last = row.sp_end_date.isValid() ? row.sp_end_date : row.sp_start_date;
     if (row.sp_term_date.isValid() && last.isValid() && row.sp_term_date < last)

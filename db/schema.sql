@@ -885,9 +885,11 @@ create table book_aboutwriter (
     aboutwriter text,
     primary key (book_id, seq)
 );
+-- ==== end of menu buttons, rules, patterns and margins ====
 
--- The same definitions come with the record routines; whichever block runs first makes them.
-create table if not exists book_item (
+-- ==== records, marks, stock check: shared routines ====
+-- Child rows of a record without search keys; the others come with the record tables.
+create table book_item (
     book_id integer not null,
     seq smallint not null,
     title text,
@@ -902,7 +904,7 @@ create table if not exists book_item (
     primary key (book_id, seq)
 );
 
-create table if not exists book_contents (
+create table book_contents (
     book_id integer not null,
     seq smallint not null,
     contents text,
@@ -910,7 +912,7 @@ create table if not exists book_contents (
 );
 
 -- The MARC text a record was made from, one row per record.
-create table if not exists book_marc (
+create table book_marc (
     book_id integer not null primary key,
     marc_kind varchar(5),
     jpno varchar(40),
@@ -919,7 +921,7 @@ create table if not exists book_marc (
 );
 
 -- Reviews of a record, per library.
-create table if not exists book_review (
+create table book_review (
     lib_id varchar(10) not null,
     book_id integer not null,
     seq smallint not null default 1,
@@ -930,7 +932,7 @@ create table if not exists book_review (
 );
 
 -- Author roles; a new role takes the largest id of the whole table plus 1.
-create table if not exists m_writerdiv (
+create table m_writerdiv (
     lib_id varchar(10) not null,
     id integer not null,
     kind_name text,
@@ -941,13 +943,57 @@ create table if not exists m_writerdiv (
 );
 
 -- Class-mark length of a library (only id 1 is read).
-create table if not exists m_lib_class (
+create table m_lib_class (
     lib_id varchar(10) not null,
     id integer not null,
     len integer,
     primary key (lib_id, id)
 );
 
+-- Last serial handed out per local MARC number prefix, so two workstations never get the same number.
+create table local_jpno_serial (
+    prefix varchar(20) not null primary key,
+    last_serial bigint not null
+);
+
+-- Stock-check scans.
+create table tenken (
+    lib_id varchar(10) not null,
+    input_cnt smallint not null default 0,
+    row_id smallint not null,
+    accn varchar(20),
+    ten_accn_flg smallint,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone,
+    tenken_date date,
+    tenken_time varchar(8),
+    primary key (lib_id, input_cnt, row_id)
+);
+create index tenken_accn on tenken (lib_id, accn);
+
+-- The reservation-management list of each workstation.
+create table tmp_reserve_kanri_list (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    rowid integer,
+    reserve_id integer not null,
+    sort_no integer,
+    svno varchar(40),
+    book_id integer,
+    title1 text,
+    user_id varchar(20),
+    user_name text,
+    grade_id varchar(20),
+    class_id varchar(20),
+    spclass_id varchar(20),
+    attend_no smallint,
+    reserve_status smallint,
+    reserve_date timestamp,
+    primary key (lib_id, client_key, reserve_id)
+);
+-- ==== end of records, marks, stock check ====
+
+-- ==== work record of a workstation (after the record tables it copies) ====
 -- The work record of each workstation: the stored tables' columns with client_key in front
 -- of their keys. In these tables book_id is a slot (1 the work record, 2 the editor's
 -- author buffer), not a record number.
@@ -1014,4 +1060,4 @@ create table tmp_book_local (
 );
 -- The copy gets its accession number only when it is scanned.
 alter table tmp_book_local alter column accn drop not null;
--- ==== end of menu buttons, rules, patterns and margins ====
+-- ==== end of work record ====

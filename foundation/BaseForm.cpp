@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHash>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -22,30 +23,140 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QWindow>
 
 #include "foundation/Func.h"
+#include "foundation/MsgBox.h"
 
 namespace bokla {
 
 QColor cfWinColor(unsigned v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
+
+namespace {
+// The one application filter behind every form's key preview.
+class KeyPreview : public QObject {
+public:
+    using QObject::QObject;
+    QHash<QWidget*, TKeyHandler> handlers;
+    QPointer<QObject> appHook;
+    struct Seen {
+        const QEvent* event = nullptr;
+        int key = 0;
+        Qt::KeyboardModifiers mods;
+        quint64 time = 0;
+        QPointer<QWidget> receiver;
+    } mLast;
+
+    bool eventFilter(QObject* receiver, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        if (appHook && appHook->eventFilter(receiver, e)) return true;
+        auto* w = qobject_cast<QWidget*>(receiver);
+        if (!w) return false;
+        QWidget* form = w->window();
+        const auto it = handlers.constFind(form);
+        if (it == handlers.constEnd()) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool enterOrEsc =
+            k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape;
+        // A key goes to the focused control first, then up through its parents until one
+        // takes it: the form's handler sees it once, at the first of them.
+        const bool onItsWayUp = mLast.event == e && mLast.key == k->key() && mLast.mods == k->modifiers() &&
+                                mLast.time == k->timestamp() && mLast.receiver && w != mLast.receiver &&
+                                w->isAncestorOf(mLast.receiver);
+        if (onItsWayUp) return w == form && enterOrEsc;
+        mLast = {e, k->key(), k->modifiers(), k->timestamp(), w};
+        const TKeyHandler handler = it.value();
+        const int original = k->key();
+        int key = original;
+        QPointer<QWidget> alive(w);
+        handler(key, k->modifiers() & ~Qt::KeypadModifier);
+        if (key == 0) return true;
+        if (key != original) {
+            if (alive) {
+                QKeyEvent replaced(QEvent::KeyPress, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &replaced);
+            }
+            return true;
+        }
+        return w == form && enterOrEsc;
+    }
+};
+
+KeyPreview& keyPreview() {
+    static QPointer<KeyPreview> filter;
+    if (!filter) {
+        filter = new KeyPreview(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+    return *filter;
+}
+
+TScreenErrorHandler& screenErrorHandler() {
+    static TScreenErrorHandler h;
+    return h;
+}
+}  // namespace
+
+void cpSetKeyPreview(QWidget* form, TKeyHandler handler) {
+    if (!form || !QCoreApplication::instance()) return;
+    KeyPreview& p = keyPreview();
+    if (!handler) {
+        p.handlers.remove(form);
+        return;
+    }
+    if (!p.handlers.contains(form))
+        QObject::connect(form, &QObject::destroyed, &p, [&p, form] { p.handlers.remove(form); });
+    p.handlers.insert(form, std::move(handler));
+}
+
+void cpSetApplicationKeyHook(QObject* hook) {
+    if (QCoreApplication::instance()) keyPreview().appHook = hook;
+}
+
+void cpSetScreenErrorHandler(TScreenErrorHandler handler) { screenErrorHandler() = std::move(handler); }
+
+void cpScreenError(QObject* sender, const std::exception& error) {
+    if (screenErrorHandler()) {
+        screenErrorHandler()(sender, error);
+        return;
+    }
+    const auto* dbError = dynamic_cast<const db::DbError*>(&error);
+    try {
+        cpSetSysErrLog(sender, error);
+    } catch (const std::exception& logError) {
+        qWarning("error log not written: %s", logError.what());
+    }
+    cfMsgBox2(dbError ? dbError->message() : QString::fromUtf8(error.what()), QStringLiteral("E"), QString(), mtError,
+              mbOK, QStringLiteral("OK"));
+}
 
 TfBaseForm::TfBaseForm(QWidget* parent) : QDialog(parent) {
     resize(1024, 768);
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
+    cpSetKeyPreview(this, [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); });
+    pWatchParent();
 }
 
 TfBaseForm::~TfBaseForm() {
-    if (mCreated && !mClosed) {
+    cpSetKeyPreview(this, nullptr);
+    disconnect(mParentWatch);
+    // The derived screen is gone already: only the base's own closing row is left to write.
+    if (mOpenLogged && !mClosed) {
         mClosed = true;
-        FormClose();
+        try {
+            TfBaseForm::FormClose();
+        } catch (const std::exception& e) {
+            qWarning("closing row not written: %s", e.what());
+        }
     }
 }
 
 void TfBaseForm::FormCreate() {
     cpSetFormFont(this, pstrSystemCFontName, pstrSystemTxFontName);
     cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
+    mOpenLogged = true;
 }
 
 void TfBaseForm::FormClose() { cpSetOpaLog(this, windowTitle() + QStringLiteral("を終了しました。")); }
@@ -57,27 +168,80 @@ void TfBaseForm::FormActivate() {
     }
 }
 
-// A screen is created when it is opened, so "created" is its first showing: by then the
-// derived constructor has set the caption and built the controls.
-void TfBaseForm::showEvent(QShowEvent* e) {
-    if (!mCreated) {
-        mCreated = true;
+void TfBaseForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) { key = cfFMKey(this, nullptr, key, shift, true); }
+
+// A screen is created when it is opened, so creation runs at its first showing: by then
+// the derived constructor has set the caption and built the controls.
+bool TfBaseForm::pCreate() {
+    if (mCreated) return !mCreateFailed;
+    mCreated = true;
+    try {
         FormCreate();
+        // Before the first show: a window whose flags change while shown is hidden, which
+        // would end a modal screen the moment it opens.
+        cpInitializeFormStyle(this);
+        return true;
+    } catch (const std::exception& e) {
+        mCreateFailed = true;
+        cpScreenError(this, e);
+        if (mOpenLogged) {
+            mClosed = true;
+            try {
+                TfBaseForm::FormClose();
+            } catch (const std::exception& logError) {
+                cpSetSysErrLog2(this, QString::fromUtf8(logError.what()));
+            }
+        }
+        return false;
     }
+}
+
+int TfBaseForm::exec() {
+    if (!pCreate()) return QDialog::Rejected;
+    return QDialog::exec();
+}
+
+void TfBaseForm::setVisible(bool visible) {
+    if (visible && !pCreate()) return;
+    QDialog::setVisible(visible);
+}
+
+void TfBaseForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    FormShow();
+    try {
+        FormShow();
+    } catch (const std::exception& error) {
+        cpScreenError(this, error);
+        // Not left open half-shown; closed once the modal loop runs.
+        QMetaObject::invokeMethod(this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
+    }
 }
 
 bool TfBaseForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) FormActivate();
+    else if (e->type() == QEvent::ParentChange) pWatchParent();
     return QDialog::event(e);
 }
 
-void TfBaseForm::done(int r) {
-    if (mCreated && !mClosed) {
-        mClosed = true;
+// A parent is destroyed before its children: the screen's close work runs while the whole
+// screen still exists.
+void TfBaseForm::pWatchParent() {
+    disconnect(mParentWatch);
+    if (QObject* p = parent()) mParentWatch = connect(p, &QObject::destroyed, this, [this] { pCloseOnce(); });
+}
+
+void TfBaseForm::pCloseOnce() {
+    if (!mCreated || mCreateFailed || mClosed) return;
+    mClosed = true;
+    try {
         FormClose();
+    } catch (const std::exception& e) {
+        cpScreenError(this, e);
     }
+}
+
+void TfBaseForm::done(int r) {
+    pCloseOnce();
     QDialog::done(r);
 }
 
@@ -94,12 +258,10 @@ void cpInitializeFormStyle(QWidget* form) {
     // A dialog-style form keeps its size and place.
     if (precWindowVar.WinBdStyle != 3 && form->property("dialogStyle").toBool() == false) {
         form->setGeometry(precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
-        // Changing window flags hides a shown window; show it again.
-        if (precWindowVar.WinBdStyle == 0 && !form->windowFlags().testFlag(Qt::FramelessWindowHint)) {
-            const bool shown = form->isVisible();
+        // Changing window flags hides a shown window (and ends a modal one): only before the
+        // first show. The base form styles its screens then.
+        if (precWindowVar.WinBdStyle == 0 && !form->isVisible())
             form->setWindowFlag(Qt::FramelessWindowHint, true);
-            if (shown) form->show();
-        }
     }
     form->setUpdatesEnabled(true);
 }
@@ -212,9 +374,14 @@ void cpSetTabPanel(QWidget* form, int selected, int firstNumber) {
     }
 }
 
+// The form's window stays above the parent's and is minimised with it; who owns the form
+// does not change.
 void cpPopupParent(QWidget* form, QWidget* parent) {
-    const Qt::WindowFlags f = form->windowFlags() | Qt::Window;
-    form->setParent(parent, f);
+    if (!form || !parent) return;
+    QWidget* top = parent->window();
+    form->winId();
+    top->winId();
+    if (form->windowHandle()) form->windowHandle()->setTransientParent(top->windowHandle());
 }
 
 void cpFitFontSize(QFont& font, const QRect& rect, const QString& text) {

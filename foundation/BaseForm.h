@@ -1,13 +1,32 @@
 #pragma once
 // The base form of the screens and the shared screen routines.
 #include <QDialog>
+#include <QPointer>
 #include <QStyledItemDelegate>
+#include <exception>
+#include <functional>
 
 class QFont;
 class QTableWidget;
 class QAbstractItemView;
 
 namespace bokla {
+
+// The form's key handler: sees each key pressed in the form or any of its controls before
+// the control does (key preview). It sets key to 0 when it used the key, or to another key
+// that the control then gets instead (Enter in a grid becomes Tab).
+using TKeyHandler = std::function<void(int& key, Qt::KeyboardModifiers shift)>;
+// Enter and Esc left over by the handler reach neither a default button nor the dialog's
+// reject. The handler goes with the form.
+void cpSetKeyPreview(QWidget* form, TKeyHandler handler);
+// The application's own key hook (the main form's F5): asked before any form's handler.
+void cpSetApplicationKeyHook(QObject* hook);
+
+// Errors raised while a screen is created (or opened from the menu) go here; the shell
+// installs its application error handler. Without one: logged and shown.
+using TScreenErrorHandler = std::function<void(QObject* sender, const std::exception& error)>;
+void cpSetScreenErrorHandler(TScreenErrorHandler handler);
+void cpScreenError(QObject* sender, const std::exception& error);
 
 class TfBaseForm : public QDialog {
     Q_OBJECT
@@ -17,20 +36,34 @@ public:
 
     bool blnActivated = false;
 
+    // The screen is created (FormCreate, then the window style) before it is first shown;
+    // when creation raises, the error goes to the screen error handler and the screen does
+    // not open (exec returns Rejected).
+    int exec() override;
+    void setVisible(bool visible) override;
+
 protected:
     // Derived screens call the inherited handler first.
     virtual void FormCreate();
     virtual void FormClose();
     virtual void FormShow() {}
     virtual void FormActivate();
+    // The form's key handler (see TKeyHandler): function keys and Enter through cfFMKey.
+    virtual void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
 
     void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
     void done(int r) override;
 
 private:
+    bool pCreate();
+    void pCloseOnce();
+    void pWatchParent();
     bool mCreated = false;
+    bool mCreateFailed = false;
+    bool mOpenLogged = false;
     bool mClosed = false;
+    QMetaObject::Connection mParentWatch;
 };
 
 // A data navigator as far as the function keys use it.

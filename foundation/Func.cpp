@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -332,6 +333,21 @@ void cpAppendTextFile(const QString& fileName, const QStringList& lines, bool sy
         throw std::runtime_error(("cannot write " + fileName + ": " + f.errorString()).toStdString());
 }
 
+namespace {
+// The sound's length from its WAV header (byte rate at offset 28); 0 when unreadable.
+qint64 waveMilliseconds(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray head = f.read(44);
+    if (head.size() < 44 || !head.startsWith("RIFF")) return 0;
+    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(head.constData() + at); };
+    const quint32 byteRate = u32(28);
+    return byteRate ? (f.size() - 44) * 1000 / byteRate : 0;
+}
+}  // namespace
+
+// Plays synchronously, as the counter expects: no key or click is handled meanwhile (they
+// wait in the queue, so a scan typed during the sound comes after the current one).
 void cpPlayWave(const QString& fileName) {
     if (!QFileInfo::exists(fileName)) throw std::runtime_error(("file not found: " + fileName).toStdString());
     QSoundEffect effect;
@@ -344,10 +360,12 @@ void cpPlayWave(const QString& fileName) {
         if (effect.status() == QSoundEffect::Error) loop.quit();
         else if (effect.status() == QSoundEffect::Ready && !effect.isPlaying()) effect.play();
     });
-    // A machine without a sound device must not hang the counter.
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    // Without a sound device the effect never reports its end: the sound's own length
+    // (and a margin) bounds the wait, 15 s at most.
+    const qint64 length = waveMilliseconds(fileName);
+    QTimer::singleShot(length > 0 ? int(qMin<qint64>(length + 500, 15000)) : 15000, &loop, &QEventLoop::quit);
     if (effect.status() == QSoundEffect::Ready) effect.play();
-    if (effect.status() != QSoundEffect::Error) loop.exec();
+    if (effect.status() != QSoundEffect::Error) loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // Not a Windows system: no version the callers know.

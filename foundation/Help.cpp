@@ -161,6 +161,8 @@ void cpRichEditBackColor(QTextEdit* edit, const QString& phrase, const QColor& t
 }
 
 namespace {
+// Keys are thrown away; a click or wheel turn that comes meanwhile is not acted on inside
+// the caller either (the flush runs in the middle of a scan's handling).
 class KeyEater : public QObject {
 public:
     bool ate = false;
@@ -171,6 +173,12 @@ public:
         case QEvent::ShortcutOverride:
         case QEvent::InputMethod:
             ate = true;
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
             return true;
         default:
             return false;

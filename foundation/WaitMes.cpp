@@ -19,7 +19,9 @@ TfWaitMes::TfWaitMes(QWidget* parent) : QDialog(parent) {
     // Single border, no title-bar buttons: the user ends the work only by the cancel button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(463, 332);
-    setModal(false);
+    // Shown without a loop of its own, but no other window takes keys or clicks while the
+    // work runs: pSetCount lets only the cancel button act, never a screen's handler.
+    setWindowModality(Qt::ApplicationModal);
     auto* lay = new QVBoxLayout(this);
     Mes = new QLabel(QStringLiteral("ただいま検索中です。"), this);
     Mes->setObjectName(QStringLiteral("Mes"));
@@ -98,7 +100,8 @@ void TfWaitMes::showEvent(QShowEvent* e) {
 
 void TfWaitMes::changeEvent(QEvent* e) {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && !QApplication::activeModalWidget())
+    const QWidget* top = QApplication::activeModalWidget();
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && (!top || top == this))
         activateWindow();
 }
 

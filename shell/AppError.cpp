@@ -1,5 +1,6 @@
 #include "shell/AppError.h"
 
+#include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
@@ -23,7 +24,9 @@ void showErrorBox(const QString& message) {
 }
 }  // namespace
 
-TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    cpSetScreenErrorHandler(pAppException);
+}
 
 bool TBoklaApplication::notify(QObject* receiver, QEvent* e) {
     try {

@@ -1,5 +1,7 @@
 #include "shell/ComMsgBoxError.h"
 
+#include "foundation/BaseForm.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,9 +49,8 @@ TfComMsgBoxError::TfComMsgBoxError(QWidget* popupParent) : QDialog(popupParent) 
     btnYes->setGeometry(146, 46, 83, 25);
     connect(btnYes, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     mstrInput.clear();
+    cpSetKeyPreview(this, [this](int& key, Qt::KeyboardModifiers) { pKeyDown(key); });
 }
-
-TfComMsgBoxError::~TfComMsgBoxError() { unhook(); }
 
 void TfComMsgBoxError::showEvent(QShowEvent* e) {
     lblMsg->setText(pstrMsg);
@@ -60,50 +61,24 @@ void TfComMsgBoxError::showEvent(QShowEvent* e) {
         btnYes->move(btnYes->x(), btnYes->y() + grow);
         resize(width(), height() + grow);
     }
-    if (!mHooked) {
-        mHooked = true;
-        qApp->installEventFilter(this);
-    }
     QDialog::showEvent(e);
 }
 
-void TfComMsgBoxError::unhook() {
-    // Only this box's hook goes: the main form's F5 repeat stays in place.
-    if (mHooked && qApp) qApp->removeEventFilter(this);
-    mHooked = false;
-}
-
-void TfComMsgBoxError::done(int r) {
-    unhook();
-    QDialog::done(r);
-}
-
-bool TfComMsgBoxError::eventFilter(QObject* watched, QEvent* e) {
-    // Taken once, where a key reaches the first widget of this box; the box is modal.
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (e->type() != QEvent::KeyPress || !w || w->window() != this) return QDialog::eventFilter(watched, e);
-    const int key = static_cast<QKeyEvent*>(e)->key();
+void TfComMsgBoxError::pKeyDown(int& key) {
     if (key == Qt::Key_Y) {
         btnYes->click();
-        return true;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (mstrInput.isEmpty()) {
-            btnYes->click();
-            return true;
-        }
-        const QString code = withoutStartStop(mstrInput);
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const QString code = mstrInput.isEmpty() ? QStringLiteral("1100") : withoutStartStop(mstrInput);
         mstrInput.clear();
         if (code == QLatin1String("1100")) btnYes->click();
         else if (code == QLatin1String("1110")) cpVoiceRepeat();
-        return true;
-    }
-    // Scanner characters are collected; nothing else in the box uses them.
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+    } else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+        // Scanner characters are collected; nothing else in the box uses them.
         mstrInput += QChar(key);
-        return true;
+    } else {
+        return;
     }
-    return QDialog::eventFilter(watched, e);
+    key = 0;
 }
 
 }  // namespace bokla

@@ -12,7 +12,6 @@ class TfComMsgBoxError : public QDialog {
     Q_OBJECT
 public:
     explicit TfComMsgBoxError(QWidget* popupParent = nullptr);
-    ~TfComMsgBoxError() override;
 
     QString pstrMsg;
     QString mstrInput;
@@ -22,13 +21,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void done(int r) override;
-    // The box's key hook, on the whole application while the box is open.
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    bool mHooked = false;
-    void unhook();
+    // The box's keys, seen before its button (the form's key preview).
+    void pKeyDown(int& key);
 };
 
 }  // namespace bokla

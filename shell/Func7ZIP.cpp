@@ -35,36 +35,33 @@ QString TplArchiever7ZIP::AddQuotedStr(const QString& text) {
 bool TplArchiever7ZIP::Execute(const QString& command, QString& message) {
     message.clear();
     if (!FDllHandle) return false;
-    const QStringList tokens = archive::splitCommandLine(command);
-    QStringList args;
-    QString password;
-    QString base;
-    for (const QString& t : tokens) {
-        // No progress window exists here.
-        if (t.compare(QLatin1String("-hide"), Qt::CaseInsensitive) == 0) continue;
-        // The password is answered on the archiver's prompt, never put on its command line.
-        if (t.startsWith(QLatin1String("-p")) && !t.startsWith(QLatin1String("-p-"))) {
-            password = t.mid(2);
+    // Quoted tokens are names, whatever they hold: they go after "--" as they are.
+    const QList<archive::CommandToken> tokens = archive::splitCommandTokens(command);
+    QString cmd, password, base;
+    QStringList switches, names;
+    for (int i = 0; i < tokens.size(); ++i) {
+        const archive::CommandToken& t = tokens.at(i);
+        if (i == 0 && !t.quoted) {
+            cmd = t.text;
             continue;
         }
-        args << t;
-    }
-    // The pack commands name the base folder before the files: run there, files relative.
-    if (!args.isEmpty() && args.first().compare(QLatin1String("a"), Qt::CaseInsensitive) == 0) {
-        QStringList rest;
-        int nonSwitch = 0;
-        for (int i = 1; i < args.size(); ++i) {
-            const QString& a = args.at(i);
-            if (a.startsWith(QLatin1Char('-'))) {
-                rest << a;
-                continue;
-            }
-            ++nonSwitch;
-            if (nonSwitch == 2) base = a;  // after the archive
-            else rest << a;
+        if (t.quoted || !t.text.startsWith(QLatin1Char('-'))) {
+            names << t.text;
+            continue;
         }
-        args = QStringList{args.first()} + rest;
+        // No progress window exists here.
+        if (t.text.compare(QLatin1String("-hide"), Qt::CaseInsensitive) == 0) continue;
+        // The password is answered on the archiver's prompt, never put on its command line.
+        if (t.text.startsWith(QLatin1String("-p")) && !t.text.startsWith(QLatin1String("-p-"))) {
+            password = t.text.mid(2);
+            continue;
+        }
+        switches << t.text;
     }
+    // The pack commands name the base folder after the archive: run there, files relative.
+    if (cmd.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0 && names.size() >= 2) base = names.takeAt(1);
+    QStringList args{cmd};
+    args << switches << QStringLiteral("--") << names;
     const archive::SevenZipResult r = archive::runSevenZip(args, password, base);
     message = r.message;
     return r.started;

@@ -349,7 +349,6 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
         b->setObjectName(QStringLiteral("btnNum%1").arg(tag % 10));
         b->setProperty("tag", tag);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoDefault(false);
         b->setMinimumSize(90, 70);
         b->setStyleSheet(keyStyle);
         btnNum[tag - 1] = b;
@@ -369,7 +368,6 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     btnEnd->setGeometry(862, 680, 130, 56);
     for (QPushButton* b : {btnOk, btnClear, btnEnd}) {
         b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoDefault(false);
         b->setMinimumSize(90, 56);
         b->setStyleSheet(keyStyle);
     }
@@ -543,25 +541,21 @@ void TfLogin::pOk(bool withSender) {
     done(QDialog::Accepted);
 }
 
-void TfLogin::keyPressEvent(QKeyEvent* e) {
-    const int k = e->key();
-    if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+void TfLogin::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         pOk(true);
-    } else if (k == Qt::Key_Escape) {
+    } else if (key == Qt::Key_Escape) {
         pClear();
-    } else if (k >= Qt::Key_0 && k <= Qt::Key_9) {
-        const int face = k - Qt::Key_0;
+    } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        const int face = key - Qt::Key_0;
         btnNum[face == 0 ? 9 : face - 1]->click();
-    } else if (k == Qt::Key_F12) {
+    } else if (key == Qt::Key_F12) {
         btnEnd->click();
     } else {
-        TfBaseForm::keyPressEvent(e);
+        TfBaseForm::FormKeyDown(key, shift);
         return;
     }
-    e->accept();
+    key = 0;
 }
-
-// Esc clears the digits; only the end button leaves the screen.
-void TfLogin::reject() { pClear(); }
 
 }  // namespace bokla

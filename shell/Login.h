@@ -102,8 +102,8 @@ protected:
     void FormClose() override;
     void FormShow() override;
     void FormActivate() override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void reject() override;
+    // Enter is OK, Esc clears the digits, 0-9 press the keypad, F12 is the end button.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 
 private:
     void pSpeak(const QString& text, bool wait);

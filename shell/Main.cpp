@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
@@ -63,7 +64,7 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
 }
 
 TfMain::~TfMain() {
-    if (qApp) qApp->removeEventFilter(this);
+    cpSetApplicationKeyHook(nullptr);
     if (fMain == this) fMain = nullptr;
     if (precWindowVar.WinOwner == this) precWindowVar.WinOwner = nullptr;
     if (pconMain == ADOConnection1.get()) pconMain = nullptr;
@@ -93,8 +94,8 @@ void TfMain::FormCreate() {
     setGeometry(screen);
     setWindowState(Qt::WindowMaximized);
     // Uncaught errors go to pAppException through the application object (TBoklaApplication);
-    // the F5 repeat is an application-wide key filter.
-    qApp->installEventFilter(this);
+    // the F5 repeat is the application's key hook, asked before any screen's own keys.
+    cpSetApplicationKeyHook(this);
 }
 
 void setSystemCheckHook(std::function<int(QWidget*)> hook) { gSystemCheck = std::move(hook); }
@@ -147,6 +148,8 @@ void TfMain::FormShow() {
         close();
         return;
     }
+    // This copy holds the single-instance lock: work folders of a killed backup can go.
+    cpRemoveBackupLeftovers();
     P_SYS_NAME = QStringLiteral("Bokla V") + versionText();
     if (ProgramIsCenterServer()) P_SYS_NAME += QStringLiteral(" CS");
     setWindowTitle(P_SYS_NAME);

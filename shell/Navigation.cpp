@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 
+#include "foundation/BaseForm.h"
 #include "foundation/FuncPCTK.h"
 
 namespace bokla {
@@ -54,7 +55,14 @@ QDialog* cfCreateScreen(int code, QWidget* owner, const QString& param) {
     auto it = registry().constFind(code);
     if (it == registry().constEnd()) return nullptr;
     const TScreenFactory& f = (pobjVoice && it->voice) ? it->voice : it->plain;
-    return f ? f(owner, param) : nullptr;
+    if (!f) return nullptr;
+    // A screen whose construction fails opens nothing; the error handler shows why.
+    try {
+        return f(owner, param);
+    } catch (const std::exception& e) {
+        cpScreenError(owner, e);
+        return nullptr;
+    }
 }
 
 QString cfNavigationCaption(int code) {

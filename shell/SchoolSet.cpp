@@ -24,10 +24,9 @@
 
 namespace bokla {
 
-TfSchoolSet::TfSchoolSet(QWidget* parent) : QDialog(parent) {
+TfSchoolSet::TfSchoolSet(QWidget* parent) : TStartupDialog(parent) {
     setObjectName(QStringLiteral("fSchoolSet"));
     setWindowTitle(QStringLiteral("学校設定"));
-    setProperty("dialogStyle", true);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(new QLabel(QStringLiteral("学校No.とパスワードを入力してください。"), this));
     auto* group = new QGroupBox(QStringLiteral("学校設定"), this);
@@ -48,38 +47,20 @@ TfSchoolSet::TfSchoolSet(QWidget* parent) : QDialog(parent) {
     btnSet->setObjectName(QStringLiteral("btnSet"));
     btnCancel = new QPushButton(QStringLiteral("中止"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnSet, btnCancel}) {
-        b->setAutoDefault(false);
-        row->addWidget(b);
-    }
+    row->addWidget(btnSet);
+    row->addWidget(btnCancel);
     lay->addLayout(row);
     auto enable = [this] { btnSet->setEnabled(!edtSchoolNo->text().isEmpty() && !edtPassword->text().isEmpty()); };
     connect(edtSchoolNo, &QLineEdit::textChanged, this, enable);
     connect(edtPassword, &QLineEdit::textChanged, this, enable);
     connect(btnSet, &QPushButton::clicked, this, &TfSchoolSet::pSet);
-    connect(btnCancel, &QPushButton::clicked, this, [this] {
-        mCancelFlg = true;
-        done(QDialog::Rejected);
-    });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setCancelButton(btnCancel);
 }
 
 void TfSchoolSet::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
+    TStartupDialog::showEvent(e);
     btnSet->setEnabled(false);
-    mCancelFlg = true;
-}
-
-void TfSchoolSet::changeEvent(QEvent* e) {
-    QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && mblnActivate) {
-        mblnActivate = false;
-        cpStartupDialogStyle(this);
-    }
-}
-
-void TfSchoolSet::reject() {
-    mCancelFlg = true;
-    QDialog::reject();
 }
 
 void TfSchoolSet::pSet() {
@@ -111,8 +92,7 @@ void TfSchoolSet::pSet() {
         cpStartupInfo(this, QStringLiteral("設定に失敗しました。"));
         return;
     }
-    mCancelFlg = false;
-    done(QDialog::Accepted);
+    pSucceeded();
 }
 
 }  // namespace bokla

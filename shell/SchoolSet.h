@@ -1,18 +1,17 @@
 #pragma once
 // The school set-up dialog of a centre-server installation.
-#include <QDialog>
+#include "shell/StartupDialog.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace bokla {
 
-class TfSchoolSet : public QDialog {
+class TfSchoolSet : public TStartupDialog {
     Q_OBJECT
 public:
     explicit TfSchoolSet(QWidget* parent = nullptr);
     void cpGetServerName(const QString& server) { mSvName = server; }
-    bool cfCancel() const { return mCancelFlg; }
 
     QLineEdit* edtSchoolNo = nullptr;
     QLineEdit* edtPassword = nullptr;
@@ -21,13 +20,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    void reject() override;
 
 private:
     void pSet();
-    bool mblnActivate = true;
-    bool mCancelFlg = true;
     QString mSvName;
 };
 

@@ -19,10 +19,9 @@
 
 namespace bokla {
 
-TfServerSet::TfServerSet(QWidget* parent) : QDialog(parent) {
+TfServerSet::TfServerSet(QWidget* parent) : TStartupDialog(parent) {
     setObjectName(QStringLiteral("fServerSet"));
     setWindowTitle(QStringLiteral("接続サーバー設定"));
-    setProperty("dialogStyle", true);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(new QLabel(QStringLiteral("接続先サーバーを設定してください。（このマシンの場合は、必要ありません）"), this));
     edtServer = new QLineEdit(this);
@@ -37,37 +36,18 @@ TfServerSet::TfServerSet(QWidget* parent) : QDialog(parent) {
     btnSet->setObjectName(QStringLiteral("btnSet"));
     btnCancel = new QPushButton(QStringLiteral("中止"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton* b : {btnConnect, btnSet, btnCancel}) {
-        b->setAutoDefault(false);
-        row->addWidget(b);
-    }
+    for (QPushButton* b : {btnConnect, btnSet, btnCancel}) row->addWidget(b);
     lay->addLayout(row);
     connect(edtServer, &QLineEdit::textEdited, this, [this] { btnSet->setEnabled(false); });
     connect(btnConnect, &QPushButton::clicked, this, &TfServerSet::pConnectTest);
     connect(btnSet, &QPushButton::clicked, this, &TfServerSet::pSet);
-    connect(btnCancel, &QPushButton::clicked, this, [this] {
-        mCancelFlg = true;
-        done(QDialog::Rejected);
-    });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setCancelButton(btnCancel);
 }
 
 void TfServerSet::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    mCancelFlg = true;
+    TStartupDialog::showEvent(e);
     btnSet->setEnabled(false);
-}
-
-void TfServerSet::changeEvent(QEvent* e) {
-    QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !mActivated) {
-        mActivated = true;
-        cpStartupDialogStyle(this);
-    }
-}
-
-void TfServerSet::reject() {
-    mCancelFlg = true;
-    QDialog::reject();
 }
 
 void TfServerSet::pConnectTest() {
@@ -102,8 +82,7 @@ void TfServerSet::pSet() {
     // An empty field was tested as this computer; stored empty it would bring the dialog back.
     const QString server = edtServer->text().trimmed();
     cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), server.isEmpty() ? QStringLiteral("localhost") : server, 2);
-    mCancelFlg = false;
-    done(QDialog::Accepted);
+    pSucceeded();
 }
 
 }  // namespace bokla

@@ -1,17 +1,16 @@
 #pragma once
 // The server-setting dialog of the start-up.
-#include <QDialog>
+#include "shell/StartupDialog.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace bokla {
 
-class TfServerSet : public QDialog {
+class TfServerSet : public TStartupDialog {
     Q_OBJECT
 public:
     explicit TfServerSet(QWidget* parent = nullptr);
-    bool cfCancel() const { return mCancelFlg; }
 
     QLineEdit* edtServer = nullptr;
     QPushButton* btnConnect = nullptr;
@@ -20,14 +19,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    void reject() override;
 
 private:
     void pConnectTest();
     void pSet();
-    bool mCancelFlg = true;
-    bool mActivated = false;
 };
 
 }  // namespace bokla

@@ -33,7 +33,9 @@ bool cfDumpToPacker(const QString& folder, const QString& name);
 // The generated scripts ("DbBackup.sh", "DbRestore.sh" in the program folder) take the
 // database user and the database name as arguments; the database password (PGPASSWORD)
 // and an archive password (BOKLA_ARCHIVE_PASSWORD, scrambled form) reach them only through
-// the environment that cfExecDbBatch gives them. They stop at the first failing step.
+// the environment that cfExecDbBatch gives them, and each program of a pipe keeps only its
+// own. They stop at the first failing step. The backups themselves run pg_dump and
+// BoklaPack directly (cfDumpAndZip, cfDumpToPacker): a failed pg_dump is a failed backup.
 bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& batPath);
 bool cfMakeArchiveRestoreBat(const QString& archivePath, const QStringList& psqlArgs,
                              const QString& archivePassword, QString& batPath);
@@ -53,11 +55,18 @@ QString cfGetPgBinPath();
 // The archive password of backups, scrambled as stored ([Archive] "Password").
 QString cfGetBackupPasswordStored();
 
-// The whole restore of a backup archive into a database: the archive is read and checked
-// first; then the old tables are dropped and the dump loaded in one transaction that
-// stops at the first error. 1 done, -1 failed (error text set; the database is as before).
+// The whole restore of a backup archive into a database. The archive's entry must be
+// encrypted with the archive password (stored form; empty: the installation's) and hold a
+// dump as pg_dump writes it (no psql commands, at least one table, its end line, within
+// the size limit); it is checked whole before the database is touched. Then the old tables
+// are dropped and the dump loaded, streamed from BoklaUnpack into psql, in one transaction
+// run as the program's user (the database's owner or its member, never a superuser) and
+// committed only after the whole dump was read. 1 done; -1 failed (error text set, the
+// database is as before).
 int cfRestoreArchive(const QString& archivePath, const QString& database, const QString& archivePassword,
                      QString& errorText);
+// Removes what killed backups and restores left in the work folder; called once at start-up.
+void cpRemoveBackupLeftovers();
 
 // Version-up log row; error may be null.
 void cpSetVerUpLog(const QString& step, const QString& details, const std::exception* error = nullptr);

@@ -42,10 +42,9 @@ QStringList TfSystemError::messageLines() {
     };
 }
 
-TfSystemError::TfSystemError(QWidget* parent) : QDialog(parent) {
+TfSystemError::TfSystemError(QWidget* parent) : TStartupDialog(parent) {
     setObjectName(QStringLiteral("fSystemError"));
     setWindowTitle(QStringLiteral("起動時データベースエラー"));
-    setProperty("dialogStyle", true);
     auto* lay = new QVBoxLayout(this);
     lblMessage = new QLabel(messageLines().join(QLatin1Char('\n')), this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
@@ -53,15 +52,9 @@ TfSystemError::TfSystemError(QWidget* parent) : QDialog(parent) {
     btnYes = new QPushButton(QStringLiteral("はい"), this);
     btnYes->setObjectName(QStringLiteral("btnYes"));
     lay->addWidget(btnYes, 0, Qt::AlignHCenter);
+    // Information only: はい (or Esc) closes it.
     connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-void TfSystemError::changeEvent(QEvent* e) {
-    QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !mActivated) {
-        mActivated = true;
-        cpStartupDialogStyle(this);
-    }
+    setCancelButton(btnYes);
 }
 
 }  // namespace bokla

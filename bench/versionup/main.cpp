@@ -1,7 +1,7 @@
 // The schema upgrade of the older-version fixture grown to N copies, then the upgrade
 // check on the up-to-date database R times (what every login pays). Baseline: one
 // round trip of "select 1" on the same connection.
-//   BenchVersionUp [--books N] [--runs R] [--seed S]
+//   bench_versionup [--books N] [--runs R] [--seed S]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (!src.endsWith(QLatin1Char('/'))) src += QLatin1Char('/');
     QFile fixture(src + QStringLiteral("tests/shell/data/older-database.sql"));
     if (!fixture.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "BenchVersionUp: no fixture %s\n", qPrintable(fixture.fileName()));
+        std::fprintf(stderr, "bench_versionup: no fixture %s\n", qPrintable(fixture.fileName()));
         return 1;
     }
     const QString name = QStringLiteral("bench_versionup_%1").arg(QCoreApplication::applicationPid());
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         return rc;
     } catch (const std::exception& e) {
         pconMain = nullptr;
-        std::fprintf(stderr, "BenchVersionUp: %s\n", e.what());
+        std::fprintf(stderr, "bench_versionup: %s\n", e.what());
         try {
             db::Query admin(adminConn);
             admin.execSql(QStringLiteral("drop database if exists ") + name + QStringLiteral(" with (force)"));

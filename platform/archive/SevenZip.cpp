@@ -32,6 +32,8 @@ SevenZipResult runRaw(const QStringList& args, const QString& password, bool wit
 
 // The archive named after the command and its switches.
 QString archiveArgument(const QStringList& args) {
+    const int names = int(args.indexOf(QStringLiteral("--")));
+    if (names > 0) return names + 1 < args.size() ? args.at(names + 1) : QString();
     for (int i = 1; i < args.size(); ++i)
         if (!args.at(i).startsWith(QLatin1Char('-'))) return args.at(i);
     return QString();
@@ -49,7 +51,7 @@ SevenZipResult runSevenZip(const QStringList& argsIn, const QString& password, c
     if (cmd == QLatin1String("a") && hasPassword) args.insert(1, QStringLiteral("-p"));
     if (cmd == QLatin1String("x") || cmd == QLatin1String("e")) {
         const QString archive = archiveArgument(args);
-        SevenZipResult list = runRaw({QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"), archive},
+        SevenZipResult list = runRaw({QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"), QStringLiteral("--"), archive},
                                      password, hasPassword, workDir);
         if (!list.started || list.exitCode != 0) return list;
         const QStringList lines = list.message.split(QLatin1Char('\n'));
@@ -66,30 +68,37 @@ SevenZipResult runSevenZip(const QStringList& argsIn, const QString& password, c
     return runRaw(args, password, hasPassword, workDir);
 }
 
-QStringList splitCommandLine(const QString& line) {
-    QStringList out;
-    QString cur;
+QList<CommandToken> splitCommandTokens(const QString& line) {
+    QList<CommandToken> out;
+    CommandToken cur;
     bool inQuotes = false, have = false;
     for (int i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
         if (c == QLatin1Char('"')) {
             if (inQuotes && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
-                cur += c;
+                cur.text += c;
                 ++i;
             } else {
                 inQuotes = !inQuotes;
             }
+            if (!have) cur.quoted = true;
             have = true;
         } else if (c == QLatin1Char(' ') && !inQuotes) {
             if (have) out << cur;
-            cur.clear();
+            cur = CommandToken();
             have = false;
         } else {
-            cur += c;
+            cur.text += c;
             have = true;
         }
     }
     if (have) out << cur;
+    return out;
+}
+
+QStringList splitCommandLine(const QString& line) {
+    QStringList out;
+    for (const CommandToken& t : splitCommandTokens(line)) out << t.text;
     return out;
 }
 

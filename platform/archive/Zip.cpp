@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
 
 #include "foundation/Func.h"
 
@@ -25,21 +26,28 @@ ZipStatus openRead(const QString& path, ZipCloser& zc) {
     return zc.z ? ZipStatus::Ok : ZipStatus::Damaged;
 }
 
-ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByteArray& data) {
+// An entry handed to the sink in chunks of at most 1 MiB.
+ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, const ZipSink& sink, bool needEncrypted) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0) return ZipStatus::Damaged;
-    const QByteArray pw = password.toUtf8();
     const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    if (needEncrypted && !encrypted) return ZipStatus::NotEncrypted;
+    const QByteArray pw = password.toUtf8();
     zip_file_t* f = encrypted ? zip_fopen_index_encrypted(z, index, 0, pw.constData()) : zip_fopen_index(z, index, 0);
     if (!f) {
         const int ze = zip_error_code_zip(zip_get_error(z));
         return (ze == ZIP_ER_WRONGPASSWD || ze == ZIP_ER_NOPASSWD) ? ZipStatus::WrongPassword : ZipStatus::Damaged;
     }
-    data.clear();
-    char buf[65536];
+    constexpr zip_uint64_t kChunk = 1 << 20;
+    std::unique_ptr<char[]> buf(new char[kChunk]);
     zip_int64_t n;
-    while ((n = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, int(n));
+    while ((n = zip_fread(f, buf.get(), kChunk)) > 0) {
+        if (!sink(buf.get(), qsizetype(n))) {
+            zip_fclose(f);
+            return ZipStatus::Stopped;
+        }
+    }
     const int ze = n < 0 ? zip_error_code_zip(zip_file_get_error(f)) : ZIP_ER_OK;
     zip_fclose(f);
     if (n < 0) {
@@ -49,6 +57,14 @@ ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByte
         return ZipStatus::Damaged;
     }
     return ZipStatus::Ok;
+}
+
+ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByteArray& data) {
+    data.clear();
+    return streamEntry(z, index, password, [&](const char* d, qsizetype n) {
+        data.append(d, n);
+        return true;
+    }, false);
 }
 }  // namespace
 
@@ -61,6 +77,8 @@ QString zipStatusText(ZipStatus s) {
     case ZipStatus::Damaged: return QStringLiteral("Archive is damaged");
     case ZipStatus::UnsafePath: return QStringLiteral("Unsafe path in archive");
     case ZipStatus::WriteError: return QStringLiteral("Write error");
+    case ZipStatus::NotEncrypted: return QStringLiteral("Archive is not encrypted");
+    case ZipStatus::Stopped: return QStringLiteral("Stopped");
     }
     return QString();
 }
@@ -142,6 +160,15 @@ ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password,
         *entryName = nm ? QString::fromUtf8(nm) : QString();
     }
     return readEntry(zc.z, 0, password, data);
+}
+
+ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& password, const ZipSink& sink,
+                              bool needEncrypted) {
+    ZipCloser zc;
+    const ZipStatus s = openRead(archivePath, zc);
+    if (s != ZipStatus::Ok) return s;
+    if (zip_get_num_entries(zc.z, 0) < 1) return ZipStatus::NoEntry;
+    return streamEntry(zc.z, 0, password, sink, needEncrypted);
 }
 
 ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password) {

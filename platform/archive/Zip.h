@@ -5,12 +5,13 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace bokla::archive {
 
 enum class ZipCrypt { None, Traditional, Aes256 };
 
-enum class ZipStatus { Ok, NotFound, NoEntry, WrongPassword, Damaged, UnsafePath, WriteError };
+enum class ZipStatus { Ok, NotFound, NoEntry, WrongPassword, Damaged, UnsafePath, WriteError, NotEncrypted, Stopped };
 
 // A short text of a status, for messages and logs.
 QString zipStatusText(ZipStatus s);
@@ -28,6 +29,12 @@ ZipStatus zipEntryNames(const QString& archivePath, QStringList& names);
 // The first entry (in archive order) read into memory; the password is checked against it.
 ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password, QByteArray& data,
                             QString* entryName = nullptr);
+
+// The first entry handed to `sink` in chunks, never whole in memory. With `needEncrypted`
+// an entry stored without encryption is refused (NotEncrypted). Stopped: the sink said no.
+using ZipSink = std::function<bool(const char* data, qsizetype size)>;
+ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& password, const ZipSink& sink,
+                              bool needEncrypted);
 
 // Unpacks every entry below the folder. Nothing is written when any entry name is absolute
 // or climbs out with "..".

@@ -1,6 +1,9 @@
 #include "platform/xlsreport/XlsRender.h"
 
+#include <QBuffer>
 #include <QDate>
+#include <QSet>
+#include <QTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -10,9 +13,12 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QSvgRenderer>
 #include <cmath>
 #include <set>
+
+#include "platform/xlsreport/PdfText.h"
 
 namespace bokla::xls {
 namespace {
@@ -31,9 +37,17 @@ QPageSize::PageSizeId paperId(int paper)
     }
 }
 
+// Kanji outside the IPA fonts (supplementary-plane characters of pupils' names) are drawn
+// from IPAmj Mincho, so they print and stay in the PDF's text.
+void setFamily(QFont& f, const QString& family)
+{
+    f.setFamilies({family, QStringLiteral("IPAmjMincho")});
+}
+
 QFont makeFont(const QString& family, double points, bool bold, bool italic, bool underline)
 {
-    QFont f(family);
+    QFont f;
+    setFamily(f, family);
     f.setPointSizeF(points > 0 ? points : 11);
     f.setBold(bold);
     f.setItalic(italic);
@@ -354,7 +368,7 @@ void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const Can
         const Cell* anchor = sh.cellAt(item.row, item.col);
         const Style& s = wb.style(anchor ? anchor->style : 0);
         QFont f = cellFont(sh, s);
-        if (!item.fontName.isEmpty()) f.setFamily(item.fontName);
+        if (!item.fontName.isEmpty()) setFamily(f, item.fontName);
         if (item.points > 0) f.setPointSizeF(item.points);
         f.setBold(item.bold);
         f.setItalic(item.italic);
@@ -376,13 +390,13 @@ void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const Can
     p.restore();
 }
 
-void renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to)
+bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to)
 {
     const std::vector<PageRef> pages = paginate(wb);
     const int n = int(pages.size());
     if (n == 0) {
         QPainter blank(&device);
-        return;
+        return blank.isActive();
     }
     from = std::max(1, from);
     if (to <= 0 || to > n) to = n;
@@ -393,15 +407,43 @@ void renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to
                             device.pageLayout().orientation() != l.orientation();
         if (!p.isActive()) {
             if (change) device.setPageLayout(l);
-            if (!p.begin(&device)) return;
+            if (!p.begin(&device)) return false;
         } else {
             if (change) device.setPageLayout(l);
-            device.newPage();
+            if (!device.newPage()) return false;
         }
         renderPage(p, wb, pages[size_t(i)], i + 1, n);
     }
-    p.end();
+    return p.end();
 }
+
+namespace {
+
+void addSupplementary(const QString& text, QSet<char32_t>& out)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+            out.insert(QChar::surrogateToUcs4(text[i], text[i + 1]));
+}
+
+// The supplementary-plane characters a workbook prints.
+QSet<char32_t> supplementaryChars(const Workbook& wb)
+{
+    QSet<char32_t> chars;
+    for (const Sheet& sh : wb.sheets) {
+        for (const Row& r : sh.rows)
+            for (const Cell& c : r.cells)
+                if (c.value.typeId() == QMetaType::QString) addSupplementary(c.value.toString(), chars);
+        for (const CanvasItem& i : sh.canvas) addSupplementary(i.text, chars);
+        for (int k = 0; k < 3; ++k) {
+            addSupplementary(sh.page.header[k], chars);
+            addSupplementary(sh.page.footer[k], chars);
+        }
+    }
+    return chars;
+}
+
+}  // namespace
 
 bool writePdf(const Workbook& wb, const QString& path, QString* error)
 {
@@ -409,16 +451,26 @@ bool writePdf(const Workbook& wb, const QString& path, QString* error)
         if (error) *error = QStringLiteral("no folder for %1").arg(path);
         return false;
     }
+    QByteArray bytes;
+    bool painted = false;
     {
-        QPdfWriter pdf(path);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&buffer);
         pdf.setResolution(300);
         pdf.setCreator(QStringLiteral("Bokla"));
         if (!wb.sheets.empty()) pdf.setPageLayout(pageLayout(wb.sheets.front().page));
-        renderPages(pdf, wb);
+        painted = renderPages(pdf, wb);
     }
-    const QFileInfo fi(path);
-    if (!fi.exists() || fi.size() == 0) {
+    if (!painted || bytes.isEmpty()) {
         if (error) *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    addSupplementaryText(bytes, supplementaryChars(wb));
+    // written under a temporary name and renamed on commit, as the workbook is
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
@@ -446,6 +498,131 @@ QString expandHeaderText(const QString& text, int pageNo, int pageCount)
     return out;
 }
 
+namespace {
+
+// The first section of a number format with its quoted texts, escapes and [..] codes taken
+// apart; `date` tells whether it holds date or time codes.
+struct FormatPart {
+    bool literal;
+    QString text;
+};
+
+std::vector<FormatPart> splitFormat(const QString& f, bool* date)
+{
+    std::vector<FormatPart> parts;
+    *date = false;
+    auto add = [&](bool literal, const QString& t) {
+        if (!parts.empty() && parts.back().literal == literal) parts.back().text += t;
+        else parts.push_back({literal, t});
+    };
+    for (int i = 0; i < f.size(); ++i) {
+        const QChar ch = f[i];
+        if (ch == ';') break;
+        if (ch == '"') {
+            const int end = f.indexOf('"', i + 1);
+            add(true, f.mid(i + 1, (end < 0 ? f.size() : end) - i - 1));
+            i = end < 0 ? int(f.size()) : end;
+        } else if (ch == '\\' && i + 1 < f.size()) {
+            add(true, f.mid(++i, 1));
+        } else if (ch == '[') {
+            const int end = f.indexOf(']', i + 1);
+            const QString code = f.mid(i + 1, (end < 0 ? f.size() : end) - i - 1).toLower();
+            if (!code.isEmpty() && QStringLiteral("hms").contains(code[0])) {  // elapsed time
+                add(false, code);
+                *date = true;
+            }
+            i = end < 0 ? int(f.size()) : end;
+        } else if (ch == '_' && i + 1 < f.size()) {
+            add(true, QStringLiteral(" "));
+            ++i;
+        } else if (ch == '*' && i + 1 < f.size()) {
+            ++i;
+        } else {
+            add(false, QString(ch));
+            if (QStringLiteral("yYmMdDhHsSaA").contains(ch)) *date = true;
+        }
+    }
+    return parts;
+}
+
+// Day serials of the spreadsheet (1900 date system, 1 = 1900-01-01, 60 the leap day it
+// wrongly counts) as text in a date or time format such as "yyyy/mm/dd" or "h:mm".
+QString dateText(double serial, const std::vector<FormatPart>& parts)
+{
+    qint64 days = qint64(std::floor(serial));
+    qint64 secs = std::llround((serial - double(days)) * 86400);
+    if (secs >= 86400) {
+        ++days;
+        secs -= 86400;
+    }
+    const QDate date = days < 61 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+    const QTime time = QTime(0, 0).addSecs(int(secs));
+    static const char16_t* const jaDays[7] = {u"月", u"火", u"水", u"木", u"金", u"土", u"日"};
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    QString out;
+    bool afterHour = false;  // "m" after "h" is minutes
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (parts[p].literal) {
+            out += parts[p].text;
+            continue;
+        }
+        const QString& t = parts[p].text;
+        const bool ampm = t.contains(QLatin1String("AM/PM"), Qt::CaseInsensitive);
+        for (int i = 0; i < t.size();) {
+            const QChar c = t[i].toLower();
+            if (t.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+                out += time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+                i += 5;
+                continue;
+            }
+            int n = 1;
+            while (i + n < t.size() && t[i + n].toLower() == c) ++n;
+            if (c == 'y') {
+                out += n <= 2 ? QStringLiteral("%1").arg(date.year() % 100, 2, 10, QChar('0')) : QString::number(date.year());
+            } else if (c == 'm') {
+                // minutes when an hour comes before or seconds after
+                bool minutes = afterHour;
+                for (int k = i + n; k < t.size() && !minutes; ++k) {
+                    const QChar x = t[k].toLower();
+                    if (x == 's') minutes = true;
+                    else if (QStringLiteral("ymdh").contains(x)) break;
+                }
+                for (size_t q = p + 1; q < parts.size() && !minutes && !afterHour; ++q) {
+                    if (parts[q].literal) continue;
+                    const QChar x = parts[q].text.isEmpty() ? QChar() : parts[q].text[0].toLower();
+                    if (x == 's') minutes = true;
+                    break;
+                }
+                if (minutes) out += QStringLiteral("%1").arg(time.minute(), n >= 2 ? 2 : 1, 10, QChar('0'));
+                else if (n >= 4) out += en.monthName(date.month());
+                else if (n == 3) out += en.monthName(date.month(), QLocale::ShortFormat);
+                else out += QStringLiteral("%1").arg(date.month(), n, 10, QChar('0'));
+                afterHour = false;
+            } else if (c == 'd') {
+                if (n >= 4) out += en.dayName(date.dayOfWeek());
+                else if (n == 3) out += en.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+                else out += QStringLiteral("%1").arg(date.day(), n, 10, QChar('0'));
+            } else if (c == 'a' && n >= 3) {
+                out += QString::fromUtf16(jaDays[date.dayOfWeek() - 1]);
+                if (n >= 4) out += QStringLiteral("曜日");
+            } else if (c == 'h') {
+                const int h = ampm ? (time.hour() + 11) % 12 + 1 : time.hour();
+                out += QStringLiteral("%1").arg(h, n >= 2 ? 2 : 1, 10, QChar('0'));
+                afterHour = true;
+            } else if (c == 's') {
+                out += QStringLiteral("%1").arg(time.second(), n >= 2 ? 2 : 1, 10, QChar('0'));
+            } else {
+                out += t.mid(i, n);
+            }
+            if (c != 'h' && c != 'm' && !t[i].isSpace() && !QStringLiteral(":").contains(c)) afterHour = false;
+            i += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 QString displayText(const QVariant& value, const QString& numFormat)
 {
     if (value.isNull()) return {};
@@ -455,6 +632,10 @@ QString displayText(const QVariant& value, const QString& numFormat)
         if (std::floor(v) == v && std::fabs(v) < 1e15) return QString::number(qint64(v));
         return QString::number(v, 'g', 10);
     }
+    bool date = false;
+    const std::vector<FormatPart> parts = splitFormat(numFormat, &date);
+    // a spreadsheet shows dates from 1900-01-01 to 9999-12-31 only
+    if (date && v >= 0 && v < 2958466) return dateText(v, parts);
     const bool pct = numFormat.contains('%');
     const bool group = numFormat.contains(',');
     int decimals = 0;

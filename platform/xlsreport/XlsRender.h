@@ -25,8 +25,8 @@ std::vector<PageRef> paginate(const Workbook& wb);
 QPageLayout pageLayout(const PageSetup& p);
 
 // Paints pages [from, to] (1-based, to 0: the last) on a device already set to full-page
-// mode; the device's page layout follows each sheet.
-void renderPages(QPagedPaintDevice& device, const Workbook& wb, int from = 1, int to = 0);
+// mode; the device's page layout follows each sheet. False when the device refused to paint.
+bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from = 1, int to = 0);
 void renderPage(QPainter& painter, const Workbook& wb, const PageRef& page, int pageNo, int pageCount);
 // Paints one canvas item into rect (device pixels), for the pages and for the workbook's pictures.
 void paintCanvasItem(QPainter& painter, const Sheet& sheet, const Workbook& wb, const CanvasItem& item,

@@ -8,10 +8,26 @@
 namespace bokla::xls {
 namespace {
 
+// A template is outside input: ranges stop at the sheet limits of the format, and the
+// cells and rows a template makes us hold have a budget.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxCols = 16384;
+constexpr qint64 kMaxCells = 2000000;
+
 struct Parser {
     Workbook& wb;
     QString error;
     QHash<QString, QJsonObject> named;
+    qint64 budget = kMaxCells;
+
+    // Takes the cost of touching rows [0, lastRow] and `cells` cells from the budget.
+    bool spend(qint64 lastRow, qint64 cells)
+    {
+        const qint64 cost = lastRow + 1 + cells;
+        if (cost > budget) return fail(QStringLiteral("too many cells"));
+        budget -= cost;
+        return true;
+    }
 
     bool fail(const QString& e)
     {
@@ -123,6 +139,8 @@ struct Parser {
         }
         if (r->r2 < r->r1) std::swap(r->r1, r->r2);
         if (r->c2 < r->c1) std::swap(r->c1, r->c2);
+        if (r->r2 >= kMaxRows || r->c2 >= kMaxCols)
+            return fail(QStringLiteral("reference \"%1\" beyond the sheet's limits").arg(ref));
         return true;
     }
 
@@ -139,7 +157,8 @@ struct Parser {
             *out = t.trimmed().toInt(&ok) - 1;
             return ok && *out >= 0;
         };
-        if (parts.size() > 2 || !one(parts[0], a) || !one(parts.value(parts.size() - 1), b) || *b < *a)
+        if (parts.size() > 2 || !one(parts[0], a) || !one(parts.value(parts.size() - 1), b) || *b < *a ||
+            *b >= (columns ? kMaxCols : kMaxRows))
             return fail(QStringLiteral("bad %1 \"%2\"").arg(columns ? QStringLiteral("columns") : QStringLiteral("rows"), key));
         return true;
     }
@@ -191,7 +210,7 @@ struct Parser {
         const QJsonObject rows = o.value(QLatin1String("rows")).toObject();
         for (auto it = rows.begin(); it != rows.end(); ++it) {
             int a, b;
-            if (!span(it.key(), false, &a, &b)) return false;
+            if (!span(it.key(), false, &a, &b) || !spend(b, 0)) return false;
             for (int r = a; r <= b; ++r) sh.row(r).height = it.value().toDouble();
         }
         if (o.contains(QLatin1String("page")) && !page(o.value(QLatin1String("page")).toObject(), sh.page)) return false;
@@ -199,13 +218,17 @@ struct Parser {
         if (!block.isEmpty()) {
             sh.blockFirst = block.value(QLatin1String("first")).toInt(1) - 1;
             sh.blockRows = block.value(QLatin1String("rows")).toInt(-1);
-            if (sh.blockFirst < 0 || sh.blockRows == 0) return fail(QStringLiteral("bad block in sheet \"%1\"").arg(sh.name));
+            if (sh.blockFirst < 0 || sh.blockFirst >= kMaxRows || sh.blockRows == 0 || sh.blockRows < -1 ||
+                sh.blockRows > kMaxRows - sh.blockFirst)
+                return fail(QStringLiteral("bad block in sheet \"%1\"").arg(sh.name));
         }
         for (const QJsonValue& cv : o.value(QLatin1String("cells")).toArray()) {
             const QJsonObject c = cv.toObject();
             Range r;
             if (!range(c.value(QLatin1String("ref")).toString(), &r)) return false;
-            if (c.contains(QLatin1String("style"))) {
+            const bool styled = c.contains(QLatin1String("style"));
+            if (!spend(r.r2, styled ? qint64(r.r2 - r.r1 + 1) * (r.c2 + 1) : r.c1 + 1)) return false;
+            if (styled) {
                 const QJsonValue spec = c.value(QLatin1String("style"));
                 for (int row = r.r1; row <= r.r2; ++row)
                     for (int col = r.c1; col <= r.c2; ++col) {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QSet>
+#include <cstdio>
 #include <list>
 
 #include "platform/xlsreport/XlsModel.h"
@@ -170,7 +171,11 @@ struct Writer {
                 lxw_format* f = format(sh, cell.style);
                 lxw_error e = LXW_NO_ERROR;
                 if (cell.value.isNull()) {
-                    if (!sh.mergeAt(r, c)) e = worksheet_write_blank(ws, lxw_row_t(r), lxw_col_t(c), f);
+                    // Inside a merge every cell keeps its own format, so an outline keeps its
+                    // right and bottom edges; unstyled ones keep the merge's format.
+                    const Range* m = sh.mergeAt(r, c);
+                    if (!m || ((m->r1 != r || m->c1 != c) && cell.style != 0))
+                        e = worksheet_write_blank(ws, lxw_row_t(r), lxw_col_t(c), f);
                 } else if (cell.value.typeId() == QMetaType::Double) {
                     e = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toDouble(), f);
                 } else {
@@ -232,8 +237,8 @@ bool writeXlsx(const Workbook& wb, const QString& path, QString* error)
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(lxw_strerror(e)));
         return false;
     }
-    QFile::remove(path);
-    if (!QFile::rename(tmp, path)) {
+    // rename() replaces an older file in one step, so it is never lost on a failure
+    if (std::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(tmp);
         if (error) *error = QStringLiteral("cannot write %1").arg(path);
         return false;

@@ -13,18 +13,49 @@ namespace {
 
 using Zip = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 
-bool readEntry(zip_t* z, const QString& name, QByteArray* out)
+// Sheet limits of the format, and what one workbook may make us hold: sizes come from the
+// archive, which anyone can write, so they are checked before anything is allocated.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxCols = 16384;
+constexpr zip_uint64_t kMaxEntryBytes = 128u << 20;
+constexpr zip_uint64_t kMaxTotalBytes = 384u << 20;
+constexpr qsizetype kMaxCells = 4000000;
+
+enum class Entry { Read, Missing, Failed };
+
+Entry readEntry(zip_t* z, const QString& name, QByteArray* out, zip_uint64_t* budget, QString* why)
 {
     const QByteArray n = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(z, n.constData(), 0);
+    if (index < 0) return Entry::Missing;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(z, n.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
-    zip_file_t* f = zip_fopen(z, n.constData(), 0);
-    if (!f) return false;
+    if (zip_stat_index(z, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        *why = QStringLiteral("entry %1 cannot be read").arg(name);
+        return Entry::Failed;
+    }
+    if (st.size > kMaxEntryBytes || st.size > *budget) {
+        *why = QStringLiteral("entry %1 is too large (%2 bytes)").arg(name).arg(st.size);
+        return Entry::Failed;
+    }
+    zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0);
+    if (!f) {
+        *why = QStringLiteral("entry %1 cannot be opened: %2").arg(name, QString::fromUtf8(zip_strerror(z)));
+        return Entry::Failed;
+    }
     out->resize(qsizetype(st.size));
     const zip_int64_t got = st.size ? zip_fread(f, out->data(), st.size) : 0;
+    char extra;
+    // more data than declared, a short read or a bad checksum all mean a damaged entry
+    const bool ok = got == zip_int64_t(st.size) && zip_fread(f, &extra, 1) == 0;
     zip_fclose(f);
-    return got == zip_int64_t(st.size);
+    if (!ok) {
+        out->clear();
+        *why = QStringLiteral("entry %1 is damaged").arg(name);
+        return Entry::Failed;
+    }
+    *budget -= st.size;
+    return Entry::Read;
 }
 
 // Text of an <si> or <is> element, leaving out phonetic guides (<rPh>).
@@ -67,13 +98,46 @@ bool XlsxReader::open(const QString& path)
         mError = QStringLiteral("cannot open %1 as a workbook").arg(path);
         return false;
     }
-    QByteArray workbook, rels, shared;
-    if (!readEntry(z.get(), QStringLiteral("xl/workbook.xml"), &workbook) ||
-        !readEntry(z.get(), QStringLiteral("xl/_rels/workbook.xml.rels"), &rels)) {
-        mError = QStringLiteral("%1 is not an .xlsx workbook").arg(path);
+    return read(z.get(), path);
+}
+
+bool XlsxReader::openData(const QByteArray& data)
+{
+    mSheets.clear();
+    mError.clear();
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &ze);
+    Zip z(src ? zip_open_from_source(src, ZIP_RDONLY, &ze) : nullptr, &zip_discard);
+    if (!z) {
+        if (src) zip_source_free(src);
+        zip_error_fini(&ze);
+        mError = QStringLiteral("cannot open the data as a workbook");
         return false;
     }
-    readEntry(z.get(), QStringLiteral("xl/sharedStrings.xml"), &shared);
+    zip_error_fini(&ze);
+    return read(z.get(), QStringLiteral("workbook"));
+}
+
+bool XlsxReader::read(zip_t* z, const QString& path)
+{
+    zip_uint64_t budget = kMaxTotalBytes;
+    QString why;
+    auto fail = [&](const QString& e) {
+        mError = e;
+        mSheets.clear();
+        return false;
+    };
+    QByteArray workbook, rels, shared;
+    const Entry wbEntry = readEntry(z, QStringLiteral("xl/workbook.xml"), &workbook, &budget, &why);
+    const Entry relsEntry = wbEntry == Entry::Read
+                                ? readEntry(z, QStringLiteral("xl/_rels/workbook.xml.rels"), &rels, &budget, &why)
+                                : Entry::Missing;
+    if (wbEntry == Entry::Failed || relsEntry == Entry::Failed) return fail(path + QStringLiteral(": ") + why);
+    if (wbEntry != Entry::Read || relsEntry != Entry::Read)
+        return fail(QStringLiteral("%1 is not an .xlsx workbook").arg(path));
+    if (readEntry(z, QStringLiteral("xl/sharedStrings.xml"), &shared, &budget, &why) == Entry::Failed)
+        return fail(path + QStringLiteral(": ") + why);
 
     QHash<QString, QString> targets;
     for (QXmlStreamReader x(rels); !x.atEnd();) {
@@ -85,7 +149,10 @@ bool XlsxReader::open(const QString& path)
     QStringList strings;
     for (QXmlStreamReader x(shared); !x.atEnd();) {
         x.readNext();
-        if (x.isStartElement() && x.name() == QLatin1String("si")) strings << richText(x);
+        if (x.isStartElement() && x.name() == QLatin1String("si")) {
+            if (strings.size() >= kMaxCells) return fail(QStringLiteral("%1: too many shared strings").arg(path));
+            strings << richText(x);
+        }
     }
     std::vector<QString> files;
     for (QXmlStreamReader x(workbook); !x.atEnd();) {
@@ -100,28 +167,32 @@ bool XlsxReader::open(const QString& path)
             files.push_back(targets.value(rid));
         }
     }
+    qsizetype cells = 0;
     for (size_t i = 0; i < mSheets.size(); ++i) {
         QByteArray xml;
-        if (files[i].isEmpty() || !readEntry(z.get(), files[i], &xml)) {
-            mError = QStringLiteral("%1: sheet \"%2\" is missing").arg(path, mSheets[i].name);
-            mSheets.clear();
-            return false;
-        }
+        const Entry e = files[i].isEmpty() ? Entry::Missing : readEntry(z, files[i], &xml, &budget, &why);
+        if (e == Entry::Failed) return fail(QStringLiteral("%1: sheet \"%2\": %3").arg(path, mSheets[i].name, why));
+        if (e == Entry::Missing) return fail(QStringLiteral("%1: sheet \"%2\" is missing").arg(path, mSheets[i].name));
         Sheet& sh = mSheets[i];
         QXmlStreamReader x(xml);
         int rowNo = -1, colNo = -1;
+        auto outOfRange = [&] { return fail(QStringLiteral("%1: sheet \"%2\": a cell beyond the sheet's limits").arg(path, sh.name)); };
         while (!x.atEnd()) {
             x.readNext();
             if (!x.isStartElement()) continue;
             if (x.name() == QLatin1String("row")) {
                 const QStringView r = x.attributes().value(QLatin1String("r"));
-                rowNo = r.isEmpty() ? rowNo + 1 : r.toInt() - 1;
+                bool ok = true;
+                const qint64 n = r.isEmpty() ? qint64(rowNo) + 2 : r.toLongLong(&ok);
+                if (!ok || n < 1 || n > kMaxRows) return outOfRange();
+                rowNo = int(n - 1);
                 colNo = -1;
             } else if (x.name() == QLatin1String("c")) {
                 const QString ref = x.attributes().value(QLatin1String("r")).toString();
                 const QString type = x.attributes().value(QLatin1String("t")).toString();
                 int r = rowNo, c = colNo + 1;
                 if (!ref.isEmpty()) xls::parseA1(ref, &r, &c);
+                if (r >= kMaxRows || c >= kMaxCols) return outOfRange();
                 colNo = c;
                 Cell cell;
                 bool has = false;
@@ -143,17 +214,14 @@ bool XlsxReader::open(const QString& path)
                     }
                 }
                 if (has && !cell.text.isEmpty() && r >= 0 && c >= 0) {
+                    if (++cells > kMaxCells) return fail(QStringLiteral("%1: too many cells").arg(path));
                     sh.cells.insert(qint64(r) << 20 | c, cell);
                     sh.rows = std::max(sh.rows, r + 1);
                     sh.cols = std::max(sh.cols, c + 1);
                 }
             }
         }
-        if (x.hasError()) {
-            mError = QStringLiteral("%1: sheet \"%2\": %3").arg(path, sh.name, x.errorString());
-            mSheets.clear();
-            return false;
-        }
+        if (x.hasError()) return fail(QStringLiteral("%1: sheet \"%2\": %3").arg(path, sh.name, x.errorString()));
     }
     return true;
 }

@@ -1,15 +1,21 @@
 #pragma once
 // Reads the cell values of an ".xlsx" workbook, sheet by sheet.
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
+struct zip;
+
 namespace bokla {
 
 class XlsxReader {
 public:
+    // False with a reason for a damaged or hostile file: entries larger than the reader
+    // holds, a failed entry read, cells beyond the sheet limits.
     bool open(const QString& path);
+    bool openData(const QByteArray& data);  // the same from the file's bytes
     QString errorString() const { return mError; }
 
     int sheetCount() const { return int(mSheets.size()); }
@@ -35,6 +41,7 @@ private:
         int cols = 0;
     };
     const Cell* cell(int sheet, int row, int col) const;
+    bool read(zip* archive, const QString& path);
 
     std::vector<Sheet> mSheets;
     QString mError;

@@ -11,7 +11,6 @@ namespace {
 
 class CopyStates : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureIllSchema(); }
     void SetUp() override {
         exec(QStringLiteral("delete from ill_lend_book; delete from ill_lend; delete from ill_borrow_book; delete from ill_borrow"));
     }

@@ -113,7 +113,7 @@ TEST(UseLimitRow, Checks) {
              r.sp_start_date = r.sp_end_date = r.sp_term_date = QDate(2024, 7, 20); }, QString()},
         {"period ends before it starts", [](TUseLimitRow& r) {
              r.sp_start_date = QDate(2024, 8, 31); r.sp_end_date = QDate(2024, 7, 20); r.sp_term_date = QDate(2024, 9, 5); },
-         QStringLiteral("特別期間の終了日は開始日以降の日付を指定してください。")},
+         cfGetMsg(QStringLiteral("I"), QStringLiteral("00154"))},
         {"due before the period ends", [](TUseLimitRow& r) {
              r.sp_start_date = QDate(2024, 7, 20); r.sp_end_date = QDate(2024, 8, 31); r.sp_term_date = QDate(2024, 8, 30); },
          QStringLiteral("特別期間の返却日は期間の終了日以降の日付を指定してください。")},

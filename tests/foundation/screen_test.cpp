@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <QtEndian>
 
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Help.h"
 #include "foundation/WaitMes.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/Typing.h"
 
 using namespace bokla;
 
@@ -39,6 +46,149 @@ public:
     }
     int appends = 0;
     int deletes = 0;
+};
+
+// What a screen's own handlers saw; kept outside the screen so it outlives it.
+struct Counts {
+    int creates = 0, shows = 0, closes = 0, posts = 0, defaults = 0;
+};
+
+// A screen with two edits, a grid, the standard save and cancel buttons, a default button
+// and its own close button.
+class TfCountingScreen : public TfBaseForm {
+    Q_OBJECT
+public:
+    TfCountingScreen(Counts& c, QWidget* parent = nullptr, bool failCreate = false)
+        : TfBaseForm(parent), mCounts(c), mFail(failCreate) {
+        setWindowTitle(QStringLiteral("数える画面"));
+        edtCode = new QLineEdit(this);
+        edtCode->setObjectName(QStringLiteral("edtCode"));
+        edtName = new QLineEdit(this);
+        edtName->setObjectName(QStringLiteral("edtName"));
+        edtName->move(0, 40);
+        grdList = new QTableWidget(2, 3, this);
+        grdList->setObjectName(QStringLiteral("grdList"));
+        grdList->setGeometry(0, 80, 400, 120);
+        auto* post = new QPushButton(QStringLiteral("保存[F8]"), this);
+        post->setObjectName(QStringLiteral("btPost"));
+        post->move(0, 220);
+        auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+        cancel->setObjectName(QStringLiteral("btCancel"));
+        cancel->move(100, 220);
+        auto* def = new QPushButton(QStringLiteral("既定"), this);
+        def->setObjectName(QStringLiteral("btnDefault"));
+        def->setDefault(true);
+        def->move(200, 220);
+        btnClose = new QPushButton(QStringLiteral("戻る"), this);
+        btnClose->setObjectName(QStringLiteral("btnClose"));
+        btnClose->move(300, 220);
+        connect(post, &QPushButton::clicked, this, [this] { ++mCounts.posts; });
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(def, &QPushButton::clicked, this, [this] { ++mCounts.defaults; });
+        connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    }
+    QLineEdit* edtCode = nullptr;
+    QLineEdit* edtName = nullptr;
+    QTableWidget* grdList = nullptr;
+    QPushButton* btnClose = nullptr;
+
+protected:
+    void FormCreate() override {
+        TfBaseForm::FormCreate();
+        ++mCounts.creates;
+        if (mFail) throw db::DbError(QStringLiteral("42P01"), QStringLiteral("relation \"m_shelf\" does not exist"));
+    }
+    void FormShow() override { ++mCounts.shows; }
+    void FormClose() override {
+        TfBaseForm::FormClose();
+        ++mCounts.closes;
+    }
+
+private:
+    Counts& mCounts;
+    bool mFail;
+};
+
+int logRows(const QString& text) {
+    return test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = '") + text + QLatin1Char('\''))
+        .toInt();
+}
+const QString kOpened = QStringLiteral("数える画面を表示しました。");
+const QString kClosed = QStringLiteral("数える画面を終了しました。");
+
+// A 16-bit mono WAV of silence.
+QString writeWave(int ms) {
+    const quint32 rate = 22050, bytes = rate * 2 * quint32(ms) / 1000;
+    QByteArray h(44, '\0');
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, h.data() + at); };
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, h.data() + at); };
+    h.replace(0, 4, "RIFF");
+    put32(4, 36 + bytes);
+    h.replace(8, 8, "WAVEfmt ");
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, rate);
+    put32(28, rate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    h.replace(36, 4, "data");
+    put32(40, bytes);
+    return test::writeFile(test::homeDir() + QStringLiteral("Sound/beep.wav"), h + QByteArray(int(bytes), '\0'));
+}
+
+// A scan field whose handler plays the circulation sound, as the loan screens do.
+class TfScanScreen : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfScanScreen(QString wave) : mWave(std::move(wave)) {
+        setWindowTitle(QStringLiteral("読取画面"));
+        edtBarcode = new QLineEdit(this);
+        edtBarcode->setObjectName(QStringLiteral("edtBarcode"));
+    }
+    QLineEdit* edtBarcode = nullptr;
+    QStringList handled;
+    std::function<void()> duringFirstScan;
+
+protected:
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override {
+        if (key != Qt::Key_Return || focusWidget() != edtBarcode) return TfBaseForm::FormKeyDown(key, shift);
+        key = 0;
+        const QString code = edtBarcode->text();
+        edtBarcode->clear();
+        handled << QStringLiteral("begin ") + code;
+        if (duringFirstScan) std::exchange(duringFirstScan, nullptr)();
+        cpPlayWave(mWave);
+        handled << QStringLiteral("end ") + code;
+    }
+
+private:
+    QString mWave;
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void activate(QWidget* w) {
+    w->show();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+}
+
+// Errors of screen creation, recorded for one scope.
+struct ScreenErrors {
+    std::vector<QString> states;
+    ScreenErrors() {
+        cpSetScreenErrorHandler([this](QObject*, const std::exception& e) {
+            auto* de = dynamic_cast<const db::DbError*>(&e);
+            states.push_back(de ? de->sqlState() : QStringLiteral("other"));
+        });
+    }
+    ~ScreenErrors() { cpSetScreenErrorHandler(nullptr); }
 };
 
 // Answers the next modal box from inside its own event loop.
@@ -185,6 +335,205 @@ TEST_F(Screens, FunctionKeysAndEnter) {
     EXPECT_TRUE(s.findChild<QPushButton*>(QStringLiteral("btAppend"))->isEnabled());
     EXPECT_EQ(cfGetIchijiCountText(1), QStringLiteral("[一時貸出もカウントする]"));
     EXPECT_EQ(cfGetIchijiCountText(3), QString());
+}
+
+TEST_F(Screens, FirstActivationKeepsTheScreenOpenUntilItsCloseButton) {
+    test::exec(QStringLiteral("delete from operation_log where naiyo like '数える画面%'"));
+    Counts c;
+    TfCountingScreen s(c);
+    bool openAfterActivation = false;
+    QTimer::singleShot(0, &s, [&] {
+        QApplication::setActiveWindow(&s);
+        QTest::qWait(200);
+        openAfterActivation = s.isVisible() && s.blnActivated;
+        s.btnClose->click();
+    });
+    EXPECT_EQ(s.exec(), QDialog::Rejected);
+    EXPECT_TRUE(openAfterActivation);
+    EXPECT_TRUE(s.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(c.creates, 1);
+    EXPECT_EQ(c.shows, 1);
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_EQ(logRows(kOpened), 1);
+    EXPECT_EQ(logRows(kClosed), 1);
+}
+
+TEST_F(Screens, KeysPressedInChildControlsReachTheForm) {
+    Counts c;
+    TfCountingScreen s(c);
+    activate(&s);
+    s.edtCode->setFocus();
+    QTest::keyClick(s.edtCode, Qt::Key_F8);
+    EXPECT_EQ(c.posts, 1);
+    s.grdList->setFocus();
+    QTest::keyClick(s.grdList, Qt::Key_F8);
+    EXPECT_EQ(c.posts, 2);
+    // Enter moves on and never presses the default button.
+    s.edtCode->setFocus();
+    QTest::keyClicks(s.edtCode, QStringLiteral("123"));
+    QTest::keyClick(s.edtCode, Qt::Key_Return);
+    EXPECT_EQ(s.focusWidget(), s.edtName);
+    EXPECT_EQ(s.edtCode->text(), QStringLiteral("123"));
+    QTest::keyClick(s.edtName, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(s.focusWidget(), s.edtCode);
+    QTest::keyClick(s.edtCode, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(s.focusWidget(), s.edtCode);
+    s.edtName->setFocus();
+    QTest::keyClick(s.edtName, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(s.focusWidget(), s.grdList);
+    EXPECT_EQ(c.defaults, 0);
+    // In the grid Enter goes to the next cell.
+    s.grdList->setFocus();
+    s.grdList->setCurrentCell(0, 0);
+    QTest::keyClick(s.grdList, Qt::Key_Return);
+    EXPECT_EQ(s.grdList->currentColumn(), 1);
+    EXPECT_EQ(s.focusWidget(), s.grdList);
+    EXPECT_TRUE(s.isVisible());
+    // Esc presses btCancel (here it cancels the screen).
+    s.edtCode->setFocus();
+    QTest::keyClick(s.edtCode, Qt::Key_Escape);
+    EXPECT_FALSE(s.isVisible());
+    EXPECT_EQ(c.defaults, 0);
+
+    // Without btCancel, Esc leaves the screen open.
+    TfSampleScreen plain;
+    activate(&plain);
+    auto* a = plain.findChild<QLineEdit*>(QStringLiteral("edtA"));
+    a->setFocus();
+    QTest::keyClick(a, Qt::Key_Escape);
+    QTest::keyClick(a, Qt::Key_F6);
+    EXPECT_TRUE(plain.isVisible());
+    EXPECT_EQ(plain.appends, 1);
+}
+
+TEST_F(Screens, CloseWorkRunsOnceHoweverTheScreenCloses) {
+    test::exec(QStringLiteral("delete from operation_log where naiyo like '数える画面%'"));
+    struct Case {
+        const char* name;
+        std::function<void(TfCountingScreen*, QWidget*& parent)> close;
+    } cases[] = {
+        {"its close button", [](TfCountingScreen* s, QWidget*&) { s->btnClose->click(); }},
+        {"Esc in an edit", [](TfCountingScreen* s, QWidget*&) { QTest::keyClick(s->edtCode, Qt::Key_Escape); }},
+        {"the window closed", [](TfCountingScreen* s, QWidget*&) { s->close(); }},
+        {"accepted, then closed again", [](TfCountingScreen* s, QWidget*&) {
+             s->accept();
+             s->close();
+         }},
+        {"its parent destroyed", [](TfCountingScreen*, QWidget*& parent) {
+             delete parent;
+             parent = nullptr;
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Counts c;
+        QWidget* parent = new QWidget;
+        QPointer<TfCountingScreen> s = new TfCountingScreen(c, parent);
+        activate(s);
+        s->edtCode->setFocus();
+        k.close(s, parent);
+        EXPECT_EQ(c.closes, 1);
+        delete s.data();
+        delete parent;
+        EXPECT_EQ(c.closes, 1);
+    }
+    EXPECT_EQ(logRows(kOpened), 5);
+    EXPECT_EQ(logRows(kClosed), 5);
+
+    // Deleted while open: the screen's own close work cannot run any more, the row still comes.
+    Counts c;
+    auto* s = new TfCountingScreen(c);
+    s->show();
+    delete s;
+    EXPECT_EQ(c.closes, 0);
+    EXPECT_EQ(logRows(kClosed), 6);
+}
+
+TEST_F(Screens, ScreenWhoseCreationFailsDoesNotOpen) {
+    test::exec(QStringLiteral("delete from operation_log where naiyo like '数える画面%'"));
+    {
+        ScreenErrors errors;
+        Counts c;
+        TfCountingScreen s(c, nullptr, true);
+        EXPECT_EQ(s.exec(), QDialog::Rejected);
+        EXPECT_FALSE(s.isVisible());
+        s.show();
+        EXPECT_FALSE(s.isVisible());
+        EXPECT_EQ(errors.states, std::vector<QString>{QStringLiteral("42P01")});
+        EXPECT_EQ(c.shows, 0);
+        EXPECT_EQ(c.closes, 0);
+    }
+    EXPECT_EQ(logRows(kOpened), 1);
+    EXPECT_EQ(logRows(kClosed), 1);
+    // Without an application handler: logged and shown as an error box.
+    test::MsgRecorder rec;
+    Counts c;
+    TfCountingScreen s(c, nullptr, true);
+    EXPECT_EQ(s.exec(), QDialog::Rejected);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].type, mtError);
+    EXPECT_TRUE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
+}
+
+TEST_F(Screens, PopupParentKeepsTheOwner) {
+    QWidget owner, above;
+    owner.show();
+    above.show();
+    auto* owned = new QDialog(&owner);
+    QDialog free;
+    for (QDialog* d : {owned, &free}) {
+        QObject* before = d->parent();
+        cpPopupParent(d, &above);
+        d->show();
+        EXPECT_EQ(d->parent(), before);
+        ASSERT_NE(d->windowHandle(), nullptr);
+        EXPECT_EQ(d->windowHandle()->transientParent(), above.windowHandle());
+    }
+}
+
+TEST_F(Screens, ScanTypedDuringTheSoundIsHandledAfterTheFirstScan) {
+    TfScanScreen s(writeWave(300));
+    activate(&s);
+    s.edtBarcode->setFocus();
+    // The second scan comes while the first one's sound plays.
+    s.duringFirstScan = [&] { QTimer::singleShot(50, [&] { test::queueScan(s.windowHandle(), QStringLiteral("B2")); }); };
+    test::queueScan(s.windowHandle(), QStringLiteral("A1"));
+    ASSERT_TRUE(waitFor([&] { return s.handled.size() == 4; }));
+    EXPECT_EQ(s.handled.join(QStringLiteral(", ")).toStdString(), "begin A1, end A1, begin B2, end B2");
+}
+
+TEST_F(Screens, KeysTypedDuringProgressDoNotReachTheScreen) {
+    TfScanScreen s(writeWave(10));
+    activate(&s);
+    s.edtBarcode->setFocus();
+    fWaitMes->pStart(&s, QStringLiteral("登録中"), true);
+    test::queueScan(s.windowHandle(), QStringLiteral("C3"));
+    for (int i = 1; i <= 3; ++i) {
+        fWaitMes->pSetCount(i, 3, QStringLiteral("登録"));
+        QTest::qSleep(20);
+    }
+    EXPECT_TRUE(fWaitMes->LoopFlg);
+    fWaitMes->pEnd();
+    QApplication::processEvents();
+    EXPECT_TRUE(s.handled.isEmpty());
+    EXPECT_TRUE(s.edtBarcode->text().isEmpty());
+    // Once the work is done the screen takes scans again.
+    test::queueScan(s.windowHandle(), QStringLiteral("D4"));
+    ASSERT_TRUE(waitFor([&] { return s.handled.size() == 2; }));
+    EXPECT_EQ(s.handled.first(), QStringLiteral("begin D4"));
+}
+
+TEST_F(Screens, KeyFlushThrowsAwayTypedKeysOnly) {
+    TfScanScreen s(writeWave(10));
+    activate(&s);
+    s.edtBarcode->setFocus();
+    for (QChar ch : QStringLiteral("12345")) test::queueKey(s.windowHandle(), ch.unicode(), QString(ch));
+    cpClearKeyBuffer();
+    QApplication::processEvents();
+    EXPECT_TRUE(s.edtBarcode->text().isEmpty());
+    test::queueKey(s.windowHandle(), Qt::Key_9, QStringLiteral("9"));
+    ASSERT_TRUE(waitFor([&] { return !s.edtBarcode->text().isEmpty(); }));
+    EXPECT_EQ(s.edtBarcode->text(), QStringLiteral("9"));
 }
 
 }  // namespace

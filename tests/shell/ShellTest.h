@@ -86,6 +86,35 @@ inline void removeVoice() {
     pstrBeforeString.clear();
 }
 
+// The recording engine for one scope; speaking is on with speaking = true.
+struct VoiceGuard {
+    VoiceLog log;
+    explicit VoiceGuard(bool speaking = false) {
+        installRecordingVoice(log);
+        if (speaking) cpVoiceCreate();
+    }
+    ~VoiceGuard() { removeVoice(); }
+};
+
+// A global put back as it was when the scope ends.
+template <typename T>
+class Restore {
+public:
+    explicit Restore(T& ref) : mRef(ref), mSaved(ref) {}
+    Restore(T& ref, T value) : mRef(ref), mSaved(ref) { mRef = std::move(value); }
+    ~Restore() { mRef = mSaved; }
+
+private:
+    T& mRef;
+    T mSaved;
+};
+
+// The settings file starts empty and is emptied again at the end of the scope.
+struct IniGuard {
+    IniGuard() { writeIni(QString()); }
+    ~IniGuard() { writeIni(QString()); }
+};
+
 // A test operator of library "001" with the keypad password digits and rights: groups
 // (menu_id -1) and items given as {group, item, valid}.
 struct Right {

@@ -89,9 +89,8 @@ TEST(AppError, LostConnectionEndsTheProgramAfterItsMessage) {
 }
 
 TEST(AppError, SpeechGuidedErrorBoxByScannerAndF5AfterIt) {
-    test::VoiceLog log;
-    test::installRecordingVoice(log);
-    cpVoiceCreate();
+    test::VoiceGuard voice(true);
+    test::VoiceLog& log = voice.log;
     TfMain m;  // owns the F5 repeat
     test::ModalDriver drive;
     bool repeatedWhileOpen = false;
@@ -114,7 +113,6 @@ TEST(AppError, SpeechGuidedErrorBoxByScannerAndF5AfterIt) {
     QTest::keyClick(&s.dlg, Qt::Key_F5);
     ASSERT_EQ(log.spoken().size(), 1u);
     EXPECT_TRUE(log.spoken()[0].contains(QStringLiteral("棚がありません")));
-    test::removeVoice();
 }
 
 TEST(ComMsgBoxError, YAndEnterConfirm) {

@@ -14,12 +14,14 @@
 using namespace bokla;
 
 namespace {
-void resetLogin() {
-    precAuthoperate = TAuthoperate{};
-    pintNextMenu = 0;
-    pstrLibCode = QStringLiteral("001");
-    test::writeIni(QString());
-}
+// A login from scratch; the operator, start group, library and settings file come back
+// as they were.
+struct LoginRun {
+    test::Restore<TAuthoperate> op{precAuthoperate, TAuthoperate{}};
+    test::Restore<int> next{pintNextMenu, 0};
+    test::Restore<QString> lib{pstrLibCode, QStringLiteral("001")};
+    test::IniGuard ini;
+};
 }  // namespace
 
 TEST(Keypad, FaceNGivesNMinusOneAndZeroGivesNine) {
@@ -32,13 +34,16 @@ TEST(Keypad, FaceNGivesNMinusOneAndZeroGivesNine) {
 }
 
 TEST(Keypad, KeysTypeMappedDigitsUpToEleven) {
-    resetLogin();
+    LoginRun run;
     TfLogin login;
+    login.show();
     for (const char* k : {"1", "2", "3", "4"}) QTest::keyClicks(&login, QString::fromLatin1(k));
     EXPECT_EQ(login.mstrPassword, QStringLiteral("0123"));
+    // Esc clears the digits; the screen stays.
     QTest::keyClick(&login, Qt::Key_Escape);
+    QApplication::processEvents();
     EXPECT_TRUE(login.mstrPassword.isEmpty());
-    EXPECT_FALSE(login.isVisible() && login.result() == QDialog::Rejected);
+    EXPECT_TRUE(login.isVisible());
     QTest::keyClicks(&login, QStringLiteral("123456789012"));
     EXPECT_EQ(login.mstrPassword, QStringLiteral("01234567890"));  // the twelfth is ignored
     EXPECT_EQ(login.imgInput[7]->text(), QStringLiteral("●"));
@@ -84,7 +89,7 @@ TEST(Passwords, CheckingEveryOperatorStaysQuick) {
 }
 
 TEST(Login, ByPasswordSetsOperatorAndLibrary) {
-    resetLogin();
+    LoginRun run;
     test::makeOperator(25, QStringLiteral("係D"), QStringLiteral("2468"), {{1, -1, 1}});
     pstrLibCode.clear();
     EXPECT_FALSE(cfCheckLogin(QStringLiteral("passwd"), QStringLiteral("2469")));
@@ -100,7 +105,7 @@ TEST(Login, ByPasswordSetsOperatorAndLibrary) {
 }
 
 TEST(Login, MaintenancePasswordIsASettingWithTheDefault) {
-    resetLogin();
+    LoginRun run;
     ASSERT_TRUE(cfCheckLogin(QStringLiteral("passwd"), QStringLiteral("71846290517")));
     EXPECT_EQ(precAuthoperate.id, kMaintenanceOperatorId);
     EXPECT_EQ(precAuthoperate.auth_name, QStringLiteral("スーパーユーザ"));
@@ -111,7 +116,6 @@ TEST(Login, MaintenancePasswordIsASettingWithTheDefault) {
     EXPECT_FALSE(ini.contains(QLatin1String("13579")));
     EXPECT_FALSE(cfIsMaintenancePassword(QStringLiteral("71846290517")));
     EXPECT_TRUE(cfIsMaintenancePassword(QStringLiteral("13579")));
-    test::writeIni(QString());
 }
 
 TEST(Rights, GroupsItemsAndSingleValid) {
@@ -133,7 +137,7 @@ TEST(Rights, GroupsItemsAndSingleValid) {
 }
 
 TEST(LoginScreen, EmptyAndWrongPasswordsStay) {
-    resetLogin();
+    LoginRun run;
     test::makeOperator(27, QStringLiteral("係F"), QStringLiteral("4444"), {{1, -1, 1}, {1, 1, 1}});
     test::MsgRecorder rec;
     TfLogin login;
@@ -172,7 +176,7 @@ TEST(LoginScreen, StartGroupRule) {
         {{{1, -1, 1}, {5, -1, 1}, {1, 1, 1}}, 0, false, 1},
     };
     for (const Case& c : cases) {
-        resetLogin();
+        LoginRun run;
         test::makeOperator(28, QStringLiteral("係G"), QStringLiteral("7777"), c.rights, 1, c.startGroup);
         TfLogin login;
         login.show();
@@ -184,7 +188,7 @@ TEST(LoginScreen, StartGroupRule) {
 }
 
 TEST(LoginScreen, MaintenanceStaysUntilEnd) {
-    resetLogin();
+    LoginRun run;
     TfLogin login;
     login.show();
     QTest::keyClicks(&login, QStringLiteral("82957301628"));  // faces of 71846290517
@@ -198,7 +202,7 @@ TEST(LoginScreen, MaintenanceStaysUntilEnd) {
 }
 
 TEST(AutoLogin, NamesAnOperatorAndStoresTheStartGroupOnce) {
-    resetLogin();
+    LoginRun run;
     test::makeOperator(29, QStringLiteral("カウンター"), QStringLiteral("3333"), {{2, -1, 1}, {2, 1, 1}});
     EXPECT_EQ(fAutoLogin(), -1);
     test::writeIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=4321\r\n"));
@@ -216,7 +220,6 @@ TEST(AutoLogin, NamesAnOperatorAndStoresTheStartGroupOnce) {
     login.pOk(false);
     EXPECT_EQ(pintNextMenu, 2);
     ASSERT_EQ(paryMenu002Button.size(), 1);
-    test::writeIni(QString());
 }
 
 namespace {

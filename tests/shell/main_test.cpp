@@ -112,8 +112,8 @@ TEST(MainForm, KeypadLoginMenuLogoutAndPasswordAgain) {
 
 TEST(MainForm, SpeechGreetingFarewellAndF5Repeat) {
     MainFormRun run;
-    test::VoiceLog log;
-    test::installRecordingVoice(log);
+    test::VoiceGuard voice;
+    test::VoiceLog& log = voice.log;
     cpSpeakStartUp();
     EXPECT_EQ(log.calls, (std::vector<QString>{QStringLiteral("Pause"), QStringLiteral("Cancel"),
                                                QStringLiteral("Go:Bokla起動　"), QStringLiteral("BusyWait")}));
@@ -143,17 +143,36 @@ TEST(MainForm, SpeechGreetingFarewellAndF5Repeat) {
     EXPECT_EQ(log.calls, (std::vector<QString>{QStringLiteral("Cancel"), QStringLiteral("Go:Boklaを終了します　"),
                                                QStringLiteral("BusyWait"), QStringLiteral("Active")}));
     EXPECT_EQ(pobjVoicePause, nullptr);
-    test::removeVoice();
 }
 
+// The program block found no engine (no paused object): even with a speech library that
+// would work, nothing is greeted, repeated or said farewell to.
 TEST(MainForm, NoEngineNoSpeechAndF5DoesNothing) {
-    setVoiceFactory(nullptr);
-    EXPECT_FALSE(cfVoiceExists());
+    MainFormRun run;
+    test::VoiceLog log;
+    setVoiceFactory([&log] { return std::make_unique<test::RecordingVoice>(log); });
+    struct NoFactory {
+        ~NoFactory() { setVoiceFactory(nullptr); }
+    } noFactory;
+    test::Restore<QString> before(pstrBeforeString, QStringLiteral("前の案内"));
+    ASSERT_EQ(pobjVoicePause, nullptr);
     cpSpeakStartUp();
-    EXPECT_EQ(pobjVoice, nullptr);
+    // An operator with speech guidance on.
+    test::makeOperator(43, QStringLiteral("児童B"), QStringLiteral("1212"), allOf(4, 2), 0);
+    test::ModalDriver drive;
+    drive.when("bokla::TfLogin", [](QWidget* w) {
+        QTest::keyClicks(w, QStringLiteral("2323"));
+        QTest::keyClick(w, Qt::Key_Return);
+    });
     TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_EQ(precAuthoperate.id, 43);
+    EXPECT_EQ(pobjVoice, nullptr);
     QTest::keyClick(&m, Qt::Key_F5);
-    EXPECT_TRUE(pstrBeforeString.isEmpty());
+    EXPECT_EQ(pstrBeforeString, QStringLiteral("前の案内"));
+    m.close();
+    EXPECT_TRUE(log.calls.empty());
 }
 
 namespace {

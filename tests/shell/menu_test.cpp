@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QProcess>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +16,39 @@
 #include "tests/shell/startup_support.h"
 
 using namespace bokla;
+
+namespace menutest {
+// A real screen of the base form: an edit, a save button on F8 and its own close button.
+class TfMenuScreen : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfMenuScreen(QWidget* owner, bool failCreate = false) : TfBaseForm(owner), mFail(failCreate) {
+        setWindowTitle(QStringLiteral("テスト画面"));
+        edtCode = new QLineEdit(this);
+        edtCode->setObjectName(QStringLiteral("edtCode"));
+        auto* post = new QPushButton(QStringLiteral("保存[F8]"), this);
+        post->setObjectName(QStringLiteral("btPost"));
+        post->move(0, 40);
+        btnClose = new QPushButton(QStringLiteral("戻る"), this);
+        btnClose->setObjectName(QStringLiteral("btnClose"));
+        btnClose->move(0, 80);
+        connect(post, &QPushButton::clicked, this, [this] { saved = edtCode->text(); });
+        connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    }
+    QLineEdit* edtCode = nullptr;
+    QPushButton* btnClose = nullptr;
+    QString saved;
+
+protected:
+    void FormCreate() override {
+        TfBaseForm::FormCreate();
+        if (mFail) throw db::DbError(QStringLiteral("42P01"), QStringLiteral("relation \"m_shelf\" does not exist"));
+    }
+
+private:
+    bool mFail;
+};
+}  // namespace menutest
 
 namespace {
 // Every group row 1..7, with the given groups allowed, and items {group, item, valid}.
@@ -116,10 +151,88 @@ TEST(Menu, CodeWithoutScreenOpensNothing) {
     EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401")}));
 }
 
+int logRows(const QString& text) {
+    return test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = '") + text + QLatin1Char('\''))
+        .toInt();
+}
+
+TEST(Menu, BaseFormScreenStaysOpenUntilItsCloseButton) {
+    test::exec(QStringLiteral("delete from operation_log where naiyo like 'テスト画面%'"));
+    Screens s;
+    cpRegisterScreen(401, [](QWidget* owner, const QString&) { return new menutest::TfMenuScreen(owner); });
+    test::makeOperator(37, QStringLiteral("係N"), QString(), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+    loadRights(37);
+    TfMain m;
+    m.pnlMenu->show();
+    m.pSelectGroup(4);
+    test::ModalDriver drive;
+    bool openAfterActivation = false, stillOpen = false;
+    QString saved;
+    drive.when("menutest::TfMenuScreen", [&](QWidget* w) {
+        auto* screen = static_cast<menutest::TfMenuScreen*>(w);
+        QApplication::setActiveWindow(screen);
+        QTest::qWait(300);
+        openAfterActivation = screen->isVisible();
+        // Typed into its edit: Enter moves on, F8 from the edit saves.
+        screen->edtCode->setFocus();
+        QTest::keyClicks(screen->edtCode, QStringLiteral("A-12"));
+        QTest::keyClick(screen->edtCode, Qt::Key_F8);
+        QTest::keyClick(screen->edtCode, Qt::Key_Return);
+        saved = screen->saved;
+        stillOpen = screen->isVisible() && screen->focusWidget() != screen->edtCode;
+        screen->btnClose->click();
+    });
+    m.menuItem(4, 1)->click();
+    EXPECT_TRUE(drive.idle());
+    EXPECT_TRUE(openAfterActivation);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(saved, QStringLiteral("A-12"));
+    EXPECT_EQ(logRows(QStringLiteral("テスト画面を表示しました。")), 1);
+    EXPECT_EQ(logRows(QStringLiteral("テスト画面を終了しました。")), 1);
+}
+
+TEST(Menu, ScreenThatFailsToBuildOpensNothingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        TScreenFactory factory;
+    };
+    const std::vector<Case> cases = {
+        {"its constructor reads a missing table",
+         [](QWidget*, const QString&) -> QDialog* {
+             throw db::DbError(QStringLiteral("42P01"), QStringLiteral("relation \"m_shelf\" does not exist"));
+         }},
+        {"its creation reads a missing table",
+         [](QWidget* owner, const QString&) -> QDialog* { return new menutest::TfMenuScreen(owner, true); }},
+    };
+    test::makeOperator(38, QStringLiteral("係O"), QString(), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screens s;
+        cpRegisterScreen(401, c.factory);
+        loadRights(38);
+        TfMain m;
+        m.pnlMenu->show();
+        m.pSelectGroup(4);
+        test::MsgRecorder rec;
+        test::ModalDriver drive;
+        bool opened = false;
+        drive.when("menutest::TfMenuScreen", [&](QWidget* w) {
+            opened = true;
+            static_cast<QDialog*>(w)->reject();
+        });
+        m.menuItem(4, 1)->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(opened);
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0].type, mtError);
+        EXPECT_TRUE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
+        EXPECT_FALSE(m.pnlMenu->isHidden());
+    }
+}
+
 TEST(Menu, VoiceGuidedKeysAnnounceThenAct) {
-    test::VoiceLog log;
-    test::installRecordingVoice(log);
-    cpVoiceCreate();
+    test::VoiceGuard voice(true);
+    test::VoiceLog& log = voice.log;
     test::makeOperator(34, QStringLiteral("係K"), QString(), rights({4, 7}, {{4, 1, 1}, {4, 2, 1}, {7, 1, 1}, {7, 2, 1}}));
     loadRights(34);
     TfMain m;
@@ -139,7 +252,6 @@ TEST(Menu, VoiceGuidedKeysAnnounceThenAct) {
     EXPECT_EQ(last(), QStringLiteral("メニューを選択できません"));
     QTest::keyClicks(&m, QStringLiteral("5"));
     EXPECT_EQ(pintDispMenu, 4);  // no right: nothing happens
-    test::removeVoice();
 }
 
 TEST(Menu, KeysWithoutSpeechActAtOnce) {
@@ -155,7 +267,7 @@ TEST(Menu, KeysWithoutSpeechActAtOnce) {
 }
 
 TEST(Menu, LogoutRequestShowsTheLoginAgain) {
-    test::writeIni(QString());
+    test::IniGuard ini;
     Screens s;
     s.add(401, [] { fMain->pblnLogOff = true; });
     test::makeOperator(36, QStringLiteral("係M"), QStringLiteral("3690"), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
@@ -183,17 +295,16 @@ TEST(Navigation, SpeechTwinWhileTheSpeakingObjectExists) {
             return new QDialog(owner);
         };
     };
+    Screens registered;
     cpRegisterScreen(203, factory("plain"), factory("voice"));
     delete cfCreateScreen(203, nullptr, QString());
-    test::VoiceLog log;
-    test::installRecordingVoice(log);
-    cpVoiceCreate();
-    delete cfCreateScreen(203, nullptr, QString());
-    test::removeVoice();
+    {
+        test::VoiceGuard voice(true);
+        delete cfCreateScreen(203, nullptr, QString());
+    }
     EXPECT_EQ(made, (std::vector<QString>{QStringLiteral("plain"), QStringLiteral("voice")}));
     EXPECT_EQ(cfCreateScreen(999, nullptr, QString()), nullptr);
     EXPECT_EQ(cfNavigationCaption(712), QStringLiteral("リモートメンテナンス＆サポート情報"));
-    cpUnregisterScreen(203);
 }
 
 namespace {
@@ -307,3 +418,4 @@ TEST(Menu, MaintenanceOperatorSeesEveryGroupTab) {
     EXPECT_EQ(pintDispMenu, 4);
     EXPECT_FALSE(m.menuItem(4, 1)->isHidden());
 }
+#include "menu_test.moc"

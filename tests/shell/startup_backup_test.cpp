@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
 
 #include <QDate>
 #include <QDir>
@@ -9,9 +11,12 @@
 
 #include "foundation/Func.h"
 #include "foundation/db/Query.h"
+#include "platform/archive/DumpGuard.h"
 #include "platform/archive/Zip.h"
 #include "shell/CenterServerFunc.h"
+#include "shell/Func7ZIP.h"
 #include "shell/Main.h"
+#include "shell/StartUpBackup.h"
 #include "shell/StartUpFunc.h"
 #include "tests/shell/startup_support.h"
 #include "tests/support/TestDb.h"
@@ -46,18 +51,55 @@ void execIn(const QString& database, const QString& sql) {
 }
 
 // An archive of the backup form holding the given dump text.
-QString makeArchive(const QString& path, const QByteArray& dump, const QString& password) {
+QString makeArchive(const QString& path, const QByteArray& dump, const QString& password,
+                    archive::ZipCrypt crypt = archive::ZipCrypt::Aes256) {
     QTemporaryDir tmp;
     const QString f = tmp.filePath(QStringLiteral("dump"));
     QFile out(f);
     out.open(QIODevice::WriteOnly);
     out.write(dump);
     out.close();
-    archive::zipFiles(path, {{QStringLiteral("dump"), f}}, password, archive::ZipCrypt::Aes256);
+    archive::zipFiles(path, {{QStringLiteral("dump"), f}}, password, crypt);
     return path;
 }
 
 const QByteArray kTrailer = "\n--\n-- PostgreSQL database dump complete\n--\n";
+const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
+
+// What a failed restore must leave as it was: tables, their row counts, indexes,
+// constraints and the rows of two tables.
+QString dbState(const QString& database) {
+    return scalarIn(database, QStringLiteral(
+        "select coalesce((select string_agg(schemaname || '.' || tablename || '=' || "
+        "(xpath('/row/c/text()', query_to_xml(format('select count(*) as c from %I.%I', schemaname, tablename), "
+        "false, true, '')))[1]::text, ',' order by schemaname, tablename) from pg_tables "
+        "where schemaname not in ('pg_catalog', 'information_schema')), '') || '|' || "
+        "coalesce((select string_agg(indexdef, ';' order by indexdef) from pg_indexes where schemaname = 'public'), '') "
+        "|| '|' || coalesce((select string_agg(conname || pg_get_constraintdef(oid), ';' order by conname) "
+        "from pg_constraint where connamespace = 'public'::regnamespace), '')")).toString() +
+           fingerprint(database);
+}
+
+QString installationKey() { return cfDecodeString(cfGetBackupPasswordStored()); }
+
+// A hook of the restore, put back at scope end.
+struct WatchGuard {
+    explicit WatchGuard(RestoreWatch w) { gRestoreWatch = std::move(w); }
+    ~WatchGuard() { gRestoreWatch = nullptr; }
+};
+
+// A program of the pipeline replaced by a shell script (the real one is "$REAL").
+void wrapTool(const QString& path, const QString& real, const QString& body) {
+    test::writeFile(path, ("#!/bin/sh\nREAL='" + real + "'\n" + body + "\n").toUtf8());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString realPgBin() {
+    QProcess pc;
+    pc.start(QStringLiteral("pg_config"), {QStringLiteral("--bindir")});
+    pc.waitForFinished();
+    return QString::fromLocal8Bit(pc.readAllStandardOutput()).trimmed() + QLatin1Char('/');
+}
 
 class Backup : public ::testing::Test {
 protected:
@@ -290,4 +332,318 @@ TEST_F(Backup, AutomaticBackupWarning) {
     }
     EXPECT_EQ(cfGetAutoBackupWarning(), warning);
     pstrDBNameStem = stem;
+}
+
+namespace {
+// A restore that is killed part-way: a source database with a table large enough for
+// several chunks, backed up once; each case restores it into the same target.
+class KilledRestore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::writeIni(QString());
+        test::linkTool(QStringLiteral("BoklaUnpack"));
+        sSource = test::makeDatabase(QStringLiteral("_ks"));
+        execIn(sSource, QStringLiteral("create table big_t (id int primary key, t text); "
+                                       "insert into big_t select g, repeat(md5(g::text), 6) from generate_series(1, 40000) g"));
+        const QString stem = pstrDBNameMain;
+        pstrDBNameMain = sSource;
+        QString error;
+        const int rc = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("kill"), QStringLiteral("kill"), false,
+                                        nullptr, error);
+        pstrDBNameMain = stem;
+        ASSERT_EQ(rc, 1) << error.toStdString();
+        sTarget = test::makeDatabase(QStringLiteral("_kt"));
+        execIn(sTarget, QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me'); "
+                                       "create table \"Old One\" (a int primary key); insert into \"Old One\" values (1), (2)"));
+    }
+    static void TearDownTestSuite() {
+        test::dropDatabase(sSource);
+        test::dropDatabase(sTarget);
+    }
+    void SetUp() override {
+        test::writeIni(QString());
+        test::linkTool(QStringLiteral("BoklaUnpack"));
+    }
+    static QString archive() { return test::homeDir() + QStringLiteral("kill/kill.kzp7"); }
+    static inline QString sSource, sTarget;
+};
+}  // namespace
+
+TEST_F(KilledRestore, AKilledProgramOfThePipelineLeavesTheDatabaseAsItWas) {
+    const QString before = dbState(sTarget);
+    enum Victim { Unpacker, Psql };
+    struct Case {
+        const char* name;
+        Victim victim;
+        RestoreStep step;
+        qint64 afterBytes;  // of Streaming: the first chunk past this
+    } cases[] = {
+        {"unpacker at the start", Unpacker, RestoreStep::Started, 0},
+        {"unpacker after 1 MB", Unpacker, RestoreStep::Streaming, 1 << 20},
+        {"unpacker after 4 MB", Unpacker, RestoreStep::Streaming, 4 << 20},
+        {"psql at the start", Psql, RestoreStep::Started, 0},
+        {"psql after 2 MB", Psql, RestoreStep::Streaming, 2 << 20},
+        {"psql after the whole dump, before the commit", Psql, RestoreStep::DumpRead, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool killed = false;
+        WatchGuard watch([&](RestoreStep step, qint64 unpackPid, qint64 psqlPid, qint64 bytes) {
+            if (killed || step != c.step || bytes < c.afterBytes) return;
+            ::kill(pid_t(c.victim == Unpacker ? unpackPid : psqlPid), SIGKILL);
+            killed = true;
+        });
+        QString error;
+        EXPECT_EQ(cfRestoreArchive(archive(), sTarget, QString(), error), -1);
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(error, kRestoreFailed);
+        EXPECT_EQ(dbState(sTarget), before);
+    }
+    // Killed as the commit goes out: whatever the outcome, the report matches the database.
+    {
+        WatchGuard watch([](RestoreStep step, qint64, qint64 psqlPid, qint64) {
+            if (step == RestoreStep::CommitSent) ::kill(pid_t(psqlPid), SIGKILL);
+        });
+        QString error;
+        const int rc = cfRestoreArchive(archive(), sTarget, QString(), error);
+        if (rc == 1) EXPECT_EQ(dbState(sTarget), dbState(sSource));
+        else EXPECT_EQ(dbState(sTarget), before);
+    }
+}
+
+TEST_F(KilledRestore, AnUnpackerOutOfMemoryLeavesTheDatabaseAsItWas) {
+    const QString before = dbState(sTarget);
+    const QString real = QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaUnpack");
+    QFile::remove(GetPath() + QStringLiteral("BoklaUnpack"));
+    wrapTool(GetPath() + QStringLiteral("BoklaUnpack"), real, QStringLiteral("exec prlimit --as=67108864 -- \"$REAL\" \"$@\""));
+    QString error;
+    EXPECT_EQ(cfRestoreArchive(archive(), sTarget, QString(), error), -1);
+    EXPECT_EQ(error, kRestoreFailed);
+    EXPECT_EQ(dbState(sTarget), before);
+}
+
+TEST_F(KilledRestore, APsqlThatDiesAfterTheCommitIsNoFailure) {
+    const QString bin = test::homeDir() + QStringLiteral("pgbin/");
+    wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"),
+             QStringLiteral("\"$REAL\" \"$@\"\nkill -9 $$"));
+    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QLatin1Char('\n'));
+    const QString target = test::makeDatabase(QStringLiteral("_kc"));
+    QString error;
+    EXPECT_EQ(cfRestoreArchive(archive(), target, QString(), error), 1) << error.toStdString();
+    EXPECT_EQ(dbState(target), dbState(sSource));
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from big_t")).toInt(), 40000);
+    test::dropDatabase(target);
+}
+
+TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
+    const QString target = test::makeDatabase(QStringLiteral("_h"));
+    execIn(target, QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me')"));
+    const QString before = dbState(target);
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QByteArray table = "CREATE TABLE public.t (a integer);\nCOPY public.t (a) FROM stdin;\n1\n\\.\n";
+    const QByteArray big = table + QByteArray(2048, '-') + "\n";
+    struct Case {
+        const char* name;
+        QByteArray dump;
+        archive::ZipCrypt crypt;
+        qint64 limit;  // of the uncompressed size
+    } cases[] = {
+        {"shell escape", table + "\\! touch '" + marker.toUtf8() + "'\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"shell escape after a statement", table + "SELECT 1; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"copy to a program", table + "COPY public.t TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"commit half-way", table + "COMMIT;\nDROP TABLE public.verup_log;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"unencrypted archive", table + kTrailer, archive::ZipCrypt::None, 0},
+        {"a dump that creates no table", "-- nothing\nSELECT 1;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"comments and the end line only", "--\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"over the size limit", big + kTrailer, archive::ZipCrypt::Aes256, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = makeArchive(dir.filePath(QStringLiteral("h.kzp7")), c.dump, installationKey(), c.crypt);
+        struct Limit {
+            qint64 old = archive::gMaxDumpBytes;
+            explicit Limit(qint64 v) {
+                if (v) archive::gMaxDumpBytes = v;
+            }
+            ~Limit() { archive::gMaxDumpBytes = old; }
+        } limit(c.limit);
+        bool started = false;
+        WatchGuard watch([&](RestoreStep, qint64, qint64, qint64) { started = true; });
+        QString error;
+        EXPECT_EQ(cfRestoreArchive(arc, target, QString(), error), -1);
+        EXPECT_EQ(error, kRestoreFailed);
+        EXPECT_FALSE(started);  // no program of the pipeline ran
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_EQ(dbState(target), before);
+    }
+    test::dropDatabase(target);
+}
+
+TEST_F(Backup, TableNamesAreTakenAsTheServerGivesThem) {
+    const QString target = test::makeDatabase(QStringLiteral("_n"));
+    execIn(target, QStringLiteral("create table \"Foo\" (old int); create table \"x.y\" (old int); "
+                                  "create schema x; create table x.y (keep int); insert into x.y values (7)"));
+    QTemporaryDir dir;
+    const QByteArray dump = "CREATE TABLE public.\"Foo\" (a integer);\nCREATE TABLE public.\"x.y\" (b integer);\n"
+                            "COPY public.\"Foo\" (a) FROM stdin;\n1\n\\.\nCOPY public.\"x.y\" (b) FROM stdin;\n2\n3\n\\.\n" +
+                            kTrailer;
+    QString error;
+    ASSERT_EQ(cfRestoreArchive(makeArchive(dir.filePath(QStringLiteral("n.kzp7")), dump, installationKey()), target,
+                               QString(), error),
+              1)
+        << error.toStdString();
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select sum(a) from public.\"Foo\"")).toInt(), 1);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select sum(b) from public.\"x.y\"")).toInt(), 5);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select keep from x.y")).toInt(), 7);  // schema x is not touched
+    // The load ran for the database's owner, as no superuser.
+    EXPECT_TRUE(scalarIn(target, QStringLiteral("select not r.rolsuper and pg_has_role(t.tableowner, d.datdba, 'USAGE') "
+                                                "from pg_tables t join pg_roles r on r.rolname = t.tableowner "
+                                                "join pg_database d on d.datname = current_database() "
+                                                "where t.tablename = 'Foo'"))
+                    .toBool());
+    EXPECT_TRUE(cfDropAllTables(target));
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select keep from x.y")).toInt(), 7);
+    test::dropDatabase(target);
+}
+
+TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
+    const QString bin = test::homeDir() + QStringLiteral("spybin/");
+    const QString log = test::homeDir() + QStringLiteral("spy.log");
+    QFile::remove(log);
+    // Each program notes which secrets it got and its arguments; pg_dump also the mode of
+    // the file its output goes to.
+    const QString spy = QStringLiteral("echo \"$(basename \"$0\") PG=${PGPASSWORD:+set} AR=${BOKLA_ARCHIVE_PASSWORD:+set} "
+                                       "ARGS=$*\" >> '") + log + QStringLiteral("'\n");
+    wrapTool(bin + QStringLiteral("pg_dump"), realPgBin() + QStringLiteral("pg_dump"),
+             spy + QStringLiteral("[ -f /proc/$$/fd/1 ] && echo \"dumpfile $(stat -L -c %a /proc/$$/fd/1) "
+                                  "$(stat -c %a \"$(dirname \"$(readlink /proc/$$/fd/1)\")\")\" >> '") +
+                 log + QStringLiteral("'\nexec \"$REAL\" \"$@\""));
+    wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"), spy + QStringLiteral("exec \"$REAL\" \"$@\""));
+    for (const QString& tool : {QStringLiteral("BoklaPack"), QStringLiteral("BoklaUnpack")}) {
+        QFile::remove(GetPath() + tool);
+        wrapTool(GetPath() + tool, QCoreApplication::applicationDirPath() + QLatin1Char('/') + tool,
+                 spy + QStringLiteral("exec \"$REAL\" \"$@\""));
+    }
+    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QLatin1Char('\n'));
+    const QString folder = test::homeDir() + QStringLiteral("spy");
+    QString error;
+    ASSERT_EQ(cfDataBaseBackup(nullptr, folder, QStringLiteral("z"), false, nullptr, error), 1);
+    ASSERT_EQ(cfDataBaseBackup(nullptr, folder, QStringLiteral("p"), true, nullptr, error), 1);
+    const QString target = test::makeDatabase(QStringLiteral("_s"));
+    ASSERT_EQ(cfRestoreArchive(folder + QStringLiteral("/p.kzp7"), target, QString(), error), 1) << error.toStdString();
+    test::dropDatabase(target);
+    const QString text = QString::fromUtf8(test::readFile(log));
+    for (const char* line : {"pg_dump PG=set AR= ", "BoklaPack PG= AR=set ", "BoklaUnpack PG= AR=set ", "psql PG=set AR= ",
+                             "dumpfile 600 700"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.toStdString();
+    for (const QString& l : text.split(QLatin1Char('\n'))) {
+        if (l.startsWith(QLatin1String("pg_dump PG=set AR= ")) || l.startsWith(QLatin1String("psql PG=set AR= ")) ||
+            l.startsWith(QLatin1String("BoklaPack PG= AR=set ")) || l.startsWith(QLatin1String("BoklaUnpack PG= AR=set ")) ||
+            l.startsWith(QLatin1String("dumpfile ")) || l.isEmpty())
+            continue;
+        ADD_FAILURE() << "a child with other secrets: " << l.toStdString();
+    }
+    EXPECT_FALSE(text.contains(installationKey()));
+    EXPECT_FALSE(text.contains(cfGetBackupPasswordStored()));
+    // Nothing of the dumps is left in the work folder.
+    EXPECT_TRUE(QDir(GetPath() + QStringLiteral("tmpdbdataio"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+}
+
+TEST_F(Backup, APgDumpThatFailsIsAFailedBackupOnBothRoutes) {
+    const QString bin = test::homeDir() + QStringLiteral("failbin/");
+    // A whole dump, then a failure exit.
+    wrapTool(bin + QStringLiteral("pg_dump"), realPgBin() + QStringLiteral("pg_dump"), QStringLiteral("\"$REAL\" \"$@\"\nexit 1"));
+    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QLatin1Char('\n'));
+    test::linkTool(QStringLiteral("BoklaPack"));
+    const QString folder = test::homeDir() + QStringLiteral("failed");
+    for (bool packer : {false, true}) {
+        SCOPED_TRACE(packer ? "packer" : "zip");
+        QString error;
+        EXPECT_EQ(cfDataBaseBackup(nullptr, folder, QStringLiteral("f"), packer, nullptr, error), -1);
+        EXPECT_EQ(error, QStringLiteral("バックアップファイルが作成できません。"));
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/f.kzp7")));
+        EXPECT_TRUE(QDir(GetPath() + QStringLiteral("tmpdbdataio"))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty());
+    }
+}
+
+TEST_F(Backup, AKilledPackersLeftoversGoAtTheNextStart) {
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    gone.waitForFinished();
+    const QString work = GetPath() + QStringLiteral("tmpdbdataio/");
+    const QString dead = work + QString::number(gone.processId()) + QStringLiteral("-abcdef/");
+    const QString alive = work + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-ghijkl/");
+    test::writeFile(dead + QStringLiteral("dump"), "plain dump");
+    test::writeFile(alive + QStringLiteral("dump"), "in use");
+    cpRemoveBackupLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_TRUE(QFileInfo::exists(alive + QStringLiteral("dump")));
+    QDir(alive).removeRecursively();
+}
+
+TEST(Archiever7ZIPNames, AFileNamedLikeASwitchIsPackedAsAFile) {
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src/"));
+    QStringList files;
+    for (const char* n : {"a.txt", "-sdel", "b c.txt"}) files << test::writeFile(src + QString::fromLatin1(n), n);
+    TplArchiever7ZIP z(nullptr);
+    ASSERT_TRUE(z.available());
+    QString message;
+    const QString dest = dir.filePath(QStringLiteral("out.7z"));
+    ASSERT_TRUE(z.PackFiles(files, dest, message)) << message.toStdString();
+    for (const QString& f : files) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();  // nothing deleted
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    ASSERT_TRUE(z.UnPackFiles(dest, out, message));
+    for (const char* n : {"a.txt", "-sdel", "b c.txt"})
+        EXPECT_EQ(test::readFile(out + QString::fromLatin1(n)), QByteArray(n)) << n;
+}
+
+// Run by AKilledCallerLeavesTheDatabaseAsItWas in a copy of this program: a restore that
+// stops half-way and waits there to be killed.
+TEST(RestoreChild, WaitsHalfWayToBeKilled) {
+    const QString target = qEnvironmentVariable("BOKLA_RESTORE_CHILD_TARGET");
+    if (target.isEmpty()) GTEST_SKIP() << "started only by the test that kills the caller";
+    test::linkTool(QStringLiteral("BoklaUnpack"));
+    WatchGuard watch([](RestoreStep step, qint64, qint64, qint64 bytes) {
+        if (step != RestoreStep::Streaming || bytes < (2 << 20)) return;
+        std::printf("half-way %s\n", qPrintable(GetPath()));
+        std::fflush(stdout);
+        QThread::sleep(60);
+    });
+    QString error;
+    cfRestoreArchive(qEnvironmentVariable("BOKLA_RESTORE_CHILD_ARCHIVE"), target, QString(), error);
+}
+
+TEST_F(KilledRestore, AKilledCallerLeavesTheDatabaseAsItWas) {
+    const QString before = dbState(sTarget);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_TARGET"), sTarget);
+    env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_ARCHIVE"), archive());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RestoreChild.*")});
+    QByteArray out;
+    while (!out.contains("half-way") && child.waitForReadyRead(60000)) out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("half-way")) << out.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    // psql sees its input end without a commit; the server rolls back once it has gone.
+    for (int i = 0; i < 600 && scalarIn(sTarget, QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                                 "current_database() and pid <> pg_backend_pid()"))
+                                        .toInt() > 0;
+         ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(dbState(sTarget), before);
+    // What the killed copy left: its database and program folder.
+    test::dropDatabase(QStringLiteral("t_shell_test_") + QString::number(child.processId()));
+    const QByteArray home = out.mid(out.indexOf("half-way ") + 9).trimmed();
+    if (home.startsWith(QDir::tempPath().toUtf8())) QDir(QString::fromUtf8(home)).removeRecursively();
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "foundation/WaitMes.h"
@@ -339,4 +340,31 @@ TEST(Installation, ProgramsFindTheDataSourcesOfTheirFolder) {
                                  QStringLiteral("4567")));
     QDir(folder.filePath(QStringLiteral("odbc"))).removeRecursively();
     EXPECT_NE(run(), 0);  // no data sources anywhere
+}
+
+TEST_F(StartUp, StartUpDialogKeys) {
+    test::MsgRecorder rec;
+    struct Case {
+        const char* name;
+        std::function<void(TfServerSet&)> act;
+        bool open;
+    } cases[] = {
+        // Enter moves on from the field: no button is pressed, no connection is tried.
+        {"Enter in the field", [](TfServerSet& d) { QTest::keyClick(d.edtServer, Qt::Key_Return); }, true},
+        {"Esc", [](TfServerSet& d) { QTest::keyClick(d.edtServer, Qt::Key_Escape); }, false},
+        {"the window closed", [](TfServerSet& d) { d.close(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfServerSet d;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        d.edtServer->setFocus();
+        QTest::keyClicks(d.edtServer, QStringLiteral("localhost"));
+        c.act(d);
+        EXPECT_EQ(d.isVisible(), c.open);
+        EXPECT_TRUE(d.cfCancel());
+        EXPECT_TRUE(rec.calls.empty());
+        if (c.open) EXPECT_NE(d.focusWidget(), d.edtServer);
+    }
 }

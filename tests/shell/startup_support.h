@@ -13,6 +13,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
 #include "platform/winsys/WinSys.h"
 
 namespace bokla::test {
@@ -42,7 +43,8 @@ public:
     DialogDriver() {
         QObject::connect(&mTimer, &QTimer::timeout, [this] {
             auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d || d->property("answered").toBool() || !d->isVisible()) return;
+            // The progress dialog keeps input to itself while it shows; it asks nothing.
+            if (!d || d == fWaitMes || d->property("answered").toBool() || !d->isVisible()) return;
             d->setProperty("answered", true);
             seen.push_back(d->objectName());
             auto it = actions.find(d->objectName());

@@ -333,11 +333,12 @@ TEST(VersionUp, RunsWhenALoginSetsTheLibrary) {
 }
 
 TEST(VersionUp, TestDatabaseIsUpToDate) {
-    // The template is schema + data + the upgrade: a run finds nothing to do.
+    // The template is schema + data + the upgrade: a run finds nothing to do. Only the
+    // template's own operator counts: other tests of this binary add operators of their own.
     auto snapshot = [] {
         return test::scalar(QStringLiteral(
                    "select count(*) || '/' || (select count(*) from information_schema.columns where table_schema = "
-                   "'public') || '/' || (select count(*) from m_opemenu) from pg_indexes where schemaname = 'public'"))
+                   "'public') || '/' || (select count(*) from m_opemenu where authoperate_id = 1) from pg_indexes where schemaname = 'public'"))
             .toString();
     };
     const QString before = snapshot();

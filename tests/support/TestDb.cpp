@@ -30,7 +30,8 @@ void adminExec(const QString& sql) {
     q.execSql(sql);
 }
 
-// The template database holds db/ loaded once per test run; databases are copied from it.
+// The template database holds db/ loaded once per test run; databases are copied from it
+// and, like the installation's, owned by the owner role that scripts/pg-local makes.
 QString templateName() {
     const QString t = qEnvironmentVariable("BOKLA_TEST_TEMPLATE", QStringLiteral("bokla_test_template"));
     db::Query q(adminConnection());
@@ -62,7 +63,7 @@ QString homeDir() { return GetPath(); }
 QString makeDatabase(const QString& suffix) {
     const QString name = gDbName + suffix;
     adminExec(QStringLiteral("drop database if exists ") + name);
-    adminExec(QStringLiteral("create database ") + name + QStringLiteral(" template ") + templateName());
+    adminExec(QStringLiteral("create database ") + name + QStringLiteral(" owner boklauser template ") + templateName());
     gExtraDbs << name;
     return name;
 }
@@ -113,7 +114,7 @@ void setUpRun() {
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower();
     gDbName = QStringLiteral("t_") + exe.left(30) + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid());
     adminExec(QStringLiteral("drop database if exists ") + gDbName);
-    adminExec(QStringLiteral("create database ") + gDbName + QStringLiteral(" template ") + templateName());
+    adminExec(QStringLiteral("create database ") + gDbName + QStringLiteral(" owner boklauser template ") + templateName());
     pstrDBNameMain = gDbName;
     gMain = std::make_unique<db::Connection>();
     gMain->open(cfDbConnecString(QString(), gDbName));

@@ -106,7 +106,6 @@ QString TestRows::addCopy(CopyRow c) {
         {pstrLibCode, c.accn, c.bookId, c.valid, nullable(c.possess), c.renId, c.openFlg, c.lost, c.unknown,
          nullable(c.lossId)});
     if (!c.illFlg.isNull()) {
-        ensureIllSchema();
         run(QStringLiteral("update book_local set ill_flg = :p3 where lib_id = :p1 and accn = :p2"),
             {pstrLibCode, c.accn, c.illFlg.toInt()});
     }
@@ -143,6 +142,35 @@ int TestRows::addReservation(int bookId, const QString& userId, const QString& p
         {pstrLibCode, id, bookId, nullable(userId), nullable(putAccn), validFlg});
     const QString lib = pstrLibCode;
     onCleanup([lib, id] { run(QStringLiteral("delete from reserve where lib_id = :p1 and id = :p2"), {lib, id}); });
+    return id;
+}
+
+int TestRows::addReserve(const ReserveRow& r) {
+    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") +
+                         cfAddQuote(pstrLibCode)).toInt();
+    run(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, put_accn, valid_flg,"
+                       " rental_date, instime) values (:p1, :p2, :p3, :p4, now(), :p5, :p6, :p7, :p8,"
+                       " now() + make_interval(secs => :p2))"),
+        {pstrLibCode, id, r.bookId, nullable(r.userId), r.sortNo, nullable(r.putAccn), r.valid,
+         r.rentalDate.isNull() ? QVariant(QMetaType::fromType<QDate>()) : QVariant(r.rentalDate)});
+    const QString lib = pstrLibCode;
+    onCleanup([lib, id] { run(QStringLiteral("delete from reserve where lib_id = :p1 and id = :p2"), {lib, id}); });
+    return id;
+}
+
+QString TestRows::addLibrary() {
+    const QString id = nextCode(QStringLiteral("m_library"), QStringLiteral("id"), QStringLiteral("9"), 3);
+    run(QStringLiteral("create temporary table tmp_lib_copy as select * from m_library where id = '001'"));
+    run(QStringLiteral("update tmp_lib_copy set id = :p1"), {id});
+    run(QStringLiteral("insert into m_library select * from tmp_lib_copy"));
+    run(QStringLiteral("drop table tmp_lib_copy"));
+    run(QStringLiteral("insert into m_library_yobi (id) values (:p1)"), {id});
+    onCleanup([id] {
+        for (const char* t : {"rental", "reserve", "book_local_statuschange_log", "book_local", "book_review", "tenken"})
+            run(QStringLiteral("delete from %1 where lib_id = :p1").arg(QLatin1String(t)), {id});
+        run(QStringLiteral("delete from m_library_yobi where id = :p1"), {id});
+        run(QStringLiteral("delete from m_library where id = :p1"), {id});
+    });
     return id;
 }
 
@@ -183,36 +211,6 @@ void TestRows::removeWorkRecordAtEnd(const QString& clientKey) {
                               "tmp_book_local"})
             run(QStringLiteral("delete from %1 where client_key = :p1").arg(QString::fromLatin1(t)), {clientKey});
     });
-}
-
-void ensureIllSchema() {
-    static const char* const statements[] = {
-        "alter table book_local add column if not exists ill_flg smallint",
-        "alter table book_local add column if not exists ill_lib_id character varying(15)",
-        "alter table book_local add column if not exists ill_lib_name character varying(30)",
-        "alter table book_local add column if not exists ill_term_date date",
-        "alter table book_local add column if not exists ill_barcode character varying(50)",
-        "alter table book_local add column if not exists ill_return_date date",
-        "create table if not exists ill_lend (id integer not null primary key, ill_code character varying(30),"
-        " brw_lib_id character varying(15), brw_lib_name character varying(30), ins_date date, rental_date date,"
-        " term_date date, return_date date, inspect_date date, len_status smallint not null,"
-        " valid_flg smallint not null default 1, instime timestamp with time zone default now(),"
-        " updtime timestamp with time zone default now())",
-        "create table if not exists ill_lend_book (id integer not null, detailno smallint not null,"
-        " accn character varying(20), barcode character varying(50), book_detail text, ret_read smallint not null,"
-        " instime timestamp with time zone default now(), updtime timestamp with time zone default now(),"
-        " primary key (id, detailno))",
-        "create table if not exists ill_borrow (id integer not null primary key, ill_code character varying(30),"
-        " len_lib_id character varying(15), len_lib_name character varying(30), rental_date date, term_date date,"
-        " borrow_date date, return_date date, brw_status smallint not null, valid_flg smallint not null default 1,"
-        " instime timestamp with time zone default now(), updtime timestamp with time zone default now())",
-        "create table if not exists ill_borrow_book (id integer not null, detailno smallint not null,"
-        " accn character varying(20), barcode character varying(50), title character varying(50),"
-        " seikyu character varying(8), book_detail text, brw_read smallint not null, ret_read smallint not null,"
-        " instime timestamp with time zone default now(), updtime timestamp with time zone default now(),"
-        " primary key (id, detailno))",
-    };
-    for (const char* s : statements) run(QString::fromLatin1(s));
 }
 
 }  // namespace bokla::test

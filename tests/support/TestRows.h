@@ -57,6 +57,15 @@ struct RecordRow {
     QString marc;                             // a book_marc row when not empty
 };
 
+struct ReserveRow {
+    int bookId = 0;
+    QString userId;         // empty: a reservation without a user
+    QString putAccn;        // empty: no copy set aside
+    int sortNo = 1;
+    int valid = 1;
+    QDate rentalDate;       // null: not lent yet
+};
+
 class TestRows {
 public:
     TestRows() = default;
@@ -76,15 +85,14 @@ public:
     int addWriterDiv(const QString& name);
     // Every work-table row of that workstation removed at the end of the scope.
     void removeWorkRecordAtEnd(const QString& clientKey);
+    int addReserve(const ReserveRow& r);
+    // A library row (copied from "001") with its spare row; removed with its data.
+    QString addLibrary();
     // Any further clean-up, run with the others (last added first).
     void onCleanup(std::function<void()> f) { mCleanups.push_back(std::move(f)); }
 
 private:
     std::vector<std::function<void()>> mCleanups;
 };
-
-// The inter-library-loan tables and book_local columns the schema upgrade creates; made
-// here when the test database does not have them yet.
-void ensureIllSchema();
 
 }  // namespace bokla::test

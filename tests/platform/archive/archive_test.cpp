@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "platform/archive/DumpFilter.h"
+#include "platform/archive/DumpGuard.h"
 #include "platform/archive/SevenZip.h"
 #include "platform/archive/Zip.h"
 #include "tests/support/TestDb.h"
@@ -132,4 +133,144 @@ TEST(DumpFilter, OidClausesGoOutsideCopyData) {
     EXPECT_EQ(f.line(") WITH (OIDS=TRUE);"), ");");
     EXPECT_TRUE(dumpIsComplete("...\n--\n-- PostgreSQL database dump complete\n--\n\n"));
     EXPECT_FALSE(dumpIsComplete("--\n-- PostgreSQL database dump\n--\nCREATE TABLE"));
+}
+
+namespace {
+// The head and end of a dump as pg_dump writes it.
+const QByteArray kHead = "--\n-- PostgreSQL database dump\n--\n\n\\restrict Ab12\nSET statement_timeout = 0;\n"
+                         "SELECT pg_catalog.set_config('search_path', '', false);\n";
+const QByteArray kTable = "CREATE TABLE public.t (\n    a integer,\n    b text DEFAULT 'x;y'::text\n);\n"
+                          "COPY public.t (a, b) FROM stdin;\n1\t\\N\n2\tback\\\\slash \\! id\n\\.\n";
+const QByteArray kEnd = "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict Ab12\n\n";
+
+struct GuardRun {
+    bool accepted;  // no line refused
+    bool complete;
+    QString reason;
+};
+
+GuardRun guard(const QByteArray& dump) {
+    DumpGuard g;
+    bool ok = true;
+    LineSplitter split([&](const QByteArray& l) { return ok = g.line(l); });
+    split.feed(dump.constData(), dump.size());
+    split.finish();
+    return {ok && !g.refused(), g.complete(), g.reason()};
+}
+}  // namespace
+
+TEST(DumpGuard, OnlyWhatPgDumpWritesPasses) {
+    struct Case {
+        const char* name;
+        QByteArray body;  // between head and end
+        bool accepted;
+        bool complete;
+    } cases[] = {
+        {"a table with COPY data", kTable, true, true},
+        {"function body with BEGIN and backslashes", kTable + "CREATE FUNCTION public.f() RETURNS void\n"
+                                                              "    LANGUAGE plpgsql AS $_$\nBEGIN\n  PERFORM '\\!';\nEND;\n$_$;\n",
+         true, true},
+        {"names with quotes, dots and backslashes", "CREATE TABLE public.\"Foo\" (a int);\nCREATE TABLE public.\"x.y\\\" (\"a;b\" int);\n"
+                                                  "-- Name: x\\y; Type: TABLE\nCOPY public.\"x.y\\\" (\"a;b\") FROM stdin;\n\\.\n",
+         true, true},
+        {"casts and array slices", kTable + "SELECT ('{1,2}'::int[])[1:2];\n", true, true},
+        {"shell escape", kTable + "\\! id\n", false, false},
+        {"shell escape after a statement", kTable + "SELECT 1; \\! id\n", false, false},
+        {"client-side copy", kTable + "\\copy public.t to '/tmp/x'\n", false, false},
+        {"backslash in a string literal", kTable + "SELECT 'a\\' \\! id --';\n", false, false},
+        {"psql variable", kTable + "SELECT :foo;\n", false, false},
+        {"psql quoted variable", kTable + "SELECT :'foo';\n", false, false},
+        {"commit in the middle", kTable + "COMMIT;\n", false, false},
+        {"commit after a statement", kTable + "select 1; commit;\n", false, false},
+        {"rollback", kTable + "ROLLBACK;\n", false, false},
+        {"copy to a program", kTable + "COPY public.t TO PROGRAM 'id';\n", false, false},
+        {"copy from a server file", kTable + "COPY public.t FROM '/etc/passwd';\n", false, false},
+        {"copy with a comment hiding the source", kTable + "COPY public.t FROM '/etc/passwd' /* FROM stdin */;\n", false, false},
+        {"copy data after the statement on its line", "CREATE TABLE t (a int);\nCOPY t (a) FROM stdin; 1\n\\.\n", false, false},
+        {"no table", "SELECT 1;\n", true, false},
+        {"comments only", "-- nothing\n", true, false},
+        {"string left open", kTable + "SELECT 'open\n", false, false},  // the end swallowed, up to a backslash
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GuardRun r = guard(kHead + c.body + kEnd);
+        EXPECT_EQ(r.accepted, c.accepted) << r.reason.toStdString();
+        EXPECT_EQ(r.complete, c.complete) << r.reason.toStdString();
+    }
+}
+
+TEST(DumpGuard, TheEndLineMustCloseTheDump) {
+    EXPECT_FALSE(guard(kHead + kTable).complete);  // cut off before the end line
+    EXPECT_FALSE(guard(kHead + kTable + kEnd + "DROP TABLE public.t;\n").accepted);
+    // The end line inside a string is no end line.
+    EXPECT_FALSE(guard(kHead + kTable + "SELECT '\n-- PostgreSQL database dump complete\n").complete);
+    // In COPY data it is data.
+    EXPECT_FALSE(guard(kHead + "CREATE TABLE t (a text);\nCOPY t (a) FROM stdin;\n-- PostgreSQL database dump complete\n").complete);
+}
+
+TEST(LineSplitter, LineEndsByteOrderMarkAndLimits) {
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"unix, windows and old mac line ends", {"a\nb\r\nc\rd"}, {"a", "b", "c", "d"}},
+        {"CRLF split over chunks", {"a\r", "\nb\r", "", "\n"}, {"a", "b"}},
+        {"byte-order mark split over chunks", {"\xEF", "\xBB", "\xBF" "x\n"}, {"x"}},
+        {"a short start that is no mark", {"\xEF", "z\n"}, {"\xEF" "z"}},
+        {"empty lines kept", {"\n\n"}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> got;
+        LineSplitter split([&](const QByteArray& l) {
+            got << QByteArray(l.constData(), l.size());  // valid during the call only
+            return true;
+        });
+        for (const QByteArray& ch : c.chunks) ASSERT_TRUE(split.feed(ch.constData(), ch.size()));
+        ASSERT_TRUE(split.finish());
+        EXPECT_EQ(got, c.lines);
+    }
+    struct Limit {
+        qint64& value;
+        qint64 old;
+        explicit Limit(qint64 v) : value(gMaxDumpBytes), old(gMaxDumpBytes) { value = v; }
+        ~Limit() { value = old; }
+    } limit(10);
+    LineSplitter split([](const QByteArray&) { return true; });
+    EXPECT_TRUE(split.feed("12345\n", 6));
+    EXPECT_FALSE(split.feed("67890\n", 6));
+    EXPECT_TRUE(split.overLimit());
+}
+
+TEST(Zip, StreamingReadRefusesAnUnencryptedEntry) {
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.filePath(QStringLiteral("dump")), QByteArray(3 << 20, 'd') + "end");
+    struct Case {
+        const char* name;
+        ZipCrypt crypt;
+        QString password;
+        ZipStatus status;
+    } cases[] = {
+        {"AES", ZipCrypt::Aes256, QStringLiteral("pw"), ZipStatus::Ok},
+        {"traditional", ZipCrypt::Traditional, QStringLiteral("pw"), ZipStatus::Ok},
+        {"wrong password", ZipCrypt::Aes256, QStringLiteral("other"), ZipStatus::WrongPassword},
+        {"not encrypted", ZipCrypt::None, QStringLiteral("pw"), ZipStatus::NotEncrypted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = dir.filePath(QStringLiteral("a.zip"));
+        ASSERT_EQ(zipFiles(arc, {{QStringLiteral("dump"), file}}, QStringLiteral("pw"), c.crypt), ZipStatus::Ok);
+        qint64 total = 0, biggest = 0;
+        const ZipStatus s = zipStreamFirstEntry(arc, c.password, [&](const char*, qsizetype n) {
+            total += n;
+            biggest = qMax<qint64>(biggest, n);
+            return true;
+        }, true);
+        EXPECT_EQ(s, c.status);
+        if (c.status == ZipStatus::Ok) {
+            EXPECT_EQ(total, (3 << 20) + 3);
+            EXPECT_LE(biggest, 1 << 20);  // in chunks, never whole
+        }
+    }
 }

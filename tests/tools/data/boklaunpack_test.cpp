@@ -17,42 +17,42 @@ struct UnpackRun {
     QByteArray out;
 };
 
+QString unpacker() { return QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaUnpack"); }
+
 UnpackRun unpack(const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaUnpack"), args);
+    p.start(unpacker(), args);
     p.waitForFinished(30000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
 }
 
-QProcessEnvironment envWith(const QString& pgPassword, const QString& archivePassword = QString()) {
+// The environment of a restore's unpacker: the archive key only, no database password.
+QProcessEnvironment envWith(const QString& archivePassword = QString()) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove(QStringLiteral("PGPASSWORD"));
     e.remove(QStringLiteral("BOKLA_ARCHIVE_PASSWORD"));
-    if (!pgPassword.isNull()) e.insert(QStringLiteral("PGPASSWORD"), pgPassword);
     if (!archivePassword.isEmpty()) e.insert(QStringLiteral("BOKLA_ARCHIVE_PASSWORD"), archivePassword);
     return e;
 }
 
-QString archiveOf(QTemporaryDir& dir, const QByteArray& dump, const QString& password, const QString& name = QStringLiteral("b a'ck $up.kzp7")) {
-    const QString f = dir.filePath(QStringLiteral("dump"));
-    QFile out(f);
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    out.write(dump);
-    out.close();
+QString archiveOf(QTemporaryDir& dir, const QByteArray& dump, const QString& password,
+                  const QString& name = QStringLiteral("b a'ck $up.kzp7"),
+                  archive::ZipCrypt crypt = archive::ZipCrypt::Aes256) {
+    const QString f = test::writeFile(dir.filePath(QStringLiteral("dump")), dump);
     const QString arc = dir.filePath(name);
-    archive::zipFiles(arc, {{QStringLiteral("dump"), f}}, password, archive::ZipCrypt::Aes256);
+    archive::zipFiles(arc, {{QStringLiteral("dump"), f}}, password, crypt);
+    QFile::remove(f);
     return arc;
 }
 }  // namespace
 
-TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightPasswords) {
-    cpLoadDatasourceCredentials();
-    const QString dbPassword = cfDecodeString(pstrDatasourcePass);
+TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightArchiveKey) {
     const QString backupPassword = cfDecodeString(archive::backupPasswordStored());
     QTemporaryDir dir;
     const QString arc = archiveOf(dir, "\xEF\xBB\xBF" "a\r\nb\rc\n図書", backupPassword);
     const QString other = archiveOf(dir, "x\n", QStringLiteral("own pw"), QStringLiteral("other.bzp7"));
+    const QString plain = archiveOf(dir, "x\n", backupPassword, QStringLiteral("plain.kzp7"), archive::ZipCrypt::None);
     const QByteArray dump = "a\nb\nc\n図書\n";
     struct Case {
         const char* what;
@@ -61,28 +61,50 @@ TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightPasswords) {
         int code;
         QByteArray out;
     } cases[] = {
-        {"good", {arc}, envWith(dbPassword), 0, dump},
-        {"no PGPASSWORD", {arc}, envWith(QString()), 1, {}},
-        {"other PGPASSWORD", {arc}, envWith(dbPassword + QStringLiteral("x")), 1, {}},
-        {"no arguments", {}, envWith(dbPassword), 1, {}},
-        {"empty path", {QString()}, envWith(dbPassword), 1, {}},
-        {"not an archive", {dir.filePath(QStringLiteral("dump"))}, envWith(dbPassword), 1, {}},
-        {"wrong archive password", {arc}, envWith(dbPassword, cfEncodeString(QStringLiteral("nope"))), 1, {}},
-        {"given archive password", {other}, envWith(dbPassword, cfEncodeString(QStringLiteral("own pw"))), 0, "x\n"},
+        {"the installation's key", {arc}, envWith(), 0, dump},
+        {"no database password needed", {arc}, envWith(archive::backupPasswordStored()), 0, dump},
+        {"no arguments", {}, envWith(), 1, {}},
+        {"empty path", {QString()}, envWith(), 1, {}},
+        {"not an archive", {dir.filePath(QStringLiteral("nothing"))}, envWith(), 1, {}},
+        {"wrong archive key", {arc}, envWith(cfEncodeString(QStringLiteral("nope"))), 1, {}},
+        {"given archive key", {other}, envWith(cfEncodeString(QStringLiteral("own pw"))), 0, "x\n"},
+        {"unencrypted entry", {plain}, envWith(), 1, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const UnpackRun r = unpack(c.args, c.env);
-        EXPECT_EQ(r.code, c.code) << c.what;
-        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
     }
 }
 
 TEST(BoklaUnpack, OidClausesOfOlderDumpsAreDropped) {
-    cpLoadDatasourceCredentials();
     QTemporaryDir dir;
     const QString arc = archiveOf(dir, "CREATE TABLE t (a int)\nWITH (OIDS=TRUE);\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n",
                                   cfDecodeString(archive::backupPasswordStored()));
-    const UnpackRun r = unpack({arc}, envWith(cfDecodeString(pstrDatasourcePass)));
+    const UnpackRun r = unpack({arc}, envWith());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, QByteArray("CREATE TABLE t (a int)\n;\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n"));
+}
+
+// A dump larger than the memory the unpacker may use still streams out whole.
+TEST(BoklaUnpack, StreamsADumpLargerThanItsMemoryLimit) {
+    QTemporaryDir dir;
+    QByteArray dump;
+    const QByteArray row = "12345\tthe same row of a large table, again and again\n";
+    dump.reserve(200 << 20);
+    while (dump.size() < (200 << 20)) dump += row;
+    const QString arc = archiveOf(dir, dump, cfDecodeString(archive::backupPasswordStored()));
+    const qsizetype size = dump.size();
+    dump = QByteArray();
+    QProcess p;
+    p.setProcessEnvironment(envWith());
+    // The libraries alone take about 100 MB of address space.
+    p.start(QStringLiteral("prlimit"), {QStringLiteral("--as=") + QString::number(180 << 20), QStringLiteral("--"), unpacker(), arc});
+    qint64 total = 0;
+    while (p.waitForReadyRead(60000) || p.bytesAvailable() > 0) total += p.readAllStandardOutput().size();
+    p.waitForFinished(60000);
+    total += p.readAllStandardOutput().size();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(total, size);
 }

@@ -1,0 +1,55 @@
+#pragma once
+// Copies dealt to the reservations of their title outside the counter, and reservations
+// that follow copies when records are split or merged. All on pstrLibCode; each call is
+// one unit of work (inside the caller's transaction when it holds one).
+#include <QString>
+#include <QVector>
+
+namespace bokla {
+
+namespace db {
+class Query;
+}
+
+struct TReserveOrder {
+    int intId = 0;
+    QString strPutAccn;
+    QString strNewPutAccn;
+};
+
+struct TReserveBook {
+    int intBookId = 0;
+    int intReserveId = 0;
+    int intSortNo = 0;
+    QString strPutAccn;
+};
+
+// Gives the copy to the first waiting reservation of the title without a copy, from queue
+// position firstSortNo on (-1: the whole queue). Nobody waiting: with keepWhenNone the copy
+// stays on the shelf as a reservation without a user. Returns the reserve rows written.
+int cfSetReservePutAccn(db::Query& query, int bookId, const QString& accn, int firstSortNo, bool keepWhenNone,
+                        bool workList);
+// Moves the set-aside copies of the title to the front of its queue, in their order;
+// returns the reservations whose copy changed.
+int cfReorderReservePutAccn(db::Query& query, int bookId, int firstSortNo, bool workList);
+// Cancels the user's reservations and passes their copies on; returns the rows cancelled.
+int cfCancelUserReservePut(db::Query& query, const QString& userId);
+
+struct TReserveTougouList {
+    int book_id = 0;
+    QString accn;  // empty: every reservation of the record
+};
+
+struct TToriokiOnlyList {
+    QString lib_id;
+    int id = 0;
+    QString put_accn;
+};
+
+// The reservations holding the copy move to the new record; true when a valid one moved.
+bool cfMoveReserveBook(int oldBookId, const QString& accn, int newBookId);
+// Merges the queues of the listed records into the new record's queue; true when a valid,
+// not yet lent reservation of another record than the first entry's was among them.
+bool cfReserveTougou(int newBookId, const QVector<TReserveTougouList>& list);
+
+}  // namespace bokla

@@ -1,0 +1,260 @@
+#include "platform/archive/DumpGuard.h"
+
+#include <QRegularExpression>
+
+namespace bokla::archive {
+
+qint64 gMaxDumpBytes = qint64(16) * 1024 * 1024 * 1024;
+
+namespace {
+bool wordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           (static_cast<unsigned char>(c) >= 0x80);
+}
+
+bool tagStart(char c) { return wordChar(c) && c != '$' && !(c >= '0' && c <= '9'); }
+
+// "\restrict KEY" and "\unrestrict KEY", as pg_dump writes them around a dump.
+bool restrictLine(const QByteArray& t) {
+    qsizetype n = 0;
+    if (t.startsWith("\\restrict ")) n = 10;
+    else if (t.startsWith("\\unrestrict ")) n = 12;
+    else return false;
+    if (n >= t.size()) return false;
+    for (qsizetype i = n; i < t.size(); ++i) {
+        const char c = t.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+bool blankOrComment(const QByteArray& t) {
+    const QByteArray s = t.trimmed();
+    return s.isEmpty() || s.startsWith("--");
+}
+}  // namespace
+
+bool DumpGuard::refuse(const QString& why) {
+    if (mReason.isEmpty()) mReason = why;
+    return false;
+}
+
+bool DumpGuard::endWord() {
+    if (mWord.isEmpty()) return true;
+    const QByteArray w = mWord.toUpper();
+    mWord.clear();
+    ++mWords;
+    if (mWords == 1) {
+        mFirst = w;
+        static const char* const control[] = {"BEGIN",     "START",   "COMMIT", "END",  "ROLLBACK",
+                                              "ABORT",     "PREPARE", "SAVEPOINT", "RELEASE"};
+        for (const char* c : control)
+            if (w == c) return refuse(QStringLiteral("transaction control in the dump: ") + QString::fromLatin1(w));
+    } else if (mWords == 2) {
+        mSecond = w;
+    } else if (mWords == 3) {
+        mThird = w;
+    }
+    return true;
+}
+
+bool DumpGuard::line(const QByteArray& text) {
+    if (refused()) return false;
+    if (mInCopy) {
+        if (text == "\\.") mInCopy = false;
+        return true;
+    }
+    const bool atStart = mState == State::Top && !mInStatement;
+    if (atStart && restrictLine(text)) return true;
+    if (mEndSeen) return blankOrComment(text) ? true : refuse(QStringLiteral("statements after the end line"));
+    if (atStart && text == "-- PostgreSQL database dump complete") {
+        mEndSeen = true;
+        return true;
+    }
+    bool startCopy = false;
+    const qsizetype n = text.size();
+    qsizetype copyFrom = -1;  // where this line's COPY statement begins
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text.at(i);
+        const char next = i + 1 < n ? text.at(i + 1) : '\0';
+        switch (mState) {
+        case State::Single:
+            if (c == '\\') return refuse(QStringLiteral("backslash in a string literal"));
+            if (c == '\'') {
+                if (next == '\'') ++i;
+                else mState = State::Top;
+            }
+            continue;
+        case State::Double:
+            if (c == '"') {
+                if (next == '"') ++i;
+                else mState = State::Top;
+            }
+            continue;
+        case State::Dollar:
+            if (c == '$' && text.mid(i, mTag.size()) == mTag) {
+                i += mTag.size() - 1;
+                mState = State::Top;
+            }
+            continue;
+        case State::Block:
+            if (c == '/' && next == '*') {
+                ++mDepth;
+                ++i;
+            } else if (c == '*' && next == '/') {
+                ++i;
+                if (--mDepth == 0) mState = State::Top;
+            }
+            continue;
+        case State::Top:
+            break;
+        }
+        if (startCopy) {
+            if (c != ' ' && c != '\t') return refuse(QStringLiteral("text after a COPY statement"));
+            continue;
+        }
+        if (wordChar(c) && !(c == '$' && mWord.isEmpty())) {
+            if (!mInStatement && mWords == 0) copyFrom = i;
+            mInStatement = true;
+            if (mWords < 3 && mWord.size() < 64) mWord += c;
+            continue;
+        }
+        if (c == '-' && next == '-') {
+            if (!endWord()) return false;
+            break;  // the rest of the line is a comment
+        }
+        if (c == '/' && next == '*') {
+            if (!endWord()) return false;
+            mState = State::Block;
+            mDepth = 1;
+            ++i;
+            continue;
+        }
+        if (!endWord()) return false;
+        if (c == ' ' || c == '\t' || c == '\f' || c == '\v') continue;
+        if (c == '\\') return refuse(QStringLiteral("psql meta-command in the dump"));
+        if (c == ':' && next == ':') {
+            mInStatement = true;
+            ++i;
+            continue;
+        }
+        if (c == ':' && (tagStart(next) || next == '\'' || next == '"' || next == '{'))
+            return refuse(QStringLiteral("psql variable in the dump"));
+        mInStatement = true;
+        if (c == '\'') {
+            mState = State::Single;
+        } else if (c == '"') {
+            mState = State::Double;
+        } else if (c == '$') {
+            qsizetype j = i + 1;
+            if (j < n && tagStart(text.at(j)))
+                while (j < n && wordChar(text.at(j)) && text.at(j) != '$') ++j;
+            if (j < n && text.at(j) == '$') {
+                mTag = text.mid(i, j - i + 1);
+                mState = State::Dollar;
+                i = j;
+            }
+        } else if (c == ';') {
+            if (mFirst == "COPY") {
+                static const QRegularExpression copyIn(QStringLiteral("^COPY\\s+\\S.*\\s+FROM\\s+stdin$"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+                if (copyFrom < 0 || !copyIn.match(QString::fromUtf8(text.mid(copyFrom, i - copyFrom))).hasMatch())
+                    return refuse(QStringLiteral("a COPY other than COPY ... FROM stdin"));
+                startCopy = true;
+            }
+            if (mFirst == "CREATE" && (mSecond == "TABLE" || (mSecond == "UNLOGGED" && mThird == "TABLE"))) ++mTables;
+            mInStatement = false;
+            mWords = 0;
+            mFirst.clear();
+            mSecond.clear();
+            mThird.clear();
+        }
+    }
+    if (mState == State::Top && !endWord()) return false;
+    // A COPY statement must stand on one line, as pg_dump writes it.
+    if (mInStatement && mFirst == "COPY") return refuse(QStringLiteral("a COPY statement over several lines"));
+    if (startCopy) mInCopy = true;
+    return true;
+}
+
+bool DumpGuard::complete() const {
+    return !refused() && mEndSeen && !mInCopy && !mInStatement && mState == State::Top && mTables > 0;
+}
+
+QString DumpGuard::reason() const {
+    if (refused()) return mReason;
+    if (!mEndSeen || mInCopy || mInStatement || mState != State::Top) return QStringLiteral("the dump is not complete");
+    if (mTables == 0) return QStringLiteral("the dump creates no table");
+    return QString();
+}
+
+bool LineSplitter::feed(const char* data, qsizetype size) {
+    if (mOverLimit) return false;
+    mTotal += size;
+    if (mTotal > gMaxDumpBytes) {
+        mOverLimit = true;
+        return false;
+    }
+    qsizetype i = 0;
+    if (!mStarted) {
+        // The byte-order mark may come split over the first calls.
+        static const QByteArray bom("\xEF\xBB\xBF");
+        while (i < size && mPart.size() < 3) mPart += data[i++];
+        if (mPart.size() < 3 && bom.startsWith(mPart)) return true;
+        mStarted = true;
+        const QByteArray held = mPart == bom ? QByteArray() : mPart;
+        mPart.clear();
+        if (!cut(held.constData(), held.size())) return false;
+    }
+    return cut(data + i, size - i);
+}
+
+bool LineSplitter::cut(const char* data, qsizetype size) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (mAfterCr) {
+            mAfterCr = false;
+            if (c == '\n') {
+                start = i + 1;
+                continue;
+            }
+        }
+        if (c != '\n' && c != '\r') continue;
+        if (mPart.isEmpty()) {
+            // A whole line inside the chunk goes out without a copy.
+            if (i - start > kMaxDumpLine) {
+                mOverLimit = true;
+                return false;
+            }
+            if (!mSink(QByteArray::fromRawData(data + start, i - start))) return false;
+        } else {
+            mPart.append(data + start, i - start);
+            if (mPart.size() > kMaxDumpLine) {
+                mOverLimit = true;
+                return false;
+            }
+            if (!mSink(mPart)) return false;
+            mPart.truncate(0);
+        }
+        mAfterCr = c == '\r';
+        start = i + 1;
+    }
+    mPart.append(data + start, size - start);
+    if (mPart.size() > kMaxDumpLine) {
+        mOverLimit = true;
+        return false;
+    }
+    return true;
+}
+
+bool LineSplitter::finish() {
+    if (mOverLimit) return false;
+    mStarted = true;
+    if (mPart.isEmpty()) return true;
+    const QByteArray last = mPart;
+    mPart.clear();
+    return mSink(last);
+}
+
+}  // namespace bokla::archive
