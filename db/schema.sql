@@ -462,6 +462,7 @@ create table m_putplace (
     id varchar(20) not null,
     kind_name varchar(250),
     search_flg smallint default 1,
+    image text,
     valid_flg smallint default 1,
     sync_flg smallint default 0,
     instime timestamp default now(),
@@ -1061,3 +1062,42 @@ create table tmp_book_local (
 -- The copy gets its accession number only when it is scanned.
 alter table tmp_book_local alter column accn drop not null;
 -- ==== end of work record ====
+
+-- ==== administration: the code masters not defined above, the library calendar ====
+-- Funding sources; present_flg 1 = donation.
+create table m_estimate (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    kind_name varchar(250),
+    present_flg smallint,
+    estim_price integer,
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+-- Special-support classes.
+create table m_spclass (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    spclass_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+
+-- Open (y_flg 0) and closed days; a date without a row is closed on Saturday and Sunday.
+create table m_calen (
+    lib_id varchar(10) not null,
+    sdate date not null,
+    y_flg integer,
+    sync_flg integer,
+    instime timestamp,
+    updtime timestamp,
+    primary key (lib_id, sdate)
+);
+-- ==== end of administration ====

@@ -2,6 +2,7 @@
 #include <QFont>
 #include <QLocale>
 
+#include "admin/Admin.h"
 #include "circulation/Circulation.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     bokla::cpSpeakStartUp();
 
     bokla::registerCirculationScreens();
+    bokla::registerAdminScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

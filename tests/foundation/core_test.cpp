@@ -108,10 +108,9 @@ TEST(ConnectionStrings, EveryValueReachesTheDriverWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::exec(QStringLiteral("drop role if exists ") + role);
-        auto q = cfMkQuery();
+        test::superExec(QStringLiteral("drop role if exists ") + role);
         // The role's password goes in as a literal of our own making.
-        q->execSql(QStringLiteral("create role ") + role + QStringLiteral(" login password ") + cfAddQuote(c.password));
+        test::superExec(QStringLiteral("create role ") + role + QStringLiteral(" login password ") + cfAddQuote(c.password));
         pstrDatasourceId = cfEncodeString(role);
         pstrDatasourcePass = cfEncodeString(c.password);
         db::Connection con;
@@ -120,7 +119,7 @@ TEST(ConnectionStrings, EveryValueReachesTheDriverWhole) {
         who.openSql(QStringLiteral("select current_user"));
         EXPECT_EQ(who.str(QStringLiteral("current_user")), role);
     }
-    test::exec(QStringLiteral("drop role if exists ") + role);
+    test::superExec(QStringLiteral("drop role if exists ") + role);
 
     // A server name typed into the server dialog stays one value: no attribute is added.
     pstrDatasourceId = guard.id;

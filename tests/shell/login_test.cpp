@@ -245,17 +245,16 @@ TEST(AutoLogin, OnlyACounterAccountAndOnlyFromAClosedSettingsFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetLogin();
+        LoginRun run;
         test::writeIni(QStringLiteral("[Login]\r\nisLogin=1\r\ndefaultUser=%1\r\n").arg(c.op));
         QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"), c.mode);
         EXPECT_EQ(fAutoLogin(), c.result);
         EXPECT_EQ(precAuthoperate.id, c.result == 0 ? c.op : 0);
     }
-    resetLogin();
 }
 
 TEST(LoginScreen, EndAfterRightsFailedLogsNobodyIn) {
-    resetLogin();
+    LoginRun run;
     test::makeOperator(63, QStringLiteral("権限なし"), QStringLiteral("6060"), {});
     test::MsgRecorder rec;
     const int before = closeRows();
@@ -281,7 +280,7 @@ TEST(LoginScreen, EndAfterRightsFailedLogsNobodyIn) {
 }
 
 TEST(LoginScreen, WrongPasswordAfterTheMaintenanceOneLeavesNobody) {
-    resetLogin();
+    LoginRun run;
     test::MsgRecorder rec;
     TfLogin login;
     login.show();

@@ -1,5 +1,7 @@
 #include "tests/support/TestDb.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,16 @@ QString sourceDir() {
 
 QString dbName() { return gDbName; }
 QString homeDir() { return GetPath(); }
+
+void superExec(const QString& sql) {
+    QProcess p;
+    p.start(sourceDir() + QStringLiteral("scripts/pg-local"),
+            {QStringLiteral("superpsql"), QStringLiteral("-d"), QStringLiteral("postgres"),
+             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+    p.waitForFinished(60000);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        ADD_FAILURE() << "superuser SQL failed: " << p.readAllStandardError().constData();
+}
 
 QString makeDatabase(const QString& suffix) {
     const QString name = gDbName + suffix;

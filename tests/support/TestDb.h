@@ -19,6 +19,9 @@ QString sourceDir();
 // Runs SQL on the test database through the shared connection.
 void exec(const QString& sql);
 QVariant scalar(const QString& sql);
+// Runs SQL as the cluster's superuser (roles the program's user may not make); fails the
+// test when it does not run.
+void superExec(const QString& sql);
 // A whole file written (its folder made first) or read; the written path comes back.
 QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);

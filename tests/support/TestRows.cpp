@@ -88,6 +88,8 @@ QString TestRows::addUser(UserRow u) {
                        " date '2026-04-01')"),
         {pstrLibCode, u.id, nullable(u.group), nullable(u.grade), nullable(u.classId), u.sex, u.name, u.valid,
          u.enrolled});
+    if (!u.spclass.isEmpty())
+        run(QStringLiteral("update m_user set spclass_id = :p3 where lib_id = :p1 and id = :p2"), {pstrLibCode, u.id, u.spclass});
     const QString lib = pstrLibCode, id = u.id;
     onCleanup([lib, id] {
         run(QStringLiteral("delete from rental where lib_id = :p1 and user_id = :p2"), {lib, id});
@@ -109,6 +111,11 @@ QString TestRows::addCopy(CopyRow c) {
         run(QStringLiteral("update book_local set ill_flg = :p3 where lib_id = :p1 and accn = :p2"),
             {pstrLibCode, c.accn, c.illFlg.toInt()});
     }
+    if (!c.putplace.isEmpty()) c.codes.emplace_back(QStringLiteral("hon_putplace_id"), c.putplace);
+    // Column names are the test's own; the codes are bound.
+    for (const auto& [column, code] : c.codes)
+        run(QStringLiteral("update book_local set %1 = :p3 where lib_id = :p1 and accn = :p2").arg(column),
+            {pstrLibCode, c.accn, code});
     const QString lib = pstrLibCode, accn = c.accn;
     onCleanup([lib, accn] {
         run(QStringLiteral("delete from rental where lib_id = :p1 and accn = :p2"), {lib, accn});

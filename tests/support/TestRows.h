@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace bokla::test {
@@ -21,6 +22,7 @@ struct UserRow {
     int valid = 1;
     int enrolled = 1;       // zaigaku_flg
     QString name = QStringLiteral("テスト　利用者");
+    QString spclass;        // empty: none
 };
 
 struct CopyRow {
@@ -34,6 +36,9 @@ struct CopyRow {
     int unknown = 0;
     QString lossId;         // empty: not withdrawn
     QVariant illFlg;        // null: none
+    QString putplace;       // hon_putplace_id; empty: none
+    // Further code columns of the copy (estimate_id, recept_id, present_id ...) and their codes.
+    std::vector<std::pair<QString, QString>> codes;
 };
 
 struct LoanRow {

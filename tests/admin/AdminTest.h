@@ -1,0 +1,130 @@
+#pragma once
+// Shared pieces of the administration tests: a screen opened as the menu opens it, driven
+// by keys as a user does.
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "admin/Admin.h"
+#include "foundation/Func.h"
+#include "shell/Navigation.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/TestRows.h"
+
+namespace bokla::test {
+
+// The administration screens registered for one scope, then removed again.
+class AdminScreens {
+public:
+    AdminScreens() {
+        ensureIllSchema();
+        registerAdminScreens();
+    }
+    ~AdminScreens() {
+        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608}) cpUnregisterScreen(c);
+    }
+};
+
+// A screen made by its navigation code, shown and active.
+class Screen {
+public:
+    explicit Screen(int code) {
+        form.reset(cfCreateScreen(code, nullptr, QString()));
+        if (!form) return;
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QCoreApplication::processEvents();
+        grid = form->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+        if (grid) grid->setFocus();
+    }
+    ~Screen() { close(); }
+    void close() {
+        if (form && form->isVisible()) form->done(0);
+        form.reset();
+    }
+    template <class T = QWidget>
+    T* child(const char* name) const { return form->findChild<T*>(QLatin1String(name)); }
+    QWidget* focused() const {
+        QWidget* w = grid ? grid->indexWidget(grid->currentIndex()) : nullptr;
+        if (w) return w;
+        return QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+    }
+    // Key events made directly: QTest has no text for some function keys.
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* w = focused();
+        const QString text = k == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        QKeyEvent press(QEvent::KeyPress, k, m, text);
+        QApplication::sendEvent(w, &press);
+        if (QWidget* now = focused(); now == w) {
+            QKeyEvent release(QEvent::KeyRelease, k, m, text);
+            QApplication::sendEvent(w, &release);
+        }
+        QCoreApplication::processEvents();
+    }
+    // Characters as key presses with their text (Japanese too).
+    static void typeChars(QWidget* w, const QString& text) {
+        for (QChar c : text) {
+            const int k = c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown);
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &release);
+        }
+    }
+    // Moves to a cell and types into it; Enter ends the cell.
+    void type(int row, int col, const QString& text) {
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, col));
+        if (text.isEmpty()) {
+            grid->edit(grid->currentIndex());  // the edit key opens the cell as it is
+            if (QWidget* e = grid->indexWidget(grid->currentIndex())) QTest::keyClick(e, Qt::Key_Backspace);
+        } else {
+            typeChars(grid, text.left(1));
+            if (QWidget* e = grid->indexWidget(grid->currentIndex())) typeChars(e, text.mid(1));
+        }
+        if (QWidget* e = grid->indexWidget(grid->currentIndex())) QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    QString cell(int row, int col) const { return grid->model()->index(row, col).data().toString(); }
+    int rows() const { return grid->model()->rowCount(); }
+    // The row whose first column shows the code.
+    int rowOf(const QString& code) const {
+        for (int r = 0; r < rows(); ++r)
+            if (cell(r, 0) == code) return r;
+        return -1;
+    }
+    void select(int row, int col = 1) {
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, col));
+    }
+
+    std::unique_ptr<QDialog> form;
+    QTableView* grid = nullptr;
+};
+
+// Whole tables kept as they were before the test and put back at the end of scope.
+class TableSnapshot {
+public:
+    explicit TableSnapshot(std::initializer_list<const char*> tables) {
+        for (const char* t : tables) {
+            const QString name = QString::fromLatin1(t);
+            exec(QStringLiteral("create temp table snap_%1 as select * from %1").arg(name));
+            mTables << name;
+        }
+    }
+    ~TableSnapshot() {
+        for (auto it = mTables.crbegin(); it != mTables.crend(); ++it) {
+            exec(QStringLiteral("delete from %1").arg(*it));
+            exec(QStringLiteral("insert into %1 select * from snap_%1").arg(*it));
+            exec(QStringLiteral("drop table snap_%1").arg(*it));
+        }
+    }
+
+private:
+    QStringList mTables;
+};
+
+}  // namespace bokla::test
