@@ -396,7 +396,7 @@ void TfMasterForm::buildScreen() {
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(16, 150, 992, 520);
     DBGrid1->setModel(MastTable);
-    DBGrid1->setItemDelegate(new TMasterDelegate(this, [this](QKeyEvent* k) { FormKeyDown(k); }, DBGrid1));
+    DBGrid1->setItemDelegate(new TMasterDelegate(this, [this](QKeyEvent* k) { pFormKey(k); }, DBGrid1));
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
@@ -657,7 +657,7 @@ void TfMasterForm::done(int r) {
     TfBaseForm::done(r);
 }
 
-void TfMasterForm::FormKeyDown(QKeyEvent* e) {
+void TfMasterForm::pFormKey(QKeyEvent* e) {
     const int key = e->key();
     const auto mods = e->modifiers() & ~Qt::KeypadModifier;
     // The grid never inserts or deletes rows by its own keys.
@@ -675,11 +675,20 @@ void TfMasterForm::FormKeyDown(QKeyEvent* e) {
     }
     const int rest = cfFMKey(this, nullptr, key, e->modifiers(), true);
     if (rest == 0) e->accept();
-    else if (rest == Qt::Key_Tab) moveToNextColumn();
-    else TfBaseForm::keyPressEvent(e);
+    else if (rest == Qt::Key_Tab) {
+        moveToNextColumn();
+        e->accept();
+    } else {
+        e->ignore();
+    }
 }
 
-void TfMasterForm::keyPressEvent(QKeyEvent* e) { FormKeyDown(e); }
+void TfMasterForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    QKeyEvent e(QEvent::KeyPress, key, shift);
+    e.ignore();
+    pFormKey(&e);
+    if (e.isAccepted()) key = 0;
+}
 
 bool TfMasterForm::eventFilter(QObject* o, QEvent* e) {
     if (o == DBGrid1 && e->type() == QEvent::KeyPress) {

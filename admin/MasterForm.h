@@ -135,7 +135,8 @@ protected:
     void FormActivate() override;
     void FormClose() override;
     void done(int r) override;
-    void keyPressEvent(QKeyEvent* e) override;
+    // The form's key preview: sees every key of the form and its controls first.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     // The refusal of a member: message, then the pending change dropped.
     void refuse(const QString& code, int count, const QString& action);
@@ -158,7 +159,8 @@ protected:
 private:
     friend class TMastTable;
     bool FormCloseQuery();
-    void FormKeyDown(QKeyEvent* e);
+    // Accepts the keys it used; the rest go on to the control.
+    void pFormKey(QKeyEvent* e);
     void DBGrid1CellClick(const QModelIndex& index);
     void DBGrid1EditButtonClick();
     void commitEditor();

@@ -645,6 +645,8 @@ create table book_local (
     primary key (lib_id, accn)
 );
 create index book_local_book_id on book_local (book_id);
+-- The inter-library state is looked up by accession number alone at every loan.
+create index book_local_accn on book_local (accn);
 
 -- One row per loan, with copies of the borrower's and the copy's columns at loan time.
 create table rental (
@@ -743,6 +745,7 @@ create table reserve (
 );
 create index reserve_put_accn on reserve (lib_id, put_accn) where put_accn is not null;
 create index reserve_book on reserve (lib_id, book_id);
+create index reserve_user on reserve (lib_id, user_id);
 
 -- Loan limits per user group.
 create table m_use_limit (
@@ -781,6 +784,35 @@ create table book_local_statuschange_log (
     naiyo_id integer
 );
 create index book_local_statuschange_log_accn on book_local_statuschange_log (lib_id, accn);
+-- Open and closed days of the library; a date without a row is closed on Saturday and Sunday.
+create table m_calen (
+    lib_id varchar(10) not null,
+    sdate date not null,
+    y_flg integer,
+    sync_flg integer,
+    instime timestamp,
+    updtime timestamp,
+    primary key (lib_id, sdate)
+);
+
+-- Loan awards: the loan count in a period at which the award window congratulates.
+create table m_commend (
+    lib_id varchar(10) not null,
+    id integer not null,
+    commend_flg smallint,
+    start_month integer,
+    start_date date,
+    end_date date,
+    rental_cnt integer,
+    image varchar(255),
+    msg1 varchar(100),
+    msg2 varchar(100),
+    msg3 varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
 -- ==== end of circulation ====
 
 -- ==== menu buttons, search-text rules, call-number and label patterns, print margins, book child rows ====
@@ -1091,13 +1123,47 @@ create table m_spclass (
 );
 
 -- Open (y_flg 0) and closed days; a date without a row is closed on Saturday and Sunday.
-create table m_calen (
+-- m_calen is defined with the circulation tables above.
+-- ==== end of administration ====
+
+-- ==== users: history per school year, the bulk change's list ====
+-- Where each user stood in earlier school years (up_date: the year's 1 April).
+create table m_user_history (
     lib_id varchar(10) not null,
-    sdate date not null,
-    y_flg integer,
-    sync_flg integer,
+    user_id varchar(20) not null,
+    up_date date not null,
+    grade_id varchar(20),
+    class_id varchar(20),
+    attend_no smallint,
+    valid_flg smallint default 1,
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, user_id, up_date)
+);
+
+-- The bulk change's list of one workstation: snapshots of the listed users.
+create table tmp_user_replup (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    id varchar(20) not null,
+    kind_user1_id varchar(20),
+    kind_user2_id varchar(20),
+    kind_user3_id varchar(20),
+    grade_id varchar(20),
+    class_id varchar(20),
+    attend_no smallint,
+    spclass_id varchar(20),
+    up_date date,
+    user_name varchar(250),
+    user_name_yomi varchar(250),
+    sex smallint,
+    zaigaku_flg smallint,
+    note text,
+    valid_flg smallint,
     instime timestamp,
     updtime timestamp,
-    primary key (lib_id, sdate)
+    addtime timestamp default clock_timestamp(),
+    primary key (lib_id, client_key, id)
 );
--- ==== end of administration ====
+-- ==== end of users ====

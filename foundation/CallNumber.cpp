@@ -53,13 +53,13 @@ QString separator(int code) {
     }
 }
 
-QueryPtr defaultPattern(const QString& table) {
-    auto q = cfMkQuery();
+QueryPtr defaultPattern(db::Connection& conn, const QString& libId, const QString& table) {
+    auto q = std::make_unique<db::Query>(conn);
     q->addLine(QStringLiteral("select * "));
     q->addLine(QStringLiteral("  from ") + table + QLatin1Char(' '));
     q->addLine(QStringLiteral(" where lib_id = :lib_id"));
     q->addLine(QStringLiteral("   and defautflag = 1"));
-    q->bind(QStringLiteral("lib_id"), pstrLibCode);
+    q->bind(QStringLiteral("lib_id"), libId);
     q->open();
     return q;
 }
@@ -77,8 +77,20 @@ int intField(const db::Query& q, const QString& field, int fallback = 0) {
 
 QString cfMakeAskMarc(const QString& classMark, const QString& authMark, const QString& volMark,
                       const QString& acceptDate) {
+    auto probe = cfMkQuery();  // the main connection, as every screen's
+    return cfMakeAskMarc(probe->connection(), pstrLibCode, classMark, authMark, volMark, acceptDate);
+}
+
+QString cfMakeLabelMarc(const QString& classMark, const QString& authMark, const QString& volMark,
+                        const QString& acceptDate) {
+    auto probe = cfMkQuery();
+    return cfMakeLabelMarc(probe->connection(), pstrLibCode, classMark, authMark, volMark, acceptDate);
+}
+
+QString cfMakeAskMarc(db::Connection& conn, const QString& libId, const QString& classMark, const QString& authMark,
+                      const QString& volMark, const QString& acceptDate) {
     const TMarks m = marks(classMark, authMark, volMark, acceptDate);
-    auto q = defaultPattern(QStringLiteral("m_askmarc"));
+    auto q = defaultPattern(conn, libId, QStringLiteral("m_askmarc"));
     if (q->eof()) return QString();
     QString text;
     for (int i = 1; i <= 5; ++i) {
@@ -88,10 +100,10 @@ QString cfMakeAskMarc(const QString& classMark, const QString& authMark, const Q
     return text;
 }
 
-QString cfMakeLabelMarc(const QString& classMark, const QString& authMark, const QString& volMark,
-                        const QString& acceptDate) {
+QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark,
+                        const QString& authMark, const QString& volMark, const QString& acceptDate) {
     const TMarks m = marks(classMark, authMark, volMark, acceptDate);
-    auto q = defaultPattern(QStringLiteral("m_bk_label"));
+    auto q = defaultPattern(conn, libId, QStringLiteral("m_bk_label"));
     if (q->eof()) return QString();
     const int printNdc = intField(*q, QStringLiteral("print_ndc"), 3);
     const QString cut = (printNdc >= 0 && printNdc <= 2) ? m.classMark.left(printNdc + 1) : m.classMark;

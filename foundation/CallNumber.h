@@ -6,6 +6,10 @@
 
 namespace bokla {
 
+namespace db {
+class Connection;
+}
+
 // Empty when the library has no default call-number pattern. A date that is not a
 // date throws std::invalid_argument.
 QString cfMakeAskMarc(const QString& classMark, const QString& authMark, const QString& volMark,
@@ -14,5 +18,10 @@ QString cfMakeAskMarc(const QString& classMark, const QString& authMark, const Q
 // library has no default label pattern.
 QString cfMakeLabelMarc(const QString& classMark, const QString& authMark, const QString& volMark,
                         const QString& acceptDate);
+// The same on a given connection for a given library (the background update's own).
+QString cfMakeAskMarc(db::Connection& conn, const QString& libId, const QString& classMark, const QString& authMark,
+                      const QString& volMark, const QString& acceptDate);
+QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark,
+                        const QString& authMark, const QString& volMark, const QString& acceptDate);
 
 }  // namespace bokla

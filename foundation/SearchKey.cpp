@@ -59,6 +59,10 @@ QString normalise(const QString& text, const QList<TExpressionRecord>& rules, co
 
 }  // namespace
 
+QString cfMkStrWith(const QString& text, const QList<TExpressionRecord>& rules, const QString& delstr) {
+    return normalise(text, rules, delstr);
+}
+
 QString cfMkStr(const QString& text) { return normalise(text, readExpressions(), libraryDelstr(false)); }
 
 QString cfMkStr2(const QString& text, bool reload) {

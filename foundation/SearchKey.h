@@ -24,6 +24,8 @@ extern const QStringList C_ARY_SKINTRODUCTION;
 // Line breaks to blanks, upper case, full width, hiragana, the library's replacement
 // rules, its delete characters out, full-width blanks out. Reads the rules every call.
 QString cfMkStr(const QString& text);
+// The same with the given rules and delete characters (read by the caller).
+QString cfMkStrWith(const QString& text, const QList<TExpressionRecord>& rules, const QString& delstr);
 // The same with the rules and delete characters cached; reload refreshes both first.
 QString cfMkStr2(const QString& text, bool reload);
 // A word (already normalised) as " like '<pattern>'" for a key list: mode 1 a word that

@@ -4,14 +4,19 @@
 
 #include "admin/Admin.h"
 #include "circulation/Circulation.h"
+#include "users/Users.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
 #include "shell/Main.h"
 #include "shell/StartUpFunc.h"
+#include "shell/VersionUpWarning.h"
 #ifdef BOKLA_HAVE_VOICE
 #include "platform/voice/EspeakVoice.h"
 #endif
+
+// The version the update mark compares waiting cabinets with.
+BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 
 int main(int argc, char** argv) {
     // Errors that leave a screen's handlers end in the application's error handler.
@@ -37,6 +42,7 @@ int main(int argc, char** argv) {
 
     bokla::registerCirculationScreens();
     bokla::registerAdminScreens();
+    bokla::registerUsersScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

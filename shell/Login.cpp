@@ -16,8 +16,11 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "shell/AdjustNdcData.h"
+#include "shell/FuncSync.h"
 #include "shell/Main.h"
 #include "shell/VersionUp.h"
+#include "shell/VersionUpWarning.h"
 
 namespace bokla {
 
@@ -149,9 +152,9 @@ void cpSetMaintenancePassword(const QString& digits) {
 
 // ---- login and rights ----
 
-void cpAfterLibrarySet(QWidget*) {
-    // The schema upgrade runs here first, then the one-time NDC adjustment.
+void cpAfterLibrarySet(QWidget* mainForm) {
     cpDataBaseVersionUp();
+    cpAdjustNdcData(mainForm);
 }
 
 bool cfCheckLogin(const QString& mode, const QString& value) {
@@ -415,7 +418,12 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, [this] { lblSys->setText(P_SYS_NAME); });
+    auto refreshCaption = [this] {
+        QString caption;
+        cfGetSystemCaption(caption);
+        lblSys->setText(caption);
+    };
+    connect(Timer1, &QTimer::timeout, this, refreshCaption);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setSingleShot(true);
@@ -432,6 +440,7 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     lblSys->setText(P_SYS_NAME);
     Timer1->setInterval(60000);
     Timer1->start();
+    refreshCaption();
     const QString back = cfIni_WR(QStringLiteral("design"), QStringLiteral("Login"), QStringLiteral("A"), 1);
     QPixmap pm;
     if (pm.load(cfGetImagePath(8) + (back == QLatin1String("B") ? QStringLiteral("i8_topB_bg.png")
@@ -467,14 +476,32 @@ void TfLogin::FormActivate() {
     if (QWidget* o = parentWidget()) move(o->geometry().center() - QPoint(width() / 2, height() / 2));
     else setGeometry(keep);
     if (pobjVoicePause) Timer2->start();
-    // The version-up notice shows here once its unit exists ("versionupexec.txt").
+    // Once after a data conversion: the marker goes, then the notice shows.
+    if (QFile::exists(cfVersionUpExecFile())) {
+        QFile::remove(cfVersionUpExecFile());
+        TfVersionUpWarning notice(this);
+        notice.move(x() + 41, y() + 484);
+        notice.exec();
+    }
 }
 
-// The sync backlog warning comes with the sync switches; until then there is no backlog.
-void TfLogin::pSyncCheck(bool) {
-    pnlSyncWarning1->hide();
-    pnlSyncWarning2->hide();
-    timSyncCheck->stop();
+// all: every switch (at creation); otherwise the first two (the 5-second recount).
+void TfLogin::pSyncCheck(bool all) {
+    int count = 0;
+    const bool due = cfIsSyncUnused() == 0 && !cfIsSyncM30Off() &&
+                     (!all || (!cfIsSyncOff() && !cfIsMarcDbSelect() && !cfIsSyncUnreachable()));
+    if (due) count = cfGetUnsyncCount();
+    if (count > 0) {
+        lblSyncLastCnt->setText(QStringLiteral("あと") + cfHankToZen(QString::number(count)) + QStringLiteral("件同期待ち"));
+        lblSyncLastCnt->adjustSize();
+        pnlSyncWarning1->show();
+        pnlSyncWarning2->show();
+        if (!timSyncCheck->isActive()) timSyncCheck->start();
+    } else {
+        pnlSyncWarning1->hide();
+        pnlSyncWarning2->hide();
+        timSyncCheck->stop();
+    }
 }
 
 void TfLogin::pShowIndicators() {

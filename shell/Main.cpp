@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -17,10 +18,12 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
+#include "shell/BookAutoUpdate.h"
 #include "shell/DateWarning.h"
 #include "shell/Login.h"
 #include "shell/SystemCheck.h"
 #include "shell/StartUpFunc.h"
+#include "shell/VersionUpWarning.h"
 
 namespace bokla {
 
@@ -64,6 +67,10 @@ TfMain::TfMain(QWidget* parent) : QWidget(parent) {
 }
 
 TfMain::~TfMain() {
+    if (BookAutoUpdateThred) {
+        pblnOnClose = true;
+        cpBookAutoUpdateStop();
+    }
     cpSetApplicationKeyHook(nullptr);
     if (fMain == this) fMain = nullptr;
     if (precWindowVar.WinOwner == this) precWindowVar.WinOwner = nullptr;
@@ -280,7 +287,9 @@ void TfMain::cpLogout() {
 }
 
 void TfMain::Timer1Timer() {
-    lblSys->setText(P_SYS_NAME);
+    QString caption;
+    cfGetSystemCaption(caption);
+    lblSys->setText(caption);
     // The connection test runs on a worker thread: the menu keeps answering meanwhile.
     if (mBackupCheckRunning) return;
     mBackupCheckRunning = true;
@@ -291,11 +300,34 @@ void TfMain::Timer1Timer() {
 }
 
 void TfMain::timBookAutoUpdateTimer() {
-    // The background data update starts here once it exists; the timer stays off meanwhile.
+    timBookAutoUpdate->stop();
+    if (BookAutoUpdateThred || pblnOnClose) return;
+    BookAutoUpdateThred = new tBookAutoUpdate(pstrLibCode);
+    // The end handler runs on this thread; the thread object frees itself after it.
+    connect(BookAutoUpdateThred, &QThread::finished, this, &TfMain::pBookAutoUpdateTerminate);
+    connect(BookAutoUpdateThred, &QThread::finished, BookAutoUpdateThred, &QObject::deleteLater);
+    BookAutoUpdateThred->start(QThread::LowPriority);
+}
+
+void TfMain::pBookAutoUpdateTerminate() {
+    BookAutoUpdateThred = nullptr;
+    if (!pblnOnClose) timBookAutoUpdate->start();
 }
 
 void TfMain::cpBookAutoUpdateStop() {
     timBookAutoUpdate->stop();
+    QPointer<tBookAutoUpdate> t = BookAutoUpdateThred;
+    BookAutoUpdateThred = nullptr;
+    if (!t) return;
+    disconnect(t, &QThread::finished, this, &TfMain::pBookAutoUpdateTerminate);
+    t->requestInterruption();
+    // The thread stops after the book in hand and writes its checkpoint; it is never
+    // killed, which could leave its connection in the middle of a statement.
+    for (int i = 0; i < 1000 && t && !t->wait(10); ++i) QApplication::processEvents();
+    if (t) {
+        t->wait();
+        delete t.data();
+    }
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {

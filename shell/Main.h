@@ -13,6 +13,8 @@ class QDialog;
 
 namespace bokla {
 
+class tBookAutoUpdate;
+
 // The system caption: "Bokla V" + a.b.c (+ " CS" on a centre server).
 extern QString P_SYS_NAME;
 extern bool pblnNormalVer;
@@ -74,6 +76,7 @@ public:
     bool pCloseFlg = false;
     bool pblnOnClose = false;
     bool pblnLogOff = false;
+    tBookAutoUpdate* BookAutoUpdateThred = nullptr;  // the running background update
 
     // Set once the start-up order has finished (or failed); tests wait for it.
     bool startupDone() const { return mStartupDone; }
@@ -101,6 +104,7 @@ public slots:
 private slots:
     void Timer1Timer();
     void timBookAutoUpdateTimer();
+    void pBookAutoUpdateTerminate();
 
 private:
     void loadBackground();

@@ -1,5 +1,6 @@
-// Loan insert with its user and copy snapshots against a bare one-row insert and commit on
-// the same connection, on a generated library (deterministic from the seed).
+// Counter scans (a user card, then a book) through the routines the loan screen calls,
+// against a bare one-row insert and commit on the same connection, on a generated library
+// (deterministic from the seed).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Func.h"
+#include "circulation/LoanRules.h"
 #include "foundation/FuncLoan.h"
 
 using namespace bokla;
@@ -18,7 +20,9 @@ namespace {
 struct Options {
     int copies = 100000;
     int users = 20000;
-    int loans = 2000;
+    int loans = 2000;       // scans measured
+    int openLoans = 30000;
+    int reserves = 5000;
     quint32 seed = 20260401;
     QString templ = QStringLiteral("bokla_bench_template");
 };
@@ -31,6 +35,8 @@ Options parse(const QStringList& args) {
         if (k == QLatin1String("--copies")) o.copies = v.toInt();
         else if (k == QLatin1String("--users")) o.users = v.toInt();
         else if (k == QLatin1String("--loans")) o.loans = v.toInt();
+        else if (k == QLatin1String("--open-loans")) o.openLoans = v.toInt();
+        else if (k == QLatin1String("--reserves")) o.reserves = v.toInt();
         else if (k == QLatin1String("--seed")) o.seed = v.toUInt();
         else if (k == QLatin1String("--template")) o.templ = v;
     }
@@ -73,6 +79,25 @@ void generate(const Options& o) {
                         .arg(o.copies)
                         .arg(std::max(1, o.copies / 3))
                         .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    // Open loans on the first copies, due in the future; waiting reservations on random titles.
+    const int openLoans = std::min(o.openLoans, o.copies / 2);
+    exec(*pconMain, QStringLiteral(
+                        "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date, extend_cnt,"
+                        " rental_flg, valid_flg, sync_flg, l_ren_id)"
+                        " select '001', g, lpad((30000000 + g)::text, 8, '0'), 'B' || lpad((1 + (random() * (%2 - 1))::int)::text, 7, '0'),"
+                        " date '2026-12-01' - (g % 10), '10:00', date '2027-03-01', 0, 1, 1, 1,"
+                        " case when g % 17 = 0 then '1' else '0' end from generate_series(1, %1) g")
+                        .arg(openLoans)
+                        .arg(o.users));
+    exec(*pconMain, QStringLiteral(
+                        "insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
+                        " select '001', g, 1001 + (random() * (%2 - 1))::int,"
+                        " 'B' || lpad((1 + (random() * (%3 - 1))::int)::text, 7, '0'), now(), 1, 1"
+                        " from generate_series(1, %1) g")
+                        .arg(o.reserves)
+                        .arg(std::max(1, o.copies / 3))
+                        .arg(o.users));
+    exec(*pconMain, QStringLiteral("update m_use_limit set rental_cnt = 10000, rental_cnt2 = 10000 where lib_id = '001'"));
     exec(*pconMain, QStringLiteral("create table bench_bare (lib_id varchar(10), id integer, accn varchar(20),"
                                    " user_id varchar(20), primary key (lib_id, id))"));
     exec(*pconMain, QStringLiteral("analyze"));
@@ -101,25 +126,65 @@ int main(int argc, char** argv) {
 
         QRandomGenerator rng(o.seed);
         std::vector<double> loanMs, bareMs;
-        TRentalInfo info;
-        info.rentaldate = QStringLiteral("2026/12/01");
-        info.rentaltime = QStringLiteral("10:00");
-        info.termdate = QStringLiteral("2026/12/08");
-        info.editdate = info.rentaldate;
-        info.extendcnt = QStringLiteral("0");
-        info.rental_flg = QStringLiteral("1");
+        TRentalSettings settings;  // announcements only; a waiting reservation does not stop the loan
+        settings.loose_rental = 1;
+        settings.msgtype_ren_rese = 3;
+        settings.msgtype_me_ren = 3;
+        settings.msgtype_other_ren = 3;
+        const int privLevel = cfGetPrivLevel();
+        const int openLoans = std::min(o.openLoans, o.copies / 2);
+        const int free = o.copies - openLoans;
         db::Query bare(main);
         bare.setSql(QStringLiteral("insert into bench_bare (lib_id, id, accn, user_id) values (:lib, :id, :accn, :uid)"));
         QElapsedTimer t;
+        int lent = 0;
         // Alternating the two spreads the machine's noise over both.
         for (int i = 0; i < o.loans; ++i) {
-            const QString accn = QStringLiteral("%1").arg(30000001 + int(rng.bounded(quint32(o.copies))), 8, 10, QLatin1Char('0'));
-            const QString uid = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
+            // Copies not yet lent, each scanned once (7919 is prime to the count of free copies).
+            const int n = openLoans + 1 + int((qint64(i) * 7919) % free);
+            const QString accn = QStringLiteral("%1").arg(30000000 + n, 8, 10, QLatin1Char('0'));
+            const QString card = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
             t.start();
             {
-                db::Transaction tr(main);
-                cfInsertRental(accn, uid, info);
-                tr.commit();
+                // The user scan: the card, the user row, hold shelf, loan list, group, limits, counts.
+                QString uid;
+                if (!cfChkUserId(card, uid)) throw std::runtime_error("user not found");
+                auto u = cfMkQuery(false);
+                u->setSql(QStringLiteral("select u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name"
+                                         "  from m_user u left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                                         "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                                         " where u.lib_id = :lib and upper(u.id) = :id and u.valid_flg = 1"));
+                u->bind(QStringLiteral("lib"), pstrLibCode);
+                u->bind(QStringLiteral("id"), uid.toUpper());
+                u->open();
+                const QString group = u->str(QStringLiteral("kind_user1_id"));
+                pGetToriokiTitles(uid);
+                TRentalDataList list = pGetRentalData(uid);
+                const bool sumFlg = cfGroupSumFlg(group);
+                TUseLimitRec limits;
+                cpGetUseLimit(group, limits);
+                const QString today = QStringLiteral("2026/12/10");
+                const int loose = fChkLoose(list, settings.loose_rental, today);
+                pShowRentalCount(uid, list, limits, loose, privLevel, sumFlg, QDate(2026, 12, 10));
+                // The book scan: classification, decision, write, hold shelf, awards, counts.
+                QString other;
+                if (cfChkBarcodeKind(accn, other) != 1) throw std::runtime_error("copy not found");
+                TRentalScan scan;
+                scan.userId = uid;
+                scan.accn = cfMkAccn(accn, 0, true);
+                scan.date = today;
+                scan.time = QStringLiteral("10:15");
+                scan.list = &list;
+                scan.limits = limits;
+                scan.privLevel = privLevel;
+                const TRentalDecision d = fChkRental(scan, settings);
+                if (d.result == TRentalDecision::Lend) {
+                    pSetRental(scan, d, list);
+                    ++lent;
+                    pGetToriokiTitles(uid);
+                    if (privLevel == 0 && sumFlg) pChkCommend(uid, QDate(2026, 12, 10));
+                    pShowRentalCount(uid, list, limits, loose, privLevel, sumFlg, QDate(2026, 12, 10));
+                }
             }
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
             t.start();
@@ -128,20 +193,21 @@ int main(int argc, char** argv) {
                 bare.bind(QStringLiteral("lib"), QStringLiteral("001"));
                 bare.bind(QStringLiteral("id"), i + 1);
                 bare.bind(QStringLiteral("accn"), accn);
-                bare.bind(QStringLiteral("uid"), uid);
+                bare.bind(QStringLiteral("uid"), card);
                 bare.exec();
                 tr.commit();
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         const int rows = cfGetSqlValue(QString(), QStringLiteral("select count(*) from rental")).toInt();
-        if (rows != o.loans) throw std::runtime_error("loan rows missing");
-        const double lm = percentile(loanMs, 0.5), l95 = percentile(loanMs, 0.95);
-        const double bm = percentile(bareMs, 0.5), b95 = percentile(bareMs, 0.95);
-        std::printf("circulation: %d copies, %d users, %d loans, seed %u\n", o.copies, o.users, o.loans, o.seed);
-        std::printf("%-34s median %8.3f ms  p95 %8.3f ms  ratio %5.2f\n", "cfInsertRental (with snapshots)", lm, l95,
+        if (rows != openLoans + lent) throw std::runtime_error("loan rows missing");
+        const double lm = percentile(loanMs, 0.5), l99 = percentile(loanMs, 0.99);
+        const double bm = percentile(bareMs, 0.5), b99 = percentile(bareMs, 0.99);
+        std::printf("circulation: %d copies, %d users, %d open loans, %d reservations, %d scans (%d lent), seed %u\n",
+                    o.copies, o.users, openLoans, o.reserves, o.loans, lent, o.seed);
+        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm, l99,
                     lm / bm);
-        std::printf("%-34s median %8.3f ms  p95 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b95, 1.0);
+        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_circulation: %s\n", e.what());
         rc = 1;

@@ -64,3 +64,8 @@ insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, hon_pu
     ('001', '10000004', 2, 1, '01', '02', '01', '02', '726', '2026-04-01', '2026-04-01', '0', 0, 0, 0),
     ('001', '10000005', 3, 1, '02', '01', '02', '01', '470', '2026-04-01', '2026-04-01', '1', 0, 0, 0)
 on conflict do nothing;
+
+-- Said by a button whose screen is not part of the program yet.
+insert into message_mst (msg_syu, msg_cd, msg_text) values
+    ('I', '90001', 'この機能は、まだ使えません。')
+on conflict do nothing;

@@ -19,10 +19,7 @@ namespace bokla::test {
 // The administration screens registered for one scope, then removed again.
 class AdminScreens {
 public:
-    AdminScreens() {
-        ensureIllSchema();
-        registerAdminScreens();
-    }
+    AdminScreens() { registerAdminScreens(); }
     ~AdminScreens() {
         for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608}) cpUnregisterScreen(c);
     }

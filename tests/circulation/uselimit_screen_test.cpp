@@ -147,7 +147,10 @@ TEST(UseLimitMenu, OpensByItsCodeAndStaysOpenUntilClosed) {
     LimitRows limits;
     registerCirculationScreens();
     struct Unregister {
-        ~Unregister() { cpUnregisterScreen(510); }
+        ~Unregister() {
+            cpUnregisterScreen(510);
+            cpUnregisterScreen(202);
+        }
     } unregister;
     ASSERT_TRUE(cfScreenRegistered(510));
     std::unique_ptr<QDialog> screen(cfCreateScreen(510, nullptr, QString()));

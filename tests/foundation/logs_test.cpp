@@ -93,7 +93,7 @@ TEST(ErrorLog, KeepsOneConnectionForItsRows) {
     EXPECT_EQ(recorder.sessions(), 1);  // not one session per row
 
     // A server restart ends the kept session: the next row opens a fresh one.
-    test::exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '") + test::dbName() +
+    test::exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where usename = current_user and datname = '") + test::dbName() +
                QStringLiteral("' and pid <> pg_backend_pid()"));
     cpSetSysErrLog2(&sender, QStringLiteral("after restart"));
     EXPECT_EQ(errRows(QStringLiteral("after restart")), 1);

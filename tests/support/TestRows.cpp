@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/Func.h"
+#include "foundation/SearchKey.h"
 
 namespace bokla::test {
 
@@ -84,10 +85,12 @@ int TestRows::addBook(const QString& title) {
 QString TestRows::addUser(UserRow u) {
     if (u.id.isEmpty()) u.id = nextCode(QStringLiteral("m_user"), QStringLiteral("id"), QStringLiteral("7"), 8);
     run(QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, sex, user_name, valid_flg,"
-                       " zaigaku_flg, attend_no, up_date) values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, 1,"
-                       " date '2026-04-01')"),
+                       " zaigaku_flg, attend_no, up_date, new_student_flg, user_name_yomi, user_name_key,"
+                       " user_name_yomi_key) values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, :p10,"
+                       " date '2026-04-01', :p11, :p12, :p13, :p14)"),
         {pstrLibCode, u.id, nullable(u.group), nullable(u.grade), nullable(u.classId), u.sex, u.name, u.valid,
-         u.enrolled});
+         u.enrolled, u.attendNo.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(u.attendNo.toInt()),
+         u.newStudent, u.yomi, cfMkStr(u.name), cfMkStr(u.yomi)});
     if (!u.spclass.isEmpty())
         run(QStringLiteral("update m_user set spclass_id = :p3 where lib_id = :p1 and id = :p2"), {pstrLibCode, u.id, u.spclass});
     const QString lib = pstrLibCode, id = u.id;

@@ -23,6 +23,9 @@ struct UserRow {
     int enrolled = 1;       // zaigaku_flg
     QString name = QStringLiteral("テスト　利用者");
     QString spclass;        // empty: none
+    QVariant attendNo = 1;  // null: none
+    int newStudent = 0;     // new_student_flg
+    QString yomi;
 };
 
 struct CopyRow {

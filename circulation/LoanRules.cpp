@@ -1,0 +1,699 @@
+#include "circulation/LoanRules.h"
+
+#include "foundation/Func.h"
+
+namespace bokla {
+
+namespace {
+
+QueryPtr query(const QString& sql) {
+    auto q = cfMkQuery(false);
+    q->setSql(sql);
+    return q;
+}
+
+QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
+QDate toDate(const QString& s) { return QDate::fromString(s, QStringLiteral("yyyy/MM/dd")); }
+QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
+QVariant textOrNull(const QString& s) { return s.isEmpty() ? nullText() : QVariant(s); }
+
+int settingOf(db::Table& t, const char* field) {
+    if (t.recordCount() == 0) return 0;
+    t.first();
+    return t.hasField(QLatin1String(field)) ? t.value(QLatin1String(field)).toInt() : 0;
+}
+
+const QString kRentalListSql = QStringLiteral(
+    "select r.id, r.accn, r.rental_date, r.rental_time, r.term_date, r.extend_cnt, b.title1"
+    "  from rental r"
+    "  left join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
+    "  left join book b on b.book_id = l.book_id"
+    " where r.lib_id = :lib");
+
+TRentalData rentalRow(const db::Query& q) {
+    TRentalData e;
+    e.id = q.str(QStringLiteral("id"));
+    e.accn = q.str(QStringLiteral("accn"));
+    e.rentaldate = dateText(q.value(QStringLiteral("rental_date")));
+    e.rentaltime = q.str(QStringLiteral("rental_time"));
+    e.termdate = dateText(q.value(QStringLiteral("term_date")));
+    e.extendcnt = q.str(QStringLiteral("extend_cnt"));
+    e.title1 = q.str(QStringLiteral("title1"));
+    return e;
+}
+
+// The reaction to a copy's state or class: 0 announce and go on, 1 ask, 2 stop.
+// Returns false when the scan ends.
+bool react(TRentalDecision& d, const TRentalAnswers& answers, int setting, const QString& autoCode,
+           const QString& questionCode, const QString& noticeCode, const QString& afterYes = QString()) {
+    switch (setting) {
+    case 0:
+        d.pops.push_back({TPopKind::AutoClose, autoCode});
+        return true;
+    case 1:
+        d.pops.push_back({TPopKind::Question, questionCode});
+        if (!answers.contains(questionCode)) {
+            d.result = TRentalDecision::Ask;
+            return false;
+        }
+        if (!answers.value(questionCode)) {
+            d.pops.push_back({TPopKind::Refuse, QStringLiteral("00127")});
+            return false;
+        }
+        if (!afterYes.isEmpty()) d.pops.push_back({TPopKind::Notice, afterYes});
+        return true;
+    case 2:
+        d.pops.push_back({TPopKind::Notice, noticeCode});
+        d.pops.push_back({TPopKind::Refuse, QStringLiteral("00127")});
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The question's answer, or false with the decision marked as asking.
+bool ask(TRentalDecision& d, const TRentalAnswers& answers, const QString& code, bool& yes) {
+    d.pops.push_back({TPopKind::Question, code});
+    if (!answers.contains(code)) {
+        d.result = TRentalDecision::Ask;
+        return false;
+    }
+    yes = answers.value(code);
+    return true;
+}
+
+TSqlStep reserveUpdate(const QString& set, int id, QVariantList values) {
+    TSqlStep s;
+    s.sql = QStringLiteral("update reserve set ") + set + QStringLiteral(", updtime = current_timestamp") +
+            QStringLiteral(" where lib_id = :p1 and id = :p2;\r\n");
+    s.params = QVariantList{pstrLibCode, id} + values;
+    return s;
+}
+TSqlStep setPut(int id, const QString& accn) {
+    return reserveUpdate(QStringLiteral("put_accn = :p3"), id, {textOrNull(accn)});
+}
+TSqlStep setValid(int id, int v) { return reserveUpdate(QStringLiteral("valid_flg = :p3"), id, {v}); }
+
+struct ReserveRow {
+    int id;
+    QString userId;
+    QString putAccn;
+};
+
+}  // namespace
+
+TRentalSettings cfReadRentalSettings() {
+    TRentalSettings s;
+    db::Table& op = cfGetM_Authoperate(false);
+    s.valid_search_user = settingOf(op, "valid_search_user");
+    s.valid_return = settingOf(op, "valid_return");
+    s.valid_lost = settingOf(op, "valid_lost");
+    s.cancel_rental = settingOf(op, "cancel_rental");
+    s.loose_rental = settingOf(op, "loose_rental");
+    s.priv_chk = settingOf(op, "priv_chk");
+    s.popup_time = settingOf(op, "popup_time");
+    s.renret_dsp_no = settingOf(op, "renret_dsp_no");
+    s.msgtype_loss = settingOf(op, "msgtype_loss");
+    s.msgtype_lost = settingOf(op, "msgtype_lost");
+    s.msgtype_unknown = settingOf(op, "msgtype_unknown");
+    s.msgtype_kintai = settingOf(op, "msgtype_kintai");
+    s.msgtype_ren_rese = settingOf(op, "msgtype_ren_rese");
+    s.msgtype_me_ren = settingOf(op, "msgtype_me_ren");
+    s.msgtype_other_ren = settingOf(op, "msgtype_other_ren");
+    s.msgtype_loose = settingOf(op, "msgtype_loose");
+    s.msgtype_rese_wait = settingOf(op, "msgtype_rese_wait");
+    db::Table& yobi = cfGetM_Authoperate_Yobi(false);
+    s.completion_time = settingOf(yobi, "smallint_1");
+    s.award_time = settingOf(yobi, "smallint_3");
+    s.ichiji_mode = settingOf(yobi, "smallint_4");
+    return s;
+}
+
+int cfGetPrivLevel() { return settingOf(cfGetM_Library_Yobi(true), "smallint_3"); }
+
+TRentalDataList pGetRentalData(const QString& userId) {
+    auto q = query(kRentalListSql + QStringLiteral(
+                                        "   and r.user_id = :uid and r.return_date is null"
+                                        "   and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1"
+                                        " order by r.rental_date desc, r.rental_time desc"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    q->open();
+    TRentalDataList list;
+    for (; !q->eof(); q->next()) list.push_back(rentalRow(*q));
+    return list;
+}
+
+bool cfGetRentalById(const QString& id, TRentalData& out) {
+    auto q = query(kRentalListSql + QStringLiteral("   and r.id = :id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id.toInt());
+    q->open();
+    if (q->eof()) return false;
+    out = rentalRow(*q);
+    return true;
+}
+
+int fChkLoose(const TRentalDataList& list, int looseRental, const QString& today) {
+    for (const TRentalData& e : list)
+        if (e.termdate < today) return looseRental != 0 ? 1 : 2;
+    return 0;
+}
+
+QDate fGetOpenDate(int days, const QDate& base) {
+    auto q = query(QStringLiteral("select y_flg   from m_calen  where lib_id = :lib   and sdate = :sdate "));
+    QDate d = base.addDays(days);
+    for (;;) {
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("sdate"), d);
+        q->open();
+        const bool open = !q->eof() ? q->value(0).toInt() == 0 : d.dayOfWeek() < 6;
+        if (open) return d;
+        d = d.addDays(1);
+    }
+}
+
+QString cfNewLoanDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate) {
+    if (cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, loanDate)) return l.sp_term_date;
+    const int days = renId == QLatin1String("1") ? l.rental_date2 : l.rental_date;
+    return cfDateStr(fGetOpenDate(days, toDate(loanDate)));
+}
+
+QString cfExtensionDueDate(const TUseLimitRec& l, const QString& renId, const QString& currentDue,
+                           const QString& today) {
+    if (cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, today)) return l.sp_term_date;
+    const int days = renId == QLatin1String("1") ? l.extend_date2 : l.extend_date;
+    return cfDateStr(fGetOpenDate(days, toDate(currentDue)));
+}
+
+TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate) {
+    TReservePlan plan;
+    auto q = query(QStringLiteral(
+        "select r.id, r.user_id, r.put_accn from reserve r"
+        "  join book_local l on l.lib_id = r.lib_id and l.book_id = r.book_id"
+        " where r.lib_id = :lib and l.accn = :accn and l.valid_flg = 1"
+        "   and r.rental_date is null and r.valid_flg = 1"
+        " order by r.sort_no, r.id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("accn"), accn);
+    q->open();
+    QVector<ReserveRow> rows;
+    for (; !q->eof(); q->next())
+        rows.push_back({q->i32(QStringLiteral("id")), q->str(QStringLiteral("user_id")), q->str(QStringLiteral("put_accn"))});
+    if (rows.isEmpty()) return plan;
+
+    int u = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].userId == userId) u = i;
+    auto firstHolding = [&] {
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].putAccn == accn) return i;
+        return -1;
+    };
+    auto firstWaiting = [&] {
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].putAccn.isEmpty()) return i;
+        return -1;
+    };
+    // The set-aside copies move one place up the queue; the last holder waits again.
+    auto shift = [&] {
+        const int a = firstHolding();
+        int l = -1;
+        for (int i = 0; i < rows.size(); ++i)
+            if (!rows[i].putAccn.isEmpty()) l = i;
+        if (!rows[l].userId.isEmpty()) {
+            plan.ok << setPut(rows[l].id, QString());
+            plan.cancel << setPut(rows[l].id, rows[l].putAccn);
+        } else {
+            plan.ok << setValid(rows[l].id, 0);
+            plan.cancel << setValid(rows[l].id, 1);
+        }
+        if (a != l) {
+            plan.ok << setPut(rows[a].id, rows[l].putAccn);
+            plan.cancel << setPut(rows[a].id, accn);
+        }
+    };
+    auto closeU = [&] {
+        plan.ok << reserveUpdate(QStringLiteral("rental_date = cast(:p3 as date), put_accn = NULL"), rows[u].id,
+                                 {loanDate});
+        plan.cancel << (rows[u].putAccn.isEmpty()
+                            ? reserveUpdate(QStringLiteral("rental_date = NULL"), rows[u].id, {})
+                            : reserveUpdate(QStringLiteral("rental_date = NULL, put_accn = :p3"), rows[u].id,
+                                            {rows[u].putAccn}));
+    };
+    auto giveP = [&](int b) {
+        plan.ok << setPut(rows[b].id, rows[u].putAccn);
+        plan.cancel << setPut(rows[b].id, rows[b].putAccn);
+    };
+
+    const int h = firstHolding();
+    if (u < 0) {
+        if (h >= 0 && rows[h].userId.isEmpty()) {
+            plan.outcome = TReserveOutcome::AnonymousHold;
+            plan.ok << setValid(rows[h].id, 0);
+            plan.cancel << setValid(rows[h].id, 1);
+        } else if (h >= 0) {
+            plan.outcome = TReserveOutcome::Conflict;
+            shift();
+        } else {
+            plan.outcome = firstWaiting() >= 0 ? TReserveOutcome::Conflict : TReserveOutcome::Free;
+        }
+        return plan;
+    }
+    const QString p = rows[u].putAccn;
+    if (p == accn) {
+        plan.outcome = TReserveOutcome::Own;
+    } else if (!p.isEmpty()) {
+        plan.outcome = TReserveOutcome::Own;
+        const int w = firstWaiting();
+        if (h >= 0) {
+            giveP(h);
+        } else if (w >= 0) {
+            giveP(w);
+        } else {
+            TSqlStep ins, del;
+            cpMkFreePutSql(p, ins, del);
+            plan.ok << ins;
+            plan.cancel << del;
+        }
+    } else if (h >= 0) {
+        plan.outcome = TReserveOutcome::Conflict;
+        shift();
+    } else {
+        plan.outcome = rows[firstWaiting()].userId == userId ? TReserveOutcome::Own : TReserveOutcome::Conflict;
+    }
+    closeU();
+    return plan;
+}
+
+TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers) {
+    TRentalDecision d;
+    const TRentalDataList& list = *scan.list;
+    auto refuse = [&](TPopKind kind, const char* code) {
+        d.pops.push_back({kind, QLatin1String(code)});
+        d.result = TRentalDecision::Refused;
+        return d;
+    };
+
+    // Pre-checks of the screen: an overdue user who may not borrow, a copy lent to another school.
+    if (fChkLoose(list, s.loose_rental, scan.date) == 2) {
+        d.toUserField = true;
+        return refuse(TPopKind::RefuseAuto, "00115");
+    }
+    const int ill = cfGetIllLendStatus(scan.accn);
+    if (ill == 1 || ill == 3) {
+        d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00122")});
+        return refuse(TPopKind::Refuse, "00195");
+    }
+
+    // 2. Holding state: withdrawn, then lost, then unknown.
+    auto q = query(QStringLiteral("select ren_id, loss_id, lost_id, unknown_flg from book_local"
+                                  " where lib_id = :lib and accn = :accn"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("accn"), scan.accn);
+    q->open();
+    if (!q->eof()) {
+        d.renId = q->str(QStringLiteral("ren_id"));
+        bool go = true;
+        if (!q->str(QStringLiteral("loss_id")).isEmpty()) {
+            go = react(d, answers, s.msgtype_loss, QStringLiteral("00193"), QStringLiteral("00188"),
+                       QStringLiteral("00190"));
+        } else if (q->i32(QStringLiteral("lost_id")) != 0) {
+            d.beState = 2;
+            go = react(d, answers, s.msgtype_lost, QStringLiteral("00200"), QStringLiteral("00201"),
+                       QStringLiteral("00202"), QStringLiteral("00203"));
+        } else if (q->i32(QStringLiteral("unknown_flg")) != 0) {
+            d.beState = 1;
+            go = react(d, answers, s.msgtype_unknown, QStringLiteral("00196"), QStringLiteral("00197"),
+                       QStringLiteral("00198"), QStringLiteral("00199"));
+        }
+        if (!go) return d;
+    }
+    const bool restricted = d.renId == QLatin1String("1");
+    const bool ordinary = d.renId == QLatin1String("0");
+
+    // 3. A copy not to be taken out.
+    if (restricted && !react(d, answers, s.msgtype_kintai, QStringLiteral("00164"), QStringLiteral("00165"),
+                             QStringLiteral("00166")))
+        return d;
+
+    // 4. Open loans of the copy's class (the class it had when lent).
+    auto cnt = query(QStringLiteral(
+        "select coalesce(sum(case l_ren_id when :ren then 1 else 0 end), 0) as cnt from rental"
+        " where lib_id = :lib and user_id = :uid and return_date is null"
+        "   and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
+    cnt->bind(QStringLiteral("ren"), d.renId);
+    cnt->bind(QStringLiteral("lib"), pstrLibCode);
+    cnt->bind(QStringLiteral("uid"), scan.userId);
+    cnt->open();
+    const int count = cnt->value(0).toInt();
+
+    // 5. An extension when the user has the copy.
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].accn == scan.accn) d.listIndex = i;
+    d.extension = d.listIndex >= 0;
+
+    // 6. Limits.
+    if (!d.extension) {
+        if (ordinary && count + 1 > scan.limits.rental_cnt) return refuse(TPopKind::RefuseNotice, "00108");
+        if (restricted && count + 1 > scan.limits.rental_cnt2) return refuse(TPopKind::RefuseNotice, "00109");
+    } else {
+        const int ext = list[d.listIndex].extendcnt.toInt();
+        if (ordinary && ext + 1 > scan.limits.extend_cnt) return refuse(TPopKind::RefuseNotice, "00110");
+        if (restricted && ext + 1 > scan.limits.extend_cnt2) return refuse(TPopKind::RefuseNotice, "00111");
+    }
+
+    // 7. Reservations of the book.
+    TReservePlan plan = cfPlanReserve(scan.userId, scan.accn, scan.date);
+    if (plan.outcome == TReserveOutcome::Conflict) {
+        bool yes = false;
+        switch (s.msgtype_ren_rese) {
+        case 0:
+            d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00169")});
+            return refuse(TPopKind::Refuse, "00127");
+        case 1:
+            if (!ask(d, answers, QStringLiteral("00137"), yes)) return d;
+            if (yes) {
+                d.pops.push_back({TPopKind::Notice, QStringLiteral("00168")});
+                return refuse(TPopKind::Refuse, "00127");
+            }
+            break;
+        case 2:
+            d.pops.push_back({TPopKind::Notice, QStringLiteral("00169")});
+            return refuse(TPopKind::Refuse, "00127");
+        default:
+            break;
+        }
+    } else if (plan.outcome == TReserveOutcome::AnonymousHold) {
+        if (s.msgtype_ren_rese == 0) d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00204")});
+        else if (s.msgtype_ren_rese == 1 || s.msgtype_ren_rese == 2)
+            d.pops.push_back({TPopKind::Notice, QStringLiteral("00204")});
+    }
+    d.reserve = plan;
+
+    // 8. The copy's open loan.
+    auto open = query(QStringLiteral("select id, user_id, coalesce(rental_flg, 1) as kind from rental"
+                                     " where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
+                                     " order by id"));
+    open->bind(QStringLiteral("lib"), pstrLibCode);
+    open->bind(QStringLiteral("accn"), scan.accn);
+    open->open();
+    if (!open->eof()) {
+        const int loanId = open->i32(QStringLiteral("id"));
+        const bool mine = open->str(QStringLiteral("user_id")) == scan.userId;
+        const bool temporary = open->i32(QStringLiteral("kind")) == 2;
+        bool yes = false;
+        if (mine && !temporary) {
+            switch (s.msgtype_me_ren) {
+            case 0:
+                d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00167")});
+                return refuse(TPopKind::Refuse, "00118");
+            case 1:
+                if (!ask(d, answers, QStringLiteral("00119"), yes)) return d;
+                if (!yes) return refuse(TPopKind::Refuse, "00118");
+                d.successCode = QStringLiteral("00120");
+                break;
+            case 2:
+                d.pops.push_back({TPopKind::Notice, QStringLiteral("00167")});
+                return refuse(TPopKind::Refuse, "00118");
+            case 3:
+                d.successCode = QStringLiteral("00120");
+                break;
+            default:
+                break;
+            }
+        } else {
+            const int setting = mine ? s.msgtype_me_ren : s.msgtype_other_ren;
+            const QString autoCode = QLatin1String(mine ? "00206" : "00122");
+            switch (setting) {
+            case 0:
+                d.pops.push_back({TPopKind::AutoClose, autoCode});
+                return refuse(TPopKind::Refuse, mine ? "00127" : "00195");
+            case 1:
+                if (!ask(d, answers, QLatin1String(mine ? "00207" : "00123"), yes)) return d;
+                if (!yes) return refuse(TPopKind::Refuse, "00127");
+                d.takeBackId = loanId;
+                d.successCode = QStringLiteral("00124");
+                break;
+            case 2:
+                d.pops.push_back({TPopKind::Notice, autoCode});
+                return refuse(TPopKind::Refuse, "00127");
+            case 3:
+                d.takeBackId = loanId;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    // 9. Overdue warning for a user who may borrow.
+    for (const TRentalData& e : list) {
+        if (e.termdate < scan.date) {
+            if (!react(d, answers, s.msgtype_loose, QStringLiteral("00130"), QStringLiteral("00161"),
+                       QStringLiteral("00162")))
+                return d;
+            break;
+        }
+    }
+    d.result = TRentalDecision::Lend;
+    return d;
+}
+
+int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
+    const QString lib = pstrLibCode;
+    TSqlSteps takeBackUndo;
+    TRentalData element;
+    int loanId = 0;
+    // The due dates come from the calendar before anything is written.
+    QString due;
+    if (d.extension)
+        due = cfExtensionDueDate(scan.limits, d.renId, list[d.listIndex].termdate, scan.date);
+    else
+        due = cfNewLoanDueDate(scan.limits, d.renId, scan.date);
+
+    db::Transaction tr(*pconMain);
+    if (d.takeBackId != 0) {
+        // The loan taken back is kept whole, so that an undo can open it again.
+        auto keep = query(QStringLiteral("select row_to_json(r)::text from rental r where lib_id = :lib and id = :id"));
+        keep->bind(QStringLiteral("lib"), lib);
+        keep->bind(QStringLiteral("id"), d.takeBackId);
+        keep->open();
+        const QString row = keep->eof() ? QString() : keep->value(0).toString();
+        TSqlStep back;
+        if (scan.privLevel == 5) {
+            back = {QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, d.takeBackId}};
+        } else {
+            back = {QStringLiteral("update rental set sync_flg = 1, return_date = cast(:p3 as date), return_time = :p4,"
+                                   " updtime = current_timestamp, edit_date = cast(:p3 as date)"
+                                   " where lib_id = :p1 and id = :p2"),
+                    {lib, d.takeBackId, scan.date, scan.time}};
+        }
+        cpRunSteps({back});
+        if (!row.isEmpty()) {
+            takeBackUndo << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;\r\n"),
+                                     {lib, d.takeBackId}}
+                         << TSqlStep{QStringLiteral("insert into rental select * from"
+                                                    " json_populate_record(null::rental, cast(:p1 as json));\r\n"),
+                                     {row}}
+                         << TSqlStep{QStringLiteral("update rental set sync_flg = 1, updtime = current_timestamp"
+                                                    " where lib_id = :p1 and id = :p2;\r\n"),
+                                     {lib, d.takeBackId}};
+        }
+    }
+
+    if (d.extension) {
+        TRentalData& e = list[d.listIndex];
+        const QString oldCnt = e.extendcnt, oldDue = e.termdate;
+        const QString newCnt = QString::number(oldCnt.toInt() + 1);
+        cpRunSteps({{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
+                                    " extend_cnt = :p4, updtime = current_timestamp, edit_date = cast(:p5 as date)"
+                                    " where lib_id = :p1 and id = :p2"),
+                     {lib, e.id.toInt(), due, newCnt.toInt(), scan.date}}});
+        loanId = e.id.toInt();
+        if (d.beState == 1 || d.beState == 2) {
+            cpClearLostFlg(scan.accn);
+            cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
+        }
+        tr.commit();
+        // An element lent or extended here before keeps the undo of the first action.
+        if (e.cancelsql.isEmpty()) {
+            e.cancelsql << TSqlStep{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
+                                                   " extend_cnt = :p4, updtime = current_timestamp,"
+                                                   " edit_date = cast(:p5 as date) where lib_id = :p1 and id = :p2;\r\n"),
+                                    {lib, loanId, textOrNull(oldDue), oldCnt.isEmpty() ? QVariant(0) : QVariant(oldCnt.toInt()),
+                                     scan.date}};
+            e.cancelsql << takeBackUndo;
+        }
+        e.termdate = due;
+        e.extendcnt = newCnt;
+        e.nowflg = 1;
+        return loanId;
+    }
+
+    TRentalInfo info;
+    info.rentaldate = scan.date;
+    info.rentaltime = scan.time;
+    info.termdate = due;
+    info.editdate = scan.date;
+    info.extendcnt = QStringLiteral("0");
+    info.rental_flg = QStringLiteral("1");
+    loanId = cfInsertRental(scan.accn, scan.userId, info);
+    if (d.beState == 1 || d.beState == 2) {
+        cpClearLostFlg(scan.accn);
+        cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
+    }
+    cpRunSteps(d.reserve.ok);
+    auto title = query(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
+                                      " where l.lib_id = :lib and l.accn = :accn"));
+    title->bind(QStringLiteral("lib"), lib);
+    title->bind(QStringLiteral("accn"), scan.accn);
+    title->open();
+    tr.commit();
+
+    element.nowflg = 1;
+    element.id = QString::number(loanId);
+    element.accn = scan.accn;
+    element.rentaldate = scan.date;
+    element.rentaltime = scan.time;
+    element.termdate = due;
+    element.extendcnt = QStringLiteral("0");
+    element.title1 = title->eof() ? QString() : title->str(QStringLiteral("title1"));
+    element.returnflg = d.takeBackId != 0;
+    element.cancelsql = d.reserve.cancel;
+    element.cancelsql << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;"), {lib, loanId}};
+    element.cancelsql << takeBackUndo;
+    list.prepend(element);
+    return loanId;
+}
+
+void cpCancelRental(const TRentalData& e) { cpRunStepsInTransaction(e.cancelsql); }
+
+void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int privLevel, const QString& date,
+                   const QString& time) {
+    const QString lib = pstrLibCode;
+    TSqlSteps steps;
+    if (privLevel == 5)
+        steps << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, e.id.toInt()}};
+    else
+        steps << TSqlStep{QStringLiteral("update rental set sync_flg = 1, return_date = cast(:p3 as date),"
+                                         " edit_date = cast(:p3 as date), return_time = :p4, updtime = current_timestamp"
+                                         " where lib_id = :p1 and id = :p2"),
+                          {lib, e.id.toInt(), date, time}};
+    if (lost)
+        // The copy's marks are exported, so the change is flagged for the sync.
+        steps << TSqlStep{QStringLiteral("update book_local set lost_id = 1, lost_date = cast(:p3 as date),"
+                                         " unknown_user_id = :p4, updtime = current_timestamp, sync_flg = 1"
+                                         " where lib_id = :p1 and accn = :p2"),
+                          {lib, e.accn, date, privLevel == 5 ? nullText() : QVariant(userId)}};
+    db::Transaction tr(*pconMain);
+    cpRunSteps(steps);
+    if (lost) cpSetStatusChangeLog(e.accn, userId, e.id.toInt(), -1, 0, 3);
+    tr.commit();
+}
+
+bool cfGroupSumFlg(const QString& groupId) {
+    auto q = query(QStringLiteral("select sum_flg from m_kind_user1 where lib_id = :lib and id = :id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), groupId);
+    q->open();
+    return !q->eof() && q->value(0).toInt() == 1;
+}
+
+TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
+                              int looseState, int privLevel, bool sumFlg, const QDate& today) {
+    TRentalCount c;
+    c.lendSum = QStringLiteral("貸出中 ") + QString::number(list.size()) + QStringLiteral("点  ");
+    db::Table& yobi = cfGetM_Library_Yobi(false);
+    const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
+    const int y = today.month() <= 3 ? today.year() - 1 : today.year();
+    // The three counts in one statement: this month, the cumulative basis, open ordinary loans.
+    auto q = query(QStringLiteral(
+        "select count(*) filter (where rental_date between :mfrom and :mto),"
+        "       count(*) filter (where :all or rental_date between :yfrom and :yto),"
+        "       count(*) filter (where return_date is null and l_ren_id = '0')"
+        "  from rental where lib_id = :lib and user_id = :uid and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
+    q->bind(QStringLiteral("mfrom"), QDate(today.year(), today.month(), 1));
+    q->bind(QStringLiteral("mto"), today);
+    q->bind(QStringLiteral("all"), basis.isNull() || basis.toInt() == 0);
+    q->bind(QStringLiteral("yfrom"), QDate(y, 4, 1));
+    q->bind(QStringLiteral("yto"), QDate(y + 1, 3, 31));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    q->open();
+    if (privLevel == 0 && sumFlg) {
+        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(q->value(0).toInt()) + QStringLiteral("点  ");
+        if (basis.isNull() || basis.toInt() == 0 || basis.toInt() == 1)
+            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(q->value(1).toInt()) + QStringLiteral("点");
+    }
+    const int open = q->value(2).toInt();
+    if (open < limits.rental_cnt) {
+        c.baseLabel = QStringLiteral("図書はあと　　　     点借りられます");
+        c.baseCnt = looseState == 2 ? QString() : QString::number(limits.rental_cnt - open);
+    } else {
+        c.baseLabel = QStringLiteral("図書はこれ以上借りられません");
+        c.baseCntVisible = false;
+    }
+    return c;
+}
+
+QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
+    QVector<TCommendHit> hits;
+    auto rows = query(QStringLiteral("select id, commend_flg, start_month, start_date, end_date, rental_cnt, image,"
+                                     " msg1, msg2, msg3 from m_commend where lib_id = :lib and commend_flg is not null"
+                                     " order by id"));
+    rows->bind(QStringLiteral("lib"), pstrLibCode);
+    rows->open();
+    auto cnt = query(QStringLiteral("select count(id) from rental where lib_id = :lib and user_id = :uid"
+                                    " and rental_date >= :from and rental_date < :to"
+                                    " and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
+    for (; !rows->eof(); rows->next()) {
+        QDate from, to;  // to excluded
+        const int flg = rows->i32(QStringLiteral("commend_flg"));
+        if (flg == 0) {
+            from = QDate(today.year(), today.month(), 1);
+            to = today.addDays(1);
+        } else if (flg == 1) {
+            const int m = rows->i32(QStringLiteral("start_month"));
+            if (m < 1 || m > 12) continue;
+            from = QDate(m > today.month() ? today.year() - 1 : today.year(), m, 1);
+            to = from.addYears(1);
+        } else if (flg == 2) {
+            from = rows->value(QStringLiteral("start_date")).toDate();
+            const QDate end = rows->value(QStringLiteral("end_date")).toDate();
+            if (!from.isValid() || !end.isValid() || today < from || today > end) continue;
+            to = end.addDays(1);
+        } else {
+            continue;  // no such period is offered by the awards master
+        }
+        cnt->bind(QStringLiteral("lib"), pstrLibCode);
+        cnt->bind(QStringLiteral("uid"), userId);
+        cnt->bind(QStringLiteral("from"), from);
+        cnt->bind(QStringLiteral("to"), to);
+        cnt->open();
+        if (cnt->value(0).toInt() != rows->i32(QStringLiteral("rental_cnt"))) continue;
+        TCommendHit h;
+        h.id = rows->i32(QStringLiteral("id"));
+        const QString name = cfDataFileName(rows->str(QStringLiteral("image")).trimmed());
+        if (!name.isEmpty()) h.image = cfGetImagePath(5) + name;
+        h.msg1 = rows->str(QStringLiteral("msg1"));
+        h.msg2 = rows->str(QStringLiteral("msg2"));
+        h.msg3 = rows->str(QStringLiteral("msg3"));
+        hits.push_back(h);
+    }
+    return hits;
+}
+
+QStringList pGetToriokiTitles(const QString& userId) {
+    auto q = query(QStringLiteral("select b.title1 from reserve r join book b on b.book_id = r.book_id"
+                                  " where r.lib_id = :lib and r.user_id = :uid and r.put_accn is not null"
+                                  "   and r.rental_date is null and r.valid_flg = 1 order by r.id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    q->open();
+    QStringList titles;
+    for (; !q->eof(); q->next()) titles << q->str(QStringLiteral("title1"));
+    return titles;
+}
+
+}  // namespace bokla

@@ -1,0 +1,149 @@
+#pragma once
+// The loan rules of every lending counter: the overdue state, due dates over the library
+// calendar, the ordered loan decision with its reservation dealing, the loan write and its
+// undo, and the counts, hold-shelf titles and awards shown for a user. The decision only
+// reads and returns what the screen shows; the write does no checks and is one transaction.
+#include <QDate>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "circulation/RenCommon.h"
+#include "foundation/FuncLoan.h"
+
+namespace bokla {
+
+// One open ordinary loan of the loaded user (newest first in the list).
+struct TRentalData {
+    int nowflg = 0;  // 1: lent or extended on this screen since the user was loaded
+    QString id;
+    QString accn;
+    QString rentaldate;
+    QString rentaltime;
+    QString termdate;
+    QString extendcnt;
+    QString title1;
+    // The undo of what this screen did, as bound statements rather than one SQL text.
+    TSqlSteps cancelsql;
+    bool returnflg = false;  // the loan followed the taking back of another loan of the copy
+};
+using TRentalDataList = QVector<TRentalData>;
+
+// The logged-in operator's circulation settings, read at the moment of use.
+struct TRentalSettings {
+    int valid_search_user = 0;
+    int valid_return = 0;
+    int valid_lost = 0;
+    int cancel_rental = 0;
+    int loose_rental = 0;
+    int priv_chk = 0;
+    int popup_time = 0;
+    int renret_dsp_no = 0;
+    int msgtype_loss = 0;
+    int msgtype_lost = 0;
+    int msgtype_unknown = 0;
+    int msgtype_kintai = 0;
+    int msgtype_ren_rese = 0;
+    int msgtype_me_ren = 0;
+    int msgtype_other_ren = 0;
+    int msgtype_loose = 0;
+    int msgtype_rese_wait = 0;
+    int completion_time = 0;  // m_authoperate_yobi.smallint_1, tenths of a second
+    int award_time = 0;       // smallint_3
+    int ichiji_mode = 0;      // smallint_4: the temporary loan is used when not 0
+};
+TRentalSettings cfReadRentalSettings();
+// The library's privacy level (m_library_yobi.smallint_3, re-read).
+int cfGetPrivLevel();
+
+TRentalDataList pGetRentalData(const QString& userId);
+// One loan by id with the list's columns; false when it is gone.
+bool cfGetRentalById(const QString& id, TRentalData& out);
+
+// 0 not overdue, 1 overdue and may borrow, 2 overdue and may not (loose_rental 0).
+int fChkLoose(const TRentalDataList& list, int looseRental, const QString& today);
+// The first open day at or after base + days, by m_calen, else Saturdays and Sundays closed.
+QDate fGetOpenDate(int days, const QDate& base);
+QString cfNewLoanDueDate(const TUseLimitRec& limits, const QString& renId, const QString& loanDate);
+QString cfExtensionDueDate(const TUseLimitRec& limits, const QString& renId, const QString& currentDue,
+                           const QString& today);
+
+// Reservations of the scanned copy's book and what a loan does to them.
+enum class TReserveOutcome { None, Free, Own, Conflict, AnonymousHold };
+struct TReservePlan {
+    TReserveOutcome outcome = TReserveOutcome::None;
+    TSqlSteps ok;      // executed with a new loan
+    TSqlSteps cancel;  // the undo of ok
+};
+TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate);
+
+// What the screen shows, in order. Refuse: the refusal sound and an auto-close pop-up for
+// the completion time. RefuseNotice: the refusal sound and a notice. RefuseAuto: the
+// refusal sound and an auto-close pop-up for the pop-up time.
+enum class TPopKind { AutoClose, Question, Notice, Refuse, RefuseNotice, RefuseAuto };
+struct TRentalPop {
+    TPopKind kind;
+    QString code;
+    bool operator==(const TRentalPop& o) const { return kind == o.kind && code == o.code; }
+};
+
+struct TRentalScan {
+    QString userId;
+    QString accn;
+    QString date;  // "yyyy/mm/dd": the loan date, also today
+    QString time;  // "hh:nn"
+    const TRentalDataList* list = nullptr;
+    TUseLimitRec limits;
+    int privLevel = 0;
+};
+
+struct TRentalDecision {
+    enum Result { Lend, Refused, Ask } result = Refused;
+    QVector<TRentalPop> pops;  // ends with the question when result is Ask
+    bool toUserField = false;  // refused because the user is overdue: the cursor goes back
+    QString successCode = QStringLiteral("00112");
+    bool extension = false;
+    int listIndex = -1;        // the extended element
+    QString renId;
+    int beState = -1;          // -1 none or withdrawn, 1 unknown, 2 lost
+    int takeBackId = 0;        // the open loan of the copy to close with the write
+    TReservePlan reserve;
+};
+// Answers to questions already asked, by message code.
+using TRentalAnswers = QMap<QString, bool>;
+
+// The book scan's checks in order; stops at the first refusal or at an unanswered question.
+TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers = {});
+// Writes what the decision allows, in one transaction, and updates the list (a new loan
+// first). Returns the loan id.
+int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list);
+// Runs an element's undo in one transaction.
+void cpCancelRental(const TRentalData& e);
+// Closes a loan from the list (force return), or also marks the copy lost.
+void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int privLevel, const QString& date,
+                   const QString& time);
+
+struct TRentalCount {
+    QString lendSum;      // "貸出中 n点  ..."
+    QString baseLabel;
+    QString baseCnt;
+    bool baseCntVisible = true;
+};
+TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
+                              int looseState, int privLevel, bool sumFlg, const QDate& today);
+// Whether the group's loans are tallied (m_kind_user1.sum_flg 1).
+bool cfGroupSumFlg(const QString& groupId);
+
+struct TCommendHit {
+    int id = 0;
+    QString image;  // full path, empty when the name is not a bare file name
+    QString msg1, msg2, msg3;
+};
+// The awards whose loan count the user reaches exactly today.
+QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today);
+
+// Titles of the user's reservations with a copy set aside, in reservation order.
+QStringList pGetToriokiTitles(const QString& userId);
+
+}  // namespace bokla

@@ -1,0 +1,109 @@
+#include "circulation/RenCommon.h"
+
+#include <QFileInfo>
+
+#include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
+
+namespace bokla {
+
+QString pstrMsgBoxBarCode;
+bool pblnMsgBoxShow = false;
+int pintMsgBoxNoCarry = 0;
+
+void cpRunSteps(const TSqlSteps& steps) {
+    for (const TSqlStep& s : steps) {
+        auto q = cfMkQuery(false);
+        q->setSql(s.sql);
+        for (int i = 0; i < s.params.size(); ++i) q->bind(QStringLiteral("p") + QString::number(i + 1), s.params[i]);
+        q->exec();
+    }
+}
+
+void cpRunStepsInTransaction(const TSqlSteps& steps) {
+    db::Transaction tr(*pconMain);
+    cpRunSteps(steps);
+    tr.commit();
+}
+
+void cpChkModeBarcode(QWidget*, const QString& text, QString& result) {
+    result = text;
+    const QString bare = cfDelStartStop(text);
+    if (bare == QLatin1String("0100") || bare == QLatin1String("0001") || bare == QLatin1String("0010") ||
+        bare == QLatin1String("1000")) {
+        result = bare;
+    } else if (bare == QLatin1String("1100") || bare == QLatin1String("1010")) {
+        cpVoiceGo(QStringLiteral("00023"), 0, false);
+        result.clear();
+    } else if (bare == QLatin1String("1110")) {
+        cpVoiceRepeat();
+        result.clear();
+    }
+}
+
+QString cfDataFileName(const QString& name) {
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')))
+        return QString();
+    return name;
+}
+
+QString cfSoundFile(const QString& key) {
+    const QString value = cfIni_WR(QStringLiteral("Login"), key, QStringLiteral("なし"), 1);
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty() || trimmed == QStringLiteral("なし")) return QString();
+    const QString name = cfDataFileName(value);
+    if (name.isEmpty()) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("sound setting %1 is not a file name: %2").arg(key, value));
+        return QString();
+    }
+    return cfGetSoundPath() + name;
+}
+
+void cpPlaySound(const QString& key) {
+    const QString file = cfSoundFile(key);
+    if (!file.isEmpty()) cpPlayWave(file);
+}
+
+void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSql) {
+    insertSql = {};
+    deleteSql = {};
+    auto q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = :lib"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    const int id = q->value(0).toInt();
+    q->setSql(QStringLiteral("select coalesce(max(r.sort_no), 0) + 1 from reserve r"
+                             " where r.lib_id = :lib and r.valid_flg = 1"
+                             "   and r.book_id = (select book_id from book_local where lib_id = :lib and accn = :accn)"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("accn"), accn);
+    q->open();
+    const int sortNo = q->value(0).toInt();
+
+    // The holding columns follow the table's own column order; every l_ column copies its
+    // book_local column.
+    q->openSql(QStringLiteral("select * from reserve where false"));
+    QStringList target, source;
+    for (const QString& name : q->fieldNames()) {
+        const QString n = name.toLower();
+        if (n == QLatin1String("lib_id")) source << QStringLiteral(":p1");
+        else if (n == QLatin1String("id")) source << QStringLiteral(":p2");
+        else if (n == QLatin1String("book_id")) source << QStringLiteral("b.book_id");
+        else if (n == QLatin1String("sort_no")) source << QStringLiteral(":p3");
+        else if (n == QLatin1String("put_accn")) source << QStringLiteral(":p4");
+        else if (n.startsWith(QLatin1String("l_"))) source << QStringLiteral("b.") + db::quoteIdent(n.mid(2));
+        else if (n == QLatin1String("valid_flg")) source << QStringLiteral("1");
+        else if (n == QLatin1String("instime") || n == QLatin1String("updtime")) source << QStringLiteral("NOW()");
+        else continue;  // the user copies and spare columns stay NULL
+        target << db::quoteIdent(n);
+    }
+    insertSql.sql = QStringLiteral("insert into reserve (") + target.join(QStringLiteral(", ")) +
+                    QStringLiteral(") select ") + source.join(QStringLiteral(", ")) +
+                    QStringLiteral(" from book_local b where b.lib_id = :p1 and b.accn = :p4;");
+    insertSql.params = {pstrLibCode, id, sortNo, accn};
+    deleteSql.sql = QStringLiteral("delete from reserve where lib_id = :p1 and id = :p2;\r\n");
+    deleteSql.params = {pstrLibCode, id};
+}
+
+}  // namespace bokla

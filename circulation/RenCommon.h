@@ -1,0 +1,42 @@
+#pragma once
+// What the circulation screens share besides the loan rules: mode barcodes, the counter
+// sounds, free set-aside reservations, and the flags the counter pop-up shares with them.
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+
+class QWidget;
+
+namespace bokla {
+
+extern QString pstrMsgBoxBarCode;  // scanned into the last pop-up, waiting for the next scan
+extern bool pblnMsgBoxShow;        // a counter pop-up or question box is open
+extern int pintMsgBoxNoCarry;      // 1: what is scanned into a pop-up is not carried over
+
+// One statement whose values are bound as :p1, :p2 ... in order.
+struct TSqlStep {
+    QString sql;
+    QVariantList params;
+};
+using TSqlSteps = QVector<TSqlStep>;
+// Runs the steps in order on the main connection; the caller holds the transaction.
+void cpRunSteps(const TSqlSteps& steps);
+// The steps as one unit of work.
+void cpRunStepsInTransaction(const TSqlSteps& steps);
+
+// result: "0100", "0001", "0010", "1000" for a mode code, empty for a voice code (handled
+// here), else the scanned text unchanged. The screen argument is not used.
+void cpChkModeBarcode(QWidget* screen, const QString& text, QString& result);
+
+// A file name taken from data or settings, joined to a program folder: only a bare name
+// passes; separators and ".." give an empty result.
+QString cfDataFileName(const QString& name);
+// The sound file configured under a "Login" key, or empty when none is to play.
+QString cfSoundFile(const QString& key);
+void cpPlaySound(const QString& key);
+
+// A reservation without a user that holds the copy at the end of its book's queue, and the
+// statement that removes it again. Neither is executed here.
+void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSql);
+
+}  // namespace bokla

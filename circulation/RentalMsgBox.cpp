@@ -1,0 +1,240 @@
+#include "circulation/RentalMsgBox.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+
+#include "circulation/RenCommon.h"
+#include "circulation/RentalMsgBoxError.h"
+#include "foundation/BaseForm.h"
+#include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/Help.h"
+#include "foundation/MsgBox.h"
+
+namespace bokla {
+
+class TPictureButton : public QLabel {
+public:
+    TPictureButton(QWidget* parent, QString stem) : QLabel(parent), mStem(std::move(stem)) {}
+    std::function<void()> onClick;
+    void setStem(const QString& stem) { mStem = stem; }
+    void showPicture(bool pressed);
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { showPicture(true); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        showPicture(false);
+        if (rect().contains(e->position().toPoint()) && onClick) onClick();
+    }
+
+private:
+    QString mStem;
+};
+
+namespace {
+
+RentalMsgHook gHook;
+
+// A missing picture leaves the window without it: the counter must go on answering.
+void loadPicture(QLabel* label, const QString& name) {
+    const QString file = cfDataFileName(name);
+    QPixmap pm;
+    if (!file.isEmpty() && pm.load(cfGetImagePath(8) + file)) label->setPixmap(pm);
+    else if (!name.isEmpty()) cpSetSysErrLog2(nullptr, QStringLiteral("picture not loaded: ") + name);
+}
+
+bool showBox(QWidget* owner, int mode, const QString& code, const QString& text, int time, bool variant2) {
+    if (mode == rmAutoClose && time == -1) time = cfGetM_Authoperate(false).recordCount() > 0
+                                                      ? cfGetM_Authoperate(false).i32(QStringLiteral("popup_time")) * 100
+                                                      : 0;
+    if (mode == rmAutoClose && time == 0) return true;
+    if (mode == rmNone) return true;
+    if (pobjVoice && (mode == rmAutoClose || mode == rmNotice)) return true;
+    if (gHook) return gHook({mode, code, text, time});
+
+    pblnMsgBoxShow = true;
+    bool answer = true;
+    {
+        TfRentalMsgBox box(owner, mode, text, time, variant2);
+        struct Done {
+            TfRentalMsgBox& b;
+            ~Done() {
+                if (pintMsgBoxNoCarry == 0) pstrMsgBoxBarCode = b.scannedText();
+                pblnMsgBoxShow = false;
+            }
+        } done{box};
+        box.exec();
+        answer = box.answer();
+    }
+    return answer;
+}
+
+}  // namespace
+
+void setRentalMsgBoxHook(RentalMsgHook hook) { gHook = std::move(hook); }
+
+void TPictureButton::showPicture(bool pressed) {
+    loadPicture(this, mStem + QLatin1String(pressed ? "_off.gif" : "_on.gif"));
+}
+
+bool cfRentalMsgBox(QWidget* owner, int mode, const QString& text, int time) {
+    return showBox(owner, mode, QString(), text, time, false);
+}
+
+bool cfRentalMsgBox2(QWidget* owner, int mode, const QString& text, int time) {
+    return showBox(owner, mode, QString(), text, time, true);
+}
+
+bool cfRentalMsgBoxCode(QWidget* owner, int mode, const QString& code, int time) {
+    return showBox(owner, mode, code, cfGetMsg(QStringLiteral("I"), code), time, false);
+}
+
+TfRentalMsgBox::TfRentalMsgBox(QWidget* owner, int mode, const QString& text, int time, bool variant2)
+    : QDialog(owner), mMode(mode) {
+    setObjectName(QStringLiteral("fRentalMsgBox"));
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setFixedSize(549, 373);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, cfWinColor(0xE1F7DF));
+    setPalette(pal);
+    if (owner) move(owner->geometry().center() - rect().center());
+    build(mode, text, time, variant2);
+}
+
+void TfRentalMsgBox::build(int mode, const QString& text, int time, bool variant2) {
+    imgBook = new QLabel(this);
+    imgBook->setObjectName(QStringLiteral("imgBook"));
+    imgBook->setGeometry(rect());
+    imgBook->setScaledContents(true);
+    lblMsg = new QLabel(this);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setGeometry(40, 60, 469, 180);
+    lblMsg->setWordWrap(true);
+    imgNo = new TPictureButton(this, QStringLiteral("popup_iie"));
+    imgNo->setObjectName(QStringLiteral("imgNo"));
+    imgNo->setGeometry(60, 260, 180, 70);
+    imgNo->onClick = [this] { answerAndClose(false); };
+    imgYes = new TPictureButton(this, mode == rmNotice ? QStringLiteral("popup_ok") : QStringLiteral("popup_hai"));
+    imgYes->setObjectName(QStringLiteral("imgYes"));
+    imgYes->setGeometry(309, 260, 180, 70);
+    imgYes->onClick = [this] { answerAndClose(true); };
+    imgEnterMsg = new QLabel(this);
+    imgEnterMsg->setObjectName(QStringLiteral("imgEnterMsg"));
+    imgEnterMsg->setGeometry(150, 335, 250, 30);
+    edtBarCode = new QLineEdit(this);
+    edtBarCode->setObjectName(QStringLiteral("edtBarCode"));
+    edtBarCode->setGeometry(-300, 0, 200, 24);  // out of sight, keeping the focus
+    edtBarCode->installEventFilter(this);
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, [this] { accept(); });
+    pstrMsgBoxBarCode.clear();
+
+    if (variant2) {
+        pblnSpaceUse = false;
+        pblnEnterUse = false;
+        pblnEscapeUse = true;
+    }
+    if (text.left(5).toLower() == QLatin1String("file:")) {
+        loadPicture(imgBook, text.mid(7));
+        lblMsg->hide();
+    } else {
+        loadPicture(imgBook, QStringLiteral("popup_moto.gif"));
+        lblMsg->setText(text);
+    }
+    const bool yKey = text.mid(5, 1) == QLatin1String("y");
+    if (mode == rmAutoClose) {
+        imgNo->hide();
+        imgYes->hide();
+        imgEnterMsg->hide();
+        Timer1->setInterval(time);
+        Timer1->start();
+    } else if (mode == rmQuestion) {
+        if (variant2) imgEnterMsg->hide();
+        else loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_iie_y.gif") : QStringLiteral("popup_iie_g.gif"));
+    } else if (mode == rmNotice) {
+        if (variant2) imgEnterMsg->hide();
+        else loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_ok_y.gif") : QStringLiteral("popup_ok_g.gif"));
+        imgNo->hide();
+    }
+    if (!imgYes->isHidden()) imgYes->showPicture(false);
+    if (!imgNo->isHidden()) imgNo->showPicture(false);
+    edtBarCode->setFocus();
+}
+
+QString TfRentalMsgBox::scannedText() const { return edtBarCode->text(); }
+
+void TfRentalMsgBox::answerAndClose(bool yes) {
+    mAnswer = yes;
+    accept();
+}
+
+void TfRentalMsgBox::done(int r) {
+    cpVoiceCancel();
+    Timer1->stop();
+    QDialog::done(r);
+}
+
+bool TfRentalMsgBox::eventFilter(QObject* o, QEvent* e) {
+    if (o == edtBarCode && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape) {
+            edtBarCodeKeyDown(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void TfRentalMsgBox::edtBarCodeKeyDown(int key) {
+    const bool noShown = !imgNo->isHidden();
+    const bool yesShown = !imgYes->isHidden();
+    auto emptyEnter = [&] { answerAndClose(!noShown); };
+    if (key == Qt::Key_Space) {
+        if (pblnSpaceUse) emptyEnter();
+        return;
+    }
+    if (key == Qt::Key_Escape) {
+        if (pblnEscapeUse) emptyEnter();
+        return;
+    }
+    cpVoiceCancel();
+    const QString text = edtBarCode->text();
+    const QString code = cfDelStartStop(text);
+    if (code == QLatin1String("1100") && yesShown) {
+        edtBarCode->clear();
+        answerAndClose(true);
+    } else if (code == QLatin1String("1010") && noShown) {
+        edtBarCode->clear();
+        answerAndClose(false);
+    } else if (code == QLatin1String("1110")) {
+        cpVoiceRepeat();
+        edtBarCode->clear();
+    } else if (!text.isEmpty()) {
+        unexpectedInput();
+    } else if (pblnEnterUse) {
+        emptyEnter();
+    }
+}
+
+void TfRentalMsgBox::unexpectedInput() {
+    const QString remembered = pstrBeforeString;
+    for (;;) {
+        cpVoiceGo(QStringLiteral("00006"), 0, false);
+        TfRentalMsgBoxError box(this);
+        box.exec();
+        cpClearKeyBuffer();
+        cpVoiceCancel();
+        if (box.pResult == mrYes) break;
+    }
+    cpClearKeyBuffer();
+    edtBarCode->clear();
+    if (pobjVoice) cpVoiceGo(remembered, 0, false);
+    else mAnswer = false;
+}
+
+}  // namespace bokla

@@ -1,0 +1,157 @@
+#include "shell/FuncSync.h"
+
+#include <curl/curl.h>
+
+#include "foundation/Func.h"
+#include "shell/CenterServerFunc.h"
+#include "shell/VersionUp.h"
+
+namespace bokla {
+
+namespace {
+const QString kDefaultCheckHost = QStringLiteral("https://opalix.bokla.example");
+
+struct Curl {
+    CURL* h = curl_easy_init();
+    ~Curl() {
+        if (h) curl_easy_cleanup(h);
+    }
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    auto* body = static_cast<QByteArray*>(out);
+    if (body->size() < 1024 * 1024) body->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+QString luncher(const QString& key) { return cfIni_WR(QStringLiteral("Luncher"), key, QString(), 1); }
+}  // namespace
+
+int cfIsSyncUnused() { return cfGetM_Network(false).i32(QStringLiteral("sync3_flag")); }
+
+bool cfIsSyncM30Off() { return luncher(QStringLiteral("Sync_m30")) != QLatin1String("On"); }
+
+bool cfIsSyncOff() { return luncher(QStringLiteral("Sync")) != QLatin1String("On"); }
+
+bool cfIsMarcDbSelect() { return cfGetM_Library(false).i32(QStringLiteral("marc_select")) == 2; }
+
+QString cfSyncCheckAddress() {
+    QString host = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncCheckHost"), kDefaultCheckHost, 1).trimmed();
+    while (host.endsWith(QLatin1Char('/'))) host.chop(1);
+    return host + QStringLiteral("/opcheck/check.html");
+}
+
+bool cfIsSyncUnreachable() {
+    try {
+        Curl c;
+        if (!c.h) return true;
+        auto q = cfMkQuery();
+        q->addLine(QStringLiteral("SELECT proxy_addr, proxy_port, protocol, proxy_user, proxy_password, proxy_basic"));
+        q->addLine(QStringLiteral("  FROM m_network"));
+        q->addLine(QStringLiteral(" WHERE lib_id = :lib_id"));
+        q->bind(QStringLiteral("lib_id"), pstrLibCode);
+        q->open();
+        QByteArray proxy, user, pass;
+        if (!q->eof() && !q->str(QStringLiteral("proxy_port")).startsWith(QLatin1Char('-'))) {
+            proxy = q->str(QStringLiteral("proxy_addr")).toUtf8();
+            curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.constData());
+            curl_easy_setopt(c.h, CURLOPT_PROXYPORT, q->str(QStringLiteral("proxy_port")).trimmed().toLong());
+            if (q->i32(QStringLiteral("proxy_basic")) == 1) {
+                // Basic is what the proxy peer speaks; the password is unscrambled only here.
+                user = q->str(QStringLiteral("proxy_user")).toUtf8();
+                pass = cfDecodeString(q->str(QStringLiteral("proxy_password"))).toUtf8();
+                curl_easy_setopt(c.h, CURLOPT_PROXYUSERNAME, user.constData());
+                curl_easy_setopt(c.h, CURLOPT_PROXYPASSWORD, pass.constData());
+                curl_easy_setopt(c.h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            }
+        } else {
+            curl_easy_setopt(c.h, CURLOPT_PROXY, "");
+        }
+        const bool http10 = !q->eof() && q->str(QStringLiteral("protocol")) == QLatin1String("1.0");
+        q->close();
+        const QByteArray url = cfSyncCheckAddress().toUtf8();
+        QByteArray body;
+        curl_easy_setopt(c.h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+        // A portal or a moved page is not the service: redirects are not followed.
+        curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(c.h, CURLOPT_TIMEOUT, 30L);
+        if (curl_easy_perform(c.h) != CURLE_OK) return true;
+        long status = 0;
+        curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) return true;
+        const QString expected = luncher(QStringLiteral("SyncCheckText"));
+        return !expected.isEmpty() && !QString::fromUtf8(body).contains(expected);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+int cfGetUnsyncCount() {
+    try {
+        auto q = cfMkQuery();
+        const bool ill = cfCheckColumnExists(*q, QStringLiteral("book_local"), QStringLiteral("ill_flg"));
+        q->clearSql();
+        if (ill) {
+            q->addLine(QStringLiteral("SELECT (SELECT count(*) FROM rental r JOIN book_local b ON b.lib_id = r.lib_id AND b.accn = r.accn"));
+            q->addLine(QStringLiteral("         WHERE coalesce(r.valid_flg, 0) = 1 AND coalesce(b.ill_flg, 0) <> 2) AS rentotal"));
+            q->addLine(QStringLiteral("     , (SELECT count(*) FROM rental r JOIN book_local b ON b.lib_id = r.lib_id AND b.accn = r.accn"));
+            q->addLine(QStringLiteral("         WHERE coalesce(r.valid_flg, 0) = 1 AND coalesce(b.ill_flg, 0) <> 2"));
+            q->addLine(QStringLiteral("           AND coalesce(r.sync_flg, 0) = 0) AS rensync"));
+            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(ill_flg, 0) <> 2) AS booktotal"));
+            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(ill_flg, 0) <> 2"));
+            q->addLine(QStringLiteral("           AND coalesce(sync_flg, 0) = 0) AS booksync"));
+        } else {
+            q->addLine(QStringLiteral("SELECT (SELECT count(*) FROM rental WHERE coalesce(valid_flg, 0) = 1) AS rentotal"));
+            q->addLine(QStringLiteral("     , (SELECT count(*) FROM rental WHERE coalesce(valid_flg, 0) = 1 AND coalesce(sync_flg, 0) = 0) AS rensync"));
+            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1) AS booktotal"));
+            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(sync_flg, 0) = 0) AS booksync"));
+        }
+        q->open();
+        if (q->eof()) return 0;
+        return int(q->i64(QStringLiteral("booktotal")) + q->i64(QStringLiteral("rentotal")) -
+                   q->i64(QStringLiteral("booksync")) - q->i64(QStringLiteral("rensync")));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog2(nullptr, QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+void cpSetSyncFlgAll() {
+    try {
+        auto q = cfMkQuery();
+        for (const char* table : {"rental    ", "book_local", "m_possess "}) {
+            q->setSql(QStringLiteral("UPDATE ") + QLatin1String(table) +
+                      QStringLiteral(" SET sync_flg = 1 WHERE lib_id = :lib_id AND valid_flg = 1"));
+            q->bind(QStringLiteral("lib_id"), pstrLibCode);
+            q->exec();
+        }
+    } catch (const std::exception& e) {
+        // The restore screen goes on; the reason is in the error log.
+        cpSetSysErrLog2(nullptr, QString::fromUtf8(e.what()));
+    }
+}
+
+void cfSyncConnectString(const QString& server, QString& connectionString) {
+    QString srv = server;
+    if (srv.isEmpty()) srv = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    if (srv.isEmpty()) srv = QStringLiteral("localhost");
+    QString database = QStringLiteral("tosho");
+    if (ProgramIsCenterServer()) cfGetDataBaseName(server, database);
+    connectionString = QStringLiteral("Server=") + srv + QStringLiteral(";Provider=MSDASQL.1") +
+                       QStringLiteral(";Persist Security Info=False") + QStringLiteral(";User ID=") +
+                       cfDecodeString(pstrDatasourceId) + QStringLiteral(";DATABASE=") + database +
+                       QStringLiteral(";Data Source=tosho;");
+}
+
+QProcessEnvironment cfSyncToolEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
+    return env;
+}
+
+}  // namespace bokla

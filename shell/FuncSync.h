@@ -1,0 +1,32 @@
+#pragma once
+// Online-catalogue sync: whether syncing applies on this workstation, the backlog of rows
+// still to send, resending a whole library, and the sync tool's connection string.
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace bokla {
+
+// The library's sync3_flag (non-zero: the service is not used).
+int cfIsSyncUnused();
+// [Luncher] "Sync_m30" is not exactly "On".
+bool cfIsSyncM30Off();
+// [Luncher] "Sync" is not exactly "On".
+bool cfIsSyncOff();
+// The library's MARC source is the local MARC database (marc_select 2).
+bool cfIsMarcDbSelect();
+// The check page address: [Luncher] "SyncCheckHost" + "/opcheck/check.html".
+QString cfSyncCheckAddress();
+// True unless the check page itself answered (status 200, no redirect, and the text of
+// [Luncher] "SyncCheckText" in the page when that is set).
+bool cfIsSyncUnreachable();
+// Valid loans and copies still to send, over all libraries; 0 on any error.
+int cfGetUnsyncCount();
+// Marks the current library's valid loans, copies and places for sending again.
+void cpSetSyncFlgAll();
+// The tool's own connection string, without the password: the tool gets that through
+// its environment (cfSyncToolEnvironment), never on a command line.
+void cfSyncConnectString(const QString& server, QString& connectionString);
+// The environment for the sync tool's process: the database password as PGPASSWORD.
+QProcessEnvironment cfSyncToolEnvironment();
+
+}  // namespace bokla

@@ -1,0 +1,271 @@
+// The loan screen driven as the counter drives it: scans are typed characters and Enter,
+// pop-ups are answered by keys or by the recorder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "circulation/Circulation.h"
+#include "circulation/Rental.h"
+#include "circulation/RentalMsgBox.h"
+#include "shell/Main.h"
+#include "shell/Navigation.h"
+#include "tests/circulation/CircTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+// A counter operator of its own, logged in for the scope; every reaction "do nothing"
+// unless a test sets one.
+struct Counter {
+    TestRows rows;
+    int op = 0;
+    int oldOp = 0;
+    Counter() {
+        op = rows.addOperator(QStringLiteral("係"), 10);
+        oldOp = precAuthoperate.id;
+        precAuthoperate.id = op;
+        exec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_1, smallint_3, smallint_4) values (%1, 5, 0, 0)")
+                 .arg(op));
+        set(QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
+                           " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3, msgtype_other_ren = 3,"
+                           " msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1"));
+    }
+    ~Counter() {
+        precAuthoperate.id = oldOp;
+        cfGetM_Authoperate(true);
+        cfGetM_Authoperate_Yobi(true);
+    }
+    void set(const QString& s) {
+        exec(QStringLiteral("update m_authoperate set %1 where id = %2").arg(s).arg(op));
+        cfGetM_Authoperate(true);
+        cfGetM_Authoperate_Yobi(true);
+    }
+};
+
+// Pop-ups answered here and recorded by code.
+struct PopRecorder {
+    std::vector<RentalMsgCall> calls;
+    std::function<bool(const RentalMsgCall&)> answer;
+    PopRecorder() {
+        setRentalMsgBoxHook([this](const RentalMsgCall& c) {
+            calls.push_back(c);
+            return answer ? answer(c) : true;
+        });
+    }
+    ~PopRecorder() { setRentalMsgBoxHook({}); }
+    QStringList codes() const {
+        QStringList out;
+        for (const auto& c : calls) out << c.code;
+        return out;
+    }
+};
+
+void scan(QLineEdit* field, const QString& code) {
+    QTest::keyClicks(field, code);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+int openLoans(const QString& user) {
+    return scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and user_id = '%1'"
+                                 " and return_date is null").arg(user)).toInt();
+}
+
+class RentalScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureIllSchema(); }
+    void SetUp() override {
+        counter = std::make_unique<Counter>();
+        group = rows.addGroup(QStringLiteral("画面"), true);
+        UserRow u;
+        u.group = group;
+        user = rows.addUser(u);
+        other = rows.addUser(u);
+        book = rows.addCopy();
+        book2 = rows.addCopy();
+    }
+    void open() {
+        form = std::make_unique<TfRental>();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QCoreApplication::processEvents();
+        sno = form->findChild<QLineEdit*>(QStringLiteral("edtSno"));
+        bno = form->findChild<QLineEdit*>(QStringLiteral("edtBno"));
+        grid = form->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
+    }
+    QString label(const char* name) { return form->findChild<QLabel*>(QLatin1String(name))->text(); }
+    void TearDown() override { form.reset(); }
+
+    std::unique_ptr<Counter> counter;
+    TestRows rows;
+    PopRecorder pops;
+    MsgRecorder boxes;
+    QString group, user, other, book, book2;
+    std::unique_ptr<TfRental> form;
+    QLineEdit* sno = nullptr;
+    QLineEdit* bno = nullptr;
+    QTableWidget* grid = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RentalScreen, OpensAsTheMenuDoesWithTheHandedOverUser) {
+    registerCirculationScreens();
+    struct Unregister {
+        ~Unregister() {
+            cpUnregisterScreen(510);
+            cpUnregisterScreen(202);
+        }
+    } unregister;
+    std::unique_ptr<QDialog> screen(cfCreateScreen(202, nullptr, user));
+    ASSERT_TRUE(screen);
+    bool stayedOpen = false;
+    QString loaded;
+    QTimer::singleShot(300, screen.get(), [&] {
+        stayedOpen = screen->isVisible();
+        loaded = screen->findChild<QLabel*>(QStringLiteral("lblUserId"))->text();
+        QTest::keyClick(screen->findChild<QLineEdit*>(QStringLiteral("edtBno")), Qt::Key_F12);
+    });
+    screen->exec();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(loaded, user);
+    EXPECT_EQ(pintNextForm, 0);
+}
+
+TEST_F(RentalScreen, UserCardThenBooks) {
+    open();
+    scan(sno, user);
+    EXPECT_EQ(label("lblUserId"), user);
+    EXPECT_TRUE(bno->hasFocus());
+    scan(bno, book);
+    scan(bno, book2);
+    EXPECT_EQ(openLoans(user), 2);
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" ") + book2);  // newest first
+    EXPECT_TRUE(label("lblLend_sum").startsWith(QStringLiteral("貸出中 2点")));
+    EXPECT_EQ(label("lblMediaLendBase"), QStringLiteral("図書はこれ以上借りられません"));
+    EXPECT_EQ(pops.codes(), (QStringList{QStringLiteral("00112"), QStringLiteral("00112")}));
+    // The third ordinary copy is over the group's limit of two.
+    const QString third = rows.addCopy();
+    scan(bno, third);
+    EXPECT_EQ(openLoans(user), 2);
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00108"));
+    EXPECT_TRUE(bno->text().isEmpty());
+}
+
+TEST_F(RentalScreen, UnknownCodesAndNoUser) {
+    open();
+    scan(bno, book);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00144"));
+    EXPECT_EQ(openLoans(user), 0);
+    scan(sno, QStringLiteral("NOSUCHUSER"));
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00070"));
+    EXPECT_TRUE(label("lblUserId").isEmpty());
+    scan(sno, user);
+    scan(bno, QStringLiteral("ZZZ"));
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00071"));
+    // A user's card in the book field switches the user without lending.
+    scan(bno, other);
+    EXPECT_EQ(label("lblUserId"), other);
+    EXPECT_EQ(openLoans(other), 0);
+}
+
+TEST_F(RentalScreen, RescanAskedAndAnsweredByScanningYes) {
+    counter->set(QStringLiteral("msgtype_me_ren = 1"));
+    setRentalMsgBoxHook({});  // real pop-ups, answered by keys
+    open();
+    scan(sno, user);
+    scan(bno, book);
+    ASSERT_EQ(openLoans(user), 1);
+    QStringList seen;
+    // Each pop-up that opens gets "1100" + Enter: yes to the question, and the auto-close
+    // success pop-up is left to close itself.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != QLatin1String("fRentalMsgBox")) return;
+        auto* msg = w->findChild<QLabel*>(QStringLiteral("lblMsg"));
+        if (seen.contains(msg->text())) return;
+        seen << msg->text();
+        if (!w->findChild<QWidget*>(QStringLiteral("imgYes"))->isHidden()) {
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edtBarCode"));
+            QTest::keyClicks(edit, QStringLiteral("1100"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    });
+    poll.start(50);
+    scan(bno, book);
+    poll.stop();
+    EXPECT_EQ(scalar(QStringLiteral("select extend_cnt from rental where accn = '%1'").arg(book)).toInt(), 1);
+    EXPECT_EQ(form->rentalData().first().extendcnt, QStringLiteral("1"));
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_EQ(seen[0], cfGetMsg(QStringLiteral("I"), QStringLiteral("00119")));
+    EXPECT_EQ(seen[1], cfGetMsg(QStringLiteral("I"), QStringLiteral("00120")));
+}
+
+TEST_F(RentalScreen, ListActions) {
+    open();
+    scan(sno, user);
+    scan(bno, book);
+    scan(bno, book2);
+    ASSERT_EQ(grid->rowCount(), 3);
+    // Cancel the newest loan (row 1), then force the other back as lost.
+    const QRect cancel = grid->visualItemRect(grid->item(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cancel.center());
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00105"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where accn = '%1'").arg(book2)).toInt(), 0);
+    ASSERT_EQ(grid->rowCount(), 2);
+    const QRect lost = grid->visualItemRect(grid->item(1, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, lost.center());
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00107"));
+    EXPECT_EQ(openLoans(user), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select lost_id || ':' || unknown_user_id || ':' || sync_flg from book_local"
+                                    " where accn = '%1'").arg(book)).toString(),
+              QStringLiteral("1:") + user + QStringLiteral(":1"));
+    EXPECT_EQ(scalar(QStringLiteral("select naiyo_id from book_local_statuschange_log where accn = '%1'").arg(book))
+                  .toInt(), 3);
+    EXPECT_EQ(grid->rowCount(), 1);
+}
+
+TEST_F(RentalScreen, HoldShelfNoticeAndModeBarcodes) {
+    const int bookId = scalar(QStringLiteral("select book_id from book_local where accn = '%1'").arg(book2)).toInt();
+    rows.addReservation(bookId, user, book2);
+    open();
+    scan(sno, user);
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("pnlTorioki"))->isVisible());
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00113"));
+    EXPECT_TRUE(label("lblToriokiMsg").startsWith(QStringLiteral("テストの本")));
+    // "0001" framed by start and stop characters resets the screen.
+    scan(bno, QStringLiteral("A0001B"));
+    EXPECT_TRUE(label("lblUserId").isEmpty());
+    EXPECT_TRUE(sno->hasFocus());
+    scan(sno, QStringLiteral("0100"));
+    EXPECT_EQ(form->result(), int(QDialog::Accepted));
+    EXPECT_EQ(pintNextForm, 201);
+    pintNextForm = 0;
+    pintNextMenu = 0;
+}
+
+TEST_F(RentalScreen, ClearsItselfAfterIdle) {
+    writeIni(QStringLiteral("[Login]\r\nrental_disp_clear=1\r\n"));
+    struct Ini {
+        ~Ini() { writeIni(QString()); }
+    } ini;
+    open();
+    scan(sno, user);
+    ASSERT_EQ(label("lblUserId"), user);
+    for (int i = 0; i < 40 && !label("lblUserId").isEmpty(); ++i) QTest::qWait(100);
+    EXPECT_TRUE(label("lblUserId").isEmpty());
+}
+
+TEST_F(RentalScreen, UserSearchSaysItIsNotThereYet) {
+    open();
+    QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("pnlUserSearch")), Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
+}

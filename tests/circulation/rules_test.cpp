@@ -1,0 +1,540 @@
+// The loan rules against the database: the decision in the order of its checks, the
+// reservations a loan meets, the write and its undo, due dates over the calendar, awards.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "circulation/LoanRules.h"
+#include "tests/circulation/CircTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+const QString kToday = QStringLiteral("2026/12/10");
+
+using Pops = QVector<TRentalPop>;
+TRentalPop A(const char* c) { return {TPopKind::AutoClose, QLatin1String(c)}; }
+TRentalPop Q(const char* c) { return {TPopKind::Question, QLatin1String(c)}; }
+TRentalPop N(const char* c) { return {TPopKind::Notice, QLatin1String(c)}; }
+TRentalPop R(const char* c) { return {TPopKind::Refuse, QLatin1String(c)}; }
+TRentalPop RN(const char* c) { return {TPopKind::RefuseNotice, QLatin1String(c)}; }
+TRentalPop RA(const char* c) { return {TPopKind::RefuseAuto, QLatin1String(c)}; }
+
+std::string show(const Pops& pops) {
+    std::string s;
+    for (const TRentalPop& p : pops) s += std::to_string(int(p.kind)) + ":" + p.code.toStdString() + " ";
+    return s;
+}
+
+// Settings where nothing is announced: every reaction "do nothing".
+TRentalSettings quiet() {
+    TRentalSettings s;
+    s.loose_rental = 1;
+    s.msgtype_loss = s.msgtype_lost = s.msgtype_unknown = s.msgtype_kintai = s.msgtype_ren_rese = 3;
+    s.msgtype_me_ren = s.msgtype_other_ren = s.msgtype_loose = 3;
+    s.msgtype_rese_wait = 3;
+    return s;
+}
+
+// One counter scene: a user of a group with limits (2 ordinary, 7 restricted, one
+// extension each, 7 days) and the copy about to be scanned.
+struct Scene {
+    TestRows rows;
+    QString group;
+    QString user;
+    QString other;
+    QString accn;
+    int bookId = 0;
+    TRentalSettings s = quiet();
+    TRentalDataList list;
+    TRentalScan scan;
+
+    explicit Scene(bool limits = true) {
+        group = rows.addGroup(QStringLiteral("規則"), limits);
+        UserRow u;
+        u.group = group;
+        user = rows.addUser(u);
+        other = rows.addUser(u);
+        bookId = rows.addBook(QStringLiteral("貸す本"));
+        CopyRow c;
+        c.bookId = bookId;
+        accn = rows.addCopy(c);
+    }
+    QString copy(const QString& renId = QStringLiteral("0")) {
+        CopyRow c;
+        c.renId = renId;
+        return rows.addCopy(c);
+    }
+    void setCopy(const QString& set) {
+        exec(QStringLiteral("update book_local set %1 where lib_id = '001' and accn = '%2'").arg(set, accn));
+    }
+    int loan(const QString& accn_, const QString& uid, QDate date = QDate(2026, 12, 8), int kind = 1) {
+        LoanRow l;
+        l.accn = accn_;
+        l.userId = uid;
+        l.rentalDate = date;
+        l.rentalFlg = kind;
+        return rows.addLoan(l);
+    }
+    TRentalDecision decide(const TRentalAnswers& answers = {}) {
+        list = pGetRentalData(user);
+        scan.userId = user;
+        scan.accn = accn;
+        scan.date = kToday;
+        scan.time = QStringLiteral("10:15");
+        scan.list = &list;
+        cpGetUseLimit(group, scan.limits, kToday);
+        return fChkRental(scan, s, answers);
+    }
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Scene&)> arrange;
+    TRentalAnswers answers;
+    TRentalDecision::Result result;
+    Pops pops;
+    const char* success = "00112";
+};
+
+using Res = TRentalDecision;
+
+}  // namespace
+
+class Rules : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureIllSchema(); }
+};
+
+TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
+    const Case cases[] = {
+        {"a copy on the shelf", [](Scene&) {}, {}, Res::Lend, {}},
+        {"ordinary limit reached", [](Scene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); }, {},
+         Res::Refused, {RN("00108")}},
+        {"restricted copy while the ordinary limit is reached",
+         [](Scene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); w.setCopy("ren_id = '1'"); }, {},
+         Res::Lend, {}},
+        {"restricted copy announced", [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 0; }, {},
+         Res::Lend, {A("00164")}},
+        {"restricted copy asked, no", [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; },
+         {{"00165", false}}, Res::Refused, {Q("00165"), R("00127")}},
+        {"restricted copy asked, not yet answered",
+         [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; }, {}, Res::Ask, {Q("00165")}},
+        {"restricted copy stopped", [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 2; }, {},
+         Res::Refused, {N("00166"), R("00127")}},
+        {"restricted limit reached",
+         [](Scene& w) {
+             exec(QStringLiteral("update m_use_limit set rental_cnt2 = 1 where kind_user_id = '%1'").arg(w.group));
+             w.loan(w.copy(QStringLiteral("1")), w.user);
+             w.setCopy("ren_id = '1'");
+         },
+         {}, Res::Refused, {RN("00109")}},
+        {"a group without limits, ordinary copy", [](Scene& w) {
+             exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group)); },
+         {}, Res::Refused, {RN("00108")}},
+        {"a group without limits, restricted copy", [](Scene& w) {
+             exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group));
+             w.setCopy("ren_id = '1'"); },
+         {}, Res::Refused, {RN("00109")}},
+        {"overdue, loose_rental 0", [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; },
+         {}, Res::Refused, {RA("00115")}},
+        {"overdue, loose_rental 0, rescanning a copy the user has",
+         [](Scene& w) { w.loan(w.accn, w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; }, {}, Res::Refused,
+         {RA("00115")}},
+        {"overdue, loose_rental 1, announced",
+         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 0; }, {}, Res::Lend,
+         {A("00130")}},
+        {"overdue, loose_rental 1, asked, no",
+         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 1; }, {{"00161", false}},
+         Res::Refused, {Q("00161"), R("00127")}},
+        {"overdue, loose_rental 1, stopped",
+         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 2; }, {}, Res::Refused,
+         {N("00162"), R("00127")}},
+        {"overdue only with a temporary loan",
+         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1), 2); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+        {"withdrawn copy stopped", [](Scene& w) { w.setCopy("loss_id = '01'"); w.s.msgtype_loss = 2; }, {},
+         Res::Refused, {N("00190"), R("00127")}},
+        {"lost copy asked, yes", [](Scene& w) { w.setCopy("lost_id = 1"); w.s.msgtype_lost = 1; }, {{"00201", true}},
+         Res::Lend, {Q("00201"), N("00203")}},
+        {"unknown copy announced", [](Scene& w) { w.setCopy("unknown_flg = 1"); w.s.msgtype_unknown = 0; }, {},
+         Res::Lend, {A("00196")}},
+        {"lost before unknown", [](Scene& w) { w.setCopy("lost_id = 1, unknown_flg = 1"); w.s.msgtype_lost = 0;
+             w.s.msgtype_unknown = 2; }, {}, Res::Lend, {A("00200")}},
+        {"copy lent to another school",
+         [](Scene& w) {
+             const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
+             exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(id));
+             exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+                      .arg(id)
+                      .arg(w.accn));
+             w.setCopy("ill_flg = 1");
+             w.rows.onCleanup([id] {
+                 exec(QStringLiteral("delete from ill_lend_book where id = %1").arg(id));
+                 exec(QStringLiteral("delete from ill_lend where id = %1").arg(id));
+             });
+         },
+         {}, Res::Refused, {A("00122"), R("00195")}},
+        {"own copy rescanned, announced", [](Scene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 0; }, {},
+         Res::Refused, {A("00167"), R("00118")}},
+        {"own copy rescanned, asked, yes", [](Scene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 1; },
+         {{"00119", true}}, Res::Lend, {Q("00119")}, "00120"},
+        {"own copy rescanned, extension limit reached",
+         [](Scene& w) {
+             exec(QStringLiteral("update rental set extend_cnt = 1 where id = %1").arg(w.loan(w.accn, w.user)));
+         },
+         {}, Res::Refused, {RN("00110")}},
+        {"restricted copy rescanned, extension limit reached",
+         [](Scene& w) {
+             w.setCopy("ren_id = '1'");
+             exec(QStringLiteral("update rental set extend_cnt = 1 where id = %1").arg(w.loan(w.accn, w.user)));
+         },
+         {}, Res::Refused, {RN("00111")}},
+        {"another user's loan, announced", [](Scene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 0; }, {},
+         Res::Refused, {A("00122"), R("00195")}},
+        {"another user's loan, asked, yes", [](Scene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 1; },
+         {{"00123", true}}, Res::Lend, {Q("00123")}, "00124"},
+        {"another user's loan, stopped", [](Scene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 2; }, {},
+         Res::Refused, {N("00122"), R("00127")}},
+        {"own temporary loan, asked, yes",
+         [](Scene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 8), 2); w.s.msgtype_me_ren = 1; }, {{"00207", true}},
+         Res::Lend, {Q("00207")}, "00124"},
+        {"a reservation waits, announced",
+         [](Scene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 0; }, {},
+         Res::Refused, {A("00169"), R("00127")}},
+        {"a reservation waits, asked, no: lent anyway",
+         [](Scene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
+         {{"00137", false}}, Res::Lend, {Q("00137")}},
+        {"a reservation waits, asked, yes: kept for it",
+         [](Scene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
+         {{"00137", true}}, Res::Refused, {Q("00137"), N("00168"), R("00127")}},
+        {"an anonymous reservation holds the copy",
+         [](Scene& w) { w.rows.addReservation(w.bookId, QString(), w.accn); w.s.msgtype_ren_rese = 2; }, {},
+         Res::Lend, {N("00204")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene w;
+        c.arrange(w);
+        const TRentalDecision d = w.decide(c.answers);
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(show(d.pops), show(c.pops));
+        if (d.result == Res::Lend) EXPECT_EQ(d.successCode, QLatin1String(c.success));
+    }
+}
+
+TEST_F(Rules, TakingBackIsPartOfTheWriteAndItsUndo) {
+    for (const int level : {0, 5}) {
+        SCOPED_TRACE(level);
+        PrivacyLevel privacy(level);
+        Scene w;
+        const int otherLoan = w.loan(w.accn, w.other);
+        w.s.msgtype_other_ren = 3;
+        // Refused after the take-back was decided: the other loan stays open.
+        w.loan(w.copy(), w.user, QDate(2026, 11, 1));
+        w.s.msgtype_loose = 2;
+        EXPECT_EQ(w.decide().result, Res::Refused);
+        EXPECT_TRUE(scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
+
+        w.s.msgtype_loose = 3;
+        TRentalDecision d = w.decide();
+        ASSERT_EQ(d.result, Res::Lend);
+        EXPECT_EQ(d.takeBackId, otherLoan);
+        w.scan.privLevel = level;
+        const int id = pSetRental(w.scan, d, w.list);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1 and return_date is null")
+                             .arg(otherLoan)).toInt(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(otherLoan)).toInt(),
+                  level == 5 ? 0 : 1);
+        ASSERT_EQ(w.list.first().id, QString::number(id));
+        EXPECT_TRUE(w.list.first().returnflg);
+
+        cpCancelRental(w.list.first());
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(id)).toInt(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("select user_id from rental where id = %1 and return_date is null")
+                             .arg(otherLoan)).toString(), w.other);
+    }
+}
+
+TEST_F(Rules, AConnectionLostMidWriteLeavesNothing) {
+    Scene w;
+    const int otherLoan = w.loan(w.accn, w.other);
+    w.rows.addReservation(w.bookId, w.user, QString());
+    w.s.msgtype_other_ren = 3;
+    TRentalDecision d = w.decide();
+    ASSERT_EQ(d.result, Res::Lend);
+    ASSERT_FALSE(d.reserve.ok.isEmpty());
+    const int before = scalar(QStringLiteral("select count(*) from rental")).toInt();
+    exec(QStringLiteral("create function rental_kill() returns trigger language plpgsql as $$ begin"
+                        " perform pg_terminate_backend(pg_backend_pid()); return new; end $$"));
+    exec(QStringLiteral("create trigger rental_kill before insert on rental for each row execute function rental_kill()"));
+    struct Drop {
+        ~Drop() {
+            try {
+                if (!pconMain->isOpen()) pconMain->open();
+                exec(QStringLiteral("drop trigger if exists rental_kill on rental"));
+                exec(QStringLiteral("drop function if exists rental_kill()"));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    } drop;
+    EXPECT_ANY_THROW(pSetRental(w.scan, d, w.list));
+    pconMain->close();
+    pconMain->open();
+    exec(QStringLiteral("drop trigger if exists rental_kill on rental"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental")).toInt(), before);
+    EXPECT_TRUE(scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and user_id = '%1'"
+                                    " and rental_date is null").arg(w.user)).toInt(), 1);
+    EXPECT_EQ(w.list.size(), 0);
+}
+
+TEST_F(Rules, NewLoanExtensionAndTheirUndo) {
+    Scene w;
+    w.setCopy("lost_id = 1");
+    TRentalDecision d = w.decide();
+    ASSERT_EQ(d.result, Res::Lend);
+    const int id = pSetRental(w.scan, d, w.list);
+    // 2026/12/10 + 7 days is a Thursday.
+    EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || rental_time || ' ' || extend_cnt"
+                                    " from rental where id = %1").arg(id)).toString(),
+              QStringLiteral("2026/12/17 10:15 0"));
+    EXPECT_EQ(scalar(QStringLiteral("select lost_id from book_local where accn = '%1'").arg(w.accn)).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select be_state from book_local_statuschange_log where accn = '%1'").arg(w.accn))
+                  .toInt(), 2);
+    ASSERT_EQ(w.list.size(), 1);
+    EXPECT_EQ(w.list[0].nowflg, 1);
+    EXPECT_EQ(w.list[0].title1, QStringLiteral("貸す本"));
+
+    // A list loaded afresh has no undo yet: the extension's undo restores the due date and count.
+    w.s.msgtype_me_ren = 3;
+    d = w.decide();
+    ASSERT_TRUE(d.extension);
+    pSetRental(w.scan, d, w.list);
+    EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || extend_cnt from rental where id = %1")
+                         .arg(id)).toString(),
+              QStringLiteral("2026/12/24 1"));
+    cpCancelRental(w.list[0]);
+    EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || extend_cnt from rental where id = %1")
+                         .arg(id)).toString(),
+              QStringLiteral("2026/12/17 0"));
+}
+
+TEST_F(Rules, AnElementKeepsTheUndoOfItsFirstAction) {
+    Scene w;
+    TRentalDecision d = w.decide();
+    TRentalDataList held = pGetRentalData(w.user);
+    const int id = pSetRental(w.scan, d, held);
+    w.s.msgtype_me_ren = 3;
+    w.list = held;
+    w.scan.list = &held;
+    d = fChkRental(w.scan, w.s, {});
+    ASSERT_TRUE(d.extension);
+    pSetRental(w.scan, d, held);
+    EXPECT_EQ(held.size(), 1);
+    EXPECT_EQ(held[0].extendcnt, QStringLiteral("1"));
+    cpCancelRental(held[0]);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(id)).toInt(), 0);
+}
+
+namespace {
+
+// The state of a reservation as the table shows it: the copy it holds ("-" none), "!"
+// when invalid, "R" when closed by a loan.
+QString reserveState(int id, const QMap<QString, QString>& names) {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select coalesce(put_accn, '-') as p, valid_flg, rental_date is not null as r from reserve"
+                            " where lib_id = '001' and id = :id"));
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    if (q.eof()) return QStringLiteral("gone");
+    const QString p = q.str(QStringLiteral("p"));
+    return names.value(p, p) + (q.i32(QStringLiteral("valid_flg")) == 1 ? QString() : QStringLiteral("!")) +
+           (q.value(QStringLiteral("r")).toBool() ? QStringLiteral("R") : QString());
+}
+
+struct ReserveCase {
+    const char* name;
+    QStringList queue;  // "who:copy", who m(e), o(ther), a(nonymous); copy S scanned, X other, - none
+    TReserveOutcome outcome;
+    QStringList after;
+    bool freeSetAside = false;
+};
+
+}  // namespace
+
+TEST_F(Rules, ReservationsMetAtLoan) {
+    using O = TReserveOutcome;
+    const ReserveCase cases[] = {
+        {"no rows", {}, O::None, {}},
+        {"no U; an anonymous row holds the copy", {"a:S"}, O::AnonymousHold, {"S!"}},
+        {"no U; a user's row holds the copy: the copies move up", {"o:S", "o:X"}, O::Conflict, {"X", "-"}},
+        {"no U; nobody holds it; a row waits", {"o:-"}, O::Conflict, {"-"}},
+        {"no U; nobody holds it; nobody waits", {"o:X"}, O::Free, {"X"}},
+        {"U holds the scanned copy", {"m:S"}, O::Own, {"-R"}},
+        {"U holds another copy; B holds this one", {"o:S", "m:X"}, O::Own, {"X", "-R"}},
+        {"U holds another copy; B waits", {"o:-", "m:X"}, O::Own, {"X", "-R"}},
+        {"U holds another copy; nobody waits", {"m:X"}, O::Own, {"-R"}, true},
+        {"U waits; a row holds the copy; the last holder is anonymous", {"o:S", "a:X", "m:-"}, O::Conflict,
+         {"X", "X!", "-R"}},
+        {"U waits first; nobody holds it", {"m:-", "o:-"}, O::Own, {"-R", "-"}},
+        {"U waits behind another; nobody holds it", {"o:-", "m:-"}, O::Conflict, {"-", "-R"}},
+    };
+    for (const ReserveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene w;
+        CopyRow x;
+        x.bookId = w.bookId;
+        const QString xAccn = w.rows.addCopy(x);
+        const QMap<QString, QString> names{{w.accn, QStringLiteral("S")}, {xAccn, QStringLiteral("X")}};
+        QVector<int> ids;
+        for (int i = 0; i < c.queue.size(); ++i) {
+            const QString who = c.queue[i].section(QLatin1Char(':'), 0, 0);
+            const QString put = c.queue[i].section(QLatin1Char(':'), 1);
+            const QString uid = who == QLatin1String("m") ? w.user : who == QLatin1String("o") ? w.other : QString();
+            const int id = w.rows.addReservation(w.bookId, uid, put == QLatin1String("S") ? w.accn
+                                                                 : put == QLatin1String("X") ? xAccn : QString());
+            exec(QStringLiteral("update reserve set sort_no = %1 where lib_id = '001' and id = %2").arg(i + 1).arg(id));
+            ids << id;
+        }
+        QStringList before;
+        for (int id : ids) before << reserveState(id, names);
+        const int rowsBefore = scalar(QStringLiteral("select count(*) from reserve")).toInt();
+
+        const TReservePlan plan = cfPlanReserve(w.user, w.accn, kToday);
+        EXPECT_EQ(int(plan.outcome), int(c.outcome));
+        cpRunStepsInTransaction(plan.ok);
+        QStringList after;
+        for (int id : ids) after << reserveState(id, names);
+        EXPECT_EQ(after, c.after);
+        const int added = scalar(QStringLiteral("select count(*) from reserve")).toInt() - rowsBefore;
+        EXPECT_EQ(added, c.freeSetAside ? 1 : 0);
+        if (c.freeSetAside) {
+            EXPECT_EQ(scalar(QStringLiteral("select coalesce(user_id, '') || put_accn || ':' || sort_no || ':' ||"
+                                            " l_class_mark from reserve where lib_id = '001' and book_id = %1"
+                                            " and rental_date is null").arg(w.bookId)).toString(),
+                      xAccn + QStringLiteral(":2:913"));
+        }
+        cpRunStepsInTransaction(plan.cancel);
+        QStringList undone;
+        for (int id : ids) undone << reserveState(id, names);
+        EXPECT_EQ(undone, before);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve")).toInt(), rowsBefore);
+    }
+}
+
+TEST_F(Rules, FreeSetAsideOfABookWithoutReservationsIsFirst) {
+    Scene w;
+    TSqlStep ins, del;
+    cpMkFreePutSql(w.accn, ins, del);
+    cpRunStepsInTransaction({ins});
+    EXPECT_EQ(scalar(QStringLiteral("select sort_no::text || coalesce(user_id, '-') from reserve"
+                                    " where lib_id = '001' and put_accn = '%1'").arg(w.accn)).toString(),
+              QStringLiteral("1-"));
+    cpRunStepsInTransaction({del});
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where put_accn = '%1'").arg(w.accn)).toInt(), 0);
+}
+
+TEST_F(Rules, DueDatesOverTheCalendar) {
+    LibraryScope lib(QStringLiteral("T02"));
+    struct Day {
+        const char* date;
+        int flg;
+    };
+    const Day days[] = {
+        {"2026-12-06", 0},                                              // an open Sunday
+        {"2026-12-08", 2},                                              // a closed Tuesday
+        {"2026-12-14", 1}, {"2026-12-15", 1}, {"2026-12-16", 1}, {"2026-12-17", 1}, {"2026-12-18", 1},  // closed week
+        {"2026-12-29", 1}, {"2026-12-30", 1}, {"2026-12-31", 1}, {"2027-01-01", 1},  // year end
+        {"2026-02-02", 1},
+    };
+    for (const Day& d : days)
+        exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('T02', '%1', %2)").arg(d.date).arg(d.flg));
+    struct Rows {
+        ~Rows() { exec(QStringLiteral("delete from m_calen where lib_id = 'T02'")); }
+    } cleanup;
+    struct DueCase {
+        const char* name;
+        QDate base;
+        int days;
+        QDate due;
+    };
+    const DueCase cases[] = {
+        {"a weekday without a row", {2026, 12, 3}, 7, {2026, 12, 10}},
+        {"a Saturday without a row moves to Monday", {2026, 11, 21}, 7, {2026, 11, 30}},
+        {"a Sunday with an open row", {2026, 11, 29}, 7, {2026, 12, 6}},
+        {"a weekday with a closed row", {2026, 12, 1}, 7, {2026, 12, 9}},
+        {"across a closed week and its weekend", {2026, 12, 7}, 7, {2026, 12, 21}},
+        {"over the month end to the first Monday", {2026, 1, 25}, 7, {2026, 2, 3}},
+        {"over the year end", {2026, 12, 24}, 5, {2027, 1, 4}},
+        {"no days: today when open", {2026, 12, 10}, 0, {2026, 12, 10}},
+    };
+    for (const DueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fGetOpenDate(c.days, c.base), c.due);
+    }
+    TUseLimitRec l;
+    l.rental_date = 7;
+    l.rental_date2 = 1;
+    l.extend_date = 14;
+    l.extend_date2 = 3;
+    // A restricted copy's one day lands on a Sunday before the closed week.
+    EXPECT_EQ(cfNewLoanDueDate(l, QStringLiteral("1"), QStringLiteral("2026/12/12")), QStringLiteral("2026/12/21"));
+    // An extension counts from the current due date, not from today.
+    EXPECT_EQ(cfExtensionDueDate(l, QStringLiteral("0"), QStringLiteral("2026/12/01"), QStringLiteral("2026/12/20")),
+              QStringLiteral("2026/12/21"));
+    l.sp_start_date = QStringLiteral("2026/12/01");
+    l.sp_end_date = QStringLiteral("2026/12/31");
+    l.sp_term_date = QStringLiteral("2027/01/12");
+    EXPECT_EQ(cfNewLoanDueDate(l, QStringLiteral("0"), QStringLiteral("2026/12/12")), l.sp_term_date);
+    EXPECT_EQ(cfExtensionDueDate(l, QStringLiteral("1"), QStringLiteral("2026/12/15"), QStringLiteral("2026/12/12")),
+              l.sp_term_date);
+    l.sp_term_date.clear();
+    EXPECT_EQ(cfNewLoanDueDate(l, QStringLiteral("0"), QStringLiteral("2026/12/12")), QStringLiteral("2026/12/21"));
+}
+
+TEST_F(Rules, AnAwardFiresOnlyAtItsCount) {
+    Scene w;
+    exec(QStringLiteral("insert into m_commend (lib_id, id, commend_flg, rental_cnt, image, msg1, msg2, msg3) values"
+                        " ('001', 1, 0, 2, 'star.png', 'おめでとう', '2さつ', ''),"
+                        " ('001', 2, 2, 2, '../../etc/passwd', 'a', 'b', 'c'),"
+                        " ('001', 3, null, 2, '', '', '', '')"));
+    exec(QStringLiteral("update m_commend set start_date = '2026-12-01', end_date = '2026-12-31' where id = 2"));
+    struct Rows {
+        ~Rows() { exec(QStringLiteral("delete from m_commend where lib_id = '001'")); }
+    } cleanup;
+    const QDate today(2026, 12, 10);
+    w.loan(w.copy(), w.user, QDate(2026, 11, 30));  // last month: not counted
+    w.loan(w.copy(), w.user, today);
+    EXPECT_TRUE(pChkCommend(w.user, today).isEmpty());
+    w.loan(w.copy(), w.user, today);
+    const QVector<TCommendHit> hits = pChkCommend(w.user, today);
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_EQ(hits[0].id, 1);
+    EXPECT_TRUE(hits[0].image.endsWith(QStringLiteral("Data/Image005/star.png")));
+    EXPECT_TRUE(hits[1].image.isEmpty());  // a path in the data is refused
+    w.loan(w.copy(), w.user, today);
+    EXPECT_TRUE(pChkCommend(w.user, today).isEmpty());
+}
+
+TEST_F(Rules, CountsShownForTheUser) {
+    Scene w;
+    exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where id = '%1'").arg(w.group));
+    w.loan(w.copy(), w.user, QDate(2026, 12, 2));
+    w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 3));
+    TUseLimitRec l;
+    cpGetUseLimit(w.group, l, kToday);
+    const TRentalDataList list = pGetRentalData(w.user);
+    TRentalCount c = pShowRentalCount(w.user, list, l, 0, 0, cfGroupSumFlg(w.group), QDate(2026, 12, 10));
+    EXPECT_EQ(c.lendSum, QStringLiteral("貸出中 2点  月間貸出 2点  累積貸出 2点"));
+    EXPECT_EQ(c.baseCnt, QStringLiteral("1"));  // the restricted copy is not counted
+    c = pShowRentalCount(w.user, list, l, 2, 1, true, QDate(2026, 12, 10));
+    EXPECT_EQ(c.lendSum, QStringLiteral("貸出中 2点  "));
+    EXPECT_TRUE(c.baseCnt.isEmpty());
+    w.loan(w.copy(), w.user, QDate(2026, 12, 4));
+    c = pShowRentalCount(w.user, pGetRentalData(w.user), l, 0, 0, false, QDate(2026, 12, 10));
+    EXPECT_EQ(c.baseLabel, QStringLiteral("図書はこれ以上借りられません"));
+    EXPECT_FALSE(c.baseCntVisible);
+}

@@ -1,0 +1,14 @@
+#include "users/Users.h"
+
+#include "shell/Navigation.h"
+#include "users/User.h"
+#include "users/UserReplUp.h"
+
+namespace bokla {
+
+void registerUsersScreens() {
+    cpRegisterScreen(501, [](QWidget* owner, const QString&) -> QDialog* { return new TfUser(owner); });
+    registerUserReplUpScreen();
+}
+
+}  // namespace bokla
