@@ -1026,6 +1026,75 @@ create table tmp_reserve_kanri_list (
 );
 -- ==== end of records, marks, stock check ====
 
+-- ==== work record of a workstation (after the record tables it copies) ====
+-- The work record of each workstation: the stored tables' columns with client_key in front
+-- of their keys. In these tables book_id is a slot (1 the work record, 2 the editor's
+-- author buffer), not a record number.
+create table tmp_book (
+    client_key varchar(50) not null,
+    like book including defaults,
+    primary key (client_key, book_id)
+);
+
+create table tmp_book_writer (
+    client_key varchar(50) not null,
+    like book_writer including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_keyword (
+    client_key varchar(50) not null,
+    like book_keyword including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_item (
+    client_key varchar(50) not null,
+    like book_item including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_contents (
+    client_key varchar(50) not null,
+    like book_contents including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_studylist (
+    client_key varchar(50) not null,
+    like book_studylist including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_aboutwriter (
+    client_key varchar(50) not null,
+    like book_aboutwriter including defaults,
+    primary key (client_key, book_id, seq)
+);
+
+create table tmp_book_marc (
+    client_key varchar(50) not null,
+    like book_marc including defaults,
+    primary key (client_key, book_id)
+);
+
+create table tmp_book_review (
+    client_key varchar(50) not null,
+    like book_review including defaults,
+    primary key (client_key, lib_id, book_id, seq)
+);
+
+-- The copy being registered: one row per workstation and library. The schema upgrade adds
+-- the inter-library columns here as it does to book_local.
+create table tmp_book_local (
+    client_key varchar(50) not null,
+    like book_local including defaults,
+    primary key (client_key, lib_id)
+);
+-- The copy gets its accession number only when it is scanned.
+alter table tmp_book_local alter column accn drop not null;
+-- ==== end of work record ====
+
 -- ==== administration: the code masters not defined above, the library calendar ====
 -- Funding sources; present_flg 1 = donation.
 create table m_estimate (

@@ -184,4 +184,43 @@ QString TestRows::addLibrary() {
     return id;
 }
 
+int TestRows::addRecord(const RecordRow& r) {
+    const int id = value(QStringLiteral("select greatest(coalesce(max(book_id), 0), 900000) + 1 from book")).toInt();
+    run(QStringLiteral("insert into book (book_id, title1, writerlist_yomi, vol_mark, price, class_mark, jpno, valid_flg)"
+                       " values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, 1)"),
+        {id, r.title, nullable(r.writerlistYomi), nullable(r.volMark), nullable(r.price), nullable(r.classMark),
+         nullable(r.jpno)});
+    for (int i = 0; i < r.writers.size(); ++i)
+        run(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey) values (:p1, :p2, :p3, :p4)"),
+            {id, i + 1, r.writers[i].first, r.writers[i].second});
+    for (int i = 0; i < r.keywords.size(); ++i)
+        run(QStringLiteral("insert into book_keyword (book_id, seq, keyword) values (:p1, :p2, :p3)"),
+            {id, i + 1, r.keywords[i]});
+    if (!r.marc.isEmpty())
+        run(QStringLiteral("insert into book_marc (book_id, marc_kind, jpno, marc) values (:p1, 'SVK', :p2, :p3)"),
+            {id, nullable(r.jpno), r.marc});
+    onCleanup([id] {
+        for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist",
+                              "book_aboutwriter", "book_marc", "book"})
+            run(QStringLiteral("delete from %1 where book_id = :p1").arg(QString::fromLatin1(t)), {id});
+    });
+    return id;
+}
+
+int TestRows::addWriterDiv(const QString& name) {
+    const int id = value(QStringLiteral("select greatest(coalesce(max(id), 0), 900) + 1 from m_writerdiv")).toInt();
+    run(QStringLiteral("insert into m_writerdiv (lib_id, id, kind_name) values (:p1, :p2, :p3)"), {pstrLibCode, id, name});
+    onCleanup([id] { run(QStringLiteral("delete from m_writerdiv where id = :p1"), {id}); });
+    return id;
+}
+
+void TestRows::removeWorkRecordAtEnd(const QString& clientKey) {
+    onCleanup([clientKey] {
+        for (const char* t : {"tmp_book", "tmp_book_writer", "tmp_book_keyword", "tmp_book_item", "tmp_book_contents",
+                              "tmp_book_studylist", "tmp_book_aboutwriter", "tmp_book_marc", "tmp_book_review",
+                              "tmp_book_local"})
+            run(QStringLiteral("delete from %1 where client_key = :p1").arg(QString::fromLatin1(t)), {clientKey});
+    });
+}
+
 }  // namespace bokla::test

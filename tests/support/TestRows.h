@@ -2,6 +2,9 @@
 // Rows a test needs, with free ids, removed again at the end of the scope (with the loans,
 // reservations and log rows that name them).
 #include <QDate>
+#include <QList>
+#include <QPair>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -49,6 +52,19 @@ struct LoanRow {
     QDate rentalDate = QDate(2026, 12, 1);
 };
 
+// A stored bibliographic record with child rows.
+struct RecordRow {
+    QString title = QStringLiteral("テストの本");
+    QString writerlistYomi;
+    QString volMark;
+    QString price;
+    QString classMark;
+    QString jpno;
+    QList<QPair<QString, QString>> writers;   // name, reading
+    QStringList keywords;
+    QString marc;                             // a book_marc row when not empty
+};
+
 struct ReserveRow {
     int bookId = 0;
     QString userId;         // empty: a reservation without a user
@@ -72,6 +88,11 @@ public:
     QString addCopy(CopyRow c = {});
     int addLoan(const LoanRow& l);
     int addReservation(int bookId, const QString& userId, const QString& putAccn, int validFlg = 1);
+    int addRecord(const RecordRow& r);
+    // An author role of the current library; returns its id.
+    int addWriterDiv(const QString& name);
+    // Every work-table row of that workstation removed at the end of the scope.
+    void removeWorkRecordAtEnd(const QString& clientKey);
     int addReserve(const ReserveRow& r);
     // A library row (copied from "001") with its spare row; removed with its data.
     QString addLibrary();

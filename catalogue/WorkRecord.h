@@ -1,0 +1,54 @@
+#pragma once
+// The bibliographic work record of one workstation (tmp_book and its children, slot
+// book_id 1, and the copy row tmp_book_local) with its reset and load, and the allocation of
+// new record numbers.
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+namespace bokla {
+
+namespace db {
+class Connection;
+}
+
+// The work record's workstation: cfGetClientKey unless a test runs two side by side.
+QString cfWorkClientKey();
+using TClientKeyHook = std::function<QString()>;
+void setWorkClientKeyHook(TClientKeyHook hook);
+
+// Prices, author marks and role names as the mappers and the load need them: the
+// foundation's routines unless a test pins them.
+struct TRecordHooks {
+    std::function<void(QString& text, double& price, double& priceBeforeTax)> convPrice;
+    std::function<QString(const QString& reading)> convAuthMarc;
+    std::function<QString(int roleId)> writerDivName;
+};
+TRecordHooks& recordHooks();
+
+// Resets the work record; freshDefaults false keeps the copy's seven acceptance values.
+void pClearWorkRecord(bool freshDefaults);
+// Loads a stored record with its child rows into the work record and derives the copy's marks.
+void pSetTmpBookFromBook(int bookId);
+
+// Writes columns of the work title row / of the work copy row of the current library.
+// Column names are the program's own; values are bound.
+void cpSetWorkBook(const QVariantMap& values);
+void cpSetWorkLocal(const QVariantMap& values);
+// Appends a row to a child work table (client_key and book_id 1 added).
+void cpAppendWorkRow(const QString& table, const QVariantMap& values);
+// One column of the work title row / work copy row.
+QVariant cfWorkBookValue(const QString& column);
+QVariant cfWorkLocalValue(const QString& column);
+
+// The ISBN columns a MARC ISBN gives: its digits and capital X; ten go to isbn with the
+// ISBN-13 form, thirteen to isbn13 with the ISBN-10 form, any other length to neither.
+QVariantMap cfIsbnColumns(const QString& raw);
+
+// The next record number: the highest book_id plus 1, 1 for an empty table.
+int cfGetNewBookId(db::Connection& conn);
+// Inside the caller's transaction: gives insert the next record number; when another
+// workstation took that number first (duplicate key), takes the next one and tries again.
+int cfInsertNewBook(db::Connection& conn, const std::function<void(int bookId)>& insert);
+
+}  // namespace bokla
