@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "catalogue/SorvikFunc2010.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+BOKLA_FUZZ_TARGET(marc_reply_doc)
+{
     using namespace bokla;
     const QString text = cfUtf8TextLines(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!text.isEmpty() && !text.endsWith(QLatin1String("\r\n"))) __builtin_trap();
