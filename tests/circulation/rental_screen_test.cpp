@@ -79,7 +79,6 @@ int openLoans(const QString& user) {
 
 class RentalScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureIllSchema(); }
     void SetUp() override {
         counter = std::make_unique<Counter>();
         group = rows.addGroup(QStringLiteral("画面"), true);

@@ -105,7 +105,6 @@ using Res = TRentalDecision;
 
 class Rules : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureIllSchema(); }
 };
 
 TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
