@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -224,6 +227,84 @@ TEST(Returns, TwoOpenLoansOnePerScanThenNothing) {
     EXPECT_FALSE(none.returned);
     ASSERT_EQ(none.pops.size(), 1);
     EXPECT_EQ(none.pops[0].code, QStringLiteral("00072"));
+}
+
+// One workstation of the test below: returns the listed copies from the given moment on.
+TEST(ReturnWorker, DISABLED_ReturnCopies) {
+    const QString name = qEnvironmentVariable("BOKLA_RETURN_DB");
+    if (name.isEmpty()) GTEST_SKIP();
+    db::Connection conn;
+    conn.open(cfDbConnecString(QString(), name));
+    db::Connection* old = pconMain;
+    pconMain = &conn;
+    struct Restore {
+        db::Connection* c;
+        ~Restore() { pconMain = c; }
+    } restore{old};
+    TReturnSettings s;
+    s.msgtype_ret_rese = 0;
+    const qint64 start = qEnvironmentVariable("BOKLA_RETURN_START").toLongLong();
+    while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(1);
+    int returned = 0, refused = 0, errors = 0;
+    for (const QString& accn : qEnvironmentVariable("BOKLA_RETURN_ACCNS").split(QLatin1Char(','))) {
+        try {
+            if (pSetReturn(accn, s, 0, today(), QStringLiteral("12:00")).returned) ++returned;
+            else ++refused;
+        } catch (const std::exception& e) {
+            ++errors;
+            std::fprintf(stderr, "return failed: %s\n", e.what());
+        }
+    }
+    std::printf("RETURNS %d REFUSED %d ERRORS %d\n", returned, refused, errors);
+}
+
+// Two workstations returning the same copies at once: each loan is returned once, each
+// waiting reservation gets its copy once, and the later scan only hears there is no loan.
+TEST(Returns, TwoWorkstationsReturnTheSameCopiesAtOnce) {
+    TestRows rows;
+    ReturnCounter counter(rows);
+    QStringList accns;
+    QVector<int> loans, reserves;
+    for (int i = 0; i < 15; ++i) {
+        Scene w(rows, counter);
+        w.lend(1);
+        w.waiting();
+        accns << w.accn;
+        loans << w.loan;
+        reserves << w.reserve;
+    }
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 3000;
+    QProcess workers[2];
+    for (QProcess& p : workers) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BOKLA_RETURN_DB"), dbName());
+        env.insert(QStringLiteral("BOKLA_RETURN_START"), QString::number(start));
+        env.insert(QStringLiteral("BOKLA_RETURN_ACCNS"), accns.join(QLatin1Char(',')));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ReturnWorker.DISABLED_ReturnCopies"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+    int returned = 0, refused = 0;
+    for (QProcess& p : workers) {
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const qsizetype at = out.indexOf(QStringLiteral("RETURNS "));
+        ASSERT_GE(at, 0) << out.toStdString() << err.toStdString();
+        const QStringList words = out.mid(at).split(QLatin1Char(' '));
+        returned += words.value(1).toInt();
+        refused += words.value(3).toInt();
+        EXPECT_EQ(words.value(5).trimmed().toInt(), 0) << err.toStdString();
+    }
+    EXPECT_EQ(returned, accns.size());
+    EXPECT_EQ(refused, accns.size());
+    for (int i = 0; i < accns.size(); ++i) {
+        EXPECT_FALSE(loanValue(loans[i], "return_date").isNull());
+        EXPECT_EQ(putAccn(reserves[i]).toString(), accns[i]);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1'")
+                             .arg(accns[i])).toInt(), 1);
+    }
 }
 
 namespace {
