@@ -1,0 +1,180 @@
+#include "circulation/ReturnRules.h"
+
+#include "circulation/RenCommon.h"
+#include "circulation/RentalMsgBox.h"
+#include "foundation/Func.h"
+#include "foundation/FuncLoan.h"
+#include "foundation/MsgBox.h"
+
+namespace bokla {
+
+namespace {
+
+QueryPtr query(const QString& sql) {
+    auto q = cfMkQuery(false);
+    q->setSql(sql);
+    return q;
+}
+
+QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
+
+int settingOf(db::Table& t, const char* field) {
+    if (t.recordCount() == 0) return 0;
+    t.first();
+    return t.hasField(QLatin1String(field)) ? t.value(QLatin1String(field)).toInt() : 0;
+}
+
+// 0 an auto-close pop-up, 1 or 2 a notice, anything else nothing.
+void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const QString& text, int time) {
+    if (type == 0) pops << TReturnPop{rmAutoClose, code, text, time};
+    else if (type == 1 || type == 2) pops << TReturnPop{rmNotice, code, text, -1};
+}
+
+}  // namespace
+
+TReturnSettings cfReadReturnSettings() {
+    TReturnSettings s;
+    db::Table& op = cfGetM_Authoperate(true);
+    s.priv_chk = settingOf(op, "priv_chk");
+    s.msgtype_loose = settingOf(op, "msgtype_loose");
+    s.msgtype_ret_rese = settingOf(op, "msgtype_ret_rese");
+    s.renret_dsp_no = settingOf(op, "renret_dsp_no");
+    if (op.recordCount() > 0 && op.hasField(QStringLiteral("msg_rese_return")))
+        s.msg_rese_return = op.value(QStringLiteral("msg_rese_return")).toString();
+    db::Table& yobi = cfGetM_Authoperate_Yobi(true);
+    s.return_time = settingOf(yobi, "smallint_2");
+    s.completion_time = settingOf(yobi, "smallint_8");
+    s.ichiji_mode = settingOf(yobi, "smallint_4");
+    s.auto_keep = settingOf(cfGetM_Library(true), "auto_keep");
+    return s;
+}
+
+TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
+                         const QString& time) {
+    TReturnResult r;
+    const QString lib = pstrLibCode;
+    const int msgTime = s.return_time * 100;
+    db::Transaction tr(*pconMain);
+    // The loan row is locked: a second workstation returning the same copy waits, then finds
+    // no open loan instead of writing the return twice.
+    auto q = query(QStringLiteral(
+        "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1,"
+        "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
+        "       b.loss_id, b.lost_id, b.unknown_flg"
+        "  from rental a"
+        "       left join book_local b on a.lib_id = b.lib_id and a.accn = b.accn"
+        "       left join book c on c.book_id = b.book_id"
+        "       left join m_user d on a.lib_id = d.lib_id and a.user_id = d.id"
+        "       left join m_grade e on e.lib_id = d.lib_id and e.id = d.grade_id"
+        "       left join m_class f on f.lib_id = d.lib_id and f.id = d.class_id"
+        " where a.lib_id = :lib and a.accn = :accn and a.return_date is null and a.valid_flg = 1"
+        " order by a.id limit 1 for update of a"));
+    q->bind(QStringLiteral("lib"), lib);
+    q->bind(QStringLiteral("accn"), accn);
+    q->open();
+    if (q->eof()) {
+        r.pops << TReturnPop{rmAutoClose, QStringLiteral("00072"), QString(), msgTime};
+        return r;
+    }
+    TReturnData& e = r.element;
+    e.id = q->str(QStringLiteral("id"));
+    e.accn = q->str(QStringLiteral("accn"));
+    e.returndate = date;
+    e.title1 = q->str(QStringLiteral("title1"));
+    e.user_id = q->str(QStringLiteral("user_id"));
+    e.user_name = q->str(QStringLiteral("user_name"));
+    e.rental_flg = q->str(QStringLiteral("rental_flg"));
+    e.rentaldate = dateText(q->value(QStringLiteral("rental_date")));
+    e.termdate = dateText(q->value(QStringLiteral("term_date")));
+    r.userNameYomi = q->str(QStringLiteral("user_name_yomi"));
+    r.groupId = q->str(QStringLiteral("kind_user1_id"));
+    r.grade = q->str(QStringLiteral("grade_name")).trimmed();
+    const QString cls = q->str(QStringLiteral("class_name")).trimmed();
+    if (!cls.isEmpty()) r.grade += cls + QStringLiteral("組");
+
+    if (!e.termdate.isEmpty() && e.termdate < date)
+        addByType(r.pops, s.msgtype_loose, QStringLiteral("00194"), QString(), msgTime);
+
+    const bool withdrawn = !q->str(QStringLiteral("loss_id")).isEmpty();
+    const bool lost = !withdrawn && q->i32(QStringLiteral("lost_id")) != 0;
+    const bool unknown = !withdrawn && !lost && q->i32(QStringLiteral("unknown_flg")) != 0;
+    if (lost || unknown) {
+        cpClearLostFlg(e.accn);
+        cpSetStatusChangeLog(e.accn, e.user_id, -1, e.id.toInt(), lost ? 2 : 1, lost ? 5 : 4);
+        r.pops << TReturnPop{rmAutoClose, lost ? QStringLiteral("00200") : QStringLiteral("00196"), QString(), msgTime};
+    }
+
+    TSqlSteps steps;
+    if (privLevel == 5)
+        steps << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, e.id.toInt()}};
+    else
+        // The loan is exported: the return is flagged for the sync.
+        steps << TSqlStep{QStringLiteral("update rental set return_date = cast(:p3 as date), return_time = :p4,"
+                                         " updtime = current_timestamp, edit_date = cast(:p3 as date), sync_flg = 1"
+                                         " where lib_id = :p1 and id = :p2"),
+                          {lib, e.id.toInt(), date, time}};
+    cpRunSteps(steps);
+
+    auto cnt = query(QStringLiteral("select count(id) from rental where lib_id = :lib and user_id = :uid"
+                                    " and return_date is null and valid_flg = 1"));
+    cnt->bind(QStringLiteral("lib"), lib);
+    cnt->bind(QStringLiteral("uid"), e.user_id);
+    cnt->open();
+    r.openCount = cnt->value(0).toInt();
+    r.returned = true;
+    r.pops << TReturnPop{rmAutoClose, QStringLiteral("00208"), QString(), s.completion_time * 100};
+
+    // Copies lent to or borrowed from another school are never set aside.
+    const int ill = cfGetIllLendStatus(accn);
+    bool illCopy = ill == 1 || ill == 3;
+    if (!illCopy) {
+        auto b = query(QStringLiteral("select ill_flg, ill_return_date from book_local where lib_id = :lib and accn = :accn"));
+        b->bind(QStringLiteral("lib"), lib);
+        b->bind(QStringLiteral("accn"), accn);
+        b->open();
+        illCopy = !b->eof() && b->i32(QStringLiteral("ill_flg")) == 2 && !b->isNull(QStringLiteral("ill_return_date"));
+    }
+    if (!illCopy) {
+        auto c = query(QStringLiteral(
+            "select 0 as sort_key, a.id, a.sort_no from reserve a"
+            " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
+            " union all "
+            "select 1 as sort_key, a.id, a.sort_no"
+            "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
+            " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
+            "   and a.valid_flg = 1 and b.valid_flg = 1"
+            " order by sort_key, sort_no, id limit 1"));
+        c->bind(QStringLiteral("lib"), lib);
+        c->bind(QStringLiteral("accn"), accn);
+        c->open();
+        if (!c->eof()) {
+            if (c->i32(QStringLiteral("sort_key")) == 1 && (e.rental_flg == QLatin1String("2") || s.auto_keep == 0)) {
+                cpRunSteps({TSqlStep{QStringLiteral("update reserve set put_accn = :p3, updtime = current_timestamp"
+                                                    " where lib_id = :p1 and id = :p2"),
+                                     {lib, c->i32(QStringLiteral("id")), accn}}});
+                e.reserve_id = c->str(QStringLiteral("id"));
+            }
+            const QString text = s.msg_rese_return.trimmed().isEmpty() ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00114"))
+                                                                       : s.msg_rese_return.trimmed();
+            addByType(r.pops, s.msgtype_ret_rese, QStringLiteral("00114"), text, msgTime);
+        }
+    }
+    tr.commit();
+    return r;
+}
+
+void cpCancelReturn(const TReturnData& e, const QString& today) {
+    const QString lib = pstrLibCode;
+    TSqlSteps steps;
+    steps << TSqlStep{QStringLiteral("update rental set return_date = null, return_time = null,"
+                                     " updtime = current_timestamp, edit_date = cast(:p3 as date), sync_flg = 1"
+                                     " where lib_id = :p1 and id = :p2"),
+                      {lib, e.id.toInt(), today}};
+    if (!e.reserve_id.isEmpty())
+        steps << TSqlStep{QStringLiteral("update reserve set put_accn = null, updtime = current_timestamp"
+                                         " where lib_id = :p1 and id = :p2"),
+                          {lib, e.reserve_id.toInt()}};
+    cpRunStepsInTransaction(steps);
+}
+
+}  // namespace bokla

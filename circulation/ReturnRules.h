@@ -1,0 +1,68 @@
+#pragma once
+// The return of one copy at the counter: the open loan closed (or deleted at privacy level 5),
+// lost and unknown marks cleared with their log row, and the copy set aside for the head of
+// its book's waiting queue; all in one transaction. The undo reopens the loan and frees the
+// reservation it set aside. Pop-ups are returned in order for the screen to show.
+#include <QString>
+#include <QVector>
+
+namespace bokla {
+
+// One row of the return list (the latest return first).
+struct TReturnData {
+    QString id;
+    QString accn;
+    QString returndate;
+    QString title1;
+    QString user_id;
+    QString user_name;
+    QString reserve_id;  // the reservation this return set the copy aside for; empty when none
+    QString rental_flg;
+    QString rentaldate;
+    QString termdate;
+};
+using ArrayReturnData = QVector<TReturnData>;
+
+// The operator's and library's settings the return reads.
+struct TReturnSettings {
+    int priv_chk = 0;
+    int msgtype_loose = 0;
+    int msgtype_ret_rese = 0;
+    QString msg_rese_return;
+    int renret_dsp_no = 0;
+    int return_time = 0;      // m_authoperate_yobi.smallint_2, tenths of a second
+    int completion_time = 0;  // smallint_8
+    int ichiji_mode = 0;      // smallint_4
+    int auto_keep = 0;        // m_library.auto_keep
+};
+// Re-reads the cached rows first.
+TReturnSettings cfReadReturnSettings();
+
+// One pop-up: mode as the circulation pop-up takes it, a message code or a text.
+struct TReturnPop {
+    int mode = 0;
+    QString code;
+    QString text;  // shown through the second pop-up form when set
+    int time = 0;
+    bool operator==(const TReturnPop& o) const {
+        return mode == o.mode && code == o.code && text == o.text && time == o.time;
+    }
+};
+
+struct TReturnResult {
+    bool returned = false;  // false: no open loan of the copy (message 00072)
+    TReturnData element;
+    QString userNameYomi;
+    QString grade;
+    QString groupId;        // the borrower's kind_user1_id
+    int openCount = 0;      // the borrower's open loans after the return
+    QVector<TReturnPop> pops;
+};
+
+// date "yyyy/mm/dd" and time "hh:nn" of the return.
+TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
+                         const QString& time);
+// Reopens the loan and frees its set-aside reservation, in one transaction.
+void cpCancelReturn(const TReturnData& e, const QString& today);
+
+}  // namespace bokla
