@@ -36,7 +36,7 @@ struct TUserInput {
     int kind = tsNormal;
 };
 
-// The outcome of a rule: a message code (kind + code + %1) or the Part's own text.
+// The outcome of a rule: a message code (kind + code + %1) or the screen's own text.
 struct TUserResult {
     bool ok = false;
     QString kind;
