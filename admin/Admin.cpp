@@ -9,25 +9,18 @@
 
 namespace bokla {
 
-namespace {
-template <class T>
-void add(int code) {
-    cpRegisterScreen(code, [](QWidget* owner, const QString&) -> QDialog* { return new T(owner); });
-}
-}  // namespace
-
 void registerAdminScreens() {
-    add<TfM_Estimate>(601);
-    add<TfM_Recept>(602);
-    add<TfM_Present>(603);
-    add<TfM_Possess>(604);
-    add<TfM_Loss>(606);
-    add<TfM_Class>(507);
-    add<TfM_SpClass>(508);
-    add<TfM_Grade>(506);
-    add<TfM_Kind_User1>(509);
-    add<TfM_Calen>(608);
-    add<TfM_Putplace>(605);
+    cpRegisterScreen(601, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Estimate(o); });
+    cpRegisterScreen(602, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Recept(o); });
+    cpRegisterScreen(603, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Present(o); });
+    cpRegisterScreen(604, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Possess(o); });
+    cpRegisterScreen(606, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Loss(o); });
+    cpRegisterScreen(507, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Class(o); });
+    cpRegisterScreen(508, [](QWidget* o, const QString&) -> QDialog* { return new TfM_SpClass(o); });
+    cpRegisterScreen(506, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Grade(o); });
+    cpRegisterScreen(509, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Kind_User1(o); });
+    cpRegisterScreen(608, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Calen(o); });
+    cpRegisterScreen(605, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Putplace(o); });
 }
 
 }  // namespace bokla

@@ -1,5 +1,7 @@
 #include "circulation/LoanRules.h"
 
+#include "circulation/RenCommon.h"
+
 #include "foundation/Func.h"
 
 namespace bokla {
@@ -17,11 +19,6 @@ QDate toDate(const QString& s) { return QDate::fromString(s, QStringLiteral("yyy
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant textOrNull(const QString& s) { return s.isEmpty() ? nullText() : QVariant(s); }
 
-int settingOf(db::Table& t, const char* field) {
-    if (t.recordCount() == 0) return 0;
-    t.first();
-    return t.hasField(QLatin1String(field)) ? t.value(QLatin1String(field)).toInt() : 0;
-}
 
 const QString kRentalListSql = QStringLiteral(
     "select r.id, r.accn, r.rental_date, r.rental_time, r.term_date, r.extend_cnt, b.title1"
@@ -105,31 +102,31 @@ struct ReserveRow {
 TRentalSettings cfReadRentalSettings() {
     TRentalSettings s;
     db::Table& op = cfGetM_Authoperate(false);
-    s.valid_search_user = settingOf(op, "valid_search_user");
-    s.valid_return = settingOf(op, "valid_return");
-    s.valid_lost = settingOf(op, "valid_lost");
-    s.cancel_rental = settingOf(op, "cancel_rental");
-    s.loose_rental = settingOf(op, "loose_rental");
-    s.priv_chk = settingOf(op, "priv_chk");
-    s.popup_time = settingOf(op, "popup_time");
-    s.renret_dsp_no = settingOf(op, "renret_dsp_no");
-    s.msgtype_loss = settingOf(op, "msgtype_loss");
-    s.msgtype_lost = settingOf(op, "msgtype_lost");
-    s.msgtype_unknown = settingOf(op, "msgtype_unknown");
-    s.msgtype_kintai = settingOf(op, "msgtype_kintai");
-    s.msgtype_ren_rese = settingOf(op, "msgtype_ren_rese");
-    s.msgtype_me_ren = settingOf(op, "msgtype_me_ren");
-    s.msgtype_other_ren = settingOf(op, "msgtype_other_ren");
-    s.msgtype_loose = settingOf(op, "msgtype_loose");
-    s.msgtype_rese_wait = settingOf(op, "msgtype_rese_wait");
+    s.valid_search_user = cfCounterSetting(op, "valid_search_user");
+    s.valid_return = cfCounterSetting(op, "valid_return");
+    s.valid_lost = cfCounterSetting(op, "valid_lost");
+    s.cancel_rental = cfCounterSetting(op, "cancel_rental");
+    s.loose_rental = cfCounterSetting(op, "loose_rental");
+    s.priv_chk = cfCounterSetting(op, "priv_chk");
+    s.popup_time = cfCounterSetting(op, "popup_time");
+    s.renret_dsp_no = cfCounterSetting(op, "renret_dsp_no");
+    s.msgtype_loss = cfCounterSetting(op, "msgtype_loss");
+    s.msgtype_lost = cfCounterSetting(op, "msgtype_lost");
+    s.msgtype_unknown = cfCounterSetting(op, "msgtype_unknown");
+    s.msgtype_kintai = cfCounterSetting(op, "msgtype_kintai");
+    s.msgtype_ren_rese = cfCounterSetting(op, "msgtype_ren_rese");
+    s.msgtype_me_ren = cfCounterSetting(op, "msgtype_me_ren");
+    s.msgtype_other_ren = cfCounterSetting(op, "msgtype_other_ren");
+    s.msgtype_loose = cfCounterSetting(op, "msgtype_loose");
+    s.msgtype_rese_wait = cfCounterSetting(op, "msgtype_rese_wait");
     db::Table& yobi = cfGetM_Authoperate_Yobi(false);
-    s.completion_time = settingOf(yobi, "smallint_1");
-    s.award_time = settingOf(yobi, "smallint_3");
-    s.ichiji_mode = settingOf(yobi, "smallint_4");
+    s.completion_time = cfCounterSetting(yobi, "smallint_1");
+    s.award_time = cfCounterSetting(yobi, "smallint_3");
+    s.ichiji_mode = cfCounterSetting(yobi, "smallint_4");
     return s;
 }
 
-int cfGetPrivLevel() { return settingOf(cfGetM_Library_Yobi(true), "smallint_3"); }
+int cfGetPrivLevel() { return cfCounterSetting(cfGetM_Library_Yobi(true), "smallint_3"); }
 
 TRentalDataList pGetRentalData(const QString& userId) {
     auto q = query(kRentalListSql + QStringLiteral(

@@ -5,7 +5,12 @@
 #include <QVariantList>
 #include <QVector>
 
+class QPushButton;
 class QWidget;
+
+namespace bokla::db {
+class Table;
+}
 
 namespace bokla {
 
@@ -38,5 +43,25 @@ void cpPlaySound(const QString& key);
 // A reservation without a user that holds the copy at the end of its book's queue, and the
 // statement that removes it again. Neither is executed here.
 void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSql);
+
+// An integer setting of the first row of a cached settings table; 0 when missing.
+int cfCounterSetting(db::Table& t, const char* field);
+
+struct TUseLimitRec;
+// The special-period caption of the counter screens (today as "yyyy/mm/dd"); empty outside the period.
+QString cfSpKikanText(const TUseLimitRec& limit, const QString& today);
+
+// The counter screens' mode buttons for the screen design: the screen's own button shows
+// "on" (active: 0 return, 1 loan); the temporary-loan button only in temporary-loan mode,
+// laid out from the left.
+struct TCounterButtons {
+    QPushButton* ret;
+    QPushButton* ren;
+    QPushButton* ichiji;
+    QPushButton* stat;
+    QPushButton* kani;
+    QPushButton* back;
+};
+void cpSetCounterButtons(const TCounterButtons& b, int design, int active, bool ichijiMode);
 
 }  // namespace bokla

@@ -32,7 +32,7 @@ QString today() { return cfDateStr(QDate::currentDate()); }
 
 }  // namespace
 
-TfRental::TfRental(QWidget* owner) : TfBaseForm(owner) {
+TfRental::TfRental(QWidget* owner, const QString& userId) : TfBaseForm(owner), mstrUserId(userId) {
     setObjectName(QStringLiteral("fRental"));
     setWindowTitle(QStringLiteral("貸出"));
     setWindowFlag(Qt::FramelessWindowHint, true);
@@ -257,22 +257,7 @@ void TfRental::RenImgClick() {
     QPixmap bg;
     if (bg.load(cfGetImagePath(8) + QLatin1String(design >= 1 && design <= 5 ? backgrounds[design] : backgrounds[0])))
         imgBackGround->setPixmap(bg);
-    const QString dir = cfGetImagePath(8);
-    const bool classic = design > 1;
-    RetImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_henkyaku1.gif") : QStringLiteral("i8_btn_henkyaku_1_off.bmp"))));
-    RenImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_kashidashi2.gif") : QStringLiteral("i8_btn_kashidashi_1_on.bmp"))));
-    IchijiImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_ichijikashidashi1.gif") : QStringLiteral("i8_btn_ichiji_1_off.gif"))));
-    RenStatImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_kashidashijyokyo1.gif") : QStringLiteral("i8_btn_jyoukyou_1_off.bmp"))));
-    KaniImg->setIcon(QIcon(dir + QStringLiteral("i8_kantankensaku1.gif")));
-    backImg->setIcon(QIcon(dir + QStringLiteral("i8_modoru.gif")));
-    // Laid out from the left: without the temporary loan the status button takes its place.
-    IchijiImg->setVisible(mSettings.ichiji_mode != 0);
-    int x = 0;
-    for (QPushButton* b : {RetImg, RenImg, IchijiImg, RenStatImg}) {
-        if (b->isHidden()) continue;
-        b->setGeometry(x, 0, 150, 80);
-        x += 160;
-    }
+    cpSetCounterButtons({RetImg, RenImg, IchijiImg, RenStatImg, KaniImg, backImg}, design, 1, mSettings.ichiji_mode != 0);
     cpGetUseLimit(QString(), mUseLimitRec);
     pShowSpKikan();
 }
@@ -333,10 +318,7 @@ void TfRental::pShowGrid() {
 }
 
 void TfRental::pShowSpKikan() {
-    lblSpKikan->clear();
-    if (cfSpecialPeriodActive(mUseLimitRec.sp_start_date, mUseLimitRec.sp_end_date, mUseLimitRec.sp_term_date, today()))
-        lblSpKikan->setText(QStringLiteral("【特別期間 ") + mUseLimitRec.sp_start_date + QStringLiteral("～") +
-                            mUseLimitRec.sp_end_date + QStringLiteral("】"));
+    lblSpKikan->setText(cfSpKikanText(mUseLimitRec, today()));
 }
 
 void TfRental::pShowRentalCount() {
@@ -689,11 +671,8 @@ bool TfRental::eventFilter(QObject* o, QEvent* e) {
 }
 
 void registerRentalScreen() {
-    cpRegisterScreen(202, [](QWidget* owner, const QString& param) -> QDialog* {
-        auto* f = new TfRental(owner);
-        f->mstrUserId = param;
-        return f;
-    });
+    // The hand-over value is the user number.
+    cpRegisterScreen(202, [](QWidget* o, const QString& param) -> QDialog* { return new TfRental(o, param); });
 }
 
 }  // namespace bokla

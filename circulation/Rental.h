@@ -17,7 +17,8 @@ namespace bokla {
 class TfRental : public TfBaseForm {
     Q_OBJECT
 public:
-    explicit TfRental(QWidget* owner = nullptr);
+    // userId: the user number handed over by the opener (may be empty).
+    explicit TfRental(QWidget* owner = nullptr, const QString& userId = QString());
     ~TfRental() override;
 
     QString mstrUserId;  // handed over by the opener

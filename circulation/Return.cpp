@@ -168,21 +168,7 @@ void TfReturn::RetImgClick() {
     QPixmap bg;
     if (bg.load(dir + QLatin1String(design >= 0 && design <= 5 ? backgrounds[design] : backgrounds[0])))
         imgBackGround->setPixmap(bg);
-    const bool classic = design > 1;
-    RetImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_henkyaku2.gif") : QStringLiteral("i8_btn_henkyaku_1_on.bmp"))));
-    RenImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_kashidashi1.gif") : QStringLiteral("i8_btn_kashidashi_1_off.bmp"))));
-    IchijiImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_ichijikashidashi1.gif") : QStringLiteral("i8_btn_ichiji_1_off.gif"))));
-    RenStatImg->setIcon(QIcon(dir + (classic ? QStringLiteral("i8_kashidashijyokyo1.gif") : QStringLiteral("i8_btn_jyoukyou_1_off.bmp"))));
-    KaniImg->setIcon(QIcon(dir + QStringLiteral("i8_kantankensaku1.gif")));
-    backImg->setIcon(QIcon(dir + QStringLiteral("i8_modoru.gif")));
-    // Laid out from the left: without the temporary loan the status button takes its place.
-    IchijiImg->setVisible(mSettings.ichiji_mode != 0);
-    int x = 0;
-    for (QPushButton* b : {RetImg, RenImg, IchijiImg, RenStatImg}) {
-        if (b->isHidden()) continue;
-        b->setGeometry(x, 0, 150, 80);
-        x += 160;
-    }
+    cpSetCounterButtons({RetImg, RenImg, IchijiImg, RenStatImg, KaniImg, backImg}, design, 0, mSettings.ichiji_mode != 0);
     cpGetUseLimit(QString(), mUseLimitRec);
     pShowSpKikan();
 }
@@ -244,10 +230,7 @@ void TfReturn::pShowGrid() {
 }
 
 void TfReturn::pShowSpKikan() {
-    lblSpKikan->clear();
-    if (cfSpecialPeriodActive(mUseLimitRec.sp_start_date, mUseLimitRec.sp_end_date, mUseLimitRec.sp_term_date, today()))
-        lblSpKikan->setText(QStringLiteral("【特別期間 ") + mUseLimitRec.sp_start_date + QStringLiteral("～") +
-                            mUseLimitRec.sp_end_date + QStringLiteral("】"));
+    lblSpKikan->setText(cfSpKikanText(mUseLimitRec, today()));
 }
 
 void TfReturn::edtBnoKeyDown() {

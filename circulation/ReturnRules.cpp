@@ -18,11 +18,6 @@ QueryPtr query(const QString& sql) {
 
 QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
 
-int settingOf(db::Table& t, const char* field) {
-    if (t.recordCount() == 0) return 0;
-    t.first();
-    return t.hasField(QLatin1String(field)) ? t.value(QLatin1String(field)).toInt() : 0;
-}
 
 // 0 an auto-close pop-up, 1 or 2 a notice, anything else nothing.
 void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const QString& text, int time) {
@@ -35,17 +30,17 @@ void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const Q
 TReturnSettings cfReadReturnSettings() {
     TReturnSettings s;
     db::Table& op = cfGetM_Authoperate(true);
-    s.priv_chk = settingOf(op, "priv_chk");
-    s.msgtype_loose = settingOf(op, "msgtype_loose");
-    s.msgtype_ret_rese = settingOf(op, "msgtype_ret_rese");
-    s.renret_dsp_no = settingOf(op, "renret_dsp_no");
+    s.priv_chk = cfCounterSetting(op, "priv_chk");
+    s.msgtype_loose = cfCounterSetting(op, "msgtype_loose");
+    s.msgtype_ret_rese = cfCounterSetting(op, "msgtype_ret_rese");
+    s.renret_dsp_no = cfCounterSetting(op, "renret_dsp_no");
     if (op.recordCount() > 0 && op.hasField(QStringLiteral("msg_rese_return")))
         s.msg_rese_return = op.value(QStringLiteral("msg_rese_return")).toString();
     db::Table& yobi = cfGetM_Authoperate_Yobi(true);
-    s.return_time = settingOf(yobi, "smallint_2");
-    s.completion_time = settingOf(yobi, "smallint_8");
-    s.ichiji_mode = settingOf(yobi, "smallint_4");
-    s.auto_keep = settingOf(cfGetM_Library(true), "auto_keep");
+    s.return_time = cfCounterSetting(yobi, "smallint_2");
+    s.completion_time = cfCounterSetting(yobi, "smallint_8");
+    s.ichiji_mode = cfCounterSetting(yobi, "smallint_4");
+    s.auto_keep = cfCounterSetting(cfGetM_Library(true), "auto_keep");
     return s;
 }
 
