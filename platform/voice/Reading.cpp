@@ -428,8 +428,11 @@ void readWords(Dictionary& d, const QString& run, const QString& numberBefore, O
     }
 }
 
+// Line breaks, tabs and other control characters part words as a space does.
+bool isSpaceLike(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
+
 bool isBreak(QChar c) {
-    return isDigit(c) || !latinBase(c).isNull() || c.isSpace() || c.isPunct() || c.isSymbol() ||
+    return isDigit(c) || !latinBase(c).isNull() || isSpaceLike(c) || c.isPunct() || c.isSymbol() ||
            c == QChar(0xFFF9) || c == QChar(0xFFFA) || c == QChar(0xFFFB);
 }
 
@@ -469,7 +472,7 @@ void readText(Dictionary& d, QString s, bool storedReading, Out& out) {
             }
             continue;
         }
-        if (c.isSpace()) {
+        if (isSpaceLike(c)) {
             out.space();
             ++i;
             continue;
