@@ -1167,3 +1167,24 @@ create table tmp_user_replup (
     primary key (lib_id, client_key, id)
 );
 -- ==== end of users ====
+
+-- ==== MARC-source candidate lists ====
+-- A workstation's candidates of the MARC-source and own-collection dialogs, in list order.
+-- sortno is an integer: a TOOLi-S list is paged on up to tens of thousands of items.
+create table tmp_search_marc (
+    client_key varchar(50) not null,
+    jpno varchar(40),
+    sortno integer not null,
+    title1 text,
+    sub_title text,
+    serise text,
+    writerlist text,
+    publica text,
+    pubyear varchar(50),
+    price varchar(50),
+    status text,
+    primary key (client_key, sortno)
+);
+
+create table tmp_search_marc2 (like tmp_search_marc including all);
+-- ==== end of MARC-source candidate lists ====
