@@ -1167,3 +1167,70 @@ create table tmp_user_replup (
     primary key (lib_id, client_key, id)
 );
 -- ==== end of users ====
+
+-- ==== allocation dialogs: candidate lists and the NDC class names ====
+-- Candidate lists of the MARC-source and own-collection dialogs, one workstation's rows in
+-- list order (sortno from 1). Both have the same columns.
+create table if not exists tmp_search_marc (
+    client_key varchar(50) not null,
+    jpno varchar(40),
+    sortno smallint not null,
+    title1 text,
+    sub_title text,
+    serise text,
+    writerlist text,
+    publica text,
+    pubyear varchar(50),
+    price varchar(50),
+    status text,
+    primary key (client_key, sortno)
+);
+create table if not exists tmp_search_marc2 (
+    client_key varchar(50) not null,
+    jpno varchar(40),
+    sortno smallint not null,
+    title1 text,
+    sub_title text,
+    serise text,
+    writerlist text,
+    publica text,
+    pubyear varchar(50),
+    price varchar(50),
+    status text,
+    primary key (client_key, sortno)
+);
+-- NDC class names of a library per edition (ndc 0 the 9th, 1 the 10th): main classes (one
+-- character), divisions (the second character, under a main class) and sections (a full number).
+create table m_ndc_big (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    id varchar(10) not null,
+    kind_name varchar(100),
+    color_id integer,
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, id)
+);
+create table m_ndc_mid (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    ndc_big_id varchar(10) not null,
+    id varchar(10) not null,
+    kind_name varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, ndc_big_id, id)
+);
+create table m_ndc_small (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    id varchar(20) not null,
+    kind_name varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, id)
+);
+-- ==== end of allocation dialogs ====

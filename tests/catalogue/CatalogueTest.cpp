@@ -53,18 +53,7 @@ MarkHooks::~MarkHooks() { recordHooks() = mSaved; }
 void useOwnMarcDb() {
     static bool done = false;
     if (done) return;
-    const QString name = makeDatabase(QStringLiteral("_marc"));
-    // The copy of the main template holds the main schema; the MARC table is what is read.
-    db::Connection c;
-    c.open(cfDbConnecString(QString(), name));
-    QFile f(sourceDir() + QStringLiteral("db/marc_schema.sql"));
-    f.open(QIODevice::ReadOnly);
-    db::Query q(c);
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    lines.removeIf([](const QString& l) { return l.trimmed().startsWith(QLatin1String("--")); });
-    for (const QString& statement : lines.join(QLatin1Char('\n')).split(QLatin1Char(';')))
-        if (!statement.trimmed().isEmpty()) q.execSql(statement);
-    c.close();
+    const QString name = makeMarcDatabase();
     pconMarcDb->close();
     pconMarcDb->setConnectionString(cfDbConnecString(QString(), name));
     done = true;
