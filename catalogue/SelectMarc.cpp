@@ -79,14 +79,22 @@ void TfMarcTitleSearch::pShowList(const QString& current) {
         }
 }
 
-QString TfMarcTitleSearch::pTakeTitle() {
+void TfMarcTitleSearch::pRunSearch(const std::function<void(const QString&)>& search) {
     const QString title = edtTitle->text().trimmed();
     edtTitle->setText(title);
     if (title.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00043"), mtInformation, mbOK, QStringLiteral("OK"));
         edtTitle->setFocus();
+        return;
     }
-    return title;
+    lblCnt->setText(QStringLiteral("検索中です"));
+    lblCnt->repaint();
+    TBusyCursor busy;
+    try {
+        search(title);
+    } catch (const std::exception& e) {
+        cpScreenError(this, e);
+    }
 }
 
 void TfMarcTitleSearch::pShowCount(int hits, int listed) {
@@ -123,16 +131,7 @@ void TfSelectMarc::FormCreate() {
 }
 
 void TfSelectMarc::btSearchClick() {
-    const QString title = pTakeTitle();
-    if (title.isEmpty()) return;
-    lblCnt->setText(QStringLiteral("検索中です"));
-    lblCnt->repaint();
-    TBusyCursor busy;
-    try {
-        fSearchMarcByIsbnSvno(title);
-    } catch (const std::exception& e) {
-        cpScreenError(this, e);
-    }
+    pRunSearch([this](const QString& title) { fSearchMarcByIsbnSvno(title); });
 }
 
 bool TfSelectMarc::fSearchMarcByIsbnSvno(const QString& intitle) {

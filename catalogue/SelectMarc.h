@@ -25,8 +25,9 @@ protected:
     void FormClose() override;
     // The list shown again from the table; the row of that number becomes current.
     void pShowList(const QString& current = QString());
-    // The trimmed title written back; empty shows I/00043 and gives an empty text.
-    QString pTakeTitle();
+    // "検索": the trimmed title written back; empty shows I/00043, otherwise the search runs
+    // under the busy cursor with "検索中です" shown.
+    void pRunSearch(const std::function<void(const QString&)>& search);
     // lblCnt: I/00044 with the rows listed when they are all the hits, else I/00184 with both.
     void pShowCount(int hits, int listed);
 

@@ -108,16 +108,7 @@ void TfSelectMdb::FormCreate() {
 }
 
 void TfSelectMdb::btSearchClick(int kind) {
-    const QString title = pTakeTitle();
-    if (title.isEmpty()) return;
-    lblCnt->setText(QStringLiteral("検索中です"));
-    lblCnt->repaint();
-    TBusyCursor busy;
-    try {
-        fSearchMdb(title, kind);
-    } catch (const std::exception& e) {
-        cpScreenError(this, e);
-    }
+    pRunSearch([this, kind](const QString& title) { fSearchMdb(title, kind); });
 }
 
 bool TfSelectMdb::fSearchMdb(const QString& intitle, int kind) {

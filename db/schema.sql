@@ -1185,20 +1185,7 @@ create table if not exists tmp_search_marc (
     status text,
     primary key (client_key, sortno)
 );
-create table if not exists tmp_search_marc2 (
-    client_key varchar(50) not null,
-    jpno varchar(40),
-    sortno smallint not null,
-    title1 text,
-    sub_title text,
-    serise text,
-    writerlist text,
-    publica text,
-    pubyear varchar(50),
-    price varchar(50),
-    status text,
-    primary key (client_key, sortno)
-);
+create table if not exists tmp_search_marc2 (like tmp_search_marc including all);
 -- NDC class names of a library per edition (ndc 0 the 9th, 1 the 10th): main classes (one
 -- character), divisions (the second character, under a main class) and sections (a full number).
 create table m_ndc_big (

@@ -28,13 +28,13 @@ void exec(db::Connection& c, const QString& sql) {
 }
 
 // Titles made of words of a children's library with a made-up name in front, readings in
-// katakana, a subtitle on some rows.
+// katakana with large forms only (as MARC readings are written), a subtitle on some rows.
 void generate(db::Connection& marc, int rows, int seed) {
     db::Query s(marc);
     s.openSql(QStringLiteral("select setseed(%1)").arg(double(seed % 1000) / 1000.0));
     exec(marc, QStringLiteral(R"(
 create temporary table words (n int, w text, r text);
-insert into words select row_number() over () - 1, w, r from (values
+insert into words select row_number() over () - 1, w, translate(r, 'ァィゥェォャュョッ', 'アイウエオヤユヨツ') from (values
  ('宇宙','ウチュウ'),('恐竜','キョウリュウ'),('図鑑','ズカン'),('冒険','ボウケン'),('物語','モノガタリ'),('魔法','マホウ'),
  ('科学','カガク'),('歴史','レキシ'),('日本','ニホン'),('世界','セカイ'),('動物','ドウブツ'),('植物','ショクブツ'),
  ('昆虫','コンチュウ'),('料理','リョウリ'),('学校','ガッコウ'),('友だち','トモダチ'),('探偵','タンテイ'),('忍者','ニンジャ'),

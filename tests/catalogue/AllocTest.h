@@ -11,6 +11,7 @@
 #include "foundation/Func.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/shell/ShellTest.h"
+#include "tests/support/Typing.h"
 
 namespace bokla::test {
 
@@ -21,18 +22,10 @@ T* child(QWidget* w, const char* name) {
     return c;
 }
 
-// Typed text: ASCII by keys, anything else as the input method's committed text.
-inline void typeInto(QWidget* w, const QString& text) {
+// Typed into the field after it took the focus.
+inline void typeInField(QWidget* w, const QString& text) {
     w->setFocus();
-    bool ascii = true;
-    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        QTest::keyClicks(w, text);
-        return;
-    }
-    QInputMethodEvent e;
-    e.setCommitString(text);
-    QApplication::sendEvent(w, &e);
+    typeInto(w, text);
 }
 
 // A button pressed from the keyboard: focus, then the space bar.
@@ -97,29 +90,6 @@ inline QStringList column(QTableWidget* g, int c) {
     QStringList out;
     for (int r = 0; r < g->rowCount(); ++r) out << (g->item(r, c) ? g->item(r, c)->text() : QString());
     return out;
-}
-
-// A marc row of the test's MARC database, removed at the end of the scope; tg001 given or made.
-inline QString addMarcRow(TestRows& rows, QVariantMap columns) {
-    static int serial = 0;
-    if (!columns.contains(QStringLiteral("tg001"))) columns.insert(QStringLiteral("tg001"), QStringLiteral("A%1").arg(++serial, 6, 10, QLatin1Char('0')));
-    QStringList names, marks;
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
-        names << it.key();
-        marks << QLatin1Char(':') + it.key();
-    }
-    QueryPtr q = cfMkQuery(true);
-    q->setSql(QStringLiteral("insert into marc (%1) values (%2)").arg(names.join(','), marks.join(',')));
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it) q->bind(it.key(), it.value());
-    q->exec();
-    const QString id = columns.value(QStringLiteral("tg001")).toString();
-    rows.onCleanup([id] {
-        QueryPtr d = cfMkQuery(true);
-        d->setSql(QStringLiteral("delete from marc where tg001 = :no"));
-        d->bind(QStringLiteral("no"), id);
-        d->exec();
-    });
-    return id;
 }
 
 }  // namespace bokla::test

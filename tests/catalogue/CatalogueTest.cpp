@@ -59,6 +59,28 @@ void useOwnMarcDb() {
     done = true;
 }
 
+QString addMarcRow(TestRows& rows, QVariantMap columns) {
+    static int serial = 0;
+    if (!columns.contains(QStringLiteral("tg001"))) columns.insert(QStringLiteral("tg001"), QStringLiteral("A%1").arg(++serial, 6, 10, QLatin1Char('0')));
+    QStringList names, marks;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        names << it.key();
+        marks << QLatin1Char(':') + it.key();
+    }
+    QueryPtr q = cfMkQuery(true);
+    q->setSql(QStringLiteral("insert into marc (%1) values (%2)").arg(names.join(','), marks.join(',')));
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) q->bind(it.key(), it.value());
+    q->exec();
+    const QString id = columns.value(QStringLiteral("tg001")).toString();
+    rows.onCleanup([id] {
+        QueryPtr d = cfMkQuery(true);
+        d->setSql(QStringLiteral("delete from marc where tg001 = :no"));
+        d->bind(QStringLiteral("no"), id);
+        d->exec();
+    });
+    return id;
+}
+
 namespace {
 QVariant workValue(const QString& table, const QString& where, const QString& clientKey, const QString& column) {
     db::Query q(*pconMain);

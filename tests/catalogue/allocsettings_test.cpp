@@ -217,15 +217,15 @@ TEST(InputSettings, DialogValidatesEverythingBeforeSaving) {
         EXPECT_FALSE(upd->isHidden());
         auto* tax = child<QLineEdit>(w, "edtTax");
         tax->clear();
-        typeInto(tax, QStringLiteral("abc"));
+        typeInField(tax, QStringLiteral("abc"));
         press(w, "btUpd");
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00014"));
         EXPECT_EQ(w->focusWidget(), tax);
         // Nothing saved: neither the flag of the same click nor the prices.
         EXPECT_EQ(flags(), QStringLiteral("1111110"));
         tax->clear();
-        typeInto(tax, QStringLiteral("10.005"));
-        typeInto(child<QLineEdit>(w, "edtRate"), QStringLiteral("80"));
+        typeInField(tax, QStringLiteral("10.005"));
+        typeInField(child<QLineEdit>(w, "edtRate"), QStringLiteral("80"));
         auto* tax2 = child<QCheckBox>(w, "cbTax2");
         tax2->setFocus();
         QTest::keyClick(tax2, Qt::Key_Space);

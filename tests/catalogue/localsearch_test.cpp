@@ -137,7 +137,7 @@ TEST(LocalSearch, ReadingSearchListDetailAndBookNumber) {
                   QStringLiteral("蔵書番号を読み取るか入力するか、ヨミで検索してください。最大300件まで表示します。"));
         press(w, "btSearch");
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00043"));
-        typeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral(" ウチュウ "));
+        typeInField(child<QLineEdit>(w, "edtTitle"), QStringLiteral(" ウチュウ "));
         press(w, "btSearch");
         EXPECT_EQ(child<QLineEdit>(w, "edtTitle")->text(), QStringLiteral("ウチュウ"));
         EXPECT_EQ(child<QLabel>(w, "lblCnt")->text(), QStringLiteral("1件見つかりました。"));
@@ -149,7 +149,7 @@ TEST(LocalSearch, ReadingSearchListDetailAndBookNumber) {
         EXPECT_TRUE(bookid->isVisible());
         for (const char* text : {"", "12x"}) {
             bookid->clear();
-            typeInto(bookid, QString::fromLatin1(text));
+            typeInField(bookid, QString::fromLatin1(text));
             QTest::keyClick(bookid, Qt::Key_Return);
         }
         EXPECT_EQ(recorder.calls.size(), 3u);
@@ -167,7 +167,7 @@ TEST(LocalSearch, ReadingSearchListDetailAndBookNumber) {
     byNumber.pblnBookId = 1;
     drive.when("bokla::TfSelectLocal", [&](QWidget* w) {
         auto* bookid = child<QLineEdit>(w, "edtBookid");
-        typeInto(bookid, QString::number(record));
+        typeInField(bookid, QString::number(record));
         QTest::keyClick(bookid, Qt::Key_Return);
     });
     execGuarded(byNumber);

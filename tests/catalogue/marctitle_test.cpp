@@ -47,7 +47,7 @@ protected:
     QString search(QWidget* w, const QString& title) {
         auto* edit = child<QLineEdit>(w, "edtTitle");
         edit->clear();
-        typeInto(edit, title);
+        typeInField(edit, title);
         press(w, "btSearch");
         return child<QLabel>(w, "lblCnt")->text();
     }

@@ -131,11 +131,11 @@ TEST_F(MdbSearch, DialogSearchesListsAtMost300AndHandsBackTheChoice) {
     drive.when("bokla::TfSelectMdb", [&](QWidget* w) {
         EXPECT_EQ(child<QLabel>(w, "lblMsg")->text(),
                   QStringLiteral("書名を入力し、部分一致か前方一致を選んで検索してください。最大300件まで表示します。"));
-        typeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("   "));
+        typeInField(child<QLineEdit>(w, "edtTitle"), QStringLiteral("   "));
         press(w, "btSearch");
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00043"));
         EXPECT_EQ(child<QLineEdit>(w, "edtTitle")->text(), QString());
-        typeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("たくさんの本"));
+        typeInField(child<QLineEdit>(w, "edtTitle"), QStringLiteral("たくさんの本"));
         press(w, "btSearch");
         auto* grid = child<QTableWidget>(w, "DBGrid2");
         EXPECT_EQ(grid->rowCount(), 300);
@@ -144,7 +144,7 @@ TEST_F(MdbSearch, DialogSearchesListsAtMost300AndHandsBackTheChoice) {
         EXPECT_EQ(grid->item(299, 0)->text(), QStringLiteral("たくさんの本300"));
         EXPECT_EQ(column(grid, 2).first(), QStringLiteral("著者∥著"));
         press(w, "btClear");
-        typeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("ぐりと"));
+        typeInField(child<QLineEdit>(w, "edtTitle"), QStringLiteral("ぐりと"));
         press(w, "btSearchF");
         EXPECT_EQ(child<QLabel>(w, "lblCnt")->text(), QStringLiteral("2件見つかりました。"));
         stayedOpen = w->isVisible();
