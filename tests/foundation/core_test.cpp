@@ -317,28 +317,27 @@ TEST_F(SettingsCaches, AccessibleLibraries) {
 }
 
 TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
-    test::exec(QStringLiteral("create table if not exists tmp_search_marc2 (client_key varchar(20), book_id integer);"
-                              "delete from tmp_search_marc2;"));
+    test::exec(QStringLiteral("delete from tmp_search_marc2"));
     EXPECT_EQ(cfGetSqlValue(QStringLiteral("tmp_search_marc2")).toInt(), 0);
     EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select 1 where false")).toInt(), 0);
     EXPECT_TRUE(cfGetSqlValue(QString(), QStringLiteral("select null::integer")).isNull());
     auto ins = cfMkQuery();
-    ins->setSql(QStringLiteral("insert into tmp_search_marc2 values (:k, 1), (:k, 2), ('OTHER-PC', 2)"));
+    ins->setSql(QStringLiteral("insert into tmp_search_marc2 (client_key, sortno) values (:k, 1), (:k, 2), ('OTHER-PC', 2)"));
     ins->bind(QStringLiteral("k"), cfGetClientKey());
     ins->exec();
-    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("book_id = 2"));
+    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("sortno = 2"));
     EXPECT_EQ(cfGetSqlValue(QStringLiteral("tmp_search_marc2")).toInt(), 2);
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from tmp_search_marc2 where book_id = 2")).toInt(), 1);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from tmp_search_marc2 where sortno = 2")).toInt(), 1);
     auto t = cfMkTable();
     t->setTableName(QStringLiteral("tmp_search_marc2"));
     t->open();
-    cpSetClientKeyFilter(*t, QStringLiteral("book_id = 1"));
+    cpSetClientKeyFilter(*t, QStringLiteral("sortno = 1"));
     EXPECT_EQ(t->recordCount(), 1);
     EXPECT_EQ(cfGetCodeLen(QStringLiteral("m_library")).toInt(), 3);
     EXPECT_EQ(cfGetCodeLen(QStringLiteral("m_nothing")).toInt(), 0);
 
     // Values of a condition go in as parameters.
-    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("book_id = :book_id"), {{QStringLiteral("book_id"), 1}});
+    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("sortno = :sortno"), {{QStringLiteral("sortno"), 1}});
     EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select count(*) from tmp_search_marc2 where client_key = :k"),
                             {{QStringLiteral("k"), cfGetClientKey()}})
                   .toInt(),
