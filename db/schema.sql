@@ -1188,3 +1188,40 @@ create table tmp_search_marc (
 
 create table tmp_search_marc2 (like tmp_search_marc including all);
 -- ==== end of MARC-source candidate lists ====
+
+-- ==== allocation dialogs: the NDC class names ====
+-- NDC class names of a library per edition (ndc 0 the 9th, 1 the 10th): main classes (one
+-- character), divisions (the second character, under a main class) and sections (a full number).
+create table m_ndc_big (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    id varchar(10) not null,
+    kind_name varchar(100),
+    color_id integer,
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, id)
+);
+create table m_ndc_mid (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    ndc_big_id varchar(10) not null,
+    id varchar(10) not null,
+    kind_name varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, ndc_big_id, id)
+);
+create table m_ndc_small (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    id varchar(20) not null,
+    kind_name varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, id)
+);
+-- ==== end of allocation dialogs ====
