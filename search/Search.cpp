@@ -1,0 +1,7 @@
+#include "search/Search.h"
+
+namespace bokla {
+
+void registerSearchScreens() {}
+
+}  // namespace bokla
