@@ -1,7 +1,9 @@
 #include "search/Search.h"
 
+#include "search/BookFindSyosai.h"
+
 namespace bokla {
 
-void registerSearchScreens() {}
+void registerSearchScreens() { registerBookFindSyosaiScreen(); }
 
 }  // namespace bokla

@@ -1,15 +1,23 @@
 #pragma once
 // Shared pieces of the search tests: records with their search keys, borrowed-book rows,
 // the rows a search left for a workstation.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 #include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 
 #include "foundation/Func.h"
 #include "foundation/SearchKey.h"
 #include "tests/circulation/CircTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
+#include "tests/support/Typing.h"
 
 namespace bokla::test {
 
@@ -103,5 +111,62 @@ inline void removeFindRowsAtEnd(TestRows& rows, const QString& clientKey) {
         q.exec();
     });
 }
+
+// Runs fn once a modal window of type T is the active modal one (checked as the event loop
+// turns); a window that never comes fails the test.
+// Deleting the returned watch gives up on it.
+template <class T>
+QPointer<QTimer> whenModal(std::function<void(T*)> fn, const char* what = "modal window") {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn, what] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(w);
+            return;
+        }
+        if (++*tries > 1000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << what << " did not open";
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        }
+    });
+    timer->start(10);
+    return timer;
+}
+
+// Characters as key presses with their text, into w.
+inline void typeText(QWidget* w, const QString& text) { sendChars(w, text); }
+
+// A key pressed in w as the keyboard sends it (the form's key preview sees it first).
+inline void pressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &release);
+    QCoreApplication::processEvents();
+}
+
+// The open menu group (pupils' or staff mode) for one scope.
+class MenuGroup {
+public:
+    explicit MenuGroup(int group);
+    ~MenuGroup();
+
+private:
+    int mOld;
+};
+
+// n records with one copy each, titled prefix + a three-digit number; removed at the end.
+QVector<int> addNumberedRecords(TestRows& rows, const QString& prefix, int n);
+
+// The result list's template in the program folder, for one scope.
+class ListTemplate {
+public:
+    ListTemplate();
+    ~ListTemplate();
+};
 
 }  // namespace bokla::test
