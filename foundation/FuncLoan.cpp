@@ -276,7 +276,7 @@ void cpGetAccnList(int bookId, typAccnListInfo& list, bool includeWithdrawn) {
         "\r\n where a.lib_id = :lib\r\n   and a.book_id = :book\r\n   and a.open_flg = 0 \r\n   and a.valid_flg = 1 "
         "\r\n   and (b.id is null or b.search_flg = 1) ");
     // An empty reason is no withdrawal, as everywhere a copy's state is shown.
-    if (!includeWithdrawn) sql += QStringLiteral("\r\n   and nullif(a.loss_id, '') is null ");
+    if (!includeWithdrawn) sql += QStringLiteral("\r\n   and (a.loss_id is null or a.loss_id = '') ");
     sql += QStringLiteral("\r\n order by a.accn");
     auto q = query(sql);
     q->bind(QStringLiteral("lib"), pstrLibCode);

@@ -355,6 +355,8 @@ void TfBookFindList::buildLegend() {
     }
 }
 
+// The page buttons move the grid as its keys do, by a direct call (no simulated key press,
+// so nothing to do about Num Lock).
 void TfBookFindList::buildPaging() {
     auto page = [this](const char* name, const char* file, const QString& caption, int x, int key) {
         QPushButton* b = cfSearchPictureButton(this, name, 7, QString::fromLatin1(file), caption);

@@ -9,27 +9,33 @@ namespace bokla {
 
 namespace {
 
-// The copy conditions every search keeps (see the header). A borrowed-book row without its
+// The copy conditions every search keeps (see the header). The place and the borrowed-book
+// rows are asked in sub-queries rather than outer joins: a test on an outer join's missing row
+// ("m_possess.id is null or ...") leaves the planner guessing a handful of copies where there
+// are all of them, and large searches then go copy by copy. A borrowed-book row without its
 // borrowing reads as brw_status -1, a null brw_read or ret_read as -1: each passes.
-const char kFillSql[] =
+const char kFillHead[] =
     "insert into tmp_book_find_list \r\n"
     "select distinct cast(:lib_id as varchar), cast(:client_key as varchar), book.book_id, 0 \r\n"
     "     , book.title1, book.publica, book.pubyear, book.class_mark, book.auth_mark, book.vol_mark \r\n"
-    "     , null, book.sub_title, book.writerlist \r\n"
+    "     , null, book.sub_title, book.writerlist \r\n";
+const char kFromWhere[] =
     "  from book \r\n"
     "       inner join book_local local on local.lib_id = :lib_id and local.book_id = book.book_id \r\n"
-    "       left join m_possess on m_possess.lib_id = local.lib_id and m_possess.id = local.hon_possess_id \r\n"
-    "       left join ill_borrow_book on ill_borrow_book.accn = local.accn \r\n"
-    "       left join ill_borrow on ill_borrow.id = ill_borrow_book.id \r\n"
     " where book.valid_flg = 1 \r\n"
     "   and local.valid_flg = 1 \r\n"
     "   and local.open_flg = 0 \r\n"
-    "   and (m_possess.id is null or m_possess.search_flg = 1) \r\n"
-    "   and nullif(local.loss_id, '') is null \r\n"
-    "   and (ill_borrow_book.accn is null \r\n"
-    "        or (coalesce(ill_borrow.brw_status, -1) in (-1, 1) \r\n"
-    "            and coalesce(ill_borrow_book.brw_read, -1) in (-1, 1, 2, 3) \r\n"
-    "            and coalesce(ill_borrow_book.ret_read, -1) not in (1, 2))) \r\n";
+    "   and not exists (select 1 from m_possess \r\n"
+    "                    where m_possess.lib_id = local.lib_id and m_possess.id = local.hon_possess_id \r\n"
+    "                      and coalesce(m_possess.search_flg, 0) <> 1) \r\n"
+    "   and (local.loss_id is null or local.loss_id = '') \r\n"
+    "   and local.accn not in (select ill_borrow_book.accn \r\n"
+    "                            from ill_borrow_book left join ill_borrow on ill_borrow.id = ill_borrow_book.id \r\n"
+    "                           where ill_borrow_book.accn is not null \r\n"
+    "                           group by ill_borrow_book.accn \r\n"
+    "                          having not bool_or(coalesce(ill_borrow.brw_status, -1) in (-1, 1) \r\n"
+    "                                             and coalesce(ill_borrow_book.brw_read, -1) in (-1, 1, 2, 3) \r\n"
+    "                                             and coalesce(ill_borrow_book.ret_read, -1) not in (1, 2))) \r\n";
 
 }  // namespace
 
@@ -47,7 +53,12 @@ QString TBookFindCond::bind(const QVariant& value) {
 }
 
 QString TBookFindCond::likeTerm(const QString& column, const QString& word, int kind) {
-    return column + QStringLiteral(" like ") + bind(cfMkLikePattern(word, kind));
+    // A word with a wildcard before it gives the trigram index nothing to look up below three
+    // characters; the index would then be read whole, slower than the table. Written as an
+    // expression the index does not cover, the same test is made on the rows instead.
+    const bool shortInside = (kind == 2 || kind == 3) && word.toUcs4().size() < 3;
+    const QString tested = shortInside ? QStringLiteral("(") + column + QStringLiteral(" || '')") : column;
+    return tested + QStringLiteral(" like ") + bind(cfMkLikePattern(word, kind));
 }
 
 void TBookFindCond::addWordRow(const QString& column, const QStringList& words, int kind) {
@@ -70,7 +81,9 @@ QStringList cfSplitFindWords(const QString& text) {
     return words;
 }
 
-QString cfBookFindFillSql(const QString& condition) { return QString::fromUtf8(kFillSql) + condition; }
+QString cfBookFindFromWhere(const QString& condition) { return QString::fromUtf8(kFromWhere) + condition; }
+
+QString cfBookFindFillSql(const QString& condition) { return QString::fromUtf8(kFillHead) + cfBookFindFromWhere(condition); }
 
 void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
     TWorkUnit work(*pconMain);

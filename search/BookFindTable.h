@@ -12,24 +12,26 @@
 //          book.sub_title, book.writerlist
 //     from book
 //          inner join book_local local on local.lib_id = :lib_id and local.book_id = book.book_id
-//          left join m_possess on m_possess.lib_id = local.lib_id and m_possess.id = local.hon_possess_id
-//          left join ill_borrow_book on ill_borrow_book.accn = local.accn
-//          left join ill_borrow on ill_borrow.id = ill_borrow_book.id
 //    where <the copy may be found> <TBookFindCond::sql>
 //
 // A copy may be found when the record and the copy are valid, the copy is open to search
-// (open_flg 0), has no home place or a searchable one (search_flg 1), is not withdrawn (no
-// loss_id; an empty one is none) and, when it has borrowed-book rows, one of them belongs to
-// a borrowing that is missing or running (brw_status 1) with brw_read null, 1, 2 or 3 and
-// ret_read neither 1 nor 2 (the copy is still here).
+// (open_flg 0), has no home place (or one without an m_possess row) or a searchable one
+// (search_flg 1), is not withdrawn (no loss_id; an empty one is none) and, when it has
+// borrowed-book rows (ill_borrow_book by accn), one of them belongs to a borrowing that is
+// missing or running (ill_borrow.brw_status 1) with brw_read null, 1, 2 or 3 and ret_read
+// neither 1 nor 2 (the copy is still here). Only book and local may be named by a condition.
 //
 // The condition begins with " and " and may name the aliases book and local. It holds only
 // the program's own column names and named parameters; every word or number a user typed
 // or scanned is a bound value of params, never text of the statement:
 //
 //   TBookFindCond c;
-//   c.sql += " and (book.isbn = " + c.bind(text) + " or book.isbn13 = " + c.bind(text) + ")";
-//   c.addWordRow("book.sk_title", cfSplitFindWords(typed), 2);   // every word, AND
+//   const QString n = c.bind(number);                           // one value, used twice
+//   c.sql += " and (book.isbn = " + n + " or book.isbn13 = " + n + ")";
+//   c.addWordRow("book.sk_title", cfSplitFindWords(typed), 2);  // every word, AND
+//   for (const QString& w : cfSplitFindWords(typed))            // per word OR, words AND
+//       c.sql += " and (" + c.likeTerm("book.sk_keyword", w, 2) + " or " +
+//                c.likeTerm("book.sk_studylist", w, 2) + ")";
 //   if (fFindBookAndInsertTmpTable(this, c)) { const int n = fCheckTmpBookFindListCount(this); ... }
 //
 // or, with the list opened as the search screens do, cpRunBookFind(this, c) (BookFindList.h).
@@ -51,7 +53,8 @@ struct TBookFindCond {
     // A new parameter holding the value; returns its placeholder.
     QString bind(const QVariant& value);
     // "<column> like :cN", the pattern of cfMkLikePattern(word, kind) bound (kind 1 an item
-    // begins with the word, 2 contains it, 3 ends with it, 4 equals it).
+    // begins with the word, 2 contains it, 3 ends with it, 4 equals it). A word of one or two
+    // characters inside an item is tested on the rows, not looked up in the trigram index.
     QString likeTerm(const QString& column, const QString& word, int kind);
     // One item row of a search: " and (" + a term per word joined by " and " + " ) ".
     // Nothing for no words.
@@ -64,6 +67,8 @@ QStringList cfSplitFindWords(const QString& text);
 
 // The whole fill statement for a condition (the shape above).
 QString cfBookFindFillSql(const QString& condition);
+// Its "from ... where ..." part alone: the copies a condition lets be found.
+QString cfBookFindFromWhere(const QString& condition);
 
 // Replaces the rows of the current library and the workstation with the records found, in
 // one unit of work (a transaction of its own unless the caller holds one). Throws on

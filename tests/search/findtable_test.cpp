@@ -256,7 +256,8 @@ TEST(BookFindFill, WordsAndNumbersAreValuesNotStatementText) {
         SCOPED_TRACE(c.name);
         TBookFindCond cond;
         c.cond(cond);
-        EXPECT_FALSE(cond.sql.contains(QLatin1Char('\''))) << cond.sql.toStdString();
+        // No literal but the program's own empty text.
+        EXPECT_FALSE(QString(cond.sql).remove(QStringLiteral("''")).contains(QLatin1Char('\''))) << cond.sql.toStdString();
         cpFillBookFindList(cond, ws);
         QVector<int> found;
         for (int id : foundBooks(ws))
