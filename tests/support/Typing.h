@@ -3,6 +3,7 @@
 // so a wait that leaves user input aside leaves them for later, as on a real desktop.
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QString>
 #include <QTest>
 #include <QWindow>
@@ -34,6 +35,15 @@ inline void typeInto(QWidget* w, const QString& text) {
     QInputMethodEvent e;
     e.setCommitString(text);
     QApplication::sendEvent(w, &e);
+// Characters as key presses with their text (Japanese too), sent to the widget at once.
+inline void sendChars(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        const int k = c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
 }
 
 }  // namespace bokla::test
