@@ -4,6 +4,7 @@
 
 #include "admin/Admin.h"
 #include "circulation/Circulation.h"
+#include "search/ReserveScreens.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     bokla::registerCirculationScreens();
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
+    bokla::registerReserveScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

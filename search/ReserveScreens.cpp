@@ -1,0 +1,9 @@
+#include "search/ReserveScreens.h"
+
+#include "search/SearchUser.h"
+
+namespace bokla {
+
+void registerReserveScreens() { registerSearchUserDialog(); }
+
+}  // namespace bokla
