@@ -46,7 +46,7 @@ public:
         mAdmin.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
         db::Query admin(mAdmin);
         admin.execSql(QStringLiteral("create database ") + mName +
-                      QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
+                      QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C.UTF-8'"));
     }
     ~Database() {
         try {

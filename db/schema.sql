@@ -1167,3 +1167,59 @@ create table tmp_user_replup (
     primary key (lib_id, client_key, id)
 );
 -- ==== end of users ====
+
+-- ==== catalogue search: spare copy columns, the result table, the search indexes ====
+-- Spare columns of a copy, one row per book_local row (same key); deleted with its copy.
+create table book_local_yobi (
+    lib_id varchar(10) not null,
+    accn varchar(20) not null,
+    smallint_1 smallint, smallint_2 smallint, smallint_3 smallint, smallint_4 smallint, smallint_5 smallint,
+    smallint_6 smallint, smallint_7 smallint, smallint_8 smallint, smallint_9 smallint, smallint_10 smallint,
+    integer_1 integer, integer_2 integer, integer_3 integer, integer_4 integer, integer_5 integer,
+    varchar_1 varchar(200), varchar_2 varchar(200), varchar_3 varchar(200), varchar_4 varchar(200),
+    varchar_5 varchar(200),
+    text_1 text, text_2 text, text_3 text,
+    date_1 timestamp, date_2 timestamp, date_3 timestamp, date_4 timestamp, date_5 timestamp,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, accn)
+);
+
+-- The latest book search of each workstation, one row per record. The search inserts
+-- without a column list: the column order is part of the definition.
+create table tmp_book_find_list (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    book_id integer not null,
+    status_flg smallint,
+    title1 text,
+    publica text,
+    pubyear varchar(50),
+    class_mark varchar(50),
+    auth_mark varchar(50),
+    vol_mark varchar(50),
+    rece_date text,
+    sub_title text,
+    writer_name text,
+    primary key (lib_id, client_key, book_id)
+);
+
+-- Contains and begins-with searches on the search keys ("%`%word%`%"): trigram indexes.
+-- They find Japanese words only in a database whose lc_ctype is a UTF-8 locale.
+create extension if not exists pg_trgm;
+create index book_sk_title_trgm on book using gin (sk_title gin_trgm_ops);
+create index book_sk_auth_trgm on book using gin (sk_auth gin_trgm_ops);
+create index book_sk_keyword_trgm on book using gin (sk_keyword gin_trgm_ops);
+create index book_sk_publica_trgm on book using gin (sk_publica gin_trgm_ops);
+create index book_sk_studylist_trgm on book using gin (sk_studylist gin_trgm_ops);
+create index book_sk_naiyou_trgm on book using gin (sk_naiyou gin_trgm_ops);
+create index book_sk_kenmei_trgm on book using gin (sk_kenmei gin_trgm_ops);
+create index book_sk_introduction_trgm on book using gin (sk_introduction gin_trgm_ops);
+create index book_sk_aboutwriter_trgm on book using gin (sk_aboutwriter gin_trgm_ops);
+-- Exact number searches.
+create index book_isbn on book (isbn);
+create index book_isbn13 on book (isbn13);
+create index book_jpno on book (jpno);
+create index book_local_old_accn on book_local (lib_id, old_accn);
+-- ==== end of catalogue search ====

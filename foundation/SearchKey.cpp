@@ -76,7 +76,7 @@ QString cfMkStr2(const QString& text, bool reload) {
 
 QString cfKeyWord(const QString& word) { return QLatin1Char('`') + word + QLatin1Char('`'); }
 
-QString cfMkLikeWord(const QString& word, int mode) {
+QString cfMkLikePattern(const QString& word, int mode) {
     QString prefix;
     QString suffix;
     switch (mode) {
@@ -91,7 +91,13 @@ QString cfMkLikeWord(const QString& word, int mode) {
     w.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     w.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     w.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QStringLiteral(" like ") + cfAddQuote(prefix + w + suffix);
+    return prefix + w + suffix;
+}
+
+QString cfMkLikeWord(const QString& word, int mode) {
+    const QString pattern = cfMkLikePattern(word, mode);
+    if (pattern.isEmpty()) return QString();
+    return QStringLiteral(" like ") + cfAddQuote(pattern);
 }
 
 void cpUpdSearchKeyWord(int bookId) {

@@ -14,6 +14,8 @@
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "search/BookFindReserve.h"
+#include "search/BookFindTable.h"
+#include "search/SearchPictures.h"
 #include "search/ReserveEntry.h"
 #include "search/SearchUser.h"
 #include "shell/Main.h"
@@ -285,15 +287,9 @@ void TfBookFindDetail::buildHeader() {
     panel1->setGeometry(0, 0, 1024, 64);
     auto picture = [panel1](const char* name, const QString& caption, int x, int w, int set, const QString& normal,
                             const QString& pressed) {
-        auto* b = new QPushButton(caption, panel1);
-        b->setObjectName(QLatin1String(name));
+        QPushButton* b = cfSearchPictureButton(panel1, name, set, normal, caption, pressed);
         b->setGeometry(x, 6, w, 52);
-        b->setFocusPolicy(Qt::NoFocus);
         b->setIconSize(QSize(w - 4, 48));
-        const QString dir = cfGetImagePath(set);
-        b->setIcon(QIcon(dir + normal));
-        connect(b, &QPushButton::pressed, b, [b, dir, pressed] { b->setIcon(QIcon(dir + pressed)); });
-        connect(b, &QPushButton::released, b, [b, dir, normal] { b->setIcon(QIcon(dir + normal)); });
         return b;
     };
     imgReserve = picture("imgReserve", QStringLiteral("予約"), 8, 120, 7, QStringLiteral("i7_yoyaku.gif"),
@@ -433,21 +429,11 @@ void TfBookFindDetail::FormCreate() {
     pblnInitialize = true;
 }
 
-void TfBookFindDetail::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    const auto* dbError = dynamic_cast<const db::DbError*>(&e);
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-             dbError ? dbError->message() : QString::fromUtf8(e.what()));
-}
-
 void TfBookFindDetail::FormActivate() {
     TfBaseForm::FormActivate();
     if (!pblnInitialize) return;
     pblnInitialize = false;
-    if (managementMode()) {
-        const QString dir = cfGetImagePath(8);
-        imgBack->setIcon(QIcon(dir + QStringLiteral("i8_modoru.gif")));
-    }
+    if (managementMode()) cpShowSearchPicture(imgBack, false);
     if ((managementMode() || fGetReserveSetting()) && fInitControl() && !managementMode()) fKengenSetting();
 }
 
@@ -464,7 +450,7 @@ bool TfBookFindDetail::fGetReserveSetting() {
         mintFreeReserveFlg = lib.recordCount() > 0 ? lib.i32(QStringLiteral("free_reserve")) : 0;
         return true;
     } catch (const std::exception& e) {
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         return false;
     }
 }
@@ -504,7 +490,7 @@ bool TfBookFindDetail::fInitControl() {
         mCopies.clear();
         pShowRecord(TDetailRecord());
         pShowCopies();
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         return false;
     }
     pShowCopies();
@@ -523,7 +509,7 @@ void TfBookFindDetail::fKengenSetting() {
         borrowed = q->value(0).toInt() > 0;
     } catch (const std::exception& e) {
         imgBook->hide();
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         return;
     }
     // A copy borrowed from another school may not be edited here.
@@ -592,7 +578,7 @@ void TfBookFindDetail::DBGrid1CellClick(int row) {
         if (v.name) userNameValue->setText(b.user_name);
     } catch (const std::exception& e) {
         pnlUser->hide();
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         return;
     }
     lbl_illinfo->hide();
@@ -616,7 +602,7 @@ void TfBookFindDetail::imgReserveClick() {
         mCopies = cfDetailCopies(mintBookID, staffMode(), mintReseOnly);
     } catch (const std::exception& e) {
         mCopies.clear();
-        pShowError(e);
+        cpShowSearchFailure(this, e);
     }
     pShowCopies();
 }

@@ -137,7 +137,6 @@ private:
     void DBGrid1CellClick(int row);
     void imgReserveClick();
     void imgBookClick();
-    void pShowError(const std::exception& e);
 
     bool pblnInitialize = true;
     int mintBookID = 0;

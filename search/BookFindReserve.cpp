@@ -9,6 +9,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "search/BookFindTable.h"
 #include "search/SearchUser.h"
 
 namespace bokla {
@@ -153,13 +154,6 @@ void TfBookFindReserve::FormClose() {
     DBGrid1->setRowCount(0);
 }
 
-void TfBookFindReserve::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    const auto* dbError = dynamic_cast<const db::DbError*>(&e);
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-             dbError ? dbError->message() : QString::fromUtf8(e.what()));
-}
-
 bool TfBookFindReserve::fInitControl() {
     editUserID->clear();
     btnUserFind->setVisible(cfOperatorSetting("valid_search_user") == std::optional<int>(0) && mintPrivLevel == 0);
@@ -188,7 +182,7 @@ bool TfBookFindReserve::fInitControl() {
         if (mintPrivLevel == 0) mQueue = cfReserveQueue(mintBookID, mblnPrivChk);
     } catch (const std::exception& e) {
         mQueue.clear();
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         return false;
     }
     pShowQueue(0);
@@ -232,7 +226,7 @@ void TfBookFindReserve::btnReserveClick() {
     try {
         check = fCheckReserve(mintBookID, editUserID->text());
     } catch (const std::exception& e) {
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         editUserID->setFocus();
         return;
     }
@@ -252,7 +246,7 @@ void TfBookFindReserve::btnReserveClick() {
     try {
         w = fReserve(*pconMain, mintBookID, check.userId);
     } catch (const std::exception& e) {
-        pShowError(e);
+        cpShowSearchFailure(this, e);
         editUserID->setFocus();
         return;
     }
@@ -283,7 +277,7 @@ void TfBookFindReserve::pMove(bool up) {
                 pShowQueue(id);
             }
         } catch (const std::exception& e) {
-            pShowError(e);
+            cpShowSearchFailure(this, e);
         }
     }
     DBGrid1->setFocus();

@@ -36,7 +36,6 @@ private:
     void btnReserveClick();
     void btnUserFindClick();
     void pMove(bool up);
-    void pShowError(const std::exception& e);
 
     bool pblnInitialize = true;
     int mintBookID = 0;

@@ -10,6 +10,7 @@
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
+#include "search/BookFindTable.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -23,13 +24,6 @@ QString containsPattern(const QString& text) {
     t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return QLatin1Char('%') + t + QLatin1Char('%');
-}
-
-void showError(QWidget* form, const std::exception& e) {
-    cpSetSysErrLog(form, e);
-    const auto* dbError = dynamic_cast<const db::DbError*>(&e);
-    cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-             dbError ? dbError->message() : QString::fromUtf8(e.what()));
 }
 
 }  // namespace
@@ -176,7 +170,7 @@ bool TfSearchUser::fFindUser() {
         const QString groups = op.recordCount() > 0 ? op.str(QStringLiteral("search_user_list")) : QString();
         rows = cfSearchUsers(editUserYomi->text(), groups);
     } catch (const std::exception& e) {
-        showError(this, e);
+        cpShowSearchFailure(this, e);
         return false;
     }
     if (rows.isEmpty()) {

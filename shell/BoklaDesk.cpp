@@ -5,6 +5,7 @@
 #include "admin/Admin.h"
 #include "circulation/Circulation.h"
 #include "search/ReserveScreens.h"
+#include "search/Search.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     bokla::cpSpeakStartUp();
 
     bokla::registerCirculationScreens();
+    bokla::registerSearchScreens();
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
     bokla::registerReserveScreens();

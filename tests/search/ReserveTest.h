@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "foundation/Func.h"
-#include "tests/circulation/CircTest.h"
+#include "tests/search/SearchTest.h"
 #include "tests/shell/ShellTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -65,20 +65,12 @@ inline QString groupWithReserveLimit(TestRows& rows, const QVariant& limit) {
     return g;
 }
 
-// Runs f on the modal window of the class once it is on top and active (its first
-// activation has filled it), from the running modal loop.
-inline void whenModal(const char* className, std::function<void(QWidget*)> f, int tries = 500) {
-    QTimer::singleShot(10, [className, f, tries] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && w->isActiveWindow() && w->inherits(className)) {
-            f(w);
-            return;
-        }
-        if (tries > 0) whenModal(className, f, tries - 1);
-        else {
-            ADD_FAILURE() << "no modal " << className;
-            if (w) w->close();  // the test fails instead of waiting for ever
-        }
+// As whenModal, with the window made the active one first: its first activation fills it.
+template <class T>
+QPointer<QTimer> whenActive(std::function<void(T*)> fn) {
+    return whenModal<T>([fn](T* w) {
+        QApplication::setActiveWindow(w);
+        fn(w);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "search/BookFindDetail.h"
+#include "search/BookFindReserve.h"
 #include "shell/Main.h"
 #include "tests/search/ReserveTest.h"
 
@@ -187,7 +188,7 @@ TEST(RecordDetailScreen, ClickedCopyShowsTheBorrowerAsAllowed) {
         detail.pSetStatusControl(&status);
         bool open = false, panel = true, nameShown = true;
         QString id, nenKumiBan, name, state, memo;
-        whenModal("bokla::TfBookFindDetail", [&](QWidget* w) {
+        whenActive<TfBookFindDetail>([&](TfBookFindDetail* w) {
             auto* grid = w->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
             if (grid->rowCount() != 1) {
                 ADD_FAILURE() << "copies listed: " << grid->rowCount() << " " << boxes.lastCode().toStdString();
@@ -236,7 +237,7 @@ TEST(RecordDetailScreen, ReservePictureOpensTheReservationAndRecountsAfter) {
     const QString first = rows.addCopy(c);
     rows.addLoan({first, rows.addUser()});
     const QString user = rows.addUser();
-    Restore<int> menu(pintDispMenu, 1);
+    MenuGroup pupils(1);
 
     TfBookFindDetail detail;
     detail.pSetBookID(book);
@@ -244,14 +245,14 @@ TEST(RecordDetailScreen, ReservePictureOpensTheReservationAndRecountsAfter) {
     detail.pSetStatusString(QStringLiteral("1\r\n貸出中"));
     QString page, keywords, afterCount, marcLabel;
     bool reserveShown = false, editShown = true;
-    whenModal("bokla::TfBookFindDetail", [&](QWidget* w) {
+    whenActive<TfBookFindDetail>([&](TfBookFindDetail* w) {
         page = w->findChild<QLabel*>(QStringLiteral("page_disp"))->text();
         keywords = w->findChild<QLabel*>(QStringLiteral("keyword_str"))->text();
         marcLabel = w->findChild<QLabel*>(QStringLiteral("Label11"))->text();
         auto* reserve = w->findChild<QPushButton*>(QStringLiteral("imgReserve"));
         reserveShown = reserve->isVisible();
         editShown = w->findChild<QPushButton*>(QStringLiteral("imgBook"))->isVisible();
-        whenModal("bokla::TfBookFindReserve", [&](QWidget* r) {
+        whenActive<TfBookFindReserve>([&](TfBookFindReserve* r) {
             scanInto(r->findChild<QLineEdit*>(QStringLiteral("editUserID")), user);
             QTest::mouseClick(r->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
         });

@@ -276,7 +276,7 @@ TEST(ReservationScreen, CardScansReserveAndTheQueueShowsWhoWaits) {
     QStringList queueIds, names;
     QString waiting, onLoan, title;
     std::vector<QString> texts;
-    whenModal("bokla::TfBookFindReserve", [&](QWidget* w) {
+    whenActive<TfBookFindReserve>([&](TfBookFindReserve* w) {
         auto* field = w->findChild<QLineEdit*>(QStringLiteral("editUserID"));
         auto* grid = w->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
         title = w->findChild<QLabel*>(QStringLiteral("DBtextTitle"))->text();
@@ -346,7 +346,7 @@ TEST(ReservationScreen, PrivacyHidesNamesAndTheCompactScreenHidesTheQueue) {
         bool visible = true;
         QString shown;
         int height = 0;
-        whenModal("bokla::TfBookFindReserve", [&](QWidget* w) {
+        whenActive<TfBookFindReserve>([&](TfBookFindReserve* w) {
             auto* grid = w->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
             visible = grid->isVisible() && grid->geometry().bottom() < w->height();
             shown = grid->rowCount() > 0 ? grid->item(0, 1)->text() : QString();

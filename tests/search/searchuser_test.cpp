@@ -119,7 +119,7 @@ TEST(UserSearch, LoanCounterButtonLoadsTheChosenUser) {
 
     bool openWithRows = false;
     QStringList listed;
-    whenModal("bokla::TfSearchUser", [&](QWidget* w) {
+    whenActive<TfSearchUser>([&](TfSearchUser* w) {
         EXPECT_EQ(w->windowTitle(), QStringLiteral("利用者検索"));
         auto* yomi = w->findChild<QLineEdit*>(QStringLiteral("editUserYomi"));
         typeJapanese(yomi, QStringLiteral("ぬかだ"));
@@ -148,7 +148,7 @@ TEST(UserSearch, TransferDialogKeepsItsFieldWhenNothingIsChosen) {
 
     std::vector<QString> codes;
     bool stillOpen = true;
-    whenModal("bokla::TfSearchUser", [&](QWidget* w) {
+    whenActive<TfSearchUser>([&](TfSearchUser* w) {
         auto* yomi = w->findChild<QLineEdit*>(QStringLiteral("editUserYomi"));
         for (const QString& typed : {QStringLiteral(" 　 "), QStringLiteral("ぬぬぬぬぬ")}) {
             yomi->clear();
@@ -177,13 +177,12 @@ TEST(UserSearch, BackButtonGivesResultOneAndChoosingGivesThree) {
     const QString user = rows.addUser(u);
     {
         TfSearchUser dialog;
-        whenModal("bokla::TfSearchUser",
-                  [](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton); });
+        whenActive<TfSearchUser>([](TfSearchUser* w) { QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton); });
         EXPECT_EQ(dialog.exec(), 1);
         EXPECT_TRUE(dialog.fGetUserId().isEmpty());
     }
     TfSearchUser dialog;
-    whenModal("bokla::TfSearchUser", [](QWidget* w) {
+    whenActive<TfSearchUser>([](TfSearchUser* w) {
         auto* yomi = w->findChild<QLineEdit*>(QStringLiteral("editUserYomi"));
         typeJapanese(yomi, QStringLiteral("糠谷"));
         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnUserFind")), Qt::LeftButton);

@@ -1,6 +1,8 @@
 #pragma once
 // Keys as a keyboard or a barcode scanner sends them: through the window system's queue,
 // so a wait that leaves user input aside leaves them for later, as on a real desktop.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QString>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -18,6 +20,17 @@ inline void queueKey(QWindow* window, int key, const QString& text = QString(),
 inline void queueScan(QWindow* window, const QString& code) {
     for (QChar c : code) queueKey(window, c.toUpper().unicode(), QString(c));
     queueKey(window, Qt::Key_Return, QStringLiteral("\r"));
+}
+
+// Characters as key presses with their text (Japanese too), sent to the widget at once.
+inline void sendChars(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        const int k = c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
 }
 
 }  // namespace bokla::test
