@@ -233,7 +233,8 @@ void TfRentalMsgBox::unexpectedInput() {
     }
     cpClearKeyBuffer();
     edtBarCode->clear();
-    if (pobjVoice) cpVoiceGo(remembered, 0, false);
+    // The remembered announcement is already the said text, never a code to look up again.
+    if (pobjVoice) cpVoiceGoText(remembered, false);
     else mAnswer = false;
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "foundation/Func.h"
+#include "platform/voice/Reading.h"
 
 namespace bokla::voice {
 
@@ -47,12 +48,45 @@ int sampleRate() {
 QByteArray synthesize(const QString& text) {
     ensureEngine();
     QByteArray pcm;
-    if (text.trimmed().isEmpty()) return pcm;
-    const QByteArray utf8 = text.toUtf8();
+    const QString kana = kanaReading(text);
+    if (kana.isEmpty()) return pcm;
+    const QByteArray utf8 = kana.toUtf8();
     const espeak_ERROR rc = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
                                          espeakCHARS_UTF8, nullptr, &pcm);
     if (rc != EE_OK) throw std::runtime_error("speech synthesis failed");
     return pcm;
+}
+
+void TSpeechQueue::add(QByteArray pcm) {
+    if (pcm.isEmpty()) return;
+    if (mPlaying) {
+        mWaiting.push_back(std::move(pcm));
+        return;
+    }
+    mPlaying = true;
+    mCurrent = std::move(pcm);
+    mPlay(mCurrent);
+}
+
+void TSpeechQueue::finished() {
+    mPlaying = false;
+    mCurrent.clear();
+    if (mWaiting.empty()) return;
+    QByteArray next = std::move(mWaiting.front());
+    mWaiting.pop_front();
+    add(std::move(next));
+}
+
+void TSpeechQueue::clear() {
+    mWaiting.clear();
+    mCurrent.clear();
+    mPlaying = false;
+}
+
+qint64 TSpeechQueue::waitingBytes() const {
+    qint64 n = mCurrent.size();
+    for (const QByteArray& b : mWaiting) n += b.size();
+    return n;
 }
 
 namespace {
@@ -60,17 +94,32 @@ struct Output {
     std::unique_ptr<QAudioSink> sink;
     std::unique_ptr<QBuffer> buffer;
     QByteArray pcm;
+    QObject context;  // receiver of the deferred end of a played text
+    quint64 played = 0;  // which play an end belongs to, so a late end of a cancelled one is ignored
+    TSpeechQueue queue{[this](const QByteArray& samples) { start(samples); }};
 
-    void stop() {
-        if (sink) sink->stop();
+    void stopSink() {
+        if (sink) {
+            sink->disconnect();
+            sink->stop();
+        }
         sink.reset();
         buffer.reset();
     }
-    void play(QByteArray samples) {
-        stop();
-        pcm = std::move(samples);
+    void cancel() {
+        queue.clear();
+        stopSink();
+        ++played;
+    }
+    void start(const QByteArray& samples) {
+        stopSink();
+        const quint64 id = ++played;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull() || pcm.isEmpty()) return;  // nowhere to play: silent
+        if (device.isNull()) {  // nowhere to play: silent, and the next one may go
+            QMetaObject::invokeMethod(&context, [this, id] { ended(id); }, Qt::QueuedConnection);
+            return;
+        }
+        pcm = samples;
         QAudioFormat fmt;
         fmt.setSampleRate(gRate);
         fmt.setChannelCount(1);
@@ -78,15 +127,24 @@ struct Output {
         buffer = std::make_unique<QBuffer>(&pcm);
         buffer->open(QIODevice::ReadOnly);
         sink = std::make_unique<QAudioSink>(device, fmt);
+        QObject::connect(sink.get(), &QAudioSink::stateChanged, &context, [this, id](QAudio::State state) {
+            // Drained (idle) or stopped by an error: the sink goes once the signal has returned.
+            if (state == QAudio::IdleState || (state == QAudio::StoppedState && sink && sink->error() != QAudio::NoError))
+                QMetaObject::invokeMethod(&context, [this, id] { ended(id); }, Qt::QueuedConnection);
+        });
         sink->start(buffer.get());
     }
+    void ended(quint64 id) {
+        if (id != played) return;
+        stopSink();
+        queue.finished();
+    }
     void wait() {
-        if (!sink) return;
-        // The played length plus a margin, so a stuck output device cannot hang the program.
-        const qint64 limit = gRate > 0 ? pcm.size() * 1000 / (2 * gRate) + 2000 : 2000;
+        // What is still to play plus a margin, so a stuck output device cannot hang the program.
+        const qint64 limit = gRate > 0 ? queue.waitingBytes() * 1000 / (2 * gRate) + 2000 : 2000;
         QElapsedTimer t;
         t.start();
-        while (sink && sink->state() == QAudio::ActiveState && t.elapsed() < limit) {
+        while (queue.busy() && t.elapsed() < limit) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
             QThread::msleep(5);
         }
@@ -99,11 +157,14 @@ Output& output() {
 }
 }  // namespace
 
-EspeakVoice::EspeakVoice() { ensureEngine(); }
+EspeakVoice::EspeakVoice() {
+    ensureEngine();
+    if (!readingAvailable()) throw std::runtime_error("MeCab with the UTF-8 IPA dictionary is not available");
+}
 
-void EspeakVoice::Go(const QString& text, int) { output().play(synthesize(text)); }
+void EspeakVoice::Go(const QString& text, int) { output().queue.add(synthesize(text)); }
 
-void EspeakVoice::Cancel() { output().stop(); }
+void EspeakVoice::Cancel() { output().cancel(); }
 
 void EspeakVoice::BusyWait() { output().wait(); }
 

@@ -139,6 +139,39 @@ TEST(CounterPopup, AScanIntoAQuestionRaisesTheErrorBoxUntilYes) {
     EXPECT_EQ(drive.done(), 3u);
 }
 
+TEST(CounterPopup, AfterAStrayScanTheLastAnnouncementIsSaidAgainAsItWas) {
+    struct Recorder : TVoice {
+        std::vector<QString> said;
+        void Go(const QString& text, int) override { said.push_back(text); }
+        void Cancel() override {}
+        void BusyWait() override {}
+    } voice;
+    struct Speech {
+        TVoice* old = pobjVoice;
+        QString before = pstrBeforeString;
+        ~Speech() {
+            pobjVoice = old;
+            pstrBeforeString = before;
+        }
+    } speech;
+    pobjVoice = &voice;
+    pstrBeforeString = QStringLiteral("12345");  // a title of five digits, said last
+    PopDriver drive({
+        [](QWidget* pop) { typeInto(pop, QStringLiteral("87654321")); },
+        [](QWidget* err) {
+            QTest::keyClick(err->findChild<QPushButton*>(QStringLiteral("btnNo")), Qt::Key_Y);
+            QTimer::singleShot(400, [] {
+                if (QWidget* pop = QApplication::activeModalWidget()) typeInto(pop, QString());
+            });
+        },
+    });
+    cfRentalMsgBox(nullptr, rmQuestion, QStringLiteral("貸しますか"), 0);
+    EXPECT_EQ(drive.done(), 2u);
+    ASSERT_FALSE(voice.said.empty());
+    EXPECT_EQ(voice.said.back(), QStringLiteral("12345"));
+    EXPECT_EQ(pstrBeforeString, QStringLiteral("12345"));
+}
+
 TEST(CounterPopup, WhatIsScannedIntoAnAutoClosePopupIsCarriedOver) {
     PopDriver drive({[](QWidget* pop) { QTest::keyClicks(pop->findChild<QLineEdit*>(QStringLiteral("edtBarCode")),
                                                           QStringLiteral("8000")); }});
