@@ -764,10 +764,20 @@ void TfLendForm::DrawGrid1Click(int row, int col) {
 void TfLendForm::pnlUserSearchClick() {
     stopClear();
     timIdle->stop();
-    // The user search dialog is not part of this program yet.
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    if (!cfUserSearchRegistered()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+        timIdle->start();
+        edtSno->setFocus();
+        return;
+    }
+    QString id;
+    const bool chosen = cfRunUserSearch(this, id);
     timIdle->start();
     edtSno->setFocus();
+    if (!chosen) return;
+    // The chosen number goes in as if the card had been scanned (Enter called directly).
+    edtSno->setText(id);
+    edtSnoKeyDown();
 }
 
 void TfLendForm::scanEntered(QLineEdit* field) {

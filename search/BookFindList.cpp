@@ -14,6 +14,8 @@
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "search/BookFindDetail.h"
+#include "search/BookFindReserve.h"
 #include "search/BookFindTable.h"
 #include "search/SearchPictures.h"
 #include "shell/Main.h"
@@ -527,10 +529,17 @@ void TfBookFindList::pSetPageButtons() {
     set(imgFindLast, on);
 }
 
-// The record detail and the reservation entry are not part of this program yet.
 void TfBookFindList::pOpenDetail(int index) {
     if (index < 0 || index >= mRows.size()) return;
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    const TBookFindRow& r = calculated(index);
+    const int panel = index - mTop;
+    TfBookFindDetail detail;
+    detail.pSetBookID(r.book_id);
+    detail.pSetStatusFlg(r.calc_status_flg);
+    detail.pSetStatusString(r.status_str);
+    if (panel >= 0 && panel < mPanels.size()) detail.pSetStatusControl(mPanels[panel]->DBMemoStatus);
+    cpPopupParent(&detail, this);
+    detail.exec();
 }
 
 void TfBookFindList::pReserveClick(int index) {
@@ -538,7 +547,10 @@ void TfBookFindList::pReserveClick(int index) {
     pMoveTo(index, mTop);
     const TBookFindRow& r = mRows[index];
     if (mintFreeReserveFlg == 0 && !r.reserve_btn_flg) return;
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    TfBookFindReserve reserve(this);
+    reserve.pSetBookID(r.book_id);
+    cpPopupParent(&reserve, this);
+    reserve.exec();
 }
 
 void TfBookFindList::pEditClick(int index) {

@@ -44,14 +44,7 @@ TfBookFindSyosai::TfBookFindSyosai(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("くわしい検索"));
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
-    lblBanner = new QLabel(QStringLiteral("資料検索(くわしい)　　"), this);
-    lblBanner->setObjectName(QStringLiteral("lblBanner"));
-    lblBanner->setGeometry(0, 0, 1024, 48);
-    lblBanner->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont f = lblBanner->font();
-    f.setPointSize(18);
-    f.setBold(true);
-    lblBanner->setFont(f);
+    lblBanner = cfSearchBanner(this, QStringLiteral("資料検索(くわしい)　　"));
     buildRows();
     buildNumber();
     buildButtons();
@@ -317,12 +310,7 @@ void TfBookFindSyosai::pSearch(bool numberMode) {
     cpRunBookFind(this, cond);
 }
 
-void TfBookFindSyosai::leaveTo(int menu, int form) {
-    pintNextMenu = menu;
-    pintNextForm = form;
-    pstrNextParam.clear();
-    accept();
-}
+void TfBookFindSyosai::leaveTo(int menu, int form) { cpSearchLeaveTo(this, menu, form); }
 
 void TfBookFindSyosai::imgBackClick() {
     cpVoiceCancel2();

@@ -1,10 +1,13 @@
 #include "search/SearchPictures.h"
 
 #include <QFileInfo>
+#include <QDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 
 #include "foundation/Func.h"
+#include "shell/Main.h"
 
 namespace bokla {
 
@@ -41,6 +44,25 @@ QPushButton* cfSearchPictureButton(QWidget* parent, const char* name, int imageS
     QObject::connect(b, &QPushButton::released, b, [b] { cpShowSearchPicture(b, false); });
     cpShowSearchPicture(b, false);
     return b;
+}
+
+QLabel* cfSearchBanner(QWidget* screen, const QString& text) {
+    auto* banner = new QLabel(text, screen);
+    banner->setObjectName(QStringLiteral("lblBanner"));
+    banner->setGeometry(0, 0, 1024, 48);
+    banner->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont f = banner->font();
+    f.setPointSize(18);
+    f.setBold(true);
+    banner->setFont(f);
+    return banner;
+}
+
+void cpSearchLeaveTo(QDialog* screen, int menu, int form) {
+    pintNextMenu = menu;
+    pintNextForm = form;
+    pstrNextParam.clear();
+    screen->accept();
 }
 
 }  // namespace bokla

@@ -3,6 +3,8 @@
 // and its pressed twin, shown while the button is held down.
 #include <QString>
 
+class QDialog;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -14,6 +16,11 @@ QPushButton* cfSearchPictureButton(QWidget* parent, const char* name, int imageS
                                    const QString& caption, const QString& pressed = QString());
 // Shows the picture (up) or the pressed one (down).
 void cpShowSearchPicture(QPushButton* button, bool down);
+// The banner of a search screen: the text at the right of its top line, large and bold.
+QLabel* cfSearchBanner(QWidget* screen, const QString& text);
+// Leaves the screen for another one: the main form opens the code once it has closed.
+void cpSearchLeaveTo(QDialog* screen, int menu, int form);
+
 // The pressed twin of a picture file: "i7_maenope-ji.gif" -> "i7_maenope-ji_oshi.gif".
 QString cfPressedPicture(const QString& file);
 

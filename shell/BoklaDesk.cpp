@@ -4,6 +4,7 @@
 
 #include "admin/Admin.h"
 #include "circulation/Circulation.h"
+#include "search/ReserveScreens.h"
 #include "search/Search.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     bokla::registerSearchScreens();
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
+    bokla::registerReserveScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

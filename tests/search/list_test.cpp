@@ -14,7 +14,9 @@
 
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsPreview.h"
+#include "search/BookFindDetail.h"
 #include "search/BookFindList.h"
+#include "search/BookFindReserve.h"
 #include "search/BookFindTable.h"
 #include "tests/search/SearchTest.h"
 
@@ -281,8 +283,13 @@ TEST(BookFindListScreen, ReservationAndEditButtons) {
             EXPECT_FALSE(panel(l, 0)->findChild<QPushButton*>(QStringLiteral("pnlEdit"))->isVisible());
             QTest::mouseClick(reserve2, Qt::LeftButton);
             EXPECT_TRUE(boxes.calls.empty()) << "refused without a word";
+            int reserved = 0;
+            whenModal<TfBookFindReserve>([&](TfBookFindReserve* r) {
+                reserved = r->fGetBookID();
+                r->close();
+            });
             QTest::mouseClick(reserve1, Qt::LeftButton);
-            EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
+            EXPECT_EQ(reserved, out.book);
         });
     }
     {
@@ -296,15 +303,27 @@ TEST(BookFindListScreen, ReservationAndEditButtons) {
             EXPECT_FALSE(edit3->isEnabled());
             QTest::mouseClick(edit1, Qt::LeftButton);
             EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
-            // A double click on a record asks for its detail.
-            boxes.calls.clear();
+            // A double click on a record opens its detail with the row's state.
+            int detailBook = 0, detailStatus = -2;
+            QString detailText;
+            auto seeDetail = [&] {
+                whenModal<TfBookFindDetail>([&](TfBookFindDetail* d) {
+                    detailBook = d->fGetBookID();
+                    detailStatus = d->fGetStatusFlg();
+                    detailText = d->fGetStatusString();
+                    d->close();
+                });
+            };
+            seeDetail();
             QTest::mouseDClick(panel(l, 1)->findChild<QLabel*>(QStringLiteral("DBTitle1")), Qt::LeftButton);
-            EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
+            EXPECT_EQ(detailBook, restricted.book);
+            EXPECT_EQ(detailStatus, 1);
+            EXPECT_EQ(detailText, QStringLiteral("2\r\n禁帯"));
             EXPECT_EQ(l->currentRow(), 1);
             // So does a click on its status box.
-            boxes.calls.clear();
+            seeDetail();
             QTest::mouseClick(panel(l, 2)->findChild<QLabel*>(QStringLiteral("DBMemoStatus")), Qt::LeftButton);
-            EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
+            EXPECT_EQ(detailBook, borrowed.book);
             EXPECT_EQ(l->currentRow(), 2);
         });
     }
