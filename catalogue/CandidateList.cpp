@@ -108,8 +108,6 @@ void cpFillCandidateGrid(QTableWidget* grid, const db::RowSet& rows, const QList
     if (rows.rowCount() > 0) grid->setCurrentCell(0, 0);
 }
 
-TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 
 QString cfFormatCount(int n) { return QLocale(QLocale::English).toString(n); }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WaitMes.h"
 #include "foundation/db/RowSet.h"
 
 class QCheckBox;
@@ -46,12 +47,6 @@ TGridColumn cfUpdDateColumn();
 // A read-only grid in stripes, whole rows selected.
 QTableWidget* cfMkCandidateGrid(QWidget* parent, const QString& name);
 void cpFillCandidateGrid(QTableWidget* grid, const db::RowSet& rows, const QList<TGridColumn>& columns);
-
-// The busy cursor for one scope, gone again on every way out.
-struct TBusyCursor {
-    TBusyCursor();
-    ~TBusyCursor();
-};
 
 // "#,##0".
 QString cfFormatCount(int n);

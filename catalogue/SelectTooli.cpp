@@ -25,8 +25,6 @@ int characters(const QString& s) { return int(s.toUcs4().size()); }
 
 }  // namespace
 
-TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 
 TTooliListForm::TTooliListForm(QWidget* owner, const QString& table) : TfBaseForm(owner), mTable(table) {
     setProperty("dialogStyle", true);

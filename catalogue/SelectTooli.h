@@ -3,6 +3,7 @@
 // arriving 50 items at a time; the shared list of the TOOLi-S search dialogs.
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/BaseForm.h"
+#include "foundation/WaitMes.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,12 +16,6 @@ namespace bokla {
 namespace db {
 class QueryModel;
 }
-
-// The busy cursor for one scope.
-struct TBusyCursor {
-    TBusyCursor();
-    ~TBusyCursor();
-};
 
 // The result list of a TOOLi-S search in a work table of this workstation, its next-page
 // button and the detail of a row. Hands back whether to download and the record number.

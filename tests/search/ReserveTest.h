@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "tests/support/Typing.h"
 #include "foundation/Func.h"
 #include "tests/search/SearchTest.h"
 #include "tests/shell/ShellTest.h"
@@ -72,13 +73,6 @@ QPointer<QTimer> whenActive(std::function<void(T*)> fn) {
         QApplication::setActiveWindow(w);
         fn(w);
     });
-}
-
-// The librarian clicks into the field, then the reader sends the code and Enter.
-inline void scanInto(QLineEdit* field, const QString& code) {
-    field->setFocus();
-    QTest::keyClicks(field, code);
-    QTest::keyClick(field, Qt::Key_Return);
 }
 
 }  // namespace bokla::test

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QString>
 #include <QTest>
 #include <QWindow>
@@ -35,6 +36,8 @@ inline void typeInto(QWidget* w, const QString& text) {
     QInputMethodEvent e;
     e.setCommitString(text);
     QApplication::sendEvent(w, &e);
+}
+
 // Characters as key presses with their text (Japanese too), sent to the widget at once.
 inline void sendChars(QWidget* w, const QString& text) {
     for (QChar c : text) {
@@ -44,6 +47,13 @@ inline void sendChars(QWidget* w, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(c));
         QApplication::sendEvent(w, &release);
     }
+}
+
+// The librarian puts the cursor in the field, then the scanner types the code and Enter.
+inline void scanInto(QLineEdit* field, const QString& code) {
+    field->setFocus();
+    QTest::keyClicks(field, code);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 }  // namespace bokla::test
