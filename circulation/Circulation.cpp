@@ -1,7 +1,9 @@
 #include "circulation/Circulation.h"
 
+#include "circulation/IchijiRental.h"
 #include "circulation/M_Use_Limit.h"
 #include "circulation/Rental.h"
+#include "circulation/RentalState.h"
 #include "circulation/Return.h"
 
 namespace bokla {
@@ -10,6 +12,8 @@ void registerCirculationScreens() {
     registerUseLimitScreen();
     registerRentalScreen();
     registerReturnScreen();
+    registerIchijiRentalScreen();
+    registerRentalStateScreen();
 }
 
 }  // namespace bokla

@@ -99,9 +99,9 @@ struct ReserveRow {
 
 }  // namespace
 
-TRentalSettings cfReadRentalSettings() {
+TRentalSettings cfReadRentalSettings(bool requery) {
     TRentalSettings s;
-    db::Table& op = cfGetM_Authoperate(false);
+    db::Table& op = cfGetM_Authoperate(requery);
     s.valid_search_user = cfCounterSetting(op, "valid_search_user");
     s.valid_return = cfCounterSetting(op, "valid_return");
     s.valid_lost = cfCounterSetting(op, "valid_lost");
@@ -119,7 +119,7 @@ TRentalSettings cfReadRentalSettings() {
     s.msgtype_other_ren = cfCounterSetting(op, "msgtype_other_ren");
     s.msgtype_loose = cfCounterSetting(op, "msgtype_loose");
     s.msgtype_rese_wait = cfCounterSetting(op, "msgtype_rese_wait");
-    db::Table& yobi = cfGetM_Authoperate_Yobi(false);
+    db::Table& yobi = cfGetM_Authoperate_Yobi(requery);
     s.completion_time = cfCounterSetting(yobi, "smallint_1");
     s.award_time = cfCounterSetting(yobi, "smallint_3");
     s.ichiji_mode = cfCounterSetting(yobi, "smallint_4");
@@ -128,13 +128,15 @@ TRentalSettings cfReadRentalSettings() {
 
 int cfGetPrivLevel() { return cfCounterSetting(cfGetM_Library_Yobi(true), "smallint_3"); }
 
-TRentalDataList pGetRentalData(const QString& userId) {
+TRentalDataList pGetRentalData(const QString& userId, int kind) {
+    // Temporary loans (kind 2) and ordinary ones (a missing kind reads as ordinary) never mix.
     auto q = query(kRentalListSql + QStringLiteral(
                                         "   and r.user_id = :uid and r.return_date is null"
-                                        "   and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1"
+                                        "   and (coalesce(r.rental_flg, 1) = 2) = :temporary and r.valid_flg = 1"
                                         " order by r.rental_date desc, r.rental_time desc"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
+    q->bind(QStringLiteral("temporary"), kind == 2);
     q->open();
     TRentalDataList list;
     for (; !q->eof(); q->next()) list.push_back(rentalRow(*q));
@@ -176,6 +178,11 @@ QString cfNewLoanDueDate(const TUseLimitRec& l, const QString& renId, const QStr
     return cfDateStr(fGetOpenDate(days, toDate(loanDate)));
 }
 
+QString cfIchijiDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate, int ichijiMode) {
+    if (ichijiMode != 1) return loanDate;
+    return cfDateStr(fGetOpenDate(renId == QLatin1String("1") ? l.rental_date2 : l.rental_date, toDate(loanDate)));
+}
+
 QString cfExtensionDueDate(const TUseLimitRec& l, const QString& renId, const QString& currentDue,
                            const QString& today) {
     if (cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, today)) return l.sp_term_date;
@@ -183,8 +190,9 @@ QString cfExtensionDueDate(const TUseLimitRec& l, const QString& renId, const QS
     return cfDateStr(fGetOpenDate(days, toDate(currentDue)));
 }
 
-TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate) {
-    TReservePlan plan;
+namespace {
+
+QVector<ReserveRow> liveReservations(const QString& accn) {
     auto q = query(QStringLiteral(
         "select r.id, r.user_id, r.put_accn from reserve r"
         "  join book_local l on l.lib_id = r.lib_id and l.book_id = r.book_id"
@@ -197,38 +205,59 @@ TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QSt
     QVector<ReserveRow> rows;
     for (; !q->eof(); q->next())
         rows.push_back({q->i32(QStringLiteral("id")), q->str(QStringLiteral("user_id")), q->str(QStringLiteral("put_accn"))});
+    return rows;
+}
+
+int firstHolding(const QVector<ReserveRow>& rows, const QString& accn) {
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].putAccn == accn) return i;
+    return -1;
+}
+
+// The set-aside copies move one place up the queue from h, the reservation holding the
+// copy; the last holder waits again (a last hold without a user is dropped).
+void shiftUp(const QVector<ReserveRow>& rows, int h, TReservePlan& plan) {
+    int l = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (!rows[i].putAccn.isEmpty()) l = i;
+    if (!rows[l].userId.isEmpty()) {
+        plan.ok << setPut(rows[l].id, QString());
+        plan.cancel << setPut(rows[l].id, rows[l].putAccn);
+    } else {
+        plan.ok << setValid(rows[l].id, 0);
+        plan.cancel << setValid(rows[l].id, 1);
+    }
+    if (h != l) {
+        plan.ok << setPut(rows[h].id, rows[l].putAccn);
+        plan.cancel << setPut(rows[h].id, rows[h].putAccn);
+    }
+}
+
+// The copy is taken off the hold shelf by someone its reservation did not wait for: a free
+// hold (no user) is dropped, otherwise the queue moves up.
+void takeFromShelf(const QVector<ReserveRow>& rows, int h, TReservePlan& plan) {
+    if (rows[h].userId.isEmpty()) {
+        plan.ok << setValid(rows[h].id, 0);
+        plan.cancel << setValid(rows[h].id, 1);
+    } else {
+        shiftUp(rows, h, plan);
+    }
+}
+
+}  // namespace
+
+TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate) {
+    TReservePlan plan;
+    const QVector<ReserveRow> rows = liveReservations(accn);
     if (rows.isEmpty()) return plan;
 
     int u = -1;
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i].userId == userId) u = i;
-    auto firstHolding = [&] {
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].putAccn == accn) return i;
-        return -1;
-    };
     auto firstWaiting = [&] {
         for (int i = 0; i < rows.size(); ++i)
             if (rows[i].putAccn.isEmpty()) return i;
         return -1;
-    };
-    // The set-aside copies move one place up the queue; the last holder waits again.
-    auto shift = [&] {
-        const int a = firstHolding();
-        int l = -1;
-        for (int i = 0; i < rows.size(); ++i)
-            if (!rows[i].putAccn.isEmpty()) l = i;
-        if (!rows[l].userId.isEmpty()) {
-            plan.ok << setPut(rows[l].id, QString());
-            plan.cancel << setPut(rows[l].id, rows[l].putAccn);
-        } else {
-            plan.ok << setValid(rows[l].id, 0);
-            plan.cancel << setValid(rows[l].id, 1);
-        }
-        if (a != l) {
-            plan.ok << setPut(rows[a].id, rows[l].putAccn);
-            plan.cancel << setPut(rows[a].id, accn);
-        }
     };
     auto closeU = [&] {
         plan.ok << reserveUpdate(QStringLiteral("rental_date = cast(:p3 as date), put_accn = NULL"), rows[u].id,
@@ -243,15 +272,11 @@ TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QSt
         plan.cancel << setPut(rows[b].id, rows[b].putAccn);
     };
 
-    const int h = firstHolding();
+    const int h = firstHolding(rows, accn);
     if (u < 0) {
-        if (h >= 0 && rows[h].userId.isEmpty()) {
-            plan.outcome = TReserveOutcome::AnonymousHold;
-            plan.ok << setValid(rows[h].id, 0);
-            plan.cancel << setValid(rows[h].id, 1);
-        } else if (h >= 0) {
-            plan.outcome = TReserveOutcome::Conflict;
-            shift();
+        if (h >= 0) {
+            plan.outcome = rows[h].userId.isEmpty() ? TReserveOutcome::AnonymousHold : TReserveOutcome::Conflict;
+            takeFromShelf(rows, h, plan);
         } else {
             plan.outcome = firstWaiting() >= 0 ? TReserveOutcome::Conflict : TReserveOutcome::Free;
         }
@@ -275,7 +300,7 @@ TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QSt
         }
     } else if (h >= 0) {
         plan.outcome = TReserveOutcome::Conflict;
-        shift();
+        shiftUp(rows, h, plan);
     } else {
         plan.outcome = rows[firstWaiting()].userId == userId ? TReserveOutcome::Own : TReserveOutcome::Conflict;
     }
@@ -283,49 +308,125 @@ TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QSt
     return plan;
 }
 
+TReservePlan cfPlanReserveShift(const QString& accn) {
+    TReservePlan plan;
+    const QVector<ReserveRow> rows = liveReservations(accn);
+    const int h = firstHolding(rows, accn);
+    if (h < 0) return plan;  // not on the hold shelf: whoever waits, nothing changes
+    plan.outcome = rows[h].userId.isEmpty() ? TReserveOutcome::AnonymousHold : TReserveOutcome::Conflict;
+    takeFromShelf(rows, h, plan);
+    return plan;
+}
+
+namespace {
+
+TRentalDecision& refuse(TRentalDecision& d, TPopKind kind, const char* code) {
+    d.pops.push_back({kind, QLatin1String(code)});
+    d.result = TRentalDecision::Refused;
+    return d;
+}
+
+// A copy lent to another school is refused before anything else.
+bool illLent(TRentalDecision& d, const QString& accn) {
+    const int ill = cfGetIllLendStatus(accn);
+    if (ill != 1 && ill != 3) return false;
+    d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00122")});
+    refuse(d, TPopKind::Refuse, "00195");
+    return true;
+}
+
+// Holding state: withdrawn, then lost, then unknown; sets the copy's class and state.
+// False when the scan ends.
+bool holdingState(TRentalDecision& d, const TRentalSettings& s, const TRentalAnswers& answers, const QString& accn) {
+    auto q = query(QStringLiteral("select ren_id, loss_id, lost_id, unknown_flg from book_local"
+                                  " where lib_id = :lib and accn = :accn"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("accn"), accn);
+    q->open();
+    if (q->eof()) return true;
+    d.renId = q->str(QStringLiteral("ren_id"));
+    if (!q->str(QStringLiteral("loss_id")).isEmpty())
+        return react(d, answers, s.msgtype_loss, QStringLiteral("00193"), QStringLiteral("00188"), QStringLiteral("00190"));
+    if (q->i32(QStringLiteral("lost_id")) != 0) {
+        d.beState = 2;
+        return react(d, answers, s.msgtype_lost, QStringLiteral("00200"), QStringLiteral("00201"), QStringLiteral("00202"),
+                     QStringLiteral("00203"));
+    }
+    if (q->i32(QStringLiteral("unknown_flg")) != 0) {
+        d.beState = 1;
+        return react(d, answers, s.msgtype_unknown, QStringLiteral("00196"), QStringLiteral("00197"),
+                     QStringLiteral("00198"), QStringLiteral("00199"));
+    }
+    return true;
+}
+
+struct OpenLoan {
+    int id = 0;
+    QString userId;
+    int kind = 1;
+};
+// The copy's first open loan of any kind; id 0 without one.
+OpenLoan openLoanOf(const QString& accn) {
+    auto open = query(QStringLiteral("select id, user_id, coalesce(rental_flg, 1) as kind from rental"
+                                     " where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
+                                     " order by id"));
+    open->bind(QStringLiteral("lib"), pstrLibCode);
+    open->bind(QStringLiteral("accn"), accn);
+    open->open();
+    OpenLoan l;
+    if (open->eof()) return l;
+    l.id = open->i32(QStringLiteral("id"));
+    l.userId = open->str(QStringLiteral("user_id"));
+    l.kind = open->i32(QStringLiteral("kind"));
+    return l;
+}
+
+// An open loan of the copy that is taken back before it is lent, by the setting (the user's
+// own temporary loan on the loan screen, or another user's loan); false when the scan ends.
+bool takeBack(TRentalDecision& d, const TRentalAnswers& answers, int setting, bool mine, int loanId) {
+    const QString autoCode = QLatin1String(mine ? "00206" : "00122");
+    bool yes = false;
+    switch (setting) {
+    case 0:
+        d.pops.push_back({TPopKind::AutoClose, autoCode});
+        refuse(d, TPopKind::Refuse, mine ? "00127" : "00195");
+        return false;
+    case 1:
+        if (!ask(d, answers, QLatin1String(mine ? "00207" : "00123"), yes)) return false;
+        if (!yes) {
+            refuse(d, TPopKind::Refuse, "00127");
+            return false;
+        }
+        d.takeBackId = loanId;
+        d.successCode = QStringLiteral("00124");
+        return true;
+    case 2:
+        d.pops.push_back({TPopKind::Notice, autoCode});
+        refuse(d, TPopKind::Refuse, "00127");
+        return false;
+    case 3:
+        d.takeBackId = loanId;
+        return true;
+    default:
+        return true;  // that loan stays open beside the new one
+    }
+}
+
+}  // namespace
+
 TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers) {
     TRentalDecision d;
     const TRentalDataList& list = *scan.list;
-    auto refuse = [&](TPopKind kind, const char* code) {
-        d.pops.push_back({kind, QLatin1String(code)});
-        d.result = TRentalDecision::Refused;
-        return d;
-    };
 
     // Pre-checks of the screen: an overdue user who may not borrow, a copy lent to another school.
     if (fChkLoose(list, s.loose_rental, scan.date) == 2) {
         d.toUserField = true;
-        return refuse(TPopKind::RefuseAuto, "00115");
+        return refuse(d, TPopKind::RefuseAuto, "00115");
     }
-    const int ill = cfGetIllLendStatus(scan.accn);
-    if (ill == 1 || ill == 3) {
-        d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00122")});
-        return refuse(TPopKind::Refuse, "00195");
-    }
+    if (illLent(d, scan.accn)) return d;
 
     // 2. Holding state: withdrawn, then lost, then unknown.
-    auto q = query(QStringLiteral("select ren_id, loss_id, lost_id, unknown_flg from book_local"
-                                  " where lib_id = :lib and accn = :accn"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("accn"), scan.accn);
-    q->open();
-    if (!q->eof()) {
-        d.renId = q->str(QStringLiteral("ren_id"));
-        bool go = true;
-        if (!q->str(QStringLiteral("loss_id")).isEmpty()) {
-            go = react(d, answers, s.msgtype_loss, QStringLiteral("00193"), QStringLiteral("00188"),
-                       QStringLiteral("00190"));
-        } else if (q->i32(QStringLiteral("lost_id")) != 0) {
-            d.beState = 2;
-            go = react(d, answers, s.msgtype_lost, QStringLiteral("00200"), QStringLiteral("00201"),
-                       QStringLiteral("00202"), QStringLiteral("00203"));
-        } else if (q->i32(QStringLiteral("unknown_flg")) != 0) {
-            d.beState = 1;
-            go = react(d, answers, s.msgtype_unknown, QStringLiteral("00196"), QStringLiteral("00197"),
-                       QStringLiteral("00198"), QStringLiteral("00199"));
-        }
-        if (!go) return d;
-    }
+    if (!holdingState(d, s, answers, scan.accn)) return d;
     const bool restricted = d.renId == QLatin1String("1");
     const bool ordinary = d.renId == QLatin1String("0");
 
@@ -352,12 +453,12 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
 
     // 6. Limits.
     if (!d.extension) {
-        if (ordinary && count + 1 > scan.limits.rental_cnt) return refuse(TPopKind::RefuseNotice, "00108");
-        if (restricted && count + 1 > scan.limits.rental_cnt2) return refuse(TPopKind::RefuseNotice, "00109");
+        if (ordinary && count + 1 > scan.limits.rental_cnt) return refuse(d, TPopKind::RefuseNotice, "00108");
+        if (restricted && count + 1 > scan.limits.rental_cnt2) return refuse(d, TPopKind::RefuseNotice, "00109");
     } else {
         const int ext = list[d.listIndex].extendcnt.toInt();
-        if (ordinary && ext + 1 > scan.limits.extend_cnt) return refuse(TPopKind::RefuseNotice, "00110");
-        if (restricted && ext + 1 > scan.limits.extend_cnt2) return refuse(TPopKind::RefuseNotice, "00111");
+        if (ordinary && ext + 1 > scan.limits.extend_cnt) return refuse(d, TPopKind::RefuseNotice, "00110");
+        if (restricted && ext + 1 > scan.limits.extend_cnt2) return refuse(d, TPopKind::RefuseNotice, "00111");
     }
 
     // 7. Reservations of the book.
@@ -367,17 +468,17 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
         switch (s.msgtype_ren_rese) {
         case 0:
             d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00169")});
-            return refuse(TPopKind::Refuse, "00127");
+            return refuse(d, TPopKind::Refuse, "00127");
         case 1:
             if (!ask(d, answers, QStringLiteral("00137"), yes)) return d;
             if (yes) {
                 d.pops.push_back({TPopKind::Notice, QStringLiteral("00168")});
-                return refuse(TPopKind::Refuse, "00127");
+                return refuse(d, TPopKind::Refuse, "00127");
             }
             break;
         case 2:
             d.pops.push_back({TPopKind::Notice, QStringLiteral("00169")});
-            return refuse(TPopKind::Refuse, "00127");
+            return refuse(d, TPopKind::Refuse, "00127");
         default:
             break;
         }
@@ -389,58 +490,31 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     d.reserve = plan;
 
     // 8. The copy's open loan.
-    auto open = query(QStringLiteral("select id, user_id, coalesce(rental_flg, 1) as kind from rental"
-                                     " where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
-                                     " order by id"));
-    open->bind(QStringLiteral("lib"), pstrLibCode);
-    open->bind(QStringLiteral("accn"), scan.accn);
-    open->open();
-    if (!open->eof()) {
-        const int loanId = open->i32(QStringLiteral("id"));
-        const bool mine = open->str(QStringLiteral("user_id")) == scan.userId;
-        const bool temporary = open->i32(QStringLiteral("kind")) == 2;
-        bool yes = false;
-        if (mine && !temporary) {
+    const OpenLoan open = openLoanOf(scan.accn);
+    if (open.id != 0) {
+        const bool mine = open.userId == scan.userId;
+        if (mine && open.kind != 2) {
+            bool yes = false;
             switch (s.msgtype_me_ren) {
             case 0:
                 d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00167")});
-                return refuse(TPopKind::Refuse, "00118");
+                return refuse(d, TPopKind::Refuse, "00118");
             case 1:
                 if (!ask(d, answers, QStringLiteral("00119"), yes)) return d;
-                if (!yes) return refuse(TPopKind::Refuse, "00118");
+                if (!yes) return refuse(d, TPopKind::Refuse, "00118");
                 d.successCode = QStringLiteral("00120");
                 break;
             case 2:
                 d.pops.push_back({TPopKind::Notice, QStringLiteral("00167")});
-                return refuse(TPopKind::Refuse, "00118");
+                return refuse(d, TPopKind::Refuse, "00118");
             case 3:
                 d.successCode = QStringLiteral("00120");
                 break;
             default:
                 break;
             }
-        } else {
-            const int setting = mine ? s.msgtype_me_ren : s.msgtype_other_ren;
-            const QString autoCode = QLatin1String(mine ? "00206" : "00122");
-            switch (setting) {
-            case 0:
-                d.pops.push_back({TPopKind::AutoClose, autoCode});
-                return refuse(TPopKind::Refuse, mine ? "00127" : "00195");
-            case 1:
-                if (!ask(d, answers, QLatin1String(mine ? "00207" : "00123"), yes)) return d;
-                if (!yes) return refuse(TPopKind::Refuse, "00127");
-                d.takeBackId = loanId;
-                d.successCode = QStringLiteral("00124");
-                break;
-            case 2:
-                d.pops.push_back({TPopKind::Notice, autoCode});
-                return refuse(TPopKind::Refuse, "00127");
-            case 3:
-                d.takeBackId = loanId;
-                break;
-            default:
-                break;
-            }
+        } else if (!takeBack(d, answers, mine ? s.msgtype_me_ren : s.msgtype_other_ren, mine, open.id)) {
+            return d;
         }
     }
 
@@ -457,6 +531,30 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     return d;
 }
 
+TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers) {
+    TRentalDecision d;
+    if (illLent(d, scan.accn)) return d;
+    if (!holdingState(d, s, answers, scan.accn)) return d;
+
+    // A restricted copy; mode 3 lends it after a notice even where the setting stops it.
+    if (d.renId == QLatin1String("1")) {
+        if (s.msgtype_kintai == 2 && scan.ichijiMode == 3)
+            d.pops.push_back({TPopKind::Notice, QStringLiteral("00164")});
+        else if (!react(d, answers, s.msgtype_kintai, QStringLiteral("00164"), QStringLiteral("00165"),
+                        QStringLiteral("00166")))
+            return d;
+    }
+
+    // No extension: a copy the user has open already, of either kind, is refused.
+    const OpenLoan open = openLoanOf(scan.accn);
+    if (open.id != 0 && open.userId == scan.userId) return refuse(d, TPopKind::RefuseNotice, "00205");
+
+    d.reserve = cfPlanReserveShift(scan.accn);
+    if (open.id != 0 && !takeBack(d, answers, s.msgtype_other_ren, false, open.id)) return d;
+    d.result = TRentalDecision::Lend;
+    return d;
+}
+
 int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
     const QString lib = pstrLibCode;
     TSqlSteps takeBackUndo;
@@ -466,6 +564,8 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     QString due;
     if (d.extension)
         due = cfExtensionDueDate(scan.limits, d.renId, list[d.listIndex].termdate, scan.date);
+    else if (scan.kind == 2)
+        due = cfIchijiDueDate(scan.limits, d.renId, scan.date, scan.ichijiMode);
     else
         due = cfNewLoanDueDate(scan.limits, d.renId, scan.date);
 
@@ -534,7 +634,7 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     info.termdate = due;
     info.editdate = scan.date;
     info.extendcnt = QStringLiteral("0");
-    info.rental_flg = QStringLiteral("1");
+    info.rental_flg = QString::number(scan.kind);
     loanId = cfInsertRental(scan.accn, scan.userId, info);
     if (d.beState == 1 || d.beState == 2) {
         cpClearLostFlg(scan.accn);

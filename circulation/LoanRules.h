@@ -53,11 +53,13 @@ struct TRentalSettings {
     int award_time = 0;       // smallint_3
     int ichiji_mode = 0;      // smallint_4: the temporary loan is used when not 0
 };
-TRentalSettings cfReadRentalSettings();
+// requery: the cached operator rows are read from the database first.
+TRentalSettings cfReadRentalSettings(bool requery = false);
 // The library's privacy level (m_library_yobi.smallint_3, re-read).
 int cfGetPrivLevel();
 
-TRentalDataList pGetRentalData(const QString& userId);
+// The user's open loans of one kind (1 ordinary, 2 temporary), newest first.
+TRentalDataList pGetRentalData(const QString& userId, int kind = 1);
 // One loan by id with the list's columns; false when it is gone.
 bool cfGetRentalById(const QString& id, TRentalData& out);
 
@@ -68,6 +70,9 @@ QDate fGetOpenDate(int days, const QDate& base);
 QString cfNewLoanDueDate(const TUseLimitRec& limits, const QString& renId, const QString& loanDate);
 QString cfExtensionDueDate(const TUseLimitRec& limits, const QString& renId, const QString& currentDue,
                            const QString& today);
+// A temporary loan is due on its loan date, in mode 1 after the group's loan period; the
+// special period never applies.
+QString cfIchijiDueDate(const TUseLimitRec& limits, const QString& renId, const QString& loanDate, int ichijiMode);
 
 // Reservations of the scanned copy's book and what a loan does to them.
 enum class TReserveOutcome { None, Free, Own, Conflict, AnonymousHold };
@@ -77,6 +82,9 @@ struct TReservePlan {
     TSqlSteps cancel;  // the undo of ok
 };
 TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate);
+// What a temporary loan does: it fulfils no reservation; when the copy is on the hold shelf
+// the set-aside copies of its book move one place up the queue (a free hold is dropped).
+TReservePlan cfPlanReserveShift(const QString& accn);
 
 // What the screen shows, in order. Refuse: the refusal sound and an auto-close pop-up for
 // the completion time. RefuseNotice: the refusal sound and a notice. RefuseAuto: the
@@ -96,6 +104,8 @@ struct TRentalScan {
     const TRentalDataList* list = nullptr;
     TUseLimitRec limits;
     int privLevel = 0;
+    int kind = 1;        // the loan written: 1 ordinary, 2 temporary
+    int ichijiMode = 0;  // the operator's temporary-loan mode (due date, restricted copies)
 };
 
 struct TRentalDecision {
@@ -115,6 +125,10 @@ using TRentalAnswers = QMap<QString, bool>;
 
 // The book scan's checks in order; stops at the first refusal or at an unanswered question.
 TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers = {});
+// The temporary loan's checks: no limit, count or overdue test and no extension; a copy the
+// user has open already is refused.
+TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s,
+                                 const TRentalAnswers& answers = {});
 // Writes what the decision allows, in one transaction, and updates the list (a new loan
 // first). Returns the loan id.
 int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list);

@@ -1,8 +1,6 @@
 #include "circulation/RenCommon.h"
 
 #include <QFileInfo>
-#include <QIcon>
-#include <QPushButton>
 
 #include "foundation/Func.h"
 #include "foundation/FuncLoan.h"
@@ -110,6 +108,17 @@ void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSq
     deleteSql.params = {pstrLibCode, id};
 }
 
+QString cfOpenLoanFrom() {
+    return QStringLiteral(
+        "  from rental a"
+        "       left join book_local b on a.lib_id = b.lib_id and a.accn = b.accn"
+        "       left join book c on c.book_id = b.book_id"
+        "       left join m_user d on a.lib_id = d.lib_id and a.user_id = d.id"
+        "       left join m_grade e on e.lib_id = d.lib_id and e.id = d.grade_id"
+        "       left join m_class f on f.lib_id = d.lib_id and f.id = d.class_id"
+        " where a.lib_id = :lib and a.accn = :accn and a.return_date is null and a.valid_flg = 1");
+}
+
 int cfCounterSetting(db::Table& t, const char* field) {
     if (t.recordCount() == 0) return 0;
     t.first();
@@ -119,31 +128,6 @@ int cfCounterSetting(db::Table& t, const char* field) {
 QString cfSpKikanText(const TUseLimitRec& l, const QString& today) {
     if (!cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, today)) return QString();
     return QStringLiteral("【特別期間 ") + l.sp_start_date + QStringLiteral("～") + l.sp_end_date + QStringLiteral("】");
-}
-
-void cpSetCounterButtons(const TCounterButtons& b, int design, int active, bool ichijiMode) {
-    const QString dir = cfGetImagePath(8);
-    const bool classic = design > 1;
-    auto icon = [&](QPushButton* w, const char* classicOff, const char* classicOn, const char* off, const char* on, bool isOn) {
-        w->setIcon(QIcon(dir + QLatin1String(classic ? (isOn ? classicOn : classicOff) : (isOn ? on : off))));
-    };
-    icon(b.ret, "i8_henkyaku1.gif", "i8_henkyaku2.gif", "i8_btn_henkyaku_1_off.bmp", "i8_btn_henkyaku_1_on.bmp", active == 0);
-    icon(b.ren, "i8_kashidashi1.gif", "i8_kashidashi2.gif", "i8_btn_kashidashi_1_off.bmp", "i8_btn_kashidashi_1_on.bmp",
-         active == 1);
-    icon(b.ichiji, "i8_ichijikashidashi1.gif", "i8_ichijikashidashi1.gif", "i8_btn_ichiji_1_off.gif",
-         "i8_btn_ichiji_1_off.gif", false);
-    icon(b.stat, "i8_kashidashijyokyo1.gif", "i8_kashidashijyokyo1.gif", "i8_btn_jyoukyou_1_off.bmp",
-         "i8_btn_jyoukyou_1_off.bmp", false);
-    b.kani->setIcon(QIcon(dir + QStringLiteral("i8_kantankensaku1.gif")));
-    b.back->setIcon(QIcon(dir + QStringLiteral("i8_modoru.gif")));
-    // Without the temporary loan the status button takes its place.
-    b.ichiji->setVisible(ichijiMode);
-    int x = 0;
-    for (QPushButton* w : {b.ret, b.ren, b.ichiji, b.stat}) {
-        if (w->isHidden()) continue;
-        w->setGeometry(x, 0, 150, 80);
-        x += 160;
-    }
 }
 
 }  // namespace bokla

@@ -5,7 +5,6 @@
 #include <QVariantList>
 #include <QVector>
 
-class QPushButton;
 class QWidget;
 
 namespace bokla::db {
@@ -44,24 +43,15 @@ void cpPlaySound(const QString& key);
 // statement that removes it again. Neither is executed here.
 void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSql);
 
+// The copy's open loans (:lib, :accn) as "a" with the copy "b", its book "c", the borrower
+// "d" and the borrower's grade "e" and class "f": the from and where clauses.
+QString cfOpenLoanFrom();
+
 // An integer setting of the first row of a cached settings table; 0 when missing.
 int cfCounterSetting(db::Table& t, const char* field);
 
 struct TUseLimitRec;
 // The special-period caption of the counter screens (today as "yyyy/mm/dd"); empty outside the period.
 QString cfSpKikanText(const TUseLimitRec& limit, const QString& today);
-
-// The counter screens' mode buttons for the screen design: the screen's own button shows
-// "on" (active: 0 return, 1 loan); the temporary-loan button only in temporary-loan mode,
-// laid out from the left.
-struct TCounterButtons {
-    QPushButton* ret;
-    QPushButton* ren;
-    QPushButton* ichiji;
-    QPushButton* stat;
-    QPushButton* kani;
-    QPushButton* back;
-};
-void cpSetCounterButtons(const TCounterButtons& b, int design, int active, bool ichijiMode);
 
 }  // namespace bokla

@@ -1,20 +1,12 @@
 #pragma once
 // The return counter: book labels come back one per scan; the latest return heads the list
 // and each row can be undone. A user card or a mode code switches to another counter screen.
+#include "circulation/CounterForm.h"
 #include "circulation/ReturnRules.h"
-#include "foundation/BaseForm.h"
-#include "foundation/FuncLoan.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QTimer;
-class QWidget;
 
 namespace bokla {
 
-class TfReturn : public TfBaseForm {
+class TfReturn : public TfCounterForm {
     Q_OBJECT
 public:
     explicit TfReturn(QWidget* owner = nullptr);
@@ -25,28 +17,23 @@ public:
 protected:
     void FormCreate() override;
     void FormClose() override;
-    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
+    void resetScreen() override { RetImgClick(); }
+    void scanEntered(QLineEdit*) override { edtBnoKeyDown(); }
+    bool ichijiMode() const override { return mSettings.ichiji_mode != 0; }
 
 private:
-    void pOnIdle();
+    void buildPanels();
     void RetImgClick();
     void pInitGrid();
     void pShowGrid();
-    void pShowSpKikan();
     void edtBnoKeyDown();
     void returnCopy(const QString& code);
     void DrawGrid1Click(int row, int col);
-    void leaveTo(int menu, int form, const QString& param = QString());
-    void backImgClick();
 
     TReturnSettings mSettings;
     ArrayReturnData maryReturnData;
-    TUseLimitRec mUseLimitRec;
-    int mintPrivLevel = 0;
+    QString mstrServerDate;
 
-    QLabel* imgBackGround = nullptr;
-    QLabel* lblSpKikan = nullptr;
     QLabel* lblUserId = nullptr;
     QLabel* lblUserName = nullptr;
     QLabel* lblUserNameYomi = nullptr;
@@ -55,17 +42,6 @@ private:
     QLabel* lblMediaLendBaseCnt = nullptr;
     QLineEdit* edtBno = nullptr;
     QTableWidget* DrawGrid1 = nullptr;
-    QWidget* pnlOperate = nullptr;
-    QPushButton* RetImg = nullptr;
-    QPushButton* RenImg = nullptr;
-    QPushButton* IchijiImg = nullptr;
-    QPushButton* RenStatImg = nullptr;
-    QPushButton* KaniImg = nullptr;
-    QPushButton* backImg = nullptr;
-    QTimer* timClear = nullptr;
-    QTimer* timIdle = nullptr;
-    QTimer* NGSound = nullptr;
-    QTimer* OKSound = nullptr;
 };
 
 void registerReturnScreen();

@@ -20,27 +20,27 @@ QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(
 
 
 // 0 an auto-close pop-up, 1 or 2 a notice, anything else nothing.
-void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const QString& text, int time) {
-    if (type == 0) pops << TReturnPop{rmAutoClose, code, text, time};
-    else if (type == 1 || type == 2) pops << TReturnPop{rmNotice, code, text, -1};
+void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const QString& text, int time,
+               bool second = false) {
+    if (type == 0) pops << TReturnPop{rmAutoClose, code, text, time, second};
+    else if (type == 1 || type == 2) pops << TReturnPop{rmNotice, code, text, -1, second};
 }
 
 }  // namespace
 
-TReturnSettings cfReadReturnSettings() {
+TReturnSettings cfReadReturnSettings(bool requery) {
     TReturnSettings s;
-    db::Table& op = cfGetM_Authoperate(true);
+    db::Table& op = cfGetM_Authoperate(requery);
     s.priv_chk = cfCounterSetting(op, "priv_chk");
     s.msgtype_loose = cfCounterSetting(op, "msgtype_loose");
     s.msgtype_ret_rese = cfCounterSetting(op, "msgtype_ret_rese");
     s.renret_dsp_no = cfCounterSetting(op, "renret_dsp_no");
     if (op.recordCount() > 0 && op.hasField(QStringLiteral("msg_rese_return")))
         s.msg_rese_return = op.value(QStringLiteral("msg_rese_return")).toString();
-    db::Table& yobi = cfGetM_Authoperate_Yobi(true);
+    db::Table& yobi = cfGetM_Authoperate_Yobi(requery);
     s.return_time = cfCounterSetting(yobi, "smallint_2");
     s.completion_time = cfCounterSetting(yobi, "smallint_8");
     s.ichiji_mode = cfCounterSetting(yobi, "smallint_4");
-    s.auto_keep = cfCounterSetting(cfGetM_Library(true), "auto_keep");
     return s;
 }
 
@@ -51,19 +51,17 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     const int msgTime = s.return_time * 100;
     db::Transaction tr(*pconMain);
     // The loan row is locked: a second workstation returning the same copy waits, then finds
-    // no open loan instead of writing the return twice.
+    // no open loan instead of writing the return twice. The borrower's open loans (this one
+    // among them), the library's auto_keep and the server's date come with it.
     auto q = query(QStringLiteral(
         "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
-        "       b.loss_id, b.lost_id, b.unknown_flg"
-        "  from rental a"
-        "       left join book_local b on a.lib_id = b.lib_id and a.accn = b.accn"
-        "       left join book c on c.book_id = b.book_id"
-        "       left join m_user d on a.lib_id = d.lib_id and a.user_id = d.id"
-        "       left join m_grade e on e.lib_id = d.lib_id and e.id = d.grade_id"
-        "       left join m_class f on f.lib_id = d.lib_id and f.id = d.class_id"
-        " where a.lib_id = :lib and a.accn = :accn and a.return_date is null and a.valid_flg = 1"
-        " order by a.id limit 1 for update of a"));
+        "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date, a.user_id as loan_user,"
+        "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
+        "           and x.return_date is null and x.valid_flg = 1) as open_cnt,"
+        "       (select l.auto_keep from m_library l where l.id = a.lib_id) as auto_keep,"
+        "       current_date as server_date") +
+        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a"));
     q->bind(QStringLiteral("lib"), lib);
     q->bind(QStringLiteral("accn"), accn);
     q->open();
@@ -81,6 +79,10 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     e.rental_flg = q->str(QStringLiteral("rental_flg"));
     e.rentaldate = dateText(q->value(QStringLiteral("rental_date")));
     e.termdate = dateText(q->value(QStringLiteral("term_date")));
+    r.serverDate = dateText(q->value(QStringLiteral("server_date")));
+    // Counted before this loan is closed; the count shown is after it.
+    r.openCount = q->i32(QStringLiteral("open_cnt")) - (q->str(QStringLiteral("loan_user")) == e.user_id ? 1 : 0);
+    const int autoKeep = q->i32(QStringLiteral("auto_keep"));
     r.userNameYomi = q->str(QStringLiteral("user_name_yomi"));
     r.groupId = q->str(QStringLiteral("kind_user1_id"));
     r.grade = q->str(QStringLiteral("grade_name")).trimmed();
@@ -90,6 +92,8 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     if (!e.termdate.isEmpty() && e.termdate < date)
         addByType(r.pops, s.msgtype_loose, QStringLiteral("00194"), QString(), msgTime);
 
+    const int borrowed = q->i32(QStringLiteral("ill_flg"));
+    const bool borrowedBack = !q->isNull(QStringLiteral("ill_return_date"));
     const bool withdrawn = !q->str(QStringLiteral("loss_id")).isEmpty();
     const bool lost = !withdrawn && q->i32(QStringLiteral("lost_id")) != 0;
     const bool unknown = !withdrawn && !lost && q->i32(QStringLiteral("unknown_flg")) != 0;
@@ -110,25 +114,13 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
                           {lib, e.id.toInt(), date, time}};
     cpRunSteps(steps);
 
-    auto cnt = query(QStringLiteral("select count(id) from rental where lib_id = :lib and user_id = :uid"
-                                    " and return_date is null and valid_flg = 1"));
-    cnt->bind(QStringLiteral("lib"), lib);
-    cnt->bind(QStringLiteral("uid"), e.user_id);
-    cnt->open();
-    r.openCount = cnt->value(0).toInt();
     r.returned = true;
     r.pops << TReturnPop{rmAutoClose, QStringLiteral("00208"), QString(), s.completion_time * 100};
 
-    // Copies lent to or borrowed from another school are never set aside.
-    const int ill = cfGetIllLendStatus(accn);
-    bool illCopy = ill == 1 || ill == 3;
-    if (!illCopy) {
-        auto b = query(QStringLiteral("select ill_flg, ill_return_date from book_local where lib_id = :lib and accn = :accn"));
-        b->bind(QStringLiteral("lib"), lib);
-        b->bind(QStringLiteral("accn"), accn);
-        b->open();
-        illCopy = !b->eof() && b->i32(QStringLiteral("ill_flg")) == 2 && !b->isNull(QStringLiteral("ill_return_date"));
-    }
+    // Copies lent to or borrowed from another school are never set aside (the copy's row came
+    // with the loan). Only a copy marked as lent out can belong to a lending.
+    const int ill = borrowed == 1 || borrowed == 3 ? cfGetIllLendStatus(accn) : 0;
+    const bool illCopy = ill == 1 || ill == 3 || (borrowed == 2 && borrowedBack);
     if (!illCopy) {
         auto c = query(QStringLiteral(
             "select 0 as sort_key, a.id, a.sort_no from reserve a"
@@ -143,15 +135,15 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         c->bind(QStringLiteral("accn"), accn);
         c->open();
         if (!c->eof()) {
-            if (c->i32(QStringLiteral("sort_key")) == 1 && (e.rental_flg == QLatin1String("2") || s.auto_keep == 0)) {
+            const bool waiting = c->i32(QStringLiteral("sort_key")) == 1;
+            const bool temporary = e.rental_flg == QLatin1String("2");
+            if (waiting && (temporary || autoKeep == 0)) {
                 cpRunSteps({TSqlStep{QStringLiteral("update reserve set put_accn = :p3, updtime = current_timestamp"
                                                     " where lib_id = :p1 and id = :p2"),
                                      {lib, c->i32(QStringLiteral("id")), accn}}});
                 e.reserve_id = c->str(QStringLiteral("id"));
             }
-            const QString text = s.msg_rese_return.trimmed().isEmpty() ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00114"))
-                                                                       : s.msg_rese_return.trimmed();
-            addByType(r.pops, s.msgtype_ret_rese, QStringLiteral("00114"), text, msgTime);
+            addByType(r.pops, s.msgtype_ret_rese, QStringLiteral("00114"), s.msg_rese_return.trimmed(), msgTime, true);
         }
     }
     tr.commit();

@@ -33,19 +33,19 @@ struct TReturnSettings {
     int return_time = 0;      // m_authoperate_yobi.smallint_2, tenths of a second
     int completion_time = 0;  // smallint_8
     int ichiji_mode = 0;      // smallint_4
-    int auto_keep = 0;        // m_library.auto_keep
 };
-// Re-reads the cached rows first.
-TReturnSettings cfReadReturnSettings();
+// requery: the cached operator rows are read from the database first (the reset does).
+TReturnSettings cfReadReturnSettings(bool requery = true);
 
 // One pop-up: mode as the circulation pop-up takes it, a message code or a text.
 struct TReturnPop {
     int mode = 0;
     QString code;
-    QString text;  // shown through the second pop-up form when set
+    QString text;         // the operator's own text; empty: the message of code
     int time = 0;
+    bool second = false;  // through the return screens' pop-up that Space and Enter do not answer
     bool operator==(const TReturnPop& o) const {
-        return mode == o.mode && code == o.code && text == o.text && time == o.time;
+        return mode == o.mode && code == o.code && text == o.text && time == o.time && second == o.second;
     }
 };
 
@@ -56,10 +56,12 @@ struct TReturnResult {
     QString grade;
     QString groupId;        // the borrower's kind_user1_id
     int openCount = 0;      // the borrower's open loans after the return
+    QString serverDate;     // the database server's date, "yyyy/mm/dd"
     QVector<TReturnPop> pops;
 };
 
-// date "yyyy/mm/dd" and time "hh:nn" of the return.
+// date "yyyy/mm/dd" and time "hh:nn" of the return. The library's auto_keep is read with the
+// loan, so it is the current value.
 TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
                          const QString& time);
 // Reopens the loan and frees its set-aside reservation, in one transaction.

@@ -1,6 +1,7 @@
-// Counter scans (a user card, then a book) through the routines the loan screen calls,
-// against a bare one-row insert and commit on the same connection, on a generated library
-// (deterministic from the seed).
+// Counter scans (a user card, then a book) through the routines the loan screen calls, and
+// returns of open loans through the routines the return screen calls, each against a bare
+// one-row insert and commit on the same connection, on a generated library (deterministic
+// from the seed).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -11,6 +12,9 @@
 
 #include "foundation/Func.h"
 #include "circulation/LoanRules.h"
+#include "circulation/RenCommon.h"
+#include "circulation/ReturnRules.h"
+#include "foundation/Barcode.h"
 #include "foundation/FuncLoan.h"
 
 using namespace bokla;
@@ -21,6 +25,7 @@ struct Options {
     int copies = 100000;
     int users = 20000;
     int loans = 2000;       // scans measured
+    int returns = 2000;     // returns measured, a third of them with a waiting reservation
     int openLoans = 30000;
     int reserves = 5000;
     quint32 seed = 20260401;
@@ -35,6 +40,7 @@ Options parse(const QStringList& args) {
         if (k == QLatin1String("--copies")) o.copies = v.toInt();
         else if (k == QLatin1String("--users")) o.users = v.toInt();
         else if (k == QLatin1String("--loans")) o.loans = v.toInt();
+        else if (k == QLatin1String("--returns")) o.returns = v.toInt();
         else if (k == QLatin1String("--open-loans")) o.openLoans = v.toInt();
         else if (k == QLatin1String("--reserves")) o.reserves = v.toInt();
         else if (k == QLatin1String("--seed")) o.seed = v.toUInt();
@@ -98,6 +104,8 @@ void generate(const Options& o) {
                         .arg(std::max(1, o.copies / 3))
                         .arg(o.users));
     exec(*pconMain, QStringLiteral("update m_use_limit set rental_cnt = 10000, rental_cnt2 = 10000 where lib_id = '001'"));
+    // Returned copies are set aside for the head of the queue (the longer path of a return).
+    exec(*pconMain, QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
     exec(*pconMain, QStringLiteral("create table bench_bare (lib_id varchar(10), id integer, accn varchar(20),"
                                    " user_id varchar(20), primary key (lib_id, id))"));
     exec(*pconMain, QStringLiteral("analyze"));
@@ -201,6 +209,79 @@ int main(int argc, char** argv) {
         }
         const int rows = cfGetSqlValue(QString(), QStringLiteral("select count(*) from rental")).toInt();
         if (rows != openLoans + lent) throw std::runtime_error("loan rows missing");
+
+        // Returns: open loans of the generated set, one copy per title whose book nobody
+        // waits for; every third title then gets a waiting reservation.
+        QStringList toReturn;
+        {
+            db::Query pick(main);
+            pick.setSql(QStringLiteral(
+                "select accn from (select distinct on (l.book_id) r.accn from rental r"
+                "  join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
+                " where r.lib_id = '001' and r.return_date is null and r.id <= :open"
+                "   and not exists (select 1 from reserve v where v.lib_id = l.lib_id and v.book_id = l.book_id"
+                "                     and v.valid_flg = 1 and v.rental_date is null)"
+                " order by l.book_id, r.accn) t order by md5(accn) limit :n"));
+            pick.bind(QStringLiteral("open"), openLoans);
+            pick.bind(QStringLiteral("n"), o.returns);
+            pick.open();
+            for (; !pick.eof(); pick.next()) toReturn << pick.str(QStringLiteral("accn"));
+        }
+        QStringList reserved;
+        for (int i = 0; i < toReturn.size(); i += 3) reserved << toReturn[i];
+        {
+            db::Query add(main);
+            add.setSql(QStringLiteral(
+                "insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
+                " select '001', (select coalesce(max(id), 0) from reserve) + n, l.book_id,"
+                "        'B' || lpad((1 + n % :users)::text, 7, '0'), now(), 1, 1"
+                "   from unnest(string_to_array(:accns, ',')) with ordinality as a(accn, n)"
+                "   join book_local l on l.lib_id = '001' and l.accn = a.accn"));
+            add.bind(QStringLiteral("users"), o.users);
+            add.bind(QStringLiteral("accns"), reserved.join(QLatin1Char(',')));
+            add.exec();
+            exec(main, QStringLiteral("analyze reserve"));
+        }
+        std::vector<double> returnMs, reservedMs, returnBareMs;
+        int returned = 0;
+        for (int i = 0; i < toReturn.size(); ++i) {
+            const QString code = toReturn[i];
+            t.start();
+            {
+                // The book field's Enter: mode code, classification, the return, the borrower's limits, the list.
+                QString mode;
+                cpChkModeBarcode(nullptr, code, mode);
+                QString uid;
+                if (cfChkBarcodeKind(code, uid) != 1) throw std::runtime_error("copy not found");
+                const QString accn = cfMkAccn(code, 0, true);
+                const TReturnSettings rs = cfReadReturnSettings(false);
+                const TReturnResult r = pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"));
+                if (!r.returned) throw std::runtime_error("no open loan to return");
+                ++returned;
+                TUseLimitRec limits;
+                cpGetUseLimit(r.groupId, limits);
+            }
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            returnMs.push_back(ms);
+            if (i % 3 == 0) reservedMs.push_back(ms);
+            t.start();
+            {
+                db::Transaction tr(main);
+                bare.bind(QStringLiteral("lib"), QStringLiteral("001"));
+                bare.bind(QStringLiteral("id"), o.loans + i + 1);
+                bare.bind(QStringLiteral("accn"), code);
+                bare.bind(QStringLiteral("uid"), QStringLiteral("R"));
+                bare.exec();
+                tr.commit();
+            }
+            returnBareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        db::Query check(main);
+        check.setSql(QStringLiteral("select count(*) from reserve where lib_id = '001'"
+                                    " and put_accn = any(string_to_array(:accns, ','))"));
+        check.bind(QStringLiteral("accns"), reserved.join(QLatin1Char(',')));
+        check.open();
+        if (check.value(0).toInt() != reserved.size()) throw std::runtime_error("returned copies not set aside");
         const double lm = percentile(loanMs, 0.5), l99 = percentile(loanMs, 0.99);
         const double bm = percentile(bareMs, 0.5), b99 = percentile(bareMs, 0.99);
         std::printf("circulation: %d copies, %d users, %d open loans, %d reservations, %d scans (%d lent), seed %u\n",
@@ -208,6 +289,16 @@ int main(int argc, char** argv) {
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm, l99,
                     lm / bm);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);
+        if (!returnMs.empty()) {
+            const double rb = percentile(returnBareMs, 0.5);
+            std::printf("returns: %d of open loans (%d with a waiting reservation)\n", returned, int(reserved.size()));
+            std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "book label returned (write + set-aside)",
+                        percentile(returnMs, 0.5), percentile(returnMs, 0.99), percentile(returnMs, 0.5) / rb);
+            std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "  of them with a waiting reservation",
+                        percentile(reservedMs, 0.5), percentile(reservedMs, 0.99), percentile(reservedMs, 0.5) / rb);
+            std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", rb,
+                        percentile(returnBareMs, 0.99), 1.0);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_circulation: %s\n", e.what());
         rc = 1;

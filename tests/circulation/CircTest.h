@@ -1,8 +1,18 @@
 #pragma once
 // Shared pieces of the circulation tests.
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QString>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
 
+#include "circulation/Circulation.h"
+#include "circulation/RentalMsgBox.h"
 #include "foundation/Func.h"
+#include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 
@@ -34,5 +44,101 @@ private:
     }
     QVariant mOld;
 };
+
+// A counter operator of its own with its spare row, logged in for the scope. settings and
+// yobi are "column = value, ..." of m_authoperate and m_authoperate_yobi.
+class CounterOperator {
+public:
+    CounterOperator(TestRows& rows, const QString& name, int popupTime, const QString& settings, const QString& yobi) {
+        id = rows.addOperator(name, popupTime);
+        mOld = precAuthoperate.id;
+        precAuthoperate.id = id;
+        exec(QStringLiteral("insert into m_authoperate_yobi (id) values (%1)").arg(id));
+        if (!yobi.isEmpty()) setYobi(yobi);
+        if (!settings.isEmpty()) set(settings);
+    }
+    ~CounterOperator() {
+        precAuthoperate.id = mOld;
+        cfGetM_Authoperate(true);
+        cfGetM_Authoperate_Yobi(true);
+    }
+    void set(const QString& assignments) {
+        exec(QStringLiteral("update m_authoperate set %1 where id = %2").arg(assignments).arg(id));
+        cfGetM_Authoperate(true);
+    }
+    void setYobi(const QString& assignments) {
+        exec(QStringLiteral("update m_authoperate_yobi set %1 where id = %2").arg(assignments).arg(id));
+        cfGetM_Authoperate_Yobi(true);
+    }
+    int id = 0;
+
+private:
+    int mOld = 0;
+};
+
+// The circulation pop-ups recorded instead of shown, answered yes unless answer says otherwise.
+struct PopRecorder {
+    std::vector<RentalMsgCall> calls;
+    std::function<bool(const RentalMsgCall&)> answer;
+    PopRecorder() {
+        setRentalMsgBoxHook([this](const RentalMsgCall& c) {
+            calls.push_back(c);
+            return answer ? answer(c) : true;
+        });
+    }
+    ~PopRecorder() { setRentalMsgBoxHook({}); }
+    QStringList codes() const {
+        QStringList out;
+        for (const auto& c : calls) out << c.code;
+        return out;
+    }
+    // The code, or the text of a pop-up shown by its text.
+    QStringList shown() const {
+        QStringList out;
+        for (const auto& c : calls) out << (c.code.isEmpty() ? c.text : c.code);
+        return out;
+    }
+    QString last() const { return calls.empty() ? QString() : calls.back().code; }
+};
+
+// A counter screen shown and active, as the menu leaves it.
+template <class Form>
+std::unique_ptr<Form> openScreen() {
+    auto form = std::make_unique<Form>();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QCoreApplication::processEvents();
+    return form;
+}
+
+// The screen of a navigation code opened as the menu opens it (exec, every circulation
+// screen registered); a moment later inspect sees it and F12 in the named field closes it.
+// True when it was still open then.
+inline bool openedByMenuStaysOpen(int code, const QString& param, const char* field,
+                                  const std::function<void(QDialog*)>& inspect = {}) {
+    registerCirculationScreens();
+    struct Unregister {
+        ~Unregister() {
+            for (int c : {510, 201, 202, 203, 204}) cpUnregisterScreen(c);
+        }
+    } unregister;
+    std::unique_ptr<QDialog> screen(cfCreateScreen(code, nullptr, param));
+    if (!screen) return false;
+    bool stayedOpen = false;
+    QTimer::singleShot(300, screen.get(), [&] {
+        stayedOpen = screen->isVisible();
+        if (inspect) inspect(screen.get());
+        QTest::keyClick(screen->findChild<QLineEdit*>(QLatin1String(field)), Qt::Key_F12);
+    });
+    screen->exec();
+    return stayedOpen;
+}
+
+// The librarian puts the cursor in the field, then the scanner types the code and Enter.
+inline void scanInto(QLineEdit* field, const QString& code) {
+    field->setFocus();
+    QTest::keyClicks(field, code);
+    QTest::keyClick(field, Qt::Key_Return);
+}
 
 }  // namespace bokla::test

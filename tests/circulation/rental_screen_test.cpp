@@ -25,54 +25,15 @@ namespace {
 // unless a test sets one.
 struct Counter {
     TestRows rows;
-    int op = 0;
-    int oldOp = 0;
-    Counter() {
-        op = rows.addOperator(QStringLiteral("係"), 10);
-        oldOp = precAuthoperate.id;
-        precAuthoperate.id = op;
-        exec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_1, smallint_3, smallint_4) values (%1, 5, 0, 0)")
-                 .arg(op));
-        set(QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
-                           " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3, msgtype_other_ren = 3,"
-                           " msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1"));
-    }
-    ~Counter() {
-        precAuthoperate.id = oldOp;
-        cfGetM_Authoperate(true);
-        cfGetM_Authoperate_Yobi(true);
-    }
-    void set(const QString& s) {
-        exec(QStringLiteral("update m_authoperate set %1 where id = %2").arg(s).arg(op));
-        cfGetM_Authoperate(true);
-        cfGetM_Authoperate_Yobi(true);
-    }
+    CounterOperator op{rows, QStringLiteral("係"), 10,
+                       QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
+                                      " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3, msgtype_other_ren = 3,"
+                                      " msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1"),
+                       QStringLiteral("smallint_1 = 5, smallint_3 = 0, smallint_4 = 0")};
+    void set(const QString& s) { op.set(s); }
 };
 
-// Pop-ups answered here and recorded by code.
-struct PopRecorder {
-    std::vector<RentalMsgCall> calls;
-    std::function<bool(const RentalMsgCall&)> answer;
-    PopRecorder() {
-        setRentalMsgBoxHook([this](const RentalMsgCall& c) {
-            calls.push_back(c);
-            return answer ? answer(c) : true;
-        });
-    }
-    ~PopRecorder() { setRentalMsgBoxHook({}); }
-    QStringList codes() const {
-        QStringList out;
-        for (const auto& c : calls) out << c.code;
-        return out;
-    }
-};
-
-// The librarian puts the cursor in the field (a click), then the reader types the code.
-void scan(QLineEdit* field, const QString& code) {
-    field->setFocus();
-    QTest::keyClicks(field, code);
-    QTest::keyClick(field, Qt::Key_Return);
-}
+void scan(QLineEdit* field, const QString& code) { scanInto(field, code); }
 
 int openLoans(const QString& user) {
     return scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and user_id = '%1'"
@@ -92,10 +53,7 @@ protected:
         book2 = rows.addCopy();
     }
     void open() {
-        form = std::make_unique<TfRental>();
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        QCoreApplication::processEvents();
+        form = openScreen<TfRental>();
         sno = form->findChild<QLineEdit*>(QStringLiteral("edtSno"));
         bno = form->findChild<QLineEdit*>(QStringLiteral("edtBno"));
         grid = form->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
@@ -117,24 +75,11 @@ protected:
 }  // namespace
 
 TEST_F(RentalScreen, OpensAsTheMenuDoesWithTheHandedOverUser) {
-    registerCirculationScreens();
-    struct Unregister {
-        ~Unregister() {
-            cpUnregisterScreen(510);
-            cpUnregisterScreen(202);
-        }
-    } unregister;
-    std::unique_ptr<QDialog> screen(cfCreateScreen(202, nullptr, user));
-    ASSERT_TRUE(screen);
-    bool stayedOpen = false;
+    pintNextForm = 0;
     QString loaded;
-    QTimer::singleShot(300, screen.get(), [&] {
-        stayedOpen = screen->isVisible();
+    EXPECT_TRUE(openedByMenuStaysOpen(202, user, "edtBno", [&](QDialog* screen) {
         loaded = screen->findChild<QLabel*>(QStringLiteral("lblUserId"))->text();
-        QTest::keyClick(screen->findChild<QLineEdit*>(QStringLiteral("edtBno")), Qt::Key_F12);
-    });
-    screen->exec();
-    EXPECT_TRUE(stayedOpen);
+    }));
     EXPECT_EQ(loaded, user);
     EXPECT_EQ(pintNextForm, 0);
 }

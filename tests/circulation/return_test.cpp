@@ -30,53 +30,25 @@ namespace {
 QString today() { return cfDateStr(QDate::currentDate()); }
 
 // A counter operator of its own, logged in for the scope: pop-ups for half a second.
-struct ReturnCounter {
-    TestRows& rows;
-    int op = 0;
-    int oldOp = 0;
+struct ReturnCounter : CounterOperator {
     QVariant oldAutoKeep;
-    explicit ReturnCounter(TestRows& r) : rows(r) {
-        op = rows.addOperator(QStringLiteral("返却係"), 5);
-        oldOp = precAuthoperate.id;
-        precAuthoperate.id = op;
-        exec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_2, smallint_4, smallint_8) values (%1, 5, 0, 5)")
-                 .arg(op));
-        set(QStringLiteral("msgtype_loose = 0, msgtype_ret_rese = 0, msg_rese_return = null, priv_chk = 1"));
+    explicit ReturnCounter(TestRows& r)
+        : CounterOperator(r, QStringLiteral("返却係"), 5,
+                          QStringLiteral("msgtype_loose = 0, msgtype_ret_rese = 0, msg_rese_return = null, priv_chk = 1"),
+                          QStringLiteral("smallint_2 = 5, smallint_4 = 0, smallint_8 = 5")) {
         oldAutoKeep = scalar(QStringLiteral("select auto_keep from m_library where id = '001'"));
         autoKeep(0);
     }
     ~ReturnCounter() {
         exec(QStringLiteral("update m_library set auto_keep = %1 where id = '001'")
                  .arg(oldAutoKeep.isNull() ? QStringLiteral("null") : oldAutoKeep.toString()));
-        precAuthoperate.id = oldOp;
         cfGetM_Library(true);
-        cfGetM_Authoperate(true);
-        cfGetM_Authoperate_Yobi(true);
     }
+    using CounterOperator::set;
     void set(const char* s) { set(QString::fromUtf8(s)); }
-    void set(const QString& s) {
-        exec(QStringLiteral("update m_authoperate set %1 where id = %2").arg(s).arg(op));
-        cfGetM_Authoperate(true);
-    }
     void autoKeep(int v) {
         exec(QStringLiteral("update m_library set auto_keep = %1 where id = '001'").arg(v));
         cfGetM_Library(true);
-    }
-};
-
-struct PopRecorder {
-    std::vector<RentalMsgCall> calls;
-    PopRecorder() {
-        setRentalMsgBoxHook([this](const RentalMsgCall& c) {
-            calls.push_back(c);
-            return true;
-        });
-    }
-    ~PopRecorder() { setRentalMsgBoxHook({}); }
-    QStringList shown() const {
-        QStringList out;
-        for (const auto& c : calls) out << (c.code.isEmpty() ? c.text : c.code);
-        return out;
     }
 };
 
@@ -169,7 +141,7 @@ TEST(Returns, SituationsAndTheirUndo) {
         Scene w(rows, counter);
         c.setup(w);
         QStringList expected;
-        for (const QString& p : c.pops) expected << (p == QLatin1String("R") ? rese() : p);
+        for (const QString& p : c.pops) expected << (p == QLatin1String("R") ? QStringLiteral("00114") : p);
         PopRecorder pops;
         const TReturnResult r = pSetReturn(w.accn, cfReadReturnSettings(), w.privLevel, today(), QStringLiteral("10:15"));
         QStringList shown;
@@ -220,9 +192,19 @@ TEST(Returns, TwoOpenLoansOnePerScanThenNothing) {
     w.lend(3);
     const int first = w.loan;
     w.lend(1);
+    // A temporary loan of another copy counts among the borrower's open loans.
+    LoanRow other;
+    other.accn = rows.addCopy();
+    other.userId = w.user;
+    other.rentalFlg = 2;
+    rows.addLoan(other);
     const TReturnSettings s = cfReadReturnSettings();
-    EXPECT_EQ(pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:00")).element.id, QString::number(first));
-    EXPECT_EQ(pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:01")).element.id, QString::number(w.loan));
+    const TReturnResult one = pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:00"));
+    EXPECT_EQ(one.element.id, QString::number(first));
+    EXPECT_EQ(one.openCount, 2);
+    const TReturnResult two = pSetReturn(w.accn, s, 5, today(), QStringLiteral("09:01"));
+    EXPECT_EQ(two.element.id, QString::number(w.loan));
+    EXPECT_EQ(two.openCount, 1);
     const TReturnResult none = pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:02"));
     EXPECT_FALSE(none.returned);
     ASSERT_EQ(none.pops.size(), 1);
@@ -321,10 +303,7 @@ protected:
         counter.reset();
     }
     void open() {
-        form = std::make_unique<TfReturn>();
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        QCoreApplication::processEvents();
+        form = openScreen<TfReturn>();
         bno = form->findChild<QLineEdit*>(QStringLiteral("edtBno"));
         grid = form->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
         bno->setFocus();
@@ -347,22 +326,10 @@ protected:
 }  // namespace
 
 TEST_F(ReturnScreen, OpensAsTheMenuDoesAndStaysOpen) {
-    registerCirculationScreens();
-    struct Unregister {
-        ~Unregister() {
-            for (int c : {510, 202, 201}) cpUnregisterScreen(c);
-        }
-    } unregister;
     pintNextForm = 0;
-    std::unique_ptr<QDialog> screen(cfCreateScreen(201, nullptr, QString()));
-    ASSERT_TRUE(screen);
-    bool stayedOpen = false;
-    QTimer::singleShot(300, screen.get(), [&] {
-        stayedOpen = screen->isVisible();
-        QTest::keyClick(screen->findChild<QLineEdit*>(QStringLiteral("edtBno")), Qt::Key_F12);
-    });
-    screen->exec();
-    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(openedByMenuStaysOpen(201, QString(), "edtBno", [](QDialog* screen) {
+        EXPECT_TRUE(qobject_cast<TfReturn*>(screen));
+    }));
     EXPECT_EQ(pintNextForm, 0);
 }
 

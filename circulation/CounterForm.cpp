@@ -1,0 +1,778 @@
+#include "circulation/CounterForm.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "circulation/RenCommon.h"
+#include "circulation/RentalMsgBox.h"
+#include "foundation/Barcode.h"
+#include "foundation/Func.h"
+#include "foundation/MsgBox.h"
+#include "shell/Login.h"
+#include "shell/Main.h"
+#include "shell/Navigation.h"
+
+namespace bokla {
+
+namespace {
+
+constexpr int kIconWidth = 39;
+constexpr int kBookIconWidth = 42;
+
+// The picture of a button, or its caption while the picture file is not installed.
+void setPicture(QPushButton* b, const QString& file, const QString& caption) {
+    if (QFileInfo::exists(file)) {
+        b->setIcon(QIcon(file));
+        b->setText(QString());
+    } else {
+        b->setIcon(QIcon());
+        b->setText(caption);
+    }
+}
+
+}  // namespace
+
+QPixmap cfCounterPicture(TCounterPicture which) {
+    static QHash<int, QPixmap> cache;
+    const int key = int(which);
+    if (cache.contains(key)) return cache.value(key);
+    const bool book = which == TCounterPicture::Book;
+    QPixmap pm(book ? QSize(kBookIconWidth, 42) : QSize(kIconWidth, 43));
+    pm.fill(Qt::transparent);
+    QStyle::StandardPixmap sp = QStyle::SP_FileIcon;
+    switch (which) {
+    case TCounterPicture::Undo:
+    case TCounterPicture::Return:
+        sp = QStyle::SP_ArrowBack;
+        break;
+    case TCounterPicture::Cancel:
+        sp = QStyle::SP_DialogCancelButton;
+        break;
+    case TCounterPicture::Lost:
+        sp = QStyle::SP_MessageBoxWarning;
+        break;
+    case TCounterPicture::Book:
+        sp = QStyle::SP_FileIcon;
+        break;
+    }
+    QPainter p(&pm);
+    const QPixmap icon = QApplication::style()->standardIcon(sp).pixmap(32, 32);
+    p.drawPixmap((pm.width() - icon.width()) / 2, (pm.height() - icon.height()) / 2, icon);
+    p.end();
+    cache.insert(key, pm);
+    return pm;
+}
+
+void TCounterGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
+    const QRect r = opt.rect;
+    const QColor lineColor = opt.palette.color(QPalette::WindowText);
+    p->save();
+    p->setClipRect(r);
+    const QVariant bg = index.data(Qt::BackgroundRole);
+    p->fillRect(r, bg.canConvert<QBrush>() ? bg.value<QBrush>() : opt.palette.base());
+    const QVariant pic = index.data(Qt::DecorationRole);
+    if (pic.canConvert<QPixmap>()) {
+        const QPixmap pm = pic.value<QPixmap>();
+        if (!pm.isNull()) p->drawPixmap(r.topLeft(), pm);
+    }
+    QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty()) {
+        QFont f = opt.font;
+        f.setPointSize(12);
+        f.setBold(false);
+        p->setFont(f);
+        const QVariant fg = index.data(Qt::ForegroundRole);
+        p->setPen(fg.canConvert<QBrush>() ? fg.value<QBrush>().color() : lineColor);
+        const int align = index.data(Qt::TextAlignmentRole).toInt();
+        // Texts aligned to the top may hold a line break of their own (CR LF).
+        const bool wrap = (align & Qt::AlignTop) != 0;
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        p->drawText(r.adjusted(1, 1, -1, -1), align | (wrap ? Qt::TextWordWrap : Qt::TextSingleLine), text);
+    }
+    p->setPen(lineColor);
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    p->drawLine(r.topLeft(), r.bottomLeft());
+    p->restore();
+}
+
+TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, const QStringList& backgrounds,
+                             const char* ngSoundKey, const char* okSoundKey)
+    : TfBaseForm(owner), mOwn(own), mBackgrounds(backgrounds) {
+    setWindowTitle(caption);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(1024, 768);
+    imgBackGround = new QLabel(this);
+    imgBackGround->setObjectName(QStringLiteral("imgBackGround"));
+    imgBackGround->setGeometry(0, 0, 1024, 768);
+    imgBackGround->setScaledContents(true);
+    // The form colour, wherever no background picture is installed (the base form's style
+    // colours the form itself).
+    QPalette pal = imgBackGround->palette();
+    pal.setColor(QPalette::Window, QColor(253, 245, 230));
+    imgBackGround->setPalette(pal);
+    imgBackGround->setAutoFillBackground(true);
+    lblSpKikan = label(this, "lblSpKikan", QRect(300, 10, 560, 32));
+    QFont sp = lblSpKikan->font();
+    sp.setPixelSize(20);
+    sp.setBold(true);
+    lblSpKikan->setFont(sp);
+    buildStrips();
+
+    timClear = new QTimer(this);
+    timClear->setObjectName(QStringLiteral("timClear"));
+    connect(timClear, &QTimer::timeout, this, [this] { resetScreen(); });
+    // Qt has no idle event: a short timer stands in for the application's idle handler.
+    timIdle = new QTimer(this);
+    timIdle->setInterval(100);
+    connect(timIdle, &QTimer::timeout, this, &TfCounterForm::pOnIdle);
+    NGSound = new QTimer(this);
+    NGSound->setObjectName(QStringLiteral("NGSound"));
+    OKSound = new QTimer(this);
+    OKSound->setObjectName(QStringLiteral("OKSound"));
+    for (QTimer* t : {NGSound, OKSound}) {
+        t->setInterval(1);
+        t->setSingleShot(true);
+    }
+    // A screen without sounds names no keys.
+    const QString ng = QLatin1String(ngSoundKey), ok = QLatin1String(okSoundKey);
+    if (!ng.isEmpty()) connect(NGSound, &QTimer::timeout, this, [ng] { cpPlaySound(ng); });
+    if (!ok.isEmpty()) connect(OKSound, &QTimer::timeout, this, [ok] { cpPlaySound(ok); });
+}
+
+TfCounterForm::~TfCounterForm() = default;
+
+void TfCounterForm::buildStrips() {
+    auto button = [](QWidget* parent, const char* name) {
+        auto* b = new QPushButton(parent);
+        b->setObjectName(QLatin1String(name));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFlat(true);
+        b->setIconSize(QSize(140, 70));
+        return b;
+    };
+    auto strip = [&](const char* name, const char* ret, const char* ren, const char* ichiji, const char* stat,
+                     const char* kani, QPushButton** out) {
+        auto* w = new QWidget(this);
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(24, 676, 976, 84);
+        const char* names[5] = {ret, ren, ichiji, stat, kani};
+        for (int i = 0; i < 5; ++i) out[i] = button(w, names[i]);
+        out[4]->setGeometry(976 - 150, 0, 150, 80);  // the easy search sits on the right
+        return w;
+    };
+    QPushButton* classic[5];
+    QPushButton* v6[5];
+    pnlOperate = strip("pnlOperate", "RetImg", "RenImg", "IchijiImg", "RenStatImg", "KaniImg", classic);
+    pnlOperateV6 = strip("pnlOperateV6", "RetImgV6", "RenImgV6", "IchijiImgV6", "RenStatImgV6", "KaniImgV6", v6);
+    RetImg = classic[0], RenImg = classic[1], IchijiImg = classic[2], RenStatImg = classic[3], KaniImg = classic[4];
+    RetImgV6 = v6[0], RenImgV6 = v6[1], IchijiImgV6 = v6[2], RenStatImgV6 = v6[3], KaniImgV6 = v6[4];
+    for (QPushButton** set : {classic, v6}) {
+        for (int i = 0; i < 4; ++i) connect(set[i], &QPushButton::clicked, this, [this, i] { goTo(ncReturn + i); });
+        connect(set[4], &QPushButton::clicked, this, [this] { leaveTo(1, 101); });
+    }
+    backImg = button(this, "backImg");
+    backImgV6 = button(this, "backImgV6");
+    for (QPushButton* b : {backImg, backImgV6}) {
+        b->setGeometry(900, 8, 110, 40);
+        b->setIconSize(QSize(100, 36));
+        connect(b, &QPushButton::clicked, this, &TfCounterForm::backImgClick);
+    }
+    const QString dir = cfGetImagePath(8);
+    connect(backImg, &QPushButton::pressed, this,
+            [this, dir] { setPicture(backImg, dir + QStringLiteral("i8_modoru_put.gif"), QStringLiteral("戻る")); });
+    connect(backImg, &QPushButton::released, this,
+            [this, dir] { setPicture(backImg, dir + QStringLiteral("i8_modoru.gif"), QStringLiteral("戻る")); });
+}
+
+void TfCounterForm::FormCreate() {
+    TfBaseForm::FormCreate();
+    const bool kani = cfGetOpeMenuValid(precAuthoperate.id, 1, 1);
+    KaniImg->setVisible(kani);
+    KaniImgV6->setVisible(kani);
+    timIdle->start();
+    timClear->setInterval(cfIni_WR(QStringLiteral("Login"), QStringLiteral("rental_disp_clear"), QStringLiteral("60"), 1)
+                              .toInt() * 1000);
+    timClear->stop();
+    mintPrivLevel = cfGetPrivLevel();
+}
+
+void TfCounterForm::FormClose() {
+    timIdle->stop();
+    timClear->stop();
+    TfBaseForm::FormClose();
+}
+
+void TfCounterForm::pOnIdle() {
+    if (pblnMsgBoxShow) timClear->stop();
+    else if (!timClear->isActive()) timClear->start();
+}
+
+void TfCounterForm::stopClear() { timClear->stop(); }
+
+void TfCounterForm::goTo(int code) {
+    if (code == mOwn) resetScreen();
+    else leaveTo(2, code);
+}
+
+void TfCounterForm::leaveTo(int menu, int form, const QString& param) {
+    timIdle->stop();
+    timClear->stop();
+    pintNextMenu = menu;
+    pintNextForm = form;
+    pstrNextParam = param;
+    accept();
+}
+
+void TfCounterForm::backImgClick() {
+    timIdle->stop();
+    timClear->stop();
+    reject();
+}
+
+void TfCounterForm::pShowSpKikan() { lblSpKikan->setText(cfSpKikanText(mUseLimitRec, today())); }
+
+void TfCounterForm::showDesign(int design, bool ichijiMode) {
+    const QString dir = cfGetImagePath(8);
+    QPixmap bg;
+    const QString name = design >= 0 && design < mBackgrounds.size() ? mBackgrounds[design] : mBackgrounds.value(0);
+    if (bg.load(dir + name)) imgBackGround->setPixmap(bg);  // a missing picture leaves the previous one
+
+    const bool classic = design > 1;
+    pnlOperate->setVisible(classic);
+    backImg->setVisible(classic);
+    pnlOperateV6->setVisible(!classic);
+    backImgV6->setVisible(!classic);
+    // The screen's own button shows its "on" picture.
+    struct Pictures {
+        const char *classicOff, *classicOn, *off, *on;
+    };
+    static const Pictures pictures[4] = {
+        {"i8_henkyaku1.gif", "i8_henkyaku2.gif", "i8_btn_henkyaku_1_off.bmp", "i8_btn_henkyaku_1_on.bmp"},
+        {"i8_kashidashi1.gif", "i8_kashidashi2.gif", "i8_btn_kashidashi_1_off.bmp", "i8_btn_kashidashi_1_on.bmp"},
+        {"i8_ichijikashidashi1.gif", "i8_ichijikashidashi2.gif", "i8_btn_ichiji_1_off.gif", "i8_btn_ichiji_1_on.gif"},
+        {"i8_kashidashijyokyo1.gif", "i8_kashidashijyokyo2.gif", "i8_btn_jyoukyou_1_off.bmp", "i8_btn_jyoukyou_1_on.bmp"},
+    };
+    QPushButton* const buttons[4] = {classic ? RetImg : RetImgV6, classic ? RenImg : RenImgV6,
+                                     classic ? IchijiImg : IchijiImgV6, classic ? RenStatImg : RenStatImgV6};
+    for (int i = 0; i < 4; ++i) {
+        const bool on = ncReturn + i == mOwn;
+        const Pictures& pc = pictures[i];
+        setPicture(buttons[i], dir + QLatin1String(classic ? (on ? pc.classicOn : pc.classicOff) : (on ? pc.on : pc.off)),
+                   cfNavigationCaption(ncReturn + i));
+    }
+    setPicture(classic ? KaniImg : KaniImgV6, dir + QStringLiteral("i8_kantankensaku1.gif"), cfNavigationCaption(101));
+    setPicture(classic ? backImg : backImgV6, dir + QStringLiteral("i8_modoru.gif"), QStringLiteral("戻る"));
+    // Without the temporary loan the status button takes its place.
+    buttons[2]->setVisible(ichijiMode);
+    int x = 0;
+    for (QPushButton* w : buttons) {
+        if (w->isHidden()) continue;
+        w->setGeometry(x, 0, 150, 80);
+        x += 160;
+    }
+}
+
+bool TfCounterForm::counterKey(int key) {
+    const bool ichiji = ichijiMode();
+    switch (key) {
+    case Qt::Key_F1:
+        goTo(ncReturn);
+        break;
+    case Qt::Key_F2:
+        goTo(ncRental);
+        break;
+    case Qt::Key_F3:
+        goTo(ichiji ? ncIchiji : ncState);
+        break;
+    case Qt::Key_F4:
+        if (ichiji) goTo(ncState);
+        break;
+    case Qt::Key_F11:
+        if (!KaniImg->isHidden()) leaveTo(1, 101);
+        break;
+    case Qt::Key_F12:
+        backImgClick();
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The form's key preview: scans end with Enter in a scan field.
+void TfCounterForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    auto* field = qobject_cast<QLineEdit*>(cfKeyReceiver());
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mScanFields.contains(field)) {
+        key = 0;
+        stopClear();
+        scanEntered(field);
+        return;
+    }
+    if (counterKey(key)) {
+        key = 0;
+        return;
+    }
+    TfBaseForm::FormKeyDown(key, shift);
+}
+
+bool TfCounterForm::copyScanned(QLineEdit* field, const QString& code) {
+    QString userId;
+    const int kind = cfChkBarcodeKind(code, userId);
+    if (kind == 2) {
+        // A card at this counter takes its user to the loan screen.
+        field->setText(userId.toUpper());
+        leaveTo(2, ncRental, cfBarcodeToUserId(code, false, 0, true));
+        return false;
+    }
+    if (kind == 0) {
+        NGSound->start();
+        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00071"), -1);
+        field->clear();
+        field->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool TfCounterForm::takeModeCode(QLineEdit* field, int without0010) {
+    QString result;
+    cpChkModeBarcode(this, field->text(), result);
+    if (result.isEmpty()) {
+        field->clear();
+        return true;
+    }
+    int code = 0;
+    if (result == QLatin1String("0100")) code = ncReturn;
+    else if (result == QLatin1String("0001")) code = ncRental;
+    else if (result == QLatin1String("0010")) code = ichijiMode() || mOwn == ncIchiji ? ncIchiji : without0010;
+    else if (result == QLatin1String("1000")) code = ncState;
+    else return false;
+    field->clear();
+    if (code != 0) goTo(code);
+    return true;
+}
+
+QString TfCounterForm::takePending(QLineEdit* field) {
+    if (!pstrMsgBoxBarCode.isEmpty()) {
+        field->setText(pstrMsgBoxBarCode + field->text());
+        pstrMsgBoxBarCode.clear();
+    }
+    return field->text();
+}
+
+QLineEdit* TfCounterForm::scanField(QWidget* parent, const char* name, const QRect& r) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(r);
+    e->setAttribute(Qt::WA_InputMethodEnabled, false);
+    e->installEventFilter(this);
+    mScanFields << e;
+    return e;
+}
+
+bool TfCounterForm::eventFilter(QObject* o, QEvent* e) {
+    auto* field = qobject_cast<QLineEdit*>(o);
+    if (field && field->window() == this) {
+        if (e->type() == QEvent::KeyPress) stopClear();
+        else if (e->type() == QEvent::FocusIn) field->setStyleSheet(QStringLiteral("background-color: #F9F586;"));
+        else if (e->type() == QEvent::FocusOut) field->setStyleSheet(QString());
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+QTableWidget* TfCounterForm::makeGrid(const QRect& r) {
+    auto* g = new QTableWidget(this);
+    g->setObjectName(QStringLiteral("DrawGrid1"));
+    g->setGeometry(r);
+    g->horizontalHeader()->hide();
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setDefaultSectionSize(43);
+    g->setShowGrid(false);
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the columns fit the window
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionMode(QAbstractItemView::NoSelection);
+    g->setFocusPolicy(Qt::NoFocus);
+    g->setItemDelegate(new TCounterGridDelegate(g));
+    return g;
+}
+
+QLabel* TfCounterForm::label(QWidget* parent, const char* name, const QRect& r, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(r);
+    return l;
+}
+
+QWidget* TfCounterForm::panel(QWidget* parent, const char* name, const QRect& r, const QColor& color) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(r);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, color);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    return w;
+}
+
+void TfCounterForm::setCell(QTableWidget* grid, int row, int col, const QString& text, Qt::Alignment align,
+                            const QColor& background, const QColor& foreground, const QPixmap& picture) {
+    auto* it = new QTableWidgetItem(text);
+    it->setTextAlignment((align & Qt::AlignVertical_Mask).toInt() != 0 ? align : align | Qt::AlignVCenter);
+    it->setBackground(background);
+    if (foreground.isValid()) it->setForeground(foreground);
+    if (!picture.isNull()) it->setData(Qt::DecorationRole, picture);
+    grid->setItem(row, col, it);
+}
+
+void TfCounterForm::setHeading(QTableWidget* grid, const QStringList& titles) {
+    grid->setRowHeight(0, 22);
+    for (int c = 0; c < grid->columnCount(); ++c)
+        setCell(grid, 0, c, titles.value(c), Qt::AlignCenter, cfWinColor(0xC0E0FF));
+}
+
+QString TfCounterForm::today() { return cfDateStr(QDate::currentDate()); }
+
+// ---------------------------------------------------------------------------------------
+
+TfLendForm::TfLendForm(QWidget* owner, int own, int kind, const QString& caption, const QStringList& backgrounds)
+    : TfCounterForm(owner, own, caption, backgrounds, "SoundRentOther", "SoundRentNormal"), mKind(kind) {
+    buildUserPart();
+    label(this, "Label3", QRect(24, 232, 520, 24), QStringLiteral("本のバーコードを読み取らせてください。"));
+    edtBno = scanField(this, "edtBno", QRect(24, 260, 240, 32));
+    DrawGrid1 = makeGrid(QRect(24, 304, 976, 360));
+    connect(DrawGrid1, &QTableWidget::cellClicked, this, &TfLendForm::DrawGrid1Click);
+    connect(DrawGrid1, &QTableWidget::cellPressed, this, [this] { edtBno->setFocus(); });
+    buildTorioki();
+}
+
+TfLendForm::~TfLendForm() = default;
+
+void TfLendForm::buildUserPart() {
+    label(this, "Label2", QRect(24, 40, 520, 24), QStringLiteral("利用する人のバーコードを読み取らせてください。"));
+    edtSno = scanField(this, "edtSno", QRect(24, 68, 240, 32));
+    connect(edtSno, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (t != t.toUpper()) {
+            const int pos = edtSno->cursorPosition();
+            edtSno->setText(t.toUpper());
+            edtSno->setCursorPosition(pos);
+        }
+    });
+    pnlUserSearch = new QPushButton(QStringLiteral("利用者検索"), this);
+    pnlUserSearch->setObjectName(QStringLiteral("pnlUserSearch"));
+    pnlUserSearch->setGeometry(276, 68, 120, 32);
+    pnlUserSearch->setFocusPolicy(Qt::NoFocus);
+    connect(pnlUserSearch, &QPushButton::clicked, this, &TfLendForm::pnlUserSearchClick);
+    lblUserId = label(this, "lblUserId", QRect(24, 110, 160, 28));
+    lblUserName = label(this, "lblUserName", QRect(190, 110, 300, 28));
+    label(this, "Label4", QRect(494, 110, 40, 28), QStringLiteral("さん"));
+    lblUserNameYomi = label(this, "lblUserNameYomi", QRect(190, 138, 300, 28));
+    lblGrade = label(this, "lblGrade", QRect(24, 138, 160, 28));
+    lblkind_user1_id = label(this, "lblkind_user1_id", QRect(0, 0, 0, 0));
+    lblkind_user1_id->hide();
+    lblLend_sum = label(this, "lblLend_sum", QRect(24, 170, 600, 28));
+    lblMediaLendBase = label(this, "lblMediaLendBase", QRect(24, 198, 400, 28));
+    lblMediaLendBaseCnt = label(this, "lblMediaLendBaseCnt", QRect(130, 198, 40, 28));
+    lblMediaLendBaseCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TfLendForm::buildTorioki() {
+    pnlTorioki = panel(this, "pnlTorioki", QRect(600, 40, 400, 250), palette().color(QPalette::Base));
+    label(pnlTorioki, "Label1", QRect(8, 4, 100, 24), QStringLiteral("取置本"));
+    lblToriokiMsg = label(pnlTorioki, "lblToriokiMsg", QRect(8, 30, 384, 180));
+    lblToriokiMsg->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    lblHoka = label(pnlTorioki, "lblHoka", QRect(8, 212, 40, 24), QStringLiteral("他"));
+    auto* close = new QPushButton(QStringLiteral("閉じる"), pnlTorioki);
+    close->setObjectName(QStringLiteral("pnlToriokiClose"));
+    close->setGeometry(300, 212, 90, 30);
+    close->setFocusPolicy(Qt::NoFocus);
+    connect(close, &QPushButton::clicked, pnlTorioki, &QWidget::hide);
+    pnlTorioki->hide();
+}
+
+void TfLendForm::FormCreate() {
+    TfCounterForm::FormCreate();
+    mSettings = cfReadRentalSettings();
+}
+
+void TfLendForm::FormClose() {
+    TfCounterForm::FormClose();
+    maryRentalData.clear();
+}
+
+void TfLendForm::lendReset() {
+    mSettings = cfReadRentalSettings(true);
+    for (QLabel* l : {lblUserId, lblUserName, lblUserNameYomi, lblGrade, lblSpKikan, lblToriokiMsg}) l->clear();
+    pClearRentalCount();
+    pnlTorioki->hide();
+    lblHoka->hide();
+    edtSno->clear();
+    edtBno->clear();
+    if (isActiveWindow()) edtSno->setFocus();
+    pnlUserSearch->setVisible(mSettings.valid_search_user == 0 && mintPrivLevel == 0);
+    pInitGrid();
+    showDesign(mSettings.renret_dsp_no, mSettings.ichiji_mode != 0);
+    cpGetUseLimit(QString(), mUseLimitRec);
+    pShowSpKikan();
+}
+
+void TfLendForm::pClearRentalCount() {
+    for (QLabel* l : {lblLend_sum, lblMediaLendBase, lblMediaLendBaseCnt}) l->clear();
+}
+
+void TfLendForm::pInitGrid() {
+    DrawGrid1->clear();
+    const bool ext = showsExtensions();
+    const int cols = ext ? 9 : 8;
+    DrawGrid1->setColumnCount(cols);
+    DrawGrid1->setRowCount(1);
+    const int cancelW = (mSettings.cancel_rental != 0 || mintPrivLevel == 4 || mintPrivLevel == 5) ? 0 : kIconWidth;
+    const int returnW = mSettings.valid_return != 0 ? 0 : kIconWidth;
+    const int lostW = mSettings.valid_lost != 0 ? 0 : kIconWidth;
+    // The title takes the widths of the hidden picture columns (and of the missing extension column).
+    const int titleW = (ext ? 479 : 557) + (kIconWidth - cancelW) + (kIconWidth - returnW) + (kIconWidth - lostW);
+    QVector<int> widths{cancelW, returnW, lostW, 116, kBookIconWidth, titleW, 110};
+    if (ext) widths << 78;
+    widths << 1;
+    for (int c = 0; c < cols; ++c) {
+        DrawGrid1->setColumnWidth(c, widths[c]);
+        DrawGrid1->setColumnHidden(c, widths[c] == 0);
+    }
+    QStringList titles{{}, {}, {}, QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("返却予定日")};
+    if (ext) titles << QStringLiteral("延長回数");
+    setHeading(DrawGrid1, titles);
+}
+
+// The grid shows the in-memory list; it is rebuilt after every change.
+void TfLendForm::pShowGrid() {
+    DrawGrid1->setRowCount(1 + maryRentalData.size());
+    const QColor body = cfWinColor(0xC0FFFF);
+    for (int r = 0; r < maryRentalData.size(); ++r) {
+        const TRentalData& e = maryRentalData[r];
+        const int row = r + 1;
+        DrawGrid1->setRowHeight(row, 43);
+        setCell(DrawGrid1, row, 0, QString(), Qt::AlignLeft, body, QColor(),
+                e.nowflg == 1 ? cfCounterPicture(TCounterPicture::Cancel) : QPixmap());
+        setCell(DrawGrid1, row, 1, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Return));
+        setCell(DrawGrid1, row, 2, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Lost));
+        setCell(DrawGrid1, row, 3, QStringLiteral(" ") + e.accn, Qt::AlignLeft, body);
+        setCell(DrawGrid1, row, 4, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Book));
+        setCell(DrawGrid1, row, 5, mSettings.priv_chk != 0 ? QStringLiteral(" ") + e.title1 : QString(), Qt::AlignLeft,
+                body);
+        setCell(DrawGrid1, row, 6, QStringLiteral(" ") + e.termdate, Qt::AlignHCenter, body);
+        int c = 7;
+        if (showsExtensions()) setCell(DrawGrid1, row, c++, e.extendcnt + QStringLiteral(" "), Qt::AlignRight, body);
+        setCell(DrawGrid1, row, c, QString(), Qt::AlignLeft, body);
+    }
+}
+
+void TfLendForm::edtSnoKeyDown() {
+    cpPlaySound(QStringLiteral("SoundRentBarCd"));
+    takePending(edtSno);
+    if (takeModeCode(edtSno, 0)) return;
+    mSettings = cfReadRentalSettings();
+    edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
+    QString stored;
+    if (!cfChkUserId(edtSno->text(), stored)) {
+        NGSound->start();
+        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00070"), -1);
+        edtSno->clear();
+        edtSno->setFocus();
+        return;
+    }
+    switchToUser(stored.toUpper());
+}
+
+void TfLendForm::switchToUser(const QString& id) {
+    edtSno->setText(id);
+    auto q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name"
+                             "  from m_user u"
+                             "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                             "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                             " where u.lib_id = :lib and upper(u.id) = :id and u.valid_flg = 1"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    q->open();
+    const bool found = !q->eof();
+    const QString userId = found ? q->str(QStringLiteral("id")) : id;
+    lblUserId->setText(userId);
+    lblUserName->setText(found ? q->str(QStringLiteral("user_name")) : QString());
+    lblUserNameYomi->setText(found ? q->str(QStringLiteral("user_name_yomi")) : QString());
+    const QString group = found ? q->str(QStringLiteral("kind_user1_id")) : QString();
+    lblkind_user1_id->setText(group);
+    QString grade = found ? q->str(QStringLiteral("grade_name")).trimmed() : QString();
+    const QString cls = found ? q->str(QStringLiteral("class_name")).trimmed() : QString();
+    if (!cls.isEmpty()) grade += cls + QStringLiteral("組");
+    lblGrade->setText(grade);
+    userLoaded(userId, group);
+}
+
+void TfLendForm::edtBnoKeyDown() {
+    cpPlaySound(QStringLiteral("SoundRentBarCd"));
+    takePending(edtBno);
+    if (takeModeCode(edtBno, 0)) return;
+    mSettings = cfReadRentalSettings();
+    const QString code = edtBno->text().trimmed();
+    QString userId;
+    const int kind = cfChkBarcodeKind(code, userId);
+    if (lblUserId->text().trimmed().isEmpty() && kind != 2) {
+        NGSound->start();
+        pblnMsgBoxShow = true;
+        struct Lower {
+            ~Lower() { pblnMsgBoxShow = false; }
+        } lower;
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00144"), mtInformation, mbOK, QString());
+        edtBno->clear();
+        edtSno->setFocus();
+        return;
+    }
+    if (kind == 2) {
+        // A user's card in the book field switches to that user.
+        edtBno->clear();
+        edtSno->setFocus();
+        edtSno->setText(cfBarcodeToUserId(code, false, 0, true));
+        edtSnoKeyDown();
+        return;
+    }
+    if (kind == 0) {
+        NGSound->start();
+        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00071"), -1);
+        edtBno->clear();
+        edtBno->setFocus();
+        return;
+    }
+    const QString accn = cfMkAccn(code, 0, true);
+    if (fChkRental(lblUserId->text(), accn)) {
+        showCounts();
+        pShowGrid();
+    }
+    edtBno->clear();
+}
+
+// Shows one step of the decision; the answer of a question.
+bool TfLendForm::showPop(const TRentalPop& pop) {
+    const int completion = mSettings.completion_time * 100;
+    switch (pop.kind) {
+    case TPopKind::AutoClose:
+        return cfRentalMsgBoxCode(this, rmAutoClose, pop.code, -1);
+    case TPopKind::Question:
+        return cfRentalMsgBoxCode(this, rmQuestion, pop.code, -1);
+    case TPopKind::Notice:
+        return cfRentalMsgBoxCode(this, rmNotice, pop.code, -1);
+    case TPopKind::Refuse:
+        NGSound->start();
+        return cfRentalMsgBoxCode(this, rmAutoClose, pop.code, completion);
+    case TPopKind::RefuseNotice:
+        NGSound->start();
+        return cfRentalMsgBoxCode(this, rmNotice, pop.code, -1);
+    case TPopKind::RefuseAuto:
+        NGSound->start();
+        return cfRentalMsgBoxCode(this, rmAutoClose, pop.code, -1);
+    }
+    return true;
+}
+
+bool TfLendForm::fChkRental(const QString& userId, const QString& accn) {
+    const QDateTime now = QDateTime::currentDateTime();
+    mstrDate = cfDateStr(now.date());
+    mstrTime = now.toString(QStringLiteral("hh:mm"));
+    TRentalScan scan;
+    scan.userId = userId;
+    scan.accn = accn;
+    scan.date = mstrDate;
+    scan.time = mstrTime;
+    scan.list = &maryRentalData;
+    scan.limits = mUseLimitRec;
+    scan.privLevel = mintPrivLevel;
+    scan.kind = mKind;
+    scan.ichijiMode = mSettings.ichiji_mode;
+    // The decision runs again with each answer; what was shown already is not shown again.
+    TRentalAnswers answers;
+    int shown = 0;
+    TRentalDecision d;
+    for (;;) {
+        d = decide(scan, answers);
+        for (; shown < d.pops.size(); ++shown) {
+            const bool yes = showPop(d.pops[shown]);
+            if (d.pops[shown].kind == TPopKind::Question) answers.insert(d.pops[shown].code, yes);
+        }
+        if (d.result != TRentalDecision::Ask) break;
+    }
+    if (d.result != TRentalDecision::Lend) {
+        if (d.toUserField) {
+            edtBno->clear();
+            edtSno->setFocus();
+        }
+        return false;
+    }
+    pSetRental(scan, d, maryRentalData);
+    lent(userId, d);
+    OKSound->start();
+    cfRentalMsgBoxCode(this, rmAutoClose, d.successCode, mSettings.completion_time * 100);
+    return true;
+}
+
+void TfLendForm::DrawGrid1Click(int row, int col) {
+    stopClear();
+    edtBno->setFocus();
+    if (row < 1 || row > maryRentalData.size() || col > 2) return;
+    const int i = row - 1;
+    if (col == 0 && maryRentalData[i].nowflg != 1) return;
+    static const char* const questions[3] = {"00105", "00106", "00107"};
+    bool yes = false;
+    {
+        pintMsgBoxNoCarry = 1;
+        struct Reset {
+            ~Reset() { pintMsgBoxNoCarry = 0; }
+        } reset;
+        yes = cfRentalMsgBoxCode(this, rmQuestion, QLatin1String(questions[col]), -1);
+    }
+    if (!yes) return;
+    const QDateTime now = QDateTime::currentDateTime();
+    mstrDate = cfDateStr(now.date());
+    mstrTime = now.toString(QStringLiteral("hh:mm"));
+    if (col == 0) {
+        cpCancelRental(maryRentalData[i]);
+        TRentalData again;
+        if (cfGetRentalById(maryRentalData[i].id, again)) {
+            maryRentalData[i] = again;  // an extension undone: the loan stays
+            pShowGrid();
+            showCounts();
+            return;
+        }
+    } else {
+        cpForceReturn(maryRentalData[i], lblUserId->text(), col == 2, mintPrivLevel, mstrDate, mstrTime);
+    }
+    maryRentalData.removeAt(i);
+    pInitGrid();
+    pShowGrid();
+    showCounts();
+}
+
+void TfLendForm::pnlUserSearchClick() {
+    stopClear();
+    timIdle->stop();
+    // The user search dialog is not part of this program yet.
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    timIdle->start();
+    edtSno->setFocus();
+}
+
+void TfLendForm::scanEntered(QLineEdit* field) {
+    if (field == edtSno) edtSnoKeyDown();
+    else edtBnoKeyDown();
+}
+
+}  // namespace bokla

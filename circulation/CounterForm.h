@@ -1,0 +1,192 @@
+#pragma once
+// The frame the four counter screens share (return, loan, temporary loan, book status): the
+// background and button strips of the screen designs, the special-period caption, the
+// auto-clear and sound timers, the mode barcodes, the function keys and the way to another
+// screen. The two lending screens share a second layer: the user and book fields, the list
+// with its cancel, force-return and lost columns, and the scan flow.
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include "circulation/LoanRules.h"
+#include "foundation/BaseForm.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace bokla {
+
+// Navigation codes of the counter screens, in the order of their buttons.
+enum : int { ncReturn = 201, ncRental = 202, ncIchiji = 203, ncState = 204 };
+
+// The grids' pictures: ImageList1 (39 x 43) holds cancel or undo, return, lost; ImageList2
+// (42 x 42) the book.
+enum class TCounterPicture { Undo, Cancel, Return, Lost, Book };
+QPixmap cfCounterPicture(TCounterPicture which);
+
+// Cells drawn as the counter lists draw them: the item's background, its picture at the top
+// left corner, its text in its alignment (wrapped at word boundaries when aligned to the top),
+// 12 points, and a one-pixel line along the bottom and the left edge.
+class TCounterGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+};
+
+class TfCounterForm : public TfBaseForm {
+    Q_OBJECT
+public:
+    ~TfCounterForm() override;
+
+protected:
+    // own: this screen's navigation code; backgrounds: the pictures of designs A to F.
+    TfCounterForm(QWidget* owner, int own, const QString& caption, const QStringList& backgrounds,
+                  const char* ngSoundKey, const char* okSoundKey);
+
+    // The menu right of the easy search, the idle handler, the auto-clear interval and the
+    // privacy level; the screen resets itself after this.
+    void FormCreate() override;
+    void FormClose() override;
+    // Enter in a scan field runs its scan; then the counter screens' function keys.
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+    // The screen's reset (its own button, its own function key and mode code, the timer).
+    virtual void resetScreen() = 0;
+    // Enter in one of the screen's scan fields.
+    virtual void scanEntered(QLineEdit* field) = 0;
+    // Temporary loans in use (the operator's mode is not 0): F3, F4 and "0010" follow it.
+    virtual bool ichijiMode() const = 0;
+    // Another counter screen, or this one's reset when code is its own.
+    void goTo(int code);
+    void leaveTo(int menu, int form, const QString& param = QString());
+    void backImgClick();
+    void pOnIdle();
+    void stopClear();
+    void pShowSpKikan();
+    // Background and button strip of the design; the temporary-loan button only in that mode.
+    void showDesign(int design, bool ichijiMode);
+    // F1 to F4, F11 and F12 as every counter screen has them; true when the key was used.
+    bool counterKey(int key);
+    // A mode code in the field: true when the scan ends here. without0010: where "0010" leads
+    // while temporary loans are off (0: nowhere).
+    bool takeModeCode(QLineEdit* field, int without0010);
+    // What was scanned into the last pop-up goes in front of the field's text.
+    QString takePending(QLineEdit* field);
+    // The book field of the return and status screens: a user's card leads to the loan
+    // screen with that user, a code of neither kind is refused with 00071; true for a copy.
+    bool copyScanned(QLineEdit* field, const QString& code);
+    // A scan field: coloured while it has the focus; every key stops the auto-clear timer.
+    QLineEdit* scanField(QWidget* parent, const char* name, const QRect& r);
+    QTableWidget* makeGrid(const QRect& r);
+    QLabel* label(QWidget* parent, const char* name, const QRect& r, const QString& text = QString());
+    QWidget* panel(QWidget* parent, const char* name, const QRect& r, const QColor& color);
+    // A data cell of the counter lists.
+    static void setCell(QTableWidget* grid, int row, int col, const QString& text, Qt::Alignment align,
+                        const QColor& background, const QColor& foreground = QColor(),
+                        const QPixmap& picture = QPixmap());
+    // The heading row: the texts centred on one line.
+    static void setHeading(QTableWidget* grid, const QStringList& titles);
+    static QString today();
+
+    int mintPrivLevel = 0;
+    TUseLimitRec mUseLimitRec;
+
+    QLabel* imgBackGround = nullptr;
+    QLabel* lblSpKikan = nullptr;
+    QWidget* pnlOperate = nullptr;
+    QPushButton* RetImg = nullptr;
+    QPushButton* RenImg = nullptr;
+    QPushButton* IchijiImg = nullptr;
+    QPushButton* RenStatImg = nullptr;
+    QPushButton* KaniImg = nullptr;
+    QWidget* pnlOperateV6 = nullptr;
+    QPushButton* RetImgV6 = nullptr;
+    QPushButton* RenImgV6 = nullptr;
+    QPushButton* IchijiImgV6 = nullptr;
+    QPushButton* RenStatImgV6 = nullptr;
+    QPushButton* KaniImgV6 = nullptr;
+    QPushButton* backImg = nullptr;
+    QPushButton* backImgV6 = nullptr;
+    QTimer* timClear = nullptr;
+    QTimer* timIdle = nullptr;
+    QTimer* NGSound = nullptr;
+    QTimer* OKSound = nullptr;
+
+private:
+    void buildStrips();
+    int mOwn;
+    QStringList mBackgrounds;
+    QList<QLineEdit*> mScanFields;
+};
+
+// The loan and temporary-loan screens: a user card into the user field, then book labels.
+class TfLendForm : public TfCounterForm {
+    Q_OBJECT
+public:
+    ~TfLendForm() override;
+    const TRentalDataList& rentalData() const { return maryRentalData; }
+
+protected:
+    // kind: the loans this screen writes and lists (1 ordinary, 2 temporary).
+    TfLendForm(QWidget* owner, int own, int kind, const QString& caption, const QStringList& backgrounds);
+
+    void FormCreate() override;
+    void FormClose() override;
+    void scanEntered(QLineEdit* field) override;
+    bool ichijiMode() const override { return mSettings.ichiji_mode != 0; }
+
+    // The common part of the reset: settings re-read, user unloaded, list set up, design.
+    void lendReset();
+    void pInitGrid();
+    void pShowGrid();
+    void edtSnoKeyDown();
+    void edtBnoKeyDown();
+    void switchToUser(const QString& storedId);
+    bool fChkRental(const QString& userId, const QString& accn);
+    bool showPop(const TRentalPop& pop);
+    void DrawGrid1Click(int row, int col);
+    void pnlUserSearchClick();
+    void pClearRentalCount();
+
+    // What the two screens do their own way.
+    virtual bool showsExtensions() const = 0;
+    virtual TRentalDecision decide(const TRentalScan& scan, const TRentalAnswers& answers) = 0;
+    // After the user row, its list and the grid: the rest of the user scan.
+    virtual void userLoaded(const QString& userId, const QString& group) = 0;
+    // After a loan was written, before its success message.
+    virtual void lent(const QString& userId, const TRentalDecision& d) = 0;
+    // After a loan or a list action: the count labels.
+    virtual void showCounts() = 0;
+
+    int mKind;
+    TRentalSettings mSettings;
+    TRentalDataList maryRentalData;
+    QString mstrDate;
+    QString mstrTime;
+
+    QLineEdit* edtSno = nullptr;
+    QPushButton* pnlUserSearch = nullptr;
+    QLabel* lblUserId = nullptr;
+    QLabel* lblUserName = nullptr;
+    QLabel* lblUserNameYomi = nullptr;
+    QLabel* lblGrade = nullptr;
+    QLabel* lblkind_user1_id = nullptr;
+    QLabel* lblLend_sum = nullptr;
+    QLabel* lblMediaLendBase = nullptr;
+    QLabel* lblMediaLendBaseCnt = nullptr;
+    QLineEdit* edtBno = nullptr;
+    QTableWidget* DrawGrid1 = nullptr;
+    QWidget* pnlTorioki = nullptr;
+    QLabel* lblToriokiMsg = nullptr;
+    QLabel* lblHoka = nullptr;
+
+private:
+    void buildUserPart();
+    void buildTorioki();
+};
+
+}  // namespace bokla
