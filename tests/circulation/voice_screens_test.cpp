@@ -424,11 +424,12 @@ TEST(VoiceScreens, LoanUndoBarcode) {
 }
 
 // An idle screen says that it cleared itself once, until something else has been said.
-TEST(VoiceScreens, IdlePromptOncePerIdleTime) {
+template <class Form>
+void idleTwice(const char* field, const char* asked, const char* cleared, const QString& caption) {
     Scene w;
     writeIni(QStringLiteral("[Login]\nrental_disp_clear=0\n"));
-    auto form = openScreen<TfRentalVo>();
-    auto* timer = form->findChild<QTimer*>(QStringLiteral("timClear"));
+    auto form = openScreen<Form>();
+    auto* timer = form->template findChild<QTimer*>(QStringLiteral("timClear"));
     int fired = 0;
     QObject::connect(timer, &QTimer::timeout, [&] { ++fired; });
     auto idle = [&] {
@@ -436,12 +437,23 @@ TEST(VoiceScreens, IdlePromptOncePerIdleTime) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= until; }, 5000));
     };
     idle();
-    const QString cleared = V("00021", QStringLiteral("貸出"));
-    EXPECT_EQ(lines(heardSoFar(w.voice.log)), lines({C, V("00010", QStringLiteral("貸出")), V("00003"), cleared}));
+    const QString said = V(cleared, caption);
+    EXPECT_EQ(lines(heardSoFar(w.voice.log)), lines({C, V("00010", caption), V(asked), said}));
     w.voice.log.calls.clear();
-    scanInto(form->findChild<QLineEdit*>(QStringLiteral("edtSno")), QStringLiteral("NOSUCHUSER"));
+    scanInto(form->template findChild<QLineEdit*>(QLatin1String(field)), QStringLiteral("ZZZ"));
     idle();
-    EXPECT_EQ(std::count(w.voice.log.calls.begin(), w.voice.log.calls.end(), cleared), 1);
+    EXPECT_EQ(std::count(w.voice.log.calls.begin(), w.voice.log.calls.end(), said), 1);
+}
+
+TEST(VoiceScreens, IdlePromptOncePerIdleTime) {
+    {
+        SCOPED_TRACE("loan");
+        idleTwice<TfRentalVo>("edtSno", "00003", "00021", QStringLiteral("貸出"));
+    }
+    {
+        SCOPED_TRACE("return");
+        idleTwice<TfReturnVo>("edtBno", "00001", "00011", QStringLiteral("返却"));
+    }
 }
 
 TEST(VoiceScreens, Return) {
