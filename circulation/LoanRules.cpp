@@ -303,13 +303,30 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
         return refuse(TPopKind::Refuse, "00195");
     }
 
-    // 2. Holding state: withdrawn, then lost, then unknown.
-    auto q = query(QStringLiteral("select ren_id, loss_id, lost_id, unknown_flg from book_local"
-                                  " where lib_id = :lib and accn = :accn"));
+    // What steps 2, 4 and 8 read, in one statement: the copy (with its title for the list
+    // element of the loan), the user's open loans of the copy's class (a copy without a
+    // class counts none: the count is used for classes "0" and "1" only) and the copy's
+    // open loan.
+    auto q = query(QStringLiteral(
+        "select l.accn is not null as found, l.ren_id, l.loss_id, l.lost_id, l.unknown_flg, b.title1,"
+        "       (select coalesce(sum(case r.l_ren_id when l.ren_id then 1 else 0 end), 0) from rental r"
+        "         where r.lib_id = :lib and r.user_id = :uid and r.return_date is null"
+        "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
+        "       o.id as open_id, o.user_id as open_user, o.kind as open_kind"
+        "  from (select 1) one"
+        "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
+        "  left join book b on b.book_id = l.book_id"
+        "  left join lateral (select id, user_id, coalesce(rental_flg, 1) as kind from rental"
+        "                      where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
+        "                      order by id limit 1) o on true"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), scan.accn);
+    q->bind(QStringLiteral("uid"), scan.userId);
     q->open();
-    if (!q->eof()) {
+
+    // 2. Holding state: withdrawn, then lost, then unknown.
+    if (q->value(QStringLiteral("found")).toBool()) {
+        d.title1 = q->str(QStringLiteral("title1"));
         d.renId = q->str(QStringLiteral("ren_id"));
         bool go = true;
         if (!q->str(QStringLiteral("loss_id")).isEmpty()) {
@@ -335,15 +352,7 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
         return d;
 
     // 4. Open loans of the copy's class (the class it had when lent).
-    auto cnt = query(QStringLiteral(
-        "select coalesce(sum(case l_ren_id when :ren then 1 else 0 end), 0) as cnt from rental"
-        " where lib_id = :lib and user_id = :uid and return_date is null"
-        "   and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    cnt->bind(QStringLiteral("ren"), d.renId);
-    cnt->bind(QStringLiteral("lib"), pstrLibCode);
-    cnt->bind(QStringLiteral("uid"), scan.userId);
-    cnt->open();
-    const int count = cnt->value(0).toInt();
+    const int count = q->i32(QStringLiteral("class_cnt"));
 
     // 5. An extension when the user has the copy.
     for (int i = 0; i < list.size(); ++i)
@@ -389,16 +398,10 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     d.reserve = plan;
 
     // 8. The copy's open loan.
-    auto open = query(QStringLiteral("select id, user_id, coalesce(rental_flg, 1) as kind from rental"
-                                     " where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
-                                     " order by id"));
-    open->bind(QStringLiteral("lib"), pstrLibCode);
-    open->bind(QStringLiteral("accn"), scan.accn);
-    open->open();
-    if (!open->eof()) {
-        const int loanId = open->i32(QStringLiteral("id"));
-        const bool mine = open->str(QStringLiteral("user_id")) == scan.userId;
-        const bool temporary = open->i32(QStringLiteral("kind")) == 2;
+    if (!q->isNull(QStringLiteral("open_id"))) {
+        const int loanId = q->i32(QStringLiteral("open_id"));
+        const bool mine = q->str(QStringLiteral("open_user")) == scan.userId;
+        const bool temporary = q->i32(QStringLiteral("open_kind")) == 2;
         bool yes = false;
         if (mine && !temporary) {
             switch (s.msgtype_me_ren) {
@@ -541,11 +544,6 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
         cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
     }
     cpRunSteps(d.reserve.ok);
-    auto title = query(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
-                                      " where l.lib_id = :lib and l.accn = :accn"));
-    title->bind(QStringLiteral("lib"), lib);
-    title->bind(QStringLiteral("accn"), scan.accn);
-    title->open();
     tr.commit();
 
     element.nowflg = 1;
@@ -555,7 +553,7 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     element.rentaltime = scan.time;
     element.termdate = due;
     element.extendcnt = QStringLiteral("0");
-    element.title1 = title->eof() ? QString() : title->str(QStringLiteral("title1"));
+    element.title1 = d.title1;
     element.returnflg = d.takeBackId != 0;
     element.cancelsql = d.reserve.cancel;
     element.cancelsql << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;"), {lib, loanId}};

@@ -109,6 +109,7 @@ struct TRentalDecision {
     int beState = -1;          // -1 none or withdrawn, 1 unknown, 2 lost
     int takeBackId = 0;        // the open loan of the copy to close with the write
     TReservePlan reserve;
+    QString title1;            // the copy's title, for the list element of a new loan
 };
 // Answers to questions already asked, by message code.
 using TRentalAnswers = QMap<QString, bool>;
