@@ -36,8 +36,10 @@ public:
     // A statement failed inside the open transaction; only a rollback (to a savepoint) helps.
     bool transactionFailed() const { return mInTrans && mFailed; }
 
-    // Statements are prepared once per SQL text and parameter types and kept for reuse,
-    // the least recently used dropped past this many (0: none kept).
+    // Statements are prepared once per SQL text and parameter types (when a text runs the
+    // second time) and kept for reuse, the least recently used dropped past this many (0:
+    // none kept). A schema change through any of the program's connections, a setting of
+    // the session and a new session drop them.
     void setStatementCacheSize(int n);
     int statementCacheSize() const;
     int cachedStatements() const;
