@@ -247,16 +247,15 @@ int cfGetNewBookId(db::Connection& conn) {
 }
 
 int cfInsertNewBook(db::Connection& conn, const std::function<void(int)>& insert) {
-    db::Query sp(conn);
+    db::Savepoint sp(conn, QStringLiteral("new_book_id"));
     for (int attempt = 0;; ++attempt) {
         const int id = cfGetNewBookId(conn);
-        sp.execSql(QStringLiteral("savepoint new_book_id"));
         try {
             insert(id);
-            sp.execSql(QStringLiteral("release savepoint new_book_id"));
+            sp.release();
             return id;
         } catch (const db::DbError& e) {
-            sp.execSql(QStringLiteral("rollback to savepoint new_book_id"));
+            sp.rollback();
             if (e.sqlState() != QLatin1String("23505") || attempt >= 20) throw;
         }
     }

@@ -337,50 +337,75 @@ bool illLent(TRentalDecision& d, const QString& accn) {
     return true;
 }
 
-// Holding state: withdrawn, then lost, then unknown; sets the copy's class and state.
-// False when the scan ends.
-bool holdingState(TRentalDecision& d, const TRentalSettings& s, const TRentalAnswers& answers, const QString& accn) {
-    auto q = query(QStringLiteral("select ren_id, loss_id, lost_id, unknown_flg from book_local"
-                                  " where lib_id = :lib and accn = :accn"));
+struct OpenLoan {
+    int id = 0;  // 0: none
+    QString userId;
+    int kind = 1;
+};
+// What the decisions read of the copy, in one statement: its state and title, the user's
+// open loans of the copy's class (a copy without a class counts none: the count is used
+// for classes "0" and "1" only) and the copy's first open loan of any kind.
+struct TCopyFacts {
+    bool found = false;
+    QString lossId;
+    int lostId = 0;
+    int unknown = 0;
+    int classCount = 0;
+    OpenLoan open;
+};
+TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
+    auto q = query(QStringLiteral(
+        "select l.accn is not null as found, l.ren_id, l.loss_id, l.lost_id, l.unknown_flg, b.title1, b.title1_yomi,"
+        "       (select coalesce(sum(case r.l_ren_id when l.ren_id then 1 else 0 end), 0) from rental r"
+        "         where r.lib_id = :lib and r.user_id = :uid and r.return_date is null"
+        "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
+        "       o.id as open_id, o.user_id as open_user, o.kind as open_kind"
+        "  from (select 1) one"
+        "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
+        "  left join book b on b.book_id = l.book_id"
+        "  left join lateral (select id, user_id, coalesce(rental_flg, 1) as kind from rental"
+        "                      where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
+        "                      order by id limit 1) o on true"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("accn"), accn);
+    q->bind(QStringLiteral("accn"), scan.accn);
+    q->bind(QStringLiteral("uid"), scan.userId);
     q->open();
-    if (q->eof()) return true;
-    d.renId = q->str(QStringLiteral("ren_id"));
-    if (!q->str(QStringLiteral("loss_id")).isEmpty())
+    TCopyFacts f;
+    f.found = q->value(QStringLiteral("found")).toBool();
+    if (f.found) {
+        d.renId = q->str(QStringLiteral("ren_id"));
+        d.title1 = q->str(QStringLiteral("title1"));
+        d.title1_yomi = q->str(QStringLiteral("title1_yomi"));
+        f.lossId = q->str(QStringLiteral("loss_id"));
+        f.lostId = q->i32(QStringLiteral("lost_id"));
+        f.unknown = q->i32(QStringLiteral("unknown_flg"));
+    }
+    f.classCount = q->i32(QStringLiteral("class_cnt"));
+    if (!q->isNull(QStringLiteral("open_id"))) {
+        f.open.id = q->i32(QStringLiteral("open_id"));
+        f.open.userId = q->str(QStringLiteral("open_user"));
+        f.open.kind = q->i32(QStringLiteral("open_kind"));
+    }
+    return f;
+}
+
+// Holding state: withdrawn, then lost, then unknown; sets the copy's state.
+// False when the scan ends.
+bool holdingState(TRentalDecision& d, const TRentalSettings& s, const TRentalAnswers& answers, const TCopyFacts& f) {
+    if (!f.found) return true;
+    if (!f.lossId.isEmpty())
         return react(d, answers, s.msgtype_loss, QStringLiteral("00193"), QStringLiteral("00188"), QStringLiteral("00190"));
-    if (q->i32(QStringLiteral("lost_id")) != 0) {
+    if (f.lostId != 0) {
         d.beState = 2;
         return react(d, answers, s.msgtype_lost, QStringLiteral("00200"), QStringLiteral("00201"), QStringLiteral("00202"),
                      QStringLiteral("00203"));
     }
-    if (q->i32(QStringLiteral("unknown_flg")) != 0) {
+    if (f.unknown != 0) {
         d.beState = 1;
         return react(d, answers, s.msgtype_unknown, QStringLiteral("00196"), QStringLiteral("00197"),
                      QStringLiteral("00198"), QStringLiteral("00199"));
     }
     return true;
-}
-
-struct OpenLoan {
-    int id = 0;
-    QString userId;
-    int kind = 1;
-};
-// The copy's first open loan of any kind; id 0 without one.
-OpenLoan openLoanOf(const QString& accn) {
-    auto open = query(QStringLiteral("select id, user_id, coalesce(rental_flg, 1) as kind from rental"
-                                     " where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
-                                     " order by id"));
-    open->bind(QStringLiteral("lib"), pstrLibCode);
-    open->bind(QStringLiteral("accn"), accn);
-    open->open();
-    OpenLoan l;
-    if (open->eof()) return l;
-    l.id = open->i32(QStringLiteral("id"));
-    l.userId = open->str(QStringLiteral("user_id"));
-    l.kind = open->i32(QStringLiteral("kind"));
-    return l;
 }
 
 // An open loan of the copy that is taken back before it is lent, by the setting (the user's
@@ -426,9 +451,10 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
         return refuse(d, TPopKind::RefuseAuto, "00115");
     }
     if (illLent(d, scan.accn)) return d;
+    const TCopyFacts facts = readCopy(d, scan);
 
     // 2. Holding state: withdrawn, then lost, then unknown.
-    if (!holdingState(d, s, answers, scan.accn)) return d;
+    if (!holdingState(d, s, answers, facts)) return d;
     const bool restricted = d.renId == QLatin1String("1");
     const bool ordinary = d.renId == QLatin1String("0");
 
@@ -438,15 +464,7 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
         return d;
 
     // 4. Open loans of the copy's class (the class it had when lent).
-    auto cnt = query(QStringLiteral(
-        "select coalesce(sum(case l_ren_id when :ren then 1 else 0 end), 0) as cnt from rental"
-        " where lib_id = :lib and user_id = :uid and return_date is null"
-        "   and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    cnt->bind(QStringLiteral("ren"), d.renId);
-    cnt->bind(QStringLiteral("lib"), pstrLibCode);
-    cnt->bind(QStringLiteral("uid"), scan.userId);
-    cnt->open();
-    const int count = cnt->value(0).toInt();
+    const int count = facts.classCount;
 
     // 5. An extension when the user has the copy.
     for (int i = 0; i < list.size(); ++i)
@@ -492,7 +510,7 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     d.reserve = plan;
 
     // 8. The copy's open loan.
-    const OpenLoan open = openLoanOf(scan.accn);
+    const OpenLoan& open = facts.open;
     if (open.id != 0) {
         const bool mine = open.userId == scan.userId;
         if (mine && open.kind != 2) {
@@ -536,7 +554,8 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
 TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers) {
     TRentalDecision d;
     if (illLent(d, scan.accn)) return d;
-    if (!holdingState(d, s, answers, scan.accn)) return d;
+    const TCopyFacts facts = readCopy(d, scan);
+    if (!holdingState(d, s, answers, facts)) return d;
 
     // A restricted copy; mode 3 lends it after a notice even where the setting stops it.
     if (d.renId == QLatin1String("1")) {
@@ -548,7 +567,7 @@ TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings&
     }
 
     // No extension: a copy the user has open already, of either kind, is refused.
-    const OpenLoan open = openLoanOf(scan.accn);
+    const OpenLoan& open = facts.open;
     if (open.id != 0 && open.userId == scan.userId) return refuse(d, TPopKind::RefuseNotice, "00205");
 
     d.reserve = cfPlanReserveShift(scan.accn);
@@ -643,11 +662,6 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
         cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
     }
     cpRunSteps(d.reserve.ok);
-    auto title = query(QStringLiteral("select b.title1, b.title1_yomi from book_local l join book b on b.book_id = l.book_id"
-                                      " where l.lib_id = :lib and l.accn = :accn"));
-    title->bind(QStringLiteral("lib"), lib);
-    title->bind(QStringLiteral("accn"), scan.accn);
-    title->open();
     tr.commit();
 
     element.nowflg = 1;
@@ -657,8 +671,8 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     element.rentaltime = scan.time;
     element.termdate = due;
     element.extendcnt = QStringLiteral("0");
-    element.title1 = title->eof() ? QString() : title->str(QStringLiteral("title1"));
-    element.title1_yomi = title->eof() ? QString() : title->str(QStringLiteral("title1_yomi"));
+    element.title1 = d.title1;
+    element.title1_yomi = d.title1_yomi;
     element.returnflg = d.takeBackId != 0;
     element.cancelsql = d.reserve.cancel;
     element.cancelsql << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;"), {lib, loanId}};

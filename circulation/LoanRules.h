@@ -121,6 +121,8 @@ struct TRentalDecision {
     int takeBackId = 0;        // the open loan of the copy to close with the write
     bool illLent = false;      // refused because the copy is lent to another school
     TReservePlan reserve;
+    QString title1;            // the copy's title and its stored reading, for the list element
+    QString title1_yomi;       // of a new loan
 };
 // Answers to questions already asked, by message code.
 using TRentalAnswers = QMap<QString, bool>;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <QSoundEffect>
 #include <QStringDecoder>
@@ -153,6 +154,8 @@ void narrow(db::Table& t, const QString& wanted) {
     }
 }
 
+constexpr int kSettingsFreshMs = 1000;
+
 int cacheOperatorId() { return precAuthoperate.id == 9999 ? 1 : precAuthoperate.id; }
 }  // namespace
 
@@ -180,7 +183,9 @@ db::Table& cfGetMasterAdo(const QString& tableName, bool requery) {
     const QString wanted = field + QStringLiteral(" = ") + cfAddQuote(pstrLibCode);
     narrow(t, wanted);
     if (requery) {
-        t.requery();
+        // Scans ask for a re-read each time: the row is read again only when it may have
+        // changed, through this program at once, from another workstation within a second.
+        t.refresh(kSettingsFreshMs);
         if (name != QLatin1String("m_network")) {
             for (int attempt = 1;; ++attempt) {
                 try {
@@ -481,10 +486,16 @@ QString errorMessage(const std::exception& e) {
 void cpSetOpaLog(const QObject* sender, const QString& text) {
     const LogRow row = makeRow(sender, text);
     try {
-        db::Query q(mainConnection());
+        // Inside a unit of work a failed log row must not abort the work: the row goes to
+        // the file instead.
+        db::Connection& conn = mainConnection();
+        std::optional<db::Savepoint> sp;
+        if (conn.inTransaction()) sp.emplace(conn, QStringLiteral("bokla_opa_log"));
+        db::Query q(conn);
         q.setSql(kOpaLogSql);
         bindLogRow(q, row);
         q.exec();
+        if (sp) sp->release();
     } catch (const std::exception& e) {
         logFallback("operation_log", row, e.what());
     } catch (...) {

@@ -2,6 +2,9 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include "foundation/Func.h"
 
@@ -46,11 +49,9 @@ const InfoColumn kInfoColumns[] = {
 
 // The insert as one statement: the user and copy rows are joined to a single row, so a
 // missing user or copy gives NULL copies and the values keep their column types.
-QString rentalInsertSql(const TRentalInfo& info, QStringList& boundInfo) {
-    auto cols = query(QStringLiteral("select * from rental where false"));
-    cols->open();
+QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info, QStringList& boundInfo) {
     QStringList userCols, holdingCols;
-    for (const QString& name : cols->fieldNames()) {
+    for (const QString& name : columns) {
         const QString n = name.toLower();
         if (n.startsWith(QLatin1String("u_"))) userCols << n.mid(2, 100);
         else if (n.startsWith(QLatin1String("l_"))) holdingCols << n.mid(2, 100);
@@ -81,6 +82,33 @@ QString rentalInsertSql(const TRentalInfo& info, QStringList& boundInfo) {
            QStringLiteral("\r\n  from (select 1) one"
                           "\r\n  left join m_user u on u.lib_id = :lib and u.id = :uid"
                           "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn");
+}
+
+// The text depends only on the table's columns and the values given: made once for each.
+QString rentalInsertSql(const TRentalInfo& info, QStringList& boundInfo) {
+    struct Made {
+        QStringList columns;
+        unsigned given = 0;
+        QString sql;
+        QStringList boundInfo;
+    };
+    thread_local std::vector<Made> made;
+    const QStringList columns = db::tableColumns(*pconMain, QStringLiteral("rental"));
+    unsigned given = 0;
+    for (size_t i = 0; i < std::size(kInfoColumns); ++i)
+        if (!(info.*kInfoColumns[i].field).isEmpty()) given |= 1u << i;
+    // The column list is shared with the connection's copy until the schema changes.
+    for (const Made& m : made)
+        if (m.given == given && m.columns.constData() == columns.constData()) {
+            boundInfo = m.boundInfo;
+            return m.sql;
+        }
+    if (made.size() >= 16) made.clear();
+    Made m{columns, given, QString(), {}};
+    m.sql = buildRentalInsertSql(columns, info, m.boundInfo);
+    made.push_back(m);
+    boundInfo = m.boundInfo;
+    return m.sql;
 }
 
 QString countSql(const QString& head, const QStringList& conditions, const QString& tail) {
@@ -146,23 +174,23 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
     for (const InfoColumn& c : kInfoColumns)
         if (!(info.*c.field).isEmpty()) ins->bind(QStringLiteral("i_") + QLatin1String(c.column), info.*c.field);
 
+    // A failed statement aborts an open transaction; the savepoint keeps it usable for the
+    // retry. Set before the first read, the driver sends it with the transaction's BEGIN.
+    std::optional<db::Savepoint> sp;
+    if (pconMain->inTransaction()) sp.emplace(*pconMain, QStringLiteral("bokla_rental_insert"));
+
     auto maxq = query(QStringLiteral("SELECT MAX(id) AS maxid FROM rental WHERE lib_id = :lib"));
     maxq->bind(QStringLiteral("lib"), pstrLibCode);
     maxq->open();
     int candidate = (maxq->eof() ? 0 : maxq->value(0).toInt()) + 1;
-
-    // A failed statement aborts an open transaction; the savepoint keeps it usable for the retry.
-    const bool guarded = pconMain->inTransaction();
-    auto sp = cfMkQuery(false);
     for (int attempt = 1;; ++attempt) {
         ins->bind(QStringLiteral("id"), candidate);
-        if (guarded) sp->execSql(QStringLiteral("savepoint bokla_rental_insert"));
         try {
             ins->exec();
-            if (guarded) sp->execSql(QStringLiteral("release savepoint bokla_rental_insert"));
+            if (sp) sp->release();
             return candidate;
         } catch (const db::DbError& e) {
-            if (guarded) sp->execSql(QStringLiteral("rollback to savepoint bokla_rental_insert"));
+            if (sp) sp->rollback();
             if (!e.isDuplicateKey() || attempt > 10) throw;
             ++candidate;
         }

@@ -18,27 +18,7 @@ const QString kVerUpKino = QStringLiteral("cpDataBaseVersionUp");
 
 // Runs body inside a savepoint when the connection is in a transaction, so that a
 // statement that fails does not spoil the rest of it. False when body raised a DbError.
-bool guarded(db::Connection& conn, const std::function<void()>& body) {
-    if (!conn.inTransaction()) {
-        try {
-            body();
-            return true;
-        } catch (const db::DbError&) {
-            return false;
-        }
-    }
-    db::Query sp(conn);
-    sp.execSql(QStringLiteral("SAVEPOINT bokla_versionup"));
-    try {
-        body();
-        sp.execSql(QStringLiteral("RELEASE SAVEPOINT bokla_versionup"));
-        return true;
-    } catch (const db::DbError&) {
-        sp.execSql(QStringLiteral("ROLLBACK TO SAVEPOINT bokla_versionup"));
-        sp.execSql(QStringLiteral("RELEASE SAVEPOINT bokla_versionup"));
-        return false;
-    }
-}
+bool guarded(db::Connection& conn, const std::function<void()>& body) { return db::runGuarded(conn, body); }
 
 struct TTableDef {
     const char* name;

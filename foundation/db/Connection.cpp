@@ -1,7 +1,10 @@
 #include "foundation/db/Connection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include <QList>
 #include <QPair>
@@ -10,6 +13,7 @@
 #include "foundation/db/DbError.h"
 #include "foundation/db/Odbc.h"
 #include "foundation/db/Query.h"
+#include "foundation/db/StatementCache.h"
 
 namespace bokla::db {
 
@@ -145,7 +149,109 @@ QString Connection::toOdbcString(const QString& cs) {
     return out.join(QLatin1Char(';')) + QLatin1Char(';');
 }
 
-Connection::Connection() = default;
+namespace {
+constexpr int kStatementCacheSize = 100;
+std::atomic<quint64> gSchemaGeneration{0};
+
+struct Watched {
+    QString name;  // lower case
+    std::atomic<quint64> writes{0};
+};
+std::mutex gWatchMutex;
+std::deque<Watched> gWatched;  // never shrinks: indices stay valid
+
+bool identChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+bool namesWord(const QString& text, const QString& word) {
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + word.size();
+        if ((at == 0 || !identChar(text[at - 1])) && (end >= text.size() || !identChar(text[end]))) return true;
+    }
+    return false;
+}
+}  // namespace
+
+quint64 schemaGeneration() { return gSchemaGeneration.load(std::memory_order_acquire); }
+void schemaChanged() { gSchemaGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+QList<int> watchedTablesIn(const QString& sql) {
+    QList<int> out;
+    std::lock_guard lock(gWatchMutex);
+    for (int i = 0; i < int(gWatched.size()); ++i)
+        if (namesWord(sql, gWatched[size_t(i)].name)) out << i;
+    return out;
+}
+
+void noteTableWrites(const QList<int>& tables) {
+    std::lock_guard lock(gWatchMutex);
+    for (int i : tables) gWatched[size_t(i)].writes.fetch_add(1);
+}
+
+quint64 tableWriteCount(const QString& table) {
+    const QString name = table.toLower();
+    std::lock_guard lock(gWatchMutex);
+    for (const Watched& w : gWatched)
+        if (w.name == name) return w.writes.load();
+    gWatched.emplace_back().name = name;
+    return 0;
+}
+
+void* StatementCache::take(const QString& key) {
+    const auto it = mIndex.constFind(key);
+    if (it == mIndex.constEnd()) return nullptr;
+    void* stmt = it.value()->stmt;
+    mLru.erase(it.value());
+    mIndex.erase(it);
+    return stmt;
+}
+
+void StatementCache::give(const QString& key, void* stmt) {
+    if (mCapacity <= 0 || mIndex.contains(key)) {  // a second handle of a text that ran nested
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return;
+    }
+    mLru.push_front({key, stmt});
+    mIndex.insert(key, mLru.begin());
+    trim();
+}
+
+void StatementCache::trim() {
+    while (int(mLru.size()) > std::max(0, mCapacity)) {
+        SQLFreeHandle(SQL_HANDLE_STMT, mLru.back().stmt);
+        mIndex.remove(mLru.back().key);
+        mLru.pop_back();
+    }
+}
+
+void StatementCache::clear() {
+    for (const Entry& e : mLru) SQLFreeHandle(SQL_HANDLE_STMT, e.stmt);
+    mLru.clear();
+    mIndex.clear();
+    columns.clear();
+}
+
+void StatementCache::sync() {
+    const quint64 g = schemaGeneration();
+    if (g == mGeneration) return;
+    clear();
+    mGeneration = g;
+}
+
+bool StatementCache::ranBefore(const QString& key) {
+    const size_t h = qHash(key);
+    if (mRan.contains(h)) return true;
+    if (mRan.size() >= 4096) mRan.clear();
+    mRan.insert(h);
+    return false;
+}
+
+void StatementCache::setCapacity(int n) {
+    mCapacity = n;
+    trim();
+}
+
+Connection::Connection() : mCache(std::make_unique<StatementCache>(kStatementCacheSize)) {}
 
 Connection::~Connection() {
     try {
@@ -164,7 +270,11 @@ void Connection::open() {
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc), SQL_HANDLE_ENV, environment(), "alloc dbc");
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(mLoginTimeout)), 0);
-    const QString odbcStr = toOdbcString(mConnStr);
+    QString odbcStr = toOdbcString(mConnStr);
+    // The driver's own statement-level rollback costs a SAVEPOINT before every statement
+    // of a transaction; the program sets its savepoints where it goes on after an error.
+    if (!odbcStr.isEmpty() && !odbcStr.endsWith(QLatin1Char(';'))) odbcStr += QLatin1Char(';');
+    odbcStr += QStringLiteral("Protocol=7.4-0;");
     SQLSMALLINT outLen = 0;
     SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(toW(odbcStr)), SQL_NTS, nullptr, 0,
                                      &outLen, SQL_DRIVER_NOPROMPT);
@@ -179,6 +289,7 @@ void Connection::open() {
     mDbc = dbc;
     mOpen = true;
     mInTrans = false;
+    mFailed = false;
     // cfAddQuote's literals are safe only with standard strings, whatever the database says.
     try {
         Query(*this).execSql(QStringLiteral("set standard_conforming_strings = on"));
@@ -195,6 +306,10 @@ void Connection::close() {
     mOpen = false;
     if (mInTrans) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
     mInTrans = false;
+    mFailed = false;
+    mReleases.clear();
+    if (!mWatchedInTrans.isEmpty()) noteTableWrites(std::exchange(mWatchedInTrans, {}));
+    mCache->clear();  // its statements lived in the session that ends here
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
@@ -207,18 +322,94 @@ void Connection::beginTransaction() {
     check(SQLSetConnectAttrW(mDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, mDbc, "begin");
     mInTrans = true;
+    mFailed = false;
+    mReleases.clear();
 }
 
 void Connection::endTransaction(bool commit) {
     if (!mInTrans || !mDbc) return;
+    const bool refused = commit && mFailed;
+    if (refused) commit = false;
     mInTrans = false;
+    mFailed = false;
+    mReleases.clear();
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, mDbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
     SQLSetConnectAttrW(mDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    // Other connections see the writes now, or the rollback takes them back.
+    if (!mWatchedInTrans.isEmpty()) noteTableWrites(std::exchange(mWatchedInTrans, {}));
     check(rc, SQL_HANDLE_DBC, mDbc, commit ? "commit" : "rollback");
+    if (refused)
+        throw DbError(QStringLiteral("25P02"),
+                      QStringLiteral("a statement of the transaction failed: the transaction was rolled back"));
 }
+
+void Connection::wroteWatchedTables(const QList<int>& tables) {
+    noteTableWrites(tables);
+    if (!mInTrans) return;
+    for (int t : tables)
+        if (!mWatchedInTrans.contains(t)) mWatchedInTrans << t;
+}
+
+void Connection::setStatementCacheSize(int n) { mCache->setCapacity(n); }
+int Connection::statementCacheSize() const { return mCache->capacity(); }
+int Connection::cachedStatements() const { return mCache->size(); }
 
 void Connection::commit() { endTransaction(true); }
 void Connection::rollback() { endTransaction(false); }
+
+Savepoint::Savepoint(Connection& c, const QString& name) : mConn(c), mName(quoteIdent(name)) {
+    // The releases held back go first, innermost first, in the same round trip.
+    QString sql;
+    for (auto it = mConn.mReleases.crbegin(); it != mConn.mReleases.crend(); ++it)
+        sql += QStringLiteral("release savepoint ") + *it + QStringLiteral("; ");
+    mConn.mReleases.clear();
+    Query(mConn).execSql(sql + QStringLiteral("savepoint ") + mName);
+}
+
+Savepoint::~Savepoint() {
+    if (mDone) return;
+    try {
+        rollback();
+        release();
+    } catch (...) {
+        // The connection is gone; the transaction ends with it.
+    }
+}
+
+void Savepoint::rollback() {
+    // Every release held back came after this savepoint: those savepoints go with it.
+    mConn.mReleases.clear();
+    Query(mConn).execSql(QStringLiteral("rollback to savepoint ") + mName);
+}
+
+void Savepoint::release() {
+    mDone = true;
+    // Kept work stays as it is whether released now or at the end: the release waits for
+    // the next savepoint's round trip. A connection that failed since can only roll back.
+    if (!mConn.inTransaction() || mConn.transactionFailed()) return;
+    mConn.mReleases << mName;
+}
+
+bool runGuarded(Connection& c, const std::function<void()>& body) {
+    if (!c.inTransaction()) {
+        try {
+            body();
+            return true;
+        } catch (const DbError&) {
+            return false;
+        }
+    }
+    Savepoint sp(c, QStringLiteral("bokla_guarded"));
+    try {
+        body();
+    } catch (const DbError&) {
+        sp.rollback();
+        sp.release();
+        return false;
+    }
+    sp.release();
+    return true;
+}
 
 Transaction::Transaction(Connection& c) : mConn(c) { mConn.beginTransaction(); }
 

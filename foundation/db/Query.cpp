@@ -1,10 +1,14 @@
 #include "foundation/db/Query.h"
 
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
+#include <utility>
 
 #include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 #include "foundation/db/Odbc.h"
+#include "foundation/db/StatementCache.h"
 
 namespace bokla::db {
 
@@ -270,18 +274,45 @@ void Query::setSql(const QString& sql) {
 
 void Query::addLine(const QString& line) { setSql(mSql + line + QStringLiteral("\r\n")); }
 
-void Query::prepareText() {
-    QStringList oldNames = mParamNames;
-    std::vector<std::unique_ptr<Param>> oldParams = std::move(mParams);
-    mParamNames.clear();
-    mPlaceholders.clear();
-    mParams.clear();
-    QString out;
-    out.reserve(mSql.size());
-    const QString& s = mSql;
+namespace {
+// What a statement's text holds: the driver's text with "?" for each ":name", the names,
+// and its first keywords. Parsed once per text (and thread): screens build the same
+// queries again for every scan.
+struct ParsedSql {
+    QString odbcSql;
+    QStringList names;               // unique, in order of first appearance
+    std::vector<int> placeholders;   // index into names for each "?"
+    std::vector<qsizetype> marks;    // where each "?" stands in odbcSql
+    QList<QStringList> heads;        // the first two keywords of each statement
+    bool dollar = false;             // dollar quotes, which are not parsed here
+};
+
+ParsedSql parseSql(const QString& s) {
+    ParsedSql p;
+    QString& out = p.odbcSql;
+    out.reserve(s.size());
     const qsizetype n = s.size();
+    p.heads.append(QStringList());
+    bool semicolon = false;  // a ";" seen: anything but a comment after it starts a statement
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = s[i];
+        const bool comment = (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) ||
+                             (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*'));
+        if (!comment && !c.isSpace()) {
+            if (c == QLatin1Char(';')) {
+                semicolon = true;
+            } else if (semicolon) {
+                semicolon = false;
+                p.heads.append(QStringList());
+            }
+            if (c == QLatin1Char('$')) p.dollar = true;
+            QStringList& words = p.heads.last();
+            if (words.size() < 2 && identStart(c) && (i == 0 || (!identPart(s[i - 1]) && s[i - 1] != QLatin1Char(':')))) {
+                qsizetype j = i + 1;
+                while (j < n && identPart(s[j])) ++j;
+                words << s.mid(i, j - i).toLower();
+            }
+        }
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             // Copy a quoted literal or identifier whole (doubled quotes stay inside).
             const qsizetype start = i;
@@ -324,17 +355,14 @@ void Query::prepareText() {
                 while (j < n && identPart(s[j])) ++j;
                 const QString name = s.mid(i + 1, j - i - 1);
                 int idx = -1;
-                for (int k = 0; k < mParamNames.size(); ++k)
-                    if (mParamNames[k].compare(name, Qt::CaseInsensitive) == 0) idx = k;
+                for (int k = 0; k < p.names.size(); ++k)
+                    if (p.names[k].compare(name, Qt::CaseInsensitive) == 0) idx = k;
                 if (idx < 0) {
-                    idx = int(mParamNames.size());
-                    mParamNames << name;
-                    auto p = std::make_unique<Param>();
-                    const int old = int(oldNames.indexOf(name));
-                    if (old >= 0 && oldParams[old]) *p = *oldParams[old];
-                    mParams.push_back(std::move(p));
+                    idx = int(p.names.size());
+                    p.names << name;
                 }
-                mPlaceholders.push_back(idx);
+                p.placeholders.push_back(idx);
+                p.marks.push_back(out.size());
                 out += QLatin1Char('?');
                 i = j - 1;
                 continue;
@@ -342,7 +370,68 @@ void Query::prepareText() {
         }
         out += c;
     }
-    mOdbcSql = out;
+    return p;
+}
+
+ParsedSql parsedSql(const QString& sql) {
+    thread_local QHash<QString, ParsedSql> seen;
+    const auto it = seen.constFind(sql);
+    if (it != seen.constEnd()) return it.value();
+    if (seen.size() >= 512) seen.clear();
+    return seen.insert(sql, parseSql(sql)).value();
+}
+}  // namespace
+
+void Query::prepareText() {
+    const QStringList oldNames = mParamNames;
+    std::vector<std::unique_ptr<Param>> oldParams = std::move(mParams);
+    const ParsedSql p = parsedSql(mSql);
+    mOdbcSql = p.odbcSql;
+    mParamNames = p.names;
+    mPlaceholders = p.placeholders;
+    mMarks = p.marks;
+    mParams.clear();
+    for (const QString& name : mParamNames) {
+        auto param = std::make_unique<Param>();
+        const int old = int(oldNames.indexOf(name));
+        if (old >= 0 && oldParams[old]) *param = *oldParams[old];
+        mParams.push_back(std::move(param));
+    }
+    classify(p.heads, p.dollar);
+}
+
+void Query::classify(const QList<QStringList>& heads, bool dollar) {
+    static const QSet<QString> reusable = {QStringLiteral("select"), QStringLiteral("insert"), QStringLiteral("update"),
+                                           QStringLiteral("delete"), QStringLiteral("with"), QStringLiteral("values")};
+    static const QSet<QString> readOnly = {QStringLiteral("select"),   QStringLiteral("values"),  QStringLiteral("show"),
+                                           QStringLiteral("savepoint"), QStringLiteral("release"), QStringLiteral("rollback"),
+                                           QStringLiteral("begin"),    QStringLiteral("start"),   QStringLiteral("commit"),
+                                           QStringLiteral("end"),      QStringLiteral("explain"), QStringLiteral("table")};
+    // Everything else (DDL, do, call ...) may change what a prepared text means.
+    static const QSet<QString> keepsMeaning = {
+        QStringLiteral("select"),    QStringLiteral("insert"),   QStringLiteral("update"),  QStringLiteral("delete"),
+        QStringLiteral("with"),      QStringLiteral("values"),   QStringLiteral("savepoint"), QStringLiteral("release"),
+        QStringLiteral("rollback"),  QStringLiteral("begin"),    QStringLiteral("start"),   QStringLiteral("commit"),
+        QStringLiteral("end"),       QStringLiteral("show"),     QStringLiteral("lock"),    QStringLiteral("analyze"),
+        QStringLiteral("vacuum"),    QStringLiteral("explain"),  QStringLiteral("copy"),    QStringLiteral("notify"),
+        QStringLiteral("listen"),    QStringLiteral("unlisten"), QStringLiteral("fetch"),   QStringLiteral("move"),
+        QStringLiteral("close"),     QStringLiteral("declare"),  QStringLiteral("checkpoint"), QStringLiteral("table")};
+    // Settings of the session: only this connection's statements may mean otherwise.
+    static const QSet<QString> session = {QStringLiteral("set"), QStringLiteral("reset"), QStringLiteral("discard"),
+                                          QStringLiteral("deallocate")};
+    mReusable = heads.size() == 1 && !dollar && reusable.contains(heads[0].value(0));
+    mMayWrite = false;
+    mChangesMeaning = false;
+    mChangesSession = false;
+    mRollsBackToSavepoint = false;
+    for (const QStringList& words : heads) {
+        const QString first = words.value(0);
+        if (first.isEmpty()) continue;
+        mMayWrite = mMayWrite || !readOnly.contains(first);
+        if (session.contains(first)) mChangesSession = true;
+        else if (!keepsMeaning.contains(first)) mChangesMeaning = true;
+        mRollsBackToSavepoint = mRollsBackToSavepoint || (first == QLatin1String("rollback") && words.value(1) == QLatin1String("to"));
+    }
 }
 
 bool Query::hasParameter(const QString& name) const {
@@ -385,6 +474,8 @@ void Query::execute(bool wantRows) {
     try {
         executeOn(dbc, wantRows);
     } catch (const DbError& e) {
+        // Inside a transaction the server now refuses everything up to a rollback.
+        mConn->statementFailed();
         // A session the server ended reports its own state (57P01...); what the caller
         // must know is that the connection is gone.
         SQLUINTEGER dead = SQL_CD_FALSE;
@@ -393,40 +484,153 @@ void Query::execute(bool wantRows) {
             throw DbError(QStringLiteral("08S01"), e.message(), e.nativeError());
         throw;
     }
+    if (mRollsBackToSavepoint) mConn->savepointRolledBack();
+    if (mChangesMeaning) schemaChanged();
+    else if (mChangesSession) mConn->statementCache().clear();
+    if (mMayWrite) {
+        const QList<int> watched = watchedTablesIn(mSql);
+        if (!watched.isEmpty()) mConn->wroteWatchedTables(watched);
+    }
 }
+
+namespace {
+// The parameter types a prepared statement was made for (its text casts them).
+QString typeSignature(const std::vector<Bound>& bound) {
+    QString sig;
+    sig.reserve(int(bound.size()) * 8);
+    for (const Bound& b : bound)
+        sig += QLatin1Char('|') + QString::number(b.cType) + QLatin1Char(',') + QString::number(b.sqlType);
+    return sig;
+}
+
+// The cast the driver writes after a parameter of this type when it runs a statement
+// directly; a statement it prepares gets none, so the text carries them itself (a date
+// parameter in ":d + 7" stays a date), the same for both.
+const char* parameterCast(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_INTEGER: return "::int4";
+    case SQL_BIGINT: return "::int8";
+    case SQL_SMALLINT: return "::int2";
+    case SQL_NUMERIC: return "::numeric";
+    case SQL_TYPE_DATE: return "::date";
+    case SQL_TYPE_TIME: return "::time";
+    case SQL_TYPE_TIMESTAMP: return "::timestamp";
+    default: return nullptr;
+    }
+}
+
+QString withCasts(const QString& sql, const std::vector<qsizetype>& marks, const std::vector<Bound>& bound) {
+    QString out;
+    out.reserve(sql.size() + qsizetype(marks.size()) * 8);
+    qsizetype from = 0;
+    for (size_t i = 0; i < marks.size() && i < bound.size(); ++i) {
+        out += QStringView(sql).mid(from, marks[i] + 1 - from);
+        from = marks[i] + 1;
+        if (const char* cast = parameterCast(bound[i].sqlType)) out += QLatin1String(cast);
+    }
+    out += QStringView(sql).mid(from);
+    return out;
+}
+
+// The server's answer to a kept statement whose table changed its columns since.
+bool planOutdated(const DbError& e) {
+    return e.sqlState() == QLatin1String("0A000") &&
+           e.message().contains(QLatin1String("cached plan must not change result type"));
+}
+
+// Errors of running a statement the server has prepared (constraints, values, a trigger's
+// exception, a deadlock), as against errors of preparing it.
+bool ranError(const DbError& e) {
+    static const QStringList classes = {QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("40"),
+                                        QStringLiteral("P0")};
+    return classes.contains(e.sqlState().left(2));
+}
+
+void bindAll(SQLHSTMT stmt, std::vector<Bound>& bound) {
+    for (size_t i = 0; i < bound.size(); ++i) {
+        Bound& b = bound[i];
+        check(SQLBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.columnSize, b.digits,
+                               b.ptr, b.bufLen, &b.ind),
+              SQL_HANDLE_STMT, stmt, "bind");
+    }
+}
+}  // namespace
 
 void Query::executeOn(void* dbcHandle, bool wantRows) {
     auto dbc = static_cast<SQLHDBC>(dbcHandle);
-    Stmt stmt;
-    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
     std::vector<Bound> bound(mPlaceholders.size());
     for (size_t i = 0; i < mPlaceholders.size(); ++i) {
         const Param& p = *mParams[mPlaceholders[i]];
-        Bound& b = bound[i];
-        prepareBound(b, p.value, p.numeric);
-        check(SQLBindParameter(stmt.h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.columnSize,
-                               b.digits, b.ptr, b.bufLen, &b.ind),
-              SQL_HANDLE_STMT, stmt.h, "bind");
+        prepareBound(bound[i], p.value, p.numeric);
     }
-    SQLRETURN rc = SQLExecDirectW(stmt.h, const_cast<SQLWCHAR*>(toW(mOdbcSql)), SQL_NTS);
-    check(rc, SQL_HANDLE_STMT, stmt.h, "execute");
+    StatementCache& cache = mConn->statementCache();
+    cache.sync();
+    const QString key = mReusable && cache.capacity() > 0 ? mOdbcSql + QChar(0) + typeSignature(bound) : QString();
+    void* keptHandle = key.isEmpty() ? nullptr : cache.take(key);
+    if (!keptHandle && (key.isEmpty() || !cache.ranBefore(key))) {
+        Stmt stmt;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
+        bindAll(stmt.h, bound);
+        const QString text = withCasts(mOdbcSql, mMarks, bound);
+        run(stmt.h, &text, wantRows);
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        Stmt stmt;
+        stmt.h = static_cast<SQLHSTMT>(attempt == 1 ? keptHandle : nullptr);
+        const bool kept = stmt.h != SQL_NULL_HSTMT;
+        try {
+            if (!kept) {
+                check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
+                const QString text = withCasts(mOdbcSql, mMarks, bound);
+                check(SQLPrepareW(stmt.h, const_cast<SQLWCHAR*>(toW(text)), SQL_NTS), SQL_HANDLE_STMT, stmt.h,
+                      "prepare");
+            }
+            bindAll(stmt.h, bound);
+            run(stmt.h, nullptr, wantRows);
+        } catch (const DbError& e) {
+            // A statement the server no longer has as prepared (another program's DDL) is
+            // prepared again, where no transaction was spoilt by the failure. An error of
+            // the run itself leaves the prepared statement as it was, so that a retry (a
+            // duplicate key) costs one round trip, not a new prepare.
+            const bool stale = planOutdated(e) || e.sqlState() == QLatin1String("26000");
+            if (kept ? !stale && !e.isConnectionError() && !e.sqlState().startsWith(QLatin1String("57"))
+                     : ranError(e)) {
+                SQLFreeStmt(stmt.h, SQL_CLOSE);
+                SQLFreeStmt(stmt.h, SQL_RESET_PARAMS);
+                cache.give(key, std::exchange(stmt.h, nullptr));
+            }
+            if (kept && attempt == 1 && stale && !mConn->inTransaction()) continue;
+            throw;
+        }
+        SQLFreeStmt(stmt.h, SQL_CLOSE);
+        SQLFreeStmt(stmt.h, SQL_RESET_PARAMS);
+        cache.give(key, std::exchange(stmt.h, nullptr));
+        return;
+    }
+}
+
+void Query::run(void* h, const QString* directText, bool wantRows) {
+    auto stmt = static_cast<SQLHSTMT>(h);
+    SQLRETURN rc = directText ? SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(toW(*directText)), SQL_NTS) : SQLExecute(stmt);
+    check(rc, SQL_HANDLE_STMT, stmt, "execute");
     mRowsAffected = 0;
     mRows = RowSet();
     bool haveRows = false;
     if (rc != SQL_NO_DATA) {
         for (;;) {
             SQLSMALLINT cols = 0;
-            check(SQLNumResultCols(stmt.h, &cols), SQL_HANDLE_STMT, stmt.h, "columns");
+            check(SQLNumResultCols(stmt, &cols), SQL_HANDLE_STMT, stmt, "columns");
             if (cols > 0 && !haveRows) {
-                fetchAll(stmt.h);
+                fetchAll(stmt);
                 haveRows = true;
             } else if (cols == 0) {
                 SQLLEN count = 0;
-                if (SQL_SUCCEEDED(SQLRowCount(stmt.h, &count)) && count > 0) mRowsAffected += count;
+                if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count > 0) mRowsAffected += count;
             }
-            SQLRETURN more = SQLMoreResults(stmt.h);
+            SQLRETURN more = SQLMoreResults(stmt);
             if (more == SQL_NO_DATA) break;
-            check(more, SQL_HANDLE_STMT, stmt.h, "more results");
+            check(more, SQL_HANDLE_STMT, stmt, "more results");
         }
     }
     if (haveRows) mRowsAffected = mRows.rowCount();
@@ -510,15 +714,41 @@ QString Query::resolveUpdateTable() const {
     return m.captured(1);
 }
 
-QStringList primaryKeyColumns(Connection& conn, const QString& table) {
+namespace {
+// The first column of a catalogue query on the table bound as :t.
+QStringList catalogueNames(Connection& conn, const QString& sql, const QString& table) {
     Query q(conn);
-    q.setSql(QStringLiteral(
-        "select a.attname::text from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
-        "and a.attnum = any(i.indkey) where i.indrelid = to_regclass(:t) and i.indisprimary order by a.attnum"));
+    q.setSql(sql);
     q.bind(QStringLiteral("t"), table);
     q.open();
-    QStringList keys;
-    for (; !q.eof(); q.next()) keys << q.value(0).toString();
+    QStringList names;
+    for (; !q.eof(); q.next()) names << q.value(0).toString();
+    return names;
+}
+}  // namespace
+
+QStringList tableColumns(Connection& conn, const QString& table) {
+    StatementCache& cache = conn.statementCache();
+    cache.sync();
+    const QString key = table.toLower();
+    const auto it = cache.columns.constFind(key);
+    if (it != cache.columns.constEnd()) return it.value();
+    const QStringList names = catalogueNames(
+        conn,
+        QStringLiteral("select a.attname::text from pg_attribute a where a.attrelid = to_regclass(:t)"
+                       " and a.attnum > 0 and not a.attisdropped order by a.attnum"),
+        table);
+    if (names.isEmpty()) throw DbError(QStringLiteral("42P01"), QStringLiteral("table not found: ") + table);
+    cache.columns.insert(key, names);
+    return names;
+}
+
+QStringList primaryKeyColumns(Connection& conn, const QString& table) {
+    const QStringList keys = catalogueNames(
+        conn,
+        QStringLiteral("select a.attname::text from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
+                       "and a.attnum = any(i.indkey) where i.indrelid = to_regclass(:t) and i.indisprimary order by a.attnum"),
+        table);
     if (keys.isEmpty()) throw DbError(QStringLiteral("HY000"), QStringLiteral("table has no primary key: ") + table);
     return keys;
 }

@@ -88,8 +88,10 @@ private:
     struct Param;
     Param& param(const QString& name);
     void prepareText();
+    void classify(const QList<QStringList>& heads, bool dollar);
     void execute(bool wantRows);
     void executeOn(void* dbc, bool wantRows);
+    void run(void* stmt, const QString* directText, bool wantRows);  // prepared when no text
     void fetchAll(void* stmt);
     QString resolveUpdateTable() const;
 
@@ -98,7 +100,13 @@ private:
     QString mOdbcSql;
     QStringList mParamNames;        // unique names
     std::vector<int> mPlaceholders; // index into mParamNames for each "?"
+    std::vector<qsizetype> mMarks;  // where each "?" stands in mOdbcSql
     std::vector<std::unique_ptr<Param>> mParams;
+    bool mReusable = false;          // one plain statement: prepared once per connection
+    bool mMayWrite = false;          // not a plain query
+    bool mChangesMeaning = false;    // DDL: prepared statements of every connection may mean otherwise
+    bool mChangesSession = false;    // settings: this connection's may
+    bool mRollsBackToSavepoint = false;
     RowSet mRows;
     int mPos = 0;
     bool mOpen = false;
@@ -109,6 +117,9 @@ private:
 
 // Primary-key columns of a table, in column order; throws when it has none.
 QStringList primaryKeyColumns(Connection& conn, const QString& table);
+// The columns of a table (or a view), in order; read once per connection until the schema
+// is changed through one of the program's connections.
+QStringList tableColumns(Connection& conn, const QString& table);
 // A table or column name quoted as an identifier.
 QString quoteIdent(const QString& name);
 

@@ -95,10 +95,20 @@ void Table::load() {
     static const QRegularExpression valid(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
     if (!valid.match(mName).hasMatch())
         throw DbError(QStringLiteral("42602"), QStringLiteral("invalid table name: ") + mName);
+    const quint64 writes = tableWriteCount(mName);  // before the read: a write during it reads again
     Query q(mConn);
     q.openSql(QStringLiteral("select * from ") + quoteIdent(mName));
     mRows = q.rowSet();
     ++mReads;
+    mWritesAtRead = writes;
+    mReadAt.start();
+}
+
+bool Table::refresh(int maxAgeMs) {
+    if (mOpen && mReadAt.isValid() && mReadAt.elapsed() < maxAgeMs && tableWriteCount(mName) == mWritesAtRead)
+        return false;
+    requery();
+    return true;
 }
 
 void Table::applyFilter() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -29,6 +30,10 @@ public:
     void close();
     bool active() const { return mOpen; }
     void requery();
+    // Re-reads unless nothing was written to the table through this program's connections
+    // since the last read and that read is younger than maxAgeMs (changes made elsewhere
+    // show after that); true when it re-read.
+    bool refresh(int maxAgeMs);
 
     int recordCount() const { return int(mVisible.size()); }
     bool eof() const { return mPos >= int(mVisible.size()); }
@@ -58,6 +63,8 @@ private:
     std::vector<int> mVisible;
     int mPos = 0;
     qint64 mReads = 0;
+    quint64 mWritesAtRead = 0;
+    QElapsedTimer mReadAt;
 };
 
 }  // namespace bokla::db

@@ -170,6 +170,22 @@ TEST(LoanInsert, RetryInsideATransactionKeepsTheTransaction) {
     EXPECT_EQ(scalar(QStringLiteral("select lost_id from book_local where accn = '%1'").arg(accn)).toInt(), 1);
 }
 
+// The loan copies the user's and the copy's columns as the tables have them at the time.
+TEST(LoanInsert, AColumnAddedToTheTablesIsCopiedByTheNextLoan) {
+    TestRows rows;
+    const QString user = rows.addUser();
+    const QString accn = rows.addCopy();
+    const int first = cfInsertRental(accn, user, counterLoan());
+    exec(QStringLiteral("alter table m_user add column t_extra varchar(10) default 'extra';"
+                        " alter table rental add column u_t_extra varchar(10)"));
+    struct Drop {
+        ~Drop() { exec(QStringLiteral("alter table rental drop column u_t_extra; alter table m_user drop column t_extra")); }
+    } drop;
+    const int second = cfInsertRental(accn, user, counterLoan());
+    EXPECT_TRUE(rentalValue(first, QStringLiteral("u_t_extra")).isNull());
+    EXPECT_EQ(rentalValue(second, QStringLiteral("u_t_extra")).toString(), QStringLiteral("extra"));
+}
+
 // Writers insert reservations by position, so the columns must stand where they expect.
 TEST(LoanTables, ReservationColumnPositions) {
     struct Case {

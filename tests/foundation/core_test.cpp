@@ -282,6 +282,36 @@ TEST_F(SettingsCaches, FollowLibraryAndOperatorWithoutRequery) {
     EXPECT_THROW(cfGetMasterAdo(QStringLiteral("m_user"), false), std::invalid_argument);
 }
 
+// Every scan asks for the row again; it is read again only when it may have changed.
+TEST_F(SettingsCaches, RequeryReadsAgainWhatMayHaveChanged) {
+    db::Table& t = cfGetM_Library(true);
+    const QString name = t.str(QStringLiteral("libname"));
+    auto reads = [&t] { return t.readCount(); };
+    const qint64 before = reads();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), name);
+    EXPECT_EQ(reads(), before);
+
+    // Another workstation's session of this program: seen when it commits.
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    other.beginTransaction();
+    db::Query up(other);
+    up.execSql(QStringLiteral("update m_library set libname = '新館' where id = '001'"));
+    EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), name);
+    other.commit();
+    EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), QStringLiteral("新館"));
+
+    // A change of the current unit of work is seen inside it and gone with its rollback.
+    {
+        db::Transaction tr(*pconMain);
+        test::exec(QStringLiteral("update m_library set libname = '仮' where id = '001'"));
+        EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), QStringLiteral("仮"));
+    }
+    EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), QStringLiteral("新館"));
+    test::exec(QStringLiteral("update m_library set libname = ") + cfAddQuote(name) + QStringLiteral(" where id = '001'"));
+    EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), name);
+}
+
 TEST_F(SettingsCaches, CachedReadCostsNoDatabaseAccess) {
     db::Table& t = cfGetM_Library(true);
     const qint64 reads = t.readCount();

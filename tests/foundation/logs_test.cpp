@@ -152,3 +152,34 @@ TEST(OperationLog, FailedRowsKeepTheLocalLogSmall) {
     // The newest row is kept whole, its line ends written as text.
     EXPECT_TRUE(test::readFile(cfLocalLogPath()).contains(QByteArray("x\\r\\n24\t")));
 }
+
+namespace {
+struct RefusedOperationLog {
+    RefusedOperationLog() {
+        test::exec(QStringLiteral(
+            "create table if not exists t_opa_work (id integer);"
+            "create or replace function t_opa_refuse() returns trigger language plpgsql as"
+            " $$ begin raise exception 'log refused'; end $$;"
+            "create trigger t_opa_refuse before insert on operation_log for each row execute function t_opa_refuse()"));
+    }
+    ~RefusedOperationLog() {
+        test::exec(QStringLiteral("drop trigger if exists t_opa_refuse on operation_log;"
+                                  " drop function if exists t_opa_refuse(); drop table if exists t_opa_work"));
+    }
+};
+}  // namespace
+
+// A row the server refuses inside a unit of work goes to the local log; the work is kept.
+TEST(OperationLog, ARefusedRowInsideAUnitOfWorkKeepsTheWork) {
+    LogScope scope;
+    RefusedOperationLog refused;
+    {
+        db::Transaction t(*pconMain);
+        test::exec(QStringLiteral("insert into t_opa_work values (1)"));
+        EXPECT_NO_THROW(cpSetOpaLog(nullptr, QStringLiteral("refused row")));
+        test::exec(QStringLiteral("insert into t_opa_work values (2)"));
+        t.commit();
+    }
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from t_opa_work")).toInt(), 2);
+    EXPECT_TRUE(test::readFile(cfLocalLogPath()).contains(QByteArray("refused row")));
+}

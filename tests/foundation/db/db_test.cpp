@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QThread>
+#include <functional>
 
 #include "foundation/Func.h"
 #include "foundation/db/QueryModel.h"
@@ -218,6 +220,284 @@ TEST_F(DbLayer, TableFiltersOnTheClientAndRequeries) {
     t.setFilter(QStringLiteral("id = 99"));
     EXPECT_EQ(t.recordCount(), 0);
     EXPECT_THROW(t.fieldByName(QStringLiteral("v")), DbError);
+}
+
+QString ids() {
+    return test::scalar(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') from t_types")).toString();
+}
+
+void insertId(Connection& c, int id) {
+    Query q(c);
+    q.setSql(QStringLiteral("insert into t_types (id) values (:id)"));
+    q.bind(QStringLiteral("id"), id);
+    q.exec();
+}
+
+// SQL run by another program on the test database (the program's own connections do not
+// see it happen).
+void otherProgram(const QString& sql) {
+    QProcess p;
+    p.start(test::sourceDir() + QStringLiteral("scripts/pg-local"),
+            {QStringLiteral("psql"), QStringLiteral("-d"), test::dbName(), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+    p.waitForFinished(60000);
+    ASSERT_TRUE(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) << p.readAllStandardError().constData();
+}
+
+// The driver undoes nothing of a failed statement by itself: inside a transaction the
+// server refuses all that follows, up to a rollback to a savepoint.
+TEST_F(DbLayer, AFailedStatementInsideATransaction) {
+    auto fails = [](Connection& c) { EXPECT_THROW(insertId(c, 1), DbError); };  // id 1 is taken
+    struct Case {
+        const char* name;
+        std::function<void(Connection&)> work;
+        bool commitRefused;
+        const char* ids;  // after the transaction, which wrote id 2 first
+    };
+    const Case cases[] = {
+        {"rolled back to a savepoint, the work goes on",
+         [&](Connection& c) {
+             Savepoint sp(c, QStringLiteral("t"));
+             fails(c);
+             sp.rollback();
+             insertId(c, 3);
+             sp.release();
+             insertId(c, 4);
+         },
+         false, "1,2,3,4"},
+        {"tried again inside the same savepoint",
+         [&](Connection& c) {
+             Savepoint sp(c, QStringLiteral("t"));
+             for (int attempt = 0; attempt < 3; ++attempt) {
+                 fails(c);
+                 sp.rollback();
+             }
+             insertId(c, 3);
+             sp.release();
+         },
+         false, "1,2,3"},
+        {"a savepoint left unreleased undoes its work",
+         [&](Connection& c) {
+             {
+                 Savepoint sp(c, QStringLiteral("t"));
+                 insertId(c, 3);
+                 fails(c);
+             }
+             insertId(c, 4);
+         },
+         false, "1,2,4"},
+        {"released, then the next one of that name rolled back",
+         [&](Connection& c) {
+             {
+                 Savepoint a(c, QStringLiteral("t"));
+                 insertId(c, 3);
+                 a.release();
+             }
+             Savepoint b(c, QStringLiteral("t"));
+             insertId(c, 4);
+             b.rollback();
+             b.release();
+             insertId(c, 5);
+         },
+         false, "1,2,3,5"},
+        {"guarded work",
+         [&](Connection& c) {
+             EXPECT_FALSE(runGuarded(c, [&] {
+                 insertId(c, 3);
+                 insertId(c, 1);
+             }));
+             EXPECT_TRUE(runGuarded(c, [&] { insertId(c, 4); }));
+         },
+         false, "1,2,4"},
+        {"no savepoint: what follows is refused",
+         [&](Connection& c) {
+             fails(c);
+             EXPECT_TRUE(c.transactionFailed());
+             EXPECT_THROW(insertId(c, 3), DbError);
+         },
+         true, "1"},
+        {"no savepoint: the commit right after is refused", fails, true, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("delete from t_types; insert into t_types (id) values (1)"));
+        {
+            Transaction t(*pconMain);
+            insertId(*pconMain, 2);
+            c.work(*pconMain);
+            if (c.commitRefused) {
+                try {
+                    t.commit();
+                    ADD_FAILURE() << "the commit looked done";
+                } catch (const DbError& e) {
+                    EXPECT_EQ(e.sqlState(), QStringLiteral("25P02"));
+                }
+            } else {
+                t.commit();
+            }
+        }
+        EXPECT_FALSE(pconMain->inTransaction());
+        EXPECT_FALSE(pconMain->transactionFailed());
+        EXPECT_EQ(ids(), QString::fromLatin1(c.ids));
+    }
+    // Outside a transaction a failed statement spoils nothing.
+    fails(*pconMain);
+    insertId(*pconMain, 9);
+    EXPECT_EQ(ids(), QStringLiteral("1,9"));
+}
+
+// Statements are prepared once per text and parameter types and kept per connection.
+TEST_F(DbLayer, KeptStatementsFollowParameterTypesSessionsAndTableChanges) {
+    test::exec(QStringLiteral("insert into t_types (id, t) values (1, 'a')"));
+    Connection c;
+    c.open(cfDbConnecString(QString(), test::dbName()));
+    auto row = [&c]() {
+        Query q(c);
+        q.setSql(QStringLiteral("select * from t_types where id = :id"));
+        q.bind(QStringLiteral("id"), 1);
+        q.open();
+        return q.fieldNames();
+    };
+    const QStringList columns = row();
+    EXPECT_EQ(c.cachedStatements(), 0);  // a text is prepared when it runs again
+    EXPECT_EQ(row(), columns);
+    EXPECT_EQ(c.cachedStatements(), 1);
+
+    // One text with values of other types: each its own prepared statement, typed as a
+    // statement run directly types them.
+    Connection direct;
+    direct.open(cfDbConnecString(QString(), test::dbName()));
+    direct.setStatementCacheSize(0);
+    const QVariant values[] = {QVariant(5), QVariant(QStringLiteral("五")), QVariant(QDate(2026, 4, 1)),
+                               QVariant(qlonglong(1) << 40), QVariant(QMetaType(QMetaType::Int))};
+    for (Connection* on : {&c, &direct}) {
+        Query echo(*on);
+        echo.setSql(QStringLiteral("select :v as v, :v + 7 as later"));
+        for (const QVariant& v : values) {
+            SCOPED_TRACE(v.typeName());
+            echo.bind(QStringLiteral("v"), v);
+            if (v.metaType().id() == QMetaType::QString) {
+                EXPECT_THROW(echo.open(), DbError);  // text + 7 is no sum
+                continue;
+            }
+            echo.open();
+            if (v.isNull()) EXPECT_TRUE(echo.isNull(QStringLiteral("v")));
+            else EXPECT_EQ(echo.value(QStringLiteral("v")), v);
+        }
+        echo.bind(QStringLiteral("v"), QDate(2026, 4, 1));
+        echo.open();
+        EXPECT_EQ(echo.value(QStringLiteral("later")).toDate(), QDate(2026, 4, 8));
+    }
+
+    // The schema upgrade's way: a column added through one of the program's connections.
+    test::exec(QStringLiteral("alter table t_types add column extra1 integer default 7"));
+    EXPECT_EQ(row(), columns + QStringList{QStringLiteral("extra1")});
+    {
+        Transaction t(c);
+        Query add(c);
+        add.execSql(QStringLiteral("alter table t_types add column extra2 integer"));
+        EXPECT_EQ(row().size(), columns.size() + 2);
+        t.commit();
+    }
+
+    // Another program's change: the server refuses the kept statement, which is prepared
+    // again outside a transaction; inside one only the unit of work fails.
+    otherProgram(QStringLiteral("alter table t_types add column extra3 integer"));
+    EXPECT_EQ(row().last(), QStringLiteral("extra3"));
+    otherProgram(QStringLiteral("alter table t_types add column extra4 integer"));
+    {
+        Transaction t(c);
+        try {
+            row();
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("0A000")) << e.message().toStdString();
+        }
+        EXPECT_THROW(t.commit(), DbError);
+    }
+    EXPECT_EQ(row().last(), QStringLiteral("extra4"));
+
+    // A session opened anew has none of the old session's statements.
+    c.close();
+    EXPECT_EQ(c.cachedStatements(), 0);
+    c.open();
+    EXPECT_EQ(row().size(), columns.size() + 4);
+}
+
+TEST_F(DbLayer, KeptStatementsAreBoundedLeastRecentlyUsedFirst) {
+    Connection c;
+    c.open(cfDbConnecString(QString(), test::dbName()));
+    c.setStatementCacheSize(3);
+    auto run = [&c](int k) {
+        Query q(c);
+        q.setSql(QStringLiteral("select %1 + :x as v").arg(k));
+        q.bind(QStringLiteral("x"), 1);
+        q.open();
+        EXPECT_EQ(q.i32(QStringLiteral("v")), k + 1);
+    };
+    // "table" is not one of the kept kinds, so the look runs beside the kept ones.
+    auto onServer = [&c]() {
+        Query q(c);
+        q.openSql(QStringLiteral("table pg_prepared_statements"));
+        QStringList texts;
+        for (; !q.eof(); q.next()) texts << q.str(QStringLiteral("statement")).section(QLatin1Char(' '), 1, 1);
+        texts.sort();
+        return texts;
+    };
+    for (int k = 1; k <= 10; ++k) {
+        run(k);
+        run(k);  // prepared when it runs again
+    }
+    run(8);  // used again: kept
+    run(11);
+    EXPECT_EQ(onServer(), (QStringList{QStringLiteral("10"), QStringLiteral("8"), QStringLiteral("9")}));
+    run(11);  // prepared now, dropping 9, the least recently used
+    EXPECT_EQ(c.cachedStatements(), 3);
+    EXPECT_EQ(onServer(), (QStringList{QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("8")}));
+    c.setStatementCacheSize(0);
+    EXPECT_EQ(c.cachedStatements(), 0);
+    run(12);
+    run(12);
+    EXPECT_EQ(onServer(), QStringList());
+}
+
+// A cached settings row is read again when it may have changed: at once after a write
+// through one of the program's connections (seen when the writer commits, or undone when
+// it rolls back), after the age given for a write no connection of the program saw.
+TEST_F(DbLayer, TableRefreshFollowsWrites) {
+    test::exec(QStringLiteral("insert into t_types (id, t) values (1, 'a')"));
+    Table t(*pconMain);
+    t.setTableName(QStringLiteral("t_types"));
+    t.setFilter(QStringLiteral("id = 1"));
+    t.setFiltered(true);
+    t.open();
+    const qint64 hour = 3600 * 1000;
+    auto refreshed = [&](const char* expected) {
+        const qint64 reads = t.readCount();
+        t.refresh(hour);
+        EXPECT_EQ(t.str(QStringLiteral("t")), QString::fromUtf8(expected));
+        return t.readCount() > reads;
+    };
+    EXPECT_FALSE(refreshed("a"));
+    Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    other.beginTransaction();
+    Query up(other);
+    up.execSql(QStringLiteral("update t_types set t = 'b' where id = 1"));
+    EXPECT_TRUE(refreshed("a"));  // not committed yet
+    other.commit();
+    EXPECT_TRUE(refreshed("b"));
+    EXPECT_FALSE(refreshed("b"));
+    {
+        Transaction tr(*pconMain);
+        test::exec(QStringLiteral("update t_types set t = 'c' where id = 1"));
+        EXPECT_TRUE(refreshed("c"));  // the transaction's own change
+    }
+    EXPECT_TRUE(refreshed("b"));  // rolled back
+    otherProgram(QStringLiteral("update t_types set t = 'd' where id = 1"));
+    EXPECT_FALSE(refreshed("b"));
+    t.refresh(0);
+    EXPECT_EQ(t.str(QStringLiteral("t")), QStringLiteral("d"));
 }
 
 // The database's own default says backslashes escape in literals; every connection of the
