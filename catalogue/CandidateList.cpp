@@ -24,32 +24,47 @@ const QString& listTable(const QString& table) {
     return table;
 }
 
-QVariant textOrNull(const QString& s) { return s.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
+// A text[] literal: every value quoted, a null string as NULL.
+QString textArrayLiteral(const QStringList& values) {
+    QString out = QStringLiteral("{");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0) out += QLatin1Char(',');
+        if (values[i].isNull()) {
+            out += QStringLiteral("NULL");
+            continue;
+        }
+        out += QLatin1Char('"');
+        for (const QChar ch : values[i]) {
+            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
+            out += ch;
+        }
+        out += QLatin1Char('"');
+    }
+    return out + QLatin1Char('}');
+}
+
 }  // namespace
 
 void cpWriteCandidates(const QString& table, const QList<TCandidateRow>& rows) {
     TWorkUnit unit(*pconMain);
     cpDeleteTmp(listTable(table));
-    // Several rows a statement: a list is written while the operator waits for it.
-    constexpr int kChunk = 100;
-    for (int from = 0; from < rows.size(); from += kChunk) {
-        const int to = std::min<int>(int(rows.size()), from + kChunk);
-        QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (client_key, sortno, ") +
-                      kListColumns.join(QStringLiteral(", ")) + QStringLiteral(") values ");
-        for (int i = from; i < to; ++i) {
-            if (i > from) sql += QStringLiteral(", ");
-            sql += QStringLiteral("(:ck, %1").arg(i + 1);
-            for (int c = 0; c < kListColumns.size(); ++c) sql += QStringLiteral(", :v%1_%2").arg(i).arg(c);
-            sql += QLatin1Char(')');
-        }
-        QueryPtr q = cfMkQuery(false);
-        q->setSql(sql);
-        q->bind(QStringLiteral("ck"), cfGetClientKey());
-        for (int i = from; i < to; ++i) {
-            const TCandidateRow& r = rows[i];
+    if (!rows.isEmpty()) {
+        // One statement with one array a column: a list is written while the operator waits
+        // for it, and hundreds of single parameters cost more than the insert itself.
+        std::vector<QStringList> columns(kListColumns.size());
+        for (const TCandidateRow& r : rows) {
             const QString values[] = {r.jpno, r.title1, r.sub_title, r.serise, r.writerlist, r.publica, r.pubyear, r.price};
-            for (int c = 0; c < kListColumns.size(); ++c) q->bind(QStringLiteral("v%1_%2").arg(i).arg(c), textOrNull(values[c]));
+            for (size_t c = 0; c < columns.size(); ++c) columns[c] << values[c];
         }
+        QStringList arrays;
+        for (size_t c = 0; c < columns.size(); ++c) arrays << QStringLiteral(":c%1::text[]").arg(c);
+        QueryPtr q = cfMkQuery(false);
+        q->setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (client_key, sortno, ") + kListColumns.join(QStringLiteral(", ")) +
+                  QStringLiteral(") select :ck, n, ") + kListColumns.join(QStringLiteral(", ")) + QStringLiteral(" from unnest(") +
+                  arrays.join(QStringLiteral(", ")) + QStringLiteral(") with ordinality as u(") + kListColumns.join(QStringLiteral(", ")) +
+                  QStringLiteral(", n)"));
+        q->bind(QStringLiteral("ck"), cfGetClientKey());
+        for (size_t c = 0; c < columns.size(); ++c) q->bind(QStringLiteral("c%1").arg(c), textArrayLiteral(columns[c]));
         q->exec();
     }
     unit.commit();

@@ -28,34 +28,68 @@ QStringList cfMdbWords(const QString& title) {
     return words;
 }
 
-TMdbSearch cfSearchMdb(const QString& title, int kind) {
-    QString where;
-    QVariantMap params;
+TMdbCondition cfMdbCondition(const QString& title, int kind, bool pieceKeys) {
+    TMdbCondition c;
     if (kind == 2) {
         QString text = title;
         text.replace(QLatin1Char('\''), QStringLiteral("’"));
         QStringList conditions;
-        for (const QString& c : kSearched) conditions << c + QStringLiteral(" like :p");
-        where = conditions.join(QStringLiteral(" or "));
-        params.insert(QStringLiteral("p"), cfLikePattern(text, 1));
-    } else {
-        const QStringList words = cfMdbWords(title);
-        QStringList groups;
-        for (const QString& c : kSearched) {
-            QStringList each;
-            for (int i = 0; i < words.size(); ++i) each << c + QStringLiteral(" like :w%1").arg(i);
-            groups << QLatin1Char('(') + each.join(QStringLiteral(" and ")) + QLatin1Char(')');
-        }
-        for (int i = 0; i < words.size(); ++i) params.insert(QStringLiteral("w%1").arg(i), cfLikePattern(words[i], 2));
-        // No word at all (an empty text) finds nothing, as an empty condition group would.
-        where = words.isEmpty() ? QStringLiteral("false") : groups.join(QStringLiteral(" or "));
+        for (const QString& column : kSearched) conditions << column + QStringLiteral(" like :p");
+        c.where = conditions.join(QStringLiteral(" or "));
+        c.params.insert(QStringLiteral("p"), cfLikePattern(text, 1));
+        return c;
     }
-    // The count of every match comes with the first rows in record-number order.
+    const QStringList words = cfMdbWords(title);
+    // No word at all (an empty text) finds nothing, as an empty condition group would.
+    if (words.isEmpty()) {
+        c.where = QStringLiteral("false");
+        return c;
+    }
+    QStringList groups;
+    for (const QString& column : kSearched) {
+        QStringList each;
+        for (int i = 0; i < words.size(); ++i) each << column + QStringLiteral(" like :w%1").arg(i);
+        groups << QLatin1Char('(') + each.join(QStringLiteral(" and ")) + QLatin1Char(')');
+    }
+    for (int i = 0; i < words.size(); ++i) c.params.insert(QStringLiteral("w%1").arg(i), cfLikePattern(words[i], 2));
+    c.where = groups.join(QStringLiteral(" or "));
+    // A word of one or two characters has no trigram to look up: the column that contains it
+    // holds it among its pieces of one and two characters (marc_short_grams, GIN-indexed).
+    // That follows from the LIKEs, which still decide; it stands apart from them, so the rows
+    // the index finds are checked by the LIKEs alone and not by the function once more.
+    QStringList shortWords;
+    for (const QString& w : words) {
+        const qsizetype length = w.toUcs4().size();
+        if (length >= 1 && length <= 2 && !shortWords.contains(w)) shortWords << w;
+    }
+    if (pieceKeys && !shortWords.isEmpty()) {
+        QStringList keys, pieces;
+        for (int i = 0; i < shortWords.size(); ++i) {
+            keys << QStringLiteral(":g%1::text").arg(i);
+            c.params.insert(QStringLiteral("g%1").arg(i), shortWords[i]);
+        }
+        const QString wanted = QStringLiteral(" @> array[") + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
+        for (const QString& column : kSearched) pieces << QStringLiteral("marc_short_grams(") + column + QLatin1Char(')') + wanted;
+        c.where = QLatin1Char('(') + pieces.join(QStringLiteral(" or ")) + QStringLiteral(") and (") + c.where + QLatin1Char(')');
+    }
+    return c;
+}
+
+QString cfMdbFirstPageSql(const QString& where) {
+    // The matching numbers are read once, for their count and for the first page in number
+    // order with its columns: as fast as a window count over whole rows at a few thousand
+    // matches and faster beyond, and faster than a limited query followed by a count.
+    return QStringLiteral("with m as materialized (select tg001 from marc where ") + where +
+           QStringLiteral(") select (select count(*) from m) as hit_count, tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c"
+                          " from marc where tg001 in (select tg001 from m order by tg001 limit %1) order by tg001")
+               .arg(kCandidateMax);
+}
+
+TMdbSearch cfSearchMdb(const QString& title, int kind) {
+    const TMdbCondition c = cfMdbCondition(title, kind);
     QueryPtr q = cfMkQuery(true);
-    q->setSql(QStringLiteral("select count(*) over () as hit_count, tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c"
-                             " from marc where ") +
-              where + QStringLiteral(" order by tg001 limit %1").arg(kCandidateMax));
-    for (auto it = params.cbegin(); it != params.cend(); ++it) q->bind(it.key(), it.value());
+    q->setSql(cfMdbFirstPageSql(c.where));
+    for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q->bind(it.key(), it.value());
     q->open();
     TMdbSearch result;
     QList<TCandidateRow> rows;

@@ -37,3 +37,17 @@ create index marc_tg251a on marc (tg251a);
 create index marc_tg551a on marc (tg551a);
 create index marc_tg251b on marc (tg251b);
 create index marc_tg561a on marc (tg561a);
+
+-- A word of one or two characters yields no trigram: contains searches for such words look
+-- up each column's pieces of one and two characters (GIN keeps each piece once per row).
+create function marc_short_grams(t text) returns text[]
+    language sql immutable strict parallel safe
+    return string_to_array(t, null) || array(select substr(t, i, 2) from generate_series(1, length(t) - 1) i);
+create index marc_tg251a_grams on marc using gin (marc_short_grams(tg251a));
+create index marc_tg551a_grams on marc using gin (marc_short_grams(tg551a));
+create index marc_tg251b_grams on marc using gin (marc_short_grams(tg251b));
+create index marc_tg561a_grams on marc using gin (marc_short_grams(tg561a));
+
+-- The searches read a few thousand rows at most; starting parallel workers for them costs
+-- more than they save (tens of milliseconds for each worker, measured).
+alter table marc set (parallel_workers = 0);

@@ -1,19 +1,23 @@
 // Title searches of the MARC database dialog ("部分一致" contains, "前方一致" begins with) on a
-// generated "marcdb" of N marc rows (deterministic from the seed), through the routine the
-// dialog calls: the query, the count and the first page written into this workstation's
-// list, then the list read back for the grid. Each search runs with the installation's
-// indexes and once more with index scans switched off (the plain condition), and the two
-// lists must be the same. Baseline: one marc row read by its number.
-//   bench_marcdb [--rows N] [--runs R] [--seed S] [--template DB]
+// generated "marcdb" of N marc rows of children's and school books (deterministic from the
+// seed), through the routine the dialog calls: the query, the count and the first page
+// written into this workstation's list, then the list read back for the grid. Every search
+// is held against its plain condition (the LIKEs alone, index scans off): the same count and
+// the same first 300 numbers. Then the query shapes weighed for the first page. Baseline:
+// one marc row read by its number.
+//   bench_marcdb [--rows N] [--runs R] [--seed S] [--template DB] [--keep 1]
+// (--keep 1 leaves the generated MARC database for a look at its plans.)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/marcdb/MarcRecords.h"
 #include "catalogue/CandidateList.h"
 #include "catalogue/SelectMdb.h"
 #include "foundation/Func.h"
@@ -27,39 +31,38 @@ void exec(db::Connection& c, const QString& sql) {
     q.execSql(sql);
 }
 
-// Titles made of words of a children's library with a made-up name in front, readings in
-// katakana with large forms only (as MARC readings are written), a subtitle on some rows.
+// Loads the generated records in batches with the installation's indexes dropped, then
+// makes those indexes again from their own definitions, as a bulk load would.
 void generate(db::Connection& marc, int rows, int seed) {
-    db::Query s(marc);
-    s.openSql(QStringLiteral("select setseed(%1)").arg(double(seed % 1000) / 1000.0));
-    exec(marc, QStringLiteral(R"(
-create temporary table words (n int, w text, r text);
-insert into words select row_number() over () - 1, w, translate(r, 'ァィゥェォャュョッ', 'アイウエオヤユヨツ') from (values
- ('宇宙','ウチュウ'),('恐竜','キョウリュウ'),('図鑑','ズカン'),('冒険','ボウケン'),('物語','モノガタリ'),('魔法','マホウ'),
- ('科学','カガク'),('歴史','レキシ'),('日本','ニホン'),('世界','セカイ'),('動物','ドウブツ'),('植物','ショクブツ'),
- ('昆虫','コンチュウ'),('料理','リョウリ'),('学校','ガッコウ'),('友だち','トモダチ'),('探偵','タンテイ'),('忍者','ニンジャ'),
- ('海','ウミ'),('山','ヤマ'),('森','モリ'),('星','ホシ'),('月','ツキ'),('猫','ネコ'),('犬','イヌ'),('電車','デンシャ'),
- ('図書館','トショカン'),('算数','サンスウ'),('地図','チズ'),('音楽','オンガク'),('絵本','エホン'),('ふしぎ','フシギ'),
- ('ひみつ','ヒミツ'),('はじめて','ハジメテ'),('ちいさな','チイサナ'),('おおきな','オオキナ'),('王さま','オウサマ'),
- ('妖精','ヨウセイ'),('季節','キセツ'),('天気','テンキ'),('地球','チキュウ'),('環境','カンキョウ'),('機械','キカイ'),
- ('宝石','ホウセキ'),('迷路','メイロ'),('工作','コウサク'),('手紙','テガミ'),('家族','カゾク'),('野球','ヤキュウ'),
- ('サッカー','サッカー'),('ロボット','ロボット'),('プログラミング','プログラミング'),('キャンプ','キャンプ'),
- ('おばけ','オバケ'),('ことば','コトバ'),('からだ','カラダ'),('戦争','センソウ'),('平和','ヘイワ'),('未来','ミライ'),
- ('伝記','デンキ'),('昔話','ムカシバナシ'),('なぞなぞ','ナゾナゾ'),('おりがみ','オリガミ'),('川','カワ')) v(w, r);
-create temporary table rnd as
- select g, (random() * 63)::int a, (random() * 63)::int b, (random() * 63)::int c, random() sub,
-        chr(12450 + (random() * 80)::int) || chr(12450 + (random() * 80)::int) || chr(12450 + (random() * 80)::int) nm
-   from generate_series(1, %1) g;
-insert into marc (tg001, tg010a, tg251a, tg551a, tg251b, tg561a, tg251f, tg270b, tg270d, tg281a, tg360c)
- select lpad(g::text, 10, '0'), '978-4-' || lpad((g % 100000)::text, 5, '0') || '-' || (g % 1000)::text || '-0',
-        r.nm || 'と' || a.w || 'の' || b.w || case when g % 7 = 0 then '　' || (g % 40 + 1)::text else '' end,
-        r.nm || 'ト' || a.r || 'ノ' || b.r,
-        case when r.sub < 0.3 then c.w || 'をさがせ' end, case when r.sub < 0.3 then c.r || 'ヲサガセ' end,
-        '作者' || (g % 5000)::text || '∥著', '出版社' || (g % 300)::text, (1990 + g % 35)::text || '.' || (1 + g % 12)::text,
-        case when g % 5 = 0 then 'シリーズ' || b.w end, (500 + g % 30 * 100)::text
-   from rnd r join words a on a.n = r.a join words b on b.n = r.b join words c on c.n = r.c;
-drop table rnd; drop table words;
-analyze marc;)").arg(rows));
+    db::Query defs(marc);
+    defs.openSql(QStringLiteral("select c.relname, pg_get_indexdef(i.indexrelid) from pg_index i join pg_class c on c.oid = i.indexrelid"
+                                " where i.indrelid = 'marc'::regclass and not i.indisprimary order by c.relname"));
+    QStringList indexes;
+    for (; !defs.eof(); defs.next()) {
+        exec(marc, QStringLiteral("drop index ") + defs.value(0).toString());
+        indexes << defs.value(1).toString();
+    }
+    const QStringList columns = bench::MarcRecords::columns();
+    QStringList fields;
+    for (int i = 0; i < columns.size(); ++i) fields << QStringLiteral("f[%1]").arg(i + 1);
+    db::Query insert(marc);
+    insert.setSql(QStringLiteral("insert into marc (%1) select %2 from (select string_to_array(l, chr(9), '') f"
+                                 " from string_to_table(:rows, chr(10)) l) s")
+                      .arg(columns.join(QLatin1Char(',')), fields.join(QLatin1Char(','))));
+    bench::MarcRecords records{quint64(seed)};
+    QStringList batch;
+    for (int serial = 1; serial <= rows; ++serial) {
+        batch << records.next(serial).values.join(QLatin1Char('\t'));
+        if (batch.size() == 2000 || serial == rows) {
+            insert.bind(QStringLiteral("rows"), batch.join(QLatin1Char('\n')));
+            insert.exec();
+            batch.clear();
+        }
+    }
+    exec(marc, QStringLiteral("set maintenance_work_mem = '256MB'"));
+    for (const QString& d : indexes) exec(marc, d);
+    exec(marc, QStringLiteral("reset maintenance_work_mem"));
+    exec(marc, QStringLiteral("vacuum analyze marc"));
 }
 
 // A database made as the installation makes its MARC database; dropped at the end.
@@ -73,7 +76,12 @@ struct MarcDatabase {
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
     }
+    bool keep = false;
     ~MarcDatabase() {
+        if (keep) {
+            std::printf("marcdb: %s kept\n", qPrintable(name));
+            return;
+        }
         try {
             db::Connection admin;
             admin.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
@@ -91,11 +99,114 @@ QStringList listed() {
     return out;
 }
 
+struct Search {
+    const char* name;
+    QString title;
+    int kind;
+};
+
+// The plain condition of the search (no index keys) with index scans off: every matching
+// number in number order, to hold the dialog's list and count against.
+QStringList reference(db::Connection& marc, const Search& s) {
+    const TMdbCondition c = cfMdbCondition(s.title, s.kind, false);
+    exec(marc, QStringLiteral("set enable_bitmapscan = off"));
+    exec(marc, QStringLiteral("set enable_indexscan = off"));
+    db::Query q(marc);
+    q.setSql(QStringLiteral("select tg001 from marc where ") + c.where + QStringLiteral(" order by tg001"));
+    for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q.bind(it.key(), it.value());
+    q.open();
+    exec(marc, QStringLiteral("reset enable_bitmapscan"));
+    exec(marc, QStringLiteral("reset enable_indexscan"));
+    QStringList out;
+    for (; !q.eof(); q.next()) out << q.value(0).toString();
+    return out;
+}
+
+// Runs one search as the dialog does, checks it against the plain condition and prints it.
+std::vector<double> measure(db::Connection& marc, const Search& s, int runs, double base) {
+    std::vector<double> indexed, plain;
+    TMdbSearch found;
+    QStringList shown, all;
+    QElapsedTimer t;
+    for (int i = 0; i < runs; ++i) {
+        t.start();
+        found = cfSearchMdb(s.title, s.kind);
+        shown = listed();
+        indexed.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    for (int i = 0; i < std::max(1, runs / 5); ++i) {
+        t.start();
+        all = reference(marc, s);
+        plain.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    if (found.hits != all.size() || shown != all.mid(0, kCandidateMax))
+        throw std::runtime_error(std::string("the search lists other rows than its plain condition: ") + s.name);
+    std::printf("%s: \"%s\", %d hits, %d listed\n", s.name, qPrintable(s.title), found.hits, found.listed);
+    bench::line("  first page, indexes", indexed, base);
+    bench::line("  plain condition, no index scans", plain, base);
+    return indexed;
+}
+
+// The query alone in the plan shapes weighed for the first page, taken in turn: a window
+// count over whole rows, a limited query and a count when it is full, the numbers read once
+// (the dialog's); then the dialog's with parallel workers allowed on marc.
+void compareShapes(db::Connection& marc, const Search& s, int runs, double base) {
+    const TMdbCondition c = cfMdbCondition(s.title, s.kind);
+    const QString page = QStringLiteral("tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c from marc where ") + c.where;
+    auto run = [&](const QString& sql) {
+        db::Query q(marc);
+        q.setSql(sql);
+        for (auto it = c.params.cbegin(); it != c.params.cend(); ++it)
+            if (q.hasParameter(it.key())) q.bind(it.key(), it.value());
+        q.open();
+        return q.recordCount();
+    };
+    const QString window = QStringLiteral("select count(*) over () as hit_count, ") + page + QStringLiteral(" order by tg001 limit 300");
+    const std::vector<std::pair<const char*, std::function<void()>>> shapes = {
+        {"  window count, whole rows", [&] { run(window); }},
+        {"  limited query, then a count",
+         [&] {
+             if (run(QStringLiteral("select ") + page + QStringLiteral(" order by tg001 limit 301")) > kCandidateMax)
+                 run(QStringLiteral("select count(*) from marc where ") + c.where);
+         }},
+        {"  numbers once (the dialog's)", [&] { run(cfMdbFirstPageSql(c.where)); }},
+    };
+    std::vector<std::vector<double>> ms(shapes.size());
+    QElapsedTimer t;
+    for (int i = 0; i < runs; ++i)
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            t.start();
+            shapes[k].second();
+            ms[k].push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    std::printf("query shapes for \"%s\"\n", qPrintable(s.title));
+    for (size_t k = 0; k < shapes.size(); ++k) bench::line(shapes[k].first, ms[k], base);
+    exec(marc, QStringLiteral("alter table marc reset (parallel_workers)"));
+    std::vector<double> parallel;
+    for (int i = 0; i < runs; ++i) {
+        t.start();
+        run(cfMdbFirstPageSql(c.where));
+        parallel.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    exec(marc, QStringLiteral("alter table marc set (parallel_workers = 0)"));
+    bench::line("  the dialog's, parallel workers", parallel, base);
+}
+
+// The table and its indexes on disk.
+void printSizes(db::Connection& marc) {
+    db::Query q(marc);
+    q.openSql(QStringLiteral("select c.relname, pg_relation_size(c.oid) from pg_class c where c.oid = 'marc'::regclass"
+                             " or c.oid in (select indexrelid from pg_index where indrelid = 'marc'::regclass) order by c.relname"));
+    for (; !q.eof(); q.next())
+        std::printf("  size of %-20s %8.1f MB\n", qPrintable(q.value(0).toString()), q.value(1).toDouble() / 1048576.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const auto args = bench::intArgs({{QStringLiteral("rows"), 500000}, {QStringLiteral("runs"), 15}, {QStringLiteral("seed"), 7}});
+    const auto args = bench::intArgs({{QStringLiteral("rows"), 500000}, {QStringLiteral("runs"), 15}, {QStringLiteral("seed"), 7},
+                                     {QStringLiteral("keep"), 0}});
     QString templ = QStringLiteral("bokla_bench_template");
     const QStringList a = app.arguments();
     for (int i = 1; i + 1 < a.size(); ++i)
@@ -115,6 +226,7 @@ int main(int argc, char** argv) {
         pconMain = &main;
         pstrLibCode = QStringLiteral("001");
         marcDb.emplace();
+        marcDb->keep = args[QStringLiteral("keep")] != 0;
         marc.open(cfDbConnecString(QString(), marcDb->name));
         pconMarcDb = &marc;
         QElapsedTimer t;
@@ -122,24 +234,26 @@ int main(int argc, char** argv) {
         generate(marc, rows, args[QStringLiteral("seed")]);
         std::printf("marcdb: %d marc rows generated in %.1f s, %d runs a search, seed %d\n", rows, t.elapsed() / 1000.0,
                     runs, args[QStringLiteral("seed")]);
-        // A name fragment of one row: a rare word.
-        db::Query rare(marc);
-        rare.openSql(QStringLiteral("select substr(tg251a, 1, 3) from marc where tg001 = lpad('%1', 10, '0')").arg(rows / 2));
-        const QString rareWord = rare.value(0).toString();
-        const struct {
-            const char* name;
-            QString title;
-            int kind;
-        } searches[] = {
-            {"contains, 3 characters, common", QStringLiteral("図書館"), 1},
-            {"contains, 3 characters, rare", rareWord, 1},
+        printSizes(marc);
+        // What a librarian types at the allocation desk: a distinctive title word or two,
+        // a kanji of one or two characters, a reading in katakana (small kana and half
+        // width as typed), the start of a title, a title that is not there. The words are
+        // fixed, so their hits follow from where the generator ranks them ("新幹線",
+        // "ぼうけん" among the middle, "猫", "宇宙", "恐竜", "歴史" higher, "日本" first).
+        const Search searches[] = {
+            {"contains, a title word", QStringLiteral("新幹線"), 1},
+            {"contains, a word in hiragana", QStringLiteral("ぼうけん"), 1},
             {"contains, two words", QStringLiteral("恐竜 図鑑"), 1},
-            {"contains, reading in half width", QStringLiteral("ｷｮｳﾘｭｳ"), 1},
-            {"contains, 2 characters", QStringLiteral("宇宙"), 1},
-            {"contains, 1 character", QStringLiteral("猫"), 1},
-            {"contains, no match", QStringLiteral("存在しない書名"), 1},
-            {"begins with", rareWord.left(2), 2},
+            {"contains, two common words", QStringLiteral("日本 歴史"), 1},
+            {"contains, 1 kanji", QStringLiteral("猫"), 1},
+            {"contains, 2 kanji", QStringLiteral("宇宙"), 1},
+            {"contains, reading, small kana", QStringLiteral("キョウリュウ"), 1},
+            {"contains, reading in half width", QStringLiteral("ｶﾌﾞﾄﾑｼ"), 1},
+            {"contains, no hit", QStringLiteral("ハリー・ポッター"), 1},
+            {"begins with", QStringLiteral("はじめての"), 2},
         };
+        // The most frequent word of the vocabulary, on its own line: few would search it.
+        const Search common = {"contains, the most common word", QStringLiteral("日本"), 1};
         std::vector<double> baseline;
         db::Query one(marc);
         one.setSql(QStringLiteral("select tg001, tg251a from marc where tg001 = :no"));
@@ -151,35 +265,15 @@ int main(int argc, char** argv) {
         }
         const double base = bench::percentile(baseline, 0.5);
         bench::line("one marc row by its number", baseline, base);
-        std::vector<double> allIndexed;
-        for (const auto& s : searches) {
-            std::vector<double> indexed, plain;
-            TMdbSearch found, plainFound;
-            QStringList withIndex, without;
-            for (int i = 0; i < runs; ++i) {
-                t.start();
-                found = cfSearchMdb(s.title, s.kind);
-                withIndex = listed();
-                indexed.push_back(double(t.nsecsElapsed()) / 1e6);
-            }
-            exec(marc, QStringLiteral("set enable_bitmapscan = off"));
-            exec(marc, QStringLiteral("set enable_indexscan = off"));
-            for (int i = 0; i < std::max(1, runs / 5); ++i) {
-                t.start();
-                plainFound = cfSearchMdb(s.title, s.kind);
-                without = listed();
-                plain.push_back(double(t.nsecsElapsed()) / 1e6);
-            }
-            exec(marc, QStringLiteral("reset enable_bitmapscan"));
-            exec(marc, QStringLiteral("reset enable_indexscan"));
-            if (withIndex != without || found.hits != plainFound.hits)
-                throw std::runtime_error(std::string("the indexed search lists other rows: ") + s.name);
-            std::printf("%s: \"%s\", %d hits, %d listed\n", s.name, qPrintable(s.title), found.hits, found.listed);
-            bench::line("  first page, indexes", indexed, base);
-            bench::line("  first page, no index scans", plain, base);
-            allIndexed.insert(allIndexed.end(), indexed.begin(), indexed.end());
+        std::vector<double> all;
+        for (const Search& s : searches) {
+            const std::vector<double> ms = measure(marc, s, runs, base);
+            all.insert(all.end(), ms.begin(), ms.end());
         }
-        bench::line("contains and begins with, all", allIndexed, base);
+        bench::line("all searches above", all, base);
+        measure(marc, common, runs, base);
+        compareShapes(marc, searches[4], runs, base);
+        compareShapes(marc, common, runs, base);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_marcdb: %s\n", e.what());
         rc = 1;

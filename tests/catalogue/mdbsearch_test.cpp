@@ -1,5 +1,5 @@
 // Title searches in the MARC database: the words, literal characters, the 300-row list,
-// the trigram indexes giving the same rows as the plain condition, and the dialog.
+// the indexes giving the same rows as the plain condition, the list's values, and the dialog.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -80,41 +80,92 @@ TEST_F(MdbSearch, WordsPatternsAndLiteralCharacters) {
     }
 }
 
-// The indexes change how rows are found, never which: the same list as the plain condition.
-TEST_F(MdbSearch, TrigramIndexesServeContainsSearchesWithTheSameRows) {
+// The indexes change how rows are found, never which: the dialog's list and count are those
+// of the plain condition (the LIKEs alone, read without index scans), and the plans use the
+// trigram indexes for longer words and the short-piece indexes for words of one or two
+// characters (which give no trigram).
+TEST_F(MdbSearch, IndexedSearchesGiveThePlainConditionsRows) {
     marcExec(QStringLiteral("insert into marc (tg001, tg251a, tg551a, tg251b, tg561a)"
                             " select 'IX' || lpad(g::text, 5, '0'),"
-                            " (array['宇宙の図鑑', '恐竜のひみつ', 'ねこの冒険', '図書館のなぞ'])[1 + g % 4] || g,"
-                            " (array['ウチユウノズカン', 'キヨウリユウノヒミツ', 'ネコノボウケン', 'トショカンノナゾ'])[1 + g % 4],"
-                            " case when g % 3 = 0 then '宇宙をさがせ' end, case when g % 3 = 0 then 'ウチユウヲサガセ' end"
-                            " from generate_series(1, 400) g"));
+                            " (array['宇宙の図鑑', '恐竜のひみつ', 'ねこの冒険', '図書館のなぞ', '𠮷田くんの猫', '子猫と宇宙'])[1 + g % 6] || g,"
+                            " (array['ウチユウ ノ ズカン', 'キヨウリユウ ノ ヒミツ', 'ネコ ノ ボウケン', 'トショカン ノ ナゾ',"
+                            "        'ヨシダクン ノ ネコ', 'コネコ ト ウチユウ'])[1 + g % 6],"
+                            " case when g % 3 = 0 then '宇宙をさがせ' end, case when g % 3 = 0 then 'ウチユウ ヲ サガセ' end"
+                            " from generate_series(1, 420) g"));
     rows.onCleanup([this] { marcExec(QStringLiteral("delete from marc where tg001 like 'IX%'")); });
     marcExec(QStringLiteral("analyze marc"));
-    QueryPtr plan = cfMkQuery(true);
-    plan->execSql(QStringLiteral("set enable_seqscan = off"));
-    plan->openSql(QStringLiteral("explain select tg001 from marc where tg251a like '%図書館%' or tg551a like '%図書館%'"));
-    QString text;
-    for (; !plan->eof(); plan->next()) text += plan->value(0).toString() + QLatin1Char('\n');
-    EXPECT_TRUE(text.contains(QStringLiteral("marc_tg251a_trgm"))) << text.toStdString();
-    marcExec(QStringLiteral("reset enable_seqscan"));
-
-    for (const auto& [title, kind] : {std::pair{QStringLiteral("図書館"), 1}, std::pair{QStringLiteral("宇宙 図鑑"), 1},
-                                      std::pair{QStringLiteral("ウチュウ"), 1}, std::pair{QStringLiteral("の"), 1},
-                                      std::pair{QStringLiteral("恐竜"), 2}}) {
-        SCOPED_TRACE(title.toStdString());
-        marcExec(QStringLiteral("set enable_seqscan = off"));
-        const TMdbSearch indexed = cfSearchMdb(title, kind);
-        const QStringList withIndex = listedNumbers();
-        marcExec(QStringLiteral("reset enable_seqscan"));
+    auto plain = [this](const QString& title, int kind) {
+        const TMdbCondition c = cfMdbCondition(title, kind, false);
         marcExec(QStringLiteral("set enable_bitmapscan = off"));
         marcExec(QStringLiteral("set enable_indexscan = off"));
-        const TMdbSearch plain = cfSearchMdb(title, kind);
+        QueryPtr q = cfMkQuery(true);
+        q->setSql(QStringLiteral("select tg001 from marc where ") + c.where + QStringLiteral(" order by tg001"));
+        for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q->bind(it.key(), it.value());
+        q->open();
         marcExec(QStringLiteral("reset enable_bitmapscan"));
         marcExec(QStringLiteral("reset enable_indexscan"));
-        EXPECT_GT(plain.hits, 0);
-        EXPECT_EQ(indexed.hits, plain.hits);
-        EXPECT_EQ(withIndex, listedNumbers());
+        QStringList out;
+        for (; !q->eof(); q->next()) out << q->str(QStringLiteral("tg001"));
+        return out;
+    };
+    auto plan = [this](const QString& title, int kind) {
+        const TMdbCondition c = cfMdbCondition(title, kind);
+        QueryPtr q = cfMkQuery(true);
+        q->setSql(QStringLiteral("explain ") + cfMdbFirstPageSql(c.where));
+        for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q->bind(it.key(), it.value());
+        q->open();
+        QString text;
+        for (; !q->eof(); q->next()) text += q->value(0).toString() + QLatin1Char('\n');
+        return text;
+    };
+    struct Case {
+        const char* name;
+        QString title;
+        int kind;
+        const char* index;  // an index the plan reads
+    } cases[] = {
+        {"a word of three characters", QStringLiteral("図書館"), 1, "marc_tg251a_trgm"},
+        {"a kanji alone", QStringLiteral("猫"), 1, "marc_tg251a_grams"},
+        {"two words of two characters", QStringLiteral("宇宙 図鑑"), 1, "marc_tg251a_grams"},
+        {"a short and a long word", QStringLiteral("宇宙 さがせ"), 1, nullptr},
+        {"an empty word between two", QStringLiteral("宇宙   図鑑"), 1, "marc_tg251a_grams"},
+        {"a character beyond 16 bits", QStringLiteral("𠮷田"), 1, "marc_tg251a_grams"},
+        {"a reading, small kana typed", QStringLiteral("ウチュウ"), 1, "marc_tg551a_trgm"},
+        {"a reading of two characters", QStringLiteral("ネコ"), 1, "marc_tg551a_grams"},
+        {"a word in most titles", QStringLiteral("の"), 1, nullptr},
+        {"the same word twice", QStringLiteral("猫 猫"), 1, nullptr},
+        {"begins with", QStringLiteral("恐竜"), 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        marcExec(QStringLiteral("set enable_seqscan = off"));
+        const TMdbSearch indexed = cfSearchMdb(c.title, c.kind);
+        const QString text = c.index ? plan(c.title, c.kind) : QString();
+        marcExec(QStringLiteral("reset enable_seqscan"));
+        const QStringList all = plain(c.title, c.kind);
+        EXPECT_GT(all.size(), 0);
+        EXPECT_EQ(indexed.hits, all.size());
+        EXPECT_EQ(listedNumbers(), all.mid(0, 300));
+        if (c.index) EXPECT_TRUE(text.contains(QLatin1String(c.index))) << text.toStdString();
     }
+}
+
+// The list holds what the record holds, character for character, and an absent value stays
+// absent.
+TEST_F(MdbSearch, ListKeepsEveryCharacterAndAbsentValues) {
+    const QString odd = QStringLiteral("引用\"符\\と,{括弧} NULL");
+    const QString no = addMarcRow(rows, {{"tg251a", odd}, {"tg281a", "NULL"}, {"tg270b", ""}, {"tg360c", "1,200"}});
+    cfSearchMdb(QStringLiteral("引用"), 2);
+    const db::RowSet r = cfReadCandidates(QStringLiteral("tmp_search_marc2"));
+    ASSERT_EQ(r.rowCount(), 1);
+    EXPECT_EQ(r.value(0, QStringLiteral("jpno")).toString(), no);
+    EXPECT_EQ(r.value(0, QStringLiteral("title1")).toString(), odd);
+    EXPECT_EQ(r.value(0, QStringLiteral("serise")).toString(), QStringLiteral("NULL"));
+    EXPECT_TRUE(r.value(0, QStringLiteral("writerlist")).isNull());
+    EXPECT_FALSE(r.value(0, QStringLiteral("publica")).isNull());
+    EXPECT_EQ(r.value(0, QStringLiteral("publica")).toString(), QString());
+    EXPECT_EQ(r.value(0, QStringLiteral("price")).toString(), QStringLiteral("1,200"));
+    EXPECT_EQ(r.value(0, QStringLiteral("sortno")).toInt(), 1);
 }
 
 // The allocation screen opens the dialog for each MARC search and reads pSvno afterwards.
