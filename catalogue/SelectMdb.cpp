@@ -85,8 +85,19 @@ QString cfMdbFirstPageSql(const QString& where) {
                .arg(kCandidateMax);
 }
 
+namespace {
+// A MARC database made before the short-word index has no piece function; it is then
+// searched by the plain condition alone (slower, the same rows).
+bool hasPieceKeys() {
+    QueryPtr q = cfMkQuery(true);
+    q->setSql(QStringLiteral("select to_regprocedure('public.marc_short_grams(text)') is not null as ok"));
+    q->open();
+    return q->value(QStringLiteral("ok")).toBool();
+}
+}  // namespace
+
 TMdbSearch cfSearchMdb(const QString& title, int kind) {
-    const TMdbCondition c = cfMdbCondition(title, kind);
+    const TMdbCondition c = cfMdbCondition(title, kind, kind != 2 && hasPieceKeys());
     QueryPtr q = cfMkQuery(true);
     q->setSql(cfMdbFirstPageSql(c.where));
     for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q->bind(it.key(), it.value());

@@ -150,6 +150,20 @@ TEST_F(MdbSearch, IndexedSearchesGiveThePlainConditionsRows) {
     }
 }
 
+// A MARC database made before the short-word index (no piece function) is searched by the
+// plain condition and gives the same rows; the change is rolled back afterwards.
+TEST_F(MdbSearch, OlderDatabaseWithoutPieceFunctionStillSearches) {
+    const QString cat = addMarcRow(rows, {{"tg251a", "子猫のなつやすみ"}});
+    addMarcRow(rows, {{"tg251a", "犬のなつやすみ"}});
+    cfSearchMdb(QStringLiteral("猫"), 1);
+    ASSERT_EQ(listedNumbers(), QStringList{cat});
+    db::Transaction tr(*pconMarcDb);
+    marcExec(QStringLiteral("drop function marc_short_grams(text) cascade"));
+    const TMdbSearch found = cfSearchMdb(QStringLiteral("猫"), 1);
+    EXPECT_EQ(found.hits, 1);
+    EXPECT_EQ(listedNumbers(), QStringList{cat});
+}
+
 // The list holds what the record holds, character for character, and an absent value stays
 // absent.
 TEST_F(MdbSearch, ListKeepsEveryCharacterAndAbsentValues) {
