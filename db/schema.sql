@@ -1167,3 +1167,23 @@ create table tmp_user_replup (
     primary key (lib_id, client_key, id)
 );
 -- ==== end of users ====
+
+-- ==== allocation: loan kinds of copies, the lookups of the allocation screen ====
+-- Loan kinds of copies ("0" the ordinary loan, any other id not for loan).
+create table m_kind_ren (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    kind_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+-- An ISBN scanned at the allocation finds the own records by either form, the registration
+-- the records of a MARC number; the recent-copies list takes a library's newest copies.
+create index if not exists book_isbn on book (isbn);
+create index if not exists book_isbn13 on book (isbn13);
+create index if not exists book_jpno on book (jpno);
+create index book_local_lib_instime on book_local (lib_id, instime);
+-- ==== end of allocation ====

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "admin/Admin.h"
+#include "catalogue/Catalogue.h"
 #include "circulation/Circulation.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     bokla::registerCirculationScreens();
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
+    bokla::registerCatalogueScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;
