@@ -89,6 +89,25 @@ TEST(AccnAdd, ChildRowsWrittenAndReplaced) {
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first.bookId)), 2);
 }
 
+// A MARC number held only by records whose copies are all borrowed from another library:
+// a new record, no question.
+TEST(AccnAdd, RecordsOfBorrowedCopiesOnlyAreNoMatch) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    const int borrowed = rows.addRecord({.title = QStringLiteral("借りた本"), .price = QStringLiteral("1000"), .jpno = QStringLiteral("ILL00001")});
+    rows.addCopy({.bookId = borrowed, .illFlg = 2});
+    mapped(QStringLiteral("ILL00001"), QStringLiteral("借りた本"));
+    const TAccnAdd added = registerAs(QStringLiteral("64000011"), QString());
+    ASSERT_TRUE(added.stored);
+    EXPECT_EQ(added.mode, TAccnAdd::New);
+    EXPECT_NE(added.bookId, borrowed);
+    EXPECT_TRUE(links.bookSelects.empty());
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno = 'ILL00001'")), 2);
+}
+
 // Run by the test below in two child processes: the same titles, each with accession
 // numbers of its own, registered from a shared start.
 TEST(DnBookWorker, DISABLED_RegisterTitles) {

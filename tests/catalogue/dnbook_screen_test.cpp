@@ -375,7 +375,10 @@ TEST_F(DnBookScreen, ReallocationMovesTheNumber) {
         SCOPED_TRACE(c.name);
         TestRows scope;
         RegisteredRows written;
-        const int old = scope.addRecord({.title = QStringLiteral("前の本"), .jpno = QStringLiteral("OLD0001")});
+        const int old = scope.addRecord({.title = QStringLiteral("前の本"),
+                                         .jpno = QStringLiteral("OLD0001"),
+                                         .writers = {{QStringLiteral("前の著者"), QStringLiteral("マエノチョシャ")}},
+                                         .marc = QStringLiteral("<old/>")});
         const QString accn = scope.addCopy({.accn = QStringLiteral("60000041"), .bookId = old});
         if (c.secondCopyHere) scope.addCopy({.accn = QStringLiteral("60000042"), .bookId = old});
         if (c.copyInOtherLibrary) {
@@ -392,7 +395,10 @@ TEST_F(DnBookScreen, ReallocationMovesTheNumber) {
         const QString title = text(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
                                                   " where l.lib_id = '001' and l.accn = '%1'").arg(accn));
         EXPECT_EQ(title, c.moved ? QStringLiteral("新しい本") : QStringLiteral("前の本"));
-        EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1").arg(old)), c.oldRecordKept ? 1 : 0);
+        for (const char* t : {"book", "book_writer", "book_marc"})
+            EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(QLatin1String(t)).arg(old)),
+                      c.oldRecordKept ? 1 : 0)
+                << t;
         form.reset();
     }
 }
