@@ -34,19 +34,31 @@ inline QMap<QString, int> intArgs(QMap<QString, int> values) {
     return values;
 }
 
+// The value of "--name value", or the default.
+inline QString textArg(const QString& name, const QString& fallback) {
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2)
+        if (args[i] == QStringLiteral("--") + name) return args[i + 1];
+    return fallback;
+}
+
 inline QString sourceDir() {
     QString src = qEnvironmentVariable("BOKLA_SOURCE_DIR", QStringLiteral(BOKLA_SOURCE_DIR_FALLBACK));
     return src.endsWith(QLatin1Char('/')) ? src : src + QLatin1Char('/');
 }
 
-// An empty database owned by the installation's role, named after the program and its process.
+// A database owned by the installation's role, named after the program and its process:
+// empty, or a copy of a template database (one that pg-local createdb made).
 class Database {
 public:
-    explicit Database(const QString& prefix) : mName(prefix + QStringLiteral("_%1").arg(QCoreApplication::applicationPid())) {
+    explicit Database(const QString& prefix, const QString& templ = QString())
+        : mName(prefix + QStringLiteral("_%1").arg(QCoreApplication::applicationPid())) {
         mAdmin.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
         db::Query admin(mAdmin);
         admin.execSql(QStringLiteral("create database ") + mName +
-                      QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
+                      (templ.isEmpty() ? QStringLiteral(" owner boklauser template template0 encoding 'UTF8'"
+                                                        " lc_collate 'C' lc_ctype 'C.UTF-8'")
+                                       : QStringLiteral(" owner boklauser template ") + db::quoteIdent(templ)));
     }
     ~Database() {
         try {

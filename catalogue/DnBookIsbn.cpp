@@ -5,6 +5,9 @@
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/DnBookMarcXml.h"
+#include "catalogue/FuncTOOLi.h"
+#include "catalogue/SelectTooliIsbn.h"
+#include "catalogue/SelectTooli_Detail.h"
 #include "catalogue/SorvikFunc2010.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/Func.h"
@@ -54,6 +57,23 @@ bool ownCollection(QWidget* owner, const QString& value, TIsbnLookup& r) {
 }
 
 QString workJpno() { return cfWorkBookValue(QStringLiteral("jpno")).toString(); }
+
+void noReply(QWidget* owner) {
+    cfMsgBox(owner, QStringLiteral("I"), QStringLiteral("00191"), mtInformation, mbOK, QStringLiteral("OK"));
+}
+
+// A TOOLi-S list search that did not complete says why: false then.
+bool tooliListCompleted(QWidget* owner, const QString& status) {
+    if (status == kTOOLiBusy) {
+        noReply(owner);
+        return false;
+    }
+    if (!cfTOOLiCompleted(status)) {
+        cfMsgBox(owner, QStringLiteral("I"), QStringLiteral("00219"), mtInformation, mbOK, QStringLiteral("OK"));
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -122,6 +142,51 @@ QString pGetMarcDbJpnoByIsbn(QWidget* owner, const QString& value, QString& marc
     marcText.clear();
     if (!number.isEmpty() && number != QLatin1String("-1")) marcText = fGetMarcDbText(number);
     return number;
+}
+
+TTOOLiSettings cfTOOLiSettingsOf(const TDnBookProxy& proxy) {
+    TTOOLiSettings s;
+    s.strTOOLiUser = proxy.tooliUser;
+    s.strTOOLiPass = proxy.tooliPass;
+    s.strProxyUse = proxy.use;
+    s.strProxyAddr = proxy.addr;
+    s.strProxyPort = proxy.port;
+    s.strProxyUser = proxy.user;
+    s.strProxyPass = proxy.pass;
+    s.intProxyBasic = proxy.basic;
+    s.pkg_version = cfTOOLiPkgVersion();
+    return s;
+}
+
+QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TDnBookProxy& proxy, bool& handled) {
+    const TTOOLiSettings s = cfTOOLiSettingsOf(proxy);
+    const TTOOLiRetIchiran list = cfTOOLiSearchIchiran(isbn, 0, QString(), QString(), QString(), QString(), QString(), 1, s);
+    if (!tooliListCompleted(owner, list.strStatusCode)) return QString();
+    if (list.intHitsCnt == 0 || list.intHitsCnt >= 40000) return QString();
+    const TTOOLiRetIchiran2 items =
+        cfTOOLiSearchIchiran2(isbn, 0, QString(), QString(), QString(), QString(), QString(), 1, s);
+    if (!tooliListCompleted(owner, items.strStatusCode)) return QString();
+    if (items.intResultCnt == 0) return QString();
+    if (items.intResultCnt == 1) {
+        if (items.sltBibStatList.value(0) == QLatin1String("0")) return QString();
+        handled = true;
+        const QString marcNo = items.sltMarcList.value(0);
+        const TTOOLiRetSyosai detail = cfTOOLiSearchSyosai(marcNo, s);
+        if (detail.strStatusCode == kTOOLiBusy) {
+            noReply(owner);
+            return QString();
+        }
+        TfSelectTooli_Detail d(owner);
+        cpSetTooliDetail(d, detail, true);
+        d.exec();
+        return d.DownLoadExec() ? marcNo : QString();
+    }
+    handled = true;
+    TfSelectTooliIsbn d(owner);
+    d.SetIsbn(isbn);
+    d.In_Settings(s);
+    d.exec();
+    return d.DownLoadExec() ? d.GetMarcNo() : QString();
 }
 
 TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool localFirst, const TDnBookProxy& proxy,

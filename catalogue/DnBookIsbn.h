@@ -10,6 +10,7 @@ namespace bokla {
 
 struct TDnBookProxy;
 struct TMarcReply;
+struct TTOOLiSettings;
 
 // MARC sources of a library (marc_select); any other value is TOOLi-S.
 constexpr int kMarcService = 1;
@@ -42,6 +43,12 @@ bool fSearchMarcService(QWidget* owner, const QString& isbn, const QString& svno
 // when none; marcText becomes that record's MARC text (empty for none).
 QString pGetMarcDbJpnoByIsbn(QWidget* owner, const QString& value, QString& marcText);
 QString pGetJpnoByBookId(int bookId);
+// TOOLi-S by ISBN: the record number to download, empty for none; handled when a choice or
+// the record's detail was shown (a status message is not).
+QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TDnBookProxy& proxy, bool& handled);
+// The TOOLi-S connection settings of the screen's proxy and account, with the library's
+// package form.
+TTOOLiSettings cfTOOLiSettingsOf(const TDnBookProxy& proxy);
 
 // Loads a stored record (own collection) into the work record: its caption.
 QString cfLoadOwnRecord(int bookId);

@@ -1,78 +1,123 @@
 #include "catalogue/DnBookLinks.h"
 
-#include "foundation/Func.h"
-#include "foundation/MsgBox.h"
+#include <QFile>
+
+#include "catalogue/Book_Select.h"
+#include "catalogue/DnBookTooli.h"
+#include "catalogue/FuncTOOLi.h"
+#include "catalogue/LocalNdcSet.h"
+#include "catalogue/LocalSettei.h"
+#include "catalogue/SaiHikiateMsg.h"
+#include "catalogue/SelectIsbn.h"
+#include "catalogue/SelectIsbn2.h"
+#include "catalogue/SelectIsbn3.h"
+#include "catalogue/SelectLocal.h"
+#include "catalogue/SelectMarc.h"
+#include "catalogue/SelectMdb.h"
+#include "catalogue/SelectTooli.h"
+#include "catalogue/WorkRecord.h"
+#include "catalogue/DnBookIsbn.h"
 
 namespace bokla {
 
 namespace {
 
-// A dialog that is not part of this program yet says so.
-void notYet(QWidget* owner) {
-    cfMsgBox(owner, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QStringLiteral("OK"));
-}
-
-class TNotYetSearch : public TDnBookMarcSearch {
+// The title search of the web service or the MARC database: the number of the row chosen.
+template <class Dialog>
+class TTitleSearch : public TDnBookMarcSearch {
 public:
-    explicit TNotYetSearch(QWidget* owner) : mOwner(owner) {}
+    explicit TTitleSearch(QWidget* owner) : mDialog(owner) {}
     QString choose() override {
-        notYet(mOwner);
-        return QString();
+        mDialog.exec();
+        return mDialog.pSvno;
     }
 
 private:
-    QWidget* mOwner;
+    Dialog mDialog;
 };
 
-// The flags as stored, the first six on and the seventh off when the library has none.
-QString storedFlags() {
-    const QString flags = cfGetM_Library_Yobi(true).str(QStringLiteral("varchar_1"));
-    return flags.isEmpty() ? QStringLiteral("1111110") : flags;
-}
+// The TOOLi-S title search: the record to download, when a download was asked for.
+class TTooliSearch : public TDnBookMarcSearch {
+public:
+    TTooliSearch(QWidget* owner, const TDnBookProxy& proxy) : mDialog(owner) { mDialog.In_Settings(cfTOOLiSettingsOf(proxy)); }
+    QString choose() override {
+        mDialog.exec();
+        return mDialog.DownLoadExec() ? mDialog.GetMarcNo() : QString();
+    }
+
+private:
+    TfSelectTooli mDialog;
+};
 
 TDnBookLinks defaults() {
     TDnBookLinks l;
-    l.selectIsbn = [](QWidget* owner, const QString&, const QString&) {
-        notYet(owner);
-        return -1;
+    l.selectIsbn = [](QWidget* owner, const QString& isbn10, const QString& isbn13) {
+        TfSelectIsbn d(owner);
+        d.pIsbn10 = isbn10;
+        d.pIsbn13 = isbn13;
+        d.exec();
+        return d.pBookId;
     };
-    l.selectIsbn2 = [](QWidget* owner, const QString&, const TMarcReply&) {
-        notYet(owner);
-        return QString();
+    l.selectIsbn2 = [](QWidget* owner, const QString& isbn10, const TMarcReply& reply) {
+        TfSelectIsbn2 d(owner);
+        d.pIsbn10 = isbn10;
+        d.pReply = reply;
+        d.exec();
+        return d.pSvno;
     };
-    l.selectIsbn3 = [](QWidget* owner, const QString&, db::Query&) {
-        notYet(owner);
-        return QString();
+    l.selectIsbn3 = [](QWidget* owner, const QString& isbn10, db::Query& rows) {
+        TfSelectIsbn3 d(owner);
+        d.pIsbn10 = isbn10;
+        d.pQuery = &rows;
+        d.exec();
+        return d.pSvno;
     };
-    l.bookSelect = [](QWidget* owner, const QString&) {
-        notYet(owner);
-        return TBookSelectChoice();
+    l.bookSelect = [](QWidget* owner, const QString& jpno) {
+        TfBook_Select d(owner);
+        d.In_jpno(jpno);
+        d.exec();
+        TBookSelectChoice c;
+        c.cancelled = d.canFlg == 1 || d.Out_BookKind() == 0;
+        c.ownRecord = d.Out_BookKind() == 1;
+        c.bookId = d.Out_BookId().isEmpty() ? -1 : d.Out_BookId().toInt();
+        c.overwrite = d.Out_OverWriteFlg();
+        c.isbnReset = d.Out_IsbnCheckFlg();
+        c.marcNoReset = d.Out_MarcNoCheckFlg();
+        return c;
     };
     l.saiHikiate = [](QWidget* owner) {
-        notYet(owner);
-        return false;
+        TfSaiHikiateMsg d(owner);
+        d.exec();
+        return d.pblnAdd;
     };
     l.localNdcSet = [](QWidget* owner, const QString& ndc) {
-        notYet(owner);
-        return ndc;
+        TfLocalNdcSet d(owner);
+        d.pstrNdc = ndc;
+        d.exec();
+        return d.pstrNdc;
     };
-    l.localSettei = [](QWidget* owner) { notYet(owner); };
-    l.localSetteiFlags = storedFlags;
+    l.localSettei = [](QWidget* owner) {
+        TfLocalSettei d(owner);
+        d.exec();
+    };
+    l.localSetteiFlags = [] { return cfGetLocalSettei(); };
     l.selectLocal = [](QWidget* owner) {
-        notYet(owner);
-        return -1;
+        TfSelectLocal d(owner);
+        d.pblnBookId = 0;
+        d.exec();
+        return d.pBook_id;
     };
-    l.makeMarcSearch = [](QWidget* owner, int, const TDnBookProxy&) -> std::unique_ptr<TDnBookMarcSearch> {
-        return std::make_unique<TNotYetSearch>(owner);
+    l.makeMarcSearch = [](QWidget* owner, int source, const TDnBookProxy& proxy) -> std::unique_ptr<TDnBookMarcSearch> {
+        if (source == kMarcService) return std::make_unique<TTitleSearch<TfSelectMarc>>(owner);
+        if (source == kMarcDb) return std::make_unique<TTitleSearch<TfSelectMdb>>(owner);
+        return std::make_unique<TTooliSearch>(owner, proxy);
     };
-    l.tooliSearchByIsbn = [](QWidget* owner, const QString&, const TDnBookProxy&, bool& handled) {
-        notYet(owner);
-        handled = true;
-        return QString();
-    };
-    l.tooliDownload = [](QWidget* owner, const QString&, const TDnBookProxy&) {
-        notYet(owner);
-        return false;
+    l.tooliSearchByIsbn = pSearchTooliByIsbn;
+    l.tooliDownload = [](QWidget* owner, const QString& marcNo, const TDnBookProxy& proxy) {
+        const QString path = cfTOOLiMarcDownLoad(marcNo, cfTOOLiSettingsOf(proxy));
+        if (path.isEmpty() || !QFile::exists(path)) return false;
+        pClearWorkRecord(false);
+        return fSetTmpBookFromTooli(owner, marcNo, path);
     };
     return l;
 }

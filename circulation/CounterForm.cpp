@@ -17,9 +17,12 @@
 
 #include "circulation/RenCommon.h"
 #include "circulation/RentalMsgBox.h"
+#include "circulation/VoiceGuide.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
+#include "platform/winsys/WinSys.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
@@ -132,7 +135,7 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
 
     timClear = new QTimer(this);
     timClear->setObjectName(QStringLiteral("timClear"));
-    connect(timClear, &QTimer::timeout, this, [this] { resetScreen(); });
+    connect(timClear, &QTimer::timeout, this, &TfCounterForm::timClearTimer);
     // Qt has no idle event: a short timer stands in for the application's idle handler.
     timIdle = new QTimer(this);
     timIdle->setInterval(100);
@@ -206,6 +209,17 @@ void TfCounterForm::FormCreate() {
                               .toInt() * 1000);
     timClear->stop();
     mintPrivLevel = cfGetPrivLevel();
+    if (speechGuided()) {
+        mintTitleRead = cfReadTitleRead();
+        lblVoiceDebug = label(this, "lblVoiceDebug", QRect(335, 56, 234, 33), QStringLiteral("音声対応(ﾃﾞﾊﾞｯｸﾞ)"));
+        QFont f = lblVoiceDebug->font();
+        f.setPixelSize(27);
+        f.setBold(true);
+        lblVoiceDebug->setFont(f);
+        lblVoiceDebug->setVisible(winsys::debuggerPresent());
+        cpVoiceCancel();
+        cpVoiceGoMsg(QStringLiteral("00010"), false, screenName());
+    }
 }
 
 void TfCounterForm::FormClose() {
@@ -220,6 +234,53 @@ void TfCounterForm::pOnIdle() {
 }
 
 void TfCounterForm::stopClear() { timClear->stop(); }
+
+QString TfCounterForm::screenName() const { return cfNavigationCaption(mOwn); }
+
+void TfCounterForm::timClearTimer() {
+    if (speechGuided()) {
+        // The loan screens' prompt says to scan a card, the others' a book.
+        const QString code = mOwn == ncRental || mOwn == ncIchiji ? QStringLiteral("00021") : QStringLiteral("00011");
+        if (cfGetMsg(QStringLiteral("V"), code, screenName()) == pstrBeforeString) return;
+        cpVoiceGoMsg(code, false, screenName());
+    }
+    resetScreen();
+}
+
+bool TfCounterForm::counterPop(int mode, const QString& code, int time) {
+    if (speechGuided()) cpVoiceGoMsg(code, false);
+    return cfRentalMsgBoxCode(this, mode, code, time);
+}
+
+bool TfCounterForm::counterPop2(int mode, const QString& code, const QString& text, int time) {
+    if (speechGuided()) {
+        // The operator's text is said as it is, even when it looks like a message code.
+        if (text.isEmpty()) cpVoiceGoMsg(code, false);
+        else cpVoiceGoText(text, false);
+    }
+    return cfRentalMsgBox2(this, mode, text.isEmpty() ? cfGetMsg(QStringLiteral("I"), code) : text, time);
+}
+
+QString TfCounterForm::nextPrompt(QLineEdit* field) const { return mFieldPrompts.value(field); }
+
+void TfCounterForm::askNext(QLineEdit* field) {
+    if (!speechGuided()) return;
+    const QString code = nextPrompt(field);
+    if (!code.isEmpty()) cpVoiceGoMsg(code, false);
+}
+
+void TfCounterForm::scanClosed(QLineEdit* field) {
+    field->clear();
+    field->setFocus();
+    askNext(field);
+}
+
+void TfCounterForm::pressEnter(QLineEdit* field) {
+    stopClear();
+    // Each scan cuts short what is still being said.
+    if (speechGuided()) cpVoiceCancel();
+    scanEntered(field);
+}
 
 void TfCounterForm::goTo(int code) {
     if (code == mOwn) resetScreen();
@@ -316,8 +377,7 @@ void TfCounterForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     auto* field = qobject_cast<QLineEdit*>(cfKeyReceiver());
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mScanFields.contains(field)) {
         key = 0;
-        stopClear();
-        scanEntered(field);
+        pressEnter(field);
         return;
     }
     if (counterKey(key)) {
@@ -338,15 +398,14 @@ bool TfCounterForm::copyScanned(QLineEdit* field, const QString& code) {
     }
     if (kind == 0) {
         NGSound->start();
-        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00071"), -1);
-        field->clear();
-        field->setFocus();
+        counterPop(rmNotice, QStringLiteral("00071"), -1);
+        scanClosed(field);
         return false;
     }
     return true;
 }
 
-bool TfCounterForm::takeModeCode(QLineEdit* field, int without0010) {
+bool TfCounterForm::takeModeCode(QLineEdit* field, int without0010, bool ownResets) {
     QString result;
     cpChkModeBarcode(this, field->text(), result);
     if (result.isEmpty()) {
@@ -360,34 +419,45 @@ bool TfCounterForm::takeModeCode(QLineEdit* field, int without0010) {
     else if (result == QLatin1String("1000")) code = ncState;
     else return false;
     field->clear();
-    if (code != 0) goTo(code);
+    if (code != 0 && (ownResets || code != mOwn)) goTo(code);
     return true;
 }
 
 QString TfCounterForm::takePending(QLineEdit* field) {
-    if (!pstrMsgBoxBarCode.isEmpty()) {
+    if (!speechGuided() && !pstrMsgBoxBarCode.isEmpty()) {
         field->setText(pstrMsgBoxBarCode + field->text());
         pstrMsgBoxBarCode.clear();
     }
     return field->text();
 }
 
-QLineEdit* TfCounterForm::scanField(QWidget* parent, const char* name, const QRect& r) {
+QLineEdit* TfCounterForm::scanField(QWidget* parent, const char* name, const QRect& r, const char* prompt) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(r);
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
     e->installEventFilter(this);
     mScanFields << e;
+    if (prompt) mFieldPrompts.insert(e, QLatin1String(prompt));
     return e;
 }
 
 bool TfCounterForm::eventFilter(QObject* o, QEvent* e) {
     auto* field = qobject_cast<QLineEdit*>(o);
     if (field && field->window() == this) {
-        if (e->type() == QEvent::KeyPress) stopClear();
-        else if (e->type() == QEvent::FocusIn) field->setStyleSheet(QStringLiteral("background-color: #F9F586;"));
-        else if (e->type() == QEvent::FocusOut) field->setStyleSheet(QString());
+        if (e->type() == QEvent::KeyPress) {
+            stopClear();
+        } else if (e->type() == QEvent::FocusIn) {
+            field->setStyleSheet(QStringLiteral("background-color: #F9F586;"));
+            // Only a move from another control asks: the focus coming back from a pop-up or
+            // another window does not.
+            const bool moved = field != mLastField;
+            mLastField = field;
+            if (moved && speechGuided() && mFieldPrompts.contains(field))
+                cpVoiceGoMsg(mFieldPrompts.value(field), false);
+        } else if (e->type() == QEvent::FocusOut) {
+            field->setStyleSheet(QString());
+        }
     }
     return TfBaseForm::eventFilter(o, e);
 }
@@ -461,7 +531,7 @@ TfLendForm::~TfLendForm() = default;
 
 void TfLendForm::buildUserPart() {
     label(this, "Label2", QRect(24, 40, 520, 24), QStringLiteral("利用する人のバーコードを読み取らせてください。"));
-    edtSno = scanField(this, "edtSno", QRect(24, 68, 240, 32));
+    edtSno = scanField(this, "edtSno", QRect(24, 68, 240, 32), "00003");
     connect(edtSno, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (t != t.toUpper()) {
             const int pos = edtSno->cursorPosition();
@@ -527,6 +597,13 @@ void TfLendForm::lendReset() {
     pShowSpKikan();
 }
 
+void TfLendForm::fillTorioki(const QStringList& titles) {
+    QString text;
+    for (int i = 0; i < titles.size() && i < 10; ++i) text += titles[i] + QLatin1Char('\n');
+    lblToriokiMsg->setText(text);
+    lblHoka->setVisible(titles.size() > 10);
+}
+
 void TfLendForm::pClearRentalCount() {
     for (QLabel* l : {lblLend_sum, lblMediaLendBase, lblMediaLendBaseCnt}) l->clear();
 }
@@ -580,15 +657,15 @@ void TfLendForm::pShowGrid() {
 void TfLendForm::edtSnoKeyDown() {
     cpPlaySound(QStringLiteral("SoundRentBarCd"));
     takePending(edtSno);
-    if (takeModeCode(edtSno, 0)) return;
+    // The speech-guided temporary loan's own mode code only empties the user field.
+    if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
     mSettings = cfReadRentalSettings();
     edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
     QString stored;
     if (!cfChkUserId(edtSno->text(), stored)) {
         NGSound->start();
-        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00070"), -1);
-        edtSno->clear();
-        edtSno->setFocus();
+        counterPop(rmNotice, QStringLiteral("00070"), -1);
+        scanClosed(edtSno);
         return;
     }
     switchToUser(stored.toUpper());
@@ -621,6 +698,7 @@ void TfLendForm::switchToUser(const QString& id) {
 
 void TfLendForm::edtBnoKeyDown() {
     cpPlaySound(QStringLiteral("SoundRentBarCd"));
+    if (undoScanned(edtBno)) return;
     takePending(edtBno);
     if (takeModeCode(edtBno, 0)) return;
     mSettings = cfReadRentalSettings();
@@ -633,7 +711,9 @@ void TfLendForm::edtBnoKeyDown() {
         struct Lower {
             ~Lower() { pblnMsgBoxShow = false; }
         } lower;
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00144"), mtInformation, mbOK, QString());
+        // The twins say it instead of the box.
+        if (speechGuided()) cpVoiceGoMsg(QStringLiteral("00144"), false);
+        else cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00144"), mtInformation, mbOK, QString());
         edtBno->clear();
         edtSno->setFocus();
         return;
@@ -643,22 +723,25 @@ void TfLendForm::edtBnoKeyDown() {
         edtBno->clear();
         edtSno->setFocus();
         edtSno->setText(cfBarcodeToUserId(code, false, 0, true));
-        edtSnoKeyDown();
+        pressEnter(edtSno);
         return;
     }
     if (kind == 0) {
         NGSound->start();
-        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00071"), -1);
-        edtBno->clear();
-        edtBno->setFocus();
+        counterPop(rmNotice, QStringLiteral("00071"), -1);
+        scanClosed(edtBno);
         return;
     }
     const QString accn = cfMkAccn(code, 0, true);
-    if (fChkRental(lblUserId->text(), accn)) {
+    TRentalDecision d;
+    if (fChkRental(lblUserId->text(), accn, &d)) {
+        loanDone(lblUserId->text(), d);
         showCounts();
         pShowGrid();
     }
     edtBno->clear();
+    // A scan stopped for an overdue user or for a copy lent to another school asks for nothing.
+    if (!d.toUserField && !d.illLent) askNext(edtBno);
 }
 
 // Shows one step of the decision; the answer of a question.
@@ -666,25 +749,25 @@ bool TfLendForm::showPop(const TRentalPop& pop) {
     const int completion = mSettings.completion_time * 100;
     switch (pop.kind) {
     case TPopKind::AutoClose:
-        return cfRentalMsgBoxCode(this, rmAutoClose, pop.code, -1);
+        return counterPop(rmAutoClose, pop.code, -1);
     case TPopKind::Question:
-        return cfRentalMsgBoxCode(this, rmQuestion, pop.code, -1);
+        return counterPop(rmQuestion, pop.code, -1);
     case TPopKind::Notice:
-        return cfRentalMsgBoxCode(this, rmNotice, pop.code, -1);
+        return counterPop(rmNotice, pop.code, -1);
     case TPopKind::Refuse:
         NGSound->start();
-        return cfRentalMsgBoxCode(this, rmAutoClose, pop.code, completion);
+        return counterPop(rmAutoClose, pop.code, completion);
     case TPopKind::RefuseNotice:
         NGSound->start();
-        return cfRentalMsgBoxCode(this, rmNotice, pop.code, -1);
+        return counterPop(rmNotice, pop.code, -1);
     case TPopKind::RefuseAuto:
         NGSound->start();
-        return cfRentalMsgBoxCode(this, rmAutoClose, pop.code, -1);
+        return counterPop(rmAutoClose, pop.code, -1);
     }
     return true;
 }
 
-bool TfLendForm::fChkRental(const QString& userId, const QString& accn) {
+bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalDecision* out) {
     const QDateTime now = QDateTime::currentDateTime();
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
@@ -701,7 +784,8 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn) {
     // The decision runs again with each answer; what was shown already is not shown again.
     TRentalAnswers answers;
     int shown = 0;
-    TRentalDecision d;
+    TRentalDecision fallback;
+    TRentalDecision& d = out ? *out : fallback;
     for (;;) {
         d = decide(scan, answers);
         for (; shown < d.pops.size(); ++shown) {
@@ -718,28 +802,46 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn) {
         return false;
     }
     pSetRental(scan, d, maryRentalData);
+    const TRentalData element = maryRentalData[d.extension ? d.listIndex : 0];
+    mstrBeforeAccn = element.accn;
     lent(userId, d);
     OKSound->start();
+    if (speechGuided())
+        cpVoiceGoPrompt(cfLentPrompt(d.successCode, mintTitleRead, cfVoiceReading(element.title1, element.title1_yomi)));
     cfRentalMsgBoxCode(this, rmAutoClose, d.successCode, mSettings.completion_time * 100);
     return true;
 }
 
-void TfLendForm::DrawGrid1Click(int row, int col) {
+void TfLendForm::DrawGrid1Click(int row, int col) { listClick(row, col, false); }
+
+void TfLendForm::listClick(int row, int col, bool byBarcode) {
     stopClear();
     edtBno->setFocus();
     if (row < 1 || row > maryRentalData.size() || col > 2) return;
     const int i = row - 1;
     if (col == 0 && maryRentalData[i].nowflg != 1) return;
+    const QString title = cfVoiceReading(maryRentalData[i].title1, maryRentalData[i].title1_yomi);
+    if (byBarcode) cpVoiceGoPrompt(mintTitleRead != 0 ? TVoicePrompt{QStringLiteral("00105"), title, {}, {}}
+                                                      : TVoicePrompt{QStringLiteral("00214")});
     static const char* const questions[3] = {"00105", "00106", "00107"};
     bool yes = false;
     {
-        pintMsgBoxNoCarry = 1;
+        // The plain screens keep what is scanned into the question out of the next scan; the
+        // twins never take such a scan and leave the flag alone.
+        const bool noCarry = !speechGuided();
+        if (noCarry) pintMsgBoxNoCarry = 1;
         struct Reset {
-            ~Reset() { pintMsgBoxNoCarry = 0; }
-        } reset;
+            bool on;
+            ~Reset() {
+                if (on) pintMsgBoxNoCarry = 0;
+            }
+        } reset{noCarry};
         yes = cfRentalMsgBoxCode(this, rmQuestion, QLatin1String(questions[col]), -1);
     }
     if (!yes) return;
+    if (byBarcode && col == 0)
+        cpVoiceGoPrompt(mintTitleRead != 0 ? TVoicePrompt{QStringLiteral("00016"), title, screenName(), {}}
+                                           : TVoicePrompt{QStringLiteral("00211"), screenName(), {}, {}});
     const QDateTime now = QDateTime::currentDateTime();
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
@@ -764,10 +866,48 @@ void TfLendForm::DrawGrid1Click(int row, int col) {
 void TfLendForm::pnlUserSearchClick() {
     stopClear();
     timIdle->stop();
-    // The user search dialog is not part of this program yet.
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    if (!cfUserSearchRegistered()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+        timIdle->start();
+        edtSno->setFocus();
+        return;
+    }
+    QString id;
+    const bool chosen = cfRunUserSearch(this, id);
     timIdle->start();
     edtSno->setFocus();
+    if (!chosen) return;
+    // The chosen number goes in as if the card had been scanned (Enter called directly).
+    edtSno->setText(id);
+    edtSnoKeyDown();
+}
+
+bool TfLendForm::undoScanned(QLineEdit* field) {
+    if (!speechGuided() || cfDelStartStop(field->text()) != QLatin1String("1111")) return false;
+    if (mintPrivLevel == 4 || mintPrivLevel == 5) {
+        field->clear();
+        cpVoiceGoMsg(QStringLiteral("00023"), false);
+        return true;
+    }
+    // Only the latest loan or extension made here, while its row is still marked as such.
+    int row = -1;
+    for (int i = 0; i < maryRentalData.size() && row < 0; ++i)
+        if (maryRentalData[i].nowflg == 1 && maryRentalData[i].accn == mstrBeforeAccn) row = i + 1;
+    // Choosing the row raises no click of its own here, so the list's handler runs once.
+    if (row > 0) listClick(row, 0, true);
+    else cpVoiceGoMsg(QStringLiteral("00015"), false);
+    field->clear();
+    askNext(field);
+    return true;
+}
+
+bool TfLendForm::lendLimitReached() const {
+    return lblMediaLendBase->text() == QStringLiteral("図書はこれ以上借りられません");
+}
+
+QString TfLendForm::nextPrompt(QLineEdit* field) const {
+    if (field == edtSno) return QStringLiteral("00003");
+    return lendLimitReached() ? QStringLiteral("00020") : QStringLiteral("00008");
 }
 
 void TfLendForm::scanEntered(QLineEdit* field) {

@@ -4,6 +4,7 @@
 // auto-clear and sound timers, the mode barcodes, the function keys and the way to another
 // screen. The two lending screens share a second layer: the user and book fields, the list
 // with its cancel, force-return and lost columns, and the scan flow.
+#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -56,12 +57,34 @@ protected:
 
     // The screen's reset (its own button, its own function key and mode code, the timer).
     virtual void resetScreen() = 0;
+    // The speech-guided twin of the screen, opened while speech is on: it says its prompts
+    // (messages of kind "V"), takes nothing scanned into a pop-up and reads "TitleRead".
+    virtual bool speechGuided() const { return false; }
+    // The twins' undo barcode "1111" scanned into the field; true when it was one.
+    virtual bool undoScanned(QLineEdit*) { return false; }
+    // The prompt that asks for the next scan in the field: the one said when it gets the focus.
+    virtual QString nextPrompt(QLineEdit* field) const;
     // Enter in one of the screen's scan fields.
     virtual void scanEntered(QLineEdit* field) = 0;
     // Temporary loans in use (the operator's mode is not 0): F3, F4 and "0010" follow it.
     virtual bool ichijiMode() const = 0;
     // Another counter screen, or this one's reset when code is its own.
     void goTo(int code);
+    // What Enter in the field does; also a hand-over and a user's card in the book field.
+    void pressEnter(QLineEdit* field);
+    // The screen's name as the menu and the prompts say it.
+    QString screenName() const;
+    // The auto-clear timer: the reset; a twin says so once per idle time (while its prompt is
+    // not the last announcement).
+    void timClearTimer();
+    // The pop-up of message I/code (mode and time as cfRentalMsgBox takes them); a twin says
+    // V/code first. counterPop2: the return screens' pop-up, with the operator's own text
+    // instead of the message when text is not empty.
+    bool counterPop(int mode, const QString& code, int time);
+    bool counterPop2(int mode, const QString& code, const QString& text, int time);
+    // The scan in the field has ended: the field emptied and focused; a twin asks for the next.
+    void scanClosed(QLineEdit* field);
+    void askNext(QLineEdit* field);
     void leaveTo(int menu, int form, const QString& param = QString());
     void backImgClick();
     void pOnIdle();
@@ -72,15 +95,17 @@ protected:
     // F1 to F4, F11 and F12 as every counter screen has them; true when the key was used.
     bool counterKey(int key);
     // A mode code in the field: true when the scan ends here. without0010: where "0010" leads
-    // while temporary loans are off (0: nowhere).
-    bool takeModeCode(QLineEdit* field, int without0010);
+    // while temporary loans are off (0: nowhere); ownResets false: the screen's own code only
+    // empties the field.
+    bool takeModeCode(QLineEdit* field, int without0010, bool ownResets = true);
     // What was scanned into the last pop-up goes in front of the field's text.
     QString takePending(QLineEdit* field);
     // The book field of the return and status screens: a user's card leads to the loan
     // screen with that user, a code of neither kind is refused with 00071; true for a copy.
     bool copyScanned(QLineEdit* field, const QString& code);
-    // A scan field: coloured while it has the focus; every key stops the auto-clear timer.
-    QLineEdit* scanField(QWidget* parent, const char* name, const QRect& r);
+    // A scan field: coloured while it has the focus; every key stops the auto-clear timer. A
+    // twin says prompt (V/code) when the focus comes into the field from another control.
+    QLineEdit* scanField(QWidget* parent, const char* name, const QRect& r, const char* prompt = nullptr);
     QTableWidget* makeGrid(const QRect& r);
     QLabel* label(QWidget* parent, const char* name, const QRect& r, const QString& text = QString());
     QWidget* panel(QWidget* parent, const char* name, const QRect& r, const QColor& color);
@@ -94,6 +119,8 @@ protected:
 
     int mintPrivLevel = 0;
     TUseLimitRec mUseLimitRec;
+    int mintTitleRead = 1;   // the twins' "TitleRead"
+    QString mstrBeforeAccn;  // the copy lent, extended or returned last here (the undo barcode)
 
     QLabel* imgBackGround = nullptr;
     QLabel* lblSpKikan = nullptr;
@@ -115,12 +142,15 @@ protected:
     QTimer* timIdle = nullptr;
     QTimer* NGSound = nullptr;
     QTimer* OKSound = nullptr;
+    QLabel* lblVoiceDebug = nullptr;  // the twins' mark, shown only under a debugger
 
 private:
     void buildStrips();
     int mOwn;
     QStringList mBackgrounds;
     QList<QLineEdit*> mScanFields;
+    QHash<QLineEdit*, QString> mFieldPrompts;
+    QLineEdit* mLastField = nullptr;  // the scan field that had the focus last
 };
 
 // The loan and temporary-loan screens: a user card into the user field, then book labels.
@@ -146,11 +176,21 @@ protected:
     void edtSnoKeyDown();
     void edtBnoKeyDown();
     void switchToUser(const QString& storedId);
-    bool fChkRental(const QString& userId, const QString& accn);
+    // d: the decision as it ended.
+    bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr);
     bool showPop(const TRentalPop& pop);
     void DrawGrid1Click(int row, int col);
+    // The list's cancel, force-return and lost columns; byBarcode: run by the twins' undo
+    // barcode, which says what it undoes.
+    void listClick(int row, int col, bool byBarcode);
     void pnlUserSearchClick();
     void pClearRentalCount();
+    // The hold-shelf panel's text: the first ten titles, "他" beyond them.
+    void fillTorioki(const QStringList& titles);
+    bool undoScanned(QLineEdit* field) override;
+    QString nextPrompt(QLineEdit* field) const override;
+    // The count line says the user may borrow no more.
+    bool lendLimitReached() const;
 
     // What the two screens do their own way.
     virtual bool showsExtensions() const = 0;
@@ -159,6 +199,8 @@ protected:
     virtual void userLoaded(const QString& userId, const QString& group) = 0;
     // After a loan was written, before its success message.
     virtual void lent(const QString& userId, const TRentalDecision& d) = 0;
+    // After the decision lent the copy, before the counts and the list are shown again.
+    virtual void loanDone(const QString&, const TRentalDecision&) {}
     // After a loan or a list action: the count labels.
     virtual void showCounts() = 0;
 

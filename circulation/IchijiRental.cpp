@@ -1,5 +1,7 @@
 #include "circulation/IchijiRental.h"
 
+#include "circulation/IchijiRentalVo.h"
+
 #include <QLineEdit>
 
 #include "shell/Navigation.h"
@@ -41,7 +43,9 @@ void TfIchijiRental::userLoaded(const QString& userId, const QString& group) {
 
 void registerIchijiRentalScreen() {
     // No user is handed over to this screen.
-    cpRegisterScreen(ncIchiji, [](QWidget* owner, const QString&) -> QDialog* { return new TfIchijiRental(owner); });
+    cpRegisterScreen(
+        ncIchiji, [](QWidget* owner, const QString&) -> QDialog* { return new TfIchijiRental(owner); },
+        [](QWidget* owner, const QString&) -> QDialog* { return new TfIchijiRentalVo(owner); });
 }
 
 }  // namespace bokla

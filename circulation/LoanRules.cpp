@@ -21,7 +21,7 @@ QVariant textOrNull(const QString& s) { return s.isEmpty() ? nullText() : QVaria
 
 
 const QString kRentalListSql = QStringLiteral(
-    "select r.id, r.accn, r.rental_date, r.rental_time, r.term_date, r.extend_cnt, b.title1"
+    "select r.id, r.accn, r.rental_date, r.rental_time, r.term_date, r.extend_cnt, b.title1, b.title1_yomi"
     "  from rental r"
     "  left join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
     "  left join book b on b.book_id = l.book_id"
@@ -36,6 +36,7 @@ TRentalData rentalRow(const db::Query& q) {
     e.termdate = dateText(q.value(QStringLiteral("term_date")));
     e.extendcnt = q.str(QStringLiteral("extend_cnt"));
     e.title1 = q.str(QStringLiteral("title1"));
+    e.title1_yomi = q.str(QStringLiteral("title1_yomi"));
     return e;
 }
 
@@ -332,6 +333,7 @@ bool illLent(TRentalDecision& d, const QString& accn) {
     if (ill != 1 && ill != 3) return false;
     d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00122")});
     refuse(d, TPopKind::Refuse, "00195");
+    d.illLent = true;
     return true;
 }
 
@@ -641,7 +643,7 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
         cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
     }
     cpRunSteps(d.reserve.ok);
-    auto title = query(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
+    auto title = query(QStringLiteral("select b.title1, b.title1_yomi from book_local l join book b on b.book_id = l.book_id"
                                       " where l.lib_id = :lib and l.accn = :accn"));
     title->bind(QStringLiteral("lib"), lib);
     title->bind(QStringLiteral("accn"), scan.accn);
@@ -656,6 +658,7 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     element.termdate = due;
     element.extendcnt = QStringLiteral("0");
     element.title1 = title->eof() ? QString() : title->str(QStringLiteral("title1"));
+    element.title1_yomi = title->eof() ? QString() : title->str(QStringLiteral("title1_yomi"));
     element.returnflg = d.takeBackId != 0;
     element.cancelsql = d.reserve.cancel;
     element.cancelsql << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;"), {lib, loanId}};
@@ -724,6 +727,7 @@ TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list
             c.lendSum += QStringLiteral("累積貸出 ") + QString::number(q->value(1).toInt()) + QStringLiteral("点");
     }
     const int open = q->value(2).toInt();
+    c.openOrdinary = open;
     if (open < limits.rental_cnt) {
         c.baseLabel = QStringLiteral("図書はあと　　　     点借りられます");
         c.baseCnt = looseState == 2 ? QString() : QString::number(limits.rental_cnt - open);
@@ -771,6 +775,7 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
         if (cnt->value(0).toInt() != rows->i32(QStringLiteral("rental_cnt"))) continue;
         TCommendHit h;
         h.id = rows->i32(QStringLiteral("id"));
+        h.commend_flg = flg;
         const QString name = cfDataFileName(rows->str(QStringLiteral("image")).trimmed());
         if (!name.isEmpty()) h.image = cfGetImagePath(5) + name;
         h.msg1 = rows->str(QStringLiteral("msg1"));
@@ -781,15 +786,18 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
     return hits;
 }
 
-QStringList pGetToriokiTitles(const QString& userId) {
-    auto q = query(QStringLiteral("select b.title1 from reserve r join book b on b.book_id = r.book_id"
+QStringList pGetToriokiTitles(const QString& userId, QStringList* readings) {
+    auto q = query(QStringLiteral("select b.title1, b.title1_yomi from reserve r join book b on b.book_id = r.book_id"
                                   " where r.lib_id = :lib and r.user_id = :uid and r.put_accn is not null"
                                   "   and r.rental_date is null and r.valid_flg = 1 order by r.id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QStringList titles;
-    for (; !q->eof(); q->next()) titles << q->str(QStringLiteral("title1"));
+    for (; !q->eof(); q->next()) {
+        titles << q->str(QStringLiteral("title1"));
+        if (readings) *readings << q->str(QStringLiteral("title1_yomi"));
+    }
     return titles;
 }
 

@@ -24,6 +24,7 @@ struct TRentalData {
     QString termdate;
     QString extendcnt;
     QString title1;
+    QString title1_yomi;  // the title's stored reading, spoken by the speech-guided screens
     // The undo of what this screen did, as bound statements rather than one SQL text.
     TSqlSteps cancelsql;
     bool returnflg = false;  // the loan followed the taking back of another loan of the copy
@@ -118,6 +119,7 @@ struct TRentalDecision {
     QString renId;
     int beState = -1;          // -1 none or withdrawn, 1 unknown, 2 lost
     int takeBackId = 0;        // the open loan of the copy to close with the write
+    bool illLent = false;      // refused because the copy is lent to another school
     TReservePlan reserve;
 };
 // Answers to questions already asked, by message code.
@@ -143,6 +145,7 @@ struct TRentalCount {
     QString baseLabel;
     QString baseCnt;
     bool baseCntVisible = true;
+    int openOrdinary = 0;  // the user's open ordinary loans of ordinary copies
 };
 TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
                               int looseState, int privLevel, bool sumFlg, const QDate& today);
@@ -151,6 +154,7 @@ bool cfGroupSumFlg(const QString& groupId);
 
 struct TCommendHit {
     int id = 0;
+    int commend_flg = 0;  // 0 monthly, 1 yearly, 2 between two dates
     QString image;  // full path, empty when the name is not a bare file name
     QString msg1, msg2, msg3;
 };
@@ -158,6 +162,7 @@ struct TCommendHit {
 QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today);
 
 // Titles of the user's reservations with a copy set aside, in reservation order.
-QStringList pGetToriokiTitles(const QString& userId);
+// readings: the titles' stored readings, in the same order.
+QStringList pGetToriokiTitles(const QString& userId, QStringList* readings = nullptr);
 
 }  // namespace bokla

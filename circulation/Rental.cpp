@@ -1,5 +1,7 @@
 #include "circulation/Rental.h"
 
+#include "circulation/RentalVo.h"
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +39,7 @@ void TfRental::pStartMessage() {
     if (!id.isEmpty()) {
         // The hand-over is scanned as if the card had been read.
         edtSno->setText(cfBarcodeToUserId(id, false, 0, true));
-        edtSnoKeyDown();
+        pressEnter(edtSno);
     }
 }
 
@@ -53,13 +55,14 @@ void TfRental::resetScreen() {
 
 void TfRental::showCounts() { pShowRentalCount(); }
 
-void TfRental::pShowRentalCount() {
+TRentalCount TfRental::pShowRentalCount() {
     const TRentalCount c = bokla::pShowRentalCount(lblUserId->text(), maryRentalData, mUseLimitRec, mLooseState,
                                                    mintPrivLevel, mSumFlg, QDate::currentDate());
     lblLend_sum->setText(c.lendSum);
     lblMediaLendBase->setText(c.baseLabel);
     lblMediaLendBaseCnt->setText(c.baseCnt);
     lblMediaLendBaseCnt->setVisible(c.baseCntVisible);
+    return c;
 }
 
 void TfRental::pShowTorioki(const QString& userId) {
@@ -81,20 +84,21 @@ void TfRental::pShowTorioki(const QString& userId) {
     default:
         break;
     }
-    QString text;
-    for (int i = 0; i < titles.size() && i < 10; ++i) text += titles[i] + QLatin1Char('\n');
-    lblToriokiMsg->setText(text);
-    lblHoka->setVisible(titles.size() > 10);
+    fillTorioki(titles);
 }
 
-void TfRental::userLoaded(const QString& userId, const QString& group) {
-    pShowTorioki(userId);
+void TfRental::loadUser(const QString& userId, const QString& group) {
     maryRentalData = pGetRentalData(userId);
     pInitGrid();
     pShowGrid();
     mSumFlg = cfGroupSumFlg(group);
     cpGetUseLimit(group, mUseLimitRec);
     mLooseState = fChkLoose(maryRentalData, mSettings.loose_rental, today());
+}
+
+void TfRental::userLoaded(const QString& userId, const QString& group) {
+    pShowTorioki(userId);
+    loadUser(userId, group);
     edtSno->clear();
     if (mLooseState == 2) {
         NGSound->start();
@@ -127,7 +131,9 @@ void TfRental::pChkCommend(const QString& userId) {
 
 void registerRentalScreen() {
     // The hand-over value is the user number.
-    cpRegisterScreen(ncRental, [](QWidget* o, const QString& param) -> QDialog* { return new TfRental(o, param); });
+    cpRegisterScreen(
+        ncRental, [](QWidget* o, const QString& param) -> QDialog* { return new TfRental(o, param); },
+        [](QWidget* o, const QString& param) -> QDialog* { return new TfRentalVo(o, param); });
 }
 
 }  // namespace bokla

@@ -24,15 +24,19 @@ protected:
     void lent(const QString& userId, const TRentalDecision& d) override;
     void showCounts() override;
 
-private:
     void pStartMessage();
     void RenImgClick();
-    void pShowRentalCount();
-    void pShowTorioki(const QString& userId);
-    void pChkCommend(const QString& userId);
+    // The user's list, group limits and overdue state, as a user scan loads them.
+    void loadUser(const QString& userId, const QString& group);
+    TRentalCount pShowRentalCount();
 
     int mLooseState = 0;
     bool mSumFlg = false;
+
+private:
+    void pShowTorioki(const QString& userId);
+    void pChkCommend(const QString& userId);
+
     bool mStarted = false;
 };
 

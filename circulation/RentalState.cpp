@@ -1,5 +1,7 @@
 #include "circulation/RentalState.h"
 
+#include "circulation/RentalStateVo.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -48,7 +50,8 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
 
     auto loan = cfMkQuery(false);
     loan->setSql(QStringLiteral(
-        "select a.accn, a.rental_date, a.term_date, a.extend_cnt, c.title1, d.user_name, d.kind_user1_id,"
+        "select a.accn, a.rental_date, a.term_date, a.extend_cnt, c.title1, c.title1_yomi, d.user_name,"
+        "       d.user_name_yomi, d.kind_user1_id,"
         "       d.attend_no, e.grade_name, f.class_name") +
         cfOpenLoanFrom() + QStringLiteral(" order by a.id"));
     loan->bind(QStringLiteral("lib"), pstrLibCode);
@@ -69,6 +72,8 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
         d.termdate = dateText(loan->value(QStringLiteral("term_date")));
         d.extendcnt = loan->str(QStringLiteral("extend_cnt"));
         r.groupId = loan->str(QStringLiteral("kind_user1_id"));
+        r.titleYomi = loan->str(QStringLiteral("title1_yomi"));
+        r.userNameYomi = loan->str(QStringLiteral("user_name_yomi"));
         return r;
     }
 
@@ -104,7 +109,7 @@ void TfRentalState::buildPanels() {
     panel(panel7, "Panel9", QRect(644, 2, 330, 128), QColor(220, 220, 220));
     QWidget* panel10 = panel(this, "Panel10", QRect(24, 194, 976, 50), QColor(255, 209, 164));
     label(panel10, "Label3", QRect(12, 12, 440, 26), QStringLiteral("本のバーコードを読み取らせてください。"));
-    edtBno = scanField(panel10, "edtBno", QRect(460, 8, 280, 34));
+    edtBno = scanField(panel10, "edtBno", QRect(460, 8, 280, 34), "00001");
 }
 
 void TfRentalState::FormCreate() {
@@ -165,8 +170,7 @@ void TfRentalState::edtBnoKeyDown() {
     const QString code = edtBno->text().trimmed();
     if (!copyScanned(edtBno, code)) return;
     showCopy(code);
-    edtBno->clear();
-    edtBno->setFocus();
+    scanClosed(edtBno);
 }
 
 void TfRentalState::showCopy(const QString& code) {
@@ -187,16 +191,19 @@ void TfRentalState::showCopy(const QString& code) {
         pShowSpKikan();
         break;
     case TRentalStateKind::SetAside:
-        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00139"), -1);
+        counterPop(rmNotice, QStringLiteral("00139"), -1);
         break;
     case TRentalStateKind::Free:
-        cfRentalMsgBoxCode(this, rmNotice, QStringLiteral("00072"), -1);
+        counterPop(rmNotice, QStringLiteral("00072"), -1);
         break;
     }
+    shown(r);
 }
 
 void registerRentalStateScreen() {
-    cpRegisterScreen(ncState, [](QWidget* owner, const QString&) -> QDialog* { return new TfRentalState(owner); });
+    cpRegisterScreen(
+        ncState, [](QWidget* owner, const QString&) -> QDialog* { return new TfRentalState(owner); },
+        [](QWidget* owner, const QString&) -> QDialog* { return new TfRentalStateVo(owner); });
 }
 
 }  // namespace bokla

@@ -22,6 +22,10 @@ struct TRentalStateResult {
     TRentalStateKind kind = TRentalStateKind::Free;
     TRentalStateData data;  // for IllLent and OnLoan
     QString groupId;        // the borrower's kind_user1_id
+    // The stored readings of the title and of the borrower's name (a copy on loan), spoken
+    // by the speech-guided screen.
+    QString titleYomi;
+    QString userNameYomi;
 };
 TRentalStateResult cfGetRentalState(const QString& accn, int privLevel);
 
@@ -38,6 +42,10 @@ protected:
     void resetScreen() override { RenStatImgClick(); }
     void scanEntered(QLineEdit*) override { edtBnoKeyDown(); }
     bool ichijiMode() const override { return mSettings.ichiji_mode != 0; }
+    // A copy's state has been shown (the twin says it).
+    virtual void shown(const TRentalStateResult&) {}
+
+    TRentalSettings mSettings;
 
 private:
     void buildPanels();
@@ -48,7 +56,6 @@ private:
     void showCopy(const QString& code);
 
     TRentalStateData mData;
-    TRentalSettings mSettings;
 
     QLineEdit* edtBno = nullptr;
     QTableWidget* DrawGrid1 = nullptr;

@@ -1,5 +1,7 @@
 #include "circulation/Return.h"
 
+#include "circulation/ReturnVo.h"
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "circulation/RentalMsgBox.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "shell/Navigation.h"
 
@@ -73,7 +76,7 @@ void TfReturn::buildPanels() {
 
     QWidget* panel10 = panel(this, "Panel10", QRect(24, 194, 976, 50), QColor(255, 209, 164));
     label(panel10, "Label3", QRect(12, 12, 440, 26), QStringLiteral("本のバーコードを読み取らせてください。"));
-    edtBno = scanField(panel10, "edtBno", QRect(460, 8, 280, 34));
+    edtBno = scanField(panel10, "edtBno", QRect(460, 8, 280, 34), "00001");
 }
 
 void TfReturn::FormCreate() {
@@ -144,13 +147,13 @@ void TfReturn::pShowGrid() {
 
 void TfReturn::edtBnoKeyDown() {
     cpPlaySound(QStringLiteral("SoundRtnBarCd"));
+    if (undoScanned(edtBno)) return;
     takePending(edtBno);
     if (takeModeCode(edtBno, ncRental)) return;
     const QString code = edtBno->text().trimmed();
     if (!copyScanned(edtBno, code)) return;
     returnCopy(code);
-    edtBno->clear();
-    edtBno->setFocus();
+    scanClosed(edtBno);
 }
 
 void TfReturn::returnCopy(const QString& code) {
@@ -175,15 +178,23 @@ void TfReturn::returnCopy(const QString& code) {
         pShowSpKikan();
         lblMediaLendBase->show();
         lblMediaLendBaseCnt->setText(QString::number(r.openCount));
+        mstrBeforeAccn = r.element.accn;
     }
     // The writes are done: the pop-ups follow in the order the return met them.
     for (const TReturnPop& p : r.pops) {
         if (p.code == QLatin1String("00072")) NGSound->start();
+        if (p.code == QLatin1String("00208") && speechGuided()) {
+            // The twin says which book came back instead; no success sound for a copy of
+            // another school's lending.
+            const QString title = cfVoiceReading(r.element.title1, r.element.title1_yomi);
+            if (mintTitleRead != 0) cpVoiceGoMsg(QStringLiteral("00002"), false, title);
+            else cpVoiceGoMsg(QStringLiteral("00210"), false);
+            if (!r.illCopy) OKSound->start();
+            continue;
+        }
         if (p.code == QLatin1String("00208")) OKSound->start();
-        if (p.second)
-            cfRentalMsgBox2(this, p.mode, p.text.isEmpty() ? cfGetMsg(QStringLiteral("I"), p.code) : p.text, p.time);
-        else
-            cfRentalMsgBoxCode(this, p.mode, p.code, p.time);
+        if (p.second) counterPop2(p.mode, p.code, p.text, p.time);
+        else counterPop(p.mode, p.code, p.time);
     }
 }
 
@@ -192,14 +203,20 @@ void TfReturn::DrawGrid1Click(int row, int col) {
     edtBno->setFocus();
     if (col != 1 || DrawGrid1->isColumnHidden(1)) return;
     if (row < 1 || row > maryReturnData.size()) return;
-    cpCancelReturn(maryReturnData[row - 1], today());
-    maryReturnData.removeAt(row - 1);
+    undoReturn(row - 1);
+}
+
+void TfReturn::undoReturn(int index) {
+    cpCancelReturn(maryReturnData[index], today());
+    maryReturnData.removeAt(index);
     pInitGrid();
     pShowGrid();
 }
 
 void registerReturnScreen() {
-    cpRegisterScreen(ncReturn, [](QWidget* owner, const QString&) -> QDialog* { return new TfReturn(owner); });
+    cpRegisterScreen(
+        ncReturn, [](QWidget* owner, const QString&) -> QDialog* { return new TfReturn(owner); },
+        [](QWidget* owner, const QString&) -> QDialog* { return new TfReturnVo(owner); });
 }
 
 }  // namespace bokla

@@ -21,6 +21,13 @@ protected:
     void scanEntered(QLineEdit*) override { edtBnoKeyDown(); }
     bool ichijiMode() const override { return mSettings.ichiji_mode != 0; }
 
+    // Reopens the loan of a row of the list (0 the latest return) and takes the row away.
+    void undoReturn(int index);
+
+    TReturnSettings mSettings;
+    ArrayReturnData maryReturnData;
+    QLineEdit* edtBno = nullptr;
+
 private:
     void buildPanels();
     void RetImgClick();
@@ -30,8 +37,6 @@ private:
     void returnCopy(const QString& code);
     void DrawGrid1Click(int row, int col);
 
-    TReturnSettings mSettings;
-    ArrayReturnData maryReturnData;
     QString mstrServerDate;
 
     QLabel* lblUserId = nullptr;
@@ -40,7 +45,6 @@ private:
     QLabel* lblGrade = nullptr;
     QLabel* lblMediaLendBase = nullptr;
     QLabel* lblMediaLendBaseCnt = nullptr;
-    QLineEdit* edtBno = nullptr;
     QTableWidget* DrawGrid1 = nullptr;
 };
 

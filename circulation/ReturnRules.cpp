@@ -54,7 +54,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     // no open loan instead of writing the return twice. The borrower's open loans (this one
     // among them), the library's auto_keep and the server's date come with it.
     auto q = query(QStringLiteral(
-        "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1,"
+        "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
         "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date, a.user_id as loan_user,"
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
@@ -74,6 +74,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     e.accn = q->str(QStringLiteral("accn"));
     e.returndate = date;
     e.title1 = q->str(QStringLiteral("title1"));
+    e.title1_yomi = q->str(QStringLiteral("title1_yomi"));
     e.user_id = q->str(QStringLiteral("user_id"));
     e.user_name = q->str(QStringLiteral("user_name"));
     e.rental_flg = q->str(QStringLiteral("rental_flg"));
@@ -121,6 +122,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     // with the loan). Only a copy marked as lent out can belong to a lending.
     const int ill = borrowed == 1 || borrowed == 3 ? cfGetIllLendStatus(accn) : 0;
     const bool illCopy = ill == 1 || ill == 3 || (borrowed == 2 && borrowedBack);
+    r.illCopy = illCopy;
     if (!illCopy) {
         auto c = query(QStringLiteral(
             "select 0 as sort_key, a.id, a.sort_no from reserve a"

@@ -20,6 +20,7 @@ struct TReturnData {
     QString rental_flg;
     QString rentaldate;
     QString termdate;
+    QString title1_yomi;  // the title's stored reading, spoken by the speech-guided screen
 };
 using ArrayReturnData = QVector<TReturnData>;
 
@@ -57,6 +58,7 @@ struct TReturnResult {
     QString groupId;        // the borrower's kind_user1_id
     int openCount = 0;      // the borrower's open loans after the return
     QString serverDate;     // the database server's date, "yyyy/mm/dd"
+    bool illCopy = false;   // lent to or borrowed from another school: never set aside
     QVector<TReturnPop> pops;
 };
 

@@ -24,3 +24,16 @@ create table marc (
 );
 create index marc_tg010a on marc (tg010a);
 
+
+-- Title searches of the allocation: contains searches ("%word%") on the title and its
+-- readings are served by trigram indexes (the database is created with lc_ctype C.UTF-8,
+-- so Japanese text yields trigrams), begins-with searches by byte-ordered b-trees.
+create extension if not exists pg_trgm;
+create index marc_tg251a_trgm on marc using gin (tg251a gin_trgm_ops);
+create index marc_tg551a_trgm on marc using gin (tg551a gin_trgm_ops);
+create index marc_tg251b_trgm on marc using gin (tg251b gin_trgm_ops);
+create index marc_tg561a_trgm on marc using gin (tg561a gin_trgm_ops);
+create index marc_tg251a on marc (tg251a);
+create index marc_tg551a on marc (tg551a);
+create index marc_tg251b on marc (tg251b);
+create index marc_tg561a on marc (tg561a);

@@ -1168,7 +1168,120 @@ create table tmp_user_replup (
 );
 -- ==== end of users ====
 
--- ==== allocation: loan kinds of copies, the lookups of the allocation screen ====
+-- ==== MARC-source candidate lists ====
+-- A workstation's candidates of the MARC-source and own-collection dialogs, in list order.
+-- sortno is an integer: a TOOLi-S list is paged on up to tens of thousands of items.
+create table tmp_search_marc (
+    client_key varchar(50) not null,
+    jpno varchar(40),
+    sortno integer not null,
+    title1 text,
+    sub_title text,
+    serise text,
+    writerlist text,
+    publica text,
+    pubyear varchar(50),
+    price varchar(50),
+    status text,
+    primary key (client_key, sortno)
+);
+
+create table tmp_search_marc2 (like tmp_search_marc including all);
+-- ==== end of MARC-source candidate lists ====
+
+-- ==== allocation dialogs: the NDC class names ====
+-- NDC class names of a library per edition (ndc 0 the 9th, 1 the 10th): main classes (one
+-- character), divisions (the second character, under a main class) and sections (a full number).
+create table m_ndc_big (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    id varchar(10) not null,
+    kind_name varchar(100),
+    color_id integer,
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, id)
+);
+create table m_ndc_mid (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    ndc_big_id varchar(10) not null,
+    id varchar(10) not null,
+    kind_name varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, ndc_big_id, id)
+);
+create table m_ndc_small (
+    lib_id varchar(10) not null,
+    ndc smallint not null default 0,
+    id varchar(20) not null,
+    kind_name varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, ndc, id)
+);
+-- ==== end of allocation dialogs ====
+-- ==== catalogue search: spare copy columns, the result table, the search indexes ====
+-- Spare columns of a copy, one row per book_local row (same key); deleted with its copy.
+create table book_local_yobi (
+    lib_id varchar(10) not null,
+    accn varchar(20) not null,
+    smallint_1 smallint, smallint_2 smallint, smallint_3 smallint, smallint_4 smallint, smallint_5 smallint,
+    smallint_6 smallint, smallint_7 smallint, smallint_8 smallint, smallint_9 smallint, smallint_10 smallint,
+    integer_1 integer, integer_2 integer, integer_3 integer, integer_4 integer, integer_5 integer,
+    varchar_1 varchar(200), varchar_2 varchar(200), varchar_3 varchar(200), varchar_4 varchar(200),
+    varchar_5 varchar(200),
+    text_1 text, text_2 text, text_3 text,
+    date_1 timestamp, date_2 timestamp, date_3 timestamp, date_4 timestamp, date_5 timestamp,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, accn)
+);
+
+-- The latest book search of each workstation, one row per record. The search inserts
+-- without a column list: the column order is part of the definition.
+create table tmp_book_find_list (
+    lib_id varchar(10) not null,
+    client_key varchar(100) not null,
+    book_id integer not null,
+    status_flg smallint,
+    title1 text,
+    publica text,
+    pubyear varchar(50),
+    class_mark varchar(50),
+    auth_mark varchar(50),
+    vol_mark varchar(50),
+    rece_date text,
+    sub_title text,
+    writer_name text,
+    primary key (lib_id, client_key, book_id)
+);
+
+-- Contains and begins-with searches on the search keys ("%`%word%`%"): trigram indexes.
+-- They find Japanese words only in a database whose lc_ctype is a UTF-8 locale.
+create extension if not exists pg_trgm;
+create index book_sk_title_trgm on book using gin (sk_title gin_trgm_ops);
+create index book_sk_auth_trgm on book using gin (sk_auth gin_trgm_ops);
+create index book_sk_keyword_trgm on book using gin (sk_keyword gin_trgm_ops);
+create index book_sk_publica_trgm on book using gin (sk_publica gin_trgm_ops);
+create index book_sk_studylist_trgm on book using gin (sk_studylist gin_trgm_ops);
+create index book_sk_naiyou_trgm on book using gin (sk_naiyou gin_trgm_ops);
+create index book_sk_kenmei_trgm on book using gin (sk_kenmei gin_trgm_ops);
+create index book_sk_introduction_trgm on book using gin (sk_introduction gin_trgm_ops);
+create index book_sk_aboutwriter_trgm on book using gin (sk_aboutwriter gin_trgm_ops);
+-- Exact number searches.
+create index book_isbn on book (isbn);
+create index book_isbn13 on book (isbn13);
+create index book_jpno on book (jpno);
+create index book_local_old_accn on book_local (lib_id, old_accn);
+-- ==== end of catalogue search ====
+
+-- ==== allocation: loan kinds of copies, the recent copies ====
 -- Loan kinds of copies ("0" the ordinary loan, any other id not for loan).
 create table m_kind_ren (
     lib_id varchar(10) not null,
@@ -1180,10 +1293,6 @@ create table m_kind_ren (
     updtime timestamp default now(),
     primary key (lib_id, id)
 );
--- An ISBN scanned at the allocation finds the own records by either form, the registration
--- the records of a MARC number; the recent-copies list takes a library's newest copies.
-create index if not exists book_isbn on book (isbn);
-create index if not exists book_isbn13 on book (isbn13);
-create index if not exists book_jpno on book (jpno);
+-- The recent-copies list takes a library's newest copies.
 create index book_local_lib_instime on book_local (lib_id, instime);
 -- ==== end of allocation ====

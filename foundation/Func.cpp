@@ -348,8 +348,15 @@ qint64 waveMilliseconds(const QString& fileName) {
 
 // Plays synchronously, as the counter expects: no key or click is handled meanwhile (they
 // wait in the queue, so a scan typed during the sound comes after the current one).
+namespace {
+TPlayWaveHook gPlayWaveHook;
+}
+
+void setPlayWaveHook(TPlayWaveHook hook) { gPlayWaveHook = std::move(hook); }
+
 void cpPlayWave(const QString& fileName) {
     if (!QFileInfo::exists(fileName)) throw std::runtime_error(("file not found: " + fileName).toStdString());
+    if (gPlayWaveHook) return gPlayWaveHook(fileName);
     QSoundEffect effect;
     effect.setSource(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
     QEventLoop loop;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 #include "foundation/Func2.h"
@@ -104,6 +105,10 @@ QString cfGetUserDataPath();
 QString cfGetImagePath(int set);
 void cpAppendTextFile(const QString& fileName, const QStringList& lines, bool systemCodePage);
 void cpPlayWave(const QString& fileName);
+// Tests hear the sounds here instead of the sound device: the hook gets each file that
+// cpPlayWave would play (after the check that it exists).
+using TPlayWaveHook = std::function<void(const QString& fileName)>;
+void setPlayWaveHook(TPlayWaveHook hook);
 QString cfGetOSVersion();
 
 // The process-wide short date format, "yyyy/MM/dd" (and time "hh:mm:ss").

@@ -104,6 +104,22 @@ QString cfAddLikeQuote(const QString& text, int mode) {
     return cfAddQuote(t, false);
 }
 
+QString cfLikeEscape(const QString& text) {
+    QString t = text;
+    // The escape character itself first, or a backslash in the text would escape the next one.
+    t.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    t.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    t.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return t;
+}
+
+QString cfLikePattern(const QString& text, int mode) {
+    const QString t = cfLikeEscape(text);
+    if (mode == 0) return QLatin1Char('%') + t;
+    if (mode == 1) return t + QLatin1Char('%');
+    return QLatin1Char('%') + t + QLatin1Char('%');
+}
+
 QString cfGetClientKey() { return cfGetCompName(); }
 
 // Like a NetBIOS name: the host's first label, upper case, at most 15 characters.

@@ -28,6 +28,11 @@ QString cfGetProcessorArchitecture();
 
 QString cfAddQuote(const QString& text, bool flag = false);
 QString cfAddLikeQuote(const QString& text, int mode);
+// Typed text as literal characters of a LIKE pattern (backslash the escape character).
+QString cfLikeEscape(const QString& text);
+// The pattern of cfAddLikeQuote unquoted, for a bound parameter, every typed character
+// literal (a backslash too): mode 0 ends with, 1 begins with, any other contains.
+QString cfLikePattern(const QString& text, int mode);
 
 QString cfGetClientKey();
 QString cfGetCompName();

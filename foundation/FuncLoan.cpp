@@ -275,7 +275,8 @@ void cpGetAccnList(int bookId, typAccnListInfo& list, bool includeWithdrawn) {
         "\r\n       left join m_possess b on b.lib_id = a.lib_id and a.hon_possess_id = b.id "
         "\r\n where a.lib_id = :lib\r\n   and a.book_id = :book\r\n   and a.open_flg = 0 \r\n   and a.valid_flg = 1 "
         "\r\n   and (b.id is null or b.search_flg = 1) ");
-    if (!includeWithdrawn) sql += QStringLiteral("\r\n   and a.loss_id is null ");
+    // An empty reason is no withdrawal, as everywhere a copy's state is shown.
+    if (!includeWithdrawn) sql += QStringLiteral("\r\n   and (a.loss_id is null or a.loss_id = '') ");
     sql += QStringLiteral("\r\n order by a.accn");
     auto q = query(sql);
     q->bind(QStringLiteral("lib"), pstrLibCode);

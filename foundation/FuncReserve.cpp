@@ -46,6 +46,7 @@ int insertShelfReservation(db::Connection& conn, int bookId, const QString& accn
             source << QStringLiteral("book_local.") + db::quoteIdent(n.mid(2, 100));
         }
     }
+    cpLockReserveIds(conn);
     auto maxId = on(conn, QStringLiteral("SELECT MAX(id) AS newid\r\n  FROM reserve\r\n WHERE lib_id = :lib"));
     maxId->bind(QStringLiteral("lib"), pstrLibCode);
     maxId->open();
@@ -95,6 +96,13 @@ int setAside(db::Connection& conn, int bookId, const QString& accn, int firstSor
 }
 
 }  // namespace
+
+void cpLockReserveIds(db::Connection& conn) {
+    auto lock = on(conn, QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('reserve'),"
+                                         " hashtext(:lib))) locked"));
+    lock->bind(QStringLiteral("lib"), pstrLibCode);
+    lock->open();
+}
 
 int cfSetReservePutAccn(db::Query& query, int bookId, const QString& accn, int firstSortNo, bool keepWhenNone,
                         bool workList) {

@@ -8,8 +8,14 @@
 namespace bokla {
 
 namespace db {
+class Connection;
 class Query;
 }
+
+// Takes the library's reservation lock until the end of the connection's transaction:
+// writers that give out reservation ids or queue numbers (MAX + 1) and check a user's
+// open reservations hold it, so two workstations never give out one number twice.
+void cpLockReserveIds(db::Connection& conn);
 
 struct TReserveOrder {
     int intId = 0;

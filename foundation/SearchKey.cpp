@@ -76,7 +76,7 @@ QString cfMkStr2(const QString& text, bool reload) {
 
 QString cfKeyWord(const QString& word) { return QLatin1Char('`') + word + QLatin1Char('`'); }
 
-QString cfMkLikeWord(const QString& word, int mode) {
+QString cfMkLikePattern(const QString& word, int mode) {
     QString prefix;
     QString suffix;
     switch (mode) {
@@ -86,12 +86,12 @@ QString cfMkLikeWord(const QString& word, int mode) {
     case 4: prefix = QStringLiteral("%`"); suffix = QStringLiteral("`%"); break;
     default: return QString();
     }
-    QString w = word;
-    // The escape character itself first, or a backslash in the word would escape the next one.
-    w.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    w.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    w.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QStringLiteral(" like ") + cfAddQuote(prefix + w + suffix);
+    return prefix + cfLikeEscape(word) + suffix;
+}
+
+QString cfMkLikeWord(const QString& word, int mode) {
+    const QString p = cfMkLikePattern(word, mode);
+    return p.isEmpty() ? QString() : QStringLiteral(" like ") + cfAddQuote(p);
 }
 
 void cpUpdSearchKeyWord(int bookId) {

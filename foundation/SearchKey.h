@@ -31,6 +31,8 @@ QString cfMkStr2(const QString& text, bool reload);
 // A word (already normalised) as " like '<pattern>'" for a key list: mode 1 a word that
 // begins with it, 2 contains it, 3 ends with it, 4 equals it; empty for any other mode.
 QString cfMkLikeWord(const QString& word, int mode);
+// The same pattern unquoted, for a bound parameter; empty for any other mode.
+QString cfMkLikePattern(const QString& word, int mode);
 // The word wrapped as a key-list entry.
 QString cfKeyWord(const QString& word);
 // Rebuilds and writes the nine search keys of the book.

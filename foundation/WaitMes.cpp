@@ -105,4 +105,7 @@ void TfWaitMes::changeEvent(QEvent* e) {
         activateWindow();
 }
 
+TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+
 }  // namespace bokla

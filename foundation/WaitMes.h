@@ -36,4 +36,10 @@ extern TfWaitMes* fWaitMes;
 // The progress text of pSetCount.
 QString cfWaitMesCountText(int current, int total, const QString& label);
 
+// The busy cursor for one scope, gone again on every way out.
+struct TBusyCursor {
+    TBusyCursor();
+    ~TBusyCursor();
+};
+
 }  // namespace bokla

@@ -5,6 +5,8 @@
 #include "admin/Admin.h"
 #include "catalogue/Catalogue.h"
 #include "circulation/Circulation.h"
+#include "search/ReserveScreens.h"
+#include "search/Search.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
@@ -42,8 +44,10 @@ int main(int argc, char** argv) {
     bokla::cpSpeakStartUp();
 
     bokla::registerCirculationScreens();
+    bokla::registerSearchScreens();
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
+    bokla::registerReserveScreens();
     bokla::registerCatalogueScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;

@@ -65,6 +65,23 @@ QDialog* cfCreateScreen(int code, QWidget* owner, const QString& param) {
     }
 }
 
+namespace {
+TUserSearch& userSearch() {
+    static TUserSearch s;
+    return s;
+}
+}  // namespace
+
+void cpRegisterUserSearch(TUserSearch search) { userSearch() = std::move(search); }
+
+bool cfUserSearchRegistered() { return bool(userSearch()); }
+
+bool cfRunUserSearch(QWidget* owner, QString& userId) {
+    userId.clear();
+    const TUserSearch s = userSearch();
+    return s && s(owner, userId);
+}
+
 QString cfNavigationCaption(int code) {
     for (const Caption& c : kCaptions)
         if (c.code == code) return QString::fromUtf16(c.text);

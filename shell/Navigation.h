@@ -23,4 +23,13 @@ QDialog* cfCreateScreen(int code, QWidget* owner, const QString& param);
 // Menu captions of the navigation codes ("" for an unknown code).
 QString cfNavigationCaption(int code);
 
+// The user search dialog, registered by the search screens for every screen that offers
+// it (loan counters, user-number transfer, copy editor): shown modally over owner; true
+// with the chosen user number, false when it closed without a choice.
+using TUserSearch = std::function<bool(QWidget* owner, QString& userId)>;
+void cpRegisterUserSearch(TUserSearch search);
+bool cfUserSearchRegistered();
+// False without a registered dialog.
+bool cfRunUserSearch(QWidget* owner, QString& userId);
+
 }  // namespace bokla

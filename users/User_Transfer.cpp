@@ -6,11 +6,10 @@
 #include <QPushButton>
 
 #include "foundation/MsgBox.h"
+#include "shell/Navigation.h"
 #include "users/UserData.h"
 
 namespace bokla {
-
-std::function<QString(QWidget*)> TfUser_Transfer::searchUser;
 
 TfUser_Transfer::TfUser_Transfer(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fUser_Transfer"));
@@ -68,12 +67,12 @@ bool TfUser_Transfer::eventFilter(QObject* o, QEvent* e) {
 }
 
 void TfUser_Transfer::btn_SearchClick() {
-    if (!searchUser) {
+    if (!cfUserSearchRegistered()) {
         cfMsgBox2(this, QStringLiteral("利用者検索は準備中です。"), QString(), QString(), mtInformation, mbOK, QString());
         return;
     }
-    const QString id = searchUser(this);
-    if (!id.isEmpty()) edt_id_old->setText(id);
+    QString id;
+    if (cfRunUserSearch(this, id)) edt_id_old->setText(id);
 }
 
 void TfUser_Transfer::btn_HikitsugiClick() {

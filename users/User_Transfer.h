@@ -1,7 +1,5 @@
 #pragma once
 // Gives a user a new number and carries the loans, reservations and holding marks over.
-#include <functional>
-
 #include "foundation/BaseForm.h"
 
 class QLineEdit;
@@ -16,10 +14,6 @@ public:
     bool pblnTransferExecute = false;
     QString pstrOldUserId;
     QString pstrNreUserId;
-
-    // The user search of the search subsystem: the chosen number, empty when none. Its
-    // screen registers itself here.
-    static std::function<QString(QWidget* owner)> searchUser;
 
 protected:
     void FormCreate() override;

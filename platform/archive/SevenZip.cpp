@@ -30,6 +30,15 @@ SevenZipResult runRaw(const QStringList& args, const QString& password, bool wit
     return r;
 }
 
+// The archive-type switches ("-t7z"): the listing must open the archive as the extraction
+// will, or a self-extracting program lists as its program sections.
+QStringList typeSwitches(const QStringList& args) {
+    QStringList out;
+    for (int i = 1; i < args.size() && args.at(i) != QLatin1String("--"); ++i)
+        if (args.at(i).startsWith(QLatin1String("-t"))) out << args.at(i);
+    return out;
+}
+
 // The archive named after the command and its switches.
 QString archiveArgument(const QStringList& args) {
     const int names = int(args.indexOf(QStringLiteral("--")));
@@ -51,8 +60,9 @@ SevenZipResult runSevenZip(const QStringList& argsIn, const QString& password, c
     if (cmd == QLatin1String("a") && hasPassword) args.insert(1, QStringLiteral("-p"));
     if (cmd == QLatin1String("x") || cmd == QLatin1String("e")) {
         const QString archive = archiveArgument(args);
-        SevenZipResult list = runRaw({QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"), QStringLiteral("--"), archive},
-                                     password, hasPassword, workDir);
+        const QStringList listArgs = QStringList{QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt")} +
+                                     typeSwitches(args) + QStringList{QStringLiteral("--"), archive};
+        SevenZipResult list = runRaw(listArgs, password, hasPassword, workDir);
         if (!list.started || list.exitCode != 0) return list;
         const QStringList lines = list.message.split(QLatin1Char('\n'));
         for (const QString& l : lines) {

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -156,6 +157,14 @@ int execAndWait(const QStringList& argv, const QString& workDir, const QProcessE
 }
 
 QString hostName() { return QSysInfo::machineHostName(); }
+
+bool debuggerPresent() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toInt() != 0;
+    return false;
+}
 
 bool isDottedIPv4(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('.'));

@@ -37,4 +37,7 @@ QString resolveIPv4(const QString& name);
 // A valid dotted IPv4 address (four numbers 0..255).
 bool isDottedIPv4(const QString& text);
 
+// A debugger is attached to this process (a tracer, on Linux).
+bool debuggerPresent();
+
 }  // namespace bokla::winsys

@@ -13,6 +13,7 @@
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
+#include "tests/support/Typing.h"
 
 namespace bokla::test {
 
@@ -62,15 +63,7 @@ public:
         QCoreApplication::processEvents();
     }
     // Characters as key presses with their text (Japanese too).
-    static void typeChars(QWidget* w, const QString& text) {
-        for (QChar c : text) {
-            const int k = c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown);
-            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &press);
-            QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &release);
-        }
-    }
+    static void typeChars(QWidget* w, const QString& text) { sendChars(w, text); }
     // Moves to a cell and types into it; Enter ends the cell.
     void type(int row, int col, const QString& text) {
         grid->setFocus();

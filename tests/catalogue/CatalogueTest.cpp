@@ -53,21 +53,32 @@ MarkHooks::~MarkHooks() { recordHooks() = mSaved; }
 void useOwnMarcDb() {
     static bool done = false;
     if (done) return;
-    const QString name = makeDatabase(QStringLiteral("_marc"));
-    // The copy of the main template holds the main schema; the MARC table is what is read.
-    db::Connection c;
-    c.open(cfDbConnecString(QString(), name));
-    QFile f(sourceDir() + QStringLiteral("db/marc_schema.sql"));
-    f.open(QIODevice::ReadOnly);
-    db::Query q(c);
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    lines.removeIf([](const QString& l) { return l.trimmed().startsWith(QLatin1String("--")); });
-    for (const QString& statement : lines.join(QLatin1Char('\n')).split(QLatin1Char(';')))
-        if (!statement.trimmed().isEmpty()) q.execSql(statement);
-    c.close();
+    const QString name = makeMarcDatabase();
     pconMarcDb->close();
     pconMarcDb->setConnectionString(cfDbConnecString(QString(), name));
     done = true;
+}
+
+QString addMarcRow(TestRows& rows, QVariantMap columns) {
+    static int serial = 0;
+    if (!columns.contains(QStringLiteral("tg001"))) columns.insert(QStringLiteral("tg001"), QStringLiteral("A%1").arg(++serial, 6, 10, QLatin1Char('0')));
+    QStringList names, marks;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        names << it.key();
+        marks << QLatin1Char(':') + it.key();
+    }
+    QueryPtr q = cfMkQuery(true);
+    q->setSql(QStringLiteral("insert into marc (%1) values (%2)").arg(names.join(','), marks.join(',')));
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) q->bind(it.key(), it.value());
+    q->exec();
+    const QString id = columns.value(QStringLiteral("tg001")).toString();
+    rows.onCleanup([id] {
+        QueryPtr d = cfMkQuery(true);
+        d->setSql(QStringLiteral("delete from marc where tg001 = :no"));
+        d->bind(QStringLiteral("no"), id);
+        d->exec();
+    });
+    return id;
 }
 
 namespace {

@@ -52,6 +52,9 @@ private:
 
 // A database with the MARC schema, pconMarcDb pointed at it for the binary's run.
 void useOwnMarcDb();
+// A marc row of that database, removed at the end of the scope; returns its tg001 (made
+// unique when not given).
+QString addMarcRow(TestRows& rows, QVariantMap columns);
 
 QVariant workBook(const QString& clientKey, const QString& column);
 QVariant workLocal(const QString& clientKey, const QString& column);

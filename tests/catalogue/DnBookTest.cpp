@@ -1,7 +1,6 @@
 #include "tests/catalogue/DnBookTest.h"
 
 #include <QApplication>
-#include <QInputMethodEvent>
 #include <QTest>
 
 #include "foundation/Func.h"
@@ -31,7 +30,7 @@ AllocationLibrary::AllocationLibrary(int marcSelect, const QString& serviceUrl, 
         save(QStringLiteral("m_library"), QStringLiteral("id = '001'"), QLatin1String(c));
     for (const char* c : {"marc_uri", "protocol", "proxy_addr", "proxy_port", "proxy_user", "proxy_password", "proxy_basic"})
         save(QStringLiteral("m_network"), QStringLiteral("lib_id = '001'"), QLatin1String(c));
-    for (const char* c : {"smallint_7", "varchar_1"})
+    for (const char* c : {"smallint_6", "smallint_7", "varchar_1"})
         save(QStringLiteral("m_library_yobi"), QStringLiteral("id = '001'"), QLatin1String(c));
     runBound(QStringLiteral("update m_library set marc_select = :s, license_key = 'L0001', passwd = 'pw', accnsize = :n"
                             " where id = '001'"),
@@ -77,24 +76,12 @@ int RegisteredRows::bookOf(const QString& jpno) {
         .toInt();
 }
 
-void typeText(QWidget* w, const QString& text) {
-    bool ascii = true;
-    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        QTest::keyClicks(w, text);
-        return;
-    }
-    QInputMethodEvent e;
-    e.setCommitString(text);
-    QApplication::sendEvent(w, &e);
-}
-
 void toggle(QWidget* box) {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Space);
 }
 
-LinkRecorder::LinkRecorder() {
+LinkRecorder::LinkRecorder() : original(dnBookLinks()) {
     TDnBookLinks& l = dnBookLinks();
     l.bookSelect = [this](QWidget*, const QString& jpno) {
         bookSelects.push_back(jpno);

@@ -44,14 +44,13 @@ private:
     int mMark = 0;
 };
 
-// Typed text: ASCII by keys, Japanese as the input method's committed text.
-void typeText(QWidget* w, const QString& text);
 // A check box ticked or cleared from the keyboard.
 void toggle(QWidget* box);
 
 // The choice dialogs answered and counted by the test.
 struct LinkRecorder {
     TDnBookLinksScope scope;
+    TDnBookLinks original;  // the dialogs themselves
     std::vector<QString> bookSelects;  // the MARC numbers TfBook_Select was shown for
     TBookSelectChoice bookSelectAnswer;
     int saiHikiates = 0;

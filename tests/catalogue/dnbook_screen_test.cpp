@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "catalogue/Catalogue.h"
@@ -23,7 +25,12 @@
 #include "foundation/Scramble.h"
 #include "shell/Navigation.h"
 #include "tests/catalogue/DnBookTest.h"
+#include "tests/support/Typing.h"
+#include "catalogue/FuncTOOLi.h"
+#include "tests/catalogue/AllocTest.h"
 #include "tests/fakes/marc/MarcServiceFake.h"
+#include "tests/fakes/tooli/TooliFake.h"
+#include "tests/fakes/tooli/TooliPackages.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -59,12 +66,7 @@ protected:
     QLineEdit* field(const char* column) { return child(QStringLiteral("edt_") + QLatin1String(column)); }
     QLineEdit* copyField(const char* column) { return child(QStringLiteral("edtLocal_") + QLatin1String(column)); }
     // The scanner types into the field that has the focus.
-    void scan(const char* name, const QString& code) {
-        auto* e = child(QLatin1String(name));
-        e->setFocus();
-        QTest::keyClicks(e, code);
-        QTest::keyClick(e, Qt::Key_Return);
-    }
+    void scan(const char* name, const QString& code) { scanInto(child(QLatin1String(name)), code); }
     // A masked date field takes the digits; its separators stand in the mask.
     void retype(QLineEdit* e, const QString& value) {
         e->setFocus();
@@ -75,7 +77,7 @@ protected:
             keys.remove(QLatin1Char('/'));
             e->home(false);
         }
-        typeText(e, keys);
+        typeInto(e, keys);
     }
     QString source() { return child<QLabel>(QStringLiteral("pnlGetIsbn"))->isVisible() ? child<QLabel>(QStringLiteral("pnlGetIsbn"))->text() : QString(); }
 
@@ -281,7 +283,7 @@ TEST_F(DnBookScreen, ATooliRecordEditedByHandBecomesAnOwnRecord) {
         if (c.edit) {
             field("title1")->setFocus();
             field("title1")->end(false);
-            typeText(field("title1"), QStringLiteral("　改訂"));
+            typeInto(field("title1"), QStringLiteral("　改訂"));
         }
         scan("edtAccn", QStringLiteral("60000021"));
         ASSERT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
@@ -657,4 +659,124 @@ TEST_F(DnBookScreen, ProxySettings) {
         EXPECT_EQ(seen.basic, c.use == QLatin1String("1") ? 1 : 0);
         form.reset();
     }
+}
+
+// The record choice and the re-allocation question as the librarian answers them.
+TEST_F(DnBookScreen, TheChoiceDialogsAsShown) {
+    dnBookLinks().bookSelect = links.original.bookSelect;
+    dnBookLinks().saiHikiate = links.original.saiHikiate;
+    open();
+    scan("edtIsbn", QStringLiteral("9784000101028"));
+    scan("edtAccn", QStringLiteral("60000101"));
+    const int first = RegisteredRows::bookOf(QStringLiteral("2000102"));
+    ASSERT_GT(first, 0);
+    // A second copy at another price: "上書" of the one record with that MARC number.
+    scan("edtIsbn", QStringLiteral("9784000101028"));
+    retype(field("price"), QStringLiteral("1700"));
+    int listed = -1;
+    later(form.get(), [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d && d->objectName() == QLatin1String("fBook_Select"));
+        toggle(test::child<QWidget>(d, "rdoSyusei"));
+        auto* grid = test::child<QTableWidget>(d, "DBGrid");
+        listed = grid->rowCount();
+        clickCell(grid, 0, 1);
+    });
+    scan("edtAccn", QStringLiteral("60000102"));
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(text(QStringLiteral("select price from book where book_id = %1").arg(first)), QStringLiteral("1700"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first)), 2);
+
+    // The first copy's number again for a hand-made record: asked, then re-allocated.
+    retype(field("title1"), QStringLiteral("手作りの本"));
+    later(form.get(), [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d && d->objectName() == QLatin1String("fSaiHikiateMsg"));
+        toggle(test::child<QWidget>(d, "cbSaiHikiate"));
+        press(d, "pnlSaihikiate");
+    });
+    scan("edtAccn", QStringLiteral("60000101"));
+    EXPECT_EQ(text(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
+                                  " where l.lib_id = '001' and l.accn = '60000101'")),
+              QStringLiteral("手作りの本"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first)), 1);
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+}
+
+// TOOLi-S as the source: the ISBN's one record shown in detail, downloaded and mapped; too
+// many hits count as none.
+TEST_F(DnBookScreen, TooliIsbnLookupDownloadsTheRecord) {
+    library->set(QStringLiteral("m_library"), QStringLiteral("marc_select = 0"));
+    library->set(QStringLiteral("m_library_yobi"), QStringLiteral("smallint_6 = 3"));
+    auto fake = std::make_shared<fakes::TooliFake>();
+    fakes::TooliBackendScope backend(fake);
+    QTemporaryDir made;
+    const QString package = made.path() + QStringLiteral("/TRC00001.zip");
+    const QString marc = QStringLiteral("TRC00001 20240401 header\r\n"
+                                        "010A0001 1400010104\r\n"
+                                        "080A0001 TRC00001\r\n"
+                                        "251A0001 ツールのほん\r\n"
+                                        "270B0001 ぼくら書房\r\n");
+    fakes::makeZipPackage(package, {{QStringLiteral("marc.TXT"), marc.toUtf8()}});
+    fake->downloadFolder = cfTOOLiMarcDownloadPath();
+    fakes::TooliFake::Record r;
+    r.marcNo = QStringLiteral("TRC00001");
+    r.isbn = QStringLiteral("9784000101042");
+    r.title = QStringLiteral("ツールのほん");
+    r.package = package;
+    fake->records << r;
+    rows.onCleanup([] { QDir(cfTOOLiMarcDownloadPath()).removeRecursively(); });
+
+    open();
+    later(form.get(), [] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d && d->objectName() == QLatin1String("fSelectTooli_Detail"));
+        press(d, "btDownload");
+    });
+    scan("edtIsbn", QStringLiteral("9784000101042"));
+    ASSERT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+    EXPECT_EQ(source(), QStringLiteral("ＭＡＲＣ　TRC00001"));
+    EXPECT_EQ(field("title1")->text(), QStringLiteral("ツールのほん"));
+    scan("edtAccn", QStringLiteral("60000111"));
+    const QString b = QStringLiteral(" from book b join book_local l on l.book_id = b.book_id where l.accn = '60000111'");
+    EXPECT_EQ(text(QStringLiteral("select b.marc_kind || b.jpno") + b), QStringLiteral("TISTRC00001"));
+    EXPECT_EQ(text(QStringLiteral("select m.marc_kind from book_marc m join book_local l on l.book_id = m.book_id"
+                                  " where l.accn = '60000111'")),
+              QStringLiteral("TIS"));
+
+    fake->reportedHits = 40000;
+    scan("edtIsbn", QStringLiteral("9784000101042"));
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00101"));
+    EXPECT_TRUE(field("title1")->text().isEmpty());
+}
+
+// F9 fetches the record chosen in the source's title search; F10 loads an own record over
+// the work record, keeping the copy's other values.
+TEST_F(DnBookScreen, SearchKeys) {
+    struct Chosen : TDnBookMarcSearch {
+        QString choose() override { return QStringLiteral("2000104"); }
+    };
+    dnBookLinks().makeMarcSearch = [](QWidget*, int, const TDnBookProxy&) -> std::unique_ptr<TDnBookMarcSearch> {
+        return std::make_unique<Chosen>();
+    };
+    const int own = rows.addRecord({.title = QStringLiteral("蔵書の本"), .jpno = QStringLiteral("OWN00001")});
+    dnBookLinks().selectLocal = [own](QWidget*) { return own; };
+    open();
+    QTest::keyClick(child(QStringLiteral("edtIsbn")), Qt::Key_F9);
+    EXPECT_EQ(field("title1")->text(), QStringLiteral("みっつのほん 中"));
+    EXPECT_EQ(source(), QStringLiteral("ＭＡＲＣ　2000104"));
+    EXPECT_TRUE(child(QStringLiteral("edtAccn"))->hasFocus());
+    EXPECT_FALSE(form->mblnUpdate);
+    EXPECT_FALSE(child<QPlainTextEdit>(QStringLiteral("txtMarcInfo"))->toPlainText().isEmpty());
+
+    auto* possess = child<QComboBox>(QStringLiteral("cboLocal_hon_possess_id"));
+    possess->setCurrentIndex(possess->findData(QStringLiteral("02")));
+    QTest::keyClick(child(QStringLiteral("edtAccn")), Qt::Key_F10);
+    EXPECT_EQ(field("title1")->text(), QStringLiteral("蔵書の本"));
+    EXPECT_EQ(source(), QStringLiteral("蔵書書誌　OWN00001"));
+    EXPECT_EQ(possess->currentData().toString(), QStringLiteral("02"));
+    EXPECT_TRUE(child<QPlainTextEdit>(QStringLiteral("txtMarcInfo"))->toPlainText().isEmpty());
+    scan("edtAccn", QStringLiteral("60000121"));
+    EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '60000121'")), own);
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
 }

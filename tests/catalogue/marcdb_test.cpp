@@ -25,23 +25,7 @@ protected:
     QString addMarc(QVariantMap columns) {
         const QString no = QStringLiteral("T%1%2").arg(::testing::UnitTest::GetInstance()->random_seed()).arg(++serial);
         if (!columns.contains(QStringLiteral("tg001"))) columns.insert(QStringLiteral("tg001"), no);
-        QStringList names, marks;
-        for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
-            names << it.key();
-            marks << QLatin1Char(':') + it.key();
-        }
-        QueryPtr q = cfMkQuery(true);
-        q->setSql(QStringLiteral("insert into marc (%1) values (%2)").arg(names.join(','), marks.join(',')));
-        for (auto it = columns.cbegin(); it != columns.cend(); ++it) q->bind(it.key(), it.value());
-        q->exec();
-        const QString id = columns.value(QStringLiteral("tg001")).toString();
-        rows.onCleanup([id] {
-            QueryPtr d = cfMkQuery(true);
-            d->setSql(QStringLiteral("delete from marc where tg001 = :no"));
-            d->bind(QStringLiteral("no"), id);
-            d->exec();
-        });
-        return id;
+        return addMarcRow(rows, columns);
     }
     QString map(const QString& no) {
         pClearWorkRecord(true);

@@ -12,6 +12,7 @@
 #include "catalogue/Book_Pubyear.h"
 #include "foundation/NumDate.h"
 #include "tests/catalogue/DnBookTest.h"
+#include "tests/support/Typing.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
@@ -132,7 +133,7 @@ void retype(QWidget& d, const char* name, const QString& text) {
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
-    typeText(e, text);
+    typeInto(e, text);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/Typing.h"
 #include "circulation/Circulation.h"
 #include "circulation/RentalMsgBox.h"
 #include "foundation/Func.h"
@@ -132,13 +133,6 @@ inline bool openedByMenuStaysOpen(int code, const QString& param, const char* fi
     });
     screen->exec();
     return stayedOpen;
-}
-
-// The librarian puts the cursor in the field, then the scanner types the code and Enter.
-inline void scanInto(QLineEdit* field, const QString& code) {
-    field->setFocus();
-    QTest::keyClicks(field, code);
-    QTest::keyClick(field, Qt::Key_Return);
 }
 
 }  // namespace bokla::test

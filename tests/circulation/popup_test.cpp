@@ -82,7 +82,7 @@ private:
     QTimer mPoll;
 };
 
-void typeInto(QWidget* box, const QString& text, Qt::Key key = Qt::Key_Return) {
+void answerBox(QWidget* box, const QString& text, Qt::Key key = Qt::Key_Return) {
     auto* edit = box->findChild<QLineEdit*>(QStringLiteral("edtBarCode"));
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, key);
@@ -107,7 +107,7 @@ TEST(CounterPopup, AnsweredByKeysAndScans) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PopDriver drive({[&](QWidget* w) { typeInto(w, QLatin1String(c.typed), c.key); }});
+        PopDriver drive({[&](QWidget* w) { answerBox(w, QLatin1String(c.typed), c.key); }});
         EXPECT_EQ(cfRentalMsgBox(nullptr, c.mode, QStringLiteral("メッセージ"), 0), c.answer);
         EXPECT_EQ(drive.done(), 1u);
         EXPECT_FALSE(pblnMsgBoxShow);
@@ -118,7 +118,7 @@ TEST(CounterPopup, AScanIntoAQuestionRaisesTheErrorBoxUntilYes) {
     // The label scan raises the box; Enter there answers no and the box returns; Y closes
     // it and the question stays open, now pending no; Enter then answers it.
     PopDriver drive({
-        [](QWidget* pop) { typeInto(pop, QStringLiteral("12345678")); },
+        [](QWidget* pop) { answerBox(pop, QStringLiteral("12345678")); },
         [](QWidget* err) {
             EXPECT_EQ(err->objectName(), QStringLiteral("fRentalMsgBoxError"));
             auto* no = err->findChild<QPushButton*>(QStringLiteral("btnNo"));
@@ -131,7 +131,7 @@ TEST(CounterPopup, AScanIntoAQuestionRaisesTheErrorBoxUntilYes) {
                 QWidget* pop = QApplication::activeModalWidget();
                 ASSERT_TRUE(pop);
                 EXPECT_EQ(pop->objectName(), QStringLiteral("fRentalMsgBox"));
-                typeInto(pop, QString());
+                answerBox(pop, QString());
             });
         },
     });
@@ -157,11 +157,11 @@ TEST(CounterPopup, AfterAStrayScanTheLastAnnouncementIsSaidAgainAsItWas) {
     pobjVoice = &voice;
     pstrBeforeString = QStringLiteral("12345");  // a title of five digits, said last
     PopDriver drive({
-        [](QWidget* pop) { typeInto(pop, QStringLiteral("87654321")); },
+        [](QWidget* pop) { answerBox(pop, QStringLiteral("87654321")); },
         [](QWidget* err) {
             QTest::keyClick(err->findChild<QPushButton*>(QStringLiteral("btnNo")), Qt::Key_Y);
             QTimer::singleShot(400, [] {
-                if (QWidget* pop = QApplication::activeModalWidget()) typeInto(pop, QString());
+                if (QWidget* pop = QApplication::activeModalWidget()) answerBox(pop, QString());
             });
         },
     });
@@ -193,7 +193,7 @@ TEST(CounterPopup, WhatIsScannedIntoAnAutoClosePopupIsCarriedOver) {
 TEST(CounterPopup, PictureMessagesAndWhatIsNotShown) {
     PopDriver drive({[](QWidget* pop) {
         EXPECT_TRUE(pop->findChild<QLabel*>(QStringLiteral("lblMsg"))->isHidden());
-        typeInto(pop, QString());
+        answerBox(pop, QString());
     }});
     EXPECT_TRUE(cfRentalMsgBox(nullptr, rmNotice, QStringLiteral("FILE://popup_sample.gif"), 0));
     EXPECT_EQ(drive.done(), 1u);

@@ -317,20 +317,20 @@ TEST_F(SettingsCaches, AccessibleLibraries) {
 }
 
 TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
-    test::exec(QStringLiteral("create table if not exists tmp_search_marc2 (client_key varchar(20), book_id integer);"
-                              "delete from tmp_search_marc2;"));
-    EXPECT_EQ(cfGetSqlValue(QStringLiteral("tmp_search_marc2")).toInt(), 0);
+    test::exec(QStringLiteral("create table if not exists tmp_stmt_rows (client_key varchar(20), book_id integer);"
+                              "delete from tmp_stmt_rows;"));
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("tmp_stmt_rows")).toInt(), 0);
     EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select 1 where false")).toInt(), 0);
     EXPECT_TRUE(cfGetSqlValue(QString(), QStringLiteral("select null::integer")).isNull());
     auto ins = cfMkQuery();
-    ins->setSql(QStringLiteral("insert into tmp_search_marc2 values (:k, 1), (:k, 2), ('OTHER-PC', 2)"));
+    ins->setSql(QStringLiteral("insert into tmp_stmt_rows values (:k, 1), (:k, 2), ('OTHER-PC', 2)"));
     ins->bind(QStringLiteral("k"), cfGetClientKey());
     ins->exec();
-    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("book_id = 2"));
-    EXPECT_EQ(cfGetSqlValue(QStringLiteral("tmp_search_marc2")).toInt(), 2);
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from tmp_search_marc2 where book_id = 2")).toInt(), 1);
+    cpDeleteTmp(QStringLiteral("tmp_stmt_rows"), QStringLiteral("book_id = 2"));
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("tmp_stmt_rows")).toInt(), 2);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from tmp_stmt_rows where book_id = 2")).toInt(), 1);
     auto t = cfMkTable();
-    t->setTableName(QStringLiteral("tmp_search_marc2"));
+    t->setTableName(QStringLiteral("tmp_stmt_rows"));
     t->open();
     cpSetClientKeyFilter(*t, QStringLiteral("book_id = 1"));
     EXPECT_EQ(t->recordCount(), 1);
@@ -338,15 +338,15 @@ TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
     EXPECT_EQ(cfGetCodeLen(QStringLiteral("m_nothing")).toInt(), 0);
 
     // Values of a condition go in as parameters.
-    cpDeleteTmp(QStringLiteral("tmp_search_marc2"), QStringLiteral("book_id = :book_id"), {{QStringLiteral("book_id"), 1}});
-    EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select count(*) from tmp_search_marc2 where client_key = :k"),
+    cpDeleteTmp(QStringLiteral("tmp_stmt_rows"), QStringLiteral("book_id = :book_id"), {{QStringLiteral("book_id"), 1}});
+    EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select count(*) from tmp_stmt_rows where client_key = :k"),
                             {{QStringLiteral("k"), cfGetClientKey()}})
                   .toInt(),
               0);
-    EXPECT_EQ(cfGetSqlValue(QStringLiteral("TMP_SEARCH_MARC2")).toInt(), 1);  // the other workstation's row
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("TMP_STMT_ROWS")).toInt(), 1);  // the other workstation's row
     // A table name that is not one is refused before it reaches the server.
-    const char* names[] = {"tmp_search_marc2; drop table m_library", "tmp_search_marc2 --", "tmp_search_marc2 where false",
-                           "\"tmp\"", "", "1tmp", "public.tmp_search_marc2 x"};
+    const char* names[] = {"tmp_stmt_rows; drop table m_library", "tmp_stmt_rows --", "tmp_stmt_rows where false",
+                           "\"tmp\"", "", "1tmp", "public.tmp_stmt_rows x"};
     for (const char* n : names) {
         SCOPED_TRACE(n);
         try {
@@ -357,7 +357,7 @@ TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
         }
         EXPECT_THROW(cfGetSqlValue(QString::fromUtf8(n)), db::DbError);
     }
-    EXPECT_EQ(cfGetSqlValue(QStringLiteral("public.tmp_search_marc2")).toInt(), 1);
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("public.tmp_stmt_rows")).toInt(), 1);
     EXPECT_EQ(cfGetSqlValue(QStringLiteral("m_library")), test::scalar(QStringLiteral("select count(*) from m_library")));
 }
 

@@ -11,6 +11,7 @@
 
 #include "foundation/FuncPCTK.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/Voice.h"
 
 namespace bokla::test {
 
@@ -48,52 +49,6 @@ private:
     QTimer mTimer;
     std::deque<std::pair<const char*, Step>> mSteps;
     bool mBusy = false;
-};
-
-// Speech as a list of what was asked of the engine.
-struct VoiceLog {
-    std::vector<QString> calls;
-    std::vector<QString> spoken() const {
-        std::vector<QString> out;
-        for (const QString& c : calls)
-            if (c.startsWith(QLatin1String("Go:"))) out.push_back(c.mid(3));
-        return out;
-    }
-};
-
-class RecordingVoice : public TVoice {
-public:
-    explicit RecordingVoice(VoiceLog& log) : mLog(log) {}
-    void Go(const QString& text, int) override { mLog.calls.push_back(QStringLiteral("Go:") + text); }
-    void Cancel() override { mLog.calls.push_back(QStringLiteral("Cancel")); }
-    void BusyWait() override { mLog.calls.push_back(QStringLiteral("BusyWait")); }
-    void Pause() override { mLog.calls.push_back(QStringLiteral("Pause")); }
-    void Active() override { mLog.calls.push_back(QStringLiteral("Active")); }
-
-private:
-    VoiceLog& mLog;
-};
-
-// Installs the recording engine with the paused object (an engine "installed").
-inline void installRecordingVoice(VoiceLog& log) {
-    setVoiceFactory([&log] { return std::make_unique<RecordingVoice>(log); });
-    cpVoicePause(true);
-}
-inline void removeVoice() {
-    cpVoiceFree();
-    cpVoiceResume(true);
-    setVoiceFactory(nullptr);
-    pstrBeforeString.clear();
-}
-
-// The recording engine for one scope; speaking is on with speaking = true.
-struct VoiceGuard {
-    VoiceLog log;
-    explicit VoiceGuard(bool speaking = false) {
-        installRecordingVoice(log);
-        if (speaking) cpVoiceCreate();
-    }
-    ~VoiceGuard() { removeVoice(); }
 };
 
 // A global put back as it was when the scope ends.

@@ -80,6 +80,18 @@ QString makeDatabase(const QString& suffix) {
     return name;
 }
 
+QString makeMarcDatabase() {
+    const QString name = QStringLiteral("marcdb_") + gDbName;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), name, QStringLiteral("--force")});
+    p.waitForFinished(120000);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
+    gExtraDbs << name;
+    return name;
+}
+
 void dropDatabase(const QString& name) {
     adminExec(QStringLiteral("drop database if exists ") + name + QStringLiteral(" with (force)"));
     gExtraDbs.removeAll(name);

@@ -29,6 +29,9 @@ QByteArray readFile(const QString& path);
 void writeIni(const QString& text);
 // Makes a further database from db/ (for restores and naming tests); dropped at exit.
 QString makeDatabase(const QString& suffix);
+// Makes a MARC database as the installation does (scripts/pg-local createdb marcdb...);
+// dropped at exit.
+QString makeMarcDatabase();
 void dropDatabase(const QString& name);
 
 // Message boxes answered by the test and recorded.

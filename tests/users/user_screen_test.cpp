@@ -20,6 +20,7 @@
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
+#include "tests/support/Typing.h"
 #include "users/User.h"
 #include "users/User_FileOutput.h"
 #include "users/Users.h"
@@ -30,19 +31,6 @@ using namespace bokla::test;
 namespace {
 
 QString str(const QString& sql) { return scalar(sql).toString(); }
-
-// Typed text: ASCII by keys, Japanese as the input method's committed text.
-void typeInto(QWidget* w, const QString& text) {
-    bool ascii = true;
-    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        QTest::keyClicks(w, text);
-        return;
-    }
-    QInputMethodEvent e;
-    e.setCommitString(text);
-    QApplication::sendEvent(w, &e);
-}
 
 // Check boxes and radio buttons take clicks on their box and text, at the left.
 void tick(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }

@@ -49,6 +49,11 @@ void MarcServiceFake::queue(TMode mode, int count) {
     for (int i = 0; i < count; ++i) mQueue.push_back(mode);
 }
 
+void MarcServiceFake::setTitleReply(const QByteArray& word, const QByteArray& reply) {
+    std::lock_guard<std::mutex> l(mLock);
+    mTitleReplies[word] = reply;
+}
+
 std::vector<MarcServiceFake::TSeen> MarcServiceFake::seen() const {
     std::lock_guard<std::mutex> l(mLock);
     return mSeen;
@@ -134,6 +139,11 @@ QByteArray MarcServiceFake::search(const TSeen& s) const {
     }
     if (op == "ES" && s.field("Version") == "1.0.0" && s.field("Start") == "1" && s.field("Count") == "300" &&
         kind == "BNAME") {
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            const auto it = mTitleReplies.find(word);
+            if (it != mTitleReplies.end()) return it->second;
+        }
         // titles.tsv: a title (UTF-8) and its reply file, one pair a line.
         for (const QByteArray& line : xml(QStringLiteral("titles.tsv")).split('\n')) {
             const QList<QByteArray> cols = line.split('\t');

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <map>
 
 #include "tests/fakes/FakeHttp.h"
 
@@ -19,6 +20,8 @@ public:
     ~MarcServiceFake() override;
 
     void queue(TMode mode, int count = 1);
+    // A title search for that word is answered with the reply given (before titles.tsv).
+    void setTitleReply(const QByteArray& word, const QByteArray& reply);
     QString searchUrl() const { return baseUrl() + QStringLiteral("/marc/search"); }
     QString lookupUrl() const { return baseUrl() + QStringLiteral("/marc/svno"); }
 
@@ -47,6 +50,7 @@ private:
     std::deque<TMode> mQueue;
     QByteArray mOversized;  // made when queued, so the answer itself is quick
     std::vector<TSeen> mSeen;
+    std::map<QByteArray, QByteArray> mTitleReplies;
 };
 
 }  // namespace bokla::fakes

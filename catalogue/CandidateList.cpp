@@ -1,0 +1,207 @@
+#include "catalogue/CandidateList.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "foundation/Func.h"
+#include "foundation/WorkUnit.h"
+
+namespace bokla {
+
+namespace {
+const QStringList kListColumns = {QStringLiteral("jpno"),       QStringLiteral("title1"),  QStringLiteral("sub_title"),
+                                  QStringLiteral("serise"),     QStringLiteral("writerlist"), QStringLiteral("publica"),
+                                  QStringLiteral("pubyear"),    QStringLiteral("price")};
+
+const QString& listTable(const QString& table) {
+    if (table != QLatin1String("tmp_search_marc") && table != QLatin1String("tmp_search_marc2"))
+        throw db::DbError(QStringLiteral("42602"), QStringLiteral("not a candidate list: ") + table);
+    return table;
+}
+
+QVariant textOrNull(const QString& s) { return s.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
+}  // namespace
+
+void cpWriteCandidates(const QString& table, const QList<TCandidateRow>& rows) {
+    TWorkUnit unit(*pconMain);
+    cpDeleteTmp(listTable(table));
+    // Several rows a statement: a list is written while the operator waits for it.
+    constexpr int kChunk = 100;
+    for (int from = 0; from < rows.size(); from += kChunk) {
+        const int to = std::min<int>(int(rows.size()), from + kChunk);
+        QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (client_key, sortno, ") +
+                      kListColumns.join(QStringLiteral(", ")) + QStringLiteral(") values ");
+        for (int i = from; i < to; ++i) {
+            if (i > from) sql += QStringLiteral(", ");
+            sql += QStringLiteral("(:ck, %1").arg(i + 1);
+            for (int c = 0; c < kListColumns.size(); ++c) sql += QStringLiteral(", :v%1_%2").arg(i).arg(c);
+            sql += QLatin1Char(')');
+        }
+        QueryPtr q = cfMkQuery(false);
+        q->setSql(sql);
+        q->bind(QStringLiteral("ck"), cfGetClientKey());
+        for (int i = from; i < to; ++i) {
+            const TCandidateRow& r = rows[i];
+            const QString values[] = {r.jpno, r.title1, r.sub_title, r.serise, r.writerlist, r.publica, r.pubyear, r.price};
+            for (int c = 0; c < kListColumns.size(); ++c) q->bind(QStringLiteral("v%1_%2").arg(i).arg(c), textOrNull(values[c]));
+        }
+        q->exec();
+    }
+    unit.commit();
+}
+
+db::RowSet cfReadCandidates(const QString& table) {
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select sortno, ") + kListColumns.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+              listTable(table) + QStringLiteral(" where client_key = :ck order by sortno"));
+    q->bind(QStringLiteral("ck"), cfGetClientKey());
+    q->open();
+    return q->rowSet();
+}
+
+TGridColumn cfFieldColumn(const QString& caption, const QString& field) {
+    return {caption, [field](const db::RowSet& rows, int row) { return rows.value(row, field).toString().left(255); }};
+}
+
+TGridColumn cfFixedColumn(const QString& caption, const QString& text) {
+    return {caption, [text](const db::RowSet&, int) { return text; }};
+}
+
+TGridColumn cfEditKindColumn() {
+    return {QStringLiteral("種別"),
+            [](const db::RowSet& rows, int row) { return cfEditKindText(rows.value(row, QStringLiteral("edit_kind"))); }};
+}
+
+TGridColumn cfUpdDateColumn() {
+    return {QStringLiteral("最終更新日"), [](const db::RowSet& rows, int row) {
+                const QVariant t = rows.value(row, QStringLiteral("updtime"));
+                return t.isNull() ? QString() : cfDateStr(t.toDateTime().date());
+            }};
+}
+
+QTableWidget* cfMkCandidateGrid(QWidget* parent, const QString& name) {
+    auto* grid = new QTableWidget(parent);
+    grid->setObjectName(name);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setItemDelegate(new TGridStripeDelegate(grid));
+    grid->verticalHeader()->hide();
+    grid->setWordWrap(false);
+    return grid;
+}
+
+void cpFillCandidateGrid(QTableWidget* grid, const db::RowSet& rows, const QList<TGridColumn>& columns) {
+    grid->clear();
+    grid->setColumnCount(int(columns.size()));
+    QStringList captions;
+    for (const TGridColumn& c : columns) captions << c.caption;
+    grid->setHorizontalHeaderLabels(captions);
+    grid->setRowCount(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r)
+        for (int c = 0; c < columns.size(); ++c) grid->setItem(r, c, new QTableWidgetItem(columns[c].text(rows, r)));
+    if (rows.rowCount() > 0) grid->setCurrentCell(0, 0);
+}
+
+
+QString cfFormatCount(int n) { return QLocale(QLocale::English).toString(n); }
+
+QString cfEditKindText(const QVariant& editKind) {
+    if (editKind.isNull()) return QString();
+    switch (editKind.toInt()) {
+    case 0: return QStringLiteral("マーク");
+    case 1: return QStringLiteral("修正");
+    case 2: return QStringLiteral("独自");
+    default: return QString();
+    }
+}
+
+TGridNavigator::TGridNavigator(QTableWidget* grid, QWidget* parent) : QWidget(parent), mGrid(grid) {
+    setObjectName(QStringLiteral("DBNavigator1"));
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    const struct {
+        const char* name;
+        const char16_t* glyph;
+        const char16_t* hint;
+        void (TGridNavigator::*go)();
+    } buttons[] = {
+        {"nbFirst", u"|◀", u"先頭に移動(f･2)", &TGridNavigator::first},
+        {"nbPrior", u"◀", u"１つ前に移動(f･3)", &TGridNavigator::prior},
+        {"nbNext", u"▶", u"１つ次に移動(f･4)", &TGridNavigator::next},
+        {"nbLast", u"▶|", u"最後に移動(f･5)", &TGridNavigator::last},
+    };
+    for (const auto& b : buttons) {
+        auto* tb = new QToolButton(this);
+        tb->setObjectName(QString::fromLatin1(b.name));
+        tb->setText(QString::fromUtf16(b.glyph));
+        tb->setToolTip(QString::fromUtf16(b.hint));
+        tb->setFocusPolicy(Qt::NoFocus);
+        connect(tb, &QToolButton::clicked, this, [this, go = b.go] { (this->*go)(); });
+        lay->addWidget(tb);
+    }
+    lay->addStretch();
+}
+
+void TGridNavigator::moveTo(int row) {
+    if (mGrid->rowCount() == 0) return;
+    row = std::clamp(row, 0, mGrid->rowCount() - 1);
+    mGrid->setCurrentCell(row, std::max(0, mGrid->currentColumn()));
+}
+
+TResetBoxes::TResetBoxes(QWidget* parent, QLayout* layout) {
+    cbIsbn = new QCheckBox(QStringLiteral("ISBNを初期化する"), parent);
+    cbIsbn->setObjectName(QStringLiteral("cbIsbn"));
+    cbSvno = new QCheckBox(QStringLiteral("MARC №を初期化する"), parent);
+    cbSvno->setObjectName(QStringLiteral("cbSvno"));
+    for (QCheckBox* c : {cbIsbn, cbSvno}) {
+        c->setChecked(true);
+        layout->addWidget(c);
+    }
+}
+
+void TResetBoxes::setEnabled(bool on) {
+    cbIsbn->setEnabled(on);
+    cbSvno->setEnabled(on);
+}
+
+TfCandidateForm::TfCandidateForm(QWidget* owner, const QString& name, const QString& caption) : TfBaseForm(owner) {
+    setObjectName(name);
+    setWindowTitle(caption);
+    setProperty("dialogStyle", true);
+    resize(760, 480);
+    grid = cfMkCandidateGrid(this, QStringLiteral("DBGrid1"));
+    nav = new TGridNavigator(grid, this);
+}
+
+void TfCandidateForm::FormShow() {
+    if (!pblnInitialize) return;
+    pblnInitialize = false;
+    // Centred over the owner, as a pop-up of it.
+    if (QWidget* o = parentWidget()) move(o->window()->geometry().center() - rect().center());
+    try {
+        pFirstActivate();
+    } catch (const std::exception& e) {
+        cpScreenError(this, e);
+    }
+}
+
+void TfCandidateForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key >= Qt::Key_F2 && key <= Qt::Key_F5) {
+        key = cfFMKey(this, nav, key, shift, true);
+        return;
+    }
+    TfBaseForm::FormKeyDown(key, shift);
+}
+
+void TGridNavigator::first() { moveTo(0); }
+void TGridNavigator::prior() { moveTo(mGrid->currentRow() - 1); }
+void TGridNavigator::next() { moveTo(mGrid->currentRow() + 1); }
+void TGridNavigator::last() { moveTo(mGrid->rowCount() - 1); }
+
+}  // namespace bokla

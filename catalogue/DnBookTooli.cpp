@@ -1,0 +1,653 @@
+#include "catalogue/DnBookTooli.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "catalogue/DnBookMarcXml.h"
+#include "catalogue/FuncTOOLi.h"
+#include "catalogue/WorkRecord.h"
+#include "foundation/Func.h"
+#include "foundation/FuncBook.h"
+#include "foundation/MsgBox.h"
+#include "foundation/NumDate.h"
+#include "foundation/SearchKey.h"
+#include "foundation/TextConv.h"
+#include "foundation/WorkUnit.h"
+#include "platform/tooli/TooliPackage.h"
+
+namespace bokla {
+
+namespace {
+
+const QString kSpace = QStringLiteral("　");
+
+QString half(const QString& v) { return cfZenToHank(v); }
+
+QString slashes(QString v) {
+    v.replace(QStringLiteral("／"), kSpace);
+    v.replace(QLatin1Char('/'), kSpace);
+    return v;
+}
+
+QString noBrackets(QString v) {
+    for (const char16_t* b : {u"[", u"]", u"［", u"］", u"〔", u"〕"}) v.remove(QString::fromUtf16(b));
+    return v;
+}
+
+// append: a null column takes the value, otherwise a full-width space and the value follow.
+void append(QMap<QString, QString>& row, const QString& column, const QString& v, const QString& sep = kSpace) {
+    auto it = row.find(column);
+    if (it == row.end())
+        row.insert(column, v);
+    else
+        *it += sep + v;
+}
+
+int itemNumber(const QString& tag) {
+    bool ok = false;
+    const int n = tag.toInt(&ok);
+    return ok ? n : 0;
+}
+
+int occurrence(const TTFormatLine& l) {
+    bool ok = false;
+    const int n = l.occ.toInt(&ok);
+    if (!ok || n < -32768 || n > 32767) throw TTooliMarcError("occurrence number is not a number: " + l.key.toStdString());
+    return n;
+}
+
+class TMapper {
+public:
+    TMapper(const TNdcRule& rule, bool ndc10, const TColumnWidths& widths) : mRule(rule), mNdc10(ndc10), mWidths(widths) {}
+
+    void line(const TTFormatLine& l);
+    TTooliRecord record;
+
+private:
+    bool sub(const char* subs) const { return mL->sub.size() == 1 && QLatin1String(subs).contains(mL->sub.at(0)); }
+    bool p(const char* prefix) const { return mL->tag.startsWith(QLatin1String(prefix)); }
+    bool is(const char* tag) const { return mL->tag == QLatin1String(tag); }
+    bool range(const char* lo, const char* hi) const {
+        return mL->tag.size() == 3 && mL->tag >= QLatin1String(lo) && mL->tag <= QLatin1String(hi);
+    }
+    QString cut(const QString& column, const QString& v) const {
+        const int w = mWidths.value(column, 0);
+        return w > 0 ? v.left(w) : v;
+    }
+    void setBook(const QString& c, const QString& v) { record.book.insert(c, v); }
+    void setBookCut(const QString& c, const QString& v) { record.book.insert(c, cut(c, v)); }
+    void appendBook(const QString& c, const QString& v) { append(record.book, c, v); }
+    void isbn(const QString& ten, const QString& thirteen, bool set);
+    void takeClass(const QString& halfValue);
+    void classLine();
+    void author();
+    void reading();
+
+    TNdcRule mRule;
+    bool mNdc10;
+    TColumnWidths mWidths;
+    const TTFormatLine* mL = nullptr;
+    QString mClass;     // the current class value
+    QString mClass10;   // the NDC-10 value
+    int mAuthors = 0;
+    int mReadings = 0;
+};
+
+void TMapper::isbn(const QString& ten, const QString& thirteen, bool set) {
+    if (!record.book.value(ten).isEmpty() && !record.book.value(thirteen).isEmpty()) return;
+    QString h = half(mL->value);
+    if (set) h = h.left(13);
+    const QString prefix = mL->indicator == QLatin1String("1")   ? QStringLiteral("978")
+                           : mL->indicator == QLatin1String("2") ? QStringLiteral("979")
+                                                                  : QString();
+    const QString v = prefix + h.remove(QLatin1Char('-'));
+    if (v.size() == 10) {
+        setBook(ten, v);
+        setBook(thirteen, cfISBN10To13(v));
+    } else if (v.size() == 13) {
+        setBook(thirteen, v);
+        setBook(ten, cfISBN13To10(v));
+    }
+}
+
+void TMapper::takeClass(const QString& h) {
+    mClass = h;
+    setBookCut(QStringLiteral("marc_ndc"), h);
+    const QString c = cfConvNdcWith(h.trimmed(), mRule, true);
+    setBookCut(QStringLiteral("class_mark"), c);
+    record.local.insert(QStringLiteral("class_mark"), cut(QStringLiteral("local.class_mark"), c));
+}
+
+void TMapper::classLine() {
+    const QString h = half(mL->value);
+    const bool picture = mRule.ehon == 1;
+    const QChar s = mL->sub.at(0);
+    if (s == QLatin1Char('C')) {
+        takeClass(h);
+    } else if (s == QLatin1Char('F')) {
+        if (picture && (mClass == QLatin1String("E") || mClass == QLatin1String("C"))) takeClass(h);
+    } else if (s == QLatin1Char('D')) {
+        if (mNdc10) {
+            mClass10 = h;
+            takeClass(h);
+        }
+    } else if (s == QLatin1Char('G')) {
+        if (picture && mNdc10 && (mClass10 == QLatin1String("E") || mClass10 == QLatin1String("C"))) takeClass(h);
+    } else if (s == QLatin1Char('W')) {
+        if (h.startsWith(QLatin1Char('K')) || h.startsWith(QLatin1Char('k'))) {
+            const QString k = half(QStringLiteral("K") + mClass);
+            setBookCut(QStringLiteral("marc_ndc"), k);
+            const QString c = cfConvNdcWith(k.trimmed(), mRule, true);
+            setBookCut(QStringLiteral("class_mark"), c);
+            record.local.insert(QStringLiteral("class_mark"), cut(QStringLiteral("local.class_mark"), c));
+        }
+    }
+}
+
+void TMapper::author() {
+    TTooliWriter& w = record.writers[++mAuthors];
+    const QStringList parts = noBrackets(slashes(mL->value)).split(QStringLiteral("‖"));
+    w.name = parts.at(0).trimmed();
+    w.hasName = true;
+    if (parts.size() == 2) {
+        w.role = parts.at(1).trimmed();
+        w.hasRole = true;
+    }
+}
+
+void TMapper::reading() {
+    TTooliWriter& w = record.writers[++mReadings];
+    w.reading = slashes(mL->value).trimmed();
+    w.hasReading = true;
+}
+
+void TMapper::line(const TTFormatLine& l) {
+    mL = &l;
+    const QString& v = l.value;
+    if (is("080") && sub("A")) {
+        setBook(QStringLiteral("jpno"), half(v));
+        setBook(QStringLiteral("marc_kind"), QStringLiteral("TIS"));
+    } else if (is("010") && sub("A")) {
+        isbn(QStringLiteral("isbn"), QStringLiteral("isbn13"), false);
+    } else if (is("010") && sub("F")) {
+        isbn(QStringLiteral("isbn_set"), QStringLiteral("isbn13_set"), true);
+    } else if ((p("25") && sub("ABD")) || (p("29") && sub("AD"))) {
+        appendBook(QStringLiteral("title1"), slashes(v));
+    } else if ((p("55") && sub("ADFG")) || (p("45") && sub("AFGR")) || (p("59") && sub("ADFGR"))) {
+        appendBook(QStringLiteral("title1_yomi"), slashes(v));
+    } else if ((p("55") || p("59")) && sub("B")) {
+        appendBook(QStringLiteral("title_kanji"), v);
+    } else if (is("690") && sub("D")) {
+        setBookCut(QStringLiteral("vol_mark"), half(v));
+    } else if (is("551") && sub("C")) {
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        if (ok && n > -1) appendBook(QStringLiteral("vol_sort"), v);
+    } else if (is("281") && sub("ABDG")) {
+        appendBook(QStringLiteral("serise"), v);
+    } else if ((is("581") && sub("ADFGR")) || ((is("481") || is("461")) && sub("AFGR"))) {
+        appendBook(QStringLiteral("serise_yomi"), slashes(v));
+    } else if (is("282") && sub("ABDG")) {
+        appendBook(QStringLiteral("serise2"), v);
+    } else if ((is("582") && sub("ADFGR")) || ((is("482") || is("462")) && sub("AFGR"))) {
+        appendBook(QStringLiteral("serise2_yomi"), slashes(v));
+    } else if (range("283", "289") && sub("ABDG")) {
+        appendBook(QStringLiteral("serise3"), v);
+    } else if ((range("583", "589") && sub("ADFGR")) || ((range("483", "489") || range("463", "469")) && sub("AFGR"))) {
+        appendBook(QStringLiteral("serise3_yomi"), slashes(v));
+    } else if (range("581", "589") && sub("Z")) {
+        appendBook(QStringLiteral("serise_tenkyo"), slashes(v));
+    } else if (((p("25") || p("28") || p("29")) && sub("F")) || (is("265") && sub("F"))) {
+        author();
+    } else if ((p("75") && sub("APY")) || (is("760") && sub("APRY")) || ((p("78") || p("79")) && sub("APRY"))) {
+        reading();
+    } else if (p("75") && sub("B")) {
+        appendBook(QStringLiteral("writer_kanji"), slashes(v));
+    } else if (l.key == QLatin1String("270B0001")) {
+        setBook(QStringLiteral("publica"), v);
+    } else if (l.key == QLatin1String("770A0001")) {
+        setBook(QStringLiteral("publica_yomi"), slashes(v));
+    } else if (is("270") && sub("D")) {
+        setBookCut(QStringLiteral("pubyear"), v);
+    } else if (is("770") && sub("D")) {
+        setBookCut(QStringLiteral("pubyear_sort"), v);
+    } else if (is("677") && sub("CFDGW")) {
+        classLine();
+    } else if (is("275") && sub("A")) {
+        QString page = half(v).trimmed();
+        if (page.size() >= 2 && page.startsWith(QStringLiteral("〔")) && page.endsWith(QStringLiteral("〕")))
+            page = page.mid(1, page.size() - 2);
+        page = cut(QStringLiteral("page"), page);
+        setBook(QStringLiteral("page"), page);
+        record.realPage = cfGetRealPage(page);
+    } else if (is("360") && sub("B")) {
+        setBookCut(QStringLiteral("price"), half(v).mid(1));
+    } else if (range("291", "299") && sub("BG")) {
+        appendBook(QStringLiteral("sub_title"), slashes(v));
+    } else if ((range("491", "499") || range("471", "479")) && sub("AFGR")) {
+        appendBook(QStringLiteral("sub_title_yomi"), slashes(v));
+    } else if (is("377") && sub("AL")) {
+        appendBook(QStringLiteral("naiyou"), v);
+    } else if ((is("650") && sub("BR")) || (is("651") && sub("BR")) || ((is("658") || is("659")) && sub("B"))) {
+        append(record.book, QStringLiteral("keyword"), slashes(v), QStringLiteral(","));
+    } else if ((is("650") || is("651") || is("658") || is("659")) && sub("A")) {
+        append(record.book, QStringLiteral("keyword_yomi"), slashes(v), QStringLiteral(","));
+    } else if ((is("261") && sub("A")) || (is("342") && sub("AB"))) {
+        appendBook(QStringLiteral("titledefault"), v);
+    } else if ((is("275") && sub("E")) || (is("350") && sub("A"))) {
+        appendBook(QStringLiteral("chuki"), v);
+    } else if (is("275") && sub("B")) {
+        setBookCut(QStringLiteral("size"), half(v));
+    } else if (is("265") && sub("AB")) {
+        appendBook(QStringLiteral("han"), v);
+    } else if (is("641") && sub("ABC")) {
+        QMap<QString, QString>& row = record.studylist[occurrence(l)];
+        const QChar s = l.sub.at(0);
+        row.insert(s == QLatin1Char('B') ? QStringLiteral("title") : s == QLatin1Char('A') ? QStringLiteral("title_yomi")
+                                                                                           : QStringLiteral("page"),
+                   v);
+    } else if (is("377") && sub("G")) {
+        setBook(QStringLiteral("introduction"), v);
+    } else if (is("377") && sub("J")) {
+        if (record.book.value(QStringLiteral("introduction")).isEmpty()) setBook(QStringLiteral("introduction"), v);
+    } else if (p("75") && sub("J")) {
+        record.aboutwriter.insert(occurrence(l), v);
+    }
+}
+
+QString markerOf(TTooliCompanion which) {
+    switch (which) {
+    case TTooliCompanion::NyTitle: return QStringLiteral("***CT");
+    case TTooliCompanion::NyAuth: return QStringLiteral("***CA");
+    case TTooliCompanion::Mokuji: return QStringLiteral("***CC");
+    }
+    return QString();
+}
+
+bool isMarker(const QString& line, const QString& marker) { return line.left(5).toUpper() == marker; }
+
+// The item number of a tag in [lo, hi] read as a whole number less offset; 0 when none.
+int itemOf(const QString& tag, const char* lo, const char* hi, int offset) {
+    if (tag.size() != 3 || tag < QLatin1String(lo) || tag > QLatin1String(hi)) return 0;
+    const int n = itemNumber(tag) - offset;
+    return n > 0 ? n : 0;
+}
+
+void readNyTitle(TTooliRecord& r, const QList<TTFormatLine>& section) {
+    for (const TTFormatLine& l : section) {
+        const QString s = l.sub;
+        if (int n = itemOf(l.tag, "001", "499", 0); n > 0 && s.size() == 1 && QStringLiteral("ABDP").contains(s)) {
+            QMap<QString, QString>& c = r.items[n].columns;
+            const QString col = (s == QLatin1String("A") || s == QLatin1String("D")) ? QStringLiteral("title")
+                                : s == QLatin1String("B")                            ? QStringLiteral("sub_title")
+                                                                                     : QStringLiteral("page");
+            append(c, col, l.value);
+        } else if (int m = itemOf(l.tag, "501", "999", 500); m > 0 && s.size() == 1 && QStringLiteral("AGR").contains(s)) {
+            append(r.items[m].columns, s == QLatin1String("G") ? QStringLiteral("sub_title_yomi") : QStringLiteral("title_yomi"),
+                   slashes(l.value));
+        }
+    }
+}
+
+void readNyAuth(TTooliRecord& r, const QList<TTFormatLine>& section) {
+    for (const TTFormatLine& l : section) {
+        const QString s = l.sub;
+        if (int n = itemOf(l.tag, "001", "499", 0); n > 0 && s == QLatin1String("F")) {
+            TTooliItem& item = r.items[n];
+            const QStringList parts = noBrackets(slashes(l.value)).split(QStringLiteral("‖"));
+            const QString name = parts.at(0).trimmed();
+            if (item.columns.value(QStringLiteral("writer_name")).isEmpty()) {
+                item.columns.insert(QStringLiteral("writer_name"), name);
+                item.roleState = TTooliItem::Role;
+                item.role = parts.size() >= 2 ? parts.at(1).trimmed() : QString();
+            } else {
+                item.columns[QStringLiteral("writer_name")] += kSpace + name;
+                item.roleState = TTooliItem::Cleared;
+                item.role.clear();
+            }
+        } else if (int m = itemOf(l.tag, "501", "999", 500); m > 0 && s.size() == 1 && QStringLiteral("APRY").contains(s)) {
+            const bool title = s == QLatin1String("A") || s == QLatin1String("R");
+            append(r.items[m].columns, title ? QStringLiteral("title_yomi") : QStringLiteral("writer_namey"), slashes(l.value));
+        }
+    }
+}
+
+void readMokuji(TTooliRecord& r, const QList<TTFormatLine>& section) {
+    for (int i = 0; i < section.size(); ++i) {
+        const TTFormatLine& chapter = section.at(i);
+        if (!chapter.tag.startsWith(QLatin1Char('2')) || chapter.sub != QLatin1String("A")) continue;
+        r.contents << chapter.value;
+        // The lines under it run to the end of the section, past the next chapter line.
+        for (int j = i + 1; j < section.size(); ++j) {
+            const TTFormatLine& l = section.at(j);
+            if (l.tag.startsWith(QLatin1Char('3')) && l.sub == QLatin1String("A") && l.tag.mid(1, 2) == chapter.tag.mid(1, 2))
+                r.contents << l.value;
+        }
+    }
+}
+
+// A file of the package folder found whatever the case of its name, as on the original's
+// file system; links and folders are not files here.
+QString packageFile(const QString& folder, const QString& name) {
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& f : entries)
+        if (f.fileName().compare(name, Qt::CaseInsensitive) == 0 && !f.isSymLink() && f.isFile()) return f.filePath();
+    return QString();
+}
+
+bool readLines(const QString& path, QStringList& lines) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    lines = cfTooliTextLines(f.readAll());
+    return f.error() == QFileDevice::NoError;
+}
+
+const QString kNoMarcFile = QStringLiteral("ダウンロードしたファイル中にMARCファイルがありません。");
+const QString kBrokenMarcFile = QStringLiteral("ダウンロードしたMARCファイルが壊れています。");
+const QString kBadSignature = QStringLiteral("ダウンロードしたファイルの署名を確認できませんでした。");
+
+void inform(QWidget* parent, const QString& text) {
+    cfMsgBox2(parent, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+}
+
+QueryPtr bound(const QString& sql, const QVariantMap& params) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(sql);
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
+    return q;
+}
+
+// A child row of the work record: appended when missing, otherwise its columns updated.
+// Table and column names are the program's own.
+void putChild(const QString& table, const QStringList& key, const QVariantMap& keyValues, const QVariantMap& values) {
+    QStringList cols = {QStringLiteral("client_key"), QStringLiteral("book_id")};
+    QStringList marks = {QStringLiteral(":ck"), QStringLiteral("1")};
+    QStringList sets;
+    QVariantMap params = {{QStringLiteral("ck"), cfWorkClientKey()}};
+    for (auto it = keyValues.cbegin(); it != keyValues.cend(); ++it) {
+        cols << it.key();
+        marks << QStringLiteral(":k_") + it.key();
+        params.insert(QStringLiteral("k_") + it.key(), it.value());
+    }
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
+        const QString p = QStringLiteral("v%1").arg(i);
+        cols << it.key();
+        marks << QLatin1Char(':') + p;
+        sets << it.key() + QStringLiteral(" = excluded.") + it.key();
+        params.insert(p, it.value());
+    }
+    QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+                  QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QStringLiteral(") on conflict (") +
+                  (QStringList{QStringLiteral("client_key"), QStringLiteral("book_id")} + key).join(QStringLiteral(", ")) +
+                  QStringLiteral(") do ");
+    sql += sets.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("update set ") + sets.join(QStringLiteral(", "));
+    bound(sql, params)->exec();
+}
+
+void putSeqRow(const QString& table, int seq, const QVariantMap& values) {
+    putChild(table, {QStringLiteral("seq")}, {{QStringLiteral("seq"), seq}}, values);
+}
+
+QVariantMap texts(const QMap<QString, QString>& columns) {
+    QVariantMap m;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) m.insert(it.key(), it.value());
+    return m;
+}
+
+const QVariant kNullInt = QVariant(QMetaType::fromType<int>());
+
+}  // namespace
+
+TTFormatLine cfSplitTFormatLine(const QString& line) {
+    TTFormatLine l;
+    l.key = line.left(8);
+    l.tag = l.key.left(3);
+    l.sub = l.key.mid(3, 1);
+    l.occ = l.key.mid(4, 4);
+    l.indicator = line.mid(8, 1);
+    QString v = line.mid(9);
+    qsizetype n = v.size();
+    while (n > 0 && v.at(n - 1).unicode() <= 0x20) --n;
+    l.value = v.left(n);
+    return l;
+}
+
+TColumnWidths cfTooliColumnWidths() {
+    TColumnWidths w;
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select table_name, column_name, character_maximum_length as w from information_schema.columns"
+                             " where table_schema = current_schema() and table_name in ('tmp_book', 'tmp_book_local')"
+                             " and character_maximum_length is not null"));
+    q->open();
+    for (; !q->eof(); q->next())
+        w.insert((q->str(QStringLiteral("table_name")) == QLatin1String("tmp_book_local") ? QStringLiteral("local.") : QString()) +
+                     q->str(QStringLiteral("column_name")),
+                 q->i32(QStringLiteral("w")));
+    return w;
+}
+
+TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths) {
+    TMapper m(rule, ndc10, widths);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const TTFormatLine l = cfSplitTFormatLine(lines.at(i));
+        if (l.value.isEmpty()) continue;
+        m.line(l);
+    }
+    return m.record;
+}
+
+bool cpReadTooliCompanion(TTooliRecord& r, TTooliCompanion which, const QStringList& lines, const QString& marcNo) {
+    const QString marker = markerOf(which);
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < lines.size() && first < 0; ++i)
+        if (isMarker(lines.at(i), marker) && lines.at(i).mid(5, 8) == marcNo) first = i;
+    if (first < 0) return false;
+    QList<TTFormatLine> section;
+    for (qsizetype i = first + 1; i < lines.size() && !isMarker(lines.at(i), marker); ++i) section << cfSplitTFormatLine(lines.at(i));
+    switch (which) {
+    case TTooliCompanion::NyTitle: readNyTitle(r, section); break;
+    case TTooliCompanion::NyAuth: readNyAuth(r, section); break;
+    case TTooliCompanion::Mokuji: readMokuji(r, section); break;
+    }
+    return true;
+}
+
+QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound, const QStringList& nyauth,
+                        bool nyauthFound, const QStringList& mokuji, bool mokujiFound) {
+    const QString crlf = QStringLiteral("\r\n");
+    QString text;
+    for (const QString& l : marc) text += l + crlf;
+    const struct {
+        const QStringList& lines;
+        bool found;
+        const char* heading;
+    } parts[] = {{nytitle, nytitleFound, "-----NYTITLE.TXT-----"},
+                 {nyauth, nyauthFound, "-----NYAUTH.TXT-----"},
+                 {mokuji, mokujiFound, "-----MOKUJI.TXT-----"}};
+    for (const auto& p : parts) {
+        if (!p.found) continue;
+        text += crlf + QString::fromLatin1(p.heading) + crlf;
+        for (const QString& l : p.lines) text += l + crlf;
+    }
+    return text;
+}
+
+QStringList cfTooliTextLines(const QByteArray& bytes) {
+    QByteArray b = bytes;
+    if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
+    if (b.isEmpty()) return {};
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = QString::fromUtf8(b).split(breaks);
+    if (b.endsWith('\n') || b.endsWith('\r')) lines.removeLast();
+    return lines;
+}
+
+void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
+    TWorkUnit unit(*pconMain);
+    QVariantMap book = texts(r.book);
+    if (r.realPage >= 0) book.insert(QStringLiteral("real_page"), r.realPage);
+
+    for (auto it = r.writers.cbegin(); it != r.writers.cend(); ++it) {
+        const TTooliWriter& w = it.value();
+        QVariantMap row;
+        if (w.hasName) {
+            row.insert(QStringLiteral("writer_name"), w.name);
+            row.insert(QStringLiteral("writer_name_key"), cfMkStr(w.name));
+        }
+        if (w.hasRole) {
+            const QString id = cfGetWriterDiv(w.role);
+            row.insert(QStringLiteral("writerdiv_id"), id.toInt());
+            row.insert(QStringLiteral("writerdiv_name"), id == QLatin1String("0") ? QString() : w.role);
+        }
+        if (w.hasReading) {
+            row.insert(QStringLiteral("writer_namey"), w.reading);
+            row.insert(QStringLiteral("writer_namey_key"), cfMkStr(w.reading));
+        }
+        putSeqRow(QStringLiteral("tmp_book_writer"), it.key(), row);
+    }
+    for (auto it = r.studylist.cbegin(); it != r.studylist.cend(); ++it)
+        putSeqRow(QStringLiteral("tmp_book_studylist"), it.key(), texts(it.value()));
+    for (auto it = r.aboutwriter.cbegin(); it != r.aboutwriter.cend(); ++it)
+        putSeqRow(QStringLiteral("tmp_book_aboutwriter"), it.key(), {{QStringLiteral("aboutwriter"), it.value()}});
+    for (auto it = r.items.cbegin(); it != r.items.cend(); ++it) {
+        const TTooliItem& item = it.value();
+        QVariantMap row = texts(item.columns);
+        if (item.roleState == TTooliItem::Role) {
+            const QString id = cfGetWriterDiv(item.role);
+            row.insert(QStringLiteral("writerdiv_id"), id.toInt());
+            row.insert(QStringLiteral("writerdiv_name"), id == QLatin1String("0") ? QString() : item.role);
+        } else if (item.roleState == TTooliItem::Cleared) {
+            row.insert(QStringLiteral("writerdiv_id"), kNullInt);
+            row.insert(QStringLiteral("writerdiv_name"), QVariant(QMetaType::fromType<QString>()));
+        }
+        putSeqRow(QStringLiteral("tmp_book_item"), it.key(), row);
+    }
+    int seq = 0;
+    for (const QString& c : r.contents) putSeqRow(QStringLiteral("tmp_book_contents"), ++seq, {{QStringLiteral("contents"), c}});
+    putChild(QStringLiteral("tmp_book_marc"), {}, {},
+             {{QStringLiteral("marc_kind"), QStringLiteral("TIS")}, {QStringLiteral("jpno"), marcNo}, {QStringLiteral("marc"), r.marcText}});
+
+    // The author lists from the author rows as they now stand.
+    TWriterLists lists;
+    QueryPtr q = bound(QStringLiteral("select writer_name, writer_namey, writerdiv_name from tmp_book_writer"
+                                      " where client_key = :ck and book_id = 1 order by seq"),
+                       {{QStringLiteral("ck"), cfWorkClientKey()}});
+    q->open();
+    for (; !q->eof(); q->next())
+        lists.add(q->str(QStringLiteral("writer_name")), q->str(QStringLiteral("writer_namey")), q->str(QStringLiteral("writerdiv_name")));
+    book.insert(QStringLiteral("writerlist"), lists.names);
+    book.insert(QStringLiteral("writerlist_yomi"), lists.readings);
+
+    QVariantMap local;
+    for (auto it = r.local.cbegin(); it != r.local.cend(); ++it) local.insert(it.key(), it.value());
+    local.insert(QStringLiteral("auth_mark"), recordHooks().convAuthMarc(lists.readings));
+    local.insert(QStringLiteral("vol_mark"), cfHankToZen(r.book.value(QStringLiteral("vol_mark"))));
+    QString price = r.book.value(QStringLiteral("price"));
+    double withTax = 0, beforeTax = 0;
+    recordHooks().convPrice(price, withTax, beforeTax);
+    local.insert(QStringLiteral("price"), qlonglong(withTax));
+    local.insert(QStringLiteral("zeinuki_price"), qlonglong(beforeTax));
+
+    cpSetWorkBook(book);
+    cpSetWorkLocal(local);
+    unit.commit();
+}
+
+bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString& packagePath) {
+    const TNdcRule rule = cfGetNdcRule();
+    const bool ndc10 = cfGetM_Library(true).i32(QStringLiteral("ndc_select")) == 1;
+    const tooli::TPackageForm form = cfTOOLiPkgVersion() == 3 ? tooli::TPackageForm::Zip : tooli::TPackageForm::SelfExtracting;
+    const QString downloads = cfTOOLiMarcDownloadPath();
+    auto log = [](const QString& t) { cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S package: ") + t); };
+
+    if (!QFileInfo(packagePath).isFile()) {
+        log(QStringLiteral("not found: ") + packagePath);
+        return false;
+    }
+    // Only a package in our own download folder is opened, and only that file is removed.
+    if (!tooli::isFileInside(packagePath, downloads)) {
+        log(QStringLiteral("outside the download folder: ") + packagePath);
+        return false;
+    }
+    const QString package = QFileInfo(packagePath).canonicalFilePath();
+    QTemporaryDir work(downloads + QStringLiteral("/open-XXXXXX"));
+    if (!work.isValid()) throw std::runtime_error("TOOLi-S package folder cannot be made: " + work.errorString().toStdString());
+
+    QString detail;
+    const tooli::TPackageStatus opened = tooli::extractPackage(package, form, work.path(), &detail);
+    // Once it was opened the package is spent, whatever the outcome.
+    struct Spent {
+        const QString& path;
+        bool on = false;
+        ~Spent() {
+            if (on) QFile::remove(path);
+        }
+    } spent{package};
+    auto broken = [&](const QString& why) {
+        log(why);
+        inform(parent, kBrokenMarcFile);
+        return false;
+    };
+
+    switch (opened) {
+    case tooli::TPackageStatus::Ok: break;
+    case tooli::TPackageStatus::Missing: log(QStringLiteral("not found: ") + package); return false;
+    case tooli::TPackageStatus::NoEntry: inform(parent, kNoMarcFile); return false;
+    case tooli::TPackageStatus::BadSignature:
+        log(QStringLiteral("signature does not verify: ") + detail);
+        inform(parent, kBadSignature);
+        return false;
+    case tooli::TPackageStatus::ExtractorMissing: throw std::runtime_error("Exec Error " + detail.toStdString());
+    case tooli::TPackageStatus::UnsafeEntry:
+    case tooli::TPackageStatus::Damaged:
+        spent.on = true;
+        return broken(tooli::packageStatusText(opened) + QStringLiteral(": ") + detail);
+    }
+
+    const QString marcPath = packageFile(work.path(), QStringLiteral("marc.TXT"));
+    if (marcPath.isEmpty()) {
+        if (form == tooli::TPackageForm::SelfExtracting) {
+            inform(parent, kNoMarcFile);
+            return false;
+        }
+        spent.on = true;
+        return broken(QStringLiteral("marc.TXT missing from the archive"));
+    }
+    spent.on = true;
+    QStringList marc;
+    if (!readLines(marcPath, marc)) return broken(QStringLiteral("marc.TXT cannot be read"));
+    if (marc.isEmpty()) {
+        inform(parent, kBrokenMarcFile);
+        return false;
+    }
+    TTooliRecord record;
+    try {
+        record = cfMapTooliMarc(marc, rule, ndc10, cfTooliColumnWidths());
+    } catch (const TTooliMarcError& e) {
+        return broken(QString::fromUtf8(e.what()));
+    }
+    const struct {
+        const char* name;
+        TTooliCompanion which;
+    } companions[] = {{"nytitle.TXT", TTooliCompanion::NyTitle},
+                      {"nyauth.TXT", TTooliCompanion::NyAuth},
+                      {"mokuji.TXT", TTooliCompanion::Mokuji}};
+    QStringList lines[3];
+    bool found[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = packageFile(work.path(), QString::fromLatin1(companions[i].name));
+        if (path.isEmpty()) continue;
+        if (!readLines(path, lines[i])) return broken(QString::fromLatin1(companions[i].name) + QStringLiteral(" cannot be read"));
+        found[i] = cpReadTooliCompanion(record, companions[i].which, lines[i], marcNo);
+    }
+    record.marcText = cfTooliMarcText(marc, lines[0], found[0], lines[1], found[1], lines[2], found[2]);
+    cpWriteTooliRecord(record, marcNo);
+    return true;
+}
+
+}  // namespace bokla

@@ -1,0 +1,286 @@
+#include "search/BookFindReserve.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "foundation/Func.h"
+#include "foundation/MsgBox.h"
+#include "search/BookFindTable.h"
+#include "search/SearchUser.h"
+
+namespace bokla {
+
+namespace {
+
+class FocusColor : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            auto* w = static_cast<QWidget*>(o);
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(255, 182, 193) : QColor(Qt::white));
+            w->setPalette(p);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void cpFocusColor(QWidget* field) { field->installEventFilter(new FocusColor(field)); }
+
+TfBookFindReserve::TfBookFindReserve(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fBookFindReserve"));
+    setWindowTitle(QStringLiteral("予約画面"));
+    setProperty("dialogStyle", true);
+    setFixedSize(663, 461);
+    buildControls();
+}
+
+void TfBookFindReserve::buildControls() {
+    auto* prompt = new QLabel(QStringLiteral("予約する人のバーコードを読んでください"), this);
+    prompt->setObjectName(QStringLiteral("Label12"));
+    prompt->setGeometry(16, 12, 400, 24);
+    editUserID = new QLineEdit(this);
+    editUserID->setObjectName(QStringLiteral("editUserID"));
+    editUserID->setGeometry(16, 40, 220, 32);
+    editUserID->setAttribute(Qt::WA_InputMethodEnabled, false);
+    cpFocusColor(editUserID);
+    connect(editUserID, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (t != t.toUpper()) {
+            const int pos = editUserID->cursorPosition();
+            editUserID->setText(t.toUpper());
+            editUserID->setCursorPosition(pos);
+        }
+    });
+    connect(editUserID, &QLineEdit::textChanged, this, [this](const QString& t) {
+        QString s = t.trimmed();
+        s.remove(QChar(0x3000));
+        btnReserve->setEnabled(!s.isEmpty());
+    });
+    editUserID->installEventFilter(this);
+    auto button = [this](const char* name, const QString& caption, const QRect& r) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(r);
+        b->setAutoDefault(false);
+        return b;
+    };
+    btnUserFind = button("btnUserFind", QStringLiteral("検索"), QRect(244, 40, 70, 32));
+    btnReserve = button("btnReserve", QStringLiteral("予約"), QRect(322, 40, 90, 32));
+    btnClose2 = button("btnClose2", QStringLiteral("戻る"), QRect(420, 40, 90, 32));
+    btnClose2->hide();
+    auto caption = [this](const QString& text, int x, int y, int w) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(x, y, w, 24);
+        return l;
+    };
+    auto value = [this](const char* name, int x, int y, int w) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(x, y, w, 24);
+        return l;
+    };
+    caption(QStringLiteral("予約人数"), 16, 84, 70);
+    DBTextReserveCount = value("DBTextReserveCount", 90, 84, 60);
+    caption(QStringLiteral("貸出冊数"), 160, 84, 70);
+    DBTextRentalCount = value("DBTextRentalCount", 234, 84, 60);
+    caption(QStringLiteral("書名"), 16, 112, 70);
+    DBtextTitle = value("DBtextTitle", 90, 112, 556);
+    caption(QStringLiteral("著者名"), 16, 140, 70);
+    DBtextChosyaName = value("DBtextChosyaName", 90, 140, 556);
+    DBGrid1 = new QTableWidget(0, 4, this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(16, 184, 540, 260);
+    DBGrid1->setHorizontalHeaderLabels(
+        {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("予約日"), QStringLiteral("取置状態")});
+    DBGrid1->setColumnWidth(0, 110);
+    DBGrid1->setColumnWidth(1, 190);
+    DBGrid1->setColumnWidth(2, 150);
+    DBGrid1->setColumnWidth(3, 60);
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setItemDelegate(new TGridStripeDelegate(DBGrid1));
+    btnUp = button("btnUp", QStringLiteral("順位上"), QRect(566, 184, 80, 32));
+    btnDown = button("btnDown", QStringLiteral("順位下"), QRect(566, 222, 80, 32));
+    btnClose = button("btnClose", QStringLiteral("戻る"), QRect(566, 412, 80, 32));
+    connect(btnUserFind, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
+    connect(btnReserve, &QPushButton::clicked, this, [this] { btnReserveClick(); });
+    connect(btnUp, &QPushButton::clicked, this, [this] { pMove(true); });
+    connect(btnDown, &QPushButton::clicked, this, [this] { pMove(false); });
+    for (QPushButton* b : {btnClose, btnClose2}) connect(b, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfBookFindReserve::FormCreate() {
+    TfBaseForm::FormCreate();
+    pblnInitialize = true;
+    // "予約他者を表示する" off (stored inverted): the compact screen without the others' queue.
+    db::Table& yobi = cfGetM_Authoperate_Yobi(true);
+    yobi.first();
+    mintPrivLevel = yobi.recordCount() > 0 && yobi.i32(QStringLiteral("smallint_6")) != 0 ? 1 : 0;
+    if (mintPrivLevel == 1) pSetCompactLayout();
+}
+
+void TfBookFindReserve::pSetCompactLayout() {
+    editUserID->resize(297, editUserID->height());
+    btnUserFind->move(321, 40);
+    btnReserve->move(399, 40);
+    btnClose2->move(497, 40);
+    btnClose2->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{btnClose, DBGrid1, btnUp, btnDown}) w->setFocusPolicy(Qt::NoFocus);
+    setFixedSize(663, 180);
+}
+
+void TfBookFindReserve::FormActivate() {
+    TfBaseForm::FormActivate();
+    if (!pblnInitialize) return;
+    pblnInitialize = false;
+    // Names are shown only while privacy protection is off; a row that cannot be read hides them.
+    const std::optional<int> priv = cfOperatorSetting("priv_chk");
+    mblnPrivChk = !priv || *priv == 0;
+    if (fInitControl()) editUserID->setFocus();
+}
+
+void TfBookFindReserve::FormClose() {
+    TfBaseForm::FormClose();
+    mQueue.clear();
+    DBGrid1->setRowCount(0);
+}
+
+bool TfBookFindReserve::fInitControl() {
+    editUserID->clear();
+    btnUserFind->setVisible(cfOperatorSetting("valid_search_user") == std::optional<int>(0) && mintPrivLevel == 0);
+    btnReserve->setEnabled(false);
+    mQueue.clear();
+    DBGrid1->setRowCount(0);
+    try {
+        const bool mayMove = cfReserveManageRight();
+        btnUp->setVisible(mayMove);
+        btnDown->setVisible(mayMove);
+        auto book = cfMkQuery(false);
+        book->setSql(QStringLiteral("select title1, writerlist from book where book_id = :book"));
+        book->bind(QStringLiteral("book"), mintBookID);
+        book->open();
+        DBtextTitle->setText(book->eof() ? QString() : book->str(QStringLiteral("title1")));
+        DBtextChosyaName->setText(book->eof() ? QString() : book->str(QStringLiteral("writerlist")));
+        DBTextReserveCount->setText(QString::number(cfReserveUserCount(mintBookID)));
+        int lent = 0;
+        try {
+            lent = cfRecordRentalCount(mintBookID);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(this, e);
+        }
+        DBTextRentalCount->setText(QString::number(lent));
+        // The compact screen shows nobody else's reservation: the queue is not even read.
+        if (mintPrivLevel == 0) mQueue = cfReserveQueue(mintBookID, mblnPrivChk);
+    } catch (const std::exception& e) {
+        mQueue.clear();
+        cpShowSearchFailure(this, e);
+        return false;
+    }
+    pShowQueue(0);
+    return true;
+}
+
+void TfBookFindReserve::pShowQueue(int selectId) {
+    DBGrid1->setRowCount(int(mQueue.size()));
+    for (int r = 0; r < mQueue.size(); ++r) {
+        const TReserveQueueRow& q = mQueue[r];
+        const QStringList cells = {q.user_id, q.user_name, q.reserve_date, q.put_status.left(4)};
+        for (int c = 0; c < cells.size(); ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
+        if (q.id == selectId) DBGrid1->setCurrentCell(r, 0);
+    }
+    if (selectId == 0 && !mQueue.isEmpty()) DBGrid1->setCurrentCell(0, 0);
+}
+
+void TfBookFindReserve::pNormaliseUserId() {
+    if (editUserID->text().isEmpty()) return;
+    editUserID->setText(cfBarcodeToUserId(editUserID->text(), false, 0, true));
+}
+
+bool TfBookFindReserve::eventFilter(QObject* o, QEvent* e) {
+    if (o == editUserID && e->type() == QEvent::FocusOut) pNormaliseUserId();
+    if (o == editUserID && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            pNormaliseUserId();
+            btnReserveClick();  // also while the button is disabled: an empty field is told so
+            return true;
+        }
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+void TfBookFindReserve::btnReserveClick() {
+    auto refuse = [this](TReserveRefusal r) {
+        cfMsgBox2(this, cfReserveRefusalText(r), QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+    };
+    TReserveCheck check;
+    try {
+        check = fCheckReserve(mintBookID, editUserID->text());
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(this, e);
+        editUserID->setFocus();
+        return;
+    }
+    if (check.refusal == TReserveRefusal::NoUser) {
+        refuse(check.refusal);
+        editUserID->clear();
+        editUserID->setFocus();
+        return;
+    }
+    editUserID->setText(check.userId.toUpper());
+    if (check.refusal != TReserveRefusal::None) {
+        refuse(check.refusal);
+        editUserID->setFocus();
+        return;
+    }
+    TReserveWrite w;
+    try {
+        w = fReserve(*pconMain, mintBookID, check.userId);
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(this, e);
+        editUserID->setFocus();
+        return;
+    }
+    if (w.refusal != TReserveRefusal::None) {
+        refuse(w.refusal);
+        editUserID->setFocus();
+        return;
+    }
+    fInitControl();
+    editUserID->setFocus();
+}
+
+void TfBookFindReserve::btnUserFindClick() {
+    TfSearchUser dialog(this);
+    cpPopupParent(&dialog, this);
+    if (dialog.exec() != TfSearchUser::mrChosen) return;
+    editUserID->setText(dialog.fGetUserId());
+    btnReserve->setFocus();
+}
+
+void TfBookFindReserve::pMove(bool up) {
+    const int row = DBGrid1->currentRow();
+    if (row >= 0 && row < mQueue.size()) {
+        const int id = mQueue[row].id;
+        try {
+            if (cfMoveReserve(mintBookID, id, up)) {
+                fInitControl();
+                pShowQueue(id);
+            }
+        } catch (const std::exception& e) {
+            cpShowSearchFailure(this, e);
+        }
+    }
+    DBGrid1->setFocus();
+}
+
+}  // namespace bokla

@@ -1,0 +1,131 @@
+#include "search/BookFindTable.h"
+
+#include "foundation/Func.h"
+#include "foundation/MsgBox.h"
+#include "foundation/SearchKey.h"
+#include "foundation/WorkUnit.h"
+
+namespace bokla {
+
+namespace {
+
+// The copy conditions every search keeps (see the header). The place and the borrowed-book
+// rows are asked in sub-queries rather than outer joins: a test on an outer join's missing row
+// ("m_possess.id is null or ...") leaves the planner guessing a handful of copies where there
+// are all of them, and large searches then go copy by copy. A borrowed-book row without its
+// borrowing reads as brw_status -1, a null brw_read or ret_read as -1: each passes.
+const char kFillHead[] =
+    "insert into tmp_book_find_list \r\n"
+    "select distinct cast(:lib_id as varchar), cast(:client_key as varchar), book.book_id, 0 \r\n"
+    "     , book.title1, book.publica, book.pubyear, book.class_mark, book.auth_mark, book.vol_mark \r\n"
+    "     , null, book.sub_title, book.writerlist \r\n";
+const char kFromWhere[] =
+    "  from book \r\n"
+    "       inner join book_local local on local.lib_id = :lib_id and local.book_id = book.book_id \r\n"
+    " where book.valid_flg = 1 \r\n"
+    "   and local.valid_flg = 1 \r\n"
+    "   and local.open_flg = 0 \r\n"
+    "   and not exists (select 1 from m_possess \r\n"
+    "                    where m_possess.lib_id = local.lib_id and m_possess.id = local.hon_possess_id \r\n"
+    "                      and coalesce(m_possess.search_flg, 0) <> 1) \r\n"
+    "   and (local.loss_id is null or local.loss_id = '') \r\n"
+    "   and local.accn not in (select ill_borrow_book.accn \r\n"
+    "                            from ill_borrow_book left join ill_borrow on ill_borrow.id = ill_borrow_book.id \r\n"
+    "                           where ill_borrow_book.accn is not null \r\n"
+    "                           group by ill_borrow_book.accn \r\n"
+    "                          having not bool_or(coalesce(ill_borrow.brw_status, -1) in (-1, 1) \r\n"
+    "                                             and coalesce(ill_borrow_book.brw_read, -1) in (-1, 1, 2, 3) \r\n"
+    "                                             and coalesce(ill_borrow_book.ret_read, -1) not in (1, 2))) \r\n";
+
+}  // namespace
+
+void cpShowSearchFailure(QWidget* form, const std::exception& e) {
+    cpSetSysErrLog(form, e);
+    const auto* d = dynamic_cast<const db::DbError*>(&e);
+    cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
+             d ? d->message() : QString::fromUtf8(e.what()));
+}
+
+QString TBookFindCond::bind(const QVariant& value) {
+    const QString name = QStringLiteral("c") + QString::number(params.size() + 1);
+    params.insert(name, value);
+    return QLatin1Char(':') + name;
+}
+
+QString TBookFindCond::likeTerm(const QString& column, const QString& word, int kind) {
+    // A word with a wildcard before it gives the trigram index nothing to look up below three
+    // characters; the index would then be read whole, slower than the table. Written as an
+    // expression the index does not cover, the same test is made on the rows instead.
+    const bool shortInside = (kind == 2 || kind == 3) && word.toUcs4().size() < 3;
+    const QString tested = shortInside ? QStringLiteral("(") + column + QStringLiteral(" || '')") : column;
+    return tested + QStringLiteral(" like ") + bind(cfMkLikePattern(word, kind));
+}
+
+void TBookFindCond::addWordRow(const QString& column, const QStringList& words, int kind) {
+    if (words.isEmpty()) return;
+    QStringList terms;
+    for (const QString& w : words) terms << QLatin1Char('(') + likeTerm(column, w, kind) + QLatin1Char(')');
+    sql += QStringLiteral(" and (") + terms.join(QStringLiteral(" and ")) + QStringLiteral(" ) ");
+}
+
+QStringList cfSplitFindWords(const QString& text) {
+    QString s = text;
+    s.replace(QLatin1Char(' '), QChar(0x3000));
+    QStringList words;
+    for (QString w : s.split(QChar(0x3000))) {
+        qsizetype i = 0;
+        while (i < w.size() && w.at(i) < QLatin1Char(' ')) ++i;
+        w = w.mid(i);
+        if (!w.isEmpty()) words << cfMkStr(w);
+    }
+    return words;
+}
+
+QString cfBookFindFromWhere(const QString& condition) { return QString::fromUtf8(kFromWhere) + condition; }
+
+QString cfBookFindFillSql(const QString& condition) { return QString::fromUtf8(kFillHead) + cfBookFindFromWhere(condition); }
+
+void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
+    TWorkUnit work(*pconMain);
+    db::Query del(*pconMain);
+    del.setSql(QStringLiteral("delete from tmp_book_find_list where lib_id = :lib_id and client_key = :client_key"));
+    del.bind(QStringLiteral("lib_id"), pstrLibCode);
+    del.bind(QStringLiteral("client_key"), clientKey);
+    del.exec();
+    db::Query ins(*pconMain);
+    ins.setSql(cfBookFindFillSql(cond.sql));
+    ins.bind(QStringLiteral("lib_id"), pstrLibCode);
+    ins.bind(QStringLiteral("client_key"), clientKey);
+    for (auto it = cond.params.constBegin(); it != cond.params.constEnd(); ++it) ins.bind(it.key(), it.value());
+    ins.exec();
+    work.commit();
+}
+
+int cfCountBookFindList(const QString& clientKey) {
+    return cfGetSqlValue(QString(),
+                         QStringLiteral("select count(*) from tmp_book_find_list"
+                                        " where lib_id = :lib_id and client_key = :client_key"),
+                         {{QStringLiteral("lib_id"), pstrLibCode}, {QStringLiteral("client_key"), clientKey}})
+        .toInt();
+}
+
+bool fFindBookAndInsertTmpTable(QWidget* form, const TBookFindCond& cond) {
+    try {
+        cpFillBookFindList(cond);
+        return true;
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(form, e);
+        return false;
+    }
+}
+
+int fCheckTmpBookFindListCount(QWidget* form) {
+    try {
+        return cfCountBookFindList();
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(form, e);
+        return -1;
+    }
+}
+
+}  // namespace bokla

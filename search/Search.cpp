@@ -1,0 +1,9 @@
+#include "search/Search.h"
+
+#include "search/BookFindSyosai.h"
+
+namespace bokla {
+
+void registerSearchScreens() { registerBookFindSyosaiScreen(); }
+
+}  // namespace bokla

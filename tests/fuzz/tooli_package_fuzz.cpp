@@ -1,0 +1,37 @@
+// Fuzz target: the files of a TOOLi-S package as the mapper reads them: "marc.TXT" (T-format
+// lines) and the companion files. The input holds "marc.TXT", "nytitle.TXT", "nyauth.TXT"
+// and "mokuji.TXT" one after the other, separated by the byte 0x1E.
+#include <cstddef>
+#include <cstdint>
+
+#include "catalogue/DnBookTooli.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+BOKLA_FUZZ_TARGET(tooli_package)
+{
+    using namespace bokla;
+    const QByteArray all(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QList<QByteArray> files = all.split('\x1e');
+    QStringList parts[4];
+    for (int i = 0; i < 4 && i < files.size(); ++i) parts[i] = cfTooliTextLines(files.at(i));
+    const TNdcRule rule{size % 4 == 0 ? 0 : 3, int(size % 2), int(size % 3 == 0)};
+    const TColumnWidths widths{{QStringLiteral("marc_ndc"), 50}, {QStringLiteral("class_mark"), 50},
+                               {QStringLiteral("local.class_mark"), 50}, {QStringLiteral("page"), 50},
+                               {QStringLiteral("price"), 50}, {QStringLiteral("vol_mark"), 50}};
+    TTooliRecord r;
+    try {
+        r = cfMapTooliMarc(parts[0], rule, size % 5 == 0, widths);
+    } catch (const TTooliMarcError&) {
+    }
+    if (r.book.value(QStringLiteral("page")).size() > 50) __builtin_trap();
+    const QString marcNo = parts[0].isEmpty() ? QStringLiteral("TRC00001") : parts[0].first().left(8);
+    const bool t = cpReadTooliCompanion(r, TTooliCompanion::NyTitle, parts[1], marcNo);
+    const bool a = cpReadTooliCompanion(r, TTooliCompanion::NyAuth, parts[2], marcNo);
+    const bool m = cpReadTooliCompanion(r, TTooliCompanion::Mokuji, parts[3], marcNo);
+    if (!m && !r.contents.isEmpty()) __builtin_trap();
+    for (auto it = r.items.cbegin(); it != r.items.cend(); ++it)
+        if (it.key() < 1 || it.key() > 499) __builtin_trap();
+    const QString text = cfTooliMarcText(parts[0], parts[1], t, parts[2], a, parts[3], m);
+    if (!parts[0].isEmpty() && !text.startsWith(parts[0].first())) __builtin_trap();
+    return 0;
+}

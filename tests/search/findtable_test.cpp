@@ -1,0 +1,287 @@
+// The result table of the searches: which copies let a record be found, one row per record,
+// rows kept apart per workstation and kept whole when a fill fails; words and numbers reach
+// the statement only as bound values.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "search/BookFindTable.h"
+#include "tests/search/SearchTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+TBookFindCond onlyBook(int bookId) {
+    TBookFindCond c;
+    c.sql = QStringLiteral(" and book.book_id = ") + c.bind(bookId);
+    return c;
+}
+
+// A place whose copies the searches leave out, for one scope.
+QString unsearchablePlace(TestRows& rows) {
+    exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name, search_flg, valid_flg)"
+                        " values ('001', 'S9', '廃棄予定', 0, 1) on conflict do nothing"));
+    rows.onCleanup([] { exec(QStringLiteral("delete from m_possess where lib_id = '001' and id = 'S9'")); });
+    return QStringLiteral("S9");
+}
+
+}  // namespace
+
+TEST(BookFindFill, WhichCopiesLetARecordBeFound) {
+    struct Case {
+        const char* name;
+        std::function<void(TestRows&, int book)> copies;
+        bool found;
+    };
+    auto copy = [](TestRows& rows, int book, std::function<void(CopyRow&)> set = {}) {
+        CopyRow c;
+        c.bookId = book;
+        if (set) set(c);
+        return rows.addCopy(c);
+    };
+    const Case cases[] = {
+        {"three qualifying copies", [&](TestRows& r, int b) { copy(r, b); copy(r, b); copy(r, b); }, true},
+        {"only copy withdrawn", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.lossId = QStringLiteral("01"); }); }, false},
+        {"empty withdrawal reason is none",
+         [&](TestRows& r, int b) {
+             const QString a = copy(r, b);
+             exec(QStringLiteral("update book_local set loss_id = '' where lib_id = '001' and accn = '%1'").arg(a));
+         },
+         true},
+        {"only copy hidden from search", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.openFlg = 1; }); }, false},
+        {"only copy invalid", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.valid = 0; }); }, false},
+        {"place not searchable",
+         [&](TestRows& r, int b) {
+             const QString place = unsearchablePlace(r);
+             copy(r, b, [&](CopyRow& c) { c.possess = place; });
+         },
+         false},
+        {"place without a master row", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.possess = QStringLiteral("X7"); }); }, true},
+        {"no home place", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.possess.clear(); }); }, true},
+        {"record invalid",
+         [&](TestRows& r, int b) {
+             copy(r, b);
+             exec(QStringLiteral("update book set valid_flg = 0 where book_id = %1").arg(b));
+         },
+         false},
+        {"copy only in another library",
+         [&](TestRows& r, int b) {
+             LibraryScope other(r.addLibrary());
+             copy(r, b);
+         },
+         false},
+        {"borrowed, borrowing running and received",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 1, 1, 0); }, true},
+        {"borrowed, read 3, not returned",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 1, 3, 0); }, true},
+        {"borrowed, marked returned (ret_read 1)",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 1, 1, 1); }, false},
+        {"borrowed, marked returned (ret_read 2)",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 1, 2, 2); }, false},
+        {"borrowed, borrowing closed",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 2, 1, 0); }, false},
+        {"borrowed, not received yet (brw_read 0)",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 1, 0, 0); }, false},
+        {"borrowed-book row without its borrowing",
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 0, 1, 0, true); }, true},
+        {"two borrowed-book rows, one returned, one running",
+         [&](TestRows& r, int b) {
+             const QString a = copy(r, b, [](CopyRow& c) { c.illFlg = 2; });
+             addBorrowedBook(r, a, 1, 1, 1);
+             addBorrowedBook(r, a, 1, 1, 0);
+         },
+         true},
+        {"withdrawn copy beside a qualifying one",
+         [&](TestRows& r, int b) {
+             copy(r, b, [](CopyRow& c) { c.lossId = QStringLiteral("01"); });
+             copy(r, b);
+         },
+         true},
+    };
+    const QString ws = QStringLiteral("FILL-RULES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows rows;
+        removeFindRowsAtEnd(rows, ws);
+        FindRecord f;
+        f.title = QStringLiteral("規則の本");
+        f.subTitle = QStringLiteral("副題");
+        f.writers = QStringLiteral("山田太郎／作");
+        f.pubyear = QStringLiteral("2024");
+        const int book = addFindRecord(rows, f);
+        c.copies(rows, book);
+        cpFillBookFindList(onlyBook(book), ws);
+        EXPECT_EQ(cfCountBookFindList(ws), c.found ? 1 : 0);
+        if (!c.found) continue;
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select * from tmp_book_find_list where client_key = :ck"));
+        q.bind(QStringLiteral("ck"), ws);
+        q.open();
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.str(QStringLiteral("lib_id")), QStringLiteral("001"));
+        EXPECT_EQ(q.i32(QStringLiteral("status_flg")), 0);
+        EXPECT_TRUE(q.isNull(QStringLiteral("rece_date")));
+        EXPECT_EQ(q.str(QStringLiteral("title1")), f.title);
+        EXPECT_EQ(q.str(QStringLiteral("sub_title")), f.subTitle);
+        EXPECT_EQ(q.str(QStringLiteral("writer_name")), f.writers);
+        EXPECT_EQ(q.str(QStringLiteral("pubyear")), f.pubyear);
+    }
+}
+
+TEST(BookFindFill, WorkstationsKeepTheirOwnRows) {
+    TestRows rows;
+    const QString a = QStringLiteral("WS-A"), b = QStringLiteral("WS-B");
+    removeFindRowsAtEnd(rows, a);
+    removeFindRowsAtEnd(rows, b);
+    FindRecord f;
+    f.title = QStringLiteral("ふたつの机");
+    const int one = addFindRecord(rows, f);
+    const int two = addFindRecord(rows, f);
+    for (int id : {one, two}) {
+        CopyRow c;
+        c.bookId = id;
+        rows.addCopy(c);
+    }
+    TBookFindCond both;
+    both.sql = QStringLiteral(" and book.book_id in (") + both.bind(one) + QStringLiteral(", ") + both.bind(two) +
+               QStringLiteral(")");
+    cpFillBookFindList(onlyBook(one), a);
+    cpFillBookFindList(both, b);
+    EXPECT_EQ(foundBooks(a), QVector<int>({one}));
+    EXPECT_EQ(foundBooks(b), QVector<int>({one, two}));
+    // The next search of one workstation replaces its rows and leaves the other's alone.
+    cpFillBookFindList(onlyBook(two), a);
+    EXPECT_EQ(foundBooks(a), QVector<int>({two}));
+    EXPECT_EQ(foundBooks(b), QVector<int>({one, two}));
+    EXPECT_EQ(cfCountBookFindList(a), 1);
+    EXPECT_EQ(cfCountBookFindList(b), 2);
+    // Another library on the same workstation has rows of its own.
+    {
+        LibraryScope other(rows.addLibrary());
+        cpFillBookFindList(onlyBook(one), a);
+        EXPECT_EQ(cfCountBookFindList(a), 0);
+    }
+    EXPECT_EQ(foundBooks(a), QVector<int>({two}));
+}
+
+TEST(BookFindFill, AFailingFillKeepsThePreviousRows) {
+    TestRows rows;
+    MsgRecorder boxes;
+    const QString ws = cfGetClientKey();
+    removeFindRowsAtEnd(rows, ws);
+    CopyRow c;
+    c.bookId = addFindRecord(rows, {});
+    rows.addCopy(c);
+    ASSERT_TRUE(fFindBookAndInsertTmpTable(nullptr, onlyBook(c.bookId)));
+    // The insert fails after the delete has run: a value the statement cannot convert.
+    TBookFindCond bad;
+    bad.sql = QStringLiteral(" and book.book_id = cast(") + bad.bind(QStringLiteral("abc")) + QStringLiteral(" as integer)");
+    EXPECT_THROW(cpFillBookFindList(bad, ws), db::DbError);
+    EXPECT_EQ(foundBooks(ws), QVector<int>({c.bookId}));
+    EXPECT_FALSE(fFindBookAndInsertTmpTable(nullptr, bad));
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_TRUE(boxes.calls.back().text.contains(QStringLiteral("abc"))) << boxes.calls.back().text.toStdString();
+    EXPECT_EQ(fCheckTmpBookFindListCount(nullptr), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%abc%'")).toInt() > 0, true);
+}
+
+TEST(BookFindFill, WordsAndNumbersAreValuesNotStatementText) {
+    TestRows rows;
+    const QString ws = QStringLiteral("WS-WORDS");
+    removeFindRowsAtEnd(rows, ws);
+    auto record = [&](FindRecord f) {
+        CopyRow c;
+        c.bookId = addFindRecord(rows, f);
+        rows.addCopy(c);
+        return c.bookId;
+    };
+    FindRecord hostile;
+    hostile.title = QStringLiteral("100%_O'Neil\\の記録");
+    const int hostileId = record(hostile);
+    FindRecord two;
+    two.title = QStringLiteral("はらぺこあおむしの絵本");
+    two.isbn = QStringLiteral("4-03-328010-3");
+    two.isbn13 = QStringLiteral("9784033280103");
+    const int twoId = record(two);
+    FindRecord plain;
+    plain.title = QStringLiteral("あおい空");
+    const int plainId = record(plain);
+    const QVector<int> mine = {hostileId, twoId, plainId};
+    // Keys as stored, not normalised: a wildcard in a bound pattern is escaped, not obeyed.
+    exec(QStringLiteral("update book set sk_keyword = '`50%_off\\x`' where book_id = %1").arg(hostileId));
+    exec(QStringLiteral("update book set sk_keyword = '`500xoffxax`' where book_id = %1").arg(plainId));
+
+    struct Case {
+        const char* name;
+        std::function<void(TBookFindCond&)> cond;
+        QVector<int> found;
+    };
+    auto words = [](const char* text, int kind) {
+        return [text, kind](TBookFindCond& c) {
+            c.addWordRow(QStringLiteral("book.sk_title"), cfSplitFindWords(QString::fromUtf8(text)), kind);
+        };
+    };
+    auto isbn = [](const char* text) {
+        return [text](TBookFindCond& c) {
+            const QString p = c.bind(QString::fromUtf8(text));
+            c.sql += QStringLiteral(" and (book.isbn = %1 or book.isbn13 = %1)").arg(p);
+        };
+    };
+    auto raw = [](const char* word) {
+        return [word](TBookFindCond& c) {
+            c.sql += QStringLiteral(" and ") + c.likeTerm(QStringLiteral("book.sk_keyword"), QString::fromUtf8(word), 2);
+        };
+    };
+    const Case cases[] = {
+        {"percent and underscore in a pattern are literal", raw("0%_o"), {hostileId}},
+        {"backslash in a pattern is literal", raw("f\\x"), {hostileId}},
+        {"quote, percent, underscore and backslash match themselves", words("%_O'Neil\\", 2), {hostileId}},
+        {"a lone percent is no wildcard", words("%", 2), {hostileId}},
+        {"a lone underscore is no wildcard", words("_", 2), {hostileId}},
+        {"statement text as a word finds nothing", words("' or 1=1 --", 2), {}},
+        {"two words, both in the title", words("はらぺこ　絵本", 2), {twoId}},
+        {"two words, one missing", words("はらぺこ 空", 2), {}},
+        {"katakana and full width find hiragana keys", words("ハラペコ", 2), {twoId}},
+        {"starts with: a word inside does not", words("あおむし", 1), {}},
+        {"starts with: the beginning of the title", words("はらぺこ", 1), {twoId}},
+        {"contains: a word inside", words("あお", 2), {twoId, plainId}},
+        {"ISBN with its hyphens", isbn("4-03-328010-3"), {twoId}},
+        {"ISBN 13 digits", isbn("9784033280103"), {twoId}},
+        {"ISBN without the stored hyphens", isbn("4033280103"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBookFindCond cond;
+        c.cond(cond);
+        // No literal but the program's own empty text.
+        EXPECT_FALSE(QString(cond.sql).remove(QStringLiteral("''")).contains(QLatin1Char('\''))) << cond.sql.toStdString();
+        cpFillBookFindList(cond, ws);
+        QVector<int> found;
+        for (int id : foundBooks(ws))
+            if (mine.contains(id)) found << id;
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+TEST(BookFindFill, FieldTextSplitsIntoNormalisedWords) {
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"half-width blank", QStringLiteral("ねこ いぬ"), {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
+        {"full-width blank", QStringLiteral("ねこ　いぬ"), {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
+        {"blanks before, between and after", QStringLiteral("　 ねこ  　いぬ "), {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
+        {"control characters before a word", QStringLiteral("\tねこ"), {QStringLiteral("ねこ")}},
+        {"katakana and half-width letters", QStringLiteral("ネコ abc"), {QStringLiteral("ねこ"), QStringLiteral("ＡＢＣ")}},
+        {"nothing but blanks", QStringLiteral("　 　"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfSplitFindWords(c.text), c.words);
+    }
+}
