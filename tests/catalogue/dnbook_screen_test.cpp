@@ -748,6 +748,32 @@ TEST_F(DnBookScreen, TooliIsbnLookupDownloadsTheRecord) {
     scan("edtIsbn", QStringLiteral("9784000101042"));
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00101"));
     EXPECT_TRUE(field("title1")->text().isEmpty());
+
+    // A failed search says so, then that nothing was found.
+    fake->reportedHits = -1;
+    fake->status = QStringLiteral("2000");
+    boxes.calls.clear();
+    scan("edtIsbn", QStringLiteral("9784000101042"));
+    QStringList shown;
+    for (const auto& box : boxes.calls) shown << box.kind + box.code;
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("I00219"), QStringLiteral("I00101")}));
+
+    // Two records of the ISBN: the same-ISBN list, left without a choice, ends the lookup quietly.
+    fake->status = QStringLiteral("0");
+    r.marcNo = QStringLiteral("TRC00002");
+    fake->records << r;
+    boxes.calls.clear();
+    QString listed;
+    later(form.get(), [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        listed = d->objectName();
+        press(d, "btCancel");
+    });
+    scan("edtIsbn", QStringLiteral("9784000101042"));
+    EXPECT_EQ(listed, QStringLiteral("fSelectTooliIsbn"));
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+    EXPECT_TRUE(field("title1")->text().isEmpty());
 }
 
 // F9 fetches the record chosen in the source's title search; F10 loads an own record over
