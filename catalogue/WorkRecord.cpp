@@ -1,5 +1,6 @@
 #include "catalogue/WorkRecord.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <optional>
 
@@ -63,16 +64,26 @@ QStringList sharedColumns(const QString& stored, const QStringList& without) {
 }
 
 QStringList columnsOf(const QString& table, const QStringList& without) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select column_name from information_schema.columns"
-                             " where table_schema = current_schema() and table_name = :t order by ordinal_position"));
-    q->bind(QStringLiteral("t"), table);
-    q->open();
-    QStringList out;
-    for (; !q->eof(); q->next()) {
-        const QString c = q->str(QStringLiteral("column_name"));
-        if (!without.contains(c)) out << c;
+    // The catalog is read once per table and database: the schema does not change while the
+    // program runs (the upgrade runs before any screen opens).
+    static QHash<QString, QStringList> cache;
+    const QString key = pconMain->connectionString() + QLatin1Char('\n') + table;
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) {
+        QueryPtr q = cfMkQuery();
+        q->setSql(QStringLiteral("select column_name from information_schema.columns"
+                                 " where table_schema = current_schema() and table_name = :t order by ordinal_position"));
+        q->bind(QStringLiteral("t"), table);
+        q->open();
+        QStringList all;
+        for (; !q->eof(); q->next()) all << q->str(QStringLiteral("column_name"));
+        // A table not there yet is asked again next time.
+        if (all.isEmpty()) return all;
+        it = cache.insert(key, all);
     }
+    QStringList out;
+    for (const QString& c : *it)
+        if (!without.contains(c)) out << c;
     return out;
 }
 
@@ -231,6 +242,10 @@ QVariant cfWorkLocalValue(const QString& c) {
         bound(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book_local where ") + kLocalWhere, keyParams());
     q->open();
     return q->eof() ? QVariant() : q->value(0);
+}
+
+QStringList cfWorkSharedColumns(const QString& stored, const QStringList& without) {
+    return sharedColumns(stored, without);
 }
 
 QVariantMap cfIsbnColumns(const QString& raw) {

@@ -3,6 +3,7 @@
 // book_id 1, and the copy row tmp_book_local) with its reset and load, and the allocation of
 // new record numbers.
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
@@ -40,6 +41,10 @@ void cpAppendWorkRow(const QString& table, const QVariantMap& values);
 // One column of the work title row / work copy row.
 QVariant cfWorkBookValue(const QString& column);
 QVariant cfWorkLocalValue(const QString& column);
+
+// The columns a stored table shares by name with its work table ("tmp_" + name), in the
+// stored table's order, without the ones named.
+QStringList cfWorkSharedColumns(const QString& stored, const QStringList& without);
 
 // The ISBN columns a MARC ISBN gives: its digits and capital X; ten go to isbn with the
 // ISBN-13 form, thirteen to isbn13 with the ISBN-10 form, any other length to neither.

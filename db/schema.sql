@@ -1280,3 +1280,19 @@ create index book_isbn13 on book (isbn13);
 create index book_jpno on book (jpno);
 create index book_local_old_accn on book_local (lib_id, old_accn);
 -- ==== end of catalogue search ====
+
+-- ==== allocation: loan kinds of copies, the recent copies ====
+-- Loan kinds of copies ("0" the ordinary loan, any other id not for loan).
+create table m_kind_ren (
+    lib_id varchar(10) not null,
+    id varchar(20) not null,
+    kind_name varchar(250),
+    valid_flg smallint default 1,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+-- The recent-copies list takes a library's newest copies.
+create index book_local_lib_instime on book_local (lib_id, instime);
+-- ==== end of allocation ====

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "admin/Admin.h"
+#include "catalogue/Catalogue.h"
 #include "circulation/Circulation.h"
 #include "search/ReserveScreens.h"
 #include "search/Search.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
     bokla::registerReserveScreens();
+    bokla::registerCatalogueScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

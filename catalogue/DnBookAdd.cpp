@@ -1,0 +1,365 @@
+#include "catalogue/DnBookAdd.h"
+
+#include "catalogue/DnBookLinks.h"
+#include "catalogue/WorkRecord.h"
+#include "foundation/CallNumber.h"
+#include "foundation/Func.h"
+#include "foundation/FuncBook.h"
+#include "foundation/SearchKey.h"
+#include "foundation/TextConv.h"
+#include "shell/DateWarning.h"
+
+namespace bokla {
+
+namespace {
+
+const QString kBookWhere = QStringLiteral("client_key = :ck and book_id = 1");
+const QString kLocalWhere = QStringLiteral("client_key = :ck and lib_id = :lib");
+
+QueryPtr query(const QString& sql) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(sql);
+    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfWorkClientKey());
+    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+    return q;
+}
+
+QString workText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// The record's tables in the order registration copies them.
+const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
+                                     "book_marc",        "book_review",   "book_studylist", "book_writer"};
+
+// Step 7: the edit kind of the work record; a TOOLi-S record edited by hand loses its MARC
+// kind and number (written into the work record in the caller's transaction).
+int editKindOfWork(bool changedByHand) {
+    QueryPtr q = query(QStringLiteral("select edit_kind, marc_kind, jpno from tmp_book where ") + kBookWhere);
+    q->open();
+    if (q->eof()) return 2;
+    const QVariant kind = q->value(QStringLiteral("edit_kind"));
+    if (q->str(QStringLiteral("jpno")).trimmed().isEmpty()) return 2;
+    if (kind.isNull()) {
+        if (!changedByHand) return 0;
+        if (q->str(QStringLiteral("marc_kind")) == QLatin1String("TIS")) {
+            cpSetWorkBook({{QStringLiteral("marc_kind"), QString()}, {QStringLiteral("jpno"), QString()}});
+            return 2;
+        }
+        return 1;
+    }
+    const int k = kind.toInt();
+    if (k != 0) return k;
+    return changedByHand ? 1 : 0;
+}
+
+// Steps 8 and 9: normalised class marks, the call-number and label texts of the copy.
+void normaliseMarks() {
+    QueryPtr b = query(QStringLiteral("select marc_ndc, class_mark from tmp_book where ") + kBookWhere);
+    b->open();
+    if (!b->eof())
+        cpSetWorkBook({{QStringLiteral("marc_ndc"), cfNormStr(b->str(QStringLiteral("marc_ndc")))},
+                       {QStringLiteral("class_mark"), cfNormStr(b->str(QStringLiteral("class_mark")))}});
+    QueryPtr l = query(QStringLiteral("select class_mark, auth_mark, vol_mark, rece_date from tmp_book_local where ") +
+                       kLocalWhere);
+    l->open();
+    if (l->eof()) return;
+    const QString classMark = cfNormStr(l->str(QStringLiteral("class_mark")));
+    const QString authMark = l->str(QStringLiteral("auth_mark"));
+    const QString volMark = l->str(QStringLiteral("vol_mark"));
+    const QDate rece = l->value(QStringLiteral("rece_date")).toDate();
+    const QString receText = rece.isValid() ? cfDateStr(rece) : QString();
+    cpSetWorkLocal({{QStringLiteral("class_mark"), classMark},
+                    {QStringLiteral("askmarc_str"), cfMakeAskMarc(classMark, authMark, volMark, receText)},
+                    {QStringLiteral("label_str"), cfMakeLabelMarc(classMark, authMark, volMark, receText)}});
+}
+
+struct TSameBook {
+    int result = 0;  // 1 stored record, 0 new record, -1 cancelled
+    int bookId = -2;
+    int editKind = 0;
+    bool overwrite = false;
+    bool isbnReset = false;
+    bool marcNoReset = false;
+};
+
+// The same record: equal in the compared columns, or chosen in TfBook_Select.
+TSameBook fFindSameBook(QWidget* owner, const QString& jpno) {
+    TSameBook out;
+    QueryPtr w = query(QStringLiteral("select isbn, isbn13, isbn_set, isbn13_set, title1, writerlist, publica, marc_ndc,"
+                                      " class_mark, price, pubyear, real_page from tmp_book where ") +
+                       kBookWhere);
+    w->open();
+    static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
+                                        "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
+    QString sql = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
+                                 " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
+                                 " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
+    for (const char* c : kText)
+        sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
+    sql += QStringLiteral(" order by b.book_id limit 1");
+    QueryPtr same = query(sql);
+    same->bind(QStringLiteral("j"), jpno);
+    same->bind(QStringLiteral("real_page"), w->eof() ? 0 : w->value(QStringLiteral("real_page")).toInt());
+    for (const char* c : kText) {
+        const QString name = QLatin1String(c);
+        same->bind(name, w->eof() ? QString() : workText(w->value(name)));
+    }
+    same->open();
+    if (!same->eof()) {
+        out.result = 1;
+        out.bookId = same->i32(QStringLiteral("book_id"));
+        out.editKind = same->i32(QStringLiteral("edit_kind"));
+        return out;
+    }
+    QueryPtr any = query(QStringLiteral("select 1 from book b left join book_local l on l.book_id = b.book_id"
+                                        " where b.jpno = :j and coalesce(l.ill_flg, 0) <> 2 limit 1"));
+    any->bind(QStringLiteral("j"), jpno);
+    any->open();
+    if (any->eof()) return out;  // 0, -2
+    const TBookSelectChoice c = dnBookLinks().bookSelect(owner, jpno);
+    if (c.cancelled) {
+        out.result = -1;
+        return out;
+    }
+    if (c.ownRecord) {
+        out.bookId = -1;
+        out.isbnReset = c.isbnReset;
+        out.marcNoReset = c.marcNoReset;
+        return out;
+    }
+    out.result = 1;
+    out.bookId = c.bookId;
+    out.overwrite = c.overwrite;
+    out.editKind = cfGetSqlValue(QString(), QStringLiteral("select edit_kind from book where book_id = :id"),
+                                 {{QStringLiteral("id"), c.bookId}})
+                       .toInt();
+    return out;
+}
+
+// Step 15 for the book row: a new row, or the stored row overwritten.
+void writeBook(int bookId, bool overwrite, int editKind, bool isbnReset, const QString& jpno) {
+    QStringList cols = cfWorkSharedColumns(QStringLiteral("book"), {QStringLiteral("book_id"), QStringLiteral("edit_kind"),
+                                                                     QStringLiteral("isbn"), QStringLiteral("isbn13"),
+                                                                     QStringLiteral("jpno")});
+    if (overwrite) {
+        cols.removeAll(QStringLiteral("instime"));
+        cols.removeAll(QStringLiteral("updtime"));
+    }
+    const QString list = cols.join(QStringLiteral(", "));
+    const QString isbn = isbnReset ? QStringLiteral("null, null") : QStringLiteral("isbn, isbn13");
+    QueryPtr q;
+    if (overwrite) {
+        q = query(QStringLiteral("update book set (") + list +
+                  QStringLiteral(", edit_kind, isbn, isbn13, jpno, updtime) = (select ") + list +
+                  QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno, now() from tmp_book where ") + kBookWhere +
+                  QStringLiteral(") where book_id = :id"));
+    } else {
+        q = query(QStringLiteral("insert into book (book_id, ") + list + QStringLiteral(", edit_kind, isbn, isbn13, jpno)"
+                                                                                         " select :id, ") +
+                  list + QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno from tmp_book where ") + kBookWhere);
+    }
+    q->bind(QStringLiteral("id"), bookId);
+    q->bind(QStringLiteral("kind"), editKind);
+    q->bind(QStringLiteral("jpno"), jpno);
+    q->exec();
+}
+
+// Step 15 for the child tables: the stored rows replaced by the work rows.
+void writeChildren(int bookId) {
+    for (const char* t : kRecordTables) {
+        const QString stored = QLatin1String(t);
+        const bool review = stored == QLatin1String("book_review");
+        QueryPtr del = query(QStringLiteral("delete from ") + stored + QStringLiteral(" where book_id = :id") +
+                             (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        del->bind(QStringLiteral("id"), bookId);
+        del->exec();
+        const QString cols = cfWorkSharedColumns(stored, {QStringLiteral("book_id")}).join(QStringLiteral(", "));
+        QueryPtr ins = query(QStringLiteral("insert into ") + stored + QStringLiteral(" (book_id, ") + cols +
+                             QStringLiteral(") select :id, ") + cols + QStringLiteral(" from tmp_") + stored +
+                             QStringLiteral(" where ") + kBookWhere +
+                             (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        ins->bind(QStringLiteral("id"), bookId);
+        ins->exec();
+    }
+}
+
+// Step 17: the holding row from the work copy.
+void writeHolding(const QString& accn, int bookId) {
+    const QString cols = cfWorkSharedColumns(QStringLiteral("book_local"),
+                                             {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
+                                              QStringLiteral("sync_flg"), QStringLiteral("valid_flg")})
+                             .join(QStringLiteral(", "));
+    QueryPtr q = query(QStringLiteral("insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") + cols +
+                       QStringLiteral(") select :lib, :accn, :id, 1, 1, ") + cols +
+                       QStringLiteral(" from tmp_book_local where ") + kLocalWhere);
+    q->bind(QStringLiteral("accn"), accn);
+    q->bind(QStringLiteral("id"), bookId);
+    if (q->exec() != 1) throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
+}
+
+// Two workstations registering the same MARC number wait for each other, so the second
+// finds the first one's record; a wait of more than a few seconds ends with an error.
+void lockMarcNumber(const QString& jpno) {
+    if (jpno.isEmpty()) return;
+    QueryPtr t = query(QStringLiteral("set local lock_timeout = '5s'"));
+    t->exec();
+    QueryPtr l = query(QStringLiteral("select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(:j))"));
+    l->bind(QStringLiteral("j"), jpno);
+    l->exec();
+}
+
+}  // namespace
+
+bool fGetAccnBook(const QString& accn, int& bookId, bool& shared) {
+    QueryPtr q = query(QStringLiteral("select book_id, ill_flg from book_local where lib_id = :lib and accn = :accn"));
+    q->bind(QStringLiteral("accn"), accn);
+    q->open();
+    if (q->eof()) return false;
+    shared = false;
+    if (q->i32(QStringLiteral("ill_flg")) == 2) {
+        bookId = -9999;
+        return true;
+    }
+    bookId = q->i32(QStringLiteral("book_id"));
+    // Records are shared by the libraries of a database: copies of every library count.
+    shared = cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_local where book_id = :id"),
+                           {{QStringLiteral("id"), bookId}})
+                 .toInt() > 1;
+    return true;
+}
+
+TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
+    TAccnCheck c;
+    c.focus = TAccnField::Accn;
+    const QString text = cfZenToHank(accnText).trimmed();
+    if (text.isEmpty()) {
+        c.msgCode = QStringLiteral("00021");
+        c.clearAccn = true;
+        return c;
+    }
+    const QString accn = cfBarcodeToAccn(text, keta, true);
+    if (accn.isEmpty()) {
+        c.msgCode = QStringLiteral("00100");
+        c.clearAccn = true;
+        return c;
+    }
+    c.accn = accn;
+    if (!cfChkNumKeta(accn, keta)) {
+        c.msgCode = QStringLiteral("00100");
+        return c;
+    }
+    if (cfGetM_Library_Yobi(true).i32(QStringLiteral("smallint_7")) == 0) {
+        const QDate today = cfGetSysDate().date();
+        const struct {
+            const char* column;
+            TAccnField field;
+        } kDates[] = {{"input_date", TAccnField::InputDate}, {"rece_date", TAccnField::ReceDate}};
+        for (const auto& d : kDates) {
+            const QDate v = cfWorkLocalValue(QLatin1String(d.column)).toDate();
+            if (v.isValid() && v > today) {
+                c.msgText = QStringLiteral("未来の日付が入力されています。");
+                c.focus = d.field;
+                return c;
+            }
+        }
+    }
+    if (workText(cfWorkBookValue(QStringLiteral("title1"))).isEmpty()) {
+        c.msgText = QStringLiteral("書名を入力してください。");
+        c.focus = TAccnField::Title;
+        return c;
+    }
+    int bookId = 0;
+    bool shared = false;
+    if (fGetAccnBook(accn, bookId, shared)) {
+        if (bookId == -9999) {
+            c.msgText = QStringLiteral("借入蔵書番号のため登録できません。");
+            c.focus = TAccnField::None;
+            return c;
+        }
+        c.reallocate = true;
+        c.oldBookId = bookId;
+        c.oldShared = shared;
+    }
+    c.ok = true;
+    c.focus = TAccnField::None;
+    return c;
+}
+
+void pDeleteBookRecord(int bookId) {
+    for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
+                          "book_review", "book_studylist", "book_writer"}) {
+        const bool review = qstrcmp(t, "book_review") == 0;
+        QueryPtr q = query(QStringLiteral("delete from ") + QLatin1String(t) + QStringLiteral(" where book_id = :id") +
+                           (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        q->bind(QStringLiteral("id"), bookId);
+        q->exec();
+    }
+}
+
+TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText) {
+    TAccnAdd out;
+    db::Transaction t(*pconMain);
+    const int workKind = editKindOfWork(changedByHand);
+    normaliseMarks();
+
+    if (check.reallocate) {
+        QueryPtr del = query(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
+        del->bind(QStringLiteral("accn"), check.accn);
+        del->exec();
+        if (!check.oldShared) pDeleteBookRecord(check.oldBookId);
+    }
+
+    const QString jpno = workText(cfWorkBookValue(QStringLiteral("jpno")));
+    lockMarcNumber(jpno);
+    const TSameBook same = fFindSameBook(owner, jpno);
+    if (same.result == -1) {
+        out.cancelled = true;
+        return out;  // rolled back: the work record is as it was
+    }
+    int editKind = workKind;
+    if (same.result == 1) {
+        out.mode = same.overwrite ? TAccnAdd::Overwrite : TAccnAdd::Reuse;
+        if (!same.overwrite) editKind = same.editKind;
+    } else if (same.bookId == -1) {
+        editKind = 2;
+    }
+
+    if (out.mode != TAccnAdd::Reuse) {
+        const QString stored = same.marcNoReset || jpno.trimmed().isEmpty()
+                                   ? cfGetNewJpno(cfGetM_Library(false).str(QStringLiteral("license_key")))
+                                   : jpno;
+        if (out.mode == TAccnAdd::New) {
+            out.bookId = cfInsertNewBook(*pconMain, [&](int id) { writeBook(id, false, editKind, same.isbnReset, stored); });
+        } else {
+            out.bookId = same.bookId;
+            writeBook(out.bookId, true, editKind, same.isbnReset, stored);
+        }
+        writeChildren(out.bookId);
+        cpUpdSearchKeyWord(out.bookId);
+    } else {
+        out.bookId = same.bookId;
+    }
+    if (!marcText.isEmpty()) cpSetBookMarc(out.bookId, jpno, marcText, QStringLiteral("SVK"));
+    writeHolding(check.accn, out.bookId);
+    t.commit();
+    out.stored = true;
+    out.editKind = editKind;
+    return out;
+}
+
+void cpResetAfterAccnAdd() {
+    pClearWorkRecord(false);
+    const QString flags = dnBookLinks().localSetteiFlags();
+    auto on = [&flags](int position) { return flags.mid(position - 1, 1) == QLatin1String("1"); };
+    const struct {
+        int position;
+        const char* column;
+    } kInherited[] = {{2, "rece_date"},   {1, "hon_possess_id"}, {4, "hon_putplace_id"},
+                      {5, "estimate_id"}, {3, "present_id"},     {6, "recept_id"}};
+    QVariantMap cleared;
+    for (const auto& k : kInherited)
+        if (!on(k.position))
+            cleared.insert(QLatin1String(k.column), k.position == 2 ? QVariant(QMetaType::fromType<QDate>()) : QVariant());
+    cpSetWorkLocal(cleared);
+}
+
+}  // namespace bokla

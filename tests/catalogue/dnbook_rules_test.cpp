@@ -1,0 +1,202 @@
+// Registration of an allocated copy without the screen: the record's child rows, and two
+// workstations registering the same new titles at once.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QThread>
+
+#include "catalogue/DnBookAdd.h"
+#include "catalogue/DnBookIsbn.h"
+#include "catalogue/WorkRecord.h"
+#include "foundation/Func.h"
+#include "tests/catalogue/DnBookTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+int number(const QString& sql) { return scalar(sql).toInt(); }
+
+// A MARC record in the work record, as a mapper leaves it.
+void mapped(const QString& jpno, const QString& title) {
+    pClearWorkRecord(false);
+    cpSetWorkBook({{QStringLiteral("title1"), title},
+                   {QStringLiteral("jpno"), jpno},
+                   {QStringLiteral("marc_kind"), QStringLiteral("SVK")},
+                   {QStringLiteral("price"), QStringLiteral("1000")}});
+}
+
+TAccnAdd registerAs(const QString& accn, const QString& marcText, bool changedByHand = false) {
+    const TAccnCheck check = cfCheckAccnAdd(accn, 8);
+    EXPECT_TRUE(check.ok) << check.msgCode.toStdString() << check.msgText.toStdString();
+    return cpAccnAdd(nullptr, check, changedByHand, marcText);
+}
+
+}  // namespace
+
+// New and overwrite copy every child table of the work record; overwrite replaces the
+// stored child rows and keeps the record's first registration time.
+TEST(AccnAdd, ChildRowsWrittenAndReplaced) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    const QStringList children = {QStringLiteral("book_writer"), QStringLiteral("book_keyword"), QStringLiteral("book_item"),
+                                  QStringLiteral("book_contents"), QStringLiteral("book_studylist"),
+                                  QStringLiteral("book_aboutwriter")};
+    auto fill = [&](const QString& text) {
+        mapped(QStringLiteral("KIDS0001"), QStringLiteral("子のある本"));
+        cpAppendWorkRow(QStringLiteral("tmp_book_writer"), {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_keyword"), {{QStringLiteral("seq"), 1}, {QStringLiteral("keyword"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_item"), {{QStringLiteral("seq"), 1}, {QStringLiteral("title"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_contents"), {{QStringLiteral("seq"), 1}, {QStringLiteral("contents"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_studylist"), {{QStringLiteral("seq"), 1}, {QStringLiteral("title"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_aboutwriter"), {{QStringLiteral("seq"), 1}, {QStringLiteral("aboutwriter"), text}});
+    };
+    fill(QStringLiteral("一回目"));
+    const TAccnAdd first = registerAs(QStringLiteral("64000001"), QString());
+    ASSERT_TRUE(first.stored);
+    EXPECT_EQ(first.mode, TAccnAdd::New);
+    for (const QString& t : children) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(t).arg(first.bookId)), 1);
+    }
+    exec(QStringLiteral("update book set instime = timestamp '2020-01-01 10:00' where book_id = %1").arg(first.bookId));
+
+    fill(QStringLiteral("二回目"));
+    cpSetWorkBook({{QStringLiteral("price"), QStringLiteral("1100")}});
+    links.bookSelectAnswer.cancelled = false;
+    links.bookSelectAnswer.bookId = first.bookId;
+    links.bookSelectAnswer.overwrite = true;
+    const TAccnAdd second = registerAs(QStringLiteral("64000002"), QString(), true);
+    ASSERT_TRUE(second.stored);
+    EXPECT_EQ(second.mode, TAccnAdd::Overwrite);
+    EXPECT_EQ(second.bookId, first.bookId);
+    for (const QString& t : children) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(t).arg(first.bookId)), 1);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select writer_name from book_writer where book_id = %1").arg(first.bookId)).toString(),
+              QStringLiteral("二回目"));
+    const QString b = QStringLiteral(" from book where book_id = %1").arg(first.bookId);
+    EXPECT_EQ(scalar(QStringLiteral("select price") + b).toString(), QStringLiteral("1100"));
+    EXPECT_TRUE(scalar(QStringLiteral("select instime::text") + b).toString().startsWith(QStringLiteral("2020-01-01 10:00:00")));
+    EXPECT_EQ(number(QStringLiteral("select edit_kind") + b), 1);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first.bookId)), 2);
+}
+
+// A MARC number held only by records whose copies are all borrowed from another library:
+// a new record, no question.
+TEST(AccnAdd, RecordsOfBorrowedCopiesOnlyAreNoMatch) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    const int borrowed = rows.addRecord({.title = QStringLiteral("借りた本"), .price = QStringLiteral("1000"), .jpno = QStringLiteral("ILL00001")});
+    rows.addCopy({.bookId = borrowed, .illFlg = 2});
+    mapped(QStringLiteral("ILL00001"), QStringLiteral("借りた本"));
+    const TAccnAdd added = registerAs(QStringLiteral("64000011"), QString());
+    ASSERT_TRUE(added.stored);
+    EXPECT_EQ(added.mode, TAccnAdd::New);
+    EXPECT_NE(added.bookId, borrowed);
+    EXPECT_TRUE(links.bookSelects.empty());
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno = 'ILL00001'")), 2);
+}
+
+// Run by the test below in two child processes: the same titles, each with accession
+// numbers of its own, registered from a shared start.
+TEST(DnBookWorker, DISABLED_RegisterTitles) {
+    const QString dbName = qEnvironmentVariable("BOKLA_DNBOOK_DB");
+    if (dbName.isEmpty()) GTEST_SKIP();
+    db::Connection conn;
+    conn.open(cfDbConnecString(QString(), dbName));
+    db::Connection* old = pconMain;
+    pconMain = &conn;
+    cpCloseAllCaches();
+    struct Restore {
+        db::Connection* c;
+        ~Restore() {
+            cpCloseAllCaches();
+            pconMain = c;
+        }
+    } restore{old};
+    const QString key = qEnvironmentVariable("BOKLA_DNBOOK_KEY");
+    setWorkClientKeyHook([key] { return key; });
+    MsgRecorder boxes;
+    const qint64 start = qEnvironmentVariable("BOKLA_DNBOOK_START").toLongLong();
+    const QString prefix = qEnvironmentVariable("BOKLA_DNBOOK_ACCN");
+    const int titles = qEnvironmentVariable("BOKLA_DNBOOK_TITLES").toInt();
+    pClearWorkRecord(true);
+    while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(1);
+    int stored = 0, errors = 0;
+    for (int i = 1; i <= titles; ++i) {
+        const QString jpno = QStringLiteral("CONC%1").arg(i, 4, 10, QLatin1Char('0'));
+        try {
+            mapped(jpno, QStringLiteral("同時の本 %1").arg(i));
+            const TAccnCheck check = cfCheckAccnAdd(prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')), 8);
+            if (check.ok && cpAccnAdd(nullptr, check, false, QStringLiteral("<m23_code>") + jpno).stored) ++stored;
+            else ++errors;
+        } catch (const std::exception& e) {
+            ++errors;
+            std::fprintf(stderr, "registration failed: %s\n", e.what());
+        }
+    }
+    setWorkClientKeyHook(nullptr);
+    std::printf("STORED %d ERRORS %d BOXES %d\n", stored, errors, int(boxes.calls.size()));
+}
+
+// Two workstations registering the same new titles at once: one record per title, both
+// copies on it, each with its MARC text; no copy without its record.
+TEST(AccnAdd, TwoWorkstationsRegisterTheSameNewTitlesAtOnce) {
+    TestRows rows;
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    rows.removeWorkRecordAtEnd(QStringLiteral("WS-CONC-A"));
+    rows.removeWorkRecordAtEnd(QStringLiteral("WS-CONC-B"));
+    const int titles = 15;
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 4000;
+    QProcess workers[2];
+    const char* keys[] = {"WS-CONC-A", "WS-CONC-B"};
+    const char* prefixes[] = {"65", "66"};
+    for (int w = 0; w < 2; ++w) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BOKLA_DNBOOK_DB"), dbName());
+        env.insert(QStringLiteral("BOKLA_DNBOOK_START"), QString::number(start));
+        env.insert(QStringLiteral("BOKLA_DNBOOK_KEY"), QLatin1String(keys[w]));
+        env.insert(QStringLiteral("BOKLA_DNBOOK_ACCN"), QLatin1String(prefixes[w]));
+        env.insert(QStringLiteral("BOKLA_DNBOOK_TITLES"), QString::number(titles));
+        workers[w].setProcessEnvironment(env);
+        workers[w].start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_filter=DnBookWorker.DISABLED_RegisterTitles"),
+                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+    int stored = 0;
+    for (QProcess& p : workers) {
+        ASSERT_TRUE(p.waitForFinished(180000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const qsizetype at = out.indexOf(QStringLiteral("STORED "));
+        ASSERT_GE(at, 0) << out.toStdString() << err.toStdString();
+        const QStringList words = out.mid(at).split(QLatin1Char(' '));
+        stored += words.value(1).toInt();
+        EXPECT_EQ(words.value(3).toInt(), 0) << err.toStdString();
+        EXPECT_EQ(words.value(5).trimmed().toInt(), 0);
+    }
+    EXPECT_EQ(stored, 2 * titles);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno like 'CONC%'")), titles);
+    EXPECT_EQ(number(QStringLiteral("select count(distinct jpno) from book where jpno like 'CONC%'")), titles);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id"
+                                    " where b.jpno like 'CONC%'")),
+              2 * titles);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where (accn like '65%' or accn like '66%')"
+                                    " and not exists (select 1 from book b where b.book_id = book_local.book_id)")),
+              0);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_marc m join book b on b.book_id = m.book_id"
+                                    " where b.jpno like 'CONC%' and m.marc = '<m23_code>' || b.jpno")),
+              titles);
+}
