@@ -99,6 +99,8 @@ bool hasPieceKeys() {
 TMdbSearch cfSearchMdb(const QString& title, int kind) {
     const TMdbCondition c = cfMdbCondition(title, kind, kind != 2 && hasPieceKeys());
     QueryPtr q = cfMkQuery(true);
+    // A short word and a long one want different plans (piece index against trigrams).
+    q->planForValues();
     q->setSql(cfMdbFirstPageSql(c.where));
     for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q->bind(it.key(), it.value());
     q->open();

@@ -565,7 +565,7 @@ void Query::executeOn(void* dbcHandle, bool wantRows) {
     }
     StatementCache& cache = mConn->statementCache();
     cache.sync();
-    const QString key = mReusable && cache.capacity() > 0 ? mOdbcSql + QChar(0) + typeSignature(bound) : QString();
+    const QString key = mReusable && !mPlanForValues && cache.capacity() > 0 ? mOdbcSql + QChar(0) + typeSignature(bound) : QString();
     void* keptHandle = key.isEmpty() ? nullptr : cache.take(key);
     if (!keptHandle && (key.isEmpty() || !cache.ranBefore(key))) {
         Stmt stmt;

@@ -31,6 +31,10 @@ public:
     const QString& sql() const { return mSql; }
     void addLine(const QString& line);     // appends line + "\r\n"
     void clearSql() { setSql(QString()); }
+    // Never keeps the statement prepared: the server plans it afresh for each run's values.
+    // For searches whose best plan depends on the words (a short word against a long one),
+    // where a generic plan after a few runs would be many times slower.
+    void planForValues(bool on = true) { mPlanForValues = on; }
 
     // Parameter names in order of first appearance.
     QStringList parameterNames() const { return mParamNames; }
@@ -103,6 +107,7 @@ private:
     std::vector<qsizetype> mMarks;  // where each "?" stands in mOdbcSql
     std::vector<std::unique_ptr<Param>> mParams;
     bool mReusable = false;          // one plain statement: prepared once per connection
+    bool mPlanForValues = false;     // never kept prepared
     bool mMayWrite = false;          // not a plain query
     bool mChangesMeaning = false;    // DDL: prepared statements of every connection may mean otherwise
     bool mChangesSession = false;    // settings: this connection's may

@@ -461,6 +461,23 @@ TEST_F(DbLayer, KeptStatementsAreBoundedLeastRecentlyUsedFirst) {
     EXPECT_EQ(onServer(), QStringList());
 }
 
+TEST_F(DbLayer, StatementsPlannedForTheirValuesAreNeverKept) {
+    Connection c;
+    c.open(cfDbConnecString(QString(), test::dbName()));
+    for (int k = 1; k <= 8; ++k) {
+        Query q(c);
+        q.planForValues();
+        q.setSql(QStringLiteral("select :x || '' as v"));
+        q.bind(QStringLiteral("x"), QString::number(k));
+        q.open();
+        EXPECT_EQ(q.str(QStringLiteral("v")), QString::number(k));
+    }
+    EXPECT_EQ(c.cachedStatements(), 0);
+    Query look(c);
+    look.openSql(QStringLiteral("select count(*) as n from pg_prepared_statements"));
+    EXPECT_EQ(look.i32(QStringLiteral("n")), 0);
+}
+
 // A cached settings row is read again when it may have changed: at once after a write
 // through one of the program's connections (seen when the writer commits, or undone when
 // it rolls back), after the age given for a write no connection of the program saw.
