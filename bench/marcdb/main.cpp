@@ -155,6 +155,7 @@ void compareShapes(db::Connection& marc, const Search& s, int runs, double base)
     const QString page = QStringLiteral("tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c from marc where ") + c.where;
     auto run = [&](const QString& sql) {
         db::Query q(marc);
+        q.planForValues();  // as the dialog runs it: a kept generic plan would weigh the plan, not the shape
         q.setSql(sql);
         for (auto it = c.params.cbegin(); it != c.params.cend(); ++it)
             if (q.hasParameter(it.key())) q.bind(it.key(), it.value());
