@@ -294,6 +294,11 @@ int main(int argc, char** argv) {
         };
         const QString ws = QStringLiteral("BENCH-SEARCH");
         for (const Search& s : searches) {
+            // The previous case's fills left up to 600,000 dead result rows, which the workstation's
+            // delete and count would scan until autovacuum (at most a minute later) clears them;
+            // each case starts as a librarian's next search would find the table.
+            db::Query vacuum(con);
+            vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
             const TBookFindCond c = s.cond();
             std::vector<double> fillMs, bareMs;
             int found = -1, bare = -1;
