@@ -43,9 +43,7 @@ void TfIchijiRental::userLoaded(const QString& userId, const QString& group) {
 
 void registerIchijiRentalScreen() {
     // No user is handed over to this screen.
-    cpRegisterScreen(
-        ncIchiji, [](QWidget* owner, const QString&) -> QDialog* { return new TfIchijiRental(owner); },
-        [](QWidget* owner, const QString&) -> QDialog* { return new TfIchijiRentalVo(owner); });
+    cpRegisterScreen(ncIchiji, cfScreenOf<TfIchijiRental>(), cfScreenOf<TfIchijiRentalVo>());
 }
 
 }  // namespace bokla

@@ -131,9 +131,7 @@ void TfRental::pChkCommend(const QString& userId) {
 
 void registerRentalScreen() {
     // The hand-over value is the user number.
-    cpRegisterScreen(
-        ncRental, [](QWidget* o, const QString& param) -> QDialog* { return new TfRental(o, param); },
-        [](QWidget* o, const QString& param) -> QDialog* { return new TfRentalVo(o, param); });
+    cpRegisterScreen(ncRental, cfScreenOf<TfRental>(), cfScreenOf<TfRentalVo>());
 }
 
 }  // namespace bokla

@@ -201,9 +201,7 @@ void TfRentalState::showCopy(const QString& code) {
 }
 
 void registerRentalStateScreen() {
-    cpRegisterScreen(
-        ncState, [](QWidget* owner, const QString&) -> QDialog* { return new TfRentalState(owner); },
-        [](QWidget* owner, const QString&) -> QDialog* { return new TfRentalStateVo(owner); });
+    cpRegisterScreen(ncState, cfScreenOf<TfRentalState>(), cfScreenOf<TfRentalStateVo>());
 }
 
 }  // namespace bokla

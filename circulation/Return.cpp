@@ -214,9 +214,7 @@ void TfReturn::undoReturn(int index) {
 }
 
 void registerReturnScreen() {
-    cpRegisterScreen(
-        ncReturn, [](QWidget* owner, const QString&) -> QDialog* { return new TfReturn(owner); },
-        [](QWidget* owner, const QString&) -> QDialog* { return new TfReturnVo(owner); });
+    cpRegisterScreen(ncReturn, cfScreenOf<TfReturn>(), cfScreenOf<TfReturnVo>());
 }
 
 }  // namespace bokla

@@ -344,9 +344,8 @@ bool TfBookFindSyosai::eventFilter(QObject* o, QEvent* e) {
 
 void registerBookFindSyosaiScreen() {
     // 308 from the processing menu (staff), 102 from the pupils' kana search.
-    const TScreenFactory make = [](QWidget* owner, const QString&) -> QDialog* { return new TfBookFindSyosai(owner); };
-    cpRegisterScreen(102, make);
-    cpRegisterScreen(308, make);
+    cpRegisterScreen(102, cfScreenOf<TfBookFindSyosai>());
+    cpRegisterScreen(308, cfScreenOf<TfBookFindSyosai>());
 }
 
 }  // namespace bokla

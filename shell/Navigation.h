@@ -2,6 +2,7 @@
 // The screens the main form opens by navigation code (group x 100 + item).
 #include <QString>
 #include <functional>
+#include <type_traits>
 
 class QDialog;
 class QWidget;
@@ -15,6 +16,15 @@ using TScreenFactory = std::function<QDialog*(QWidget* owner, const QString& par
 // Each subsystem registers the screens it owns. voice is the speech-guided twin,
 // opened while the speaking object exists; without one the plain screen opens.
 void cpRegisterScreen(int code, TScreenFactory plain, TScreenFactory voice = TScreenFactory());
+// The factory of a screen class, made with (owner, param) when it takes the hand-over value,
+// else with (owner).
+template <class Screen>
+TScreenFactory cfScreenOf() {
+    return [](QWidget* owner, const QString& param) -> QDialog* {
+        if constexpr (std::is_constructible_v<Screen, QWidget*, const QString&>) return new Screen(owner, param);
+        else return new Screen(owner);
+    };
+}
 void cpUnregisterScreen(int code);
 bool cfScreenRegistered(int code);
 // Null when no screen is registered under the code.
