@@ -74,15 +74,11 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
 
-    db::Connection admin;
-    const QString dbName = QStringLiteral("bench_dnbook_%1").arg(QCoreApplication::applicationPid());
-    db::Connection main;
     int rc = 0;
     try {
-        admin.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
-        exec(admin, QStringLiteral("drop database if exists ") + dbName);
-        exec(admin, QStringLiteral("create database ") + dbName + QStringLiteral(" template ") + templ);
-        main.open(cfDbConnecString(QString(), dbName));
+        bench::Database database(QStringLiteral("bench_dnbook"), templ);
+        db::Connection main;
+        main.open(database.connectionString());
         pconMain = &main;
         pstrLibCode = QStringLiteral("001");
         exec(main, QStringLiteral("update m_library set accnsize = 8, marc_select = 1 where id = '001'"));
@@ -131,16 +127,11 @@ int main(int argc, char** argv) {
                     a.value(QStringLiteral("copies")), scans, a.value(QStringLiteral("seed")));
         bench::line("held ISBN scanned to copy registered", scanMs, bm);
         bench::line("bare one-row insert + commit", bareMs, bm);
+        pconMain = nullptr;
     } catch (const std::exception& e) {
+        pconMain = nullptr;
         std::fprintf(stderr, "bench_dnbook: %s\n", e.what());
         rc = 1;
-    }
-    pconMain = nullptr;
-    main.close();
-    try {
-        exec(admin, QStringLiteral("drop database if exists ") + dbName + QStringLiteral(" with (force)"));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_dnbook: database %s not dropped: %s\n", qPrintable(dbName), e.what());
     }
     return rc;
 }
