@@ -902,7 +902,7 @@ bool TfLendForm::undoScanned(QLineEdit* field) {
 }
 
 bool TfLendForm::lendLimitReached() const {
-    return lblMediaLendBase->text() == QStringLiteral("図書はこれ以上借りられません");
+    return lblMediaLendBase->text() == kLendLimitReachedLabel;
 }
 
 QString TfLendForm::nextPrompt(QLineEdit* field) const {

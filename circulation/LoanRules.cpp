@@ -746,7 +746,7 @@ TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list
         c.baseLabel = QStringLiteral("図書はあと　　　     点借りられます");
         c.baseCnt = looseState == 2 ? QString() : QString::number(limits.rental_cnt - open);
     } else {
-        c.baseLabel = QStringLiteral("図書はこれ以上借りられません");
+        c.baseLabel = kLendLimitReachedLabel;
         c.baseCntVisible = false;
     }
     return c;

@@ -142,6 +142,8 @@ void cpCancelRental(const TRentalData& e);
 void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int privLevel, const QString& date,
                    const QString& time);
 
+// The base label once the limit is reached; the counter screens' prompts test for it.
+inline const QString kLendLimitReachedLabel = QStringLiteral("図書はこれ以上借りられません");
 struct TRentalCount {
     QString lendSum;      // "貸出中 n点  ..."
     QString baseLabel;

@@ -77,12 +77,7 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
         return r;
     }
 
-    auto held = cfMkQuery(false);
-    held->setSql(QStringLiteral("select id from reserve where lib_id = :lib and put_accn = :accn and valid_flg = 1"));
-    held->bind(QStringLiteral("lib"), pstrLibCode);
-    held->bind(QStringLiteral("accn"), accn);
-    held->open();
-    r.kind = held->eof() ? TRentalStateKind::Free : TRentalStateKind::SetAside;
+    r.kind = cfIsSetAside(accn) ? TRentalStateKind::SetAside : TRentalStateKind::Free;
     return r;
 }
 

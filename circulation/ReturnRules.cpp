@@ -51,14 +51,14 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     const int msgTime = s.return_time * 100;
     db::Transaction tr(*pconMain);
     // The loan row is locked: a second workstation returning the same copy waits, then finds
-    // no open loan instead of writing the return twice. The borrower's open loans (this one
-    // among them), the library's auto_keep and the server's date come with it.
+    // no open loan instead of writing the return twice. The borrower's other open loans,
+    // the library's auto_keep and the server's date come with it.
     auto q = query(QStringLiteral(
         "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
-        "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date, a.user_id as loan_user,"
+        "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
-        "           and x.return_date is null and x.valid_flg = 1) as open_cnt,"
+        "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
         "       (select l.auto_keep from m_library l where l.id = a.lib_id) as auto_keep,"
         "       current_date as server_date") +
         cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a"));
@@ -81,8 +81,8 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     e.rentaldate = dateText(q->value(QStringLiteral("rental_date")));
     e.termdate = dateText(q->value(QStringLiteral("term_date")));
     r.serverDate = dateText(q->value(QStringLiteral("server_date")));
-    // Counted before this loan is closed; the count shown is after it.
-    r.openCount = q->i32(QStringLiteral("open_cnt")) - (q->str(QStringLiteral("loan_user")) == e.user_id ? 1 : 0);
+    // The borrower's other open loans: the count shown after this one is closed.
+    r.openCount = q->i32(QStringLiteral("open_cnt"));
     const int autoKeep = q->i32(QStringLiteral("auto_keep"));
     r.userNameYomi = q->str(QStringLiteral("user_name_yomi"));
     r.groupId = q->str(QStringLiteral("kind_user1_id"));

@@ -151,7 +151,9 @@ bool hasOpenLoan(const QString& accn) {
     return !q->eof();
 }
 
-bool isSetAside(const QString& accn) {
+}  // namespace
+
+bool cfIsSetAside(const QString& accn) {
     auto q = query(QStringLiteral("select put_accn \r\n  from reserve \r\n where lib_id = :lib"
                                   "\r\n   and put_accn = :accn \r\n   and valid_flg = 1"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
@@ -159,6 +161,8 @@ bool isSetAside(const QString& accn) {
     q->open();
     return !q->eof();
 }
+
+namespace {
 
 QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
 
@@ -331,14 +335,14 @@ void cpGetAccnList(int bookId, typAccnListInfo& list, bool includeWithdrawn) {
         }
     }
     for (TAccnListInfo& e : list)
-        if (e.flg == accnOnShelf && isSetAside(e.accn)) e.flg = accnSetAside;
+        if (e.flg == accnOnShelf && cfIsSetAside(e.accn)) e.flg = accnSetAside;
     for (TAccnListInfo& e : list)
         if (e.flg == accnOnShelf && (e.unknown_flg != 0 || e.lost_id != 0 || !e.loss_id.isEmpty())) e.flg = accnMissing;
 }
 
 int cfGetAccnStatus(const QString& accn) {
     const bool lent = hasOpenLoan(accn);
-    if (isSetAside(accn)) return 2;
+    if (cfIsSetAside(accn)) return 2;
     return lent ? 1 : 0;
 }
 

@@ -70,6 +70,8 @@ enum : int {
 void cpGetAccnList(int bookId, typAccnListInfo& list, bool includeWithdrawn);
 // 2 set aside for a reservation, 1 lent, 0 neither.
 int cfGetAccnStatus(const QString& accn);
+// Whether a valid reservation holds the copy on the hold shelf.
+bool cfIsSetAside(const QString& accn);
 int cfGetIllLendStatus(const QString& accn);
 bool cfChkIllBorrow(const QString& accn);
 void cpSetStatusChangeLog(const QString& accn, const QString& userId, int renId, int retId, int beState,
