@@ -358,10 +358,10 @@ void Connection::commit() { endTransaction(true); }
 void Connection::rollback() { endTransaction(false); }
 
 Savepoint::Savepoint(Connection& c, const QString& name) : mConn(c), mName(quoteIdent(name)) {
-    // The releases held back go first, innermost first, in the same round trip.
+    // The releases held back go first, in the same round trip, in the order they were made:
+    // innermost first, since releasing an outer savepoint ends the ones inside it.
     QString sql;
-    for (auto it = mConn.mReleases.crbegin(); it != mConn.mReleases.crend(); ++it)
-        sql += QStringLiteral("release savepoint ") + *it + QStringLiteral("; ");
+    for (const QString& name : mConn.mReleases) sql += QStringLiteral("release savepoint ") + name + QStringLiteral("; ");
     mConn.mReleases.clear();
     Query(mConn).execSql(sql + QStringLiteral("savepoint ") + mName);
 }

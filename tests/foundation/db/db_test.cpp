@@ -300,6 +300,21 @@ TEST_F(DbLayer, AFailedStatementInsideATransaction) {
              insertId(c, 5);
          },
          false, "1,2,3,5"},
+        {"nested savepoints of two names released, then another one",
+         [&](Connection& c) {
+             {
+                 Savepoint outer(c, QStringLiteral("outer"));
+                 insertId(c, 3);
+                 {
+                     Savepoint inner(c, QStringLiteral("inner"));
+                     insertId(c, 4);
+                     inner.release();
+                 }
+                 outer.release();
+             }
+             EXPECT_TRUE(runGuarded(c, [&] { insertId(c, 5); }));
+         },
+         false, "1,2,3,4,5"},
         {"guarded work",
          [&](Connection& c) {
              EXPECT_FALSE(runGuarded(c, [&] {
