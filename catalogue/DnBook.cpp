@@ -587,9 +587,12 @@ bool TfDnBook::eventFilter(QObject* o, QEvent* e) {
         static_cast<QLineEdit*>(o)->setStyleSheet(QStringLiteral("background-color: white;"));
     } else if (e->type() == QEvent::InputMethod && w && w->hasFocus()) {
         TBound* b = bound(w);
-        if (b && !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty()) {
+        // Only fields with a reading column take the input method's reading (the class mark,
+        // the publication year and the readings themselves have none).
+        TBound* y = b ? boundColumn(b->column + QStringLiteral("_yomi"), false) : nullptr;
+        if (y && !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty()) {
             const QString reading = cfGetImeReadStr(w);
-            auto* yomi = static_cast<QLineEdit*>(boundColumn(b->column + QStringLiteral("_yomi"), false)->widget);
+            auto* yomi = static_cast<QLineEdit*>(y->widget);
             if (!reading.isEmpty()) yomi->setText(yomi->text() + reading);
         }
     } else if (e->type() == QEvent::MouseButtonRelease && w && qobject_cast<QLineEdit*>(w) && w->isEnabled()) {

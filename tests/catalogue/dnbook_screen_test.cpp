@@ -572,6 +572,13 @@ TEST_F(DnBookScreen, FieldAids) {
     QApplication::sendEvent(title, &done);
     EXPECT_EQ(title->text(), QStringLiteral("図書"));
     EXPECT_FALSE(field("title1_yomi")->text().isEmpty());
+    // A field without a reading column takes the committed text alone.
+    auto* classMark = field("class_mark");
+    classMark->setFocus();
+    QInputMethodEvent mark;
+    mark.setCommitString(QStringLiteral("９１３"));
+    QApplication::sendEvent(classMark, &mark);
+    EXPECT_EQ(classMark->text(), QStringLiteral("９１３"));
 
     // A click on the publication year opens its dialog; its result and sort key are kept.
     QTimer::singleShot(200, form.get(), [] {
