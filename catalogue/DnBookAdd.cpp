@@ -7,6 +7,7 @@
 #include "foundation/FuncBook.h"
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
+#include "foundation/WorkUnit.h"
 #include "shell/DateWarning.h"
 
 namespace bokla {
@@ -305,7 +306,13 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
         QueryPtr del = query(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
         del->bind(QStringLiteral("accn"), check.accn);
         del->exec();
-        if (!check.oldShared) pDeleteBookRecord(check.oldBookId);
+        // Asked again inside the unit: another workstation may have filed a copy under the
+        // record since the check, and that copy must not lose it.
+        if (!check.oldShared &&
+            !cfGetSqlValue(QString(), QStringLiteral("select exists (select 1 from book_local where book_id = :id)"),
+                           {{QStringLiteral("id"), check.oldBookId}})
+                 .toBool())
+            pDeleteBookRecord(check.oldBookId);
     }
 
     const QString jpno = workText(cfWorkBookValue(QStringLiteral("jpno")));
@@ -347,6 +354,7 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
 }
 
 void cpResetAfterAccnAdd() {
+    TWorkUnit unit(*pconMain);
     pClearWorkRecord(false);
     const QString flags = dnBookLinks().localSetteiFlags();
     auto on = [&flags](int position) { return flags.mid(position - 1, 1) == QLatin1String("1"); };
@@ -360,6 +368,7 @@ void cpResetAfterAccnAdd() {
         if (!on(k.position))
             cleared.insert(QLatin1String(k.column), k.position == 2 ? QVariant(QMetaType::fromType<QDate>()) : QVariant());
     cpSetWorkLocal(cleared);
+    unit.commit();
 }
 
 }  // namespace bokla
