@@ -68,6 +68,7 @@ TfSelectTooli_Detail::TfSelectTooli_Detail(QWidget* owner) : TfBaseForm(owner) {
 QLabel* TfSelectTooli_Detail::label(const char* name) {
     auto* l = new QLabel(this);
     l->setObjectName(QLatin1String(name));
+    l->setTextFormat(Qt::PlainText);  // the service's text, never markup
     return l;
 }
 

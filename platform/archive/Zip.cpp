@@ -191,13 +191,17 @@ ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const
             dir.mkpath(name);
             continue;
         }
-        QByteArray data;
-        const ZipStatus r = readEntry(zc.z, zip_uint64_t(i), password, data);
-        if (r != ZipStatus::Ok) return r;
+        // Streamed to the file: an entry of an outside archive may unpack to far more than memory.
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size())
-            return ZipStatus::WriteError;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
+        bool written = true;
+        const ZipStatus r = streamEntry(zc.z, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
+            written = out.write(d, len) == len;
+            return written;
+        }, false);
+        if (!written) return ZipStatus::WriteError;
+        if (r != ZipStatus::Ok) return r;
     }
     return ZipStatus::Ok;
 }
