@@ -31,9 +31,6 @@ namespace bokla {
 
 namespace {
 
-constexpr int kIconWidth = 39;
-constexpr int kBookIconWidth = 42;
-
 // The picture of a button, or its caption while the picture file is not installed.
 void setPicture(QPushButton* b, const QString& file, const QString& caption) {
     if (QFileInfo::exists(file)) {

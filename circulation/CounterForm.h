@@ -25,6 +25,8 @@ enum : int { ncReturn = 201, ncRental = 202, ncIchiji = 203, ncState = 204 };
 // The grids' pictures: ImageList1 (39 x 43) holds cancel or undo, return, lost; ImageList2
 // (42 x 42) the book.
 enum class TCounterPicture { Undo, Cancel, Return, Lost, Book };
+inline constexpr int kIconWidth = 39;      // the column of an ImageList1 picture
+inline constexpr int kBookIconWidth = 42;  // the column of the book picture
 QPixmap cfCounterPicture(TCounterPicture which);
 
 // Cells drawn as the counter lists draw them: the item's background, its picture at the top

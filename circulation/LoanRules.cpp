@@ -14,11 +14,9 @@ QueryPtr query(const QString& sql) {
     return q;
 }
 
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
 QDate toDate(const QString& s) { return QDate::fromString(s, QStringLiteral("yyyy/MM/dd")); }
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant textOrNull(const QString& s) { return s.isEmpty() ? nullText() : QVariant(s); }
-
 
 const QString kRentalListSql = QStringLiteral(
     "select r.id, r.accn, r.rental_date, r.rental_time, r.term_date, r.extend_cnt, b.title1, b.title1_yomi"
@@ -31,9 +29,9 @@ TRentalData rentalRow(const db::Query& q) {
     TRentalData e;
     e.id = q.str(QStringLiteral("id"));
     e.accn = q.str(QStringLiteral("accn"));
-    e.rentaldate = dateText(q.value(QStringLiteral("rental_date")));
+    e.rentaldate = cfDateText(q.value(QStringLiteral("rental_date")));
     e.rentaltime = q.str(QStringLiteral("rental_time"));
-    e.termdate = dateText(q.value(QStringLiteral("term_date")));
+    e.termdate = cfDateText(q.value(QStringLiteral("term_date")));
     e.extendcnt = q.str(QStringLiteral("extend_cnt"));
     e.title1 = q.str(QStringLiteral("title1"));
     e.title1_yomi = q.str(QStringLiteral("title1_yomi"));

@@ -14,14 +14,6 @@
 
 namespace bokla {
 
-namespace {
-
-constexpr int kBookIconWidth = 42;
-
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
-
-}  // namespace
-
 TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
     TRentalStateResult r;
     TRentalStateData& d = r.data;
@@ -42,8 +34,8 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
         d.title1 = ill->str(QStringLiteral("title1"));
         d.user_name = ill->str(QStringLiteral("ill_lib_name"));
         d.rentaldate = ill->isNull(QStringLiteral("rental_date")) ? QStringLiteral("(貸出保留中)")
-                                                                 : dateText(ill->value(QStringLiteral("rental_date")));
-        d.termdate = dateText(ill->value(QStringLiteral("ill_term_date")));
+                                                                 : cfDateText(ill->value(QStringLiteral("rental_date")));
+        d.termdate = cfDateText(ill->value(QStringLiteral("ill_term_date")));
         d.extendcnt = QStringLiteral("0");
         return r;
     }
@@ -68,8 +60,8 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
         d.title1 = loan->str(QStringLiteral("title1"));
         d.user_name = loan->str(QStringLiteral("user_name"));
         d.grade_name = grade;
-        d.rentaldate = dateText(loan->value(QStringLiteral("rental_date")));
-        d.termdate = dateText(loan->value(QStringLiteral("term_date")));
+        d.rentaldate = cfDateText(loan->value(QStringLiteral("rental_date")));
+        d.termdate = cfDateText(loan->value(QStringLiteral("term_date")));
         d.extendcnt = loan->str(QStringLiteral("extend_cnt"));
         r.groupId = loan->str(QStringLiteral("kind_user1_id"));
         r.titleYomi = loan->str(QStringLiteral("title1_yomi"));

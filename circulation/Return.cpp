@@ -20,9 +20,6 @@ namespace bokla {
 
 namespace {
 
-constexpr int kIconWidth = 39;
-constexpr int kBookIconWidth = 42;
-
 QFont pixelFont(QFont f, int px, bool bold, const QString& family = QString()) {
     if (!family.isEmpty()) f.setFamily(family);
     f.setPixelSize(px);

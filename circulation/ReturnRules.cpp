@@ -16,7 +16,6 @@ QueryPtr query(const QString& sql) {
     return q;
 }
 
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
 
 
 // 0 an auto-close pop-up, 1 or 2 a notice, anything else nothing.
@@ -78,9 +77,9 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     e.user_id = q->str(QStringLiteral("user_id"));
     e.user_name = q->str(QStringLiteral("user_name"));
     e.rental_flg = q->str(QStringLiteral("rental_flg"));
-    e.rentaldate = dateText(q->value(QStringLiteral("rental_date")));
-    e.termdate = dateText(q->value(QStringLiteral("term_date")));
-    r.serverDate = dateText(q->value(QStringLiteral("server_date")));
+    e.rentaldate = cfDateText(q->value(QStringLiteral("rental_date")));
+    e.termdate = cfDateText(q->value(QStringLiteral("term_date")));
+    r.serverDate = cfDateText(q->value(QStringLiteral("server_date")));
     // The borrower's other open loans: the count shown after this one is closed.
     r.openCount = q->i32(QStringLiteral("open_cnt"));
     const int autoKeep = q->i32(QStringLiteral("auto_keep"));

@@ -113,6 +113,8 @@ QString cfGetOSVersion();
 
 // The process-wide short date format, "yyyy/MM/dd" (and time "hh:mm:ss").
 QString cfDateStr(const QDate& d);
+// A date read from the database in that format, empty for NULL.
+QString cfDateText(const QVariant& v);
 QString cfDateTimeStr(const QDateTime& dt);
 
 // Operation and error logs. They never throw: a row that cannot be written goes to

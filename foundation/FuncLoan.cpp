@@ -162,12 +162,6 @@ bool cfIsSetAside(const QString& accn) {
     return !q->eof();
 }
 
-namespace {
-
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
-
-}  // namespace
-
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info) {
     QStringList boundInfo;
     auto ins = query(rentalInsertSql(info, boundInfo));
@@ -442,9 +436,9 @@ void cpGetUseLimit(const QString& groupId, TUseLimitRec& rec, const QString& tod
         {"extend_date2", &TUseLimitRec::extend_date2}, {"reserve_cnt2", &TUseLimitRec::reserve_cnt2},
     };
     for (const Limit& l : kLimits) rec.*l.field = q->value(QLatin1String(l.column)).toInt();
-    rec.sp_start_date = dateText(q->value(QStringLiteral("sp_start_date")));
-    rec.sp_end_date = dateText(q->value(QStringLiteral("sp_end_date")));
-    rec.sp_term_date = dateText(q->value(QStringLiteral("sp_term_date")));
+    rec.sp_start_date = cfDateText(q->value(QStringLiteral("sp_start_date")));
+    rec.sp_end_date = cfDateText(q->value(QStringLiteral("sp_end_date")));
+    rec.sp_term_date = cfDateText(q->value(QStringLiteral("sp_term_date")));
 
     const QString now = today.isEmpty() ? cfDateStr(QDate::currentDate()) : today;
     struct Override {

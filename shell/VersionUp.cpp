@@ -16,10 +16,6 @@ namespace {
 
 const QString kVerUpKino = QStringLiteral("cpDataBaseVersionUp");
 
-// Runs body inside a savepoint when the connection is in a transaction, so that a
-// statement that fails does not spoil the rest of it. False when body raised a DbError.
-bool guarded(db::Connection& conn, const std::function<void()>& body) { return db::runGuarded(conn, body); }
-
 struct TTableDef {
     const char* name;
     bool schemaPublic;  // written "public.name"
@@ -684,7 +680,7 @@ const TColumn kIllColumns[] = {
 
 // A seed row; its error is ignored and the next row is tried.
 void seed(db::Query& q, const QString& sql, const QVariantList& values) {
-    guarded(q.connection(), [&] {
+    db::runGuarded(q.connection(), [&] {
         q.setSql(sql);
         const QStringList names = q.parameterNames();
         for (int i = 0; i < names.size() && i < values.size(); ++i) q.bind(names.at(i), values.at(i));
@@ -812,7 +808,7 @@ void addOperatorRights(db::Query& q1, db::Query& q2, db::Query& q3, bool illAdde
 // done, so discounts set afterwards are not wiped at every login.
 void resetDiscounts(db::Query& q2) {
     if (!QFileInfo::exists(GetPath() + QStringLiteral("setup/ver.reg"))) return;
-    guarded(q2.connection(), [&] {
+    db::runGuarded(q2.connection(), [&] {
         q2.setSql(QStringLiteral("select 1 from verup_log where kino = :kino and naiyo = :naiyo"));
         q2.bind(QStringLiteral("kino"), kVerUpKino);
         q2.bind(QStringLiteral("naiyo"), QString::fromUtf8(kDiscountResetMarker));
@@ -922,7 +918,7 @@ bool cfCheckColumnExists(db::Query& query, const QString& table, const QString& 
 bool cfAddColumn(db::Query& query, const QString& table, const QString& column, const QString& type,
                  const QString& followUp) {
     query.close();
-    return guarded(query.connection(), [&] {
+    return db::runGuarded(query.connection(), [&] {
         query.clearSql();
         query.addLine(QStringLiteral("ALTER TABLE ") + table);
         query.addLine(QStringLiteral("        ADD COLUMN ") + column + QLatin1Char(' ') + type);

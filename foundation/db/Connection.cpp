@@ -351,7 +351,6 @@ void Connection::wroteWatchedTables(const QList<int>& tables) {
 }
 
 void Connection::setStatementCacheSize(int n) { mCache->setCapacity(n); }
-int Connection::statementCacheSize() const { return mCache->capacity(); }
 int Connection::cachedStatements() const { return mCache->size(); }
 
 void Connection::commit() { endTransaction(true); }

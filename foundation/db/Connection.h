@@ -41,7 +41,6 @@ public:
     // none kept). A schema change through any of the program's connections, a setting of
     // the session and a new session drop them.
     void setStatementCacheSize(int n);
-    int statementCacheSize() const;
     int cachedStatements() const;
     StatementCache& statementCache() { return *mCache; }  // the layer's own
 
