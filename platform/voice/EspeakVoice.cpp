@@ -59,17 +59,15 @@ QByteArray synthesize(const QString& text) {
 
 void TSpeechQueue::add(QByteArray pcm) {
     if (pcm.isEmpty()) return;
-    if (mPlaying) {
+    if (busy()) {
         mWaiting.push_back(std::move(pcm));
         return;
     }
-    mPlaying = true;
     mCurrent = std::move(pcm);
     mPlay(mCurrent);
 }
 
 void TSpeechQueue::finished() {
-    mPlaying = false;
     mCurrent.clear();
     if (mWaiting.empty()) return;
     QByteArray next = std::move(mWaiting.front());
@@ -80,7 +78,6 @@ void TSpeechQueue::finished() {
 void TSpeechQueue::clear() {
     mWaiting.clear();
     mCurrent.clear();
-    mPlaying = false;
 }
 
 qint64 TSpeechQueue::waitingBytes() const {

@@ -24,14 +24,13 @@ public:
     void add(QByteArray pcm);  // plays at once when nothing is playing
     void finished();           // the one playing has ended: the next one starts
     void clear();              // what plays and what waits is dropped
-    bool busy() const { return mPlaying; }
+    bool busy() const { return !mCurrent.isEmpty(); }  // empty samples are never queued
     qint64 waitingBytes() const;  // samples still to play, the one playing included
 
 private:
     std::function<void(const QByteArray&)> mPlay;
     std::deque<QByteArray> mWaiting;
-    QByteArray mCurrent;
-    bool mPlaying = false;
+    QByteArray mCurrent;  // the one playing
 };
 
 // Every speech object speaks through the one output of the workstation, so Cancel of any
