@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "foundation/Func.h"
+#include "foundation/FuncBook.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
@@ -238,10 +239,8 @@ TDetailRecord cfDetailRecord(int bookId) {
     r.keyword = s("keyword");
     r.jpno = s("jpno");
     r.introduction = s("introduction");
-    if (!q->isNull(QStringLiteral("page"))) r.page_disp = QStringLiteral("ページ:") + s("page");
-    if (!q->isNull(QStringLiteral("size"))) r.page_disp += QStringLiteral("  大きさ:") + s("size");
-    if (!q->isNull(QStringLiteral("isbn"))) r.isbn_disp = QStringLiteral("ISBN10桁:") + s("isbn");
-    if (!q->isNull(QStringLiteral("isbn13"))) r.isbn_disp += QStringLiteral("  ISBN13桁:") + s("isbn13");
+    r.page_disp = cfDetailPageText(q->value(QStringLiteral("page")), q->value(QStringLiteral("size")));
+    r.isbn_disp = cfDetailIsbnText(q->value(QStringLiteral("isbn")), q->value(QStringLiteral("isbn13")));
     r.keyword_str = joinedRows(QStringLiteral("select keyword from book_keyword where book_id = :book"
                                               " and coalesce(keyword, '') <> '' and valid_flg = 1 order by keyword_yomi, seq"),
                                bookId, QStringLiteral(", "), [](db::Query& k) { return k.str(QStringLiteral("keyword")); });
