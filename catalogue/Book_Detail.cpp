@@ -9,20 +9,6 @@
 
 namespace bokla {
 
-QString cfDetailPageText(const QVariant& page, const QVariant& size) {
-    QString s;
-    if (!page.isNull()) s = QStringLiteral("ページ:") + page.toString();
-    if (!size.isNull()) s += QStringLiteral("  大きさ:") + size.toString();
-    return s;
-}
-
-QString cfDetailIsbnText(const QVariant& isbn, const QVariant& isbn13) {
-    QString s;
-    if (!isbn.isNull()) s = QStringLiteral("ISBN10桁:") + isbn.toString();
-    if (!isbn13.isNull()) s += QStringLiteral("  ISBN13桁:") + isbn13.toString();
-    return s;
-}
-
 TfBook_Detail::TfBook_Detail(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fBook_Detail"));
     setWindowTitle(QStringLiteral("書誌詳細"));

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QMap>
 
+#include "foundation/FuncBook.h"
+
 class QLineEdit;
 
 namespace bokla {
@@ -25,10 +27,5 @@ private:
     void addField(const QString& caption, const QString& name);
     QMap<QString, QLineEdit*> mFields;
 };
-
-// The extent field: "ページ:" and the page count, then "  大きさ:" and the size.
-QString cfDetailPageText(const QVariant& page, const QVariant& size);
-// The ISBN field: "ISBN10桁:" and the ISBN-10, then "  ISBN13桁:" and the ISBN-13.
-QString cfDetailIsbnText(const QVariant& isbn, const QVariant& isbn13);
 
 }  // namespace bokla

@@ -5,6 +5,7 @@
 #include "foundation/Func.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
+#include "foundation/FuncReserve.h"
 #include "foundation/db/Table.h"
 
 namespace bokla {
@@ -70,42 +71,26 @@ void cpPlaySound(const QString& key) {
 void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSql) {
     insertSql = {};
     deleteSql = {};
-    auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = :lib"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->open();
-    const int id = q->value(0).toInt();
-    q->setSql(QStringLiteral("select coalesce(max(r.sort_no), 0) + 1 from reserve r"
-                             " where r.lib_id = :lib and r.valid_flg = 1"
-                             "   and r.book_id = (select book_id from book_local where lib_id = :lib and accn = :accn)"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("accn"), accn);
-    q->open();
-    const int sortNo = q->value(0).toInt();
-
-    // The holding columns follow the table's own column order; every l_ column copies its
-    // book_local column.
-    q->openSql(QStringLiteral("select * from reserve where false"));
-    QStringList target, source;
-    for (const QString& name : q->fieldNames()) {
-        const QString n = name.toLower();
-        if (n == QLatin1String("lib_id")) source << QStringLiteral(":p1");
-        else if (n == QLatin1String("id")) source << QStringLiteral(":p2");
-        else if (n == QLatin1String("book_id")) source << QStringLiteral("b.book_id");
-        else if (n == QLatin1String("sort_no")) source << QStringLiteral(":p3");
-        else if (n == QLatin1String("put_accn")) source << QStringLiteral(":p4");
-        else if (n.startsWith(QLatin1String("l_"))) source << QStringLiteral("b.") + db::quoteIdent(n.mid(2));
-        else if (n == QLatin1String("valid_flg")) source << QStringLiteral("1");
-        else if (n == QLatin1String("instime") || n == QLatin1String("updtime")) source << QStringLiteral("NOW()");
-        else continue;  // the user copies and spare columns stay NULL
-        target << db::quoteIdent(n);
+    QStringList target{QStringLiteral("lib_id"), QStringLiteral("id"), QStringLiteral("book_id"),
+                       QStringLiteral("sort_no"), QStringLiteral("put_accn")};
+    QStringList source{QStringLiteral(":p1"), cfNextReserveIdSql(QStringLiteral(":p1")), QStringLiteral("b.book_id"),
+                       cfNextReserveSortNoSql(QStringLiteral(":p1"), QStringLiteral("b.book_id")), QStringLiteral(":p2")};
+    for (const QString& c : cfReserveSnapshotColumns(*pconMain).copy) {
+        target << db::quoteIdent(QStringLiteral("l_") + c);
+        source << QStringLiteral("b.") + db::quoteIdent(c);
     }
-    insertSql.sql = QStringLiteral("insert into reserve (") + target.join(QStringLiteral(", ")) +
-                    QStringLiteral(") select ") + source.join(QStringLiteral(", ")) +
-                    QStringLiteral(" from book_local b where b.lib_id = :p1 and b.accn = :p4;");
-    insertSql.params = {pstrLibCode, id, sortNo, accn};
-    deleteSql.sql = QStringLiteral("delete from reserve where lib_id = :p1 and id = :p2;\r\n");
-    deleteSql.params = {pstrLibCode, id};
+    // The numbers are drawn when the step runs, under the lock, in the transaction that writes
+    // the row: drawn now, another workstation could give them out before then. The user
+    // copies and spare columns stay NULL.
+    insertSql.sql = cfLockReserveIdsSql(QStringLiteral(":p1")) + QStringLiteral(";\r\ninsert into reserve (") +
+                    target.join(QStringLiteral(", ")) + QStringLiteral(", valid_flg, instime, updtime) select ") +
+                    source.join(QStringLiteral(", ")) +
+                    QStringLiteral(", 1, NOW(), NOW() from book_local b where b.lib_id = :p1 and b.accn = :p2;");
+    insertSql.params = {pstrLibCode, accn};
+    // The copy's hold without a user: a copy is on the shelf for one reservation at a time.
+    deleteSql.sql = QStringLiteral("delete from reserve where lib_id = :p1 and put_accn = :p2 and user_id is null"
+                                   " and rental_date is null and valid_flg = 1;\r\n");
+    deleteSql.params = {pstrLibCode, accn};
 }
 
 QString cfOpenLoanFrom() {

@@ -429,12 +429,14 @@ void TGridStripeDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, co
     if ((o.state & QStyle::State_Selected) && focusedGrid) {
         brush = cfWinColor(8388608);
         pen = Qt::white;
-    } else if ((index.row() + 1) % 2 == 1) {
-        brush = o.palette.color(QPalette::Button);
-        pen = o.palette.color(QPalette::Text);
     } else {
-        brush = QColor(201, 201, 201);
-        pen = Qt::black;
+        const bool odd = (index.row() + 1) % 2 == 1;
+        brush = odd ? (mOdd.isValid() ? mOdd : o.palette.color(QPalette::Button)) : mEven;
+        pen = odd ? o.palette.color(QPalette::Text) : QColor(Qt::black);
+        if (mItemBackground) {
+            const QVariant own = index.data(Qt::BackgroundRole);
+            if (own.isValid()) brush = own.value<QColor>();
+        }
     }
     p->save();
     p->fillRect(o.rect, brush);

@@ -1,5 +1,6 @@
 #pragma once
 // The base form of the screens and the shared screen routines.
+#include <QColor>
 #include <QDialog>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -91,13 +92,20 @@ void cpPopupParent(QWidget* form, QWidget* parent);
 void cpFitFontSize(QFont& font, const QRect& rect, const QString& text);
 QString cfGetIchijiCountText(int option);
 
-// Grid cells in alternating row colours: odd records on button face, even on grey
-// (201,201,201), a selected cell of a focused grid white on navy.
+// Grid cells in alternating row colours: odd records on button face (or odd), even on grey
+// (201,201,201, or even), a selected cell of a focused grid white on navy. With
+// itemBackground a cell's own background colour stands for the row's.
 class TGridStripeDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TGridStripeDelegate(QObject* parent = nullptr, const QColor& odd = QColor(),
+                                 const QColor& even = QColor(201, 201, 201), bool itemBackground = false)
+        : QStyledItemDelegate(parent), mOdd(odd), mEven(even), mItemBackground(itemBackground) {}
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+
+private:
+    QColor mOdd, mEven;
+    bool mItemBackground = false;
 };
 
 // $BBGGRR colour values.

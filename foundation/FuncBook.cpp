@@ -203,4 +203,18 @@ bool cpDeleteBookData(int targetBookId, int deletedBookId) {
     return deleted;
 }
 
+QString cfDetailPageText(const QVariant& page, const QVariant& size) {
+    QString s;
+    if (!page.isNull()) s = QStringLiteral("ページ:") + page.toString();
+    if (!size.isNull()) s += QStringLiteral("  大きさ:") + size.toString();
+    return s;
+}
+
+QString cfDetailIsbnText(const QVariant& isbn, const QVariant& isbn13) {
+    QString s;
+    if (!isbn.isNull()) s = QStringLiteral("ISBN10桁:") + isbn.toString();
+    if (!isbn13.isNull()) s += QStringLiteral("  ISBN13桁:") + isbn13.toString();
+    return s;
+}
+
 }  // namespace bokla

@@ -1,8 +1,10 @@
 #pragma once
 // Bibliographic records: lookup by MARC number, the merge decision for incoming rows with a
 // MARC number, the stored MARC text, local MARC numbers, author roles, the sync flag;
-// history purge by privacy level and deletion of a record. On pconMain and pstrLibCode.
+// history purge by privacy level and deletion of a record; the shown extent and ISBN texts.
+// On pconMain and pstrLibCode.
 #include <QString>
+#include <QVariant>
 
 namespace bokla {
 
@@ -37,5 +39,10 @@ void cpPurgeHistory();
 // deletes the record with its child rows, unless another library still has copies of it.
 // Returns whether the record was deleted. One transaction.
 bool cpDeleteBookData(int targetBookId, int deletedBookId);
+
+// The extent field: "ページ:" and the page count, then "  大きさ:" and the size.
+QString cfDetailPageText(const QVariant& page, const QVariant& size);
+// The ISBN field: "ISBN10桁:" and the ISBN-10, then "  ISBN13桁:" and the ISBN-13.
+QString cfDetailIsbnText(const QVariant& isbn, const QVariant& isbn13);
 
 }  // namespace bokla

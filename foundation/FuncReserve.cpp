@@ -36,27 +36,14 @@ void markWorkList(db::Connection& conn, int reserveId, int status) {
 // A reservation without a user that keeps the copy on the shelf, at the end of the queue,
 // with the copy's columns; no row when the copy does not exist.
 int insertShelfReservation(db::Connection& conn, int bookId, const QString& accn) {
-    auto cols = on(conn, QStringLiteral("select * from reserve where false"));
-    cols->open();
     QStringList target, source;
-    for (const QString& name : cols->fieldNames()) {
-        const QString n = name.toLower();
-        if (n.startsWith(QLatin1String("l_"))) {
-            target << db::quoteIdent(n);
-            source << QStringLiteral("book_local.") + db::quoteIdent(n.mid(2, 100));
-        }
+    for (const QString& c : cfReserveSnapshotColumns(conn).copy) {
+        target << db::quoteIdent(QStringLiteral("l_") + c);
+        source << QStringLiteral("book_local.") + db::quoteIdent(c);
     }
     cpLockReserveIds(conn);
-    auto maxId = on(conn, QStringLiteral("SELECT MAX(id) AS newid\r\n  FROM reserve\r\n WHERE lib_id = :lib"));
-    maxId->bind(QStringLiteral("lib"), pstrLibCode);
-    maxId->open();
-    const int newId = maxId->value(0).toInt() + 1;
-    auto maxSort = on(conn, QStringLiteral("SELECT MAX(sort_no) AS newsort_no\r\n  FROM reserve\r\n WHERE lib_id    = :lib"
-                                           "\r\n   AND book_id   = :book\r\n   AND valid_flg = 1"));
-    maxSort->bind(QStringLiteral("lib"), pstrLibCode);
-    maxSort->bind(QStringLiteral("book"), bookId);
-    maxSort->open();
-    const int newSort = maxSort->value(0).toInt() + 1;
+    const int newId = cfNextReserveId(conn);
+    const int newSort = cfNextReserveSortNo(conn, bookId);
     auto ins = on(conn, QStringLiteral("INSERT\r\n  INTO reserve (lib_id, id, book_id, sort_no, put_accn, ") +
                             target.join(QStringLiteral(", ")) +
                             QStringLiteral(", valid_flg, instime, updtime)\r\n SELECT :lib, :id, book_local.book_id,"
@@ -97,11 +84,52 @@ int setAside(db::Connection& conn, int bookId, const QString& accn, int firstSor
 
 }  // namespace
 
+QString cfLockReserveIdsSql(const QString& lib) {
+    return QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('reserve'), hashtext(%1))) locked")
+        .arg(lib);
+}
+
 void cpLockReserveIds(db::Connection& conn) {
-    auto lock = on(conn, QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('reserve'),"
-                                         " hashtext(:lib))) locked"));
+    auto lock = on(conn, cfLockReserveIdsSql(QStringLiteral(":lib")));
     lock->bind(QStringLiteral("lib"), pstrLibCode);
     lock->open();
+}
+
+QString cfNextReserveIdSql(const QString& lib) {
+    return QStringLiteral("(select coalesce(max(id), 0) + 1 from reserve where lib_id = %1)").arg(lib);
+}
+
+QString cfNextReserveSortNoSql(const QString& lib, const QString& book) {
+    return QStringLiteral("(select coalesce(max(sort_no), 0) + 1 from reserve"
+                          " where lib_id = %1 and book_id = %2 and valid_flg = 1)")
+        .arg(lib, book);
+}
+
+int cfNextReserveId(db::Connection& conn) {
+    auto q = on(conn, QStringLiteral("select ") + cfNextReserveIdSql(QStringLiteral(":lib")));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    return q->value(0).toInt();
+}
+
+int cfNextReserveSortNo(db::Connection& conn, int bookId) {
+    auto q = on(conn, QStringLiteral("select ") + cfNextReserveSortNoSql(QStringLiteral(":lib"), QStringLiteral(":book")));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("book"), bookId);
+    q->open();
+    return q->value(0).toInt();
+}
+
+TReserveSnapshotColumns cfReserveSnapshotColumns(db::Connection& conn) {
+    TReserveSnapshotColumns cols;
+    auto q = on(conn, QStringLiteral("select * from reserve where false"));
+    q->open();
+    for (const QString& name : q->fieldNames()) {
+        const QString n = name.toLower();
+        if (n.startsWith(QLatin1String("u_"))) cols.user << n.mid(2);
+        else if (n.startsWith(QLatin1String("l_"))) cols.copy << n.mid(2);
+    }
+    return cols;
 }
 
 int cfSetReservePutAccn(db::Query& query, int bookId, const QString& accn, int firstSortNo, bool keepWhenNone,

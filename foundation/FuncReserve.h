@@ -3,6 +3,7 @@
 // that follow copies when records are split or merged. All on pstrLibCode; each call is
 // one unit of work (inside the caller's transaction when it holds one).
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace bokla {
@@ -16,6 +17,24 @@ class Query;
 // writers that give out reservation ids or queue numbers (MAX + 1) and check a user's
 // open reservations hold it, so two workstations never give out one number twice.
 void cpLockReserveIds(db::Connection& conn);
+// The same lock as a statement of its own, the library bound as lib (":lib", ":p1").
+QString cfLockReserveIdsSql(const QString& lib);
+
+// The library's next reservation id and the title's next queue number among its valid rows.
+// The caller holds cpLockReserveIds in its transaction.
+int cfNextReserveId(db::Connection& conn);
+int cfNextReserveSortNo(db::Connection& conn, int bookId);
+// The same as scalar sub-selects; lib and book are parameters or columns of the statement.
+QString cfNextReserveIdSql(const QString& lib);
+QString cfNextReserveSortNoSql(const QString& lib, const QString& book);
+
+// The columns of reserve that copy a row when the reservation is written, without their
+// prefix and in the table's order: u_x the user's x, l_x the copy's x.
+struct TReserveSnapshotColumns {
+    QStringList user;
+    QStringList copy;
+};
+TReserveSnapshotColumns cfReserveSnapshotColumns(db::Connection& conn);
 
 struct TReserveOrder {
     int intId = 0;

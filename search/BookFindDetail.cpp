@@ -2,14 +2,13 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextEdit>
 
 #include "foundation/Func.h"
+#include "foundation/FuncBook.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
@@ -43,32 +42,6 @@ QueryPtr query(const QString& sql) {
 }
 
 QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
-
-// Odd records on peach, even on pale yellow, the state column in its state's colour; a
-// selected cell of the focused grid white on navy.
-class DetailGridDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
-        QStyleOptionViewItem o(opt);
-        initStyleOption(&o, index);
-        const auto* view = qobject_cast<const QAbstractItemView*>(o.widget);
-        QColor brush = (index.row() + 1) % 2 == 1 ? QColor(254, 213, 163) : QColor(255, 255, 210);
-        QColor pen = (index.row() + 1) % 2 == 1 ? o.palette.color(QPalette::Text) : QColor(Qt::black);
-        const QVariant stateColour = index.data(Qt::BackgroundRole);
-        if (stateColour.isValid()) brush = stateColour.value<QColor>();
-        if ((o.state & QStyle::State_Selected) && view && view->hasFocus()) {
-            brush = cfWinColor(8388608);
-            pen = Qt::white;
-        }
-        p->save();
-        p->fillRect(o.rect, brush);
-        p->setPen(pen);
-        p->setClipRect(o.rect);
-        p->drawText(o.rect.adjusted(2, 2, -2, 0), int(o.displayAlignment) | Qt::AlignTop, o.text);
-        p->restore();
-    }
-};
 
 QString joinedRows(const QString& sql, int bookId, const QString& sep, const std::function<QString(db::Query&)>& row) {
     auto q = query(sql);
@@ -238,10 +211,8 @@ TDetailRecord cfDetailRecord(int bookId) {
     r.keyword = s("keyword");
     r.jpno = s("jpno");
     r.introduction = s("introduction");
-    if (!q->isNull(QStringLiteral("page"))) r.page_disp = QStringLiteral("ページ:") + s("page");
-    if (!q->isNull(QStringLiteral("size"))) r.page_disp += QStringLiteral("  大きさ:") + s("size");
-    if (!q->isNull(QStringLiteral("isbn"))) r.isbn_disp = QStringLiteral("ISBN10桁:") + s("isbn");
-    if (!q->isNull(QStringLiteral("isbn13"))) r.isbn_disp += QStringLiteral("  ISBN13桁:") + s("isbn13");
+    r.page_disp = cfDetailPageText(q->value(QStringLiteral("page")), q->value(QStringLiteral("size")));
+    r.isbn_disp = cfDetailIsbnText(q->value(QStringLiteral("isbn")), q->value(QStringLiteral("isbn13")));
     r.keyword_str = joinedRows(QStringLiteral("select keyword from book_keyword where book_id = :book"
                                               " and coalesce(keyword, '') <> '' and valid_flg = 1 order by keyword_yomi, seq"),
                                bookId, QStringLiteral(", "), [](db::Query& k) { return k.str(QStringLiteral("keyword")); });
@@ -413,7 +384,8 @@ void TfBookFindDetail::buildCopyArea() {
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setItemDelegate(new DetailGridDelegate(DBGrid1));
+    // Odd records on peach, even on pale yellow, the state column in its state's colour.
+    DBGrid1->setItemDelegate(new TGridStripeDelegate(DBGrid1, QColor(254, 213, 163), QColor(255, 255, 210), true));
     // A mouse click shows the borrower; moving with the keys leaves the panel as it is.
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { DBGrid1CellClick(row); });
     auto* hint = new QLabel(QStringLiteral("上部に書誌情報、下部に所蔵情報を表示します。"

@@ -50,19 +50,21 @@ const char kIllPasses[] =
     " and coalesce(ill_borrow_book.brw_read, -1) in (-1, 1, 2, 3)"
     " and coalesce(ill_borrow_book.ret_read, -1) not in (1, 2)))";
 
-// Rows of the current library's copies whose record or copy has the number in the columns.
-int countNumber(const QString& test, const QString& number) {
+// Whether a copy of the current library, or its record, has the number as MARC number, ISBN or
+// accession number.
+bool knownNumber(const QString& number) {
     auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select count(*) from book_local local"
+    q->setSql(QStringLiteral("select 1 from book_local local"
                              " join book on book.book_id = local.book_id"
                              " left join ill_borrow_book on ill_borrow_book.accn = local.accn"
                              " left join ill_borrow on ill_borrow.id = ill_borrow_book.id"
-                             " where local.lib_id = :lib and ") +
-              test + QString::fromUtf8(kIllPasses));
+                             " where local.lib_id = :lib"
+                             " and (book.jpno = :n or book.isbn = :n or book.isbn13 = :n or local.accn = :n)") +
+              QString::fromUtf8(kIllPasses) + QStringLiteral(" limit 1"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("n"), number);
     q->open();
-    return q->value(0).toInt();
+    return !q->eof();
 }
 
 }  // namespace
@@ -248,10 +250,7 @@ TBookFindCond TfBookFindKani::fMakeCondition(TFindKind kind) {
     case fkTitle: {
         // A number known among this library's copies is searched as that number; the copies
         // of other libraries say nothing here.
-        const bool known = countNumber(QStringLiteral("book.jpno = :n"), number) > 0 ||
-                           countNumber(QStringLiteral("(book.isbn = :n or book.isbn13 = :n)"), number) > 0 ||
-                           countNumber(QStringLiteral("local.accn = :n"), number) > 0;
-        if (known) c.sql = QStringLiteral(" and (") + numberGroup() + QStringLiteral(") ");
+        if (knownNumber(number)) c.sql = QStringLiteral(" and (") + numberGroup() + QStringLiteral(") ");
         else c.addWordRow(QStringLiteral("book.sk_title"), words, 2);
         break;
     }

@@ -39,8 +39,6 @@ QString sortKey(int mode) {
     return QString::fromLatin1(keys[m / 2]) + (m % 2 ? QStringLiteral(" desc") : QString());
 }
 
-QVariant one(const QString& sql, const QVariantMap& params) { return cfGetSqlValue(QString(), sql, params); }
-
 // The call number of the record's first listed copy, empty when none is listed.
 QString callNumber(const typAccnListInfo& copies) {
     if (copies.isEmpty()) return QString();
@@ -173,20 +171,24 @@ QVector<TBookFindRow> cfReadBookFindList(int sortMode, const QString& clientKey)
 void cpCalcBookFindRow(TBookFindRow& row, bool staffMode) {
     typAccnListInfo copies;
     cpGetAccnList(row.book_id, copies, staffMode);
-    const QVariantMap keys{{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("book"), row.book_id}};
-    const int waiting = one(QStringLiteral("select count(*) from reserve where lib_id = :lib and book_id = :book"
-                                           " and put_accn is null and rental_date is null and valid_flg = 1"),
-                            keys)
-                            .toInt();
-    const TBookFindState s = cfBookFindState(copies, waiting);
+    // The waiting reservations, the first listed copy's call number and whether a copy may be
+    // edited, in one statement.
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("select (select count(*) from reserve where lib_id = :lib and book_id = :book"
+                             " and put_accn is null and rental_date is null and valid_flg = 1) as waiting,"
+                             " (select askmarc_str from book_local where lib_id = :lib and accn = :accn) as askmarc_str,"
+                             " (select count(*) from book_local where book_id = :book and valid_flg = 1"
+                             " and coalesce(ill_flg, 0) <> 2) as editable"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("book"), row.book_id);
+    q->bind(QStringLiteral("accn"), copies.isEmpty() ? QString() : copies.front().accn);
+    q->open();
+    const TBookFindState s = cfBookFindState(copies, q->i32(QStringLiteral("waiting")));
     row.calc_status_flg = s.status;
     row.reserve_btn_flg = s.reserveOffered;
     row.status_str = QString::number(row.row_id) + QStringLiteral("\r\n") + cfBookFindStatusWord(s.status);
-    row.seikyu_kigo_disp = callNumber(copies);
-    row.editable = one(QStringLiteral("select count(*) from book_local where book_id = :book and valid_flg = 1"
-                                      " and coalesce(ill_flg, 0) <> 2"),
-                       {{QStringLiteral("book"), row.book_id}})
-                       .toInt() > 0;
+    row.seikyu_kigo_disp = copies.isEmpty() ? QString() : q->str(QStringLiteral("askmarc_str"));
+    row.editable = q->i32(QStringLiteral("editable")) > 0;
     row.calculated = true;
 }
 

@@ -203,11 +203,7 @@ void TfBookFindSyosai::fInitControl() {
     cmbNumber->setCurrentIndex(numIsbn);
     Label4->setText(QStringLiteral("ISBN、%1、蔵書番号で検索したときは、ほかの検索項目は適用されません。").arg(marcName));
     Label5->setText(QStringLiteral("ISBN、%1、蔵書番号で検索したときは、完全一致で検索されます。").arg(marcName));
-    for (int r = 1; r < kRows; ++r) {
-        cmbFindKoumoku[r]->setEnabled(false);
-        editFindKoumoku[r]->setEnabled(false);
-        cmbLikeKind[r]->setEnabled(false);
-    }
+    pDisableRowsFrom(1);
     cmbFindKoumoku[0]->setEnabled(true);
     editFindKoumoku[0]->setEnabled(true);
     cmbLikeKind[0]->setEnabled(true);
@@ -222,10 +218,7 @@ void TfBookFindSyosai::pItemChanged(int r) {
             editFindKoumoku[0]->setFocus();
             cmbFindKoumoku[1]->setEnabled(true);
         } else {
-            for (int k = 1; k < kRows; ++k)
-                for (QWidget* w : {static_cast<QWidget*>(cmbFindKoumoku[k]), static_cast<QWidget*>(editFindKoumoku[k]),
-                                   static_cast<QWidget*>(cmbLikeKind[k])})
-                    w->setEnabled(false);
+            pDisableRowsFrom(1);
         }
         return;
     }
@@ -235,10 +228,15 @@ void TfBookFindSyosai::pItemChanged(int r) {
         editFindKoumoku[r]->setFocus();
         if (r + 1 < kRows) cmbFindKoumoku[r + 1]->setEnabled(true);
     } else {
-        for (int k = r + 1; k < kRows; ++k)
-            for (QWidget* w : {static_cast<QWidget*>(cmbFindKoumoku[k]), static_cast<QWidget*>(editFindKoumoku[k]),
-                               static_cast<QWidget*>(cmbLikeKind[k])})
-                w->setEnabled(false);
+        pDisableRowsFrom(r + 1);
+    }
+}
+
+void TfBookFindSyosai::pDisableRowsFrom(int first) {
+    for (int k = first; k < kRows; ++k) {
+        cmbFindKoumoku[k]->setEnabled(false);
+        editFindKoumoku[k]->setEnabled(false);
+        cmbLikeKind[k]->setEnabled(false);
     }
 }
 

@@ -40,6 +40,8 @@ private:
     void buildButtons();
     void fInitControl();
     void pItemChanged(int row);
+    // The three boxes of the rows from first on.
+    void pDisableRowsFrom(int first);
     void pNormaliseAccn();
     void pSearch(bool numberMode);
     void leaveTo(int menu, int form);

@@ -41,24 +41,6 @@ TReserveRefusal limitRefusal(db::Connection& conn, int bookId, const QString& us
     return TReserveRefusal::None;
 }
 
-// The snapshot columns of reserve: u_x from the user's x, l_x from the copy's x.
-void snapshotColumns(db::Connection& conn, QStringList& userCols, QStringList& copyCols) {
-    db::Query cols(conn);
-    cols.openSql(QStringLiteral("select * from reserve where false"));
-    for (const QString& name : cols.fieldNames()) {
-        const QString n = name.toLower();
-        if (n.startsWith(QLatin1String("u_"))) userCols << n.mid(2);
-        else if (n.startsWith(QLatin1String("l_"))) copyCols << n.mid(2);
-    }
-}
-
-int nextNumber(db::Connection& conn, const QString& sql, int bookId) {
-    auto q = on(conn, sql);
-    if (q->hasParameter(QStringLiteral("book"))) q->bind(QStringLiteral("book"), bookId);
-    q->open();
-    return q->value(0).toInt() + 1;
-}
-
 }  // namespace
 
 QString cfReserveRefusalText(TReserveRefusal r) {
@@ -91,15 +73,14 @@ TReserveWrite fReserve(db::Connection& conn, int bookId, const QString& userId) 
     w.refusal = limitRefusal(conn, bookId, userId);
     if (w.refusal != TReserveRefusal::None) return w;
 
-    QStringList userCols, copyCols;
-    snapshotColumns(conn, userCols, copyCols);
+    const TReserveSnapshotColumns cols = cfReserveSnapshotColumns(conn);
     QStringList userSet, userTarget, userSource, copyTarget, copySource;
-    for (const QString& c : userCols) {
+    for (const QString& c : cols.user) {
         userSet << db::quoteIdent(QStringLiteral("u_") + c) + QStringLiteral(" = u.") + db::quoteIdent(c);
         userTarget << db::quoteIdent(QStringLiteral("u_") + c);
         userSource << QStringLiteral("u.") + db::quoteIdent(c);
     }
-    for (const QString& c : copyCols) {
+    for (const QString& c : cols.copy) {
         copyTarget << db::quoteIdent(QStringLiteral("l_") + c);
         copySource << QStringLiteral("l.") + db::quoteIdent(c);
     }
@@ -142,11 +123,9 @@ TReserveWrite fReserve(db::Connection& conn, int bookId, const QString& userId) 
         return w;
     }
     const QString accn = copy->value(0).toString();
-    const int id = nextNumber(conn, QStringLiteral("select max(id) from reserve where lib_id = :lib"), bookId);
+    const int id = cfNextReserveId(conn);
     // Rows already taken up by a loan keep their numbers: the new one comes after them.
-    const int sortNo = nextNumber(conn, QStringLiteral("select max(sort_no) from reserve where lib_id = :lib"
-                                                       " and book_id = :book and valid_flg = 1"),
-                                  bookId);
+    const int sortNo = cfNextReserveSortNo(conn, bookId);
     auto ins = on(conn, QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, ") +
                             copyTarget.join(QStringLiteral(", ")) + QStringLiteral(", ") +
                             userTarget.join(QStringLiteral(", ")) +

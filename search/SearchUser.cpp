@@ -15,19 +15,6 @@
 
 namespace bokla {
 
-namespace {
-
-// A contains pattern for a bound LIKE value (backslash is the escape character).
-QString containsPattern(const QString& text) {
-    QString t = text;
-    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + t + QLatin1Char('%');
-}
-
-}  // namespace
-
 QString cfNenKumiBanSql() {
     return QStringLiteral("coalesce(g.grade_name, '') || coalesce(c.class_name || '組', '')"
                           " || coalesce(u.attend_no::text || '番', '')");
@@ -55,7 +42,7 @@ QVector<TSearchUserRow> cfSearchUsers(const QString& text, const QString& groupL
     auto q = cfMkQuery(false);
     q->setSql(sql);
     q->bind(QStringLiteral("lib"), pstrLibCode);
-    if (!key.isEmpty()) q->bind(QStringLiteral("pat"), containsPattern(key));
+    if (!key.isEmpty()) q->bind(QStringLiteral("pat"), cfLikePattern(key, 2));
     for (int i = 0; i < groups.size(); ++i) q->bind(QStringLiteral("g%1").arg(i), groups[i]);
     q->open();
     QVector<TSearchUserRow> rows;

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "circulation/RenCommon.h"
 #include "foundation/Func.h"
 #include "search/BookFindReserve.h"
 #include "search/ReserveEntry.h"
@@ -33,6 +34,35 @@ int rowsOf(int book) {
 
 QVariant reserveValue(int id, const char* column) {
     return scalar(QStringLiteral("select %1 from reserve where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
+}
+
+// A reservation at another workstation while this side holds the library's lock: it must
+// wait for the lock before release() ends the holder's transaction.
+struct TBehind {
+    bool waited = false;
+    TReserveWrite write;
+};
+TBehind reserveBehind(db::Connection& other, int book, const QString& user, const std::function<void()>& release) {
+    db::Query pid(other);
+    pid.openSql(QStringLiteral("select pg_backend_pid()"));
+    const int otherPid = pid.value(0).toInt();
+    std::promise<TReserveWrite> result;
+    std::thread counter([&] {
+        try {
+            result.set_value(fReserve(other, book, user));
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    });
+    TBehind b;
+    for (int i = 0; i < 600 && !b.waited; ++i) {
+        b.waited = count(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(otherPid)) > 0;
+        if (!b.waited) QThread::msleep(20);
+    }
+    release();
+    counter.join();
+    b.write = result.get_future().get();
+    return b;
 }
 
 }  // namespace
@@ -152,30 +182,12 @@ TEST(Reservation, TwoWorkstationsReservingTheLastPlaceAtOnce) {
         db::Connection first, other;
         first.open(cfDbConnecString(QString(), dbName()));
         other.open(cfDbConnecString(QString(), dbName()));
-        db::Query pid(other);
-        pid.openSql(QStringLiteral("select pg_backend_pid()"));
-        const int otherPid = pid.value(0).toInt();
-
         first.beginTransaction();
         const TReserveWrite a = fReserve(first, bookA, r.firstUser);
         ASSERT_EQ(a.refusal, TReserveRefusal::None);
-        std::promise<TReserveWrite> result;
-        std::thread counter([&] {
-            try {
-                result.set_value(fReserve(other, r.secondBook, secondUser));
-            } catch (...) {
-                result.set_exception(std::current_exception());
-            }
-        });
-        bool waited = false;
-        for (int i = 0; i < 600 && !waited; ++i) {
-            waited = count(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(otherPid)) > 0;
-            if (!waited) QThread::msleep(20);
-        }
-        EXPECT_TRUE(waited);
-        first.commit();
-        counter.join();
-        const TReserveWrite b = result.get_future().get();
+        const TBehind behind = reserveBehind(other, r.secondBook, secondUser, [&first] { first.commit(); });
+        EXPECT_TRUE(behind.waited);
+        const TReserveWrite b = behind.write;
         EXPECT_EQ(b.refusal, r.secondRefusal);
         if (b.refusal == TReserveRefusal::None) {
             EXPECT_EQ(b.reserveId, a.reserveId + 1);
@@ -185,6 +197,51 @@ TEST(Reservation, TwoWorkstationsReservingTheLastPlaceAtOnce) {
         lastId = std::max(a.reserveId, b.reserveId);
     }
     EXPECT_EQ(openOf(user), 3);
+}
+
+// A loan plans the free hold of the borrower's set-aside copy before its transaction. The
+// hold's numbers are drawn when the step runs, under the library's lock: a reservation
+// written at another workstation in between keeps its number, one written meanwhile waits.
+TEST(Reservation, ALoansFreeHoldDrawsItsNumbersWhenItIsWritten) {
+    TestRows rows;
+    UserRow u;
+    u.group = groupWithReserveLimit(rows, 5);
+    const QString user = rows.addUser(u), later = rows.addUser(u);
+    const int book = rows.addBook(), otherBook = rows.addBook();
+    CopyRow c;
+    c.bookId = book;
+    const QString accn = rows.addCopy(c);
+    c.bookId = otherBook;
+    rows.addCopy(c);
+    cfUserIdCryptKey();  // the installation's key is read on this thread
+
+    TSqlStep ins, del;
+    cpMkFreePutSql(accn, ins, del);
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    const TReserveWrite between = fReserve(other, book, user);
+    ASSERT_EQ(between.refusal, TReserveRefusal::None);
+    const QString holdOf = QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1'"
+                                          " and user_id is null").arg(accn);
+    db::Transaction t(*pconMain);
+    cpRunSteps({ins});
+    ASSERT_EQ(count(holdOf), 1);
+    const int hold = scalar(QStringLiteral("select id from reserve where lib_id = '001' and put_accn = '%1'"
+                                           " and user_id is null").arg(accn)).toInt();
+    const TBehind behind = reserveBehind(other, otherBook, later, [&t] { t.commit(); });
+    EXPECT_TRUE(behind.waited);
+    const TReserveWrite meanwhile = behind.write;
+    EXPECT_EQ(hold, between.reserveId + 1);
+    EXPECT_EQ(reserveValue(hold, "sort_no").toInt(), reserveValue(between.reserveId, "sort_no").toInt() + 1);
+    EXPECT_EQ(reserveValue(hold, "l_class_mark").toString(), QStringLiteral("913"));
+    ASSERT_EQ(meanwhile.refusal, TReserveRefusal::None);
+    EXPECT_EQ(meanwhile.reserveId, hold + 1);
+
+    // Undoing the loan removes the hold alone.
+    cpRunStepsInTransaction({del});
+    EXPECT_EQ(count(holdOf), 0);
+    for (int id : {between.reserveId, meanwhile.reserveId})
+        EXPECT_EQ(count(QStringLiteral("select count(*) from reserve where lib_id = '001' and id = %1").arg(id)), 1);
 }
 
 TEST(Reservation, QueueMovesCarryTheSetAsideCopyAndNeverPassAHold) {
