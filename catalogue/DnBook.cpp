@@ -469,16 +469,13 @@ void TfDnBook::pShowWork() {
     QStringList bookCols, localCols;
     for (const TBound& b : mBound) (b.local ? localCols : bookCols) << b.column;
     auto row = [](const QString& table, const QString& where, const QStringList& cols) {
-        QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from ") + table +
-                  QStringLiteral(" where ") + where);
-        q->bind(QStringLiteral("ck"), cfWorkClientKey());
-        if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+        QueryPtr q = cfWorkQuery(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                                 table + QStringLiteral(" where ") + where);
         q->open();
         return q;
     };
-    QueryPtr book = row(QStringLiteral("tmp_book"), QStringLiteral("client_key = :ck and book_id = 1"), bookCols);
-    QueryPtr local = row(QStringLiteral("tmp_book_local"), QStringLiteral("client_key = :ck and lib_id = :lib"), localCols);
+    QueryPtr book = row(QStringLiteral("tmp_book"), kWorkBookWhere, bookCols);
+    QueryPtr local = row(QStringLiteral("tmp_book_local"), kWorkLocalWhere, localCols);
     mLoading = true;
     // The home place first: it decides the shelving places listed.
     auto* possess = boundColumn(QStringLiteral("hon_possess_id"), true);
