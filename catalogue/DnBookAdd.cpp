@@ -1,6 +1,7 @@
 #include "catalogue/DnBookAdd.h"
 
 #include "catalogue/DnBookLinks.h"
+#include "catalogue/LocalSettei.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
@@ -347,7 +348,6 @@ void cpResetAfterAccnAdd() {
     TWorkUnit unit(*pconMain);
     pClearWorkRecord(false);
     const QString flags = dnBookLinks().localSetteiFlags();
-    auto on = [&flags](int position) { return flags.mid(position - 1, 1) == QLatin1String("1"); };
     const struct {
         int position;
         const char* column;
@@ -355,7 +355,7 @@ void cpResetAfterAccnAdd() {
                       {5, "estimate_id"}, {3, "present_id"},     {6, "recept_id"}};
     QVariantMap cleared;
     for (const auto& k : kInherited)
-        if (!on(k.position))
+        if (!cfSetteiFlag(flags, k.position))
             cleared.insert(QLatin1String(k.column), k.position == 2 ? QVariant(QMetaType::fromType<QDate>()) : QVariant());
     cpSetWorkLocal(cleared);
     unit.commit();

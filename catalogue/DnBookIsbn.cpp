@@ -6,6 +6,7 @@
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/DnBookMarcXml.h"
 #include "catalogue/FuncTOOLi.h"
+#include "catalogue/LocalSettei.h"
 #include "catalogue/SelectTooliIsbn.h"
 #include "catalogue/SelectTooli_Detail.h"
 #include "catalogue/SorvikFunc2010.h"
@@ -101,7 +102,7 @@ int fGetLocalBookIdByIsbn(QWidget* owner, const QString& value) {
     q->open();
     if (q->eof()) return 0;
     if (q->recordCount() == 1) return q->i32(QStringLiteral("book_id"));
-    if (dnBookLinks().localSetteiFlags().mid(6, 1) == QLatin1String("1")) return -1;
+    if (cfSetteiFlag(dnBookLinks().localSetteiFlags(), 7)) return -1;
     return dnBookLinks().selectIsbn(owner, isbn10, isbn13);
 }
 
