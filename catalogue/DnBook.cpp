@@ -24,13 +24,13 @@
 #include "catalogue/DnBookIsbn.h"
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/DnBookMarcXml.h"
+#include "catalogue/FuncTOOLi.h"
 #include "catalogue/SorvikFunc2010.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
-#include "marcsearch/SorvikCall.h"
 #include "shell/AppError.h"
 #include "shell/Navigation.h"
 
@@ -392,7 +392,7 @@ void TfDnBook::FormCreate() {
     TfBaseForm::FormCreate();
     pInitScreen();
     pReadSettings();
-    mMarcSearch = dnBookLinks().makeMarcSearch(this, pintMarcSelect, mProxy);
+    mMarcSearch = dnBookLinks().makeMarcSearch(this, pintMarcSelect, mSettings);
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書引当　更新"));
     edtIsbn->setFocus();
@@ -408,20 +408,10 @@ void TfDnBook::pInitScreen() {
 }
 
 void TfDnBook::pReadSettings() {
-    // The proxy as every MARC call of the library takes it (m_network read afresh).
-    const TSorvikArgs net = cfSorvikArgs();
-    mProxy = TDnBookProxy();
-    mProxy.use = net.useProxy;
-    mProxy.addr = net.proxyHost;
-    mProxy.port = net.proxyPort;
-    mProxy.user = net.proxyUser;
-    mProxy.pass = net.proxyPassword;
-    mProxy.basic = net.proxyBasic == QLatin1String("1") ? 1 : 0;
+    mSettings = cfTOOLiSettings();
     db::Table& lib = cfGetM_Library(true);
     pintMarcSelect = lib.i32(QStringLiteral("marc_select"));
     if (pintMarcSelect != kMarcService && pintMarcSelect != kMarcDb) {
-        if (!lib.str(QStringLiteral("marc_id")).isEmpty()) mProxy.tooliUser = lib.str(QStringLiteral("marc_id"));
-        if (!lib.str(QStringLiteral("marc_pass")).isEmpty()) mProxy.tooliPass = lib.str(QStringLiteral("marc_pass"));
         cbLocalYuusen->setChecked(false);
         cbLocalYuusen->hide();
     }
@@ -666,7 +656,7 @@ void TfDnBook::edtIsbnKeyDown() {
     QString memo = txtMarcInfo->toPlainText();
     TIsbnLookup r;
     try {
-        r = cpLookupIsbn(this, value, pintMarcSelect, cbLocalYuusen->isChecked(), mProxy, memo);
+        r = cpLookupIsbn(this, value, pintMarcSelect, cbLocalYuusen->isChecked(), mSettings, memo);
     } catch (const std::exception&) {
         txtMarcInfo->setPlainText(memo);
         mblnUpdate = false;
@@ -713,7 +703,7 @@ void TfDnBook::btMarcSearchClick() {
         loaded = true;
     } else {
         if (!pPostWork()) return;
-        loaded = dnBookLinks().tooliDownload(this, number, mProxy);
+        loaded = dnBookLinks().tooliDownload(this, number, mSettings);
     }
     if (!loaded) return;
     pShowWork();

@@ -40,7 +40,7 @@ public:
     ~TfDnBook() override;
 
     int pintMarcSelect = 0;
-    TDnBookProxy mProxy;  // pstrProxyUse … pintProxyBasic, pstrTOOLiUser, pstrTOOLiPass
+    TTOOLiSettings mSettings;  // proxy and TOOLi-S account, read when the screen opens
     bool mblnUpdate = false;
     int intAccnKeta = 0;
 
