@@ -801,11 +801,10 @@ QueryPtr cfOpenRecentCopies() {
     return q;
 }
 
-void TfDnBook::pOpenList(const QString& keepAccn) {
+void TfDnBook::pOpenList() {
     QueryPtr q = cfOpenRecentCopies();
     DBGrid1->setRowCount(0);
     DBGrid1->setRowCount(q->recordCount());
-    int keepRow = 0;
     for (int r = 0; !q->eof(); q->next(), ++r) {
         QString place = q->str(QStringLiteral("possess_name"));
         if (!q->str(QStringLiteral("putplace_name")).isEmpty()) place += QLatin1Char(':') + q->str(QStringLiteral("putplace_name"));
@@ -826,9 +825,8 @@ void TfDnBook::pOpenList(const QString& keepAccn) {
             }
             DBGrid1->setItem(r, c, item);
         }
-        if (!keepAccn.isEmpty() && cells[3] == keepAccn) keepRow = r;
     }
-    if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(keepRow);
+    if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(0);
 }
 
 // The record and holding editors come with a later version; with an empty list nothing happens.

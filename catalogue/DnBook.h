@@ -81,7 +81,7 @@ private:
     // message when a date is not one.
     bool pPostWork();
     void pSetSource(const QString& caption);
-    void pOpenList(const QString& keepAccn = QString());
+    void pOpenList();
     void pFocus(TAccnField f);
 
     void fieldChanged(QWidget* w);
