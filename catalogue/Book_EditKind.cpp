@@ -59,8 +59,6 @@ TfBook_EditKind::TfBook_EditKind(QWidget* owner) : TfBaseForm(owner) {
     });
 }
 
-void TfBook_EditKind::setBookKindCaption(const QString& caption) { rgBookKind->setTitle(caption); }
-
 void TfBook_EditKind::setBookKindItems(const QStringList& items) {
     for (int i = 0; i < 2 && i < items.size(); ++i) mKinds->button(i)->setText(items[i]);
 }

@@ -12,8 +12,7 @@ class TfBook_EditKind : public TfBaseForm {
     Q_OBJECT
 public:
     explicit TfBook_EditKind(QWidget* owner = nullptr);
-    // The caller may replace the group's caption and its two items.
-    void setBookKindCaption(const QString& caption);
+    // The caller may replace the group's two items.
     void setBookKindItems(const QStringList& items);
     // Out: 1 cancelled; 0 edited MARC record, 1 own record; the reset boxes.
     int canFlg = 1;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -81,7 +82,11 @@ void TfBook_Select::pClearOut() {
 
 void TfBook_Select::FormShow() {
     pClearOut();
-    rdoDokuji->setChecked(true);
+    {
+        // The list is read once, below, whether or not the choice changes.
+        const QSignalBlocker quiet(rdoDokuji);
+        rdoDokuji->setChecked(true);
+    }
     pSetKind();
 }
 

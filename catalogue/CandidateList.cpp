@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QTableWidget>
 #include <QToolButton>
 
 #include "foundation/Func.h"
+#include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"
 
 namespace bokla {
@@ -123,6 +125,27 @@ void cpFillCandidateGrid(QTableWidget* grid, const db::RowSet& rows, const QList
     if (rows.rowCount() > 0) grid->setCurrentCell(0, 0);
 }
 
+void cpRunCandidateSearch(QWidget* dialog, QLabel* count, bool nothing, QWidget* focusWhenNothing,
+                          const std::function<void()>& search) {
+    if (nothing) {
+        cfMsgBox(dialog, QStringLiteral("I"), QStringLiteral("00043"), mtInformation, mbOK, QStringLiteral("OK"));
+        focusWhenNothing->setFocus();
+        return;
+    }
+    count->setText(QStringLiteral("検索中です"));
+    count->repaint();
+    TBusyCursor busy;
+    try {
+        search();
+    } catch (const std::exception& e) {
+        cpScreenError(dialog, e);
+    }
+}
+
+QString cfCandidateCountText(int hits, int listed) {
+    return hits == listed ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00044"), QString::number(listed))
+                          : cfGetMsg(QStringLiteral("I"), QStringLiteral("00184"), QString::number(hits), QString::number(listed));
+}
 
 QString cfFormatCount(int n) { return QLocale(QLocale::English).toString(n); }
 

@@ -12,6 +12,7 @@
 #include "foundation/db/RowSet.h"
 
 class QCheckBox;
+class QLabel;
 class QLayout;
 class QTableWidget;
 
@@ -47,6 +48,14 @@ TGridColumn cfUpdDateColumn();
 // A read-only grid in stripes, whole rows selected.
 QTableWidget* cfMkCandidateGrid(QWidget* parent, const QString& name);
 void cpFillCandidateGrid(QTableWidget* grid, const db::RowSet& rows, const QList<TGridColumn>& columns);
+
+// "検索" of the search dialogs: with nothing to look for I/00043 and the focus on
+// focusWhenNothing; otherwise the search runs under the busy cursor with "検索中です" in
+// count, an error shown by the dialog.
+void cpRunCandidateSearch(QWidget* dialog, QLabel* count, bool nothing, QWidget* focusWhenNothing,
+                          const std::function<void()>& search);
+// The count label: I/00044 with the rows listed when they are all the hits, else I/00184 with both.
+QString cfCandidateCountText(int hits, int listed);
 
 // "#,##0".
 QString cfFormatCount(int n);

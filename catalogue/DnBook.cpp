@@ -24,13 +24,13 @@
 #include "catalogue/DnBookIsbn.h"
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/DnBookMarcXml.h"
+#include "catalogue/FuncTOOLi.h"
 #include "catalogue/SorvikFunc2010.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
-#include "marcsearch/SorvikCall.h"
 #include "shell/AppError.h"
 #include "shell/Navigation.h"
 
@@ -392,7 +392,7 @@ void TfDnBook::FormCreate() {
     TfBaseForm::FormCreate();
     pInitScreen();
     pReadSettings();
-    mMarcSearch = dnBookLinks().makeMarcSearch(this, pintMarcSelect, mProxy);
+    mMarcSearch = dnBookLinks().makeMarcSearch(this, pintMarcSelect, mSettings);
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書引当　更新"));
     edtIsbn->setFocus();
@@ -408,20 +408,10 @@ void TfDnBook::pInitScreen() {
 }
 
 void TfDnBook::pReadSettings() {
-    // The proxy as every MARC call of the library takes it (m_network read afresh).
-    const TSorvikArgs net = cfSorvikArgs();
-    mProxy = TDnBookProxy();
-    mProxy.use = net.useProxy;
-    mProxy.addr = net.proxyHost;
-    mProxy.port = net.proxyPort;
-    mProxy.user = net.proxyUser;
-    mProxy.pass = net.proxyPassword;
-    mProxy.basic = net.proxyBasic == QLatin1String("1") ? 1 : 0;
+    mSettings = cfTOOLiSettings();
     db::Table& lib = cfGetM_Library(true);
     pintMarcSelect = lib.i32(QStringLiteral("marc_select"));
     if (pintMarcSelect != kMarcService && pintMarcSelect != kMarcDb) {
-        if (!lib.str(QStringLiteral("marc_id")).isEmpty()) mProxy.tooliUser = lib.str(QStringLiteral("marc_id"));
-        if (!lib.str(QStringLiteral("marc_pass")).isEmpty()) mProxy.tooliPass = lib.str(QStringLiteral("marc_pass"));
         cbLocalYuusen->setChecked(false);
         cbLocalYuusen->hide();
     }
@@ -469,16 +459,13 @@ void TfDnBook::pShowWork() {
     QStringList bookCols, localCols;
     for (const TBound& b : mBound) (b.local ? localCols : bookCols) << b.column;
     auto row = [](const QString& table, const QString& where, const QStringList& cols) {
-        QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from ") + table +
-                  QStringLiteral(" where ") + where);
-        q->bind(QStringLiteral("ck"), cfWorkClientKey());
-        if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+        QueryPtr q = cfWorkQuery(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                                 table + QStringLiteral(" where ") + where);
         q->open();
         return q;
     };
-    QueryPtr book = row(QStringLiteral("tmp_book"), QStringLiteral("client_key = :ck and book_id = 1"), bookCols);
-    QueryPtr local = row(QStringLiteral("tmp_book_local"), QStringLiteral("client_key = :ck and lib_id = :lib"), localCols);
+    QueryPtr book = row(QStringLiteral("tmp_book"), kWorkBookWhere, bookCols);
+    QueryPtr local = row(QStringLiteral("tmp_book_local"), kWorkLocalWhere, localCols);
     mLoading = true;
     // The home place first: it decides the shelving places listed.
     auto* possess = boundColumn(QStringLiteral("hon_possess_id"), true);
@@ -669,7 +656,7 @@ void TfDnBook::edtIsbnKeyDown() {
     QString memo = txtMarcInfo->toPlainText();
     TIsbnLookup r;
     try {
-        r = cpLookupIsbn(this, value, pintMarcSelect, cbLocalYuusen->isChecked(), mProxy, memo);
+        r = cpLookupIsbn(this, value, pintMarcSelect, cbLocalYuusen->isChecked(), mSettings, memo);
     } catch (const std::exception&) {
         txtMarcInfo->setPlainText(memo);
         mblnUpdate = false;
@@ -716,7 +703,7 @@ void TfDnBook::btMarcSearchClick() {
         loaded = true;
     } else {
         if (!pPostWork()) return;
-        loaded = dnBookLinks().tooliDownload(this, number, mProxy);
+        loaded = dnBookLinks().tooliDownload(this, number, mSettings);
     }
     if (!loaded) return;
     pShowWork();
@@ -814,11 +801,10 @@ QueryPtr cfOpenRecentCopies() {
     return q;
 }
 
-void TfDnBook::pOpenList(const QString& keepAccn) {
+void TfDnBook::pOpenList() {
     QueryPtr q = cfOpenRecentCopies();
     DBGrid1->setRowCount(0);
     DBGrid1->setRowCount(q->recordCount());
-    int keepRow = 0;
     for (int r = 0; !q->eof(); q->next(), ++r) {
         QString place = q->str(QStringLiteral("possess_name"));
         if (!q->str(QStringLiteral("putplace_name")).isEmpty()) place += QLatin1Char(':') + q->str(QStringLiteral("putplace_name"));
@@ -839,9 +825,8 @@ void TfDnBook::pOpenList(const QString& keepAccn) {
             }
             DBGrid1->setItem(r, c, item);
         }
-        if (!keepAccn.isEmpty() && cells[3] == keepAccn) keepRow = r;
     }
-    if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(keepRow);
+    if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(0);
 }
 
 // The record and holding editors come with a later version; with an empty list nothing happens.

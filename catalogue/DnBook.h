@@ -40,7 +40,7 @@ public:
     ~TfDnBook() override;
 
     int pintMarcSelect = 0;
-    TDnBookProxy mProxy;  // pstrProxyUse … pintProxyBasic, pstrTOOLiUser, pstrTOOLiPass
+    TTOOLiSettings mSettings;  // proxy and TOOLi-S account, read when the screen opens
     bool mblnUpdate = false;
     int intAccnKeta = 0;
 
@@ -81,7 +81,7 @@ private:
     // message when a date is not one.
     bool pPostWork();
     void pSetSource(const QString& caption);
-    void pOpenList(const QString& keepAccn = QString());
+    void pOpenList();
     void pFocus(TAccnField f);
 
     void fieldChanged(QWidget* w);

@@ -1,6 +1,7 @@
 #include "catalogue/DnBookAdd.h"
 
 #include "catalogue/DnBookLinks.h"
+#include "catalogue/LocalSettei.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
@@ -14,17 +15,6 @@ namespace bokla {
 
 namespace {
 
-const QString kBookWhere = QStringLiteral("client_key = :ck and book_id = 1");
-const QString kLocalWhere = QStringLiteral("client_key = :ck and lib_id = :lib");
-
-QueryPtr query(const QString& sql) {
-    QueryPtr q = cfMkUpdQuery();
-    q->setSql(sql);
-    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfWorkClientKey());
-    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
-    return q;
-}
-
 QString workText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 // The record's tables in the order registration copies them.
@@ -34,7 +24,7 @@ const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_
 // Step 7: the edit kind of the work record; a TOOLi-S record edited by hand loses its MARC
 // kind and number (written into the work record in the caller's transaction).
 int editKindOfWork(bool changedByHand) {
-    QueryPtr q = query(QStringLiteral("select edit_kind, marc_kind, jpno from tmp_book where ") + kBookWhere);
+    QueryPtr q = cfWorkQuery(QStringLiteral("select edit_kind, marc_kind, jpno from tmp_book where ") + kWorkBookWhere);
     q->open();
     if (q->eof()) return 2;
     const QVariant kind = q->value(QStringLiteral("edit_kind"));
@@ -54,13 +44,13 @@ int editKindOfWork(bool changedByHand) {
 
 // Steps 8 and 9: normalised class marks, the call-number and label texts of the copy.
 void normaliseMarks() {
-    QueryPtr b = query(QStringLiteral("select marc_ndc, class_mark from tmp_book where ") + kBookWhere);
+    QueryPtr b = cfWorkQuery(QStringLiteral("select marc_ndc, class_mark from tmp_book where ") + kWorkBookWhere);
     b->open();
     if (!b->eof())
         cpSetWorkBook({{QStringLiteral("marc_ndc"), cfNormStr(b->str(QStringLiteral("marc_ndc")))},
                        {QStringLiteral("class_mark"), cfNormStr(b->str(QStringLiteral("class_mark")))}});
-    QueryPtr l = query(QStringLiteral("select class_mark, auth_mark, vol_mark, rece_date from tmp_book_local where ") +
-                       kLocalWhere);
+    QueryPtr l = cfWorkQuery(QStringLiteral("select class_mark, auth_mark, vol_mark, rece_date from tmp_book_local where ") +
+                             kWorkLocalWhere);
     l->open();
     if (l->eof()) return;
     const QString classMark = cfNormStr(l->str(QStringLiteral("class_mark")));
@@ -85,9 +75,9 @@ struct TSameBook {
 // The same record: equal in the compared columns, or chosen in TfBook_Select.
 TSameBook fFindSameBook(QWidget* owner, const QString& jpno) {
     TSameBook out;
-    QueryPtr w = query(QStringLiteral("select isbn, isbn13, isbn_set, isbn13_set, title1, writerlist, publica, marc_ndc,"
-                                      " class_mark, price, pubyear, real_page from tmp_book where ") +
-                       kBookWhere);
+    QueryPtr w = cfWorkQuery(QStringLiteral("select isbn, isbn13, isbn_set, isbn13_set, title1, writerlist, publica, marc_ndc,"
+                                            " class_mark, price, pubyear, real_page from tmp_book where ") +
+                             kWorkBookWhere);
     w->open();
     static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
                                         "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
@@ -97,7 +87,7 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno) {
     for (const char* c : kText)
         sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
     sql += QStringLiteral(" order by b.book_id limit 1");
-    QueryPtr same = query(sql);
+    QueryPtr same = cfWorkQuery(sql);
     same->bind(QStringLiteral("j"), jpno);
     same->bind(QStringLiteral("real_page"), w->eof() ? 0 : w->value(QStringLiteral("real_page")).toInt());
     for (const char* c : kText) {
@@ -111,8 +101,8 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno) {
         out.editKind = same->i32(QStringLiteral("edit_kind"));
         return out;
     }
-    QueryPtr any = query(QStringLiteral("select 1 from book b left join book_local l on l.book_id = b.book_id"
-                                        " where b.jpno = :j and coalesce(l.ill_flg, 0) <> 2 limit 1"));
+    QueryPtr any = cfWorkQuery(QStringLiteral("select 1 from book b left join book_local l on l.book_id = b.book_id"
+                                              " where b.jpno = :j and coalesce(l.ill_flg, 0) <> 2 limit 1"));
     any->bind(QStringLiteral("j"), jpno);
     any->open();
     if (any->eof()) return out;  // 0, -2
@@ -149,14 +139,15 @@ void writeBook(int bookId, bool overwrite, int editKind, bool isbnReset, const Q
     const QString isbn = isbnReset ? QStringLiteral("null, null") : QStringLiteral("isbn, isbn13");
     QueryPtr q;
     if (overwrite) {
-        q = query(QStringLiteral("update book set (") + list +
-                  QStringLiteral(", edit_kind, isbn, isbn13, jpno, updtime) = (select ") + list +
-                  QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno, now() from tmp_book where ") + kBookWhere +
-                  QStringLiteral(") where book_id = :id"));
+        q = cfWorkQuery(QStringLiteral("update book set (") + list +
+                        QStringLiteral(", edit_kind, isbn, isbn13, jpno, updtime) = (select ") + list +
+                        QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno, now() from tmp_book where ") +
+                        kWorkBookWhere + QStringLiteral(") where book_id = :id"));
     } else {
-        q = query(QStringLiteral("insert into book (book_id, ") + list + QStringLiteral(", edit_kind, isbn, isbn13, jpno)"
-                                                                                         " select :id, ") +
-                  list + QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno from tmp_book where ") + kBookWhere);
+        q = cfWorkQuery(QStringLiteral("insert into book (book_id, ") + list + QStringLiteral(", edit_kind, isbn, isbn13, jpno)"
+                                                                                               " select :id, ") +
+                        list + QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno from tmp_book where ") +
+                        kWorkBookWhere);
     }
     q->bind(QStringLiteral("id"), bookId);
     q->bind(QStringLiteral("kind"), editKind);
@@ -169,15 +160,15 @@ void writeChildren(int bookId) {
     for (const char* t : kRecordTables) {
         const QString stored = QLatin1String(t);
         const bool review = stored == QLatin1String("book_review");
-        QueryPtr del = query(QStringLiteral("delete from ") + stored + QStringLiteral(" where book_id = :id") +
-                             (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        QueryPtr del = cfWorkQuery(QStringLiteral("delete from ") + stored + QStringLiteral(" where book_id = :id") +
+                                   (review ? QStringLiteral(" and lib_id = :lib") : QString()));
         del->bind(QStringLiteral("id"), bookId);
         del->exec();
         const QString cols = cfWorkSharedColumns(stored, {QStringLiteral("book_id")}).join(QStringLiteral(", "));
-        QueryPtr ins = query(QStringLiteral("insert into ") + stored + QStringLiteral(" (book_id, ") + cols +
-                             QStringLiteral(") select :id, ") + cols + QStringLiteral(" from tmp_") + stored +
-                             QStringLiteral(" where ") + kBookWhere +
-                             (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        QueryPtr ins = cfWorkQuery(QStringLiteral("insert into ") + stored + QStringLiteral(" (book_id, ") + cols +
+                                   QStringLiteral(") select :id, ") + cols + QStringLiteral(" from tmp_") + stored +
+                                   QStringLiteral(" where ") + kWorkBookWhere +
+                                   (review ? QStringLiteral(" and lib_id = :lib") : QString()));
         ins->bind(QStringLiteral("id"), bookId);
         ins->exec();
     }
@@ -189,9 +180,9 @@ void writeHolding(const QString& accn, int bookId) {
                                              {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
                                               QStringLiteral("sync_flg"), QStringLiteral("valid_flg")})
                              .join(QStringLiteral(", "));
-    QueryPtr q = query(QStringLiteral("insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") + cols +
-                       QStringLiteral(") select :lib, :accn, :id, 1, 1, ") + cols +
-                       QStringLiteral(" from tmp_book_local where ") + kLocalWhere);
+    QueryPtr q = cfWorkQuery(QStringLiteral("insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") + cols +
+                             QStringLiteral(") select :lib, :accn, :id, 1, 1, ") + cols +
+                             QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);
     q->bind(QStringLiteral("accn"), accn);
     q->bind(QStringLiteral("id"), bookId);
     if (q->exec() != 1) throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
@@ -201,9 +192,9 @@ void writeHolding(const QString& accn, int bookId) {
 // finds the first one's record; a wait of more than a few seconds ends with an error.
 void lockMarcNumber(const QString& jpno) {
     if (jpno.isEmpty()) return;
-    QueryPtr t = query(QStringLiteral("set local lock_timeout = '5s'"));
+    QueryPtr t = cfWorkQuery(QStringLiteral("set local lock_timeout = '5s'"));
     t->exec();
-    QueryPtr l = query(QStringLiteral("select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(:j))"));
+    QueryPtr l = cfWorkQuery(QStringLiteral("select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(:j))"));
     l->bind(QStringLiteral("j"), jpno);
     l->exec();
 }
@@ -211,7 +202,7 @@ void lockMarcNumber(const QString& jpno) {
 }  // namespace
 
 bool fGetAccnBook(const QString& accn, int& bookId, bool& shared) {
-    QueryPtr q = query(QStringLiteral("select book_id, ill_flg from book_local where lib_id = :lib and accn = :accn"));
+    QueryPtr q = cfWorkQuery(QStringLiteral("select book_id, ill_flg from book_local where lib_id = :lib and accn = :accn"));
     q->bind(QStringLiteral("accn"), accn);
     q->open();
     if (q->eof()) return false;
@@ -289,8 +280,8 @@ void pDeleteBookRecord(int bookId) {
     for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
                           "book_review", "book_studylist", "book_writer"}) {
         const bool review = qstrcmp(t, "book_review") == 0;
-        QueryPtr q = query(QStringLiteral("delete from ") + QLatin1String(t) + QStringLiteral(" where book_id = :id") +
-                           (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        QueryPtr q = cfWorkQuery(QStringLiteral("delete from ") + QLatin1String(t) + QStringLiteral(" where book_id = :id") +
+                                 (review ? QStringLiteral(" and lib_id = :lib") : QString()));
         q->bind(QStringLiteral("id"), bookId);
         q->exec();
     }
@@ -303,7 +294,7 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
     normaliseMarks();
 
     if (check.reallocate) {
-        QueryPtr del = query(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
+        QueryPtr del = cfWorkQuery(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
         del->bind(QStringLiteral("accn"), check.accn);
         del->exec();
         // Asked again inside the unit: another workstation may have filed a copy under the
@@ -357,7 +348,6 @@ void cpResetAfterAccnAdd() {
     TWorkUnit unit(*pconMain);
     pClearWorkRecord(false);
     const QString flags = dnBookLinks().localSetteiFlags();
-    auto on = [&flags](int position) { return flags.mid(position - 1, 1) == QLatin1String("1"); };
     const struct {
         int position;
         const char* column;
@@ -365,7 +355,7 @@ void cpResetAfterAccnAdd() {
                       {5, "estimate_id"}, {3, "present_id"},     {6, "recept_id"}};
     QVariantMap cleared;
     for (const auto& k : kInherited)
-        if (!on(k.position))
+        if (!cfSetteiFlag(flags, k.position))
             cleared.insert(QLatin1String(k.column), k.position == 2 ? QVariant(QMetaType::fromType<QDate>()) : QVariant());
     cpSetWorkLocal(cleared);
     unit.commit();

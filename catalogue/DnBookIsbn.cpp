@@ -6,6 +6,7 @@
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/DnBookMarcXml.h"
 #include "catalogue/FuncTOOLi.h"
+#include "catalogue/LocalSettei.h"
 #include "catalogue/SelectTooliIsbn.h"
 #include "catalogue/SelectTooli_Detail.h"
 #include "catalogue/SorvikFunc2010.h"
@@ -101,7 +102,7 @@ int fGetLocalBookIdByIsbn(QWidget* owner, const QString& value) {
     q->open();
     if (q->eof()) return 0;
     if (q->recordCount() == 1) return q->i32(QStringLiteral("book_id"));
-    if (dnBookLinks().localSetteiFlags().mid(6, 1) == QLatin1String("1")) return -1;
+    if (cfSetteiFlag(dnBookLinks().localSetteiFlags(), 7)) return -1;
     return dnBookLinks().selectIsbn(owner, isbn10, isbn13);
 }
 
@@ -144,22 +145,8 @@ QString pGetMarcDbJpnoByIsbn(QWidget* owner, const QString& value, QString& marc
     return number;
 }
 
-TTOOLiSettings cfTOOLiSettingsOf(const TDnBookProxy& proxy) {
-    TTOOLiSettings s;
-    s.strTOOLiUser = proxy.tooliUser;
-    s.strTOOLiPass = proxy.tooliPass;
-    s.strProxyUse = proxy.use;
-    s.strProxyAddr = proxy.addr;
-    s.strProxyPort = proxy.port;
-    s.strProxyUser = proxy.user;
-    s.strProxyPass = proxy.pass;
-    s.intProxyBasic = proxy.basic;
-    s.pkg_version = cfTOOLiPkgVersion();
-    return s;
-}
-
-QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TDnBookProxy& proxy, bool& handled) {
-    const TTOOLiSettings s = cfTOOLiSettingsOf(proxy);
+QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TTOOLiSettings& settings, bool& handled) {
+    const TTOOLiSettings s = cfTOOLiWithPkgVersion(settings);
     const TTOOLiRetIchiran list = cfTOOLiSearchIchiran(isbn, 0, QString(), QString(), QString(), QString(), QString(), 1, s);
     if (!tooliListCompleted(owner, list.strStatusCode)) return QString();
     if (list.intHitsCnt == 0 || list.intHitsCnt >= 40000) return QString();
@@ -189,7 +176,7 @@ QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TDnBookPro
     return d.DownLoadExec() ? d.GetMarcNo() : QString();
 }
 
-TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool localFirst, const TDnBookProxy& proxy,
+TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool localFirst, const TTOOLiSettings& settings,
                          QString& marcText) {
     TIsbnLookup r;
     pClearWorkRecord(false);
@@ -229,8 +216,8 @@ TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool
     } else {
         value.remove(QLatin1Char('*'));
         if (value.size() != 9 && value.size() != 10 && value.size() != 12 && value.size() != 13) return r;
-        const QString number = dnBookLinks().tooliSearchByIsbn(owner, value, proxy, r.handled);
-        if (!number.isEmpty() && dnBookLinks().tooliDownload(owner, number, proxy)) {
+        const QString number = dnBookLinks().tooliSearchByIsbn(owner, value, settings, r.handled);
+        if (!number.isEmpty() && dnBookLinks().tooliDownload(owner, number, settings)) {
             r.caption = cfMarcRecordCaption(workJpno());
             r.found = true;
         }

@@ -8,7 +8,6 @@ class QWidget;
 
 namespace bokla {
 
-struct TDnBookProxy;
 struct TMarcReply;
 struct TTOOLiSettings;
 
@@ -29,7 +28,7 @@ struct TIsbnLookup {
 
 // An ISBN lookup from the value without hyphens, the work record reset first (holding
 // defaults kept). marcText is the screen's MARC memo: a MARC lookup replaces it.
-TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& value, int source, bool localFirst, const TDnBookProxy& proxy,
+TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& value, int source, bool localFirst, const TTOOLiSettings& settings,
                          QString& marcText);
 
 // The own collection by ISBN-10 or ISBN-13 (all records): 0 none, a book_id, -1 several and
@@ -45,10 +44,7 @@ QString pGetMarcDbJpnoByIsbn(QWidget* owner, const QString& value, QString& marc
 QString pGetJpnoByBookId(int bookId);
 // TOOLi-S by ISBN: the record number to download, empty for none; handled when a choice or
 // the record's detail was shown (a status message is not).
-QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TDnBookProxy& proxy, bool& handled);
-// The TOOLi-S connection settings of the screen's proxy and account, with the library's
-// package form.
-TTOOLiSettings cfTOOLiSettingsOf(const TDnBookProxy& proxy);
+QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TTOOLiSettings& settings, bool& handled);
 
 // Loads a stored record (own collection) into the work record: its caption.
 QString cfLoadOwnRecord(int bookId);

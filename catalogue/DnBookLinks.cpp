@@ -39,7 +39,7 @@ private:
 // The TOOLi-S title search: the record to download, when a download was asked for.
 class TTooliSearch : public TDnBookMarcSearch {
 public:
-    TTooliSearch(QWidget* owner, const TDnBookProxy& proxy) : mDialog(owner) { mDialog.In_Settings(cfTOOLiSettingsOf(proxy)); }
+    TTooliSearch(QWidget* owner, const TTOOLiSettings& settings) : mDialog(owner) { mDialog.In_Settings(settings); }
     QString choose() override {
         mDialog.exec();
         return mDialog.DownLoadExec() ? mDialog.GetMarcNo() : QString();
@@ -107,14 +107,14 @@ TDnBookLinks defaults() {
         d.exec();
         return d.pBook_id;
     };
-    l.makeMarcSearch = [](QWidget* owner, int source, const TDnBookProxy& proxy) -> std::unique_ptr<TDnBookMarcSearch> {
+    l.makeMarcSearch = [](QWidget* owner, int source, const TTOOLiSettings& settings) -> std::unique_ptr<TDnBookMarcSearch> {
         if (source == kMarcService) return std::make_unique<TTitleSearch<TfSelectMarc>>(owner);
         if (source == kMarcDb) return std::make_unique<TTitleSearch<TfSelectMdb>>(owner);
-        return std::make_unique<TTooliSearch>(owner, proxy);
+        return std::make_unique<TTooliSearch>(owner, settings);
     };
     l.tooliSearchByIsbn = pSearchTooliByIsbn;
-    l.tooliDownload = [](QWidget* owner, const QString& marcNo, const TDnBookProxy& proxy) {
-        const QString path = cfTOOLiMarcDownLoad(marcNo, cfTOOLiSettingsOf(proxy));
+    l.tooliDownload = [](QWidget* owner, const QString& marcNo, const TTOOLiSettings& settings) {
+        const QString path = cfTOOLiMarcDownLoad(marcNo, cfTOOLiWithPkgVersion(settings));
         if (path.isEmpty() || !QFile::exists(path)) return false;
         pClearWorkRecord(false);
         return fSetTmpBookFromTooli(owner, marcNo, path);

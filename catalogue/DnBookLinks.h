@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "catalogue/FuncTOOLi.h"
+
 class QDialog;
 class QWidget;
 
@@ -25,13 +27,8 @@ struct TBookSelectChoice {
     bool marcNoReset = false;
 };
 
-// The proxy settings and TOOLi-S account the screen hands to every MARC call.
-struct TDnBookProxy {
-    QString use = QStringLiteral("0");
-    QString addr, port, user, pass;  // pass plain, never shown or logged
-    int basic = 0;
-    QString tooliUser, tooliPass;    // as stored
-};
+// The allocation's older name of the settings it hands to the MARC calls (the benchmark uses it).
+using TDnBookProxy = TTOOLiSettings;
 
 // The title search of a MARC source, made when the screen opens and shown for every F9.
 class TDnBookMarcSearch {
@@ -61,16 +58,17 @@ struct TDnBookLinks {
     std::function<QString()> localSetteiFlags;
     // Own-collection search: the chosen book_id, -1 when none.
     std::function<int(QWidget* owner)> selectLocal;
+    // The three MARC calls below get the settings the screen read when it opened (cfTOOLiSettings).
     // The title search of the source (1 web service, 2 MARC database, other TOOLi-S).
-    std::function<std::unique_ptr<TDnBookMarcSearch>(QWidget* owner, int source, const TDnBookProxy& proxy)>
+    std::function<std::unique_ptr<TDnBookMarcSearch>(QWidget* owner, int source, const TTOOLiSettings& settings)>
         makeMarcSearch;
     // TOOLi-S by ISBN: the MARC number to download, empty for none; handled when a dialog or
     // message was shown.
-    std::function<QString(QWidget* owner, const QString& isbn, const TDnBookProxy& proxy, bool& handled)>
+    std::function<QString(QWidget* owner, const QString& isbn, const TTOOLiSettings& settings, bool& handled)>
         tooliSearchByIsbn;
     // Downloads a TOOLi-S record and maps it into the (reset) work record; false when nothing
     // was mapped.
-    std::function<bool(QWidget* owner, const QString& marcNo, const TDnBookProxy& proxy)> tooliDownload;
+    std::function<bool(QWidget* owner, const QString& marcNo, const TTOOLiSettings& settings)> tooliDownload;
 };
 
 // The calls in force; a test replaces members and restores them with TDnBookLinksScope.

@@ -82,6 +82,7 @@ private:
     void appendBook(const QString& c, const QString& v) { append(record.book, c, v); }
     void isbn(const QString& ten, const QString& thirteen, bool set);
     void takeClass(const QString& halfValue);
+    void setClass(const QString& halfValue);
     void classLine();
     void author();
     void reading();
@@ -115,6 +116,11 @@ void TMapper::isbn(const QString& ten, const QString& thirteen, bool set) {
 
 void TMapper::takeClass(const QString& h) {
     mClass = h;
+    setClass(h);
+}
+
+// The MARC class and the class marks it gives; the current class value stays.
+void TMapper::setClass(const QString& h) {
     setBookCut(QStringLiteral("marc_ndc"), h);
     const QString c = cfConvNdcWith(h.trimmed(), mRule, true);
     setBookCut(QStringLiteral("class_mark"), c);
@@ -137,13 +143,7 @@ void TMapper::classLine() {
     } else if (s == QLatin1Char('G')) {
         if (picture && mNdc10 && (mClass10 == QLatin1String("E") || mClass10 == QLatin1String("C"))) takeClass(h);
     } else if (s == QLatin1Char('W')) {
-        if (h.startsWith(QLatin1Char('K')) || h.startsWith(QLatin1Char('k'))) {
-            const QString k = half(QStringLiteral("K") + mClass);
-            setBookCut(QStringLiteral("marc_ndc"), k);
-            const QString c = cfConvNdcWith(k.trimmed(), mRule, true);
-            setBookCut(QStringLiteral("class_mark"), c);
-            record.local.insert(QStringLiteral("class_mark"), cut(QStringLiteral("local.class_mark"), c));
-        }
+        if (h.startsWith(QLatin1Char('K')) || h.startsWith(QLatin1Char('k'))) setClass(half(QStringLiteral("K") + mClass));
     }
 }
 
@@ -353,44 +353,10 @@ void inform(QWidget* parent, const QString& text) {
     cfMsgBox2(parent, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
 
-QueryPtr bound(const QString& sql, const QVariantMap& params) {
-    QueryPtr q = cfMkUpdQuery();
-    q->setSql(sql);
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
-    return q;
-}
-
-// A child row of the work record: appended when missing, otherwise its columns updated.
-// Table and column names are the program's own.
-void putChild(const QString& table, const QStringList& key, const QVariantMap& keyValues, const QVariantMap& values) {
-    QStringList cols = {QStringLiteral("client_key"), QStringLiteral("book_id")};
-    QStringList marks = {QStringLiteral(":ck"), QStringLiteral("1")};
-    QStringList sets;
-    QVariantMap params = {{QStringLiteral("ck"), cfWorkClientKey()}};
-    for (auto it = keyValues.cbegin(); it != keyValues.cend(); ++it) {
-        cols << it.key();
-        marks << QStringLiteral(":k_") + it.key();
-        params.insert(QStringLiteral("k_") + it.key(), it.value());
-    }
-    int i = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
-        const QString p = QStringLiteral("v%1").arg(i);
-        cols << it.key();
-        marks << QLatin1Char(':') + p;
-        sets << it.key() + QStringLiteral(" = excluded.") + it.key();
-        params.insert(p, it.value());
-    }
-    QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-                  QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QStringLiteral(") on conflict (") +
-                  (QStringList{QStringLiteral("client_key"), QStringLiteral("book_id")} + key).join(QStringLiteral(", ")) +
-                  QStringLiteral(") do ");
-    sql += sets.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("update set ") + sets.join(QStringLiteral(", "));
-    bound(sql, params)->exec();
-}
-
-void putSeqRow(const QString& table, int seq, const QVariantMap& values) {
-    putChild(table, {QStringLiteral("seq")}, {{QStringLiteral("seq"), seq}}, values);
+// A numbered child row of the (reset) work record.
+void putSeqRow(const QString& table, int seq, QVariantMap values) {
+    values.insert(QStringLiteral("seq"), seq);
+    cpAppendWorkRow(table, values);
 }
 
 QVariantMap texts(const QMap<QString, QString>& columns) {
@@ -492,6 +458,8 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
     QVariantMap book = texts(r.book);
     if (r.realPage >= 0) book.insert(QStringLiteral("real_page"), r.realPage);
 
+    // The author lists from the author rows in their order (the work record was reset).
+    TWriterLists lists;
     for (auto it = r.writers.cbegin(); it != r.writers.cend(); ++it) {
         const TTooliWriter& w = it.value();
         QVariantMap row;
@@ -509,6 +477,8 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
             row.insert(QStringLiteral("writer_namey_key"), cfMkStr(w.reading));
         }
         putSeqRow(QStringLiteral("tmp_book_writer"), it.key(), row);
+        lists.add(row.value(QStringLiteral("writer_name")).toString(), row.value(QStringLiteral("writer_namey")).toString(),
+                  row.value(QStringLiteral("writerdiv_name")).toString());
     }
     for (auto it = r.studylist.cbegin(); it != r.studylist.cend(); ++it)
         putSeqRow(QStringLiteral("tmp_book_studylist"), it.key(), texts(it.value()));
@@ -529,17 +499,8 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
     }
     int seq = 0;
     for (const QString& c : r.contents) putSeqRow(QStringLiteral("tmp_book_contents"), ++seq, {{QStringLiteral("contents"), c}});
-    putChild(QStringLiteral("tmp_book_marc"), {}, {},
-             {{QStringLiteral("marc_kind"), QStringLiteral("TIS")}, {QStringLiteral("jpno"), marcNo}, {QStringLiteral("marc"), r.marcText}});
-
-    // The author lists from the author rows as they now stand.
-    TWriterLists lists;
-    QueryPtr q = bound(QStringLiteral("select writer_name, writer_namey, writerdiv_name from tmp_book_writer"
-                                      " where client_key = :ck and book_id = 1 order by seq"),
-                       {{QStringLiteral("ck"), cfWorkClientKey()}});
-    q->open();
-    for (; !q->eof(); q->next())
-        lists.add(q->str(QStringLiteral("writer_name")), q->str(QStringLiteral("writer_namey")), q->str(QStringLiteral("writerdiv_name")));
+    cpAppendWorkRow(QStringLiteral("tmp_book_marc"),
+                    {{QStringLiteral("marc_kind"), QStringLiteral("TIS")}, {QStringLiteral("jpno"), marcNo}, {QStringLiteral("marc"), r.marcText}});
     book.insert(QStringLiteral("writerlist"), lists.names);
     book.insert(QStringLiteral("writerlist_yomi"), lists.readings);
 

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "foundation/Func.h"
+#include "marcsearch/SorvikCall.h"
 #include "platform/tooli/TOOLiLink.h"
 #include "platform/tooli/TooliPackage.h"
 
@@ -70,14 +71,7 @@ TCallArgs callArgs(const TTOOLiSettings& s) {
 // the failure, never the account, the address or the proxy password.
 QString guarded(tooli::TOOLiCall fn, const tooli::TOOLiArgs& args, const TCallArgs& a, const TTOOLiSettings& s) {
     try {
-        switch (fn) {
-        case tooli::TOOLiCall::searchItiran: return tooli::searchItiran(args);
-        case tooli::TOOLiCall::searchItiran2: return tooli::searchItiran2(args);
-        case tooli::TOOLiCall::searchSyosai: return tooli::searchSyosai(args);
-        case tooli::TOOLiCall::downloadMarc: return tooli::downloadMarc(args);
-        case tooli::TOOLiCall::searchDeliv: return tooli::searchDeliv(args);
-        case tooli::TOOLiCall::downloadDelivFile: return tooli::downloadDelivFile(args);
-        }
+        return tooli::call(fn, args);
     } catch (const std::exception& e) {
         QString why = QString::fromUtf8(e.what());
         for (const QString& secret : {a.user, a.pass, a.address, s.strProxyPass, s.strProxyUser})
@@ -101,20 +95,22 @@ QString listReply(tooli::TOOLiCall fn, const QString& isbn, const QString& title
 }  // namespace
 
 TTOOLiSettings cfTOOLiSettings() {
+    // The proxy as every MARC call of the program takes it.
+    const TSorvikArgs net = cfSorvikArgs();
     TTOOLiSettings s;
     db::Table& lib = cfGetM_Library(true);
     s.strTOOLiUser = lib.str(QStringLiteral("marc_id"));
     s.strTOOLiPass = lib.str(QStringLiteral("marc_pass"));
-    db::Table& net = cfGetM_Network(true);
-    const QString port = net.str(QStringLiteral("proxy_port")).trimmed();
-    if (!port.isEmpty() && !port.startsWith(QLatin1Char('-'))) {
-        s.strProxyUse = QStringLiteral("1");
-        s.strProxyAddr = net.str(QStringLiteral("proxy_addr")).trimmed();
-        s.strProxyPort = port;
-        s.strProxyUser = net.str(QStringLiteral("proxy_user")).trimmed();
-        s.strProxyPass = cfDecodeString(net.str(QStringLiteral("proxy_password")).trimmed());
-        s.intProxyBasic = net.i32(QStringLiteral("proxy_basic")) == 1 ? 1 : 0;
-    }
+    s.strProxyUse = net.useProxy;
+    s.strProxyAddr = net.proxyHost;
+    s.strProxyPort = net.proxyPort;
+    s.strProxyUser = net.proxyUser;
+    s.strProxyPass = net.proxyPassword;
+    s.intProxyBasic = net.proxyBasic == QLatin1String("1") ? 1 : 0;
+    return cfTOOLiWithPkgVersion(s);
+}
+
+TTOOLiSettings cfTOOLiWithPkgVersion(TTOOLiSettings s) {
     s.pkg_version = cfTOOLiPkgVersion();
     return s;
 }

@@ -23,9 +23,12 @@ struct TTOOLiSettings {
     int pkg_version = 2;
 };
 
-// The settings as the callers fill them: m_library (account), m_network (proxy),
-// m_library_yobi (package form), all read afresh.
+// The settings as the callers fill them: m_library (account), m_network (proxy, as
+// cfSorvikArgs reads it), m_library_yobi (package form), all read afresh.
 TTOOLiSettings cfTOOLiSettings();
+// The settings with the package form read afresh for one call: a screen keeps its settings
+// while it is open, and a package must be asked for in the form it is then opened in.
+TTOOLiSettings cfTOOLiWithPkgVersion(TTOOLiSettings s);
 // 3 when the library takes its packages as ZIP archives (m_library_yobi.smallint_6 = 3), else 2.
 int cfTOOLiPkgVersion();
 // The service address: [TOOLiS] "Address" of the settings file, stored scrambled.

@@ -24,24 +24,38 @@ QString gSettei;  // the last flag text read
 
 bool flagAt(int position, bool reread) {
     if (reread) cfGetLocalSettei();
-    return gSettei.size() >= position && gSettei.at(position - 1) == QLatin1Char('1');
+    return cfSetteiFlag(gSettei, position);
 }
 }  // namespace
 
+bool cfSetteiFlag(const QString& flags, int position) {
+    return position >= 1 && flags.size() >= position && flags.at(position - 1) == QLatin1Char('1');
+}
+
 QString cfGetLocalSettei() {
-    TWorkUnit unit(*pconMain);
-    QueryPtr fix = cfMkQuery(false);
-    fix->setSql(QStringLiteral("insert into m_library_yobi (id, varchar_1) values (:lib, :def)"
-                               " on conflict (id) do update set varchar_1 = excluded.varchar_1"
-                               " where m_library_yobi.varchar_1 is null"));
-    fix->bind(QStringLiteral("lib"), pstrLibCode);
-    fix->bind(QStringLiteral("def"), kLocalSetteiDefault);
-    const bool created = fix->exec() > 0;
-    unit.commit();
-    if (created) cfGetM_Library_Yobi(true);
-    gSettei = cfGetSqlValue(QString(), QStringLiteral("select varchar_1 from m_library_yobi where id = :lib"),
-                            {{QStringLiteral("lib"), pstrLibCode}})
-                  .toString();
+    auto read = [] {
+        QueryPtr q = cfMkQuery(false);
+        q->setSql(QStringLiteral("select varchar_1 from m_library_yobi where id = :lib"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->open();
+        return q->eof() ? QVariant() : q->value(0);
+    };
+    QVariant flags = read();
+    // Read on every registration: the row is written only when it or its text is missing.
+    if (flags.isNull()) {
+        TWorkUnit unit(*pconMain);
+        QueryPtr fix = cfMkQuery(false);
+        fix->setSql(QStringLiteral("insert into m_library_yobi (id, varchar_1) values (:lib, :def)"
+                                   " on conflict (id) do update set varchar_1 = excluded.varchar_1"
+                                   " where m_library_yobi.varchar_1 is null"));
+        fix->bind(QStringLiteral("lib"), pstrLibCode);
+        fix->bind(QStringLiteral("def"), kLocalSetteiDefault);
+        const bool created = fix->exec() > 0;
+        unit.commit();
+        if (created) cfGetM_Library_Yobi(true);
+        flags = read();
+    }
+    gSettei = flags.toString();
     return gSettei;
 }
 

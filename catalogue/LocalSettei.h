@@ -19,6 +19,8 @@ inline const QString kLocalSetteiDefault = QStringLiteral("1111110");
 // The library's flag text (m_library_yobi.varchar_1), read into the cache; a missing row or
 // text is created with the default first.
 QString cfGetLocalSettei();
+// The flag at position (1 to 7) of a flag text; a text too short reads as off.
+bool cfSetteiFlag(const QString& flags, int position);
 // One flag: reread takes the text afresh (cfGetLocalSettei), otherwise the cached text is
 // used; an empty cache reads as off.
 bool cfGetSetteiPossess(bool reread);    // 1 home place

@@ -243,25 +243,12 @@ void TfSelectLocal::edtBookidEnter() {
 
 void TfSelectLocal::btSearchClick() {
     for (QLineEdit* e : {edtTitle, edtAuth, edtKeyword}) e->setText(e->text().trimmed());
-    if (edtTitle->text().isEmpty() && edtAuth->text().isEmpty() && edtKeyword->text().isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00043"), mtInformation, mbOK, QStringLiteral("OK"));
-        edtTitle->setFocus();
-        return;
-    }
-    lblCnt->setText(QStringLiteral("検索中です"));
-    lblCnt->repaint();
-    TBusyCursor busy;
-    try {
-        cpDeleteTmp(kList);
+    const bool nothing = edtTitle->text().isEmpty() && edtAuth->text().isEmpty() && edtKeyword->text().isEmpty();
+    cpRunCandidateSearch(this, lblCnt, nothing, edtTitle, [this] {
         const TLocalSearch found = cfSearchLocal(edtTitle->text(), edtAuth->text(), edtKeyword->text());
-        lblCnt->setText(found.hits == found.listed
-                            ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00044"), QString::number(found.listed))
-                            : cfGetMsg(QStringLiteral("I"), QStringLiteral("00184"), QString::number(found.hits),
-                                       QString::number(found.listed)));
+        lblCnt->setText(cfCandidateCountText(found.hits, found.listed));
         pShowList();
-    } catch (const std::exception& e) {
-        cpScreenError(this, e);
-    }
+    });
 }
 
 void TfSelectLocal::pShowList() {

@@ -82,25 +82,10 @@ void TfMarcTitleSearch::pShowList(const QString& current) {
 void TfMarcTitleSearch::pRunSearch(const std::function<void(const QString&)>& search) {
     const QString title = edtTitle->text().trimmed();
     edtTitle->setText(title);
-    if (title.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00043"), mtInformation, mbOK, QStringLiteral("OK"));
-        edtTitle->setFocus();
-        return;
-    }
-    lblCnt->setText(QStringLiteral("検索中です"));
-    lblCnt->repaint();
-    TBusyCursor busy;
-    try {
-        search(title);
-    } catch (const std::exception& e) {
-        cpScreenError(this, e);
-    }
+    cpRunCandidateSearch(this, lblCnt, title.isEmpty(), edtTitle, [&] { search(title); });
 }
 
-void TfMarcTitleSearch::pShowCount(int hits, int listed) {
-    lblCnt->setText(hits == listed ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00044"), QString::number(listed))
-                        : cfGetMsg(QStringLiteral("I"), QStringLiteral("00184"), QString::number(hits), QString::number(listed)));
-}
+void TfMarcTitleSearch::pShowCount(int hits, int listed) { lblCnt->setText(cfCandidateCountText(hits, listed)); }
 
 void TfMarcTitleSearch::DBGrid1DblClick(int row) {
     if (row < 0 || row >= mRows.rowCount()) return;

@@ -31,31 +31,6 @@ TTooliListForm::TTooliListForm(QWidget* owner, const QString& table) : TfBaseFor
     resize(900, 600);
 }
 
-void TTooliListForm::In_Settings(const TTOOLiSettings& s) {
-    SetProxyUse(s.strProxyUse);
-    SetProxyAddr(s.strProxyAddr);
-    SetProxyPort(s.strProxyPort);
-    SetProxyUser(s.strProxyUser);
-    SetProxyPass(s.strProxyPass);
-    SetProxyBasic(s.intProxyBasic);
-    SetTOOLiUser(s.strTOOLiUser);
-    SetTOOLiPass(s.strTOOLiPass);
-}
-
-TTOOLiSettings TTooliListForm::settings() const {
-    TTOOLiSettings s;
-    s.strTOOLiUser = pstrTOOLiUser;
-    s.strTOOLiPass = pstrTOOLiPass;
-    s.strProxyUse = pstrProxyUse;
-    s.strProxyAddr = pstrProxyAddr;
-    s.strProxyPort = pstrProxyPort;
-    s.strProxyUser = pstrProxyUser;
-    s.strProxyPass = pstrProxyPass;
-    s.intProxyBasic = pintProxyBasic;
-    s.pkg_version = cfTOOLiPkgVersion();
-    return s;
-}
-
 QString TTooliListForm::count(int n) { return fCommaStr(QString::number(n)); }
 
 void TTooliListForm::buildList(QVBoxLayout* lay) {

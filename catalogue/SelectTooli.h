@@ -23,16 +23,7 @@ class TTooliListForm : public TfBaseForm {
     Q_OBJECT
 public:
     // The connection settings (as the wrappers take them); the proxy password is plain.
-    void SetProxyUse(const QString& v) { pstrProxyUse = v; }
-    void SetProxyAddr(const QString& v) { pstrProxyAddr = v; }
-    void SetProxyPort(const QString& v) { pstrProxyPort = v; }
-    void SetProxyUser(const QString& v) { pstrProxyUser = v; }
-    void SetProxyPass(const QString& v) { pstrProxyPass = v; }
-    void SetProxyBasic(int v) { pintProxyBasic = v; }
-    void SetTOOLiUser(const QString& v) { pstrTOOLiUser = v; }
-    void SetTOOLiPass(const QString& v) { pstrTOOLiPass = v; }
-    // All eight from one settings record.
-    void In_Settings(const TTOOLiSettings& s);
+    void In_Settings(const TTOOLiSettings& s) { mSettings = s; }
 
     // True when the operator chose "ダウンロード"; the TOOLi-S record number chosen.
     bool DownLoadExec() const { return pblnDownload; }
@@ -50,7 +41,8 @@ protected:
     virtual bool detailWithSubject() const { return true; }
     virtual void afterNextPage() {}
 
-    TTOOLiSettings settings() const;
+    // The settings for a call: the package form read afresh.
+    TTOOLiSettings settings() const { return cfTOOLiWithPkgVersion(mSettings); }
     void clearList();
     // Writes the items as rows numbered on from pintSeq; the count written.
     int writeItems(const TTOOLiRetIchiran2& page);
@@ -66,14 +58,7 @@ protected:
     void buildList(QVBoxLayout* layout);
     static QString count(int n);
 
-    QString pstrProxyUse = QStringLiteral("0");
-    QString pstrProxyAddr;
-    QString pstrProxyPort;
-    QString pstrProxyUser;
-    QString pstrProxyPass;
-    int pintProxyBasic = 0;
-    QString pstrTOOLiUser;
-    QString pstrTOOLiPass;
+    TTOOLiSettings mSettings;
     bool pblnDownload = false;
     QString pstrMarcNo;
 

@@ -23,31 +23,19 @@ const QString& column(const QString& name) {
     return name;
 }
 
-QueryPtr bound(const QString& sql, const QVariantMap& params = {}) {
-    QueryPtr q = cfMkUpdQuery();
-    q->setSql(sql);
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
-    return q;
-}
-
-QVariantMap keyParams() {
-    return {{QStringLiteral("ck"), cfWorkClientKey()}, {QStringLiteral("lib"), pstrLibCode}};
-}
-
 void updateRow(const QString& table, const QString& where, const QVariantMap& values) {
     if (values.isEmpty()) return;
     QStringList sets;
-    QVariantMap params = keyParams();
+    QVariantMap params;
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
         const QString p = QStringLiteral("v%1").arg(i);
         sets << column(it.key()) + QStringLiteral(" = :") + p;
         params.insert(p, it.value());
     }
-    bound(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
-              QStringLiteral(" where ") + where,
-          params)
+    cfWorkQuery(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
+                    QStringLiteral(" where ") + where,
+                params)
         ->exec();
 }
 
@@ -106,10 +94,17 @@ struct WorkUnit {
     }
 };
 
-const QString kBookWhere = QStringLiteral("client_key = :ck and book_id = 1");
-const QString kLocalWhere = QStringLiteral("client_key = :ck and lib_id = :lib");
-
 }  // namespace
+
+QueryPtr cfWorkQuery(const QString& sql, const QVariantMap& params) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(sql);
+    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfWorkClientKey());
+    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
+    return q;
+}
 
 QString cfWorkClientKey() { return gClientKeyHook ? gClientKeyHook() : cfGetClientKey(); }
 void setWorkClientKeyHook(TClientKeyHook hook) { gClientKeyHook = std::move(hook); }
@@ -120,12 +115,10 @@ TRecordHooks& recordHooks() {
 }
 
 void pClearWorkRecord(bool freshDefaults) {
-    const QVariantMap keys = keyParams();
     WorkUnit t;
-    bound(QStringLiteral("delete from tmp_book where ") + kBookWhere, keys)->exec();
-    bound(QStringLiteral("insert into tmp_book (client_key, book_id, input_date, valid_flg)"
-                         " values (:ck, 1, current_date, 1)"),
-          keys)
+    cfWorkQuery(QStringLiteral("delete from tmp_book where ") + kWorkBookWhere)->exec();
+    cfWorkQuery(QStringLiteral("insert into tmp_book (client_key, book_id, input_date, valid_flg)"
+                               " values (:ck, 1, current_date, 1)"))
         ->exec();
     QStringList children = {QStringLiteral("tmp_book_aboutwriter"), QStringLiteral("tmp_book_contents"),
                             QStringLiteral("tmp_book_item"), QStringLiteral("tmp_book_keyword"),
@@ -133,7 +126,8 @@ void pClearWorkRecord(bool freshDefaults) {
                             QStringLiteral("tmp_book_writer")};
     // The search result list belongs to the search screens and may not be installed yet.
     if (tableExists(QStringLiteral("tmp_book_find_list"))) children.prepend(QStringLiteral("tmp_book_find_list"));
-    for (const QString& c : children) bound(QStringLiteral("delete from ") + c + QStringLiteral(" where client_key = :ck"), keys)->exec();
+    for (const QString& c : children)
+        cfWorkQuery(QStringLiteral("delete from ") + c + QStringLiteral(" where client_key = :ck"))->exec();
 
     static const QStringList kept = {QStringLiteral("input_date"),     QStringLiteral("rece_date"),
                                      QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"),
@@ -141,62 +135,58 @@ void pClearWorkRecord(bool freshDefaults) {
                                      QStringLiteral("recept_id")};
     QVariantMap values;
     if (!freshDefaults) {
-        QueryPtr q = bound(QStringLiteral("select ") + kept.join(QStringLiteral(", ")) +
-                               QStringLiteral(" from tmp_book_local where ") + kLocalWhere,
-                           keys);
+        QueryPtr q = cfWorkQuery(QStringLiteral("select ") + kept.join(QStringLiteral(", ")) +
+                                     QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);
         q->open();
         if (!q->eof())
             for (const QString& c : kept) values.insert(c, q->value(c));
     }
-    bound(QStringLiteral("delete from tmp_book_local where ") + kLocalWhere, keys)->exec();
-    bound(QStringLiteral("insert into tmp_book_local (client_key, lib_id, ren_id, sync_flg, valid_flg)"
-                         " values (:ck, :lib, '0', 1, 1)"),
-          keys)
+    cfWorkQuery(QStringLiteral("delete from tmp_book_local where ") + kWorkLocalWhere)->exec();
+    cfWorkQuery(QStringLiteral("insert into tmp_book_local (client_key, lib_id, ren_id, sync_flg, valid_flg)"
+                               " values (:ck, :lib, '0', 1, 1)"))
         ->exec();
     if (freshDefaults) {
-        bound(QStringLiteral("update tmp_book_local set input_date = current_date, rece_date = current_date where ") +
-                  kLocalWhere,
-              keys)
+        cfWorkQuery(QStringLiteral("update tmp_book_local set input_date = current_date, rece_date = current_date where ") +
+                        kWorkLocalWhere)
             ->exec();
     } else {
-        updateRow(QStringLiteral("tmp_book_local"), kLocalWhere, values);
+        updateRow(QStringLiteral("tmp_book_local"), kWorkLocalWhere, values);
     }
     t.commit();
 }
 
 void pSetTmpBookFromBook(int bookId) {
-    QVariantMap keys = keyParams();
-    keys.insert(QStringLiteral("id"), bookId);
+    const QVariantMap keys = {{QStringLiteral("id"), bookId}};
     WorkUnit t;
     const QStringList cols = sharedColumns(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
                                                                QStringLiteral("instime"), QStringLiteral("updtime")});
     const QString list = cols.join(QStringLiteral(", "));
-    const qint64 n = bound(QStringLiteral("update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
-                               QStringLiteral(" from book where book_id = :id) where ") + kBookWhere +
-                               QStringLiteral(" and exists (select 1 from book where book_id = :id)"),
-                           keys)
+    const qint64 n = cfWorkQuery(QStringLiteral("update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
+                                     QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
+                                     QStringLiteral(" and exists (select 1 from book where book_id = :id)"),
+                                 keys)
                          ->exec();
     if (n == 0)
-        bound(QStringLiteral("insert into tmp_book (client_key, book_id, ") + list + QStringLiteral(") select :ck, 1, ") +
-                  list + QStringLiteral(" from book where book_id = :id"),
-              keys)
+        cfWorkQuery(QStringLiteral("insert into tmp_book (client_key, book_id, ") + list + QStringLiteral(") select :ck, 1, ") +
+                        list + QStringLiteral(" from book where book_id = :id"),
+                    keys)
             ->exec();
     for (const char* child : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
                               "book_studylist", "book_writer"}) {
         const QString stored = QString::fromLatin1(child);
         const QString work = QStringLiteral("tmp_") + stored;
-        bound(QStringLiteral("delete from ") + work + QStringLiteral(" where ") + kBookWhere, keys)->exec();
+        cfWorkQuery(QStringLiteral("delete from ") + work + QStringLiteral(" where ") + kWorkBookWhere, keys)->exec();
         const QString c = sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
                               .join(QStringLiteral(", "));
-        bound(QStringLiteral("insert into ") + work + QStringLiteral(" (client_key, book_id, ") + c +
-                  QStringLiteral(") select :ck, 1, ") + c + QStringLiteral(" from ") + stored +
-                  QStringLiteral(" where book_id = :id"),
-              keys)
+        cfWorkQuery(QStringLiteral("insert into ") + work + QStringLiteral(" (client_key, book_id, ") + c +
+                        QStringLiteral(") select :ck, 1, ") + c + QStringLiteral(" from ") + stored +
+                        QStringLiteral(" where book_id = :id"),
+                    keys)
             ->exec();
     }
-    QueryPtr b = bound(QStringLiteral("select writerlist_yomi, vol_mark, price, class_mark from tmp_book where ") +
-                           kBookWhere,
-                       keys);
+    QueryPtr b = cfWorkQuery(QStringLiteral("select writerlist_yomi, vol_mark, price, class_mark from tmp_book where ") +
+                                 kWorkBookWhere,
+                             keys);
     b->open();
     if (!b->eof()) {
         QString price = b->str(QStringLiteral("price"));
@@ -211,13 +201,13 @@ void pSetTmpBookFromBook(int bookId) {
     t.commit();
 }
 
-void cpSetWorkBook(const QVariantMap& values) { updateRow(QStringLiteral("tmp_book"), kBookWhere, values); }
-void cpSetWorkLocal(const QVariantMap& values) { updateRow(QStringLiteral("tmp_book_local"), kLocalWhere, values); }
+void cpSetWorkBook(const QVariantMap& values) { updateRow(QStringLiteral("tmp_book"), kWorkBookWhere, values); }
+void cpSetWorkLocal(const QVariantMap& values) { updateRow(QStringLiteral("tmp_book_local"), kWorkLocalWhere, values); }
 
 void cpAppendWorkRow(const QString& table, const QVariantMap& values) {
     QStringList cols = {QStringLiteral("client_key"), QStringLiteral("book_id")};
     QStringList marks = {QStringLiteral(":ck"), QStringLiteral("1")};
-    QVariantMap params = keyParams();
+    QVariantMap params;
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
         const QString p = QStringLiteral("v%1").arg(i);
@@ -225,21 +215,21 @@ void cpAppendWorkRow(const QString& table, const QVariantMap& values) {
         marks << QLatin1Char(':') + p;
         params.insert(p, it.value());
     }
-    bound(QStringLiteral("insert into ") + column(table) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-              QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-          params)
+    cfWorkQuery(QStringLiteral("insert into ") + column(table) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+                    QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                params)
         ->exec();
 }
 
 QVariant cfWorkBookValue(const QString& c) {
-    QueryPtr q = bound(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book where ") + kBookWhere, keyParams());
+    QueryPtr q = cfWorkQuery(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book where ") + kWorkBookWhere);
     q->open();
     return q->eof() ? QVariant() : q->value(0);
 }
 
 QVariant cfWorkLocalValue(const QString& c) {
     QueryPtr q =
-        bound(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book_local where ") + kLocalWhere, keyParams());
+        cfWorkQuery(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);
     q->open();
     return q->eof() ? QVariant() : q->value(0);
 }

@@ -6,12 +6,18 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 namespace bokla {
 
 namespace db {
 class Connection;
+class Query;
 }
+
+// The work title row and the work copy row of the current library, for :ck and :lib.
+inline const QString kWorkBookWhere = QStringLiteral("client_key = :ck and book_id = 1");
+inline const QString kWorkLocalWhere = QStringLiteral("client_key = :ck and lib_id = :lib");
 
 // The work record's workstation: cfGetClientKey unless a test runs two side by side.
 QString cfWorkClientKey();
@@ -26,6 +32,10 @@ struct TRecordHooks {
     std::function<QString(int roleId)> writerDivName;
 };
 TRecordHooks& recordHooks();
+
+// A statement on the main connection with :ck (cfWorkClientKey) and :lib (the current
+// library) bound where it has them, and the params it has.
+std::unique_ptr<db::Query> cfWorkQuery(const QString& sql, const QVariantMap& params = {});
 
 // Resets the work record; freshDefaults false keeps the copy's seven acceptance values.
 void pClearWorkRecord(bool freshDefaults);

@@ -34,12 +34,6 @@ std::shared_ptr<TOOLiLinkBackend>& current() {
     return b;
 }
 
-QString dispatch(TOOLiCall function, const TOOLiArgs& args) {
-    if (args.size() != tooliArgCount(function)) return QString();
-    std::shared_ptr<TOOLiLinkBackend> b = current();
-    return b->call(function, args);
-}
-
 }  // namespace
 
 int tooliArgCount(TOOLiCall call) {
@@ -74,11 +68,10 @@ std::shared_ptr<TOOLiLinkBackend> setTOOLiLinkBackend(std::shared_ptr<TOOLiLinkB
 
 bool tooliLinkIsShipped() { return current() == shipped(); }
 
-QString searchItiran(const TOOLiArgs& args) { return dispatch(TOOLiCall::searchItiran, args); }
-QString searchItiran2(const TOOLiArgs& args) { return dispatch(TOOLiCall::searchItiran2, args); }
-QString searchSyosai(const TOOLiArgs& args) { return dispatch(TOOLiCall::searchSyosai, args); }
-QString downloadMarc(const TOOLiArgs& args) { return dispatch(TOOLiCall::downloadMarc, args); }
-QString searchDeliv(const TOOLiArgs& args) { return dispatch(TOOLiCall::searchDeliv, args); }
-QString downloadDelivFile(const TOOLiArgs& args) { return dispatch(TOOLiCall::downloadDelivFile, args); }
+QString call(TOOLiCall function, const TOOLiArgs& args) {
+    if (args.size() != tooliArgCount(function)) return QString();
+    std::shared_ptr<TOOLiLinkBackend> b = current();
+    return b->call(function, args);
+}
 
 }  // namespace bokla::tooli

@@ -30,12 +30,7 @@ std::shared_ptr<TOOLiLinkBackend> setTOOLiLinkBackend(std::shared_ptr<TOOLiLinkB
 // True while the shipped backend is in place.
 bool tooliLinkIsShipped();
 
-// The library's functions. An argument list of the wrong length gives an empty reply.
-QString searchItiran(const TOOLiArgs& args);
-QString searchItiran2(const TOOLiArgs& args);
-QString searchSyosai(const TOOLiArgs& args);
-QString downloadMarc(const TOOLiArgs& args);
-QString searchDeliv(const TOOLiArgs& args);
-QString downloadDelivFile(const TOOLiArgs& args);
+// One of the library's functions. An argument list of the wrong length gives an empty reply.
+QString call(TOOLiCall function, const TOOLiArgs& args);
 
 }  // namespace bokla::tooli

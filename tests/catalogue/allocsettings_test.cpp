@@ -171,6 +171,20 @@ TEST(InputSettings, DefaultFlagsCreatedWhenMissing) {
               QStringLiteral("1111110"));
 }
 
+// A flag of the text as the allocation reads it: a text too short reads as off.
+TEST(InputSettings, FlagPositions) {
+    const struct {
+        const char* flags;
+        int position;
+        bool on;
+    } cases[] = {{"1111110", 1, true}, {"1111110", 7, false}, {"0000001", 7, true}, {"0000001", 6, false},
+                 {"111111", 7, false}, {"", 1, false},        {"1111111", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.flags) + " at " + std::to_string(c.position));
+        EXPECT_EQ(cfSetteiFlag(QString::fromLatin1(c.flags), c.position), c.on);
+    }
+}
+
 TEST(InputSettings, PercentTexts) {
     struct Case {
         const char* name;

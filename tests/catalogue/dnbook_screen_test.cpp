@@ -249,11 +249,11 @@ TEST_F(DnBookScreen, APriceChangeOpensTheRecordChoice) {
 TEST_F(DnBookScreen, ATooliRecordEditedByHandBecomesAnOwnRecord) {
     library->set(QStringLiteral("m_library"), QStringLiteral("marc_select = 0"));
     QStringList asked;
-    dnBookLinks().tooliSearchByIsbn = [&](QWidget*, const QString& isbn, const TDnBookProxy&, bool&) {
+    dnBookLinks().tooliSearchByIsbn = [&](QWidget*, const QString& isbn, const TTOOLiSettings&, bool&) {
         asked << isbn;
         return QStringLiteral("T0000001");
     };
-    dnBookLinks().tooliDownload = [](QWidget*, const QString& marcNo, const TDnBookProxy&) {
+    dnBookLinks().tooliDownload = [](QWidget*, const QString& marcNo, const TTOOLiSettings&) {
         pClearWorkRecord(false);
         cpSetWorkBook({{QStringLiteral("title1"), QStringLiteral("ツールのほん")},
                        {QStringLiteral("jpno"), marcNo},
@@ -640,8 +640,8 @@ TEST_F(DnBookScreen, InheritedDefaults) {
 
 // Proxy settings the MARC calls get: none for an empty port or one beginning with "-".
 TEST_F(DnBookScreen, ProxySettings) {
-    TDnBookProxy seen;
-    dnBookLinks().makeMarcSearch = [&](QWidget*, int, const TDnBookProxy& p) -> std::unique_ptr<TDnBookMarcSearch> {
+    TTOOLiSettings seen;
+    dnBookLinks().makeMarcSearch = [&](QWidget*, int, const TTOOLiSettings& p) -> std::unique_ptr<TDnBookMarcSearch> {
         seen = p;
         return nullptr;
     };
@@ -660,10 +660,10 @@ TEST_F(DnBookScreen, ProxySettings) {
         q.bind(QStringLiteral("w"), cfEncodeString(QStringLiteral("secret")));
         q.exec();
         open();
-        EXPECT_EQ(seen.use, c.use);
-        EXPECT_EQ(seen.addr, c.use == QLatin1String("1") ? QStringLiteral("proxy.local") : QString());
-        EXPECT_EQ(seen.pass, c.use == QLatin1String("1") ? QStringLiteral("secret") : QString());
-        EXPECT_EQ(seen.basic, c.use == QLatin1String("1") ? 1 : 0);
+        EXPECT_EQ(seen.strProxyUse, c.use);
+        EXPECT_EQ(seen.strProxyAddr, c.use == QLatin1String("1") ? QStringLiteral("proxy.local") : QString());
+        EXPECT_EQ(seen.strProxyPass, c.use == QLatin1String("1") ? QStringLiteral("secret") : QString());
+        EXPECT_EQ(seen.intProxyBasic, c.use == QLatin1String("1") ? 1 : 0);
         form.reset();
     }
 }
@@ -789,7 +789,7 @@ TEST_F(DnBookScreen, SearchKeys) {
     struct Chosen : TDnBookMarcSearch {
         QString choose() override { return QStringLiteral("2000104"); }
     };
-    dnBookLinks().makeMarcSearch = [](QWidget*, int, const TDnBookProxy&) -> std::unique_ptr<TDnBookMarcSearch> {
+    dnBookLinks().makeMarcSearch = [](QWidget*, int, const TTOOLiSettings&) -> std::unique_ptr<TDnBookMarcSearch> {
         return std::make_unique<Chosen>();
     };
     const int own = rows.addRecord({.title = QStringLiteral("蔵書の本"), .jpno = QStringLiteral("OWN00001")});
