@@ -27,9 +27,6 @@ struct TBookSelectChoice {
     bool marcNoReset = false;
 };
 
-// The allocation's older name of the settings it hands to the MARC calls (the benchmark uses it).
-using TDnBookProxy = TTOOLiSettings;
-
 // The title search of a MARC source, made when the screen opens and shown for every F9.
 class TDnBookMarcSearch {
 public:

@@ -15,14 +15,6 @@ QueryPtr query(const QString& sql, db::Connection& conn = *pconMain) {
     return q;
 }
 
-QString likeBeginsWith(const QString& text) {
-    QString t = text;
-    t.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    t.replace(QLatin1Char('%'), QLatin1String("\\%"));
-    t.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return t + QLatin1Char('%');
-}
-
 }  // namespace
 
 bool cfGetBookByJpno(const QString& jpno, int& bookId, int& editKind) {
@@ -90,7 +82,7 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
     const int w = 20 - int(head.size());
     TWorkUnit unit(conn);
     auto maxq = query(QStringLiteral("select max(jpno) as maxjpno\r\n  from book \r\n where jpno like :pat"), conn);
-    maxq->bind(QStringLiteral("pat"), likeBeginsWith(head));
+    maxq->bind(QStringLiteral("pat"), cfLikePattern(head, 1));
     maxq->open();
     const QString maxJpno = maxq->str(QStringLiteral("maxjpno")).trimmed();
     qlonglong fromBooks = 1;

@@ -41,8 +41,6 @@ QueryPtr query(const QString& sql) {
     return q;
 }
 
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : cfDateStr(v.toDate()); }
-
 QString joinedRows(const QString& sql, int bookId, const QString& sep, const std::function<QString(db::Query&)>& row) {
     auto q = query(sql);
     q->bind(QStringLiteral("book"), bookId);
@@ -152,8 +150,8 @@ QVector<TDetailCopy> cfDetailCopies(int bookId, bool staffMode, int reseOnly) {
         c.posKindName = q->str(QStringLiteral("pos_kind_name"));
         c.placeKindName = q->str(QStringLiteral("place_kind_name"));
         c.seikyuKigo = q->str(QStringLiteral("askmarc_str"));
-        c.rentalDate = dateText(q->value(QStringLiteral("rental_date")));
-        c.termDate = dateText(q->value(QStringLiteral("term_date")));
+        c.rentalDate = cfDateText(q->value(QStringLiteral("rental_date")));
+        c.termDate = cfDateText(q->value(QStringLiteral("term_date")));
         c.userId = q->str(QStringLiteral("user_id"));
         c.state = cfCopyState(f, reseOnly);
         copies.push_back(c);

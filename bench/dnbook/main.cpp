@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         generate(main, records, a.value(QStringLiteral("copies")), quint32(a.value(QStringLiteral("seed"))));
 
         QRandomGenerator rng(quint32(a.value(QStringLiteral("seed"))));
-        const TDnBookProxy proxy;
+        const TTOOLiSettings proxy;
         QString memo;
         pClearWorkRecord(true);
         std::vector<double> scanMs, bareMs;
