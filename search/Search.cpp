@@ -1,9 +1,15 @@
 #include "search/Search.h"
 
+#include "search/BookFindKani.h"
 #include "search/BookFindSyosai.h"
+#include "search/SearchUser.h"
 
 namespace bokla {
 
-void registerSearchScreens() { registerBookFindSyosaiScreen(); }
+void registerSearchScreens() {
+    registerBookFindSyosaiScreen();
+    registerBookFindKaniScreen();
+    registerSearchUserDialog();
+}
 
 }  // namespace bokla

@@ -5,7 +5,6 @@
 #include "admin/Admin.h"
 #include "catalogue/Catalogue.h"
 #include "circulation/Circulation.h"
-#include "search/ReserveScreens.h"
 #include "search/Search.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
@@ -47,7 +46,6 @@ int main(int argc, char** argv) {
     bokla::registerSearchScreens();
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
-    bokla::registerReserveScreens();
     bokla::registerCatalogueScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;

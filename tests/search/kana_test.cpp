@@ -12,7 +12,7 @@
 #include "search/BookFindKani.h"
 #include "search/BookFindList.h"
 #include "search/BookFindReserve.h"
-#include "search/ReserveScreens.h"
+#include "search/Search.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "tests/search/ReserveTest.h"
@@ -23,7 +23,7 @@ using namespace bokla::test;
 namespace {
 
 struct KanaScreenRegistered {
-    KanaScreenRegistered() { registerReserveScreens(); }
+    KanaScreenRegistered() { registerSearchScreens(); }
     ~KanaScreenRegistered() {
         cpUnregisterScreen(101);
         cpRegisterUserSearch({});

@@ -9,7 +9,7 @@
 #include <QTableWidget>
 
 #include "circulation/Rental.h"
-#include "search/ReserveScreens.h"
+#include "search/Search.h"
 #include "search/SearchUser.h"
 #include "shell/Navigation.h"
 #include "tests/search/ReserveTest.h"
@@ -30,7 +30,7 @@ void typeJapanese(QWidget* w, const QString& text) {
 
 // The dialog registered for the scope, as the main program registers it.
 struct UserSearchRegistered {
-    UserSearchRegistered() { registerReserveScreens(); }
+    UserSearchRegistered() { registerSearchScreens(); }
     ~UserSearchRegistered() {
         cpRegisterUserSearch({});
         cpUnregisterScreen(101);
