@@ -1,5 +1,7 @@
 #include "users/UserData.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,11 +70,14 @@ bool idExists(const QString& id) {
 }
 
 QString csvField(const QString& v, const QString& sep) {
+    // A value a spreadsheet would run as a formula is kept as text by a leading apostrophe.
+    static const QString formulaLead = QStringLiteral("=+-@");
+    const bool formula = !v.isEmpty() && formulaLead.contains(v.front());
     // A separator, quote or line break inside a value would break the row apart.
-    if (!v.contains(sep) && !v.contains(QLatin1Char('"')) && !v.contains(QLatin1Char('\r')) &&
+    if (!formula && !v.contains(sep) && !v.contains(QLatin1Char('"')) && !v.contains(QLatin1Char('\r')) &&
         !v.contains(QLatin1Char('\n')))
         return v;
-    QString q = v;
+    QString q = formula ? QLatin1Char('\'') + v : v;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
@@ -375,6 +380,35 @@ QStringList cfUserExportLines(const TUserExportCond& c, const QDateTime& now) {
         lines << f.join(sep);
     }
     return lines;
+}
+
+QStringList cfUserExportUnmappedRows(const QStringList& lines) {
+    QStringList rows;
+    for (int i = 2; i < lines.size(); ++i) {
+        const QList<uint> chars = lines[i].toUcs4();
+        const bool lost = std::any_of(chars.begin(), chars.end(), [](uint ch) {
+            return ch >= 0x80 && cfToSysCodePage(QString::fromUcs4(reinterpret_cast<const char32_t*>(&ch), 1)) ==
+                                     QByteArrayLiteral("?");
+        });
+        if (lost) rows << QString::number(i + 1);
+    }
+    return rows;
+}
+
+QString cfUserExportUnmappedText(const QStringList& lines, const QStringList& rows, int shown) {
+    QStringList parts;
+    for (int k = 0; k < rows.size() && k < shown; ++k) {
+        const int line = rows[k].toInt();
+        // The user number is the first field; a quoted one keeps its quotes out of the text.
+        QString id = lines.value(line - 1).section(lines.value(1).contains(QLatin1Char('\t')) ? QStringLiteral("\t")
+                                                                                              : QStringLiteral(","),
+                                                   0, 0);
+        id.remove(QLatin1Char('"'));
+        parts << rows[k] + QStringLiteral("行目（利用者コード ") + id + QStringLiteral("）");
+    }
+    QString text = parts.join(QStringLiteral("\n"));
+    if (rows.size() > shown) text += QStringLiteral("\nほか %1 行").arg(rows.size() - shown);
+    return text;
 }
 
 QString cfUserExportFileName(const QDateTime& now, bool tab) {

@@ -93,6 +93,11 @@ struct TUserExportCond {
 QStringList cfUserExportLines(const TUserExportCond& c, const QDateTime& now);
 // The file name in the data folder: "利用者_yyyymmddhhmmss.csv" or ".txt".
 QString cfUserExportFileName(const QDateTime& now, bool tab);
+// Line numbers (1-based, as text) of the data rows holding a character that code page 932
+// lacks, which its export would write as "?".
+QStringList cfUserExportUnmappedRows(const QStringList& lines);
+// Those rows for a message: "3行目（利用者コード 71500001）" one a line, at most shown of them.
+QString cfUserExportUnmappedText(const QStringList& lines, const QStringList& rows, int shown = 10);
 // Writes the lines (CR LF, code page 932 or UTF-8 with BOM), readable by the owner only.
 void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8);
 // Libraries with a valid special class show and export the 学級名.

@@ -132,6 +132,14 @@ void TfUser_FileOutput::btn_OutputFileClick() {
             cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00101"), mtInformation, mbOK, QString());
             return;
         }
+        if (!c.utf8) {
+            // Characters the code page lacks would become "?": the user sees which rows first.
+            const QStringList lost = cfUserExportUnmappedRows(lines);
+            if (!lost.isEmpty() &&
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90031"), mtConfirmation, mbYesNo,
+                         QStringLiteral("mbNo"), cfUserExportUnmappedText(lines, lost)) != mrYes)
+                return;
+        }
         cpWriteUserExport(mFileName, lines, c.utf8);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);

@@ -142,3 +142,98 @@ TEST(Barcode, StrictAccnAndUserId) {
     EXPECT_EQ(cfBarcodeToUserId(q("123456"), false, 5, true), q("12345"));
     EXPECT_EQ(cfBarcodeToUserId(QString(), false, 0, true), QString());
 }
+
+// Each length boundary of the strict reading and of the user card, one row on each side.
+TEST(Barcode, LengthBoundaries) {
+    LibrarySettings lib(6, "0", 1, 1, 4);
+    const QString good7 = withCheck(q("123456"), 1);  // 6x2=12->3, 5, 8, 3, 4, 1: 24 -> 6
+    ASSERT_EQ(good7, q("1234566"));
+    struct Accn {
+        const char* name;
+        QString in;
+        QString out;
+    };
+    const Accn accns[] = {
+        {"one under the length: no accession number", q("12345"), QString()},
+        {"at the length", q("123456"), q("123456")},
+        {"one over, right check digit: dropped", q("1234566"), q("123456")},
+        {"one over, wrong check digit: refused", q("1234565"), QString()},
+        {"two over, even ending in a right check digit", q("11234566"), QString()},
+        {"start and stop around the length", q("A123456B"), q("123456")},
+        {"start only: seven characters, A is no check digit", q("A123456"), QString()},
+    };
+    for (const auto& c : accns) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfBarcodeToAccn(c.in, -1, true), c.out);
+    }
+    {
+        LibrarySettings none(6, "0", 0, 1, 4);
+        SCOPED_TRACE("no check-digit method: one over is refused");
+        EXPECT_EQ(cfBarcodeToAccn(q("1234566"), -1, true), QString());
+    }
+
+    struct Start {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Start starts[] = {
+        {"two characters, both start and stop: kept", "AB", "AB"},
+        {"three characters: the middle one", "A1B", "1"},
+        {"lower-case start and stop", "c12d", "12"},
+        {"E is no start character", "E12D", "E12D"},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfDelStartStop(q(c.in)), q(c.out));
+    }
+
+    struct User {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const User users[] = {
+        {"card one under useridsize stays whole", "123", "123"},
+        {"card at useridsize", "1234", "1234"},
+        {"card one over: the first four", "12345", "1234"},
+        {"NW-7 card one over, start and stop removed", "D12345D", "1234"},
+    };
+    for (const auto& c : users) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfBarcodeToUserId(q(c.in), false, 0, true), q(c.out));
+    }
+
+    struct Len {
+        const char* name;
+        const char* text;
+        int n;
+        int cmp;
+    };
+    const Len lens[] = {{"one short", "12345", 6, -1}, {"equal", "123456", 6, 0}, {"one long", "1234567", 6, 1}};
+    for (const auto& c : lens) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfCmpLen(q(c.text), c.n), c.cmp);
+    }
+
+    struct Value {
+        const char* name;
+        const char* text;
+        bool date, integer;
+    };
+    const Value values[] = {
+        {"29 February of a leap year", "2024/02/29", true, false},
+        {"29 February of a common year", "2023/02/29", false, false},
+        {"31 April", "2026/04/31", false, false},
+        {"30 April", "2026/04/30", true, false},
+        {"the largest 32-bit integer", "2147483647", false, true},
+        {"one above it", "2147483648", false, false},
+        {"the smallest 32-bit integer", "-2147483648", false, true},
+        {"one below it", "-2147483649", false, false},
+    };
+    for (const auto& c : values) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfDate_Chk(q(c.text)), c.date);
+        EXPECT_EQ(cfInt_Chk(q(c.text)), c.integer);
+    }
+}

@@ -158,3 +158,57 @@ TEST(Calen, DrivenByKeys) {
     EXPECT_TRUE(f.ResultOK());
     EXPECT_EQ(f.GetDate(), QStringLiteral("2025/02/28"));
 }
+
+// The month's first and last day on each side of the week's edge, and the month moves at
+// a month's end.
+TEST(Calen, MonthEdges) {
+    struct Case {
+        const char* name;
+        const char* date;
+        const char* firstPanel;  // holds 1
+        const char* lastPanel;   // holds the last day
+        const char* afterLast;   // the next panel, empty
+    };
+    const Case cases[] = {
+        {"a month starting on Sunday", "2026/02/10", "pnlCalenSunday1", "pnlCalenSaturday4", "pnlCalenSunday5"},
+        {"a month starting on Saturday", "2026/08/10", "pnlCalenSaturday1", "pnlCalenMonday6", "pnlCalenTuesDay6"},
+        {"February of a leap year ends on the 29th", "2024/02/10", "pnlCalenThursday1", "pnlCalenThursday5",
+         "pnlCalenFriday5"},
+        {"February of a common year ends on the 28th", "2025/02/10", "pnlCalenSaturday1", "pnlCalenFriday5",
+         "pnlCalenSaturday5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfCalen f;
+        f.SetDate(QString::fromUtf8(c.date));
+        f.show();
+        const QDate d = QDate::fromString(QString::fromUtf8(c.date), QStringLiteral("yyyy/MM/dd"));
+        EXPECT_EQ(panel(f, QString::fromUtf8(c.firstPanel))->Tag, 1);
+        EXPECT_EQ(panel(f, QString::fromUtf8(c.lastPanel))->Tag, d.daysInMonth());
+        EXPECT_EQ(panel(f, QString::fromUtf8(c.afterLast))->Tag, 0);
+    }
+
+    struct Move {
+        const char* name;
+        const char* date;
+        const char* button;
+        QDate want;
+    };
+    const Move moves[] = {
+        {"31 January, next month: the last day of February", "2025/01/31", "btnNextMonth", QDate(2025, 2, 28)},
+        {"31 March, month before: 29 February of a leap year", "2024/03/31", "btnPrevMonth", QDate(2024, 2, 29)},
+        {"December, next month: January of the next year", "2025/12/15", "btnNextMonth", QDate(2026, 1, 15)},
+        {"January, month before: December of the year before", "2026/01/15", "btnPrevMonth", QDate(2025, 12, 15)},
+    };
+    for (const auto& c : moves) {
+        SCOPED_TRACE(c.name);
+        TfCalen f;
+        f.SetDate(QString::fromUtf8(c.date));
+        f.show();
+        button(f, c.button)->click();
+        EXPECT_EQ(f.mSelectDate, c.want);
+        EXPECT_EQ(f.mSelectPanel->Tag, c.want.day());
+        EXPECT_EQ(text(f, "lblYear"), QString::number(c.want.year()));
+        EXPECT_EQ(text(f, "lblMonth"), QString::number(c.want.month()));
+    }
+}

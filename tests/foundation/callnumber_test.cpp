@@ -111,3 +111,54 @@ TEST_F(Patterns, SpineLabel) {
     clear();
     EXPECT_EQ(cfMakeLabelMarc(q("913"), q("ア"), q("1"), QString()), QString());
 }
+
+// The era year of the acceptance date on each side of an era's first day and of ten.
+TEST_F(Patterns, EraYearBoundaries) {
+    askmarc({7, 0, 0, 0, 0}, {0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        const char* date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"2019/04/30, the last day of Heisei", "2019/04/30", "平成31"},
+        {"2019/05/01, the first day of Reiwa", "2019/05/01", "令和01"},
+        {"1989/01/07, the last day of Showa", "1989/01/07", "昭和64"},
+        {"1989/01/08, the first day of Heisei", "1989/01/08", "平成01"},
+        {"year 9 of an era gets its 0", "1997/12/31", "平成09"},
+        {"year 10 of an era has two digits", "1998/01/01", "平成10"},
+        {"the 31st of December is still this year", "2019/12/31", "令和01"},
+        {"the 1st of January is the next era year", "2020/01/01", "令和02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfMakeAskMarc(q("913"), q("ア"), QString(), q(c.date)), q(c.text));
+    }
+}
+
+// Each class-mark digit setting of the label, and the values outside them.
+TEST_F(Patterns, LabelDigitsSettings) {
+    struct Case {
+        const char* name;
+        const char* printNdc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0: one digit", "0", "9"},       {"1: two digits", "1", "91"},           {"2: three digits", "2", "913"},
+        {"3: all digits", "3", "913.68"}, {"4, no setting of the screen: all", "4", "913.68"},
+        {"-1: all", "-1", "913.68"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        label(1, {2, 0, 0, 0, 0, 0, 0, 0, 0}, c.printNdc);
+        EXPECT_EQ(cfMakeLabelMarc(q("913.68"), q("ア"), q("1"), QString()), q(c.text));
+    }
+    // A class mark shorter than the digits is whole; the line count is the step.
+    clear();
+    label(3, {2, 0, 0, 3, 0, 0, 5, 0, 0}, "2");
+    EXPECT_EQ(cfMakeLabelMarc(q("91"), q("ア"), q("1"), QString()), q("91\\nア\\n1"));
+    clear();
+    label(2, {2, 0, 0, 3, 0, 0, 5, 0, 0}, "2");
+    EXPECT_EQ(cfMakeLabelMarc(q("91"), q("ア"), q("1"), QString()), q("91\\nア"));
+}

@@ -58,3 +58,82 @@ TEST(CheckDigit, ScannedCodes) {
     for (const auto& c : cases) EXPECT_EQ(cfChkBarcodeCD(q(c.code), c.set, c.method), c.ok) << c.code;
     EXPECT_TRUE(cfChkNdc(q("913.6")));
 }
+
+// Every remainder of every method, worked by hand. A check character is always one
+// character: the modulus-11 methods give "0" for remainders 0 and 1 and "1" for 10.
+TEST(CheckDigit, EveryRemainderOfEveryMethod) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int method;
+        const char* check;
+    };
+    const Case cases[] = {
+        // Method 1: the rightmost is doubled, products of two digits give their digit sum.
+        {"mod 10: sum 0", "0", 1, "0"},
+        {"mod 10: sum 1", "5", 1, "9"},    // 10 -> 1
+        {"mod 10: sum 2", "1", 1, "8"},
+        {"mod 10: sum 3", "6", 1, "7"},    // 12 -> 3
+        {"mod 10: sum 4", "2", 1, "6"},
+        {"mod 10: sum 5", "7", 1, "5"},    // 14 -> 5
+        {"mod 10: sum 6", "3", 1, "4"},
+        {"mod 10: sum 7", "8", 1, "3"},    // 16 -> 7
+        {"mod 10: sum 8", "4", 1, "2"},
+        {"mod 10: sum 9", "9", 1, "1"},    // 18 -> 9
+        {"mod 10: sum 10, a multiple of 10", "19", 1, "0"},   // 9x2=18 -> 9, 1x1
+        {"mod 10: 123456", "123456", 1, "6"},    // 6x2=12->3, 5, 4x2=8, 3, 2x2=4, 1: 24
+        {"mod 10: a sign counts 0 and keeps its place", "12-456", 1, "9"},  // 3+5+8+0+4+1 = 21
+        // Method 2: weights 1, 2, ... 8 from the right.
+        {"mod 11 (1-8): remainder 0", "0", 2, "0"},
+        {"mod 11 (1-8): remainder 1 gives 0, not 10", "1", 2, "0"},
+        {"mod 11 (1-8): remainder 2", "2", 2, "9"},
+        {"mod 11 (1-8): remainder 3", "3", 2, "8"},
+        {"mod 11 (1-8): remainder 4", "4", 2, "7"},
+        {"mod 11 (1-8): remainder 5", "5", 2, "6"},
+        {"mod 11 (1-8): remainder 6", "6", 2, "5"},
+        {"mod 11 (1-8): remainder 7", "7", 2, "4"},
+        {"mod 11 (1-8): remainder 8", "8", 2, "3"},
+        {"mod 11 (1-8): remainder 9", "9", 2, "2"},
+        {"mod 11 (1-8): remainder 10 gives 1", "34", 2, "1"},          // 4x1 + 3x2 = 10
+        {"mod 11 (1-8): 100004, remainder 10", "100004", 2, "1"},      // 4 + 1x6 = 10
+        {"mod 11 (1-8): 100005, remainder 0", "100005", 2, "0"},       // 11
+        {"mod 11 (1-8): 100006, remainder 1", "100006", 2, "0"},       // 12
+        {"mod 11 (1-8): nine characters wrap to weight 1", "123456789", 2, "8"},  // 157, r 3
+        // Method 3: weights 2, 3, ... 9 from the right.
+        {"mod 11 (2-9): remainder 0", "0", 3, "0"},
+        {"mod 11 (2-9): remainder 1 gives 0, not 10", "6", 3, "0"},    // 12
+        {"mod 11 (2-9): remainder 2", "1", 3, "9"},
+        {"mod 11 (2-9): remainder 3", "7", 3, "8"},                    // 14
+        {"mod 11 (2-9): remainder 4", "2", 3, "7"},
+        {"mod 11 (2-9): remainder 5", "8", 3, "6"},                    // 16
+        {"mod 11 (2-9): remainder 6", "3", 3, "5"},
+        {"mod 11 (2-9): remainder 7", "9", 3, "4"},                    // 18
+        {"mod 11 (2-9): remainder 8", "4", 3, "3"},
+        {"mod 11 (2-9): remainder 9", "13", 3, "2"},                   // 3x2 + 1x3 = 9
+        {"mod 11 (2-9): remainder 10 gives 1", "5", 3, "1"},           // 10
+        {"mod 11 (2-9): nine characters wrap to weight 2", "123456789", 3, "7"},  // 202, r 4
+        // Method 4: as method 1 over every character but the first.
+        {"mod 10 but the first: sum 0", "90", 4, "0"},
+        {"mod 10 but the first: sum 1", "95", 4, "9"},
+        {"mod 10 but the first: sum 2", "91", 4, "8"},
+        {"mod 10 but the first: sum 3", "96", 4, "7"},
+        {"mod 10 but the first: sum 4", "92", 4, "6"},
+        {"mod 10 but the first: sum 5", "97", 4, "5"},
+        {"mod 10 but the first: sum 6", "93", 4, "4"},
+        {"mod 10 but the first: sum 7", "98", 4, "3"},
+        {"mod 10 but the first: sum 8", "94", 4, "2"},
+        {"mod 10 but the first: sum 9", "99", 4, "1"},
+        {"mod 10 but the first: 123456", "123456", 4, "7"},          // 3+5+8+3+4 = 23
+        {"mod 10 but the first: one character weighs nothing", "7", 4, "0"},
+        {"mod 10 but the first: a weighed sign gives X", "12-456", 4, "X"},
+        {"mod 10 but the first: a letter in first place is not weighed", "A5", 4, "9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfMkBarcodeCD(q(c.body), 1, 20, 2, c.method, 0, QString()), q(c.body) + q(c.check));
+        // The scanned code with its check character passes, one with the next character does not.
+        EXPECT_TRUE(cfChkBarcodeCD(q(c.body) + q(c.check), 2, c.method));
+        const QChar wrong = q(c.check) == q("X") ? QLatin1Char('0') : QChar(u'0' + (q(c.check).toInt() + 1) % 10);
+        EXPECT_FALSE(cfChkBarcodeCD(q(c.body) + wrong, 2, c.method));
+    }
+}

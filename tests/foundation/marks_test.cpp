@@ -124,6 +124,17 @@ TEST(AuthorMark, LibrarySettingsAndLatin) {
         {"Latin name kept", "auth_ime = 2, auth_len = 3, auth_d = 0, auth_roma = 2", "Smith", "Smi"},
         {"kanji name cut as it is", "auth_ime = 3, auth_len = 2, auth_d = 1, auth_roma = 2", "夏目漱石", "夏目"},
         {"blank name", "auth_ime = 3, auth_len = 2, auth_d = 0, auth_roma = 2", "   ", ""},
+        {"auth_ime 0 reads as full-width katakana", "auth_ime = 0, auth_len = 1, auth_d = 0, auth_roma = 2", "なつめ", "ナ"},
+        {"auth_len 0 reads as one", "auth_ime = 3, auth_len = 0, auth_d = 0, auth_roma = 2", "ナツメ", "ナ"},
+        {"length 3 of a three-kana reading", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツメ", "ナツメ"},
+        {"length 3 of a two-kana reading", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツ", "ナツ"},
+        {"voiced kept: three syllables", "auth_ime = 3, auth_len = 3, auth_d = 1, auth_roma = 2", "ガッコウ", "ガッコ"},
+        {"voiced dropped: three plain kana", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ガッコウ", "カッコ"},
+        {"small kana stay small", "auth_ime = 3, auth_len = 1, auth_d = 0, auth_roma = 2", "ッテ", "ッ"},
+        {"hiragana, voiced kept", "auth_ime = 5, auth_len = 1, auth_d = 1, auth_roma = 2", "ガッコウ", "が"},
+        {"hiragana, voiced dropped", "auth_ime = 5, auth_len = 1, auth_d = 0, auth_roma = 2", "ガッコウ", "か"},
+        {"Latin full-width only when auth_d holds 4", "auth_ime = 4, auth_len = 3, auth_d = 4, auth_roma = 2", "ナツメ", "Ｎａｔ"},
+        {"a leading tab is trimmed", "auth_ime = 3, auth_len = 1, auth_d = 0, auth_roma = 2", "\tナツメ", "ナ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +170,16 @@ TEST(ClassMark, Rules) {
         {"K913 without the K rule", "sorvi_ehon_class = 0, k_class = 0", 3, "K913", "K91"},
         {"digits 0 keeps all", "sorvi_ehon_class = 0, k_class = 1", 0, "K913.68", "913.68"},
         {"no class row keeps all", "sorvi_ehon_class = 0, k_class = 0", -1, "913.68", "913.68"},
+        {"mark one shorter than the digits", "sorvi_ehon_class = 0, k_class = 0", 4, "913", "913"},
+        {"mark as long as the digits", "sorvi_ehon_class = 0, k_class = 0", 3, "913", "913"},
+        {"mark one longer than the digits", "sorvi_ehon_class = 0, k_class = 0", 3, "913.", "913"},
+        {"E with blanks round it is E", "sorvi_ehon_class = 1, k_class = 0", 0, "  E  ", "913"},
+        {"EE is no picture-book mark", "sorvi_ehon_class = 1, k_class = 0", 0, "EE", "EE"},
+        {"E becomes 913, then cut to two", "sorvi_ehon_class = 1, k_class = 0", 2, "E", "91"},
+        {"K alone with the K rule is empty", "sorvi_ehon_class = 0, k_class = 1", 0, "K", ""},
+        {"only the first K goes", "sorvi_ehon_class = 0, k_class = 1", 0, "KK9", "K9"},
+        {"a K that is not first stays", "sorvi_ehon_class = 0, k_class = 1", 0, "9K", "9K"},
+        {"e under the K rule alone stays", "sorvi_ehon_class = 0, k_class = 1", 0, "e", "e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

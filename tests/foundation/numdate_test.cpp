@@ -188,3 +188,164 @@ TEST(NumDate, NumbersAndCodes) {
     EXPECT_TRUE(cfChkAccnKeta(q("12-3/4=5"), 8));
     EXPECT_FALSE(cfChkAccnKeta(q("12-3 "), 5));
 }
+
+// The school year opens on 1 April: the last day of March still belongs to the year before.
+TEST(NumDate, SchoolYearOpensInApril) {
+    struct Case {
+        const char* name;
+        QDate today;
+        bool calendar;
+        int year;
+    };
+    const Case cases[] = {
+        {"1 January: the school year began the April before", QDate(2026, 1, 1), false, 2025},
+        {"31 March: still the school year before", QDate(2026, 3, 31), false, 2025},
+        {"1 April: the new school year", QDate(2026, 4, 1), false, 2026},
+        {"31 December: the school year of this April", QDate(2026, 12, 31), false, 2026},
+        {"31 March, calendar year asked for", QDate(2026, 3, 31), true, 2026},
+        {"1 January, calendar year asked for", QDate(2026, 1, 1), true, 2026},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfGetNendo(c.calendar, c.today), c.year);
+    }
+}
+
+// Each era's first day is year 1 of that era, the day before is the last year of the era before.
+TEST(NumDate, EraBoundaries) {
+    withReiwa();
+    struct Case {
+        const char* name;
+        QDate date;
+        const char* era;
+        int year;
+        const char* alpha;
+    };
+    const Case cases[] = {
+        {"last day of Meiji", QDate(1912, 7, 29), "明治", 45, "M45.7.29"},
+        {"first day of Taisho", QDate(1912, 7, 30), "大正", 1, "T1.7.30"},
+        {"last day of Taisho", QDate(1926, 12, 24), "大正", 15, "T15.12.24"},
+        {"first day of Showa", QDate(1926, 12, 25), "昭和", 1, "S1.12.25"},
+        {"last day of Showa", QDate(1989, 1, 7), "昭和", 64, "S64.1.7"},
+        {"first day of Heisei", QDate(1989, 1, 8), "平成", 1, "H1.1.8"},
+        {"2019/04/30, last day of Heisei", QDate(2019, 4, 30), "平成", 31, "H31.4.30"},
+        {"2019/05/01, first day of Reiwa", QDate(2019, 5, 1), "令和", 1, "R1.5.1"},
+        {"the day before the first era", QDate(1868, 9, 7), "", 1868, " 1868.9.7"},
+        {"first day of the first era", QDate(1868, 9, 8), "明治", 1, "M1.9.8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDate d = c.date;
+        QString era;
+        int y = 0, m = 0, day = 0;
+        cpConvWareki(1, d, era, y, m, day);
+        EXPECT_EQ(era, q(c.era));
+        EXPECT_EQ(y, c.year);
+        EXPECT_EQ(cfDateToWarekiAlpha(c.date), q(c.alpha));
+    }
+
+    struct Check {
+        const char* name;
+        const char* era;
+        const char* y;
+        const char* m;
+        const char* d;
+        bool ok;
+    };
+    const Check checks[] = {
+        {"Heisei 31/4/30, the last day before Reiwa", "平成", "31", "4", "30", true},
+        {"Heisei 31/5/1, the day Reiwa began", "平成", "31", "5", "1", false},
+        {"Reiwa 1/4/30, before Reiwa began", "令和", "1", "4", "30", false},
+        {"Reiwa 1/5/1, its first day", "令和", "1", "5", "1", true},
+        {"Taisho 1/7/29, before Taisho began", "大正", "1", "7", "29", false},
+        {"Meiji 45/7/29, the last day of Meiji", "明治", "45", "7", "29", true},
+        {"Meiji 45/7/30, the day Taisho began", "明治", "45", "7", "30", false},
+        {"Showa 1/12/25, its first day", "昭和", "1", "12", "25", true},
+        {"Showa 1/12/24, before Showa began", "昭和", "1", "12", "24", false},
+        {"year 99 of the newest era", "令和", "99", "1", "1", true},
+        {"year 100 is refused", "令和", "100", "1", "1", false},
+        {"year 1", "平成", "1", "12", "31", true},
+        {"year 0 is refused", "平成", "0", "12", "31", false},
+        {"29 February of a leap year", "平成", "4", "2", "29", true},  // 1992
+        {"29 February of a common year", "平成", "5", "2", "29", false},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfChkWareki(q(c.era), q(c.y), q(c.m), q(c.d)), c.ok);
+    }
+}
+
+// The ISBN check characters at their corners: 10 and 11 of the modulus-11 check, 10 of the
+// modulus-10 check; the digit counts each form accepts.
+TEST(NumDate, IsbnCheckCornersAndLengths) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* isbn10;  // cfISBN13To10
+        const char* isbn13;  // cfISBN10To13
+    };
+    const Case cases[] = {
+        // ISBN-10 weights 10 to 2: 4x10 + 0x9 + 6x8 + 1x7 + 2x6 + 3x5 + 4x4 + 5x3 + 1x2 = 155,
+        // 155 mod 11 = 1, 11 - 1 = 10 -> "X". ISBN-13 weights 1,3,...: 9+21+8+12+0+18+1+6+3+12+5+3 = 98 -> 2
+        {"ISBN-10 check 10 is X", "406123451", "406123451X", "9784061234512"},
+        // 40 + 2x2 = 44, 44 mod 11 = 0, 11 - 0 = 11 -> "0"; ISBN-13: 9+21+8+12+2x3 = 56 -> 4
+        {"ISBN-10 check 11 is 0", "400000002", "4000000020", "9784000000024"},
+        // 40 + 6x2 = 52, 52 mod 11 = 8 -> 3; ISBN-13: 9+21+8+12+6x3 = 68 -> 2
+        {"ISBN-10 check 3", "400000006", "4000000063", "9784000000062"},
+        // ISBN-13: 9+21+8+12 = 50, a multiple of 10 -> "0"; ISBN-10: 40 mod 11 = 7 -> 4
+        {"ISBN-13 check 10 is 0", "4000000004", "4000000004", "9784000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfISBN13To10(cfISBN10To13(q(c.in))), q(c.isbn10));
+        EXPECT_EQ(cfISBN10To13(q(c.in)), q(c.isbn13));
+    }
+
+    struct Length {
+        const char* name;
+        const char* in;
+        bool to13;  // which conversion
+        bool converted;
+    };
+    const Length lengths[] = {
+        {"ISBN-10 of 8 digits", "40612345", true, false},
+        {"ISBN-10 of 9 digits (no check)", "406123451", true, true},
+        {"ISBN-10 of 10 digits", "4061234510", true, true},
+        {"ISBN-10 of 11 digits", "40612345100", true, false},
+        {"ISBN-13 of 11 digits", "97840612345", false, false},
+        {"ISBN-13 of 12 digits (no check)", "978406123451", false, true},
+        {"ISBN-13 of 13 digits", "9784061234512", false, true},
+        {"ISBN-13 of 14 digits", "97840612345120", false, false},
+        {"ISBN-13 with 979", "9791234567896", false, false},
+    };
+    for (const auto& c : lengths) {
+        SCOPED_TRACE(c.name);
+        const QString out = c.to13 ? cfISBN10To13(q(c.in)) : cfISBN13To10(q(c.in));
+        EXPECT_EQ(!out.isEmpty(), c.converted);
+    }
+}
+
+// Exactly the length asked for: one under and one over are refused.
+TEST(NumDate, DigitCountChecks) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int length;
+        bool numKeta, accnKeta;
+    };
+    const Case cases[] = {
+        {"one under", "1234567", 8, false, false},
+        {"at the length", "12345678", 8, true, true},
+        {"one over", "123456789", 8, false, false},
+        {"signs allowed in accession numbers only", "1234-5/6", 8, false, true},
+        {"equals sign in an accession number", "1234=567", 8, false, true},
+        {"a letter", "1234567A", 8, false, false},
+        {"a full-width digit", "1234567８", 8, false, false},
+        {"a trailing blank", "1234567 ", 8, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfChkNumKeta(q(c.text), c.length), c.numKeta);
+        EXPECT_EQ(cfChkAccnKeta(q(c.text), c.length), c.accnKeta);
+    }
+}

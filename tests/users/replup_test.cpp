@@ -2,6 +2,8 @@
 // listed user with its reservations and loan snapshots.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -226,4 +228,103 @@ TEST(ReplUpScreen, OpensByItsCodeScansAndChanges) {
     EXPECT_TRUE(openAfterAWhile);
     EXPECT_EQ(str(QStringLiteral("select kind_user1_id from m_user where lib_id = '001' and id = '%1'").arg(a)), QStringLiteral("02"));
     EXPECT_EQ(listed(), QStringList{a});  // the list survives leaving the screen
+}
+
+// Every range of the selection holds both its ends and nothing one step past them.
+TEST(ReplUpList, RangeBoundaries) {
+    EmptyList empty;
+    TestRows rows;
+    const QString a = rows.addUser({.id = QStringLiteral("73200005"), .attendNo = 3, .yomi = QStringLiteral("カトウ")});
+    exec(QStringLiteral("update m_user set instime = timestamp '2026-04-01 08:00', updtime = timestamp '2026-04-30 23:59'"
+                        " where lib_id = '001' and id = '%1'").arg(a));
+    struct Case {
+        const char* name;
+        std::function<void(TReplUpCond&)> set;
+        bool found;
+    };
+    const Case cases[] = {
+        {"number: from equals the number", [](TReplUpCond& c) { c.idFrom = QStringLiteral("73200005"); }, true},
+        {"number: from one past it", [](TReplUpCond& c) { c.idFrom = QStringLiteral("73200006"); }, false},
+        {"number: to equals the number", [](TReplUpCond& c) { c.idTo = QStringLiteral("73200005"); }, true},
+        {"number: to one before it", [](TReplUpCond& c) { c.idTo = QStringLiteral("73200004"); }, false},
+        {"number: 001 to 010 in text order holds 005",
+         [](TReplUpCond& c) { c.idFrom = QStringLiteral("73200001"); c.idTo = QStringLiteral("73200010"); }, true},
+        {"registered: from the registration day", [](TReplUpCond& c) { c.insFrom = QStringLiteral("2026/04/01"); }, true},
+        {"registered: from the day after", [](TReplUpCond& c) { c.insFrom = QStringLiteral("2026/04/02"); }, false},
+        {"registered: to the registration day", [](TReplUpCond& c) { c.insTo = QStringLiteral("2026/04/01"); }, true},
+        {"registered: to the day before", [](TReplUpCond& c) { c.insTo = QStringLiteral("2026/03/31"); }, false},
+        {"updated: to the day of the update, late in the evening", [](TReplUpCond& c) { c.updTo = QStringLiteral("2026/04/30"); }, true},
+        {"updated: from the day after", [](TReplUpCond& c) { c.updFrom = QStringLiteral("2026/05/01"); }, false},
+        {"reading: from the reading itself", [](TReplUpCond& c) { c.yomiFrom = QStringLiteral("カトウ"); }, true},
+        {"reading: to a reading just before", [](TReplUpCond& c) { c.yomiTo = QStringLiteral("カトイ"); }, false},
+        {"reading: to a longer reading that begins with it", [](TReplUpCond& c) { c.yomiTo = QStringLiteral("カトウア"); }, true},
+        {"attendance number equal", [](TReplUpCond& c) { c.attendNo = QStringLiteral("3"); }, true},
+        {"attendance number one more", [](TReplUpCond& c) { c.attendNo = QStringLiteral("4"); }, false},
+        {"valid: 有効", [](TReplUpCond& c) { c.valid = QStringLiteral("1"); }, true},
+        {"valid: 無効", [](TReplUpCond& c) { c.valid = QStringLiteral("0"); }, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        cpClearReplUpList();
+        TReplUpCond cond;
+        // Only this test's user: the demo users lie outside the number range.
+        cond.idFrom = QStringLiteral("73200000");
+        cond.idTo = QStringLiteral("73200099");
+        k.set(cond);
+        cfAddReplUpByCond(cond);
+        EXPECT_EQ(listed().contains(a), k.found);
+    }
+}
+
+// The school year of the loan choices turns on 1 April; loans on that day take the change.
+TEST(ReplUpExec, LoanChoicesAndTheFirstOfApril) {
+    struct Choice {
+        const char* name;
+        QDate today;
+        const char* first;  // the month of the first dated choice
+    };
+    const Choice choices[] = {
+        {"31 March: school year before, choices from two Aprils back", QDate(2026, 3, 31), "2024/04"},
+        {"1 April: the new school year, choices from last April", QDate(2026, 4, 1), "2025/04"},
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        const QStringList l = cfReplUpLoanChoices(c.today);
+        ASSERT_EQ(l.size(), 4);
+        EXPECT_TRUE(l[1].contains(QStringLiteral("(%1)").arg(QString::fromUtf8(c.first)))) << l[1].toStdString();
+    }
+
+    EmptyList empty;
+    TestRows rows;
+    const QString u = rows.addUser({.id = QStringLiteral("73300001"), .grade = QStringLiteral("007")});
+    struct Loan {
+        const char* name;
+        QDate lent;
+        QDate returned;  // null: open
+        const char* grade;
+    };
+    const Loan loans[] = {
+        {"lent 31 March, returned 31 March: keeps the old grade", QDate(2025, 3, 31), QDate(2025, 3, 31), "007"},
+        {"lent 31 March, returned 1 April: takes the new grade", QDate(2025, 3, 31), QDate(2025, 4, 1), "008"},
+        {"lent 1 April: takes the new grade", QDate(2025, 4, 1), QDate(), "008"},
+    };
+    QStringList accns;
+    for (const auto& l : loans) {
+        const QString accn = rows.addCopy();
+        rows.addLoan({.accn = accn, .userId = u, .open = l.returned.isNull(), .rentalDate = l.lent});
+        exec(QStringLiteral("update rental set u_grade_id = '007', return_date = %1 where lib_id = '001' and accn = '%2'")
+                 .arg(l.returned.isNull() ? QStringLiteral("null") : QStringLiteral("date '%1'").arg(l.returned.toString(Qt::ISODate)),
+                      accn));
+        accns << accn;
+    }
+    ASSERT_TRUE(cfAddReplUpUser(u).ok);
+    TReplUpChange c;
+    c.grade = QStringLiteral("008");
+    c.loansFrom = QDate(2025, 4, 1);
+    ASSERT_TRUE(cfExecuteReplUp(c).ok);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(loans[i].name);
+        EXPECT_EQ(str(QStringLiteral("select u_grade_id from rental where lib_id = '001' and accn = '%1'").arg(accns[i])),
+                  QString::fromUtf8(loans[i].grade));
+    }
 }

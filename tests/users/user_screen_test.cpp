@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -17,6 +18,8 @@
 
 #include "foundation/Func.h"
 #include "foundation/ImeReading.h"
+#include "foundation/MsgBox.h"
+#include "foundation/TextConv.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -258,4 +261,38 @@ TEST(UserFileOutputScreen, TabSeparationNamesATextFileAndNoRowsWritesNothing) {
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
     EXPECT_TRUE(QFile::exists(dlg.outputFileName()));
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// A name code page 932 lacks: the staff are told its row and choose; No writes nothing.
+TEST(UserFileOutputScreen, CharactersOutsideTheCodePageAreToldBeforeWriting) {
+    MsgRecorder recorder;
+    TestRows rows;
+    const QString id = rows.addUser({.name = QStringLiteral("𠮷田　花子")});
+    for (const int answer : {mrNo, mrYes}) {
+        SCOPED_TRACE(answer == mrYes ? "Yes: written with ?" : "No: back to the dialog");
+        recorder.calls.clear();
+        recorder.answer = [answer](const MsgBoxCall& c) { return c.code == QStringLiteral("90031") ? answer : mrOk; };
+        TfUser_FileOutput dlg;
+        dlg.show();
+        QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("btn_OutputFile")), Qt::LeftButton);
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.front().kind + recorder.calls.front().code, QStringLiteral("I90031"));
+        EXPECT_TRUE(recorder.calls.front().text.contains(QStringLiteral("（利用者コード ") + id + QStringLiteral("）")));
+        EXPECT_EQ(QFile::exists(dlg.outputFileName()), answer == mrYes);
+        EXPECT_EQ(dlg.isVisible(), answer == mrNo);
+        if (answer == mrYes) {
+            EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
+            EXPECT_TRUE(cfFromSysCodePage(readFile(dlg.outputFileName())).contains(QStringLiteral("?田　花子")));
+            QFile::remove(dlg.outputFileName());
+        }
+    }
+    // UTF-8 asks nothing.
+    recorder.calls.clear();
+    TfUser_FileOutput dlg;
+    dlg.show();
+    tick(dlg.findChild<QRadioButton*>(QStringLiteral("rbtUtf8")));
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("btn_OutputFile")), Qt::LeftButton);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
+    EXPECT_EQ(recorder.calls.size(), 1u);
+    QFile::remove(dlg.outputFileName());
 }

@@ -2,10 +2,13 @@
 // transfer with case twins, search and export.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
 #include <QFileInfo>
 
 #include "foundation/Func.h"
+#include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -433,4 +436,210 @@ TEST(UserExport, BothEncodingsReadBack) {
     }
     EXPECT_TRUE(cfUserExportFileName(now, true).endsWith(QStringLiteral("UserData/利用者_20261217090507.txt")));
     EXPECT_TRUE(cfUserExportFileName(now, false).endsWith(QStringLiteral(".csv")));
+}
+
+namespace {
+// The demo users stand aside while an export test runs.
+struct DemoUsersAside {
+    DemoUsersAside() {
+        exec(QStringLiteral("create temp table demo_users_aside as select * from m_user where lib_id = '001'"));
+        exec(QStringLiteral("delete from m_user where lib_id = '001'"));
+    }
+    ~DemoUsersAside() {
+        exec(QStringLiteral("insert into m_user select * from demo_users_aside"));
+        exec(QStringLiteral("drop table demo_users_aside"));
+    }
+};
+}  // namespace
+
+// Values that would shift a spreadsheet's columns or run as a formula, in both separators.
+TEST(UserExport, HostileValuesKeepTheirColumnsAndStayText) {
+    DemoUsersAside aside;
+    TestRows rows;
+    const QDateTime now(QDate(2026, 12, 17), QTime(9, 5, 7));
+    struct Case {
+        const char* name;
+        QString value;
+        bool tab;
+        QString field;  // as written
+    };
+    const QString q = QStringLiteral("\"");
+    const Case cases[] = {
+        {"a plain name", QStringLiteral("山田　太郎"), false, QStringLiteral("山田　太郎")},
+        {"a double quote is doubled", QStringLiteral("山田\"太郎"), false, QStringLiteral("\"山田\"\"太郎\"")},
+        {"a double quote at the start", QStringLiteral("\"太郎"), false, QStringLiteral("\"\"\"太郎\"")},
+        {"a comma in comma separation", QStringLiteral("山田,太郎"), false, QStringLiteral("\"山田,太郎\"")},
+        {"a comma in tab separation is plain", QStringLiteral("山田,太郎"), true, QStringLiteral("山田,太郎")},
+        {"a tab in tab separation", QStringLiteral("山田\t太郎"), true, QStringLiteral("\"山田\t太郎\"")},
+        {"a line break", QStringLiteral("山田\n太郎"), false, QStringLiteral("\"山田\n太郎\"")},
+        {"a leading = is no formula", QStringLiteral("=1+2"), false, QStringLiteral("\"'=1+2\"")},
+        {"a leading + is no formula", QStringLiteral("+81"), false, QStringLiteral("\"'+81\"")},
+        {"a leading - is no formula", QStringLiteral("-2+3"), false, QStringLiteral("\"'-2+3\"")},
+        {"a leading @ is no formula", QStringLiteral("@SUM(A1)"), true, QStringLiteral("\"'@SUM(A1)\"")},
+        {"a formula with quotes and commas", QStringLiteral("=HYPERLINK(\"x\",\"y\")"), false,
+         QStringLiteral("\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"")},
+        {"= inside a name is plain", QStringLiteral("山田=太郎"), false, QStringLiteral("山田=太郎")},
+        {"- inside a name is plain", QStringLiteral("山田-太郎"), false, QStringLiteral("山田-太郎")},
+    };
+    const QString id = rows.addUser({.grade = QString(), .classId = QString(), .sex = 0, .attendNo = QVariant()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("update m_user set user_name = %1 where lib_id = '001' and id = '%2'")
+                 .arg(cfAddQuote(c.value), id));
+        TUserExportCond cond;
+        cond.tab = c.tab;
+        const QStringList lines = cfUserExportLines(cond, now);
+        ASSERT_EQ(lines.size(), 3);
+        const QString sep = c.tab ? QStringLiteral("\t") : QStringLiteral(",");
+        EXPECT_EQ(lines[2], QStringList({id, c.field, QString(), QString(), QString(), QString(),
+                                         QStringLiteral("指定無し"), QStringLiteral("児童")})
+                                .join(sep));
+    }
+}
+
+// A character code page 932 lacks (𠮷, a character outside the basic plane; ① is in it) is
+// found with its row, so the user is told before the file holds "?".
+TEST(UserExport, RowsWithCharactersTheCodePageLacks) {
+    DemoUsersAside aside;
+    TestRows rows;
+    const QDateTime now(QDate(2026, 12, 17), QTime(9, 5, 7));
+    rows.addUser({.id = QStringLiteral("71600001"), .name = QStringLiteral("𠮷田　花子"), .attendNo = 1});
+    rows.addUser({.id = QStringLiteral("71600002"), .name = QStringLiteral("髙橋①　～"), .attendNo = 2});
+    rows.addUser({.id = QStringLiteral("71600003"), .name = QStringLiteral("山田　太郎"), .attendNo = 3,
+                  .yomi = QStringLiteral("ヤマダ　タロウ\u00e9")});
+    rows.addUser({.id = QStringLiteral("71600004"), .name = QStringLiteral("鈴木　一郎?"), .attendNo = 4});
+    const QStringList lines = cfUserExportLines({}, now);
+    ASSERT_EQ(lines.size(), 6);
+    const QStringList lost = cfUserExportUnmappedRows(lines);
+    EXPECT_EQ(lost, (QStringList{QStringLiteral("3"), QStringLiteral("5")}));
+    EXPECT_EQ(cfUserExportUnmappedText(lines, lost),
+              QStringLiteral("3行目（利用者コード 71600001）\n5行目（利用者コード 71600003）"));
+    EXPECT_EQ(cfUserExportUnmappedText(lines, lost, 1), QStringLiteral("3行目（利用者コード 71600001）\nほか 1 行"));
+    // UTF-8 keeps every character, so nothing is asked there.
+    const QString path = homeDir() + QStringLiteral("UserData/lost-utf8.csv");
+    cpWriteUserExport(path, lines, true);
+    EXPECT_TRUE(QString::fromUtf8(readFile(path).mid(3)).contains(QStringLiteral("𠮷田")));
+    EXPECT_FALSE(cfGetMsg(QStringLiteral("I"), QStringLiteral("90031"), QStringLiteral("x")).isEmpty());
+}
+
+// The number's length and the name's cut, one on each side of the limit.
+TEST(UserSave, LengthBoundaries) {
+    struct Case {
+        const char* name;
+        QString id;
+        QString userName;
+        QString code;     // "" = accepted
+        int nameLength;   // after the check
+    };
+    const QString twenty = QStringLiteral("あいうえおかきくけこさしすせそたちつてと");
+    const Case cases[] = {
+        {"number of useridsize - 1 characters", QStringLiteral("7180001"), twenty, QStringLiteral("E00005"), 20},
+        {"number of useridsize characters", QStringLiteral("71800001"), twenty, QString(), 20},
+        {"number of useridsize + 1 characters", QStringLiteral("718000011"), twenty, QStringLiteral("E00005"), 20},
+        {"a name of 20 characters is kept", QStringLiteral("71800002"), twenty, QString(), 20},
+        {"a name of 21 characters is cut to 20", QStringLiteral("71800003"), twenty + QStringLiteral("な"), QString(), 20},
+        {"a name of 19 characters is kept", QStringLiteral("71800004"), twenty.left(19), QString(), 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUserInput in = pupil(c.id, 1, 1);
+        in.user_name = c.userName;
+        const TUserResult r = cfCheckUserInput(in, true, 8);
+        EXPECT_EQ(r.ok ? QString() : r.kind + r.code, c.code);
+        if (r.ok) EXPECT_EQ(in.user_name.size(), c.nameLength);
+    }
+}
+
+// The push-down is asked only for another valid pupil of the same class at the same number,
+// and moves the pupils from that number on, not the one below it.
+TEST(UserSave, PushDownBoundaries) {
+    TestRows rows;
+    SavedUsers saved;
+    const QString below = rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 2});
+    const QString at = rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 3});
+    rows.addUser({.grade = kGrade, .classId = QStringLiteral("1"), .attendNo = 5});           // another class
+    rows.addUser({.grade = kGrade, .classId = kClass, .valid = 0, .attendNo = 6});            // invalid
+    rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 7, .newStudent = 1});       // first-year in advance
+    struct Case {
+        const char* name;
+        int attend;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a number another pupil holds", 3, true},
+        {"the number below it, also held", 2, true},
+        {"a free number between", 4, false},
+        {"a number only a pupil of another class holds", 5, false},
+        {"a number only an invalid pupil holds", 6, false},
+        {"a number only a first-year registered in advance holds", 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfNeedsPushDown(pupil(QStringLiteral("72100001"), c.attend, 1)), c.asked);
+    }
+    const TUserInput x = pupil(QStringLiteral("72100001"), 3, 1);
+    saved.ids << x.id;
+    ASSERT_TRUE(cfSaveUser(x, true, pmMixed).ok);
+    EXPECT_EQ(attendOf(below), QStringLiteral("2"));
+    EXPECT_EQ(attendOf(at), QStringLiteral("4"));
+}
+
+// What blocks the deletion of an invalid user: an open loan or a waiting reservation only.
+TEST(UserDelete, RecordsThatBlock) {
+    struct Case {
+        const char* name;
+        std::function<void(TestRows&, const QString&)> add;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"nothing", [](TestRows&, const QString&) {}, false},
+        {"an open loan",
+         [](TestRows& r, const QString& u) { r.addLoan({.accn = r.addCopy(), .userId = u}); }, true},
+        {"a returned loan",
+         [](TestRows& r, const QString& u) { r.addLoan({.accn = r.addCopy(), .userId = u, .open = false}); }, false},
+        {"a waiting reservation",
+         [](TestRows& r, const QString& u) { r.addReserve({.bookId = r.addBook(), .userId = u}); }, true},
+        {"a reservation already lent",
+         [](TestRows& r, const QString& u) {
+             r.addReserve({.bookId = r.addBook(), .userId = u, .rentalDate = QDate(2026, 4, 10)});
+         },
+         false},
+        {"a cancelled reservation",
+         [](TestRows& r, const QString& u) { r.addReserve({.bookId = r.addBook(), .userId = u, .valid = 0}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows rows;
+        const QString u = rows.addUser({.valid = 0});
+        c.add(rows, u);
+        EXPECT_EQ(cfUserHasRecords(u), c.blocks);
+    }
+}
+
+// The new number of a transfer: exactly useridsize characters, and free.
+TEST(UserTransfer, NewNumberBoundaries) {
+    struct Case {
+        const char* name;
+        QString newId;
+        QString code;
+    };
+    const Case cases[] = {
+        {"one short", QStringLiteral("7190002"), QStringLiteral("E00005")},
+        {"one over", QStringLiteral("719000022"), QStringLiteral("E00005")},
+        {"a number in use", QStringLiteral("71900001"), QStringLiteral("E00004")},
+        {"its lower-case twin is another number", QStringLiteral("a7190001"), QString()},
+        {"exactly useridsize and free", QStringLiteral("71900002"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows each;
+        const QString old = each.addUser({.id = QStringLiteral("A7190001")});
+        each.addUser({.id = QStringLiteral("71900001")});
+        each.onCleanup([id = c.newId] { exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(id)); });
+        QString o = old;
+        const TUserResult r = cfTransferUserId(o, c.newId, 8);
+        EXPECT_EQ(r.ok ? QString() : r.kind + r.code, c.code);
+        EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(old)),
+                  r.ok ? QStringLiteral("0") : QStringLiteral("1"));
+    }
 }
