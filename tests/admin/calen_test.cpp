@@ -191,3 +191,44 @@ TEST_F(CalenScreen, AGapInAMonthDoesNotShiftTheDays) {
     day(s, 10)->click();
     EXPECT_EQ(closedDays(QStringLiteral("2024/09")), QStringLiteral("10,11"));
 }
+
+// The weekday rules stop at the shown month: the month before never changes, the month
+// after only with "表示月より適用".
+TEST_F(CalenScreen, WeekdayRulesAtTheShownMonthsEdges) {
+    CalenToday today(QDate(2024, 5, 20));
+    for (const char* month : {"2024-04", "2024-06"})
+        exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) select '001', d,"
+                            " case when extract(dow from d) in (0, 6) then 1 else 0 end from generate_series("
+                            "date '%1-01', (date '%1-01' + interval '1 month' - interval '1 day'), interval '1 day') d")
+                 .arg(QLatin1String(month)));
+    // Saturdays: April 6 ... 27, May 4 ... 25, June 1 ... 29.
+    auto openSaturdays = [](const char* key) {
+        return scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and to_char(sdate, 'yyyy/mm') = '%1'"
+                                     " and extract(dow from sdate) = 6 and y_flg = 0")
+                          .arg(QLatin1String(key)))
+            .toInt();
+    };
+    Screen s(608);
+    s.child<QRadioButton>("rbtnSaturdayKaikan")->setChecked(true);
+    s.child<QCheckBox>("cbxSunday")->setChecked(false);
+    struct Step {
+        const char* name;
+        const char* button;
+        int april, may, june;  // open Saturdays afterwards
+    };
+    const Step steps[] = {
+        {"表示月に適用: May only", "btTekiyoMonth", 0, 4, 0},
+        {"表示月より適用: May and June, not April", "btTekiyoMonthTo", 0, 4, 5},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.name);
+        s.child<QPushButton>(c.button)->click();
+        EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
+        EXPECT_EQ(openSaturdays("2024/04"), c.april);
+        EXPECT_EQ(openSaturdays("2024/05"), c.may);
+        EXPECT_EQ(openSaturdays("2024/06"), c.june);
+    }
+    // Sundays were not ticked: they stay closed everywhere.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and extract(dow from sdate) = 0"
+                                    " and y_flg = 0 and sdate between '2024-04-01' and '2024-06-30'")).toInt(), 0);
+}

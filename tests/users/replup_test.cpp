@@ -328,3 +328,42 @@ TEST(ReplUpExec, LoanChoicesAndTheFirstOfApril) {
                   QString::fromUtf8(loans[i].grade));
     }
 }
+
+// Each note choice on a user with a note and on one without (NULL counts as empty text,
+// except that a replacement inside no note leaves no note).
+TEST(ReplUpExec, NoteChoicesWithAndWithoutANote) {
+    EmptyList empty;
+    TestRows rows;
+    const QString with = rows.addUser({.id = QStringLiteral("73400001")});
+    const QString without = rows.addUser({.id = QStringLiteral("73400002")});
+    struct Case {
+        const char* name;
+        int mode;
+        const char* from;
+        const char* withNote;     // afterwards, of the user whose note was "旧メモ旧"
+        const char* withoutNote;  // of the user without a note; "null" for none
+    };
+    const Case cases[] = {
+        {"置き換え", nmReplace, "", "新", "新"},
+        {"前に追加", nmBefore, "", "新旧メモ旧", "新"},
+        {"後に追加", nmAfter, "", "旧メモ旧新", "新"},
+        {"文字列置換: every occurrence", nmReplaceText, "旧", "新メモ新", "null"},
+        {"文字列置換: a text that does not occur", nmReplaceText, "無い", "旧メモ旧", "null"},
+    };
+    ASSERT_TRUE(cfAddReplUpUser(with).ok);
+    ASSERT_TRUE(cfAddReplUpUser(without).ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("update m_user set note = '旧メモ旧' where lib_id = '001' and id = '%1'").arg(with));
+        exec(QStringLiteral("update m_user set note = null where lib_id = '001' and id = '%1'").arg(without));
+        TReplUpChange change;
+        change.noteMode = c.mode;
+        change.note = QStringLiteral("新");
+        change.noteFrom = QString::fromUtf8(c.from);
+        ASSERT_TRUE(cfExecuteReplUp(change).ok);
+        EXPECT_EQ(str(QStringLiteral("select coalesce(note, 'null') from m_user where lib_id = '001' and id = '%1'").arg(with)),
+                  QString::fromUtf8(c.withNote));
+        EXPECT_EQ(str(QStringLiteral("select coalesce(note, 'null') from m_user where lib_id = '001' and id = '%1'").arg(without)),
+                  QString::fromUtf8(c.withoutNote));
+    }
+}
