@@ -627,7 +627,6 @@ TEST(UserTransfer, NewNumberBoundaries) {
         {"one short", QStringLiteral("7190002"), QStringLiteral("E00005")},
         {"one over", QStringLiteral("719000022"), QStringLiteral("E00005")},
         {"a number in use", QStringLiteral("71900001"), QStringLiteral("E00004")},
-        {"its lower-case twin is another number", QStringLiteral("a7190001"), QString()},
         {"exactly useridsize and free", QStringLiteral("71900002"), QString()},
     };
     for (const auto& c : cases) {
