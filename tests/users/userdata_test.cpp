@@ -504,7 +504,7 @@ TEST(UserExport, RowsWithCharactersTheCodePageLacks) {
     TestRows rows;
     const QDateTime now(QDate(2026, 12, 17), QTime(9, 5, 7));
     rows.addUser({.id = QStringLiteral("71600001"), .name = QStringLiteral("𠮷田　花子"), .attendNo = 1});
-    rows.addUser({.id = QStringLiteral("71600002"), .name = QStringLiteral("髙橋①　～"), .attendNo = 2});
+    rows.addUser({.id = QStringLiteral("71600002"), .name = QStringLiteral("髙橋①　～ｶﾅ￢"), .attendNo = 2});
     rows.addUser({.id = QStringLiteral("71600003"), .name = QStringLiteral("山田　太郎"), .attendNo = 3,
                   .yomi = QStringLiteral("ヤマダ　タロウ\u00e9")});
     rows.addUser({.id = QStringLiteral("71600004"), .name = QStringLiteral("鈴木　一郎?"), .attendNo = 4});
@@ -640,5 +640,39 @@ TEST(UserTransfer, NewNumberBoundaries) {
         EXPECT_EQ(r.ok ? QString() : r.kind + r.code, c.code);
         EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(old)),
                   r.ok ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+}
+
+// The number field's marks and the sex word, one row for each value the rule tells apart.
+TEST(UserExport, NumberMarksAndSexWords) {
+    DemoUsersAside aside;
+    TestRows rows;
+    const QDateTime now(QDate(2026, 12, 17), QTime(9, 5, 7));
+    struct Case {
+        const char* name;
+        int valid, enrolled;
+        QVariant sex;
+        QString number, sexWord;  // number with its mark; the user's own number follows it
+    };
+    const Case cases[] = {
+        {"valid and enrolled", 1, 1, 1, QString(), QStringLiteral("男")},
+        {"invalid", 0, 1, 2, QStringLiteral("#無効_"), QStringLiteral("女")},
+        {"left school", 1, 0, 0, QStringLiteral("#卒業転出_"), QStringLiteral("指定無し")},
+        {"invalid and left: invalid wins", 0, 0, 3, QStringLiteral("#無効_"), QStringLiteral("指定無し")},
+        {"no sex at all", 1, 1, QVariant(), QString(), QStringLiteral("指定無し")},
+    };
+    TUserExportCond all;
+    all.withInvalid = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows each;
+        const QString id = each.addUser({.valid = c.valid, .enrolled = c.enrolled});
+        exec(QStringLiteral("update m_user set sex = %1 where lib_id = '001' and id = '%2'")
+                 .arg(c.sex.isNull() ? QStringLiteral("null") : c.sex.toString(), id));
+        const QStringList lines = cfUserExportLines(all, now);
+        ASSERT_EQ(lines.size(), 3);
+        const QStringList f = lines[2].split(QLatin1Char(','));
+        EXPECT_EQ(f.value(0), c.number + id);
+        EXPECT_EQ(f.value(6), c.sexWord);
     }
 }
