@@ -137,3 +137,48 @@ TEST(CheckDigit, EveryRemainderOfEveryMethod) {
         EXPECT_FALSE(cfChkBarcodeCD(q(c.body) + wrong, 2, c.method));
     }
 }
+
+// An accession number's label: fitted to its length with leading zeros (the prefix of twenty
+// zeros), then checked. Mode 1 is the bar data, any other mode the printed text.
+TEST(CheckDigit, AccessionLabels) {
+    const QString zeros(20, QLatin1Char('0'));
+    struct Case {
+        const char* name;
+        const char* number;
+        int size, set, kind, hyphen;
+        const char* bars;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"kind 0: fitted to 012345", "12345", 6, 1, 0, 0, "012345", "012345"},
+        {"kind 1: 10->1, 4, 6, 2, 2, 0 = 15", "12345", 6, 1, 1, 0, "0123455", "0123455"},
+        {"kind 2: 5+8+9+8+5+0 = 35, r 2", "12345", 6, 1, 2, 0, "0123459", "0123459"},
+        {"kind 3: 10+12+12+10+6+0 = 50, r 6", "12345", 6, 1, 3, 0, "0123455", "0123455"},
+        {"kind 4: the leading 0 is not weighed, 15", "12345", 6, 1, 4, 0, "0123455", "0123455"},
+        {"kind 5", "12345", 6, 1, 5, 0, "0123450", "0123450"},
+        {"kind 1 of 123456: 3+5+8+3+4+1 = 24", "123456", 6, 1, 1, 0, "1234566", "1234566"},
+        {"kind 4 of 123456: 3+5+8+3+4 = 23", "123456", 6, 1, 4, 0, "1234567", "1234567"},
+        {"kind 2 of 100004: 4+6 = 10, r 10 gives 1", "100004", 6, 1, 2, 0, "1000041", "1000041"},
+        {"kind 2 of 100005: 11, r 0", "100005", 6, 1, 2, 0, "1000050", "1000050"},
+        {"kind 2 of 100006: 12, r 1 gives 0", "100006", 6, 1, 2, 0, "1000060", "1000060"},
+        {"kind 1 of 12-456: the hyphen counts 0, 21", "12-456", 6, 1, 1, 0, "12-4569", "12-4569"},
+        {"kind 4 of 12-456: the hyphen is weighed", "12-456", 6, 1, 4, 0, "12-456X", "12-456X"},
+        {"kind 2 of nine characters: 157", "123456789", 9, 1, 2, 0, "1234567898", "1234567898"},
+        {"kind 3 of nine characters: 202", "123456789", 9, 1, 3, 0, "1234567897", "1234567897"},
+        {"hyphen 0", "123456", 6, 1, 1, 0, "1234566", "1234566"},
+        {"hyphen 1: on the printed text only", "123456", 6, 1, 1, 1, "1234566", "123456-6"},
+        {"hyphen 2: in both", "123456", 6, 1, 1, 2, "123456-6", "123456-6"},
+        {"one longer than the length: its first character goes", "1234567", 6, 1, 0, 0, "234567", "234567"},
+        {"empty: the length in zeros, kind 1 gives 0", "", 6, 1, 1, 0, "0000000", "0000000"},
+        {"empty: kind 4 gives 0", "", 6, 1, 4, 0, "0000000", "0000000"},
+        {"CODE39 keeps a capital letter", "12A45", 5, 0, 0, 0, "12A45", "12A45"},
+        {"NW7 drops it after fitting", "12A45", 5, 1, 0, 0, "1245", "1245"},
+        {"kind 0 with hyphen 1", "123456", 6, 1, 0, 1, "123456", "123456-"},
+        {"kind 0 with hyphen 2", "123456", 6, 1, 0, 2, "123456-", "123456-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfMkBarcodeCD(q(c.number), 1, c.size, c.set, c.kind, c.hyphen, zeros), q(c.bars));
+        EXPECT_EQ(cfMkBarcodeCD(q(c.number), 0, c.size, c.set, c.kind, c.hyphen, zeros), q(c.printed));
+    }
+}
