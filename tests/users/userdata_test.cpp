@@ -564,6 +564,8 @@ TEST(UserSave, PushDownBoundaries) {
         const char* name;
         int attend;
         bool asked;
+        bool valid = true;
+        int kind = tsNormal;
     };
     const Case cases[] = {
         {"a number another pupil holds", 3, true},
@@ -572,10 +574,15 @@ TEST(UserSave, PushDownBoundaries) {
         {"a number only a pupil of another class holds", 5, false},
         {"a number only an invalid pupil holds", 6, false},
         {"a number only a first-year registered in advance holds", 7, false},
+        {"a held number, saved as invalid", 3, false, false},
+        {"a held number, registered in advance as a first-year", 3, false, true, tsNewStudent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cfNeedsPushDown(pupil(QStringLiteral("72100001"), c.attend, 1)), c.asked);
+        TUserInput in = pupil(QStringLiteral("72100001"), c.attend, 1);
+        in.valid = c.valid;
+        in.kind = c.kind;
+        EXPECT_EQ(cfNeedsPushDown(in), c.asked);
     }
     const TUserInput x = pupil(QStringLiteral("72100001"), 3, 1);
     saved.ids << x.id;
