@@ -16,6 +16,7 @@
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
 #include "foundation/WorkUnit.h"
+#include "platform/archive/Limits.h"
 #include "platform/tooli/TooliPackage.h"
 
 namespace bokla {
@@ -338,11 +339,12 @@ QString packageFile(const QString& folder, const QString& name) {
     return QString();
 }
 
+// A file of the package read whole: refused above the text-file cap before it is read.
 bool readLines(const QString& path, QStringList& lines) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    lines = cfTooliTextLines(f.readAll());
-    return f.error() == QFileDevice::NoError;
+    QByteArray bytes;
+    if (!archive::readWholeFile(path, bytes)) return false;
+    lines = cfTooliTextLines(bytes);
+    return true;
 }
 
 const QString kNoMarcFile = QStringLiteral("ダウンロードしたファイル中にMARCファイルがありません。");
@@ -558,7 +560,11 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
     switch (opened) {
     case tooli::TPackageStatus::Ok: break;
     case tooli::TPackageStatus::Missing: log(QStringLiteral("not found: ") + package); return false;
-    case tooli::TPackageStatus::NoEntry: inform(parent, kNoMarcFile); return false;
+    case tooli::TPackageStatus::NoEntry:
+        // An empty package is spent too: left behind it would be offered again and again.
+        spent.on = true;
+        inform(parent, kNoMarcFile);
+        return false;
     case tooli::TPackageStatus::BadSignature:
         log(QStringLiteral("signature does not verify: ") + detail);
         inform(parent, kBadSignature);

@@ -1,9 +1,12 @@
 #include "catalogue/FuncTOOLi.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <optional>
 
 #include "foundation/Func.h"
+#include "marcsearch/PeerCall.h"
 #include "marcsearch/SorvikCall.h"
 #include "platform/tooli/TOOLiLink.h"
 #include "platform/tooli/TooliPackage.h"
@@ -11,6 +14,8 @@
 namespace bokla {
 
 namespace {
+
+constexpr qsizetype kMaxReplyChars = 4 * 1024 * 1024;
 
 QStringList replyLines(const QString& reply) {
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
@@ -71,7 +76,25 @@ TCallArgs callArgs(const TTOOLiSettings& s) {
 // the failure, never the account, the address or the proxy password.
 QString guarded(tooli::TOOLiCall fn, const tooli::TOOLiArgs& args, const TCallArgs& a, const TTOOLiSettings& s) {
     try {
-        return tooli::call(fn, args);
+        // Off the screen's thread, bounded and cancellable: a silent service holds nobody.
+        auto failure = std::make_shared<QString>();
+        const std::optional<QString> reply = cfRunPeerCall<std::optional<QString>>(
+            QApplication::activeWindow(), QStringLiteral("検索中"), cfTooliCallBoundMs(),
+            [fn, args, failure](const int32_t*) -> std::optional<QString> {
+                try {
+                    return tooli::call(fn, args);
+                } catch (const std::exception& e) {
+                    *failure = QString::fromUtf8(e.what());
+                } catch (...) {
+                    *failure = QStringLiteral("unknown failure");
+                }
+                return std::nullopt;
+            },
+            QString());
+        if (!reply) throw std::runtime_error(failure->toStdString());
+        // A list page or a record is some kilobytes: a reply past the cap is no answer.
+        if (reply->size() > kMaxReplyChars) throw std::runtime_error("reply larger than " + std::to_string(kMaxReplyChars) + " characters");
+        return *reply;
     } catch (const std::exception& e) {
         QString why = QString::fromUtf8(e.what());
         for (const QString& secret : {a.user, a.pass, a.address, s.strProxyPass, s.strProxyUser})

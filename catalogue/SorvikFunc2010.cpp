@@ -6,6 +6,7 @@
 
 #include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"
+#include "marcsearch/ReplyBounds.h"
 
 namespace bokla {
 
@@ -13,7 +14,10 @@ QString cfLoadUtf8Text(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw TMarcReplyError(("cannot read the reply file " + path + ": " + f.errorString()).toStdString());
-    return cfUtf8TextLines(f.readAll());
+    // Three bytes of UTF-8 per character at most: past that it cannot keep to the bounds.
+    const qint64 cap = qint64(TReplyBounds().maxChars) * 3;
+    if (f.size() > cap) throw TMarcReplyError(("the reply file is too large: " + path).toStdString());
+    return cfUtf8TextLines(f.read(cap));
 }
 
 QString cfUtf8TextLines(QByteArray bytes) {
@@ -74,7 +78,10 @@ TMarcReply cfReadMarcReply(const QString& text) {
     QDomDocument doc;
     // A document without any element has no root: it yields nothing.
     if (text.trimmed().isEmpty()) return reply;
-    // The DOM reader resolves no external entity; a DTD cannot fetch anything.
+    // The DOM reader resolves no external entity; a DTD cannot fetch anything. A reply nested
+    // or grown past a record's needs is refused before the document is built.
+    const QString over = cfReplyOverBounds(text);
+    if (!over.isEmpty()) throw TMarcReplyError(over.toStdString());
     QString error;
     int line = 0, column = 0;
     if (!doc.setContent(text, &error, &line, &column))

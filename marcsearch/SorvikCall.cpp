@@ -1,6 +1,9 @@
 #include "marcsearch/SorvikCall.h"
 
+#include <QApplication>
+
 #include "foundation/Func.h"
+#include "marcsearch/PeerCall.h"
 #include "marcsearch/SorvikLink.h"
 
 namespace bokla {
@@ -14,6 +17,17 @@ struct Utf16 {
 
 // The library's result is copied at once.
 QString take(SorvikText r) { return r ? QString::fromUtf16(r) : QString(); }
+
+// One export run off the screen's thread under the progress dialog, stopped by its cancel.
+QString offScreen(const std::function<SorvikText()>& call) {
+    return cfRunPeerCall<QString>(QApplication::activeWindow(), QStringLiteral("検索中"), cfSorvikCallBoundMs(),
+                                  [call](const int32_t* cancel) {
+                                      sorvikSetCancelFlag(cancel);
+                                      const QString r = take(call());
+                                      sorvikSetCancelFlag(nullptr);
+                                      return r;
+                                  });
+}
 }  // namespace
 
 TSorvikArgs cfSorvikArgs() {
@@ -40,23 +54,29 @@ TSorvikArgs cfSorvikArgs() {
 
 QString cfSorvikSearchEx(const QString& isbn, const QString& marcNo) {
     const TSorvikArgs a = cfSorvikArgs();
-    return take(searchDataEx(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost),
-                             Utf16(a.proxyPort), Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic),
-                             Utf16(a.libraryId), Utf16(a.libraryPwd), Utf16(isbn), Utf16(QString()), Utf16(marcNo)));
+    return offScreen([a, isbn, marcNo] {
+        return searchDataEx(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost), Utf16(a.proxyPort),
+                            Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic), Utf16(a.libraryId),
+                            Utf16(a.libraryPwd), Utf16(isbn), Utf16(QString()), Utf16(marcNo));
+    });
 }
 
 QString cfSorvikSearchEx2(const QString& title) {
     const TSorvikArgs a = cfSorvikArgs();
-    return take(searchDataEx2(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost),
-                              Utf16(a.proxyPort), Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic),
-                              Utf16(a.libraryId), Utf16(a.libraryPwd), Utf16(title)));
+    return offScreen([a, title] {
+        return searchDataEx2(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost), Utf16(a.proxyPort),
+                             Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic), Utf16(a.libraryId),
+                             Utf16(a.libraryPwd), Utf16(title));
+    });
 }
 
 QString cfSorvikSearchEx3(const QString& address, const QString& isbn) {
     const TSorvikArgs a = cfSorvikArgs();
-    return take(searchDataEx3(Utf16(address), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost),
-                              Utf16(a.proxyPort), Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic),
-                              Utf16(a.libraryId), Utf16(a.libraryPwd), Utf16(isbn)));
+    return offScreen([a, address, isbn] {
+        return searchDataEx3(Utf16(address), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost),
+                             Utf16(a.proxyPort), Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic),
+                             Utf16(a.libraryId), Utf16(a.libraryPwd), Utf16(isbn));
+    });
 }
 
 }  // namespace bokla

@@ -121,3 +121,5 @@ SORVIK_API SorvikText searchDataEx3(SorvikText url, SorvikText protocol, int32_t
 }
 
 SORVIK_API SorvikText getErrMsg(SorvikText) { return out(QString()); }
+
+SORVIK_API void sorvikSetCancelFlag(const int32_t* flag) { cpSetCancelFlag(flag); }

@@ -40,3 +40,7 @@ SORVIK_API SorvikText searchDataEx3(SorvikText url, SorvikText protocol, int32_t
                                     SorvikText password, SorvikText isbn);
 // An empty text for every code.
 SORVIK_API SorvikText getErrMsg(SorvikText code);
+
+// The cancel flag of the calling thread's later calls (non-zero stops a call at once); null
+// for none. The flag must outlive those calls.
+SORVIK_API void sorvikSetCancelFlag(const int32_t* flag);

@@ -1,6 +1,7 @@
 #include "marcsearch/SorvikProtocol.h"
 
 #include <curl/curl.h>
+#include <algorithm>
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 #include <mutex>
 
 #include "foundation/IniFile.h"
+#include "marcsearch/ReplyBounds.h"
 #include "marcsearch/proxyunit.h"
 
 namespace bokla::sorvik {
@@ -27,8 +30,20 @@ namespace {
 constexpr int kAttemptsPerRoute = 5;
 // A reply larger than this is no reply document of the service.
 constexpr qsizetype kMaxReplyBytes = 32 * 1024 * 1024;
-constexpr int kDefaultConnectTimeout = 30;
-constexpr int kDefaultReadTimeout = 60;
+
+// The plan of this thread's call: its deadline and its cancel flag.
+struct TPlanState {
+    QElapsedTimer started;
+    qint64 totalMs = 0;
+    const int32_t* cancel = nullptr;
+    qint64 remainingMs() const { return totalMs - started.elapsed(); }
+    bool cancelled() const { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0; }
+    bool over() const { return cancelled() || remainingMs() <= 0; }
+};
+thread_local TPlanState tPlan;
+thread_local const int32_t* tCancel = nullptr;
+
+int progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return tPlan.cancelled() ? 1 : 0; }
 
 bool blank(QChar c) { return c.unicode() <= 0x20; }
 
@@ -91,7 +106,18 @@ enum class TOutcome { Result, TimeOut, SocketError, Failure };
 
 struct Sink {
     QByteArray data;
+    qsizetype headerBytes = 0;
 };
+
+// Headers past this are no reply of the service.
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+size_t headerLine(char*, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    sink->headerBytes += qsizetype(n);
+    return sink->headerBytes > kMaxHeaderBytes ? 0 : n;
+}
 
 size_t collect(char* p, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
@@ -136,10 +162,19 @@ TOutcome send(const TCall& call, const TRoute& route, QByteArray& body) {
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &sink);
-    // A silent server must not hold the caller for ever: both waits count as time-outs.
-    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT, long(iniSeconds(QStringLiteral("ConnectTimeout"), kDefaultConnectTimeout)));
+    curl_easy_setopt(c.h, CURLOPT_HEADERFUNCTION, headerLine);
+    curl_easy_setopt(c.h, CURLOPT_HEADERDATA, &sink);
+    // A silent, trickling or endless server must not hold the caller: every wait is bounded,
+    // the attempt as a whole too, and never past the plan's deadline; the cancel flag stops it.
+    const TSorvikBounds b = cfSorvikBounds();
+    const qint64 attemptMs = std::min<qint64>(qint64(b.trySec) * 1000, tPlan.remainingMs());
+    if (attemptMs <= 0) return TOutcome::TimeOut;
+    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, long(std::min<qint64>(qint64(b.connectSec) * 1000, attemptMs)));
+    curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, long(attemptMs));
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, long(iniSeconds(QStringLiteral("ReadTimeout"), kDefaultReadTimeout)));
+    curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, long(b.readSec));
+    curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, progress);
     if (call.request.post) {
         curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE, long(call.request.body.size()));
         curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, call.request.body.constData());
@@ -182,6 +217,8 @@ TOutcome send(const TCall& call, const TRoute& route, QByteArray& body) {
     }
     case CURLE_OPERATION_TIMEDOUT:
         return TOutcome::TimeOut;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return TOutcome::Failure;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -222,7 +259,7 @@ bool takeReply(const TCall& call, const QByteArray& body, QString& result) {
 // Up to five attempts on one route; true when the route gave an answer (maybe empty).
 bool tryRoute(const TCall& call, const TRoute& route, const QString& prefix, QString& result) {
     const QString name = cfExportName(call.exp);
-    for (int n = 1; n <= kAttemptsPerRoute; ++n) {
+    for (int n = 1; n <= kAttemptsPerRoute && !tPlan.over(); ++n) {
         const QString no = prefix + QString::number(n);
         QByteArray body;
         const TOutcome o = send(call, route, body);
@@ -353,7 +390,10 @@ bool cfCheckSearchReply(const QStringList& lines, TSearchData1& data) {
 }
 
 bool cfIsReplyDocument(const QStringList& lines) {
-    QXmlStreamReader xml(lines.join(QLatin1Char('\n')));
+    const QString text = lines.join(QLatin1Char('\n'));
+    // A reply nested or grown past what a record needs is no reply of the service.
+    if (!cfReplyOverBounds(text).isEmpty()) return false;
+    QXmlStreamReader xml(text);
     bool rootSeen = false;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -445,7 +485,21 @@ void cpSorvikLog(const QString& text) {
     }
 }
 
+TSorvikBounds cfSorvikBounds() {
+    TSorvikBounds b;
+    b.connectSec = iniSeconds(QStringLiteral("ConnectTimeout"), b.connectSec);
+    b.readSec = iniSeconds(QStringLiteral("ReadTimeout"), b.readSec);
+    b.trySec = iniSeconds(QStringLiteral("TryTimeout"), b.trySec);
+    b.totalSec = iniSeconds(QStringLiteral("TotalTimeout"), b.totalSec);
+    return b;
+}
+
+void cpSetCancelFlag(const int32_t* flag) { tCancel = flag; }
+
 QString cfRunPlan(const TCall& call) {
+    tPlan.started.start();
+    tPlan.totalMs = qint64(cfSorvikBounds().totalSec) * 1000;
+    tPlan.cancel = tCancel;
     QString result;
     if (call.proxy.mode != 1) {
         TRoute route;
@@ -460,7 +514,7 @@ QString cfRunPlan(const TCall& call) {
     for (const int mode : {1, 2, 3}) {
         QStringList hosts, ports;
         if (!getProxyList(mode, url, hosts, ports)) continue;
-        for (int i = 0; i < hosts.size(); ++i) {
+        for (int i = 0; i < hosts.size() && !tPlan.over(); ++i) {
             const TRoute route{hosts[i], ports[i], false};
             if (tryRoute(call, route, QString::number(i) + QLatin1Char('-'), result) && !result.isEmpty())
                 return result;

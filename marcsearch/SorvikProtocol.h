@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace bokla::sorvik {
 
@@ -72,6 +73,21 @@ struct TCall {
     TProxyArgs proxy;
 };
 // Runs the attempt plan; the reply file's path, the reply text of a lookup, or empty.
+// The plan keeps to cfSorvikBounds() and ends at once when this thread's cancel flag is set.
 QString cfRunPlan(const TCall& call);
+
+// How long a call may take, from [Sorvik] of the settings file: "ConnectTimeout" (s, 10),
+// "ReadTimeout" (s without a byte, 10), "TryTimeout" (s per attempt, 10) and "TotalTimeout"
+// (s for every attempt and route together, 25): a silent service holds a call under 30 s.
+struct TSorvikBounds {
+    int connectSec = 10;
+    int readSec = 10;
+    int trySec = 10;
+    int totalSec = 25;
+};
+TSorvikBounds cfSorvikBounds();
+
+// The cancel flag of this thread's calls (non-zero: stop); null for none.
+void cpSetCancelFlag(const int32_t* flag);
 
 }  // namespace bokla::sorvik

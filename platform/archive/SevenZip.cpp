@@ -1,18 +1,56 @@
 #include "platform/archive/SevenZip.h"
 
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "foundation/Func.h"
+#include "platform/archive/Limits.h"
 #include "platform/archive/Zip.h"
 
 namespace bokla::archive {
 
 namespace {
-SevenZipResult runRaw(const QStringList& args, const QString& password, bool withPassword, const QString& workDir) {
+// The files an extraction makes, watched against the caps while the archiver runs.
+struct TExtractWatch {
+    TArchiveLimits limits;
+    QStringList files;  // absolute paths the listed entries unpack to
+    qint64 written() const {
+        qint64 n = 0;
+        for (const QString& f : files) n += QFileInfo(f).size();
+        return n;
+    }
+    void removeAll() const {
+        // Folders only when empty: one may have been there before.
+        for (const QString& f : files)
+            if (!QFileInfo(f).isDir()) QFile::remove(f);
+        for (auto it = files.crbegin(); it != files.crend(); ++it)
+            if (QFileInfo(*it).isDir()) QDir().rmdir(*it);
+    }
+};
+
+const char* const kOverLimits = "ERROR: Archive over the size limits";
+
+SevenZipResult runRaw(const QStringList& args, const QString& password, bool withPassword, const QString& workDir,
+                      const TExtractWatch* watch = nullptr) {
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+    if (watch) {
+        // The kernel stops the archiver at the first file that grows past the entry cap.
+        const rlim_t cap = rlim_t(watch->limits.maxEntryBytes);
+        p.setChildProcessModifier([cap] {
+            const rlimit fsize{cap, cap};
+            setrlimit(RLIMIT_FSIZE, &fsize);
+            const rlimit core{0, 0};
+            setrlimit(RLIMIT_CORE, &core);
+        });
+    }
     p.start(sevenZipProgram(), args);
     if (!p.waitForStarted(-1)) {
         r.message = QStringLiteral("7zz cannot be started");
@@ -22,7 +60,27 @@ SevenZipResult runRaw(const QStringList& args, const QString& password, bool wit
     // Answers the password prompt, if any; an unencrypted archive never reads it.
     if (withPassword) p.write(password.toUtf8() + '\n');
     p.closeWriteChannel();
-    p.waitForFinished(-1);
+    bool over = false;
+    if (watch) {
+        while (!p.waitForFinished(200)) {
+            if (watch->written() > watch->limits.maxTotalBytes) {
+                over = true;
+                p.kill();
+                p.waitForFinished(-1);
+                break;
+            }
+        }
+        // A file past the entry cap ends the archiver by a signal.
+        if (!over) over = p.exitStatus() != QProcess::NormalExit || watch->written() > watch->limits.maxTotalBytes;
+        if (over) {
+            watch->removeAll();
+            r.exitCode = 2;
+            r.message = QString::fromLatin1(kOverLimits);
+            return r;
+        }
+    } else {
+        p.waitForFinished(-1);
+    }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.message = QString::fromLocal8Bit(p.readAll());
     if (r.message.contains(QLatin1String("Wrong password"), Qt::CaseInsensitive))
@@ -37,6 +95,19 @@ QStringList typeSwitches(const QStringList& args) {
     for (int i = 1; i < args.size() && args.at(i) != QLatin1String("--"); ++i)
         if (args.at(i).startsWith(QLatin1String("-t"))) out << args.at(i);
     return out;
+}
+
+// The output folder of "-o": the working folder when none is given.
+QString outputFolder(const QStringList& args) {
+    for (int i = 1; i < args.size() && args.at(i) != QLatin1String("--"); ++i)
+        if (args.at(i).startsWith(QLatin1String("-o"))) return args.at(i).mid(2);
+    return QStringLiteral(".");
+}
+
+SevenZipResult overLimits(SevenZipResult r) {
+    r.exitCode = 2;
+    r.message = QString::fromLatin1(kOverLimits);
+    return r;
 }
 
 // The archive named after the command and its switches.
@@ -64,16 +135,35 @@ SevenZipResult runSevenZip(const QStringList& argsIn, const QString& password, c
                                      typeSwitches(args) + QStringList{QStringLiteral("--"), archive};
         SevenZipResult list = runRaw(listArgs, password, hasPassword, workDir);
         if (!list.started || list.exitCode != 0) return list;
+        TExtractWatch watch;
+        watch.limits = archiveLimits();
+        const QString out = QDir(workDir.isEmpty() ? QDir::currentPath() : workDir).absoluteFilePath(outputFolder(args));
+        TUnpackBudget budget(watch.limits);
         const QStringList lines = list.message.split(QLatin1Char('\n'));
+        QString path;
+        auto entry = [&](qint64 declared) {
+            if (path.isEmpty()) return true;
+            const QString local = cmd == QLatin1String("e") ? QFileInfo(path).fileName() : path;
+            watch.files << QDir(out).absoluteFilePath(local);
+            path.clear();
+            return budget.startEntry(declared);
+        };
         for (const QString& l : lines) {
-            if (!l.startsWith(QLatin1String("Path = "))) continue;
-            const QString path = l.mid(7).trimmed();
-            if (!isSafeEntryName(path)) {
-                list.exitCode = 2;
-                list.message = QStringLiteral("ERROR: Unsafe path in archive : ") + path;
-                return list;
+            if (l.startsWith(QLatin1String("Path = "))) {
+                if (!entry(0)) return overLimits(list);
+                path = l.mid(7).trimmed();
+                if (!isSafeEntryName(path)) {
+                    list.exitCode = 2;
+                    list.message = QStringLiteral("ERROR: Unsafe path in archive : ") + path;
+                    return list;
+                }
+            } else if (l.startsWith(QLatin1String("Size = ")) && !path.isEmpty()) {
+                const qint64 declared = l.mid(7).trimmed().toLongLong();
+                if (!entry(declared)) return overLimits(list);
             }
         }
+        if (!entry(0)) return overLimits(list);
+        return runRaw(args, password, hasPassword, workDir, &watch);
     }
     return runRaw(args, password, hasPassword, workDir);
 }

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 #include "foundation/Func.h"
+#include "platform/archive/Limits.h"
 
 namespace bokla::archive {
 
@@ -60,11 +62,47 @@ ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, con
 
 ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByteArray& data) {
     data.clear();
-    return streamEntry(z, index, password, [&](const char* d, qsizetype n) {
+    const qint64 cap = archiveLimits().maxTextFileBytes;
+    const ZipStatus s = streamEntry(z, index, password, [&](const char* d, qsizetype n) {
+        if (data.size() + n > cap) return false;
         data.append(d, n);
         return true;
     }, false);
+    if (s == ZipStatus::Stopped) {
+        data.clear();
+        return ZipStatus::TooLarge;
+    }
+    return s;
 }
+
+// What an unpacking wrote, removed again unless it is kept.
+class TWritten {
+public:
+    explicit TWritten(const QString& folder) : mRoot(QDir(folder).absolutePath()) {}
+    ~TWritten() {
+        if (mKeep) return;
+        for (auto it = mFiles.crbegin(); it != mFiles.crend(); ++it) QFile::remove(*it);
+        for (auto it = mDirs.crbegin(); it != mDirs.crend(); ++it) QDir().rmdir(*it);
+    }
+    // Makes the folder and the missing ones above it inside the root, noting each it made.
+    bool makeDir(const QString& path) {
+        const QString abs = QDir::cleanPath(QDir(mRoot).absoluteFilePath(path));
+        QStringList missing;
+        for (QString d = abs; d.size() > mRoot.size() && !QFileInfo(d).exists(); d = QFileInfo(d).path()) missing.prepend(d);
+        for (const QString& d : missing) {
+            if (!QDir().mkdir(d)) return false;
+            mDirs << d;
+        }
+        return QFileInfo(abs).isDir();
+    }
+    void file(const QString& path) { mFiles << path; }
+    void keep() { mKeep = true; }
+
+private:
+    QString mRoot;
+    QStringList mFiles, mDirs;
+    bool mKeep = false;
+};
 }  // namespace
 
 QString zipStatusText(ZipStatus s) {
@@ -78,6 +116,7 @@ QString zipStatusText(ZipStatus s) {
     case ZipStatus::WriteError: return QStringLiteral("Write error");
     case ZipStatus::NotEncrypted: return QStringLiteral("Archive is not encrypted");
     case ZipStatus::Stopped: return QStringLiteral("Stopped");
+    case ZipStatus::TooLarge: return QStringLiteral("Archive is over the size limits");
     }
     return QString();
 }
@@ -175,6 +214,8 @@ ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const
     const ZipStatus s = openRead(archivePath, zc);
     if (s != ZipStatus::Ok) return s;
     const zip_int64_t n = zip_get_num_entries(zc.z, 0);
+    TUnpackBudget budget;
+    if (n > budget.limits().maxEntries) return ZipStatus::TooLarge;
     QStringList names;
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* nm = zip_get_name(zc.z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
@@ -183,26 +224,46 @@ ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const
         names << name;
     }
     QDir dir(folder);
+    TWritten written(folder);
     for (zip_int64_t i = 0; i < n; ++i) {
         QString name = names.at(int(i));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString target = dir.filePath(name);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zc.z, zip_uint64_t(i), 0, &st) != 0) return ZipStatus::Damaged;
+        // The declared size refuses early; the bytes written decide.
+        const zip_uint64_t huge = zip_uint64_t(1) << 62;
+        const qint64 declared = !(st.valid & ZIP_STAT_SIZE) ? 0 : qint64(std::min(st.size, huge));
+        if (!budget.startEntry(declared)) return ZipStatus::TooLarge;
         if (name.endsWith(QLatin1Char('/'))) {
-            dir.mkpath(name);
+            if (!written.makeDir(name)) return ZipStatus::WriteError;
             continue;
         }
         // Streamed to the file: an entry of an outside archive may unpack to far more than memory.
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!written.makeDir(QFileInfo(name).path())) return ZipStatus::WriteError;
         QFile out(target);
+        const bool existed = out.exists();
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
-        bool written = true;
+        if (!existed) written.file(target);
+        bool ok = true, over = false;
         const ZipStatus r = streamEntry(zc.z, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
-            written = out.write(d, len) == len;
-            return written;
+            if (!budget.add(len)) {
+                over = true;
+                return false;
+            }
+            ok = out.write(d, len) == len;
+            return ok;
         }, false);
-        if (!written) return ZipStatus::WriteError;
+        out.close();
+        if (over) {
+            out.remove();
+            return ZipStatus::TooLarge;
+        }
+        if (!ok) return ZipStatus::WriteError;
         if (r != ZipStatus::Ok) return r;
     }
+    written.keep();
     return ZipStatus::Ok;
 }
 

@@ -11,7 +11,8 @@ namespace bokla::archive {
 
 enum class ZipCrypt { None, Traditional, Aes256 };
 
-enum class ZipStatus { Ok, NotFound, NoEntry, WrongPassword, Damaged, UnsafePath, WriteError, NotEncrypted, Stopped };
+// TooLarge: over the caps of archiveLimits() (entries, an entry's or the total size as written).
+enum class ZipStatus { Ok, NotFound, NoEntry, WrongPassword, Damaged, UnsafePath, WriteError, NotEncrypted, Stopped, TooLarge };
 
 // A short text of a status, for messages and logs.
 QString zipStatusText(ZipStatus s);
@@ -26,7 +27,8 @@ ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, c
 // The names of the entries, in archive order.
 ZipStatus zipEntryNames(const QString& archivePath, QStringList& names);
 
-// The first entry (in archive order) read into memory; the password is checked against it.
+// The first entry (in archive order) read into memory, at most the text-file cap of
+// archiveLimits(); the password is checked against it.
 ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password, QByteArray& data,
                             QString* entryName = nullptr);
 
@@ -36,8 +38,9 @@ using ZipSink = std::function<bool(const char* data, qsizetype size)>;
 ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& password, const ZipSink& sink,
                               bool needEncrypted);
 
-// Unpacks every entry below the folder. Nothing is written when any entry name is absolute
-// or climbs out with "..".
+// Unpacks every entry below the folder, streamed, within archiveLimits(). Nothing is
+// written when any entry name is absolute or climbs out with ".."; on any failure what was
+// written (files and the folders made for them) is removed again.
 ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password);
 
 // The archive password of database backups as stored (scrambled): [Archive] "Password"

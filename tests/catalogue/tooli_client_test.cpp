@@ -2,11 +2,18 @@
 // settings it sends and the download paths it takes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/Func.h"
+#include "foundation/WaitMes.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/fakes/tooli/TooliFake.h"
 
@@ -260,6 +267,52 @@ TEST(TooliClient, FailuresAreEmptyRepliesAndLogNoSecret) {
     EXPECT_TRUE(log.contains(QLatin1String("searchItiran2 failed"))) << log.toStdString();
     for (const char* secret : {"lib-0042", "pw-secret", "tooli.example", "proxy-secret", "puser"})
         EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
+}
+
+// A library that never answers holds the screen no longer than its bound, the progress
+// dialog's cancel gives the screen back at once, and a reply past any page's size is refused.
+TEST(TooliClient, SilentLibrariesAreLeftAfterTheirBoundOrOnCancel) {
+    SettingsGuard guard;
+    const TTOOLiSettings s = someSettings();
+    struct Stalling : TooliFake {
+        std::atomic<bool> released{false};
+        std::atomic<int> running{0};
+        QString huge;
+        QString call(TOOLiCall, const tooli::TOOLiArgs&) override {
+            if (!huge.isEmpty()) return huge;
+            ++running;
+            for (int i = 0; i < 400 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            --running;
+            return QStringLiteral("<status><code>0</code></status>");
+        }
+    };
+    auto backend = std::make_shared<Stalling>();
+    fakes::TooliBackendScope scope(backend);
+    exec(QStringLiteral("delete from syserr_log"));
+    auto log = [] { return scalar(QStringLiteral("select string_agg(naiyo, '|') from syserr_log")).toString(); };
+
+    writeIni(QStringLiteral("[TOOLiS]\r\nTotalTimeout=1\r\n"));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, {}, {}, {}, {}, {}, 1, s).strStatusCode, kTOOLiBusy);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(log().contains(QLatin1String("timed out"))) << log().toStdString();
+
+    writeIni(QString());  // the default bound, 25 s: the cancel ends it
+    QTimer::singleShot(700, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* wait = qobject_cast<TfWaitMes*>(w); wait && wait->isVisible()) wait->BitBtn1->click();
+    });
+    t.restart();
+    EXPECT_EQ(cfTOOLiSearchSyosai(QStringLiteral("T1"), s).strStatusCode, kTOOLiBusy);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(log().contains(QLatin1String("cancelled"))) << log().toStdString();
+    backend->released = true;
+    for (int i = 0; i < 100 && backend->running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    backend->huge = QStringLiteral("<status><code>0</code></status>\r\n") + QString(5 * 1024 * 1024, QLatin1Char('x'));
+    EXPECT_EQ(cfTOOLiSearchDelivery(s).strStatusCode, kTOOLiBusy);
+    EXPECT_TRUE(log().contains(QLatin1String("larger than"))) << log().toStdString();
 }
 
 TEST(TooliClient, DownloadsOnlyFromTheProgramsOwnFolders) {

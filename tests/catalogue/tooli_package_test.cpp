@@ -10,6 +10,7 @@
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/Func.h"
 #include "tests/catalogue/CatalogueTest.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/tooli/TooliPackages.h"
 
 using namespace bokla;
@@ -497,7 +498,21 @@ TEST_F(TooliMapping, PackagesThatCannotBeMapped) {
          [this] {
              return writeFile(package(QStringLiteral("TRC00001.zip")), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
          },
-         noMarc, {QStringLiteral("TRC00001.zip")}},
+         noMarc, {}},
+        {"a ZIP bomb of marc.TXT lines (1 GiB in about 2 MB)", 3,
+         [this] {
+             const QByteArray line = t("251A0001", QStringLiteral("題名の行がいくらでも続く")).toUtf8() + "\r\n";
+             fakes::writeZipBomb(package(QStringLiteral("TRC00001.zip")), {{"marc.TXT", line.repeated((1 << 20) / line.size()), 1024, 1000}});
+             return package(QStringLiteral("TRC00001.zip"));
+         },
+         broken, {}},
+        {"a marc.TXT past the size read whole", 3,
+         [this] {
+             const QByteArray line = t("251A0001", QStringLiteral("題")).toUtf8() + "\r\n";
+             fakes::writeZipBomb(package(QStringLiteral("TRC00001.zip")), {{"marc.TXT", line.repeated((1 << 20) / line.size() + 1), 17}});
+             return package(QStringLiteral("TRC00001.zip"));
+         },
+         broken, {}},
         {"not an archive", 3, [this] { return writeFile(package(QStringLiteral("TRC00001.zip")), "not a zip"); }, broken, {}},
         {"a ZIP archive without marc.TXT", 3,
          [this] {

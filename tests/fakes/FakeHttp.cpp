@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 
 namespace bokla::fakes {
 
@@ -224,4 +226,57 @@ SilentListener::~SilentListener() {
     for (const int c : mClients) ::close(c);
 }
 
+StallingPeer::StallingPeer(Mode mode) : mMode(mode) {
+    mFd = listenLoopback(mPort);
+    mThread = std::thread([this] {
+        while (!mStop) {
+            const int c = ::accept(mFd, nullptr, nullptr);
+            if (c < 0) return;
+            ++mAccepted;
+            mClients.emplace_back([this, c] { serve(c); });
+        }
+    });
+}
+
+StallingPeer::~StallingPeer() {
+    mStop = true;
+    ::shutdown(mFd, SHUT_RDWR);
+    ::close(mFd);
+    mThread.join();
+    for (std::thread& t : mClients) t.join();
+}
+
+QString StallingPeer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(mPort); }
+
+void StallingPeer::serve(int client) {
+    // Never blocked for good: a client that stops reading lets the stop flag be seen.
+    auto send = [this, client](const QByteArray& b) {
+        qsizetype done = 0;
+        while (done < b.size() && !mStop) {
+            pollfd p{client, POLLOUT, 0};
+            if (::poll(&p, 1, 50) < 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+            if (!(p.revents & POLLOUT)) continue;
+            const ssize_t n = ::send(client, b.constData() + done, size_t(b.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) return false;
+            done += n;
+        }
+        return done == b.size();
+    };
+    // The request is taken as far as it came; the answer does not wait for it.
+    char buf[4096];
+    if (readable(client, mStop)) (void)::recv(client, buf, sizeof buf, MSG_DONTWAIT);
+    if (mMode == Trickle) {
+        bool ok = send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000000\r\n\r\n");
+        for (int i = 0; ok && !mStop; ++i) {
+            ok = send(QByteArray(1, "<marcsearch_block>"[i % 18]));
+            for (int w = 0; w < 10 && !mStop; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } else {
+        bool ok = send("HTTP/1.0 200 OK\r\n");
+        for (qint64 i = 0; ok && !mStop; ++i) ok = send("X-Padding-" + QByteArray::number(i) + ": " + QByteArray(200, 'x') + "\r\n");
+    }
+    ::close(client);
+}
+
 }  // namespace bokla::fakes
+

@@ -98,4 +98,26 @@ private:
     std::vector<int> mClients;
 };
 
+// A peer that answers but never finishes: Trickle sends a reply's head and then one byte
+// of body every half second; EndlessHeaders sends header lines as fast as they are taken.
+class StallingPeer {
+public:
+    enum Mode { Trickle, EndlessHeaders };
+    explicit StallingPeer(Mode mode);
+    ~StallingPeer();
+    int port() const { return mPort; }
+    QString baseUrl() const;
+    int accepted() const { return mAccepted; }
+
+private:
+    void serve(int client);
+    Mode mMode;
+    int mFd = -1;
+    int mPort = 0;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mAccepted{0};
+    std::thread mThread;
+    std::vector<std::thread> mClients;
+};
+
 }  // namespace bokla::fakes

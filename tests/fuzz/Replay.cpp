@@ -1,4 +1,5 @@
 // Runs saved fuzz inputs through a target: fuzz_replay TARGET FILE_OR_FOLDER...
+// (fuzz_replay --list: the targets it holds, one a line.)
 // A crash ends the program, so a CTest case fails on the input that brought it back.
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     using bokla::fuzz::targets;
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const auto& [name, t] : targets()) std::printf("%s\n", name.c_str());
+        return 0;
+    }
     if (argc < 2 || !targets().count(argv[1])) {
         std::fprintf(stderr, "usage: %s TARGET FILE_OR_FOLDER...\ntargets:", argv[0]);
         for (const auto& [name, t] : targets()) std::fprintf(stderr, " %s", name.c_str());

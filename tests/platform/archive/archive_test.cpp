@@ -2,13 +2,16 @@
 #include <zip.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/DumpGuard.h"
+#include "platform/archive/Limits.h"
 #include "platform/archive/SevenZip.h"
 #include "platform/archive/Zip.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla::archive;
@@ -272,5 +275,159 @@ TEST(Zip, StreamingReadRefusesAnUnencryptedEntry) {
             EXPECT_EQ(total, (3 << 20) + 3);
             EXPECT_LE(biggest, 1 << 20);  // in chunks, never whole
         }
+    }
+}
+
+namespace {
+using bokla::fakes::TBombEntry;
+
+// Settings of the program folder for one scope; the old file comes back at the end.
+struct IniGuard {
+    QString path = bokla::test::homeDir() + QStringLiteral("BOKLALogin.ini");
+    QByteArray old;
+    bool had = false;
+    explicit IniGuard(const QByteArray& text) {
+        QFile f(path);
+        had = f.open(QIODevice::ReadOnly);
+        if (had) old = f.readAll();
+        f.close();
+        writeFile(path, text);
+    }
+    ~IniGuard() {
+        if (had) writeFile(path, old);
+        else QFile::remove(path);
+    }
+};
+
+QByteArray marcLines(qsizetype bytes) {
+    const QByteArray line("251A0001 題名の行がいくらでも続くパッケージ\r\n");
+    QByteArray b = line.repeated(bytes / line.size() + 1);
+    b.truncate(bytes);
+    return b;
+}
+
+QStringList filesBelow(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    return out;
+}
+}  // namespace
+
+// Outside archives that unpack to far more than they weigh: the caps refuse them on the
+// bytes written, memory stays bounded and the output folder is left as it was.
+TEST(ArchiveLimits, BombsAreRefusedWithBoundedMemoryAndNothingLeft) {
+    constexpr qint64 MiB = 1 << 20;
+    struct Case {
+        const char* name;
+        QList<TBombEntry> entries;
+        qint64 maxArchiveBytes;
+    } cases[] = {
+        {"1 GiB of lines in about 2 MB", {{"marc.TXT", marcLines(MiB), 1024}}, 4 * MiB},
+        {"1 GiB of lines declared as 1 KB", {{"marc.TXT", marcLines(MiB), 1024, 1000}}, 4 * MiB},
+        {"3 GiB of zeros declared as 1 KB", {{"marc.TXT", QByteArray(MiB, '\0'), 3072, 1000}}, 8 * MiB},
+        {"small entries adding up past the total", {{"a.TXT", marcLines(MiB), 200, 0}, {"b.TXT", marcLines(MiB), 200, 0},
+                                                     {"c.TXT", marcLines(MiB), 200, 0}}, 4 * MiB},
+        {"100,000 tiny entries", {}, 64 * MiB},
+    };
+    for (int i = 0; i < 100000; ++i)
+        cases[4].entries.append({QByteArray("e") + QByteArray::number(i) + ".TXT", QByteArray("x"), 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString bomb = dir.filePath(QStringLiteral("bomb.zip"));
+        EXPECT_LT(bokla::fakes::writeZipBomb(bomb, c.entries), c.maxArchiveBytes);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        bokla::fakes::resetPeakRss();
+        EXPECT_EQ(zipExtractAll(bomb, out, QString()), ZipStatus::TooLarge);
+        EXPECT_LT(bokla::fakes::peakRssKb(), 256 * 1024);
+        EXPECT_EQ(filesBelow(out), QStringList());
+    }
+}
+
+TEST(ArchiveLimits, TheCapsComeFromTheSettingsAndArchivesWithinThemUnpack) {
+    IniGuard ini("[Archive]\nMaxEntryMB=1\nMaxTotalMB=2\nMaxEntries=3\nMaxTextFileMB=1\n");
+    const TArchiveLimits l = archiveLimits();
+    EXPECT_EQ(l.maxEntryBytes, 1 << 20);
+    EXPECT_EQ(l.maxTotalBytes, 2 << 20);
+    EXPECT_EQ(l.maxEntries, 3);
+    constexpr qint64 KiB = 1024;
+    struct Case {
+        const char* name;
+        QList<TBombEntry> entries;
+        ZipStatus want;
+    } cases[] = {
+        {"three entries within every cap", {{"a/1.TXT", marcLines(900 * KiB), 1}, {"b.TXT", marcLines(KiB), 1},
+                                            {"c.TXT", marcLines(KiB), 1}}, ZipStatus::Ok},
+        {"an entry just past the entry cap", {{"a.TXT", marcLines(KiB), 1025}}, ZipStatus::TooLarge},
+        {"an entry past the cap that declares less", {{"a.TXT", marcLines(KiB), 1025, 10}}, ZipStatus::TooLarge},
+        {"a fourth entry", {{"a", "x"}, {"b", "x"}, {"c", "x"}, {"d", "x"}}, ZipStatus::TooLarge},
+        {"the total past its cap in the third entry", {{"a/1.TXT", marcLines(KiB), 1000, 0}, {"b.TXT", marcLines(KiB), 1000, 0},
+                                                       {"c.TXT", marcLines(KiB), 1000, 0}}, ZipStatus::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString arc = dir.filePath(QStringLiteral("a.zip"));
+        bokla::fakes::writeZipBomb(arc, c.entries);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        writeFile(out + QStringLiteral("/there-before.txt"), "kept");
+        EXPECT_EQ(zipExtractAll(arc, out, QString()), c.want);
+        const QStringList files = filesBelow(out);
+        if (c.want == ZipStatus::Ok) EXPECT_EQ(files.size(), 5);  // three files, the folder "a", the old file
+        else EXPECT_EQ(files, QStringList{out + QStringLiteral("/there-before.txt")});
+    }
+    // A file read whole: refused above its cap before anything is read.
+    QTemporaryDir dir;
+    QByteArray data;
+    EXPECT_TRUE(readWholeFile(writeFile(dir.filePath(QStringLiteral("ok")), marcLines(1 << 20)), data));
+    EXPECT_EQ(data.size(), 1 << 20);
+    EXPECT_FALSE(readWholeFile(writeFile(dir.filePath(QStringLiteral("big")), marcLines((1 << 20) + 1)), data));
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_FALSE(readWholeFile(dir.filePath(QStringLiteral("none")), data));
+    const QString arc = dir.filePath(QStringLiteral("one.zip"));
+    bokla::fakes::writeZipBomb(arc, {{"marc.TXT", marcLines(KiB), 1025, 10}});
+    EXPECT_EQ(zipReadFirstEntry(arc, QString(), data), ZipStatus::TooLarge);
+}
+
+// The console archiver: entries over the caps by count or declared size are refused before
+// it runs; a file growing past the entry cap is stopped by the kernel; nothing is left.
+TEST(ArchiveLimits, SevenZipExtractionKeepsToTheCaps) {
+    IniGuard ini("[Archive]\nMaxEntryMB=1\nMaxTotalMB=2\nMaxEntries=3\n");
+    QTemporaryDir dir;
+    auto make7z = [&](const QString& name, const QList<std::pair<QString, qsizetype>>& files) {
+        const QString src = dir.filePath(name + QStringLiteral(".src"));
+        QStringList args{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx1"), dir.filePath(name)};
+        for (const auto& [f, size] : files) {
+            writeFile(src + QLatin1Char('/') + f, marcLines(size));
+            args << f;
+        }
+        const SevenZipResult r = runSevenZip(args, QString(), src);
+        EXPECT_EQ(r.exitCode, 0) << r.message.toStdString();
+        return dir.filePath(name);
+    };
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, qsizetype>> files;
+        bool ok;
+    } cases[] = {
+        {"within the caps", {{QStringLiteral("marc.TXT"), 500000}, {QStringLiteral("mokuji.TXT"), 1000}}, true},
+        {"an entry over the entry cap", {{QStringLiteral("marc.TXT"), (1 << 20) + 1}}, false},
+        {"four entries", {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}, {QStringLiteral("d"), 1}}, false},
+        {"the total over its cap", {{QStringLiteral("a"), 900000}, {QStringLiteral("b"), 900000}, {QStringLiteral("c"), 900000}}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = make7z(QStringLiteral("p%1.7z").arg(++n), c.files);
+        const QString out = dir.filePath(QStringLiteral("out%1").arg(n));
+        QDir().mkpath(out);
+        const SevenZipResult r =
+            runSevenZip({QStringLiteral("x"), QStringLiteral("-t7z"), QStringLiteral("-y"), QStringLiteral("-o") + out,
+                         QStringLiteral("--"), arc}, QString());
+        EXPECT_EQ(r.exitCode == 0, c.ok) << r.message.toStdString();
+        EXPECT_EQ(filesBelow(out).size(), c.ok ? c.files.size() : 0);
     }
 }

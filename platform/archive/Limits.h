@@ -1,0 +1,41 @@
+#pragma once
+// The caps on what an outside archive may unpack to and on a file read whole, shared by
+// every unpacker: a small archive must never fill the disk or the memory.
+#include <QString>
+#include <QtGlobal>
+
+namespace bokla::archive {
+
+struct TArchiveLimits {
+    qint64 maxEntryBytes = 256LL << 20;   // one entry, as written
+    qint64 maxTotalBytes = 512LL << 20;   // every entry of one archive together
+    qint64 maxEntries = 10000;            // entries of one archive
+    qint64 maxTextFileBytes = 16LL << 20; // a file of an archive read whole into memory
+};
+
+// [Archive] "MaxEntryMB", "MaxTotalMB", "MaxEntries", "MaxTextFileMB" of the settings file;
+// a missing, zero or unreadable value keeps the default.
+TArchiveLimits archiveLimits();
+
+// Counts what an unpacker writes against the caps.
+class TUnpackBudget {
+public:
+    explicit TUnpackBudget(const TArchiveLimits& limits = archiveLimits()) : mLimits(limits) {}
+    const TArchiveLimits& limits() const { return mLimits; }
+    // A new entry with its declared size; false when the count or the size is over.
+    bool startEntry(qint64 declaredBytes);
+    // Bytes written into the current entry; false once the entry or the total is over.
+    bool add(qint64 bytes);
+
+private:
+    TArchiveLimits mLimits;
+    qint64 mEntries = 0;
+    qint64 mEntry = 0;
+    qint64 mTotal = 0;
+};
+
+// Reads a whole file of at most limits.maxTextFileBytes; false when it is larger, missing
+// or cannot be read (nothing of a larger file is read).
+bool readWholeFile(const QString& path, QByteArray& data, qint64 maxBytes = archiveLimits().maxTextFileBytes);
+
+}  // namespace bokla::archive

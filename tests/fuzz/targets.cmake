@@ -1,0 +1,32 @@
+# The fuzz targets: one per reader of outside bytes. Read by tests/fuzz/CMakeLists.txt and,
+# through cmake/FuzzList.cmake, by scripts/fuzz; spread it over lines as you like.
+set(BOKLA_FUZZ_TARGETS
+    xlsx
+    template
+    inifile
+    dumpfilter
+    textconv
+    numdate
+    barcode
+    sorvik_reply
+    sorvik_proxylist
+    dumpguard
+    marc_reply_doc
+    reading
+    tooli_reply
+    tooli_package
+    tooli_marc
+    tooli_companion
+    zip_intake
+)
+
+# Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.
+set(BOKLA_FUZZ_MAX_LEN_DEFAULT 65536)
+set(BOKLA_FUZZ_MAX_LEN_xlsx 2097152)
+set(BOKLA_FUZZ_MAX_LEN_sorvik_reply 4194304)
+set(BOKLA_FUZZ_MAX_LEN_marc_reply_doc 4194304)
+set(BOKLA_FUZZ_MAX_LEN_tooli_reply 4194304)
+set(BOKLA_FUZZ_MAX_LEN_tooli_package 4194304)
+set(BOKLA_FUZZ_MAX_LEN_tooli_marc 4194304)
+set(BOKLA_FUZZ_MAX_LEN_tooli_companion 2097152)
+set(BOKLA_FUZZ_MAX_LEN_zip_intake 2097152)

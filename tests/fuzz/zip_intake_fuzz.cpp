@@ -1,0 +1,62 @@
+// Fuzz target: an outside ZIP archive unpacked as a TOOLi-S package is (streamed, within
+// the caps, unsafe names refused). Whatever fails leaves the folder as it was.
+#include <cstddef>
+#include <cstdint>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/archive/Zip.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace {
+// A program folder of its own with small caps, so a bomb ends quickly.
+const QTemporaryDir& home() {
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        QFile ini(dir.filePath(QStringLiteral("BOKLALogin.ini")));
+        if (!ini.open(QIODevice::WriteOnly)) return false;
+        ini.write("[Archive]\nMaxEntryMB=4\nMaxTotalMB=8\nMaxEntries=64\nMaxTextFileMB=1\n");
+        qputenv("BOKLA_HOME", dir.path().toLocal8Bit());
+        return true;
+    }();
+    (void)made;
+    return dir;
+}
+
+qint64 bytesBelow(const QString& dir, int& entries) {
+    qint64 n = 0;
+    entries = 0;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++entries;
+        n += it.fileInfo().isFile() ? it.fileInfo().size() : 0;
+    }
+    return n;
+}
+}  // namespace
+
+BOKLA_FUZZ_TARGET(zip_intake)
+{
+    using namespace bokla::archive;
+    const QTemporaryDir& h = home();
+    const QString arc = h.filePath(QStringLiteral("package.zip"));
+    {
+        QFile f(arc);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+        f.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    QTemporaryDir out(h.filePath(QStringLiteral("out-XXXXXX")));
+    const ZipStatus s = zipExtractAll(arc, out.path(), QString());
+    int entries = 0;
+    const qint64 bytes = bytesBelow(out.path(), entries);
+    if (s != ZipStatus::Ok && entries != 0) __builtin_trap();                 // a failure leaves nothing
+    if (s == ZipStatus::Ok && (bytes > (8 << 20) || entries > 64 * 8)) __builtin_trap();  // within the caps
+    QByteArray first;
+    zipReadFirstEntry(arc, QString(), first);
+    if (first.size() > (1 << 20)) __builtin_trap();
+    return 0;
+}
