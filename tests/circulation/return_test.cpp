@@ -16,6 +16,7 @@
 #include "circulation/Circulation.h"
 #include "circulation/Return.h"
 #include "circulation/ReturnRules.h"
+#include "shell/VersionUp.h"
 #include "circulation/RentalMsgBox.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
@@ -185,13 +186,31 @@ TEST(Returns, LostMarkClearedWithItsLogRow) {
                          .arg(w.accn).arg(w.loan)).toInt(), 1);
 }
 
-TEST(Returns, TwoOpenLoansOnePerScanThenNothing) {
+TEST(Returns, ACopyOpenTwiceInAnOlderDatabaseIsClosedByTheUpgradeThenReturnedOnce) {
     TestRows rows;
     ReturnCounter counter(rows);
     Scene w(rows, counter);
     w.lend(3);
     const int first = w.loan;
-    w.lend(1);
+    {
+        // An older database kept no guard: a second open loan of the copy went in beside the first.
+        exec(QStringLiteral("drop index rental_one_open_loan"));
+        struct Upgrade {
+            ~Upgrade() { cpDataBaseVersionUp(); }
+        } upgrade;
+        w.lend(1);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select to_char(return_date, 'YYYY/MM/DD') from rental where id = %1").arg(first))
+                  .toString(),
+              cfDateStr(QDate::currentDate().addDays(-1)));  // closed on the day the copy went out again
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from verup_log where naiyo = 'rental 001/%1 of copy %2 closed:"
+                                    " loan %3 of the copy is open too'")
+                         .arg(first)
+                         .arg(w.accn)
+                         .arg(w.loan))
+                  .toInt(),
+              1);
+    EXPECT_THROW(rows.addLoan({.accn = w.accn, .userId = w.user}), db::DbError);
     // A temporary loan of another copy counts among the borrower's open loans.
     LoanRow other;
     other.accn = rows.addCopy();
@@ -199,12 +218,10 @@ TEST(Returns, TwoOpenLoansOnePerScanThenNothing) {
     other.rentalFlg = 2;
     rows.addLoan(other);
     const TReturnSettings s = cfReadReturnSettings();
-    const TReturnResult one = pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:00"));
-    EXPECT_EQ(one.element.id, QString::number(first));
-    EXPECT_EQ(one.openCount, 2);
-    const TReturnResult two = pSetReturn(w.accn, s, 5, today(), QStringLiteral("09:01"));
-    EXPECT_EQ(two.element.id, QString::number(w.loan));
-    EXPECT_EQ(two.openCount, 1);
+    const TReturnResult one = pSetReturn(w.accn, s, 5, today(), QStringLiteral("09:01"));
+    EXPECT_EQ(one.element.id, QString::number(w.loan));
+    EXPECT_EQ(one.openCount, 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(w.loan)).toInt(), 0);
     const TReturnResult none = pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:02"));
     EXPECT_FALSE(none.returned);
     ASSERT_EQ(none.pops.size(), 1);
