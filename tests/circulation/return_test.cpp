@@ -107,6 +107,12 @@ TEST(Returns, SituationsAndTheirUndo) {
         {"overdue", [](Scene& w) { w.lend(20); }, {"00194", "00208"}, true, false, false},
         {"overdue, reaction off", [](Scene& w) { w.lend(20); w.counter.set("msgtype_loose = 3"); }, {"00208"}, true,
          false, false},
+        // A loan is due seven days after it was lent: due yesterday, today, tomorrow.
+        {"due yesterday: overdue", [](Scene& w) { w.lend(8); }, {"00194", "00208"}, true, false, false},
+        {"due today: on time", [](Scene& w) { w.lend(7); }, {"00208"}, true, false, false},
+        {"due tomorrow: on time", [](Scene& w) { w.lend(6); }, {"00208"}, true, false, false},
+        {"overdue, announced as a notice", [](Scene& w) { w.lend(8); w.counter.set("msgtype_loose = 1"); },
+         {"00194", "00208"}, true, false, false},
         {"privacy level 5 deletes the loan", [](Scene& w) { w.lend(1); w.privLevel = 5; }, {"00208"}, false, false,
          false},
         {"lost copy", [](Scene& w) { w.lend(1); w.copy("lost_id = 1, unknown_flg = 1"); }, {"00200", "00208"}, true,
@@ -170,6 +176,57 @@ TEST(Returns, SituationsAndTheirUndo) {
         EXPECT_TRUE(loanValue(w.loan, "return_time").isNull());
         EXPECT_EQ(loanValue(w.loan, "sync_flg").toInt(), 1);
         if (w.reserve) EXPECT_EQ(putAccn(w.reserve).toString(), c.heldBefore ? w.accn : QString());
+    }
+}
+
+TEST(Returns, TheCopyGoesToTheEarliestWaitingPlaceOfTheQueue) {
+    struct Place {
+        int sortNo;
+        int valid = 1;        // 0: cancelled
+        bool lent = false;    // taken up by a loan already
+        bool holds = false;   // holds another copy of the title
+    };
+    struct Case {
+        const char* name;
+        std::vector<Place> queue;  // in the order the rows are made (their ids)
+        int expected;              // index into queue of the reservation that gets the copy
+    };
+    const Case cases[] = {
+        {"two waiting, the later made first", {{2}, {1}}, 1},
+        {"two waiting in order", {{1}, {2}}, 0},
+        {"three waiting at places 3, 1, 2", {{3}, {1}, {2}}, 1},
+        {"a cancelled one at the first place", {{1, 0}, {3}, {2}}, 2},
+        {"a cancelled one between two waiting", {{3}, {2, 0}, {1}}, 2},
+        {"the first place already lent", {{1, 1, true}, {2}, {3}}, 1},
+        {"the first place holds another copy", {{1, 1, false, true}, {3}, {2}}, 2},
+        {"equal places: the older reservation", {{2}, {2}, {3}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows rows;
+        ReturnCounter counter(rows);
+        Scene w(rows, counter);
+        w.lend(1);
+        const QString otherCopy = rows.addCopy({.bookId = w.bookId});
+        std::vector<int> ids;
+        for (const Place& p : c.queue) {
+            ReserveRow r;
+            r.bookId = w.bookId;
+            r.userId = rows.addUser();
+            r.sortNo = p.sortNo;
+            r.valid = p.valid;
+            if (p.lent) r.rentalDate = QDate::currentDate().addDays(-2);
+            if (p.holds) r.putAccn = otherCopy;
+            ids.push_back(rows.addReserve(r));
+        }
+        const TReturnResult r = pSetReturn(w.accn, cfReadReturnSettings(), 0, today(), QStringLiteral("10:15"));
+        ASSERT_TRUE(r.returned);
+        EXPECT_EQ(r.element.reserve_id, QString::number(ids[size_t(c.expected)]));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const QVariant put = putAccn(ids[i]);
+            if (int(i) == c.expected) EXPECT_EQ(put.toString(), w.accn);
+            else EXPECT_NE(put.toString(), w.accn) << "place " << i;
+        }
     }
 }
 
