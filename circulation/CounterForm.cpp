@@ -276,7 +276,17 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
     stopClear();
     // Each scan cuts short what is still being said.
     if (speechGuided()) cpVoiceCancel();
-    scanEntered(field);
+    // A failed statement or a lost server ends this scan only: the message is shown
+    // (a lost server in one plain message) and the screen waits for the next scan.
+    try {
+        scanEntered(field);
+    } catch (const std::exception& e) {
+        cpScreenError(this, e);
+        if (field) {
+            field->clear();
+            field->setFocus();
+        }
+    }
 }
 
 void TfCounterForm::goTo(int code) {
@@ -783,22 +793,39 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
     int shown = 0;
     TRentalDecision fallback;
     TRentalDecision& d = out ? *out : fallback;
-    for (;;) {
-        d = decide(scan, answers);
-        for (; shown < d.pops.size(); ++shown) {
-            const bool yes = showPop(d.pops[shown]);
-            if (d.pops[shown].kind == TPopKind::Question) answers.insert(d.pops[shown].code, yes);
+    // Another workstation may change the copy between the decision and the write: the write
+    // then writes nothing and the decision is made again on what is there now; the steps it
+    // shares with the one shown are not shown again.
+    for (int attempt = 0;; ++attempt) {
+        QVector<TRentalPop> before = d.pops;
+        for (;;) {
+            d = decide(scan, answers);
+            if (!before.isEmpty()) {
+                shown = 0;
+                while (shown < d.pops.size() && shown < before.size() && d.pops[shown] == before[shown]) ++shown;
+                before.clear();
+            }
+            for (; shown < d.pops.size(); ++shown) {
+                const bool yes = showPop(d.pops[shown]);
+                if (d.pops[shown].kind == TPopKind::Question) answers.insert(d.pops[shown].code, yes);
+            }
+            if (d.result != TRentalDecision::Ask) break;
         }
-        if (d.result != TRentalDecision::Ask) break;
-    }
-    if (d.result != TRentalDecision::Lend) {
-        if (d.toUserField) {
-            edtBno->clear();
-            edtSno->setFocus();
+        if (d.result != TRentalDecision::Lend) {
+            if (d.toUserField) {
+                edtBno->clear();
+                edtSno->setFocus();
+            }
+            return false;
         }
-        return false;
+        if (pSetRental(scan, d, maryRentalData) != 0) break;
+        if (attempt == 2) {
+            // The copy keeps changing under this workstation: nothing is lent.
+            d.result = TRentalDecision::Refused;
+            showPop({TPopKind::Refuse, QStringLiteral("00127")});
+            return false;
+        }
     }
-    pSetRental(scan, d, maryRentalData);
     const TRentalData element = maryRentalData[d.extension ? d.listIndex : 0];
     mstrBeforeAccn = element.accn;
     lent(userId, d);

@@ -3,6 +3,11 @@
 #include "circulation/RenCommon.h"
 
 #include "foundation/Func.h"
+#include "foundation/FuncReserve.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace bokla {
 
@@ -159,15 +164,25 @@ int fChkLoose(const TRentalDataList& list, int looseRental, const QString& today
 }
 
 QDate fGetOpenDate(int days, const QDate& base) {
-    auto q = query(QStringLiteral("select y_flg   from m_calen  where lib_id = :lib   and sdate = :sdate "));
-    QDate d = base.addDays(days);
-    for (;;) {
+    // The calendar's days of the next two months in one statement: a day it holds is open
+    // when its y_flg is 0, a day it does not hold when it is a weekday.
+    constexpr int kAhead = 62;
+    auto q = query(QStringLiteral("select sdate, y_flg from m_calen where lib_id = :lib"
+                                  " and sdate between :from and :to order by sdate"));
+    for (QDate d = base.addDays(days);;) {
         q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("sdate"), d);
+        q->bind(QStringLiteral("from"), d);
+        q->bind(QStringLiteral("to"), d.addDays(kAhead - 1));
         q->open();
-        const bool open = !q->eof() ? q->value(0).toInt() == 0 : d.dayOfWeek() < 6;
-        if (open) return d;
-        d = d.addDays(1);
+        QHash<QDate, bool> held;
+        for (; !q->eof(); q->next()) {
+            const QDate day = q->value(QStringLiteral("sdate")).toDate();
+            if (!held.contains(day)) held.insert(day, q->value(QStringLiteral("y_flg")).toInt() == 0);
+        }
+        for (int i = 0; i < kAhead; ++i, d = d.addDays(1)) {
+            const auto it = held.constFind(d);
+            if (it != held.constEnd() ? it.value() : d.dayOfWeek() < 6) return d;
+        }
     }
 }
 
@@ -245,9 +260,22 @@ void takeFromShelf(const QVector<ReserveRow>& rows, int h, TReservePlan& plan) {
 
 }  // namespace
 
+namespace {
+TReservePlan planReserve(const QVector<ReserveRow>& rows, const QString& userId, const QString& accn,
+                         const QString& loanDate);
+TReservePlan planShift(const QVector<ReserveRow>& rows, const QString& accn);
+}  // namespace
+
 TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate) {
+    return planReserve(liveReservations(accn), userId, accn, loanDate);
+}
+
+TReservePlan cfPlanReserveShift(const QString& accn) { return planShift(liveReservations(accn), accn); }
+
+namespace {
+TReservePlan planReserve(const QVector<ReserveRow>& rows, const QString& userId, const QString& accn,
+                         const QString& loanDate) {
     TReservePlan plan;
-    const QVector<ReserveRow> rows = liveReservations(accn);
     if (rows.isEmpty()) return plan;
 
     int u = -1;
@@ -307,15 +335,15 @@ TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QSt
     return plan;
 }
 
-TReservePlan cfPlanReserveShift(const QString& accn) {
+TReservePlan planShift(const QVector<ReserveRow>& rows, const QString& accn) {
     TReservePlan plan;
-    const QVector<ReserveRow> rows = liveReservations(accn);
     const int h = firstHolding(rows, accn);
     if (h < 0) return plan;  // not on the hold shelf: whoever waits, nothing changes
     plan.outcome = rows[h].userId.isEmpty() ? TReserveOutcome::AnonymousHold : TReserveOutcome::Conflict;
     takeFromShelf(rows, h, plan);
     return plan;
 }
+}  // namespace
 
 namespace {
 
@@ -325,9 +353,8 @@ TRentalDecision& refuse(TRentalDecision& d, TPopKind kind, const char* code) {
     return d;
 }
 
-// A copy lent to another school is refused before anything else.
-bool illLent(TRentalDecision& d, const QString& accn) {
-    const int ill = cfGetIllLendStatus(accn);
+// A copy lent to another school (either lent status) is refused before anything else.
+bool illLent(TRentalDecision& d, int ill) {
     if (ill != 1 && ill != 3) return false;
     d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00122")});
     refuse(d, TPopKind::Refuse, "00195");
@@ -350,6 +377,8 @@ struct TCopyFacts {
     int unknown = 0;
     int classCount = 0;
     OpenLoan open;
+    int ill = 0;                    // as cfGetIllLendStatus
+    QVector<ReserveRow> reserves;   // as liveReservations
 };
 TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     auto q = query(QStringLiteral(
@@ -357,7 +386,14 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         "       (select coalesce(sum(case r.l_ren_id when l.ren_id then 1 else 0 end), 0) from rental r"
         "         where r.lib_id = :lib and r.user_id = :uid and r.return_date is null"
         "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
-        "       o.id as open_id, o.user_id as open_user, o.kind as open_kind"
+        "       o.id as open_id, o.user_id as open_user, o.kind as open_kind,"
+        "       (select x.ill_flg from book_local x left join ill_lend_book y on x.accn = y.accn"
+        "          left join ill_lend z on y.id = z.id"
+        "         where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1) as ill,"
+        "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
+        "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
+        "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
+        "           and v.rental_date is null and v.valid_flg = 1) as reserves"
         "  from (select 1) one"
         "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
         "  left join book b on b.book_id = l.book_id"
@@ -383,6 +419,12 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         f.open.id = q->i32(QStringLiteral("open_id"));
         f.open.userId = q->str(QStringLiteral("open_user"));
         f.open.kind = q->i32(QStringLiteral("open_kind"));
+    }
+    f.ill = q->i32(QStringLiteral("ill"));
+    const QJsonArray rows = QJsonDocument::fromJson(q->str(QStringLiteral("reserves")).toUtf8()).array();
+    for (const QJsonValue& r : rows) {
+        const QJsonArray a = r.toArray();
+        f.reserves.push_back({a.at(0).toInt(), a.at(1).toString(), a.at(2).toString()});
     }
     return f;
 }
@@ -429,11 +471,11 @@ bool takeBack(TRentalDecision& d, const TRentalAnswers& answers, int setting, bo
         d.pops.push_back({TPopKind::Notice, autoCode});
         refuse(d, TPopKind::Refuse, "00127");
         return false;
-    case 3:
+    default:
+        // 3, and values the master does not offer: taken back without a word. A copy is
+        // never left open twice (the database refuses a second open loan).
         d.takeBackId = loanId;
         return true;
-    default:
-        return true;  // that loan stays open beside the new one
     }
 }
 
@@ -448,8 +490,8 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
         d.toUserField = true;
         return refuse(d, TPopKind::RefuseAuto, "00115");
     }
-    if (illLent(d, scan.accn)) return d;
     const TCopyFacts facts = readCopy(d, scan);
+    if (illLent(d, facts.ill)) return d;
 
     // 2. Holding state: withdrawn, then lost, then unknown.
     if (!holdingState(d, s, answers, facts)) return d;
@@ -480,7 +522,7 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     }
 
     // 7. Reservations of the book.
-    TReservePlan plan = cfPlanReserve(scan.userId, scan.accn, scan.date);
+    TReservePlan plan = planReserve(facts.reserves, scan.userId, scan.accn, scan.date);
     if (plan.outcome == TReserveOutcome::Conflict) {
         bool yes = false;
         switch (s.msgtype_ren_rese) {
@@ -551,8 +593,8 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
 
 TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers) {
     TRentalDecision d;
-    if (illLent(d, scan.accn)) return d;
     const TCopyFacts facts = readCopy(d, scan);
+    if (illLent(d, facts.ill)) return d;
     if (!holdingState(d, s, answers, facts)) return d;
 
     // A restricted copy; mode 3 lends it after a notice even where the setting stops it.
@@ -568,13 +610,62 @@ TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings&
     const OpenLoan& open = facts.open;
     if (open.id != 0 && open.userId == scan.userId) return refuse(d, TPopKind::RefuseNotice, "00205");
 
-    d.reserve = cfPlanReserveShift(scan.accn);
+    d.reserve = planShift(facts.reserves, scan.accn);
     if (open.id != 0 && !takeBack(d, answers, s.msgtype_other_ren, false, open.id)) return d;
     d.result = TRentalDecision::Lend;
     return d;
 }
 
+void cpReloadRentalData(const QString& userId, int kind, TRentalDataList& list) {
+    TRentalDataList fresh = pGetRentalData(userId, kind);
+    for (TRentalData& f : fresh)
+        for (const TRentalData& old : list)
+            if (old.id == f.id) {
+                f.nowflg = old.nowflg;
+                f.cancelsql = old.cancelsql;
+                f.returnflg = old.returnflg;
+            }
+    list = fresh;
+}
+
+namespace {
+// The copy, its loans or its reservations changed since the decision was made.
+struct TLoanRaceLost {};
+
+bool samePlan(const TReservePlan& a, const TReservePlan& b) {
+    if (a.outcome != b.outcome || a.ok.size() != b.ok.size()) return false;
+    for (int i = 0; i < a.ok.size(); ++i)
+        if (a.ok[i].sql != b.ok[i].sql || a.ok[i].params != b.ok[i].params) return false;
+    return true;
+}
+
+// The reservations the decision read, read again under the library's reservation lock
+// (after the copy's loan rows, in the order the return takes them): the writes planned
+// must still be the ones due.
+void recheckReserve(const TRentalScan& scan, const TRentalDecision& d) {
+    if (d.reserve.outcome == TReserveOutcome::None) return;
+    cpLockReserveIds(*pconMain);
+    const TReservePlan now = scan.kind == 2 ? cfPlanReserveShift(scan.accn)
+                                            : cfPlanReserve(scan.userId, scan.accn, scan.date);
+    if (!samePlan(now, d.reserve)) throw TLoanRaceLost{};
+}
+
+int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list);
+}  // namespace
+
 int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
+    try {
+        return writeRental(scan, d, list);
+    } catch (const TLoanRaceLost&) {
+    } catch (const db::DbError& e) {
+        if (!cfIsOpenLoanClash(e)) throw;
+    }
+    cpReloadRentalData(scan.userId, scan.kind, list);
+    return 0;
+}
+
+namespace {
+int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
     const QString lib = pstrLibCode;
     TSqlSteps takeBackUndo;
     TRentalData element;
@@ -591,11 +682,14 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     db::Transaction tr(*pconMain);
     if (d.takeBackId != 0) {
         // The loan taken back is kept whole, so that an undo can open it again.
-        auto keep = query(QStringLiteral("select row_to_json(r)::text from rental r where lib_id = :lib and id = :id"));
+        // Locked and read again: returned or taken back meanwhile, the decision is stale.
+        auto keep = query(QStringLiteral("select row_to_json(r)::text from rental r where lib_id = :lib and id = :id"
+                                         " and return_date is null and valid_flg = 1 for update"));
         keep->bind(QStringLiteral("lib"), lib);
         keep->bind(QStringLiteral("id"), d.takeBackId);
         keep->open();
-        const QString row = keep->eof() ? QString() : keep->value(0).toString();
+        if (keep->eof()) throw TLoanRaceLost{};
+        const QString row = keep->value(0).toString();
         TSqlStep back;
         if (scan.privLevel == 5) {
             back = {QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, d.takeBackId}};
@@ -622,10 +716,19 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
         TRentalData& e = list[d.listIndex];
         const QString oldCnt = e.extendcnt, oldDue = e.termdate;
         const QString newCnt = QString::number(oldCnt.toInt() + 1);
-        cpRunSteps({{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
-                                    " extend_cnt = :p4, updtime = current_timestamp, edit_date = cast(:p5 as date)"
-                                    " where lib_id = :p1 and id = :p2"),
-                     {lib, e.id.toInt(), due, newCnt.toInt(), scan.date}}});
+        // Only while the loan is still this user's open loan.
+        auto ext = query(QStringLiteral("update rental set sync_flg = 1, term_date = cast(:due as date),"
+                                        " extend_cnt = :cnt, updtime = current_timestamp, edit_date = cast(:today as date)"
+                                        " where lib_id = :lib and id = :id and user_id = :uid and return_date is null"
+                                        " and valid_flg = 1"));
+        ext->bind(QStringLiteral("due"), due);
+        ext->bind(QStringLiteral("cnt"), newCnt.toInt());
+        ext->bind(QStringLiteral("today"), scan.date);
+        ext->bind(QStringLiteral("lib"), lib);
+        ext->bind(QStringLiteral("id"), e.id.toInt());
+        ext->bind(QStringLiteral("uid"), scan.userId);
+        if (ext->exec() != 1) throw TLoanRaceLost{};
+        recheckReserve(scan, d);
         loanId = e.id.toInt();
         if (d.beState == 1 || d.beState == 2) {
             cpClearLostFlg(scan.accn);
@@ -659,6 +762,7 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
         cpClearLostFlg(scan.accn);
         cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
     }
+    recheckReserve(scan, d);
     cpRunSteps(d.reserve.ok);
     tr.commit();
 
@@ -678,6 +782,7 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     list.prepend(element);
     return loanId;
 }
+}  // namespace
 
 void cpCancelRental(const TRentalData& e) { cpRunStepsInTransaction(e.cancelsql); }
 
@@ -690,7 +795,7 @@ void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int p
     else
         steps << TSqlStep{QStringLiteral("update rental set sync_flg = 1, return_date = cast(:p3 as date),"
                                          " edit_date = cast(:p3 as date), return_time = :p4, updtime = current_timestamp"
-                                         " where lib_id = :p1 and id = :p2"),
+                                         " where lib_id = :p1 and id = :p2 and return_date is null"),
                           {lib, e.id.toInt(), date, time}};
     if (lost)
         // The copy's marks are exported, so the change is flagged for the sync.
@@ -757,44 +862,58 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
                                      " order by id"));
     rows->bind(QStringLiteral("lib"), pstrLibCode);
     rows->open();
-    auto cnt = query(QStringLiteral("select count(id) from rental where lib_id = :lib and user_id = :uid"
-                                    " and rental_date >= :from and rental_date < :to"
-                                    " and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    for (; !rows->eof(); rows->next()) {
+    struct Period {
         QDate from, to;  // to excluded
+        int need = 0;
+        TCommendHit hit;
+    };
+    QVector<Period> periods;
+    for (; !rows->eof(); rows->next()) {
+        Period p;
         const int flg = rows->i32(QStringLiteral("commend_flg"));
         if (flg == 0) {
-            from = QDate(today.year(), today.month(), 1);
-            to = today.addDays(1);
+            p.from = QDate(today.year(), today.month(), 1);
+            p.to = today.addDays(1);
         } else if (flg == 1) {
             const int m = rows->i32(QStringLiteral("start_month"));
             if (m < 1 || m > 12) continue;
-            from = QDate(m > today.month() ? today.year() - 1 : today.year(), m, 1);
-            to = from.addYears(1);
+            p.from = QDate(m > today.month() ? today.year() - 1 : today.year(), m, 1);
+            p.to = p.from.addYears(1);
         } else if (flg == 2) {
-            from = rows->value(QStringLiteral("start_date")).toDate();
+            p.from = rows->value(QStringLiteral("start_date")).toDate();
             const QDate end = rows->value(QStringLiteral("end_date")).toDate();
-            if (!from.isValid() || !end.isValid() || today < from || today > end) continue;
-            to = end.addDays(1);
+            if (!p.from.isValid() || !end.isValid() || today < p.from || today > end) continue;
+            p.to = end.addDays(1);
         } else {
             continue;  // no such period is offered by the awards master
         }
-        cnt->bind(QStringLiteral("lib"), pstrLibCode);
-        cnt->bind(QStringLiteral("uid"), userId);
-        cnt->bind(QStringLiteral("from"), from);
-        cnt->bind(QStringLiteral("to"), to);
-        cnt->open();
-        if (cnt->value(0).toInt() != rows->i32(QStringLiteral("rental_cnt"))) continue;
-        TCommendHit h;
-        h.id = rows->i32(QStringLiteral("id"));
-        h.commend_flg = flg;
+        p.need = rows->i32(QStringLiteral("rental_cnt"));
+        p.hit.id = rows->i32(QStringLiteral("id"));
+        p.hit.commend_flg = flg;
         const QString name = cfDataFileName(rows->str(QStringLiteral("image")).trimmed());
-        if (!name.isEmpty()) h.image = cfGetImagePath(5) + name;
-        h.msg1 = rows->str(QStringLiteral("msg1"));
-        h.msg2 = rows->str(QStringLiteral("msg2"));
-        h.msg3 = rows->str(QStringLiteral("msg3"));
-        hits.push_back(h);
+        if (!name.isEmpty()) p.hit.image = cfGetImagePath(5) + name;
+        p.hit.msg1 = rows->str(QStringLiteral("msg1"));
+        p.hit.msg2 = rows->str(QStringLiteral("msg2"));
+        p.hit.msg3 = rows->str(QStringLiteral("msg3"));
+        periods.push_back(p);
     }
+    if (periods.isEmpty()) return hits;
+    // Every award's count in one statement.
+    QStringList counts;
+    for (int i = 0; i < periods.size(); ++i)
+        counts << QStringLiteral("count(id) filter (where rental_date >= :f%1 and rental_date < :t%1)").arg(i);
+    auto cnt = query(QStringLiteral("select ") + counts.join(QStringLiteral(", ")) +
+                     QStringLiteral(" from rental where lib_id = :lib and user_id = :uid"
+                                    " and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
+    cnt->bind(QStringLiteral("lib"), pstrLibCode);
+    cnt->bind(QStringLiteral("uid"), userId);
+    for (int i = 0; i < periods.size(); ++i) {
+        cnt->bind(QStringLiteral("f%1").arg(i), periods[i].from);
+        cnt->bind(QStringLiteral("t%1").arg(i), periods[i].to);
+    }
+    cnt->open();
+    for (int i = 0; i < periods.size(); ++i)
+        if (cnt->value(i).toInt() == periods[i].need) hits.push_back(periods[i].hit);
     return hits;
 }
 

@@ -134,8 +134,13 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
 TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s,
                                  const TRentalAnswers& answers = {});
 // Writes what the decision allows, in one transaction, and updates the list (a new loan
-// first). Returns the loan id.
+// first). Returns the loan id. The copy's open loan, the loan extended or taken back and
+// the reservations planned are read again under their locks first: when another
+// workstation changed them since the decision, nothing is written, the list is read again
+// and 0 comes back, so the caller decides once more on what is there now.
 int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list);
+// The user's open loans read again, keeping what this screen did to those still open.
+void cpReloadRentalData(const QString& userId, int kind, TRentalDataList& list);
 // Runs an element's undo in one transaction.
 void cpCancelRental(const TRentalData& e);
 // Closes a loan from the list (force return), or also marks the copy lost.

@@ -4,6 +4,7 @@
 #include "circulation/RentalMsgBox.h"
 #include "foundation/Func.h"
 #include "foundation/FuncLoan.h"
+#include "foundation/FuncReserve.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {
@@ -59,6 +60,9 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
         "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
         "       (select l.auto_keep from m_library l where l.id = a.lib_id) as auto_keep,"
+        "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
+        "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
+        "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
         "       current_date as server_date") +
         cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a"));
     q->bind(QStringLiteral("lib"), lib);
@@ -122,7 +126,10 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     const int ill = borrowed == 1 || borrowed == 3 ? cfGetIllLendStatus(accn) : 0;
     const bool illCopy = ill == 1 || ill == 3 || (borrowed == 2 && borrowedBack);
     r.illCopy = illCopy;
-    if (!illCopy) {
+    if (!illCopy && q->value(QStringLiteral("reserved")).toBool()) {
+        // The queue is read under the library's reservation lock, so two copies of one book
+        // returned at two workstations go to two places, never both to the first.
+        cpLockReserveIds(*pconMain);
         auto c = query(QStringLiteral(
             "select 0 as sort_key, a.id, a.sort_no from reserve a"
             " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"

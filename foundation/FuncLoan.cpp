@@ -58,7 +58,11 @@ QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info
     }
     QStringList target{QStringLiteral("lib_id"), QStringLiteral("id"), QStringLiteral("accn"),
                        QStringLiteral("user_id"), QStringLiteral("valid_flg"), QStringLiteral("sync_flg")};
-    QStringList source{QStringLiteral(":lib"), QStringLiteral(":id"), QStringLiteral(":accn"), QStringLiteral(":uid"),
+    // The id is the library's next one, drawn by the statement itself; a taken one (another
+    // workstation's loan at the same moment) writes nothing and the caller tries the next.
+    QStringList source{QStringLiteral(":lib"),
+                       QStringLiteral("(select coalesce(max(id), 0) from rental where lib_id = :lib) + :skip"),
+                       QStringLiteral(":accn"), QStringLiteral(":uid"),
                        QStringLiteral("1"), QStringLiteral("1")};
     for (const InfoColumn& c : kInfoColumns) {
         if ((info.*c.field).isEmpty()) continue;
@@ -81,7 +85,8 @@ QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info
            source.join(QStringLiteral(", ")) +
            QStringLiteral("\r\n  from (select 1) one"
                           "\r\n  left join m_user u on u.lib_id = :lib and u.id = :uid"
-                          "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn");
+                          "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn"
+                          "\r\n on conflict (lib_id, id) do nothing returning id");
 }
 
 // The text depends only on the table's columns and the values given: made once for each.
@@ -177,22 +182,30 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
     std::optional<db::Savepoint> sp;
     if (pconMain->inTransaction()) sp.emplace(*pconMain, QStringLiteral("bokla_rental_insert"));
 
-    auto maxq = query(QStringLiteral("SELECT MAX(id) AS maxid FROM rental WHERE lib_id = :lib"));
-    maxq->bind(QStringLiteral("lib"), pstrLibCode);
-    maxq->open();
-    int candidate = (maxq->eof() ? 0 : maxq->value(0).toInt()) + 1;
+    // A taken id is read again with the next attempt's maximum; one refused by the server
+    // (a trigger, say) is passed over.
+    int skip = 1;
     for (int attempt = 1;; ++attempt) {
-        ins->bind(QStringLiteral("id"), candidate);
+        ins->bind(QStringLiteral("skip"), skip);
         try {
-            ins->exec();
-            if (sp) sp->release();
-            return candidate;
+            ins->open();
+            if (!ins->eof()) {
+                if (sp) sp->release();
+                return ins->value(0).toInt();
+            }
+            if (attempt > 10)
+                throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free loan id after %1 tries").arg(attempt));
         } catch (const db::DbError& e) {
             if (sp) sp->rollback();
-            if (!e.isDuplicateKey() || attempt > 10) throw;
-            ++candidate;
+            if (!e.isDuplicateKey() || cfIsOpenLoanClash(e) || attempt > 10) throw;
+            ++skip;
         }
     }
+}
+
+bool cfIsOpenLoanClash(const std::exception& e) {
+    const auto* d = dynamic_cast<const db::DbError*>(&e);
+    return d && d->isDuplicateKey() && d->message().contains(QLatin1String("rental_one_open_loan"));
 }
 
 namespace {

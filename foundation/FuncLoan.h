@@ -4,6 +4,7 @@
 // Everything works on pconMain and, except the counts, on pstrLibCode.
 #include <QString>
 #include <QVector>
+#include <exception>
 
 namespace bokla {
 
@@ -26,7 +27,11 @@ struct TRentalInfo {
 // Writes one loan with copies of the borrower's and the copy's columns; returns its id.
 // A duplicate id is retried with the next one, at most 10 times. Inside a caller's
 // transaction each attempt is guarded by a savepoint, so a retry does not abort it.
+// A second open loan of the copy is refused by the database (the one-open-loan index): that
+// DbError is thrown at once, not retried.
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info);
+// Whether the error is the database refusing a second open loan of one copy.
+bool cfIsOpenLoanClash(const std::exception& e);
 
 bool cfChkUserId(const QString& userId, QString& storedId);
 bool cfGetUserIdNoCase(const QString& userId, QString& storedId);

@@ -66,17 +66,17 @@ void pAppException(QObject* sender, const std::exception& error) {
         return;
     }
     if (dbError && dbError->isConnectionError()) {
-        const QString message = QStringLiteral("サーバーとの接続が切れました。\r\n続行不能なため、強制終了します。");
+        // The database layer has connected again, or tries again at the next statement: the
+        // work in hand was rolled back, the program goes on after one plain message.
+        cpSetSysErrLog(sender, error);
+        const QString message = cfGetMsg(QStringLiteral("E"), QStringLiteral("00000"));
         if (pobjVoice) {
-            cpVoiceGo2(QStringLiteral("サーバーとの接続が切れました　続行不能なため　強制終了します　"
-                                      "はいのバーコードを当ててください　"),
-                       0, false);
+            cpVoiceGo2(message + QStringLiteral("　はいのバーコードを当ててください　"), 0, false);
             showErrorBox(message);
             cpVoiceCancel2();
         } else {
-            cfMsgBox2(fMain, message, QString(), QString(), mtError, mbOK, QString());
+            cfMsgBox(fMain, QStringLiteral("E"), QStringLiteral("00000"), mtError, mbOK, QString());
         }
-        cpAppTerminate();
         return;
     }
     cpSetSysErrLog(sender, error);

@@ -846,6 +846,44 @@ void addMargin19(db::Query& q1, db::Query& q2) {
     q2.exec();
 }
 
+// Step 16. One open loan per copy: a second one is refused by the database from now on.
+// Loans of a copy found open twice are closed but the newest (the copy went out last
+// with it), on the date that loan began, each with a log row.
+const char* const kOneOpenLoanIndex = "rental_one_open_loan";
+void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
+    q1.setSql(QStringLiteral("select 1 from pg_indexes where schemaname = 'public' and indexname = :name"));
+    q1.bind(QStringLiteral("name"), QString::fromLatin1(kOneOpenLoanIndex));
+    q1.open();
+    const bool done = !q1.eof();
+    q1.close();
+    if (done || !cfCheckTableExists(q1, QStringLiteral("rental"))) return;
+    q1.setSql(QStringLiteral(
+        "with open as (select lib_id, id, accn, rental_date,"
+        "                     row_number() over (partition by lib_id, accn order by id desc) as n,"
+        "                     first_value(id) over (partition by lib_id, accn order by id desc) as kept,"
+        "                     first_value(rental_date) over (partition by lib_id, accn order by id desc) as kept_date"
+        "                from rental where return_date is null and valid_flg = 1 and accn is not null)"
+        " update rental r set return_date = coalesce(o.kept_date, current_date), edit_date = current_date,"
+        "        updtime = current_timestamp, sync_flg = 1"
+        "   from open o where o.n > 1 and r.lib_id = o.lib_id and r.id = o.id"
+        " returning r.lib_id, r.id, r.accn, o.kept"));
+    q1.open();
+    q2.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo) "
+                             "values (now(), :ip, '0', :kino, :naiyo)"));
+    for (; !q1.eof(); q1.next()) {
+        q2.bind(QStringLiteral("ip"), cfGetLocalIP());
+        q2.bind(QStringLiteral("kino"), kVerUpKino);
+        q2.bind(QStringLiteral("naiyo"),
+                QStringLiteral("rental %1/%2 of copy %3 closed: loan %4 of the copy is open too")
+                    .arg(q1.str(QStringLiteral("lib_id")), q1.str(QStringLiteral("id")), q1.str(QStringLiteral("accn")),
+                         q1.str(QStringLiteral("kept"))));
+        q2.exec();
+    }
+    q1.close();
+    q2.execSql(QStringLiteral("create unique index ") + QLatin1String(kOneOpenLoanIndex) +
+               QStringLiteral(" on rental (lib_id, accn) where return_date is null and valid_flg = 1"));
+}
+
 // One step in a transaction of its own (or in the caller's, when one is open); step
 // and lastStep name the steps the body runs.
 void runStep(int step, const std::function<void()>& body, int lastStep = 0) {
@@ -989,6 +1027,7 @@ void cpDataBaseVersionUp() {
         if (cfCheckTableExists(*q1, QStringLiteral("m_bk_label")))
             addColumn(*q1, QStringLiteral("m_bk_label"), QStringLiteral("print_ndc"), QStringLiteral("smallint"));
     });
+    runStep(16, [&] { oneOpenLoanPerCopy(*q1, *q2); });
 }
 
 }  // namespace bokla

@@ -28,6 +28,8 @@ struct Options {
     int returns = 2000;     // returns measured, a third of them with a waiting reservation
     int openLoans = 30000;
     int reserves = 5000;
+    int historyYears = 5;   // returned loans of past school years
+    bool school = true;     // the school's calendar, awards and overdue loans
     quint32 seed = 20260401;
     QString templ = QStringLiteral("bokla_bench_template");
 };
@@ -44,6 +46,8 @@ Options parse(const QStringList& args) {
         else if (k == QLatin1String("--open-loans")) o.openLoans = v.toInt();
         else if (k == QLatin1String("--reserves")) o.reserves = v.toInt();
         else if (k == QLatin1String("--seed")) o.seed = v.toUInt();
+        else if (k == QLatin1String("--history-years")) o.historyYears = v.toInt();
+        else if (k == QLatin1String("--school")) o.school = v.toInt() != 0;
         else if (k == QLatin1String("--template")) o.templ = v;
     }
     return o;
@@ -103,6 +107,43 @@ void generate(const Options& o) {
                         .arg(o.reserves)
                         .arg(std::max(1, o.copies / 3))
                         .arg(o.users));
+    if (o.school) {
+        // A tenth of the open loans overdue; the school calendar of the years the data covers:
+        // weekends, the national holidays and the breaks closed, some Saturdays open.
+        exec(*pconMain, QStringLiteral("update rental set term_date = date '2026-12-03' where lib_id = '001' and id %% 10 = 0")
+                            .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        exec(*pconMain, QStringLiteral(
+                            "insert into m_calen (lib_id, sdate, y_flg, sync_flg)"
+                            " select '001', d::date,"
+                            "        case when extract(isodow from d) = 6 and extract(day from d) <= 7"
+                            "               and extract(month from d) not in (8, 12, 1) then 0"
+                            "             when extract(isodow from d) >= 6 then 1"
+                            "             when to_char(d, 'MM-DD') in ('01-01', '01-02', '01-03', '02-11', '02-23', '03-21',"
+                            "                  '04-29', '05-03', '05-04', '05-05', '08-11', '09-23', '11-03', '11-23') then 1"
+                            "             when to_char(d, 'MM-DD') between '03-25' and '04-06' then 1"
+                            "             when to_char(d, 'MM-DD') between '07-21' and '08-31' then 1"
+                            "             when to_char(d, 'MM-DD') >= '12-25' or to_char(d, 'MM-DD') <= '01-07' then 1"
+                            "             else 0 end, 1"
+                            "   from generate_series(date '2021-04-01', date '2028-03-31', interval '1 day') d"));
+        // Awards of the year and of the month, as a school keeps them.
+        exec(*pconMain, QStringLiteral(
+                            "insert into m_commend (lib_id, id, commend_flg, start_month, rental_cnt, msg1)"
+                            " values ('001', 1, 1, 4, 50, '50冊'), ('001', 2, 1, 4, 100, '100冊'), ('001', 3, 0, null, 10, '今月10冊')"));
+        // Returned loans of the past school years, about twelve per user a year.
+        if (o.historyYears > 0)
+            exec(*pconMain, QStringLiteral(
+                                "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date,"
+                                " return_date, return_time, extend_cnt, rental_flg, valid_flg, sync_flg, l_ren_id)"
+                                " select '001', 1000000 + g, lpad((30000000 + 1 + (g * 7) % %3)::text, 8, '0'),"
+                                " 'B' || lpad((1 + g % %2)::text, 7, '0'), d, '10:00', d + 7, d + (g % 9), '10:30', 0, 1, 1, 0,"
+                                " case when g % 17 = 0 then '1' else '0' end"
+                                "   from (select g, date '2026-11-30' - (g % (%4 * 365)) as d"
+                                "           from generate_series(1, %1) g) t")
+                                .arg(o.users * 12 * o.historyYears)
+                                .arg(o.users)
+                                .arg(o.copies)
+                                .arg(o.historyYears));
+    }
     exec(*pconMain, QStringLiteral("update m_use_limit set rental_cnt = 10000, rental_cnt2 = 10000 where lib_id = '001'"));
     // Returned copies are set aside for the head of the queue (the longer path of a return).
     exec(*pconMain, QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
@@ -207,7 +248,8 @@ int main(int argc, char** argv) {
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        const int rows = cfGetSqlValue(QString(), QStringLiteral("select count(*) from rental")).toInt();
+        const int rows =
+            cfGetSqlValue(QString(), QStringLiteral("select count(*) from rental where return_date is null")).toInt();
         if (rows != openLoans + lent) throw std::runtime_error("loan rows missing");
 
         // Returns: open loans of the generated set, one copy per title whose book nobody
@@ -284,8 +326,10 @@ int main(int argc, char** argv) {
         if (check.value(0).toInt() != reserved.size()) throw std::runtime_error("returned copies not set aside");
         const double lm = percentile(loanMs, 0.5), l99 = percentile(loanMs, 0.99);
         const double bm = percentile(bareMs, 0.5), b99 = percentile(bareMs, 0.99);
-        std::printf("circulation: %d copies, %d users, %d open loans, %d reservations, %d scans (%d lent), seed %u\n",
-                    o.copies, o.users, openLoans, o.reserves, o.loans, lent, o.seed);
+        std::printf("circulation: %d copies, %d users, %d open loans, %d reservations, %d years of returned loans%s,"
+                    " %d scans (%d lent), seed %u\n",
+                    o.copies, o.users, openLoans, o.reserves, o.school ? o.historyYears : 0,
+                    o.school ? ", school calendar, awards, overdue loans" : "", o.loans, lent, o.seed);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm, l99,
                     lm / bm);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);

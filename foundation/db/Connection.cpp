@@ -267,6 +267,53 @@ void Connection::open(const QString& cs) {
 
 void Connection::open() {
     close();
+    mSessionSets.clear();
+    mLost = false;
+    openHandle();
+}
+
+void Connection::reconnect() {
+    const bool inTrans = mInTrans;
+    // The dead session's handles go; its transaction was rolled back by the server.
+    if (mDbc) {
+        SQLHDBC dbc = mDbc;
+        mDbc = nullptr;
+        mOpen = false;
+        mCache->clear();
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    mReleases.clear();
+    struct Flag {
+        bool& f;
+        ~Flag() { f = false; }
+    } flag{mReconnecting = true};
+    try {
+        openHandle();
+        for (const QString& sql : mSessionSets) Query(*this).execSql(sql);
+        if (inTrans)
+            check(SQLSetConnectAttrW(mDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_HANDLE_DBC, mDbc, "begin");
+    } catch (const DbError& e) {
+        if (mDbc) {
+            SQLDisconnect(mDbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, mDbc);
+            mDbc = nullptr;
+        }
+        mOpen = false;
+        mLost = true;
+        mInTrans = inTrans;
+        mFailed = inTrans;
+        throw DbError(QStringLiteral("08001"), QStringLiteral("the database server cannot be reached: ") + e.message(),
+                      e.nativeError());
+    }
+    mLost = false;
+    mInTrans = inTrans;
+    mFailed = inTrans;
+    mTransStatements = 0;
+}
+
+void Connection::openHandle() {
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc), SQL_HANDLE_ENV, environment(), "alloc dbc");
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(mLoginTimeout)), 0);
@@ -290,6 +337,7 @@ void Connection::open() {
     mOpen = true;
     mInTrans = false;
     mFailed = false;
+    mTransStatements = 0;
     // cfAddQuote's literals are safe only with standard strings, whatever the database says.
     try {
         Query(*this).execSql(QStringLiteral("set standard_conforming_strings = on"));
@@ -304,6 +352,7 @@ void Connection::close() {
     SQLHDBC dbc = mDbc;
     mDbc = nullptr;
     mOpen = false;
+    mLost = false;
     if (mInTrans) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
     mInTrans = false;
     mFailed = false;
@@ -317,17 +366,28 @@ void Connection::close() {
 bool Connection::isOpen() const { return mOpen && mDbc; }
 
 void Connection::beginTransaction() {
+    if (!isOpen() && mLost && !mInTrans) reconnect();
     if (!isOpen()) throw DbError(QStringLiteral("08003"), QStringLiteral("connection is not open"));
     if (mInTrans) throw DbError(QStringLiteral("25001"), QStringLiteral("a transaction is already active"));
     check(SQLSetConnectAttrW(mDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, mDbc, "begin");
     mInTrans = true;
     mFailed = false;
+    mTransStatements = 0;
     mReleases.clear();
 }
 
 void Connection::endTransaction(bool commit) {
-    if (!mInTrans || !mDbc) return;
+    if (!mInTrans) return;
+    if (!mDbc) {
+        // Lost with its session: the server rolled it back.
+        mInTrans = false;
+        mFailed = false;
+        mReleases.clear();
+        if (commit)
+            throw DbError(QStringLiteral("08003"), QStringLiteral("the connection was lost: the transaction was rolled back"));
+        return;
+    }
     const bool refused = commit && mFailed;
     if (refused) commit = false;
     mInTrans = false;

@@ -44,6 +44,15 @@ public:
     int cachedStatements() const;
     StatementCache& statementCache() { return *mCache; }  // the layer's own
 
+    // After the server ended the session or the link broke (a restart of the server), the
+    // layer connects again once, with the same string and the session settings made here:
+    // a query outside a transaction, or the first statement of a transaction, then runs
+    // again on the new session; anything else throws, the server having rolled the unit
+    // of work back. When the connect fails, DbError 08001 says the server cannot be
+    // reached, and the next statement tries again.
+    // Whether the last reconnect failed (no session until one succeeds).
+    bool lost() const { return mLost; }
+
     // Seconds a connect may wait for the server (set before open()).
     void setLoginTimeout(int seconds) { mLoginTimeout = seconds; }
 
@@ -58,6 +67,16 @@ public:
 private:
     friend class Query;
     void endTransaction(bool commit);
+    void openHandle();
+    // A new session for one that was lost; the transaction in hand, if any, goes on in the
+    // new session as failed (only a rollback ends it). Throws 08001 when it cannot connect.
+    void reconnect();
+    void statementRan() {
+        if (mInTrans) ++mTransStatements;
+    }
+    void sessionSet(const QString& sql) {
+        if (!mInTrans && !mSessionSets.contains(sql) && mSessionSets.size() < 32) mSessionSets << sql;
+    }
     // What the layer's queries tell the connection.
     void statementFailed() {
         mFailed = mInTrans;
@@ -71,6 +90,10 @@ private:
     bool mInTrans = false;
     bool mFailed = false;
     int mLoginTimeout = 10;
+    bool mLost = false;
+    bool mReconnecting = false;
+    int mTransStatements = 0;   // statements run in the open transaction
+    QStringList mSessionSets;   // "set ..." statements made outside transactions, replayed on a reconnect
     std::unique_ptr<StatementCache> mCache;
     QList<int> mWatchedInTrans;  // watched tables this transaction may have written
     friend class Savepoint;

@@ -467,23 +467,48 @@ void Query::clearParams() {
     }
 }
 
+namespace {
+// A session the server ended reports its own state (57P01...); what the caller must know
+// is that the connection is gone.
+bool sessionLost(const DbError& e, SQLHDBC dbc) {
+    if (e.isConnectionError() || e.sqlState().startsWith(QLatin1String("57P0"))) return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+}  // namespace
+
 void Query::execute(bool wantRows) {
+    // A session lost before, whose reconnect failed: tried again now.
+    if (!mConn->isOpen() && mConn->lost()) mConn->reconnect();
     if (!mConn->isOpen()) throw DbError(QStringLiteral("08003"), QStringLiteral("connection is not open"));
     close();
+    const bool inTrans = mConn->inTransaction();
+    // Nothing is half done when the statement runs outside a transaction and only reads,
+    // or opens the transaction: that alone is run again on a new session.
+    const bool repeatable = inTrans ? mConn->mTransStatements == 0 && !mConn->transactionFailed() : !mMayWrite;
     auto dbc = static_cast<SQLHDBC>(mConn->handle());
     try {
         executeOn(dbc, wantRows);
     } catch (const DbError& e) {
         // Inside a transaction the server now refuses everything up to a rollback.
         mConn->statementFailed();
-        // A session the server ended reports its own state (57P01...); what the caller
-        // must know is that the connection is gone.
-        SQLUINTEGER dead = SQL_CD_FALSE;
-        if (!e.isConnectionError() &&
-            SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
-            throw DbError(QStringLiteral("08S01"), e.message(), e.nativeError());
-        throw;
+        if (!sessionLost(e, dbc) || mConn->mReconnecting) throw;
+        mConn->reconnect();  // 08001 when the server cannot be reached
+        if (!repeatable)
+            throw DbError(QStringLiteral("08S01"),
+                          QStringLiteral("the connection was lost and made again; the unit of work was rolled back: ") +
+                              e.message(),
+                          e.nativeError());
+        mConn->mFailed = false;
+        try {
+            executeOn(mConn->handle(), wantRows);
+        } catch (const DbError&) {
+            mConn->statementFailed();
+            throw;
+        }
     }
+    mConn->statementRan();
+    if (mChangesSession) mConn->sessionSet(mSql);
     if (mRollsBackToSavepoint) mConn->savepointRolledBack();
     if (mChangesMeaning) schemaChanged();
     else if (mChangesSession) mConn->statementCache().clear();

@@ -25,6 +25,14 @@ TRentalInfo counterLoan() {
     return i;
 }
 
+// A loan of the history (already returned): any number of them may name one copy.
+TRentalInfo returnedLoan() {
+    TRentalInfo i = counterLoan();
+    i.returndate = QStringLiteral("2026/12/05");
+    i.returntime = QStringLiteral("10:00");
+    return i;
+}
+
 QVariant rentalValue(int id, const QString& column) {
     return scalar(QStringLiteral("select %1 from rental where lib_id = '001' and id = %2").arg(column).arg(id));
 }
@@ -60,7 +68,7 @@ TEST(LoanInsert, FirstLoanOfALibraryIsOne) {
     LibraryScope lib(QStringLiteral("T01"));
     TestRows rows;
     const QString accn = rows.addCopy();
-    const int id = cfInsertRental(accn, QStringLiteral("X"), counterLoan());
+    const int id = cfInsertRental(accn, QStringLiteral("X"), returnedLoan());
     rows.onCleanup([] { exec(QStringLiteral("delete from rental where lib_id = 'T01'")); });
     EXPECT_EQ(id, 1);
     EXPECT_EQ(cfInsertRental(accn, QStringLiteral("X"), counterLoan()), 2);
@@ -126,7 +134,7 @@ TEST(LoanInsert, DuplicateKeysAreRetriedTenTimes) {
         FailingPosts failing(c.failures, QString::fromLatin1(c.state));
         if (c.raises) {
             try {
-                cfInsertRental(accn, user, counterLoan());
+                cfInsertRental(accn, user, returnedLoan());
                 ADD_FAILURE() << "no error";
             } catch (const db::DbError& e) {
                 EXPECT_EQ(e.sqlState(), QString::fromLatin1(c.state));
@@ -136,10 +144,29 @@ TEST(LoanInsert, DuplicateKeysAreRetriedTenTimes) {
             }
             EXPECT_EQ(maxRentalId(), before);
         } else {
-            EXPECT_EQ(cfInsertRental(accn, user, counterLoan()), before + c.attempts);
+            EXPECT_EQ(cfInsertRental(accn, user, returnedLoan()), before + c.attempts);
         }
         EXPECT_EQ(failing.attempts(), c.attempts);
     }
+}
+
+TEST(LoanInsert, ASecondOpenLoanOfOneCopyIsRefusedAtOnceNotRetried) {
+    TestRows rows;
+    const QString user = rows.addUser();
+    const QString accn = rows.addCopy();
+    const int first = cfInsertRental(accn, user, counterLoan());
+    const int before = maxRentalId();
+    try {
+        cfInsertRental(accn, rows.addUser(), counterLoan());
+        ADD_FAILURE() << "a second open loan of the copy was written";
+    } catch (const db::DbError& e) {
+        EXPECT_TRUE(cfIsOpenLoanClash(e)) << e.message().toStdString();
+    }
+    EXPECT_EQ(maxRentalId(), before);
+    // Once returned, the copy may go out again.
+    exec(QStringLiteral("update rental set return_date = '2026-12-02' where id = %1").arg(first));
+    EXPECT_EQ(cfInsertRental(accn, user, counterLoan()), before + 1);
+    EXPECT_FALSE(cfIsOpenLoanClash(db::DbError(QStringLiteral("23505"), QStringLiteral("rental_pkey"))));
 }
 
 // A loan is one transaction with the screen's other statements; a retried post must not
@@ -175,7 +202,7 @@ TEST(LoanInsert, AColumnAddedToTheTablesIsCopiedByTheNextLoan) {
     TestRows rows;
     const QString user = rows.addUser();
     const QString accn = rows.addCopy();
-    const int first = cfInsertRental(accn, user, counterLoan());
+    const int first = cfInsertRental(accn, user, returnedLoan());
     exec(QStringLiteral("alter table m_user add column t_extra varchar(10) default 'extra';"
                         " alter table rental add column u_t_extra varchar(10)"));
     struct Drop {
@@ -239,7 +266,7 @@ TEST(LoanWorker, DISABLED_PostLoans) {
     while (QDateTime::currentMSecsSinceEpoch() < start + ms) {
         try {
             db::Transaction t(conn);
-            cfInsertRental(accn, user, counterLoan());
+            cfInsertRental(accn, user, returnedLoan());
             t.commit();
             ++loans;
         } catch (const std::exception& e) {

@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "circulation/Circulation.h"
 #include "circulation/Rental.h"
 #include "circulation/RentalMsgBox.h"
+#include "shell/AppError.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
@@ -214,4 +217,45 @@ TEST_F(RentalScreen, UserSearchSaysItIsNotThereYet) {
     open();
     QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("pnlUserSearch")), Qt::LeftButton);
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
+}
+
+namespace {
+// The database server restarted under the open screen. By default every session of the
+// test database is ended by the server, as a restart ends them, leaving the other test
+// binaries' databases alone; BOKLA_TEST_RESTART_SERVER=1 restarts the private cluster
+// itself (scripts/pg-local stop, start).
+void restartServer() {
+    if (qEnvironmentVariableIntValue("BOKLA_TEST_RESTART_SERVER") == 1) {
+        for (const char* step : {"stop", "start"}) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QLatin1String(step)});
+            p.waitForFinished(120000);
+            ASSERT_EQ(p.exitCode(), 0) << p.readAll().constData();
+        }
+        return;
+    }
+    superExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '") + dbName() +
+              QStringLiteral("'"));
+    QThread::msleep(200);
+}
+}  // namespace
+
+TEST_F(RentalScreen, TheNextScanLendsAfterTheServerRestarted) {
+    // The program's own error handler, as BoklaDesk installs it.
+    cpSetScreenErrorHandler(pAppException);
+    struct Handler {
+        ~Handler() { cpSetScreenErrorHandler({}); }
+    } handler;
+    open();
+    scan(sno, user);
+    ASSERT_EQ(label("lblUserId"), user);
+    restartServer();
+    scan(bno, book);
+    EXPECT_EQ(openLoans(user), 1);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" ") + book);
+    EXPECT_EQ(pops.codes(), QStringList{QStringLiteral("00112")});
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.calls[0].text.toStdString();
+    EXPECT_FALSE(cfAppTerminating());
 }

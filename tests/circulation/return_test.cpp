@@ -16,6 +16,7 @@
 #include "circulation/Circulation.h"
 #include "circulation/Return.h"
 #include "circulation/ReturnRules.h"
+#include "shell/VersionUp.h"
 #include "circulation/RentalMsgBox.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
@@ -106,6 +107,12 @@ TEST(Returns, SituationsAndTheirUndo) {
         {"overdue", [](Scene& w) { w.lend(20); }, {"00194", "00208"}, true, false, false},
         {"overdue, reaction off", [](Scene& w) { w.lend(20); w.counter.set("msgtype_loose = 3"); }, {"00208"}, true,
          false, false},
+        // A loan is due seven days after it was lent: due yesterday, today, tomorrow.
+        {"due yesterday: overdue", [](Scene& w) { w.lend(8); }, {"00194", "00208"}, true, false, false},
+        {"due today: on time", [](Scene& w) { w.lend(7); }, {"00208"}, true, false, false},
+        {"due tomorrow: on time", [](Scene& w) { w.lend(6); }, {"00208"}, true, false, false},
+        {"overdue, announced as a notice", [](Scene& w) { w.lend(8); w.counter.set("msgtype_loose = 1"); },
+         {"00194", "00208"}, true, false, false},
         {"privacy level 5 deletes the loan", [](Scene& w) { w.lend(1); w.privLevel = 5; }, {"00208"}, false, false,
          false},
         {"lost copy", [](Scene& w) { w.lend(1); w.copy("lost_id = 1, unknown_flg = 1"); }, {"00200", "00208"}, true,
@@ -172,6 +179,57 @@ TEST(Returns, SituationsAndTheirUndo) {
     }
 }
 
+TEST(Returns, TheCopyGoesToTheEarliestWaitingPlaceOfTheQueue) {
+    struct Place {
+        int sortNo;
+        int valid = 1;        // 0: cancelled
+        bool lent = false;    // taken up by a loan already
+        bool holds = false;   // holds another copy of the title
+    };
+    struct Case {
+        const char* name;
+        std::vector<Place> queue;  // in the order the rows are made (their ids)
+        int expected;              // index into queue of the reservation that gets the copy
+    };
+    const Case cases[] = {
+        {"two waiting, the later made first", {{2}, {1}}, 1},
+        {"two waiting in order", {{1}, {2}}, 0},
+        {"three waiting at places 3, 1, 2", {{3}, {1}, {2}}, 1},
+        {"a cancelled one at the first place", {{1, 0}, {3}, {2}}, 2},
+        {"a cancelled one between two waiting", {{3}, {2, 0}, {1}}, 2},
+        {"the first place already lent", {{1, 1, true}, {2}, {3}}, 1},
+        {"the first place holds another copy", {{1, 1, false, true}, {3}, {2}}, 2},
+        {"equal places: the older reservation", {{2}, {2}, {3}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows rows;
+        ReturnCounter counter(rows);
+        Scene w(rows, counter);
+        w.lend(1);
+        const QString otherCopy = rows.addCopy({.bookId = w.bookId});
+        std::vector<int> ids;
+        for (const Place& p : c.queue) {
+            ReserveRow r;
+            r.bookId = w.bookId;
+            r.userId = rows.addUser();
+            r.sortNo = p.sortNo;
+            r.valid = p.valid;
+            if (p.lent) r.rentalDate = QDate::currentDate().addDays(-2);
+            if (p.holds) r.putAccn = otherCopy;
+            ids.push_back(rows.addReserve(r));
+        }
+        const TReturnResult r = pSetReturn(w.accn, cfReadReturnSettings(), 0, today(), QStringLiteral("10:15"));
+        ASSERT_TRUE(r.returned);
+        EXPECT_EQ(r.element.reserve_id, QString::number(ids[size_t(c.expected)]));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const QVariant put = putAccn(ids[i]);
+            if (int(i) == c.expected) EXPECT_EQ(put.toString(), w.accn);
+            else EXPECT_NE(put.toString(), w.accn) << "place " << i;
+        }
+    }
+}
+
 TEST(Returns, LostMarkClearedWithItsLogRow) {
     TestRows rows;
     ReturnCounter counter(rows);
@@ -185,13 +243,31 @@ TEST(Returns, LostMarkClearedWithItsLogRow) {
                          .arg(w.accn).arg(w.loan)).toInt(), 1);
 }
 
-TEST(Returns, TwoOpenLoansOnePerScanThenNothing) {
+TEST(Returns, ACopyOpenTwiceInAnOlderDatabaseIsClosedByTheUpgradeThenReturnedOnce) {
     TestRows rows;
     ReturnCounter counter(rows);
     Scene w(rows, counter);
     w.lend(3);
     const int first = w.loan;
-    w.lend(1);
+    {
+        // An older database kept no guard: a second open loan of the copy went in beside the first.
+        exec(QStringLiteral("drop index rental_one_open_loan"));
+        struct Upgrade {
+            ~Upgrade() { cpDataBaseVersionUp(); }
+        } upgrade;
+        w.lend(1);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select to_char(return_date, 'YYYY/MM/DD') from rental where id = %1").arg(first))
+                  .toString(),
+              cfDateStr(QDate::currentDate().addDays(-1)));  // closed on the day the copy went out again
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from verup_log where naiyo = 'rental 001/%1 of copy %2 closed:"
+                                    " loan %3 of the copy is open too'")
+                         .arg(first)
+                         .arg(w.accn)
+                         .arg(w.loan))
+                  .toInt(),
+              1);
+    EXPECT_THROW(rows.addLoan({.accn = w.accn, .userId = w.user}), db::DbError);
     // A temporary loan of another copy counts among the borrower's open loans.
     LoanRow other;
     other.accn = rows.addCopy();
@@ -199,12 +275,10 @@ TEST(Returns, TwoOpenLoansOnePerScanThenNothing) {
     other.rentalFlg = 2;
     rows.addLoan(other);
     const TReturnSettings s = cfReadReturnSettings();
-    const TReturnResult one = pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:00"));
-    EXPECT_EQ(one.element.id, QString::number(first));
-    EXPECT_EQ(one.openCount, 2);
-    const TReturnResult two = pSetReturn(w.accn, s, 5, today(), QStringLiteral("09:01"));
-    EXPECT_EQ(two.element.id, QString::number(w.loan));
-    EXPECT_EQ(two.openCount, 1);
+    const TReturnResult one = pSetReturn(w.accn, s, 5, today(), QStringLiteral("09:01"));
+    EXPECT_EQ(one.element.id, QString::number(w.loan));
+    EXPECT_EQ(one.openCount, 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(w.loan)).toInt(), 0);
     const TReturnResult none = pSetReturn(w.accn, s, 0, today(), QStringLiteral("09:02"));
     EXPECT_FALSE(none.returned);
     ASSERT_EQ(none.pops.size(), 1);

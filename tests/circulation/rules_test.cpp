@@ -67,6 +67,22 @@ struct Scene {
         c.renId = renId;
         return rows.addCopy(c);
     }
+    void due(int loanId, const char* date) {
+        exec(QStringLiteral("update rental set term_date = '%1' where id = %2").arg(QLatin1String(date)).arg(loanId));
+    }
+    // The copy in a lending to another school of the given state, marked with ill_flg.
+    void lentToSchool(int illFlg, int lenStatus) {
+        const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
+        exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, %2)").arg(id).arg(lenStatus));
+        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+                 .arg(id)
+                 .arg(accn));
+        setCopy(QStringLiteral("ill_flg = %1").arg(illFlg));
+        rows.onCleanup([id] {
+            exec(QStringLiteral("delete from ill_lend_book where id = %1").arg(id));
+            exec(QStringLiteral("delete from ill_lend where id = %1").arg(id));
+        });
+    }
     void setCopy(const QString& set) {
         exec(QStringLiteral("update book_local set %1 where lib_id = '001' and accn = '%2'").arg(set, accn));
     }
@@ -110,8 +126,65 @@ protected:
 TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
     const Case cases[] = {
         {"a copy on the shelf", [](Scene&) {}, {}, Res::Lend, {}},
+        // The group lends two ordinary copies and seven restricted ones.
+        {"ordinary: one under the limit", [](Scene& w) { w.loan(w.copy(), w.user); }, {}, Res::Lend, {}},
         {"ordinary limit reached", [](Scene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); }, {},
          Res::Refused, {RN("00108")}},
+        {"ordinary: one over the limit",
+         [](Scene& w) { for (int i = 0; i < 3; ++i) w.loan(w.copy(), w.user); }, {}, Res::Refused, {RN("00108")}},
+        {"temporary loans do not count towards the ordinary limit",
+         [](Scene& w) {
+             w.loan(w.copy(), w.user);
+             w.loan(w.copy(), w.user, QDate(2026, 12, 8), 2);
+             w.loan(w.copy(), w.user, QDate(2026, 12, 8), 2);
+         },
+         {}, Res::Lend, {}},
+        {"restricted loans do not count towards the ordinary limit",
+         [](Scene& w) {
+             w.loan(w.copy(), w.user);
+             for (int i = 0; i < 3; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
+         },
+         {}, Res::Lend, {}},
+        {"restricted: one under its limit",
+         [](Scene& w) {
+             for (int i = 0; i < 6; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
+             w.setCopy("ren_id = '1'");
+         },
+         {}, Res::Lend, {}},
+        {"restricted: at its limit",
+         [](Scene& w) {
+             for (int i = 0; i < 7; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
+             w.setCopy("ren_id = '1'");
+         },
+         {}, Res::Refused, {RN("00109")}},
+        {"restricted: temporary restricted loans do not count",
+         [](Scene& w) {
+             for (int i = 0; i < 6; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
+             w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 8), 2);
+             w.setCopy("ren_id = '1'");
+         },
+         {}, Res::Lend, {}},
+        {"due yesterday, loose_rental 0: overdue",
+         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.loose_rental = 0; }, {}, Res::Refused,
+         {RA("00115")}},
+        {"due today, loose_rental 0: not overdue",
+         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+        {"due tomorrow, loose_rental 0: not overdue",
+         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-11"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+        {"due yesterday, loose_rental 1, announced",
+         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.msgtype_loose = 0; }, {}, Res::Lend,
+         {A("00130")}},
+        {"due today, loose_rental 1: nothing announced",
+         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.msgtype_loose = 0; }, {}, Res::Lend, {}},
+        {"lent to another school, first lent status, lending asked",
+         [](Scene& w) { w.lentToSchool(1, 0); }, {}, Res::Refused, {A("00122"), R("00195")}},
+        {"lent to another school, first lent status, lending sent",
+         [](Scene& w) { w.lentToSchool(1, 2); }, {}, Res::Refused, {A("00122"), R("00195")}},
+        {"lent to another school, second lent status",
+         [](Scene& w) { w.lentToSchool(3, 1); }, {}, Res::Refused, {A("00122"), R("00195")}},
+        {"a lending to another school that is over", [](Scene& w) { w.lentToSchool(1, 3); }, {}, Res::Lend, {}},
+        {"borrowed from another school: lent at the counter", [](Scene& w) { w.lentToSchool(2, 1); }, {}, Res::Lend,
+         {}},
         {"restricted copy while the ordinary limit is reached",
          [](Scene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); w.setCopy("ren_id = '1'"); }, {},
          Res::Lend, {}},
@@ -492,6 +565,46 @@ TEST_F(Rules, DueDatesOverTheCalendar) {
               l.sp_term_date);
     l.sp_term_date.clear();
     EXPECT_EQ(cfNewLoanDueDate(l, QStringLiteral("0"), QStringLiteral("2026/12/12")), QStringLiteral("2026/12/21"));
+}
+
+TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
+    // The group: seven days for an ordinary copy, one for a restricted one.
+    struct DueCase {
+        const char* name;
+        const char* renId;
+        const char* loanDate;
+        std::vector<const char*> closed;  // days of the calendar marked closed
+        const char* due;
+    };
+    const DueCase cases[] = {
+        {"ordinary copy: the group's period", "0", "2026/12/10", {}, "2026/12/17"},
+        {"restricted copy: its own period", "1", "2026/12/10", {}, "2026/12/11"},
+        {"restricted copy lent on a Friday: over the weekend", "1", "2026/12/11", {}, "2026/12/14"},
+        {"restricted copy: over the weekend and a closed Monday", "1", "2026/12/11", {"2026-12-14"}, "2026/12/15"},
+        {"ordinary copy due on a closed day: the next open one", "0", "2026/12/10", {"2026-12-17"}, "2026/12/18"},
+        {"ordinary copy: the day before a closed day is kept", "0", "2026/12/10", {"2026-12-18"}, "2026/12/17"},
+    };
+    for (const DueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001'"
+                                        " and sdate between '2026-12-10' and '2026-12-31'")).toInt(), 0);
+        struct Calendar {
+            ~Calendar() { exec(QStringLiteral("delete from m_calen where lib_id = '001' and sdate between '2026-12-10' and '2026-12-31'")); }
+        } calendar;
+        for (const char* d : c.closed)
+            exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 1)").arg(QLatin1String(d)));
+        Scene w;
+        w.setCopy(QStringLiteral("ren_id = '%1'").arg(QLatin1String(c.renId)));
+        TRentalDecision d = w.decide();
+        ASSERT_EQ(d.result, Res::Lend);
+        w.scan.date = QLatin1String(c.loanDate);
+        const int id = pSetRental(w.scan, d, w.list);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') from rental where id = %1").arg(id))
+                      .toString(),
+                  QLatin1String(c.due));
+        EXPECT_EQ(w.list.value(0).termdate, QLatin1String(c.due));
+    }
 }
 
 TEST_F(Rules, AnAwardFiresOnlyAtItsCount) {

@@ -69,19 +69,19 @@ TEST(AppError, OtherErrorsAreLoggedAndShown) {
     }
 }
 
-TEST(AppError, LostConnectionEndsTheProgramAfterItsMessage) {
+TEST(AppError, LostConnectionShowsOnePlainMessageAndTheProgramGoesOn) {
     db::Connection* saved = pconMain;
     test::MsgRecorder rec;
     {
         TfMain m;
         m.show();
-        m.hide();
-        RaisingScreen s([] { throw db::DbError(QStringLiteral("08S01"), QStringLiteral("communication link failure")); });
+        RaisingScreen s([] { throw db::DbError(QStringLiteral("08001"), QStringLiteral("could not connect to server")); });
         s.click();
         ASSERT_EQ(rec.calls.size(), 1u);
-        EXPECT_EQ(rec.calls[0].text, QStringLiteral("サーバーとの接続が切れました。\r\n続行不能なため、強制終了します。"));
-        EXPECT_TRUE(cfAppTerminating());
-        EXPECT_FALSE(m.isVisible());
+        EXPECT_EQ(rec.calls[0].kind + rec.calls[0].code, QStringLiteral("E00000"));
+        EXPECT_EQ(rec.calls[0].text, QStringLiteral("サーバーへ接続できません。"));
+        EXPECT_FALSE(cfAppTerminating());
+        EXPECT_TRUE(m.isVisible());
     }
     cpAppTerminateReset();
     cpCloseAllCaches();

@@ -117,10 +117,9 @@ TEST_F(DbLayer, DuplicateKeyCarriesSqlState23505) {
     }
 }
 
-TEST_F(DbLayer, ConnectionEndedByTheServerGivesClass08) {
-    Connection other;
-    other.open(cfDbConnecString(QString(), test::dbName()));
-    Query pid(other);
+// The server ends the connection's session, as a restart of the server does.
+int endSession(Connection& c) {
+    Query pid(c);
     pid.openSql(QStringLiteral("select pg_backend_pid()"));
     const int backend = pid.value(0).toInt();
     Query kill(*pconMain);
@@ -128,13 +127,108 @@ TEST_F(DbLayer, ConnectionEndedByTheServerGivesClass08) {
     kill.bind(QStringLiteral("p"), backend);
     kill.open();
     QThread::msleep(200);
-    try {
-        Query q(other);
-        q.openSql(QStringLiteral("select 1"));
-        FAIL() << "query on an ended connection succeeded";
-    } catch (const DbError& e) {
-        EXPECT_TRUE(e.isConnectionError()) << e.sqlState().toStdString() << " " << e.message().toStdString();
+    return backend;
+}
+
+int backendOf(Connection& c) {
+    Query pid(c);
+    pid.openSql(QStringLiteral("select pg_backend_pid()"));
+    return pid.value(0).toInt();
+}
+
+int rowsWithId(int id) {
+    return test::scalar(QStringLiteral("select count(*) from t_types where id = %1").arg(id)).toInt();
+}
+
+TEST_F(DbLayer, AfterTheServerEndedTheSessionOnlyWhatIsWholeRunsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(Connection&)> work;  // runs after the session ended
+        bool throws;
+        int rowId;     // a row the work writes
+        int rowsLeft;  // of it, afterwards
+    };
+    const Case cases[] = {
+        {"a query outside a transaction runs on a new session",
+         [](Connection& c) { Query(c).openSql(QStringLiteral("select 1")); }, false, 0, 0},
+        {"a write outside a transaction is not repeated (it may have run)",
+         [](Connection& c) { Query(c).execSql(QStringLiteral("insert into t_types (id) values (11)")); }, true, 11, 0},
+        {"the first statement of a transaction runs on the new session",
+         [](Connection& c) {
+             Transaction t(c);
+             Query(c).execSql(QStringLiteral("insert into t_types (id) values (12)"));
+             t.commit();
+         },
+         false, 12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection other;
+        other.open(cfDbConnecString(QString(), test::dbName()));
+        Query(other).execSql(QStringLiteral("set application_name = 'bokla-kept'"));
+        const int before = endSession(other);
+        if (c.throws) {
+            try {
+                c.work(other);
+                ADD_FAILURE() << "no error";
+            } catch (const DbError& e) {
+                EXPECT_TRUE(e.isConnectionError()) << e.sqlState().toStdString();
+            }
+        } else {
+            EXPECT_NO_THROW(c.work(other));
+        }
+        // Reconnected either way, with the session's settings made again.
+        EXPECT_NE(backendOf(other), before);
+        Query name(other);
+        name.openSql(QStringLiteral("show application_name"));
+        EXPECT_EQ(name.value(0).toString(), QStringLiteral("bokla-kept"));
+        if (c.rowId) EXPECT_EQ(rowsWithId(c.rowId), c.rowsLeft);
     }
+}
+
+TEST_F(DbLayer, ALostSessionInTheMiddleOfAUnitRollsItBackAndTheNextOneWorks) {
+    Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    {
+        Transaction t(other);
+        Query(other).execSql(QStringLiteral("insert into t_types (id) values (21)"));
+        endSession(other);
+        try {
+            Query(other).execSql(QStringLiteral("insert into t_types (id) values (22)"));
+            ADD_FAILURE() << "the half-done unit went on";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.isConnectionError()) << e.sqlState().toStdString();
+        }
+        // Whatever else the unit runs, it cannot commit.
+        EXPECT_NO_THROW(Query(other).execSql(QStringLiteral("insert into t_types (id) values (23)")));
+        EXPECT_THROW(t.commit(), DbError);
+    }
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from t_types where id in (21, 22, 23)")).toInt(), 0);
+    Transaction t(other);
+    Query(other).execSql(QStringLiteral("insert into t_types (id) values (24)"));
+    t.commit();
+    EXPECT_EQ(rowsWithId(24), 1);
+}
+
+TEST_F(DbLayer, AServerThatCannotBeReachedSaysSoAndIsTriedAgainAtTheNextStatement) {
+    Connection other;
+    const QString good = cfDbConnecString(QString(), test::dbName());
+    other.open(good);
+    endSession(other);
+    // The server gone: nothing listens where the connection string points now.
+    other.setConnectionString(QStringLiteral("Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=1;Database=x;UID=x;"));
+    for (int i = 0; i < 2; ++i) {
+        try {
+            Query(other).openSql(QStringLiteral("select 1"));
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("08001"));
+        }
+    }
+    other.setConnectionString(good);
+    Query q(other);
+    q.openSql(QStringLiteral("select 7"));
+    EXPECT_EQ(q.value(0).toInt(), 7);
 }
 
 TEST_F(DbLayer, TransactionRollsBackUnlessCommitted) {
