@@ -21,18 +21,33 @@ QString workText(const QVariant& v) { return v.isNull() ? QString() : v.toString
 const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
                                      "book_marc",        "book_review",   "book_studylist", "book_writer"};
 
-// Step 7: the edit kind of the work record; a TOOLi-S record edited by hand loses its MARC
-// kind and number (written into the work record in the caller's transaction).
-int editKindOfWork(bool changedByHand) {
-    QueryPtr q = cfWorkQuery(QStringLiteral("select edit_kind, marc_kind, jpno from tmp_book where ") + kWorkBookWhere);
+// The work title row and copy row as the registration reads them, in one statement; a
+// missing row reads as nulls (has_book / has_local false).
+QVariantMap readWork() {
+    QueryPtr q = cfWorkQuery(QStringLiteral(
+        "select b.client_key is not null as has_book, l.client_key is not null as has_local,"
+        " b.edit_kind, b.marc_kind, b.jpno, b.isbn, b.isbn13, b.isbn_set, b.isbn13_set, b.title1, b.writerlist,"
+        " b.publica, b.marc_ndc, b.class_mark, b.price, b.pubyear, b.real_page,"
+        " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date"
+        " from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
+        " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"));
     q->open();
-    if (q->eof()) return 2;
-    const QVariant kind = q->value(QStringLiteral("edit_kind"));
-    if (q->str(QStringLiteral("jpno")).trimmed().isEmpty()) return 2;
+    QVariantMap w;
+    for (const QString& c : q->fieldNames()) w.insert(c, q->value(c));
+    return w;
+}
+
+// Step 7: the edit kind of the work record; a TOOLi-S record edited by hand loses its MARC
+// kind and number (clearMarc: written with the marks in the caller's transaction).
+int editKindOfWork(const QVariantMap& w, bool changedByHand, bool& clearMarc) {
+    clearMarc = false;
+    if (!w.value(QStringLiteral("has_book")).toBool()) return 2;
+    const QVariant kind = w.value(QStringLiteral("edit_kind"));
+    if (workText(w.value(QStringLiteral("jpno"))).trimmed().isEmpty()) return 2;
     if (kind.isNull()) {
         if (!changedByHand) return 0;
-        if (q->str(QStringLiteral("marc_kind")) == QLatin1String("TIS")) {
-            cpSetWorkBook({{QStringLiteral("marc_kind"), QString()}, {QStringLiteral("jpno"), QString()}});
+        if (workText(w.value(QStringLiteral("marc_kind"))) == QLatin1String("TIS")) {
+            clearMarc = true;
             return 2;
         }
         return 1;
@@ -42,25 +57,41 @@ int editKindOfWork(bool changedByHand) {
     return changedByHand ? 1 : 0;
 }
 
-// Steps 8 and 9: normalised class marks, the call-number and label texts of the copy.
-void normaliseMarks() {
-    QueryPtr b = cfWorkQuery(QStringLiteral("select marc_ndc, class_mark from tmp_book where ") + kWorkBookWhere);
-    b->open();
-    if (!b->eof())
-        cpSetWorkBook({{QStringLiteral("marc_ndc"), cfNormStr(b->str(QStringLiteral("marc_ndc")))},
-                       {QStringLiteral("class_mark"), cfNormStr(b->str(QStringLiteral("class_mark")))}});
-    QueryPtr l = cfWorkQuery(QStringLiteral("select class_mark, auth_mark, vol_mark, rece_date from tmp_book_local where ") +
-                             kWorkLocalWhere);
-    l->open();
-    if (l->eof()) return;
-    const QString classMark = cfNormStr(l->str(QStringLiteral("class_mark")));
-    const QString authMark = l->str(QStringLiteral("auth_mark"));
-    const QString volMark = l->str(QStringLiteral("vol_mark"));
-    const QDate rece = l->value(QStringLiteral("rece_date")).toDate();
-    const QString receText = rece.isValid() ? cfDateStr(rece) : QString();
-    cpSetWorkLocal({{QStringLiteral("class_mark"), classMark},
-                    {QStringLiteral("askmarc_str"), cfMakeAskMarc(classMark, authMark, volMark, receText)},
-                    {QStringLiteral("label_str"), cfMakeLabelMarc(classMark, authMark, volMark, receText)}});
+// Steps 8 and 9: normalised class marks, the call-number and label texts of the copy, and the
+// MARC kind and number emptied when step 7 says so; one statement. w takes the new values.
+void normaliseMarks(QVariantMap& w, bool clearMarc) {
+    QStringList parts;
+    QVariantMap p;
+    if (w.value(QStringLiteral("has_book")).toBool()) {
+        w[QStringLiteral("marc_ndc")] = cfNormStr(workText(w.value(QStringLiteral("marc_ndc"))));
+        w[QStringLiteral("class_mark")] = cfNormStr(workText(w.value(QStringLiteral("class_mark"))));
+        p.insert(QStringLiteral("ndc"), w.value(QStringLiteral("marc_ndc")));
+        p.insert(QStringLiteral("bcm"), w.value(QStringLiteral("class_mark")));
+        QString sets = QStringLiteral("marc_ndc = :ndc, class_mark = :bcm");
+        if (clearMarc) {
+            sets += QStringLiteral(", marc_kind = :none, jpno = :none");
+            p.insert(QStringLiteral("none"), QString());
+            w[QStringLiteral("marc_kind")] = QVariant();
+            w[QStringLiteral("jpno")] = QVariant();
+        }
+        parts << QStringLiteral("update tmp_book set ") + sets + QStringLiteral(" where ") + kWorkBookWhere;
+    }
+    if (w.value(QStringLiteral("has_local")).toBool()) {
+        const QString classMark = cfNormStr(workText(w.value(QStringLiteral("l_class_mark"))));
+        const QString authMark = workText(w.value(QStringLiteral("l_auth_mark")));
+        const QString volMark = workText(w.value(QStringLiteral("l_vol_mark")));
+        const QDate rece = w.value(QStringLiteral("l_rece_date")).toDate();
+        const QString receText = rece.isValid() ? cfDateStr(rece) : QString();
+        p.insert(QStringLiteral("lcm"), classMark);
+        p.insert(QStringLiteral("ask"), cfMakeAskMarc(classMark, authMark, volMark, receText));
+        p.insert(QStringLiteral("label"), cfMakeLabelMarc(classMark, authMark, volMark, receText));
+        parts << QStringLiteral("update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label where ") +
+                     kWorkLocalWhere;
+    }
+    if (parts.isEmpty()) return;
+    const QString sql = parts.size() == 1 ? parts[0]
+                                          : QStringLiteral("with b as (") + parts[0] + QStringLiteral(") ") + parts[1];
+    cfWorkQuery(sql, p)->exec();
 }
 
 struct TSameBook {
@@ -73,12 +104,9 @@ struct TSameBook {
 };
 
 // The same record: equal in the compared columns, or chosen in TfBook_Select.
-TSameBook fFindSameBook(QWidget* owner, const QString& jpno) {
+TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& w) {
     TSameBook out;
-    QueryPtr w = cfWorkQuery(QStringLiteral("select isbn, isbn13, isbn_set, isbn13_set, title1, writerlist, publica, marc_ndc,"
-                                            " class_mark, price, pubyear, real_page from tmp_book where ") +
-                             kWorkBookWhere);
-    w->open();
+    const bool none = !w.value(QStringLiteral("has_book")).toBool();
     static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
                                         "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
     QString sql = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
@@ -89,10 +117,10 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno) {
     sql += QStringLiteral(" order by b.book_id limit 1");
     QueryPtr same = cfWorkQuery(sql);
     same->bind(QStringLiteral("j"), jpno);
-    same->bind(QStringLiteral("real_page"), w->eof() ? 0 : w->value(QStringLiteral("real_page")).toInt());
+    same->bind(QStringLiteral("real_page"), none ? 0 : w.value(QStringLiteral("real_page")).toInt());
     for (const char* c : kText) {
         const QString name = QLatin1String(c);
-        same->bind(name, w->eof() ? QString() : workText(w->value(name)));
+        same->bind(name, none ? QString() : workText(w.value(name)));
     }
     same->open();
     if (!same->eof()) {
@@ -192,9 +220,9 @@ void writeHolding(const QString& accn, int bookId) {
 // finds the first one's record; a wait of more than a few seconds ends with an error.
 void lockMarcNumber(const QString& jpno) {
     if (jpno.isEmpty()) return;
-    QueryPtr t = cfWorkQuery(QStringLiteral("set local lock_timeout = '5s'"));
-    t->exec();
-    QueryPtr l = cfWorkQuery(QStringLiteral("select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(:j))"));
+    // The time-out is set first (a materialised row), then the lock taken: one round trip.
+    QueryPtr l = cfWorkQuery(QStringLiteral("with t as materialized (select set_config('lock_timeout', '5s', true))"
+                                            " select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(:j)) from t"));
     l->bind(QStringLiteral("j"), jpno);
     l->exec();
 }
@@ -202,7 +230,10 @@ void lockMarcNumber(const QString& jpno) {
 }  // namespace
 
 bool fGetAccnBook(const QString& accn, int& bookId, bool& shared) {
-    QueryPtr q = cfWorkQuery(QStringLiteral("select book_id, ill_flg from book_local where lib_id = :lib and accn = :accn"));
+    // Records are shared by the libraries of a database: copies of every library count.
+    QueryPtr q = cfWorkQuery(QStringLiteral("select l.book_id, l.ill_flg,"
+                                            " (select count(*) from book_local o where o.book_id = l.book_id) as copies"
+                                            " from book_local l where l.lib_id = :lib and l.accn = :accn"));
     q->bind(QStringLiteral("accn"), accn);
     q->open();
     if (q->eof()) return false;
@@ -212,10 +243,7 @@ bool fGetAccnBook(const QString& accn, int& bookId, bool& shared) {
         return true;
     }
     bookId = q->i32(QStringLiteral("book_id"));
-    // Records are shared by the libraries of a database: copies of every library count.
-    shared = cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_local where book_id = :id"),
-                           {{QStringLiteral("id"), bookId}})
-                 .toInt() > 1;
+    shared = q->i32(QStringLiteral("copies")) > 1;
     return true;
 }
 
@@ -239,6 +267,11 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
         c.msgCode = QStringLiteral("00100");
         return c;
     }
+    // The work row's dates and title, read once.
+    QueryPtr w = cfWorkQuery(QStringLiteral("select l.input_date, l.rece_date, b.title1 from (select 1) one"
+                                            " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"
+                                            " left join tmp_book b on b.client_key = :ck and b.book_id = 1"));
+    w->open();
     if (cfGetM_Library_Yobi(true).i32(QStringLiteral("smallint_7")) == 0) {
         const QDate today = cfGetSysDate().date();
         const struct {
@@ -246,7 +279,7 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
             TAccnField field;
         } kDates[] = {{"input_date", TAccnField::InputDate}, {"rece_date", TAccnField::ReceDate}};
         for (const auto& d : kDates) {
-            const QDate v = cfWorkLocalValue(QLatin1String(d.column)).toDate();
+            const QDate v = w->value(QLatin1String(d.column)).toDate();
             if (v.isValid() && v > today) {
                 c.msgText = QStringLiteral("未来の日付が入力されています。");
                 c.focus = d.field;
@@ -254,7 +287,7 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
             }
         }
     }
-    if (workText(cfWorkBookValue(QStringLiteral("title1"))).isEmpty()) {
+    if (workText(w->value(QStringLiteral("title1"))).isEmpty()) {
         c.msgText = QStringLiteral("書名を入力してください。");
         c.focus = TAccnField::Title;
         return c;
@@ -290,8 +323,10 @@ void pDeleteBookRecord(int bookId) {
 TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText) {
     TAccnAdd out;
     db::Transaction t(*pconMain);
-    const int workKind = editKindOfWork(changedByHand);
-    normaliseMarks();
+    QVariantMap work = readWork();
+    bool clearMarc = false;
+    const int workKind = editKindOfWork(work, changedByHand, clearMarc);
+    normaliseMarks(work, clearMarc);
 
     if (check.reallocate) {
         QueryPtr del = cfWorkQuery(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
@@ -306,9 +341,9 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
             pDeleteBookRecord(check.oldBookId);
     }
 
-    const QString jpno = workText(cfWorkBookValue(QStringLiteral("jpno")));
+    const QString jpno = workText(work.value(QStringLiteral("jpno")));
     lockMarcNumber(jpno);
-    const TSameBook same = fFindSameBook(owner, jpno);
+    const TSameBook same = fFindSameBook(owner, jpno, work);
     if (same.result == -1) {
         out.cancelled = true;
         return out;  // rolled back: the work record is as it was
@@ -345,20 +380,17 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
 }
 
 void cpResetAfterAccnAdd() {
-    TWorkUnit unit(*pconMain);
-    pClearWorkRecord(false);
     const QString flags = dnBookLinks().localSetteiFlags();
     const struct {
         int position;
         const char* column;
     } kInherited[] = {{2, "rece_date"},   {1, "hon_possess_id"}, {4, "hon_putplace_id"},
                       {5, "estimate_id"}, {3, "present_id"},     {6, "recept_id"}};
-    QVariantMap cleared;
+    QStringList cleared;
     for (const auto& k : kInherited)
-        if (!cfSetteiFlag(flags, k.position))
-            cleared.insert(QLatin1String(k.column), k.position == 2 ? QVariant(QMetaType::fromType<QDate>()) : QVariant());
-    cpSetWorkLocal(cleared);
-    unit.commit();
+        if (!cfSetteiFlag(flags, k.position)) cleared << QLatin1String(k.column);
+    // The reset and the values not carried over, in one statement.
+    cpClearWorkRecordExcept(false, cleared);
 }
 
 }  // namespace bokla

@@ -9,6 +9,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "shell/ShortPieces.h"
 
 namespace bokla {
 
@@ -54,22 +55,19 @@ TMdbCondition cfMdbCondition(const QString& title, int kind, bool pieceKeys) {
     for (int i = 0; i < words.size(); ++i) c.params.insert(QStringLiteral("w%1").arg(i), cfLikePattern(words[i], 2));
     c.where = groups.join(QStringLiteral(" or "));
     // A word of one or two characters has no trigram to look up: the column that contains it
-    // holds it among its pieces of one and two characters (marc_short_grams, GIN-indexed).
-    // That follows from the LIKEs, which still decide; it stands apart from them, so the rows
-    // the index finds are checked by the LIKEs alone and not by the function once more.
+    // holds it among its short pieces (shell/ShortPieces.h). That follows from the LIKEs,
+    // which still decide; it stands apart from them, so the rows the index finds are checked
+    // by the LIKEs alone and not by the function once more.
     QStringList shortWords;
-    for (const QString& w : words) {
-        const qsizetype length = w.toUcs4().size();
-        if (length >= 1 && length <= 2 && !shortWords.contains(w)) shortWords << w;
-    }
+    for (const QString& w : words)
+        if (cfIsShortWord(w) && !shortWords.contains(w)) shortWords << w;
     if (pieceKeys && !shortWords.isEmpty()) {
         QStringList keys, pieces;
         for (int i = 0; i < shortWords.size(); ++i) {
-            keys << QStringLiteral(":g%1::text").arg(i);
+            keys << QStringLiteral(":g%1").arg(i);
             c.params.insert(QStringLiteral("g%1").arg(i), shortWords[i]);
         }
-        const QString wanted = QStringLiteral(" @> array[") + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
-        for (const QString& column : kSearched) pieces << QStringLiteral("marc_short_grams(") + column + QLatin1Char(')') + wanted;
+        for (const QString& column : kSearched) pieces << cfShortPiecesTerm(column, keys);
         c.where = QLatin1Char('(') + pieces.join(QStringLiteral(" or ")) + QStringLiteral(") and (") + c.where + QLatin1Char(')');
     }
     return c;
@@ -90,14 +88,31 @@ namespace {
 // searched by the plain condition alone (slower, the same rows).
 bool hasPieceKeys() {
     QueryPtr q = cfMkQuery(true);
-    q->setSql(QStringLiteral("select to_regprocedure('public.marc_short_grams(text)') is not null as ok"));
+    q->setSql(QStringLiteral("select to_regprocedure(:function) is not null as ok"));
+    q->bind(QStringLiteral("function"), QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction)));
     q->open();
     return q->value(QStringLiteral("ok")).toBool();
+}
+
+// Whether the short words of a contains search are better looked up in the piece indexes
+// than read from the table: not when the rarest of them is held by a large share of the
+// titles (the index's own statistics say so), since fetching that many rows through the
+// index costs far more than one pass over the table.
+bool piecesPay(const QString& title) {
+    QStringList pieces;
+    for (const QString& w : cfMdbWords(title))
+        if (cfIsShortWord(w) && !pieces.contains(w)) pieces << w;
+    if (pieces.isEmpty()) return false;
+    if (!hasPieceKeys()) return false;
+    for (const QString& column : kSearched)
+        if (!cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_%1_grams").arg(column), pieces, kMdbPieceShare))
+            return false;
+    return true;
 }
 }  // namespace
 
 TMdbSearch cfSearchMdb(const QString& title, int kind) {
-    const TMdbCondition c = cfMdbCondition(title, kind, kind != 2 && hasPieceKeys());
+    const TMdbCondition c = cfMdbCondition(title, kind, kind != 2 && piecesPay(title));
     QueryPtr q = cfMkQuery(true);
     // A short word and a long one want different plans (piece index against trigrams).
     q->planForValues();

@@ -27,6 +27,9 @@ TMdbCondition cfMdbCondition(const QString& title, int kind, bool pieceKeys = tr
 // The query of a search's first page over a condition: hit_count (every match) and the
 // listed columns of the first 300 matches in record-number order.
 QString cfMdbFirstPageSql(const QString& where);
+// The share of titles above which a short word's pieces are not looked up in the index
+// (the plain condition reads the table once instead).
+constexpr double kMdbPieceShare = 0.05;
 // Searches title and readings (tg251a, tg551a, tg251b, tg561a); kind 1 every word in one
 // of them, 2 one of them beginning with the text. Typed characters are literal, "%" and
 // "_" too. Replaces this workstation's rows of tmp_search_marc2, in record-number order.

@@ -75,14 +75,6 @@ QStringList columnsOf(const QString& table, const QStringList& without) {
     return out;
 }
 
-bool tableExists(const QString& table) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select to_regclass(:t) is not null as e"));
-    q->bind(QStringLiteral("t"), table);
-    q->open();
-    return q->value(QStringLiteral("e")).toBool();
-}
-
 // One unit of work, or a part of the caller's when it has one open.
 struct WorkUnit {
     std::optional<db::Transaction> own;
@@ -114,45 +106,67 @@ TRecordHooks& recordHooks() {
     return h;
 }
 
-void pClearWorkRecord(bool freshDefaults) {
-    WorkUnit t;
-    cfWorkQuery(QStringLiteral("delete from tmp_book where ") + kWorkBookWhere)->exec();
-    cfWorkQuery(QStringLiteral("insert into tmp_book (client_key, book_id, input_date, valid_flg)"
-                               " values (:ck, 1, current_date, 1)"))
-        ->exec();
+void pClearWorkRecord(bool freshDefaults) { cpClearWorkRecordExcept(freshDefaults, {}); }
+
+void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
+    static const QStringList kept = {QStringLiteral("input_date"),     QStringLiteral("rece_date"),
+                                     QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"),
+                                     QStringLiteral("estimate_id"),    QStringLiteral("present_id"),
+                                     QStringLiteral("recept_id")};
+    // One statement, one round trip: the child rows deleted, the title row and the copy row
+    // reset in place (an upsert to the columns' defaults, which a new row gets as well).
+    QStringList parts;
     QStringList children = {QStringLiteral("tmp_book_aboutwriter"), QStringLiteral("tmp_book_contents"),
                             QStringLiteral("tmp_book_item"), QStringLiteral("tmp_book_keyword"),
                             QStringLiteral("tmp_book_marc"), QStringLiteral("tmp_book_studylist"),
                             QStringLiteral("tmp_book_writer")};
     // The search result list belongs to the search screens and may not be installed yet.
-    if (tableExists(QStringLiteral("tmp_book_find_list"))) children.prepend(QStringLiteral("tmp_book_find_list"));
+    if (!columnsOf(QStringLiteral("tmp_book_find_list"), {}).isEmpty()) children.prepend(QStringLiteral("tmp_book_find_list"));
     for (const QString& c : children)
-        cfWorkQuery(QStringLiteral("delete from ") + c + QStringLiteral(" where client_key = :ck"))->exec();
+        parts << QStringLiteral("d_%1 as (delete from %1 where client_key = :ck)").arg(c);
 
-    static const QStringList kept = {QStringLiteral("input_date"),     QStringLiteral("rece_date"),
-                                     QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"),
-                                     QStringLiteral("estimate_id"),    QStringLiteral("present_id"),
-                                     QStringLiteral("recept_id")};
-    QVariantMap values;
-    if (!freshDefaults) {
-        QueryPtr q = cfWorkQuery(QStringLiteral("select ") + kept.join(QStringLiteral(", ")) +
-                                     QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);
-        q->open();
-        if (!q->eof())
-            for (const QString& c : kept) values.insert(c, q->value(c));
+    auto defaults = [](const QStringList& columns) {
+        QStringList sets;
+        for (const QString& c : columns) sets << c + QStringLiteral(" = default");
+        return sets;
+    };
+    QStringList bookSets = defaults(columnsOf(QStringLiteral("tmp_book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
+                                                                            QStringLiteral("input_date"), QStringLiteral("valid_flg")}));
+    bookSets << QStringLiteral("input_date = current_date") << QStringLiteral("valid_flg = 1");
+    parts << QStringLiteral("b as (insert into tmp_book (client_key, book_id, input_date, valid_flg) values (:ck, 1, current_date, 1)"
+                            " on conflict (client_key, book_id) do update set ") +
+                 bookSets.join(QStringLiteral(", ")) + QLatin1Char(')');
+
+    // The copy row: ren_id '0', sync_flg 1, valid_flg 1; the acceptance values kept, or set
+    // afresh (input and receipt dates today); the ones named emptied.
+    QStringList notReset = {QStringLiteral("client_key"), QStringLiteral("lib_id"), QStringLiteral("ren_id"),
+                            QStringLiteral("sync_flg"), QStringLiteral("valid_flg")};
+    QStringList insertCols = {QStringLiteral("client_key"), QStringLiteral("lib_id"), QStringLiteral("ren_id"),
+                              QStringLiteral("sync_flg"), QStringLiteral("valid_flg")};
+    QStringList insertValues = {QStringLiteral(":ck"), QStringLiteral(":lib"), QStringLiteral("'0'"), QStringLiteral("1"),
+                                QStringLiteral("1")};
+    QStringList localSets = {QStringLiteral("ren_id = '0'"), QStringLiteral("sync_flg = 1"), QStringLiteral("valid_flg = 1")};
+    for (const QString& k : kept) {
+        if (emptied.contains(k)) {
+            insertCols << k;
+            insertValues << QStringLiteral("null");
+            localSets << k + QStringLiteral(" = null");
+            notReset << k;
+        } else if (freshDefaults && (k == QLatin1String("input_date") || k == QLatin1String("rece_date"))) {
+            insertCols << k;
+            insertValues << QStringLiteral("current_date");
+            localSets << k + QStringLiteral(" = current_date");
+            notReset << k;
+        } else if (!freshDefaults) {
+            notReset << k;  // kept as it is
+        }
     }
-    cfWorkQuery(QStringLiteral("delete from tmp_book_local where ") + kWorkLocalWhere)->exec();
-    cfWorkQuery(QStringLiteral("insert into tmp_book_local (client_key, lib_id, ren_id, sync_flg, valid_flg)"
-                               " values (:ck, :lib, '0', 1, 1)"))
-        ->exec();
-    if (freshDefaults) {
-        cfWorkQuery(QStringLiteral("update tmp_book_local set input_date = current_date, rece_date = current_date where ") +
-                        kWorkLocalWhere)
-            ->exec();
-    } else {
-        updateRow(QStringLiteral("tmp_book_local"), kWorkLocalWhere, values);
-    }
-    t.commit();
+    localSets = defaults(columnsOf(QStringLiteral("tmp_book_local"), notReset)) + localSets;
+    const QString local = QStringLiteral("insert into tmp_book_local (") + insertCols.join(QStringLiteral(", ")) +
+                          QStringLiteral(") values (") + insertValues.join(QStringLiteral(", ")) +
+                          QStringLiteral(") on conflict (client_key, lib_id) do update set ") +
+                          localSets.join(QStringLiteral(", "));
+    cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local)->exec();
 }
 
 void pSetTmpBookFromBook(int bookId) {
@@ -161,33 +175,41 @@ void pSetTmpBookFromBook(int bookId) {
     const QStringList cols = sharedColumns(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
                                                                QStringLiteral("instime"), QStringLiteral("updtime")});
     const QString list = cols.join(QStringLiteral(", "));
-    const qint64 n = cfWorkQuery(QStringLiteral("update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
-                                     QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
-                                     QStringLiteral(" and exists (select 1 from book where book_id = :id)"),
-                                 keys)
-                         ->exec();
-    if (n == 0)
-        cfWorkQuery(QStringLiteral("insert into tmp_book (client_key, book_id, ") + list + QStringLiteral(") select :ck, 1, ") +
-                        list + QStringLiteral(" from book where book_id = :id"),
-                    keys)
-            ->exec();
-    for (const char* child : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
-                              "book_studylist", "book_writer"}) {
+    static const char* const kChildren[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
+                                            "book_marc",        "book_studylist", "book_writer"};
+    // Two statements: the work child rows emptied and the title row taken over, then the
+    // child rows copied (and the title row made when there was none).
+    QStringList first;
+    for (const char* child : kChildren)
+        first << QStringLiteral("d_%1 as (delete from tmp_%1 where %2)").arg(QLatin1String(child), kWorkBookWhere);
+    first << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
+                 QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
+                 QStringLiteral(" and exists (select 1 from book where book_id = :id) returning 1)");
+    QueryPtr u = cfWorkQuery(QStringLiteral("with ") + first.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" select count(*) as n from u"),
+                             keys);
+    u->open();
+    const bool updated = u->i32(QStringLiteral("n")) > 0;
+    QStringList second;
+    for (const char* child : kChildren) {
         const QString stored = QString::fromLatin1(child);
-        const QString work = QStringLiteral("tmp_") + stored;
-        cfWorkQuery(QStringLiteral("delete from ") + work + QStringLiteral(" where ") + kWorkBookWhere, keys)->exec();
         const QString c = sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
                               .join(QStringLiteral(", "));
-        cfWorkQuery(QStringLiteral("insert into ") + work + QStringLiteral(" (client_key, book_id, ") + c +
-                        QStringLiteral(") select :ck, 1, ") + c + QStringLiteral(" from ") + stored +
-                        QStringLiteral(" where book_id = :id"),
-                    keys)
-            ->exec();
+        second << QStringLiteral("i_%1 as (insert into tmp_%1 (client_key, book_id, %2) select :ck, 1, %2 from %1 where book_id = :id)")
+                      .arg(stored, c);
     }
-    QueryPtr b = cfWorkQuery(QStringLiteral("select writerlist_yomi, vol_mark, price, class_mark from tmp_book where ") +
-                                 kWorkBookWhere,
+    if (!updated)
+        second << QStringLiteral("n as (insert into tmp_book (client_key, book_id, ") + list +
+                      QStringLiteral(") select :ck, 1, ") + list + QStringLiteral(" from book where book_id = :id)");
+    // The copy's marks come from the record's values, which the title row now holds.
+    QueryPtr b = cfWorkQuery(QStringLiteral("with ") + second.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" select writerlist_yomi, vol_mark, price, class_mark from book where book_id = :id"),
                              keys);
     b->open();
+    if (b->eof()) {
+        b = cfWorkQuery(QStringLiteral("select writerlist_yomi, vol_mark, price, class_mark from tmp_book where ") + kWorkBookWhere);
+        b->open();
+    }
     if (!b->eof()) {
         QString price = b->str(QStringLiteral("price"));
         double withTax = 0, beforeTax = 0;

@@ -38,7 +38,10 @@ TRecordHooks& recordHooks();
 std::unique_ptr<db::Query> cfWorkQuery(const QString& sql, const QVariantMap& params = {});
 
 // Resets the work record; freshDefaults false keeps the copy's seven acceptance values.
+// One statement.
 void pClearWorkRecord(bool freshDefaults);
+// The same with the acceptance values named (columns of tmp_book_local) emptied instead.
+void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied);
 // Loads a stored record with its child rows into the work record and derives the copy's marks.
 void pSetTmpBookFromBook(int bookId);
 

@@ -40,6 +40,8 @@ create index marc_tg561a on marc (tg561a);
 
 -- A word of one or two characters yields no trigram: contains searches for such words look
 -- up each column's pieces of one and two characters (GIN keeps each piece once per row).
+-- The same function as the catalogue's (shell/ShortPieces.cpp makes it there; a test holds
+-- the two definitions equal).
 create function marc_short_grams(t text) returns text[]
     language sql immutable strict parallel safe
     return string_to_array(t, null) || array(select substr(t, i, 2) from generate_series(1, length(t) - 1) i);

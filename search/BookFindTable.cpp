@@ -4,6 +4,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 #include "foundation/WorkUnit.h"
+#include "shell/ShortPieces.h"
 
 namespace bokla {
 
@@ -52,13 +53,38 @@ QString TBookFindCond::bind(const QVariant& value) {
     return QLatin1Char(':') + name;
 }
 
+namespace {
+// The search-key columns of book with a short-piece index (book_<column>_grams).
+QString piecesIndex(const QString& column) {
+    static const QStringList keys = {QStringLiteral("sk_title"),     QStringLiteral("sk_auth"),
+                                     QStringLiteral("sk_keyword"),   QStringLiteral("sk_publica"),
+                                     QStringLiteral("sk_studylist"), QStringLiteral("sk_naiyou"),
+                                     QStringLiteral("sk_kenmei"),    QStringLiteral("sk_introduction"),
+                                     QStringLiteral("sk_aboutwriter")};
+    const QString name = column.startsWith(QLatin1String("book.")) ? column.mid(5) : QString();
+    return keys.contains(name) ? QStringLiteral("book_") + name + QStringLiteral("_grams") : QString();
+}
+}  // namespace
+
 QString TBookFindCond::likeTerm(const QString& column, const QString& word, int kind) {
-    // A word with a wildcard before it gives the trigram index nothing to look up below three
-    // characters; the index would then be read whole, slower than the table. Written as an
-    // expression the index does not cover, the same test is made on the rows instead.
-    const bool shortInside = (kind == 2 || kind == 3) && word.toUcs4().size() < 3;
+    const QString pattern = bind(cfMkLikePattern(word, kind));
+    // A word of one or two characters gives the trigram index nothing to look up (or, at an
+    // item's start, a few common trigrams): it is looked up among the column's short pieces,
+    // and the LIKE is written as an expression the trigram index does not cover, so that
+    // index is not read whole beside it.
+    const QString index = pieceKeys && cfIsShortWord(word) ? piecesIndex(column) : QString();
+    const QStringList pieces = index.isEmpty() ? QStringList() : cfKeyListPieces(word, kind);
+    if (!pieces.isEmpty() && (!pconMain || cfShortPiecesSelective(*pconMain, index, pieces))) {
+        QStringList held;
+        for (const QString& p : pieces) held << bind(p);
+        return QStringLiteral("((") + column + QStringLiteral(" || '') like ") + pattern + QStringLiteral(" and ") +
+               cfShortPiecesTerm(column, held) + QLatin1Char(')');
+    }
+    // Without pieces, a short word inside an item is tested on the rows as well: the whole
+    // trigram index would be slower than the table.
+    const bool shortInside = (kind == 2 || kind == 3) && cfIsShortWord(word);
     const QString tested = shortInside ? QStringLiteral("(") + column + QStringLiteral(" || '')") : column;
-    return tested + QStringLiteral(" like ") + bind(cfMkLikePattern(word, kind));
+    return tested + QStringLiteral(" like ") + pattern;
 }
 
 void TBookFindCond::addWordRow(const QString& column, const QStringList& words, int kind) {

@@ -49,12 +49,17 @@ namespace bokla {
 struct TBookFindCond {
     QString sql;          // " and ...", empty for no further condition
     QVariantMap params;   // the values of the named parameters of sql (":c1", ":c2" ...)
+    // Short words also looked up in the short-piece indexes; off, the condition is the LIKEs
+    // alone (the same rows).
+    bool pieceKeys = true;
 
     // A new parameter holding the value; returns its placeholder.
     QString bind(const QVariant& value);
     // "<column> like :cN", the pattern of cfMkLikePattern(word, kind) bound (kind 1 an item
     // begins with the word, 2 contains it, 3 ends with it, 4 equals it). A word of one or two
-    // characters inside an item is tested on the rows, not looked up in the trigram index.
+    // characters is looked up in the column's short-piece index beside the LIKE (see
+    // shell/ShortPieces.h) unless the index's statistics show its pieces too common; then,
+    // inside an item, it is tested on the rows, not looked up in the trigram index.
     QString likeTerm(const QString& column, const QString& word, int kind);
     // One item row of a search: " and (" + a term per word joined by " and " + " ) ".
     // Nothing for no words.

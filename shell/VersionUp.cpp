@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Func.h"
+#include "shell/ShortPieces.h"
 
 namespace bokla {
 
@@ -884,6 +885,46 @@ void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
                QStringLiteral(" on rental (lib_id, accn) where return_date is null and valid_flg = 1"));
 }
 
+// The short-piece indexes of the search keys (shell/ShortPieces.h): one- and two-character
+// words and item beginnings of the catalogue searches. Looked up first, so a run that finds
+// them takes no lock on book.
+void addShortPieceIndexes(db::Query& q) {
+    if (!cfCheckTableExists(q, QStringLiteral("book"))) return;
+    auto missing = [&](const QString& sql, const QString& name) {
+        q.close();
+        q.setSql(sql);
+        q.bind(QStringLiteral("name"), name);
+        q.open();
+        const bool none = q.value(0).isNull();
+        q.close();
+        return none;
+    };
+    if (missing(QStringLiteral("select to_regprocedure(:name)"), QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction))))
+        q.execSql(cfShortPiecesFunctionDdl());
+    bool made = false;
+    for (const char* column : {"sk_title", "sk_auth", "sk_keyword", "sk_publica", "sk_studylist", "sk_naiyou", "sk_kenmei",
+                               "sk_introduction", "sk_aboutwriter"}) {
+        const QString c = QString::fromLatin1(column), index = QStringLiteral("book_%1_grams").arg(c);
+        if (!cfCheckColumnExists(q, QStringLiteral("book"), c) || !missing(QStringLiteral("select to_regclass(:name)"), index))
+            continue;
+        q.execSql(QStringLiteral("create index %1 on book using gin (%2(%3))").arg(index, QLatin1String(kShortPiecesFunction), c));
+        made = true;
+    }
+    // The searches weigh a piece by the index's statistics.
+    if (made) q.execSql(QStringLiteral("analyze book"));
+}
+
+// The search result table holds only a workstation's latest result, which the next search
+// replaces: kept out of the write-ahead log, a search's commit waits for no disk flush (a
+// crash of the server empties it, and the next search fills it again).
+void unlogSearchResults(db::Query& q) {
+    q.close();
+    q.openSql(QStringLiteral("select relpersistence from pg_class where oid = to_regclass('public.tmp_book_find_list')"));
+    const bool logged = !q.eof() && q.value(0).toString() == QLatin1String("p");
+    q.close();
+    if (logged) q.execSql(QStringLiteral("alter table tmp_book_find_list set unlogged"));
+}
+
 // One step in a transaction of its own (or in the caller's, when one is open); step
 // and lastStep name the steps the body runs.
 void runStep(int step, const std::function<void()>& body, int lastStep = 0) {
@@ -1028,6 +1069,10 @@ void cpDataBaseVersionUp() {
             addColumn(*q1, QStringLiteral("m_bk_label"), QStringLiteral("print_ndc"), QStringLiteral("smallint"));
     });
     runStep(16, [&] { oneOpenLoanPerCopy(*q1, *q2); });
+    runStep(17, [&] {
+        addShortPieceIndexes(*q1);
+        unlogSearchResults(*q1);
+    });
 }
 
 }  // namespace bokla

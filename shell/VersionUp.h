@@ -20,12 +20,12 @@ bool cfCheckColumnExists(db::Query& query, const QString& table, const QString& 
 bool cfAddColumn(db::Query& query, const QString& table, const QString& column, const QString& type,
                  const QString& followUp);
 
-// The fifteen steps on pconMain for the library pstrLibCode. A database error ends the
+// The steps on pconMain for the library pstrLibCode. A database error ends the
 // run and passes on; the steps committed before it stay.
 void cpDataBaseVersionUp();
 
 // Number of steps; a test seam called after each step's work, before its commit.
-constexpr int kVersionUpSteps = 15;
+constexpr int kVersionUpSteps = 16;
 extern std::function<void(int step)> pfVersionUpStepDone;
 
 // The marker row (verup_log) that shows the discount reset of "setup/ver.reg" was done.

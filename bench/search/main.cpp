@@ -18,8 +18,8 @@ using namespace bokla;
 
 namespace {
 
-// Words of the generated titles. None holds a measured word (ひみつ, きょうりゅう, 恐竜,
-// ふしぎな灯台) or a part of one.
+// Words of the generated titles. None holds a measured word (ひみつ, きょうりゅう, 恐竜, 鯨,
+// 鷲尾, ふしぎな灯台) or a part of one.
 const char16_t* const kLead[] = {u"はじめての", u"たのしい", u"よくわかる", u"ちいさな", u"おおきな", u"みんなの",
                                  u"しらべる", u"こどもの", u"まいにちの", u"やさしい", u"げんきな", u"ぼくの",
                                  u"わたしの", u"にほんの", u"せかいの", u"ふるさとの"};
@@ -144,10 +144,13 @@ void generate(db::Connection& con, const Options& o) {
             if (i % 200 == 7) title = QStringLiteral("きょうりゅう") + title;            // about 1,000
             if (i % rareEvery == 3) title = QStringLiteral("ふしぎな灯台と") + title;  // about 10
             const QString sub = rng.bounded(3) == 0 ? QString::number(1 + rng.bounded(12)) + QStringLiteral("巻") : QString();
-            const QString family = pick(kFamily, rng), given = pick(kGiven, rng);
+            QString family = pick(kFamily, rng);
+            if (i % 200 == 17) family = QStringLiteral("鷲尾");                          // about 1,000
+            const QString given = pick(kGiven, rng);
             const QString author = family + QStringLiteral("　") + given;
             QStringList keywords = {pick(kKeyword, rng)};
             if (i % 200 == 7) keywords << QStringLiteral("恐竜");                         // a two-character word, about 1,000
+            if (i % 200 == 11) keywords << QStringLiteral("鯨");                          // a one-character word, about 1,000
             const QString publisher = pick(kPublisher, rng);
             books.add({i, title, sub.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(sub), publisher,
                        QString::number(1990 + rng.bounded(35)), author + QStringLiteral("／作"), keywords.join(QStringLiteral("　")),
@@ -183,14 +186,17 @@ void generate(db::Connection& con, const Options& o) {
 
 struct Search {
     const char* name;
-    std::function<TBookFindCond()> cond;
+    std::function<TBookFindCond(bool pieceKeys)> cond;
     double goal;  // ms, 0: none
 };
 
-TBookFindCond words(const char* column, const char16_t* text, int kind) {
-    TBookFindCond c;
-    c.addWordRow(QLatin1String(column), cfSplitFindWords(QString::fromUtf16(text)), kind);
-    return c;
+std::function<TBookFindCond(bool)> words(const char* column, const char16_t* text, int kind) {
+    return [=](bool pieceKeys) {
+        TBookFindCond c;
+        c.pieceKeys = pieceKeys;
+        c.addWordRow(QLatin1String(column), cfSplitFindWords(QString::fromUtf16(text)), kind);
+        return c;
+    };
 }
 
 // The library and the condition's values bound to a statement made from the condition.
@@ -207,7 +213,8 @@ int bareCount(db::Connection& con, const TBookFindCond& c) {
     return q.i32(QStringLiteral("count"));
 }
 
-// The same count with the indexes of book set aside: what the condition itself selects.
+// The count with the indexes of book set aside: what the condition itself selects (given
+// its plain form, the LIKEs alone).
 int scanCount(db::Connection& con, const TBookFindCond& c) {
     db::Transaction t(con);
     db::Query q(con);
@@ -277,14 +284,19 @@ int main(int argc, char** argv) {
                           {{QStringLiteral("mid"), o.records / 2}})
                 .toString();
         const Search searches[] = {
-            {"title word, about 10 records", [] { return words("book.sk_title", u"ふしぎな灯台", 2); }, 0},
-            {"title word, about 1,000 records", [] { return words("book.sk_title", u"キョウリュウ", 2); }, 50},
-            {"title word, about 20,000 records", [] { return words("book.sk_title", u"ひみつ", 2); }, 0},
-            {"two title words (AND)", [] { return words("book.sk_title", u"きょうりゅう　ひみつ", 2); }, 0},
-            {"author begins with", [] { return words("book.sk_auth", u"山田", 1); }, 0},
-            {"2-character keyword, about 1,000", [] { return words("book.sk_keyword", u"恐竜", 2); }, 0},
+            {"title word, about 10 records", words("book.sk_title", u"ふしぎな灯台", 2), 0},
+            {"title word, about 1,000 records", words("book.sk_title", u"キョウリュウ", 2), 50},
+            {"title word, about 20,000 records", words("book.sk_title", u"ひみつ", 2), 0},
+            {"two title words (AND)", words("book.sk_title", u"きょうりゅう　ひみつ", 2), 0},
+            {"title begins with, about 1,000", words("book.sk_title", u"きょうりゅう", 1), 50},
+            {"author begins with, about 12,500", words("book.sk_auth", u"山田", 1), 0},
+            {"author begins with, 2 characters, about 1,000", words("book.sk_auth", u"鷲尾", 1), 50},
+            {"author begins with, 1 character, about 1,000", words("book.sk_auth", u"鷲", 1), 50},
+            {"2-character keyword, about 1,000", words("book.sk_keyword", u"恐竜", 2), 50},
+            {"2-character keyword begins with, about 1,000", words("book.sk_keyword", u"恐竜", 1), 50},
+            {"1-character keyword, about 1,000", words("book.sk_keyword", u"鯨", 2), 50},
             {"ISBN, exact",
-             [someIsbn] {
+             [someIsbn](bool) {
                  TBookFindCond c;
                  const QString p = c.bind(someIsbn);
                  c.sql = QStringLiteral(" and (book.isbn = %1 or book.isbn13 = %1) ").arg(p);
@@ -299,7 +311,7 @@ int main(int argc, char** argv) {
             // each case starts as a librarian's next search would find the table.
             db::Query vacuum(con);
             vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
-            const TBookFindCond c = s.cond();
+            const TBookFindCond c = s.cond(true);
             std::vector<double> fillMs, bareMs;
             int found = -1, bare = -1;
             for (int i = 0; i < o.runs + 2; ++i) {
@@ -316,13 +328,25 @@ int main(int argc, char** argv) {
                     bareMs.push_back(b);
                 }
             }
-            const int scanned = scanCount(con, c);
-            std::printf("%s: %d records found (bare count %d, without indexes %d: %s); served by %s\n", s.name, found, bare,
+            // The plain condition (no piece keys, as the search was before them), filled the same way.
+            const TBookFindCond plain = s.cond(false);
+            std::vector<double> plainMs;
+            for (int i = 0; i < std::max(3, o.runs / 5); ++i) {
+                vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
+                QElapsedTimer t;
+                t.start();
+                cpFillBookFindList(plain, ws);
+                cfCountBookFindList(ws);
+                plainMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            const int scanned = scanCount(con, plain);
+            std::printf("%s: %d records found (bare count %d, plain condition without indexes %d: %s); served by %s\n", s.name, found, bare,
                         scanned, found == bare && bare == scanned ? "identical" : "DIFFERENT", qPrintable(accessPath(con, c)));
             if (found != bare || bare != scanned) rc = 1;
             const double bm = bench::percentile(bareMs, 0.5);
             bench::line("  fill + count", fillMs, bm);
             bench::line("  bare count(distinct book_id)", bareMs, bm);
+            bench::line("  fill + count, plain condition", plainMs, bm);
             if (o.explain) printPlan(con, c);
             if (s.goal > 0)
                 std::printf("  goal: fill + count under %.0f ms (median %.1f ms)\n", s.goal, bench::percentile(fillMs, 0.5));

@@ -7,6 +7,7 @@
 
 #include "catalogue/CandidateList.h"
 #include "catalogue/SelectMdb.h"
+#include "shell/ShortPieces.h"
 #include "tests/catalogue/AllocTest.h"
 
 using namespace bokla;
@@ -231,4 +232,35 @@ TEST_F(MdbSearch, DialogSearchesListsAtMost300AndHandsBackTheChoice) {
     EXPECT_TRUE(drive.idle());
     EXPECT_EQ(dialog.pSvno, QString());
     Q_UNUSED(first);
+}
+
+// The piece function is one: the MARC database's schema makes the same function as the
+// catalogue's upgrade, so a piece condition means the same in both.
+TEST_F(MdbSearch, PieceFunctionIsTheSameInBothDatabases) {
+    auto definition = [](bool marc) {
+        QueryPtr q = cfMkQuery(marc);
+        q->setSql(QStringLiteral("select pg_get_functiondef(to_regprocedure(:f)) as d"));
+        q->bind(QStringLiteral("f"), QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction)));
+        q->open();
+        return q->str(QStringLiteral("d"));
+    };
+    const QString marc = definition(true);
+    EXPECT_FALSE(marc.isEmpty());
+    EXPECT_EQ(marc, definition(false));
+}
+
+// A short word held by most titles is searched by the plain condition once the index's
+// statistics show it, and finds the same rows either way.
+TEST_F(MdbSearch, ACommonShortWordReadsTheTable) {
+    db::Transaction tr(*pconMarcDb);  // the rows and statistics go with the rollback
+    marcExec(QStringLiteral("insert into marc (tg001, tg251a) select 'ZC' || lpad(g::text, 8, '0'),"
+                            " case when g % 2 = 0 then '日本のむかしばなし' || g else 'せかいの' || g end"
+                            " from generate_series(1, 12000) g"));
+    marcExec(QStringLiteral("analyze marc"));
+    const TMdbSearch common = cfSearchMdb(QStringLiteral("日本"), 1);
+    EXPECT_EQ(common.hits, 6000);
+    EXPECT_FALSE(cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_tg251a_grams"), {QStringLiteral("日本")},
+                                        kMdbPieceShare));
+    EXPECT_TRUE(cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_tg251a_grams"), {QStringLiteral("鯨")},
+                                       kMdbPieceShare));
 }

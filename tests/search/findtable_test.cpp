@@ -285,3 +285,118 @@ TEST(BookFindFill, FieldTextSplitsIntoNormalisedWords) {
         EXPECT_EQ(cfSplitFindWords(c.text), c.words);
     }
 }
+
+namespace {
+
+// The records a condition lets be found, from its plain form (the LIKEs alone) with the
+// indexes of book set aside: what the condition itself selects.
+QVector<int> plainlyFound(TBookFindCond cond) {
+    db::Transaction t(*pconMain);
+    exec(QStringLiteral("set local enable_bitmapscan = off"));
+    exec(QStringLiteral("set local enable_indexscan = off"));
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select distinct book.book_id ") + cfBookFindFromWhere(cond.sql) + QStringLiteral(" order by 1"));
+    q.bind(QStringLiteral("lib_id"), pstrLibCode);
+    for (auto it = cond.params.constBegin(); it != cond.params.constEnd(); ++it) q.bind(it.key(), it.value());
+    q.open();
+    QVector<int> ids;
+    for (; !q.eof(); q.next()) ids << q.i32(QStringLiteral("book_id"));
+    t.commit();
+    return ids;
+}
+
+// The plan of the condition's records with table scans set aside: names the indexes of book
+// it can use (the test catalogue is too small for the planner to want them of itself).
+QString planWithoutScans(const TBookFindCond& cond) {
+    db::Transaction t(*pconMain);
+    exec(QStringLiteral("set local enable_seqscan = off"));
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("explain select book.book_id from book where book.valid_flg = 1") + cond.sql);
+    for (auto it = cond.params.constBegin(); it != cond.params.constEnd(); ++it) q.bind(it.key(), it.value());
+    q.open();
+    QString plan;
+    for (; !q.eof(); q.next()) plan += q.value(0).toString() + QLatin1Char('\n');
+    t.commit();
+    return plan;
+}
+
+}  // namespace
+
+// Words of one and two characters and "begins with" go through the short-piece indexes, and
+// find exactly the records of the plain condition: an item beginning with the word, not
+// one only containing it.
+TEST(BookFindFill, ShortWordsAndBeginningsEqualThePlainCondition) {
+    TestRows rows;
+    const QString ws = QStringLiteral("WS-SHORT");
+    removeFindRowsAtEnd(rows, ws);
+    auto record = [&](const char* title, const char* sub, const char* author, const char* keyword) {
+        FindRecord f;
+        f.title = QString::fromUtf8(title);
+        f.subTitle = QString::fromUtf8(sub);
+        if (*author) f.authors = {QString::fromUtf8(author)};
+        if (*keyword) f.keywords = {QString::fromUtf8(keyword)};
+        CopyRow c;
+        c.bookId = addFindRecord(rows, f);
+        rows.addCopy(c);
+        return c.bookId;
+    };
+    const int kashiFirst = record("樫の木", "", "", "");
+    const int kashiInside = record("しろい樫", "", "", "");
+    const int kashiInSub = record("なつのにわ", "樫の実", "", "");
+    const int mikanFirst = record("蜜柑の庭", "", "", "");
+    const int mikanInside = record("青い蜜柑", "", "", "");
+    const int mikanApart = record("蜜の柑", "", "", "");  // both characters, not side by side
+    const int authorFirst = record("ほん", "", "樺山　はな", "");
+    const int authorInside = record("ほん", "", "白樺　はな", "");
+    const int keywordExact = record("ほん", "", "", "鵺");
+    const int keywordInside = record("ほん", "", "", "鵺の話");
+    const int longFirst = record("ぞうきばやしのうた", "", "", "");
+    const int longInside = record("あおいぞうきばやし", "", "", "");
+    const QVector<int> mine = {kashiFirst, kashiInside, kashiInSub, mikanFirst, mikanInside, mikanApart, authorFirst,
+                               authorInside, keywordExact, keywordInside, longFirst, longInside};
+
+    struct Case {
+        const char* name;
+        const char* column;
+        const char* word;
+        int kind;
+        QVector<int> found;
+        const char* index;  // the short-piece index that can serve it, "" none
+    };
+    const Case cases[] = {
+        {"one character, contains", "book.sk_title", "樫", 2, {kashiFirst, kashiInside, kashiInSub}, "book_sk_title_grams"},
+        {"one character, begins with: the title or the sub-title", "book.sk_title", "樫", 1, {kashiFirst, kashiInSub},
+         "book_sk_title_grams"},
+        {"two characters, contains", "book.sk_title", "蜜柑", 2, {mikanFirst, mikanInside}, "book_sk_title_grams"},
+        {"two characters, begins with, not inside", "book.sk_title", "蜜柑", 1, {mikanFirst}, "book_sk_title_grams"},
+        {"author, begins with", "book.sk_auth", "樺", 1, {authorFirst}, "book_sk_auth_grams"},
+        {"author, contains", "book.sk_auth", "樺", 2, {authorFirst, authorInside}, "book_sk_auth_grams"},
+        {"keyword, the whole item", "book.sk_keyword", "鵺", 4, {keywordExact}, "book_sk_keyword_grams"},
+        {"keyword, contains", "book.sk_keyword", "鵺", 2, {keywordExact, keywordInside}, "book_sk_keyword_grams"},
+        {"long word, begins with, not inside", "book.sk_title", "ぞうきばやし", 1, {longFirst}, ""},
+        {"long word, contains", "book.sk_title", "ぞうきばやし", 2, {longFirst, longInside}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBookFindCond cond;
+        cond.addWordRow(QLatin1String(c.column), {QString::fromUtf8(c.word)}, c.kind);
+        TBookFindCond plain;
+        plain.pieceKeys = false;
+        plain.addWordRow(QLatin1String(c.column), {QString::fromUtf8(c.word)}, c.kind);
+        cpFillBookFindList(cond, ws);
+        QVector<int> found;
+        for (int id : foundBooks(ws))
+            if (mine.contains(id)) found << id;
+        std::sort(found.begin(), found.end());
+        QVector<int> expected = c.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        QVector<int> plainMine;
+        for (int id : plainlyFound(plain))
+            if (mine.contains(id)) plainMine << id;
+        EXPECT_EQ(plainMine, expected);
+        // The whole result, not only these records, is the plain condition's.
+        EXPECT_EQ(foundBooks(ws).size(), plainlyFound(plain).size());
+        if (*c.index) EXPECT_TRUE(planWithoutScans(cond).contains(QLatin1String(c.index))) << planWithoutScans(cond).toStdString();
+    }
+}

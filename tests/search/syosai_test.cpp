@@ -351,3 +351,49 @@ TEST(BookFindSyosaiScreen, PupilButtonsLeaveForTheirScreens) {
     pintNextMenu = 0;
     pintNextForm = 0;
 }
+
+// The match box of a row: "で始まる" finds an item beginning with the word, never a record
+// that only contains it; "を含む" finds both. Long and short words alike.
+TEST(BookFindSyosaiScreen, BeginsWithBesideContains) {
+    SearchScreens screens;
+    MenuGroup staff(3);
+    MsgRecorder boxes;
+    TestRows rows;
+    removeFindRowsAtEnd(rows, cfGetClientKey());
+    for (const char* title : {"かざぐるまのうた", "あおいかざぐるま", "榎の道", "大きな榎"}) {
+        FindRecord f;
+        f.title = QString::fromUtf8(title);
+        CopyRow c;
+        c.bookId = addFindRecord(rows, f);
+        rows.addCopy(c);
+    }
+    struct Case {
+        const char* name;
+        const char* word;
+        int likeIndex;  // 0 "を含む", 1 "で始まる"
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"contains, long word: at the start and inside", "カザグルマ", 0,
+         {QStringLiteral("あおいかざぐるま"), QStringLiteral("かざぐるまのうた")}},
+        {"begins with, long word: not the one only containing it", "カザグルマ", 1, {QStringLiteral("かざぐるまのうた")}},
+        {"contains, one kanji", "榎", 0, {QStringLiteral("大きな榎"), QStringLiteral("榎の道")}},
+        {"begins with, one kanji", "榎", 1, {QStringLiteral("榎の道")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Listed> seen;
+        runScreen(308, [&](QDialog* s) {
+            choose(item(s, 1), 1);  // 書名
+            typeText(word(s, 1), QString::fromUtf8(c.word));
+            choose(child<QComboBox>(s, QStringLiteral("cmbLikeKind1")), c.likeIndex);
+            seen = watchList();
+            QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
+        });
+        ASSERT_TRUE(seen);
+        QStringList titles = seen->titles;
+        titles.sort();
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_TRUE(boxes.calls.empty());
+    }
+}
