@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "admin/ScreenFrame.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
@@ -52,7 +52,7 @@ TfM_Calen::TfM_Calen(QWidget* owner) : TfBaseForm(owner) {
     // The base form closes a framed screen on its first activation; frameless is the frame.
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
-    imgBack = cfAddScreenHeading(this, windowTitle());
+    imgBack = cfAddScreenHeading(this, windowTitle()).back;
     auto* guide = new QLabel(QStringLiteral("返却期限が閉館日だった場合次の開館日が期限になります。\n"
                                             "閉館日にするには「凡例」で閉館日をクリックし、カレンダーの日付をクリックします。"),
                              this);

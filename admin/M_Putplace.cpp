@@ -7,7 +7,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "admin/ScreenFrame.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Func.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
@@ -32,7 +32,7 @@ TfM_Putplace::TfM_Putplace(QWidget* owner) : TfBaseForm(owner) {
     // The base form closes a framed screen on its first activation; frameless is the frame.
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
-    imgBack = cfAddScreenHeading(this, windowTitle());
+    imgBack = cfAddScreenHeading(this, windowTitle()).back;
 
     auto* info = new QTextEdit(this);
     info->setReadOnly(true);

@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QTextEdit>
 
-#include "admin/ScreenFrame.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Func.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
@@ -383,7 +383,7 @@ void TfMasterForm::setInfo(const QString& heading, const QStringList& lines) {
 }
 
 void TfMasterForm::buildScreen() {
-    imgBack = cfAddScreenHeading(this, mHeading);
+    imgBack = cfAddScreenHeading(this, mHeading).back;
 
     auto* info = new QTextEdit(this);
     info->setObjectName(QStringLiteral("redInfo"));

@@ -12,6 +12,7 @@
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
 
@@ -102,13 +103,7 @@ TGridColumn cfUpdDateColumn() {
 }
 
 QTableWidget* cfMkCandidateGrid(QWidget* parent, const QString& name) {
-    auto* grid = new QTableWidget(parent);
-    grid->setObjectName(name);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setItemDelegate(new TGridStripeDelegate(grid));
-    grid->verticalHeader()->hide();
+    QTableWidget* grid = cfStripedGrid(parent, name.toLatin1().constData(), {});
     grid->setWordWrap(false);
     return grid;
 }
@@ -159,39 +154,6 @@ QString cfEditKindText(const QVariant& editKind) {
     }
 }
 
-TGridNavigator::TGridNavigator(QTableWidget* grid, QWidget* parent) : QWidget(parent), mGrid(grid) {
-    setObjectName(QStringLiteral("DBNavigator1"));
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    const struct {
-        const char* name;
-        const char16_t* glyph;
-        const char16_t* hint;
-        void (TGridNavigator::*go)();
-    } buttons[] = {
-        {"nbFirst", u"|◀", u"先頭に移動(f･2)", &TGridNavigator::first},
-        {"nbPrior", u"◀", u"１つ前に移動(f･3)", &TGridNavigator::prior},
-        {"nbNext", u"▶", u"１つ次に移動(f･4)", &TGridNavigator::next},
-        {"nbLast", u"▶|", u"最後に移動(f･5)", &TGridNavigator::last},
-    };
-    for (const auto& b : buttons) {
-        auto* tb = new QToolButton(this);
-        tb->setObjectName(QString::fromLatin1(b.name));
-        tb->setText(QString::fromUtf16(b.glyph));
-        tb->setToolTip(QString::fromUtf16(b.hint));
-        tb->setFocusPolicy(Qt::NoFocus);
-        connect(tb, &QToolButton::clicked, this, [this, go = b.go] { (this->*go)(); });
-        lay->addWidget(tb);
-    }
-    lay->addStretch();
-}
-
-void TGridNavigator::moveTo(int row) {
-    if (mGrid->rowCount() == 0) return;
-    row = std::clamp(row, 0, mGrid->rowCount() - 1);
-    mGrid->setCurrentCell(row, std::max(0, mGrid->currentColumn()));
-}
-
 TResetBoxes::TResetBoxes(QWidget* parent, QLayout* layout) {
     cbIsbn = new QCheckBox(QStringLiteral("ISBNを初期化する"), parent);
     cbIsbn->setObjectName(QStringLiteral("cbIsbn"));
@@ -236,10 +198,5 @@ void TfCandidateForm::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     }
     TfBaseForm::FormKeyDown(key, shift);
 }
-
-void TGridNavigator::first() { moveTo(0); }
-void TGridNavigator::prior() { moveTo(mGrid->currentRow() - 1); }
-void TGridNavigator::next() { moveTo(mGrid->currentRow() + 1); }
-void TGridNavigator::last() { moveTo(mGrid->rowCount() - 1); }
 
 }  // namespace bokla

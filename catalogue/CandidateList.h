@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/RowSet.h"
 
@@ -62,23 +63,6 @@ QString cfFormatCount(int n);
 // The kind text of edit_kind: "マーク", "修正", "独自", empty for other values.
 QString cfEditKindText(const QVariant& editKind);
 
-// The navigator of the list dialogs: first, prior, next and last (F2 to F5 through the
-// form's function keys).
-class TGridNavigator : public QWidget, public TNavigator {
-    Q_OBJECT
-public:
-    TGridNavigator(QTableWidget* grid, QWidget* parent);
-    int visibleButtonCount() const override { return 4; }
-    bool firstFourOnly() const override { return true; }
-    void first() override;
-    void prior() override;
-    void next() override;
-    void last() override;
-
-private:
-    void moveTo(int row);
-    QTableWidget* mGrid;
-};
 
 // The two reset boxes of the record choices, both ticked: "ISBNを初期化する" (cbIsbn) and
 // "MARC №を初期化する" (cbSvno).

@@ -31,6 +31,7 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "shell/AppError.h"
 #include "shell/Navigation.h"
 
@@ -66,18 +67,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
-    return b;
-}
-
-QPushButton* pictureButton(QWidget* parent, const char* name, int set, const QString& up, const QString& down) {
-    auto* b = button(parent, name, QString());
-    b->setFocusPolicy(Qt::NoFocus);
-    const QString images = cfGetImagePath(set);
-    b->setIcon(QIcon(images + up));
-    b->setIconSize(QSize(76, 40));
-    b->setFixedSize(80, 44);
-    QObject::connect(b, &QPushButton::pressed, b, [b, images, down] { b->setIcon(QIcon(images + down)); });
-    QObject::connect(b, &QPushButton::released, b, [b, images, up] { b->setIcon(QIcon(images + up)); });
     return b;
 }
 
@@ -119,9 +108,10 @@ void TfDnBook::buildHeader() {
     caption->setObjectName(QStringLiteral("lblCaption"));
     caption->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 22px;"));
     auto* note = new QLabel(QStringLiteral("本の引当(登録)をします。"), this);
-    imgEdit = pictureButton(this, "imgEdit", 7, QStringLiteral("i7_syoshihensyuu.gif"), QStringLiteral("i7_syoshihensyuu_oshi.gif"));
-    HelpImg = pictureButton(this, "HelpImg", 8, QStringLiteral("i8_help.gif"), QStringLiteral("i8_help_put.gif"));
-    imgBack = pictureButton(this, "imgBack", 8, QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif"));
+    imgEdit = cfPictureButton(this, "imgEdit", QStringLiteral("i7_syoshihensyuu.gif"));
+    HelpImg = cfHelpButton(this, this);
+    imgBack = cfBackButton(this, this, "imgBack", [this] { imgBackClick(); });
+    for (QPushButton* b : {imgEdit, HelpImg, imgBack}) b->setFixedSize(80, 44);
     row->addWidget(caption);
     row->addWidget(note, 1);
     row->addWidget(imgEdit);
@@ -133,8 +123,6 @@ void TfDnBook::buildHeader() {
                                   "手入力で本の情報を入力して引当もできます。"),
                    this));
     connect(imgEdit, &QPushButton::clicked, this, [this] { guarded([this] { recentEdit(); }); });
-    connect(HelpImg, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
-    connect(imgBack, &QPushButton::clicked, this, [this] { imgBackClick(); });
 }
 
 void TfDnBook::buildEntry() {
@@ -836,7 +824,7 @@ void TfDnBook::recentEdit() {
 }
 
 void TfDnBook::notYet() {
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QStringLiteral("OK"));
+    cpNotBuiltYet(this);
 }
 
 void TfDnBook::btNdcSetteiClick() {

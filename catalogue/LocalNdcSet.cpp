@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Func.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
 
@@ -58,19 +59,12 @@ TfLocalNdcSet::TfLocalNdcSet(QWidget* owner) : TfBaseForm(owner) {
 }
 
 QTableWidget* TfLocalNdcSet::buildGrid(const char* name, const QString& title) {
-    auto* g = new QTableWidget(0, 2, this);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setHorizontalHeaderLabels({title, QString()});
+    QTableWidget* g = cfStripedGrid(this, name, {title, QString()});
     g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     g->horizontalHeader()->setStretchLastSection(false);
     g->setColumnHidden(1, true);
     g->setColumnWidth(0, 260);
-    g->verticalHeader()->hide();
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setWordWrap(false);
-    g->setItemDelegate(new TGridStripeDelegate(g));
     connect(g, &QTableWidget::currentCellChanged, this, [this, g](int row, int, int, int) { cellSelected(g, row); });
     connect(g, &QTableWidget::cellDoubleClicked, this, [this, g](int, int) { choose(g); });
     return g;

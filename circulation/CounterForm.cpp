@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -22,6 +23,7 @@
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
@@ -31,16 +33,8 @@ namespace bokla {
 
 namespace {
 
-// The picture of a button, or its caption while the picture file is not installed.
-void setPicture(QPushButton* b, const QString& file, const QString& caption) {
-    if (QFileInfo::exists(file)) {
-        b->setIcon(QIcon(file));
-        b->setText(QString());
-    } else {
-        b->setIcon(QIcon());
-        b->setText(caption);
-    }
-}
+// The strips' buttons are the kit's picture buttons.
+TPictureButton* pictureOf(QPushButton* b) { return static_cast<TPictureButton*>(b); }
 
 }  // namespace
 
@@ -154,14 +148,7 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
 TfCounterForm::~TfCounterForm() = default;
 
 void TfCounterForm::buildStrips() {
-    auto button = [](QWidget* parent, const char* name) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(QLatin1String(name));
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFlat(true);
-        b->setIconSize(QSize(140, 70));
-        return b;
-    };
+    auto button = [](QWidget* parent, const char* name) { return cfPictureButton(parent, name, QString()); };
     auto strip = [&](const char* name, const char* ret, const char* ren, const char* ichiji, const char* stat,
                      const char* kani, QPushButton** out) {
         auto* w = new QWidget(this);
@@ -186,14 +173,8 @@ void TfCounterForm::buildStrips() {
     backImgV6 = button(this, "backImgV6");
     for (QPushButton* b : {backImg, backImgV6}) {
         b->setGeometry(900, 8, 110, 40);
-        b->setIconSize(QSize(100, 36));
         connect(b, &QPushButton::clicked, this, &TfCounterForm::backImgClick);
     }
-    const QString dir = cfGetImagePath(8);
-    connect(backImg, &QPushButton::pressed, this,
-            [this, dir] { setPicture(backImg, dir + QStringLiteral("i8_modoru_put.gif"), QStringLiteral("戻る")); });
-    connect(backImg, &QPushButton::released, this,
-            [this, dir] { setPicture(backImg, dir + QStringLiteral("i8_modoru.gif"), QStringLiteral("戻る")); });
 }
 
 void TfCounterForm::FormCreate() {
@@ -322,26 +303,22 @@ void TfCounterForm::showDesign(int design, bool ichijiMode) {
     backImg->setVisible(classic);
     pnlOperateV6->setVisible(!classic);
     backImgV6->setVisible(!classic);
-    // The screen's own button shows its "on" picture.
-    struct Pictures {
-        const char *classicOff, *classicOn, *off, *on;
-    };
-    static const Pictures pictures[4] = {
-        {"i8_henkyaku1.gif", "i8_henkyaku2.gif", "i8_btn_henkyaku_1_off.bmp", "i8_btn_henkyaku_1_on.bmp"},
-        {"i8_kashidashi1.gif", "i8_kashidashi2.gif", "i8_btn_kashidashi_1_off.bmp", "i8_btn_kashidashi_1_on.bmp"},
-        {"i8_ichijikashidashi1.gif", "i8_ichijikashidashi2.gif", "i8_btn_ichiji_1_off.gif", "i8_btn_ichiji_1_on.gif"},
-        {"i8_kashidashijyokyo1.gif", "i8_kashidashijyokyo2.gif", "i8_btn_jyoukyou_1_off.bmp", "i8_btn_jyoukyou_1_on.bmp"},
+    // The screen's own button shows its "on" twin (the picture table pairs them).
+    static const char* const pictures[4][2] = {
+        {"i8_henkyaku1.gif", "i8_btn_henkyaku_1_off.bmp"},
+        {"i8_kashidashi1.gif", "i8_btn_kashidashi_1_off.bmp"},
+        {"i8_ichijikashidashi1.gif", "i8_btn_ichiji_1_off.gif"},
+        {"i8_kashidashijyokyo1.gif", "i8_btn_jyoukyou_1_off.bmp"},
     };
     QPushButton* const buttons[4] = {classic ? RetImg : RetImgV6, classic ? RenImg : RenImgV6,
                                      classic ? IchijiImg : IchijiImgV6, classic ? RenStatImg : RenStatImgV6};
     for (int i = 0; i < 4; ++i) {
         const bool on = ncReturn + i == mOwn;
-        const Pictures& pc = pictures[i];
-        setPicture(buttons[i], dir + QLatin1String(classic ? (on ? pc.classicOn : pc.classicOff) : (on ? pc.on : pc.off)),
-                   cfNavigationCaption(ncReturn + i));
+        pictureOf(buttons[i])->setPicture(QLatin1String(pictures[i][classic ? 0 : 1]), cfNavigationCaption(ncReturn + i));
+        pictureOf(buttons[i])->setSelected(on);
     }
-    setPicture(classic ? KaniImg : KaniImgV6, dir + QStringLiteral("i8_kantankensaku1.gif"), cfNavigationCaption(101));
-    setPicture(classic ? backImg : backImgV6, dir + QStringLiteral("i8_modoru.gif"), QStringLiteral("戻る"));
+    pictureOf(classic ? KaniImg : KaniImgV6)->setPicture(QStringLiteral("i8_kantankensaku1.gif"), cfNavigationCaption(101));
+    pictureOf(classic ? backImg : backImgV6)->setPicture(QStringLiteral("i8_modoru.gif"), QStringLiteral("戻る"));
     // Without the temporary loan the status button takes its place.
     buttons[2]->setVisible(ichijiMode);
     int x = 0;
@@ -561,7 +538,10 @@ void TfLendForm::buildUserPart() {
     lblLend_sum = label(this, "lblLend_sum", QRect(24, 170, 600, 28));
     lblMediaLendBase = label(this, "lblMediaLendBase", QRect(24, 198, 400, 28));
     lblMediaLendBaseCnt = label(this, "lblMediaLendBaseCnt", QRect(130, 198, 40, 28));
-    lblMediaLendBaseCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblMediaLendBaseCnt->setAlignment(Qt::AlignCenter);
+    QFont count = lblMediaLendBaseCnt->font();
+    count.setBold(true);
+    lblMediaLendBaseCnt->setFont(count);
 }
 
 void TfLendForm::buildTorioki() {
@@ -581,6 +561,11 @@ void TfLendForm::buildTorioki() {
 void TfLendForm::FormCreate() {
     TfCounterForm::FormCreate();
     mSettings = cfReadRentalSettings();
+    // The count sits over the gap after "図書はあと" in the fonts the screen has now.
+    const QFontMetrics fm(lblMediaLendBase->font());
+    const int gapX = lblMediaLendBase->x() + fm.horizontalAdvance(QStringLiteral("図書はあと"));
+    lblMediaLendBaseCnt->setGeometry(gapX, lblMediaLendBase->y(), fm.horizontalAdvance(QStringLiteral("　　　     ")),
+                                     lblMediaLendBase->height());
 }
 
 void TfLendForm::FormClose() {
@@ -891,7 +876,7 @@ void TfLendForm::pnlUserSearchClick() {
     stopClear();
     timIdle->stop();
     if (!cfUserSearchRegistered()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+        cpNotBuiltYet(this);
         timIdle->start();
         edtSno->setFocus();
         return;

@@ -18,6 +18,7 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -316,32 +317,16 @@ TfM_Use_Limit::TfM_Use_Limit(QWidget* owner) : TfBaseForm(owner) {
 TfM_Use_Limit::~TfM_Use_Limit() = default;
 
 void TfM_Use_Limit::buildTitle() {
-    auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("lblTitle"));
-    title->setGeometry(16, 8, 400, 40);
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
+    THeadingStyle style;
+    style.title = QRect(16, 8, 400, 40);
+    style.onBack = [this] { imgBackClick(); };
+    const THeading heading = cfAddScreenHeading(this, windowTitle(), style);
+    HelpImg = heading.help;
+    imgBack = heading.back;
     auto* about = new QLabel(QStringLiteral("利用者グループに対して貸出点数・期間を設定する機能です。"), this);
     about->setObjectName(QStringLiteral("lblAbout"));
     about->setFrameShape(QFrame::Box);
     about->setGeometry(420, 12, 420, 32);
-
-    const QString images = cfGetImagePath(8);
-    auto imageButton = [this, &images](const char* name, const QString& up, const QString& down, int x) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 6, 80, 44);
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(images + up));
-        b->setIconSize(QSize(76, 40));
-        connect(b, &QPushButton::pressed, b, [b, images, down] { b->setIcon(QIcon(images + down)); });
-        connect(b, &QPushButton::released, b, [b, images, up] { b->setIcon(QIcon(images + up)); });
-        return b;
-    };
-    HelpImg = imageButton("HelpImg", QStringLiteral("i8_help.gif"), QStringLiteral("i8_help_put.gif"), 850);
-    imgBack = imageButton("imgBack", QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif"), 936);
-    connect(HelpImg, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
-    connect(imgBack, &QPushButton::clicked, this, [this] { imgBackClick(); });
 }
 
 void TfM_Use_Limit::buildInfo() {

@@ -13,26 +13,9 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
-
-class TPictureButton : public QLabel {
-public:
-    TPictureButton(QWidget* parent, QString stem) : QLabel(parent), mStem(std::move(stem)) {}
-    std::function<void()> onClick;
-    void setStem(const QString& stem) { mStem = stem; }
-    void showPicture(bool pressed);
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { showPicture(true); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        showPicture(false);
-        if (rect().contains(e->position().toPoint()) && onClick) onClick();
-    }
-
-private:
-    QString mStem;
-};
 
 namespace {
 
@@ -76,10 +59,6 @@ bool showBox(QWidget* owner, int mode, const QString& code, const QString& text,
 
 void setRentalMsgBoxHook(RentalMsgHook hook) { gHook = std::move(hook); }
 
-void TPictureButton::showPicture(bool pressed) {
-    loadPicture(this, mStem + QLatin1String(pressed ? "_off.gif" : "_on.gif"));
-}
-
 bool cfRentalMsgBox(QWidget* owner, int mode, const QString& text, int time) {
     return showBox(owner, mode, QString(), text, time, false);
 }
@@ -114,14 +93,13 @@ void TfRentalMsgBox::build(int mode, const QString& text, int time, bool variant
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setGeometry(40, 60, 469, 180);
     lblMsg->setWordWrap(true);
-    imgNo = new TPictureButton(this, QStringLiteral("popup_iie"));
-    imgNo->setObjectName(QStringLiteral("imgNo"));
+    // Pictures "_on" at rest, "_off" while pressed (the picture table pairs them).
+    imgNo = cfPictureButton(this, "imgNo", QStringLiteral("popup_iie_on.gif"));
     imgNo->setGeometry(60, 260, 180, 70);
-    imgNo->onClick = [this] { answerAndClose(false); };
-    imgYes = new TPictureButton(this, mode == rmNotice ? QStringLiteral("popup_ok") : QStringLiteral("popup_hai"));
-    imgYes->setObjectName(QStringLiteral("imgYes"));
+    connect(imgNo, &QPushButton::clicked, this, [this] { answerAndClose(false); });
+    imgYes = cfPictureButton(this, "imgYes", mode == rmNotice ? QStringLiteral("popup_ok_on.gif") : QStringLiteral("popup_hai_on.gif"));
     imgYes->setGeometry(309, 260, 180, 70);
-    imgYes->onClick = [this] { answerAndClose(true); };
+    connect(imgYes, &QPushButton::clicked, this, [this] { answerAndClose(true); });
     imgEnterMsg = new QLabel(this);
     imgEnterMsg->setObjectName(QStringLiteral("imgEnterMsg"));
     imgEnterMsg->setGeometry(150, 335, 250, 30);
@@ -161,8 +139,6 @@ void TfRentalMsgBox::build(int mode, const QString& text, int time, bool variant
         else loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_ok_y.gif") : QStringLiteral("popup_ok_g.gif"));
         imgNo->hide();
     }
-    if (!imgYes->isHidden()) imgYes->showPicture(false);
-    if (!imgNo->isHidden()) imgNo->showPicture(false);
     edtBarCode->setFocus();
 }
 

@@ -129,7 +129,8 @@ QVector<TDetailCopy> cfDetailCopies(int bookId, bool staffMode, int reseOnly) {
         "\r\n where l.lib_id = :lib\r\n   and l.book_id = :book\r\n   and l.valid_flg = 1\r\n   and l.open_flg = 0"
         "\r\n   and not exists (select 1 from m_possess s where s.lib_id = l.lib_id and s.id = l.hon_possess_id"
         " and coalesce(s.search_flg, 0) <> 1)");
-    if (!staffMode) sql += QStringLiteral("\r\n   and l.loss_id is null");
+    // An empty withdrawal id is none: listed as the copy counts count it.
+    if (!staffMode) sql += QStringLiteral("\r\n   and (l.loss_id is null or l.loss_id = '')");
     sql += QStringLiteral("\r\n order by l.accn");
     auto q = query(sql);
     q->bind(QStringLiteral("lib"), pstrLibCode);
@@ -254,27 +255,21 @@ void TfBookFindDetail::buildHeader() {
     auto* panel1 = new QWidget(this);
     panel1->setObjectName(QStringLiteral("Panel1"));
     panel1->setGeometry(0, 0, 1024, 64);
-    auto picture = [panel1](const char* name, const QString& caption, int x, int w, int set, const QString& normal,
-                            const QString& pressed) {
-        QPushButton* b = cfSearchPictureButton(panel1, name, set, normal, caption, pressed);
+    auto picture = [panel1](const char* name, const char* file, int x, int w) {
+        QPushButton* b = cfPictureButton(panel1, name, QString::fromLatin1(file));
         b->setGeometry(x, 6, w, 52);
-        b->setIconSize(QSize(w - 4, 48));
         return b;
     };
-    imgReserve = picture("imgReserve", QStringLiteral("予約"), 8, 120, 7, QStringLiteral("i7_yoyaku.gif"),
-                         QStringLiteral("i7_yoyaku_oshi.gif"));
-    imgBook = picture("imgBook", QStringLiteral("書誌編集"), 136, 120, 7, QStringLiteral("i7_syoshihensyuu.gif"),
-                      QStringLiteral("i7_syoshihensyuu_oshi.gif"));
-    HelpImg = picture("HelpImg", QStringLiteral("ヘルプ"), 800, 100, 8, QStringLiteral("i8_help.gif"),
-                      QStringLiteral("i8_help_put.gif"));
-    imgBack = picture("imgBack", QStringLiteral("戻る"), 908, 108, 8, QStringLiteral("i8_modoru.gif"),
-                      QStringLiteral("i8_modoru_put.gif"));
+    imgReserve = picture("imgReserve", "i7_yoyaku.gif", 8, 120);
+    imgBook = picture("imgBook", "i7_syoshihensyuu.gif", 136, 120);
+    HelpImg = cfHelpButton(panel1, this);
+    HelpImg->setGeometry(800, 6, 100, 52);
+    imgBack = cfBackButton(panel1, this, "imgBack", [this] { close(); });
+    imgBack->setGeometry(908, 6, 108, 52);
     auto* hint = new QLabel(QStringLiteral("検索した本の詳細情報を表示します。"), panel1);
     hint->setGeometry(270, 20, 500, 24);
     connect(imgReserve, &QPushButton::clicked, this, [this] { imgReserveClick(); });
     connect(imgBook, &QPushButton::clicked, this, [this] { imgBookClick(); });
-    connect(HelpImg, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
-    connect(imgBack, &QPushButton::clicked, this, [this] { close(); });
 }
 
 void TfBookFindDetail::buildRecordArea() {
@@ -403,7 +398,6 @@ void TfBookFindDetail::FormActivate() {
     TfBaseForm::FormActivate();
     if (!pblnInitialize) return;
     pblnInitialize = false;
-    if (managementMode()) cpShowSearchPicture(imgBack, false);
     if ((managementMode() || fGetReserveSetting()) && fInitControl() && !managementMode()) fKengenSetting();
 }
 
@@ -579,7 +573,7 @@ void TfBookFindDetail::imgReserveClick() {
 
 void TfBookFindDetail::imgBookClick() {
     // The bibliographic editor is not part of this program yet.
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    cpNotBuiltYet(this);
 }
 
 }  // namespace bokla

@@ -103,7 +103,7 @@ TfBookFindKani::~TfBookFindKani() = default;
 
 QPushButton* TfBookFindKani::keyButton(int tag, const QString& caption, int x, int y, int w, int h) {
     const QString file = QStringLiteral("i7_%1.gif").arg(tag, 2, 10, QLatin1Char('0'));
-    QPushButton* b = cfSearchPictureButton(this, QStringLiteral("Image%1").arg(tag).toLatin1().constData(), 7, file, caption);
+    QPushButton* b = cfPictureButton(this, QStringLiteral("Image%1").arg(tag).toLatin1().constData(), file, caption);
     b->setProperty("tag", tag);
     b->setGeometry(x, y, w, h);
     b->setIconSize(QSize(w, h));
@@ -142,7 +142,7 @@ void TfBookFindKani::buildKeys() {
 
 void TfBookFindKani::buildButtons() {
     auto picture = [this](const char* name, const char* file, const QString& caption, int x, int y, int w, int h) {
-        QPushButton* b = cfSearchPictureButton(this, name, 7, QString::fromLatin1(file), caption);
+        QPushButton* b = cfPictureButton(this, name, QString::fromLatin1(file), caption);
         b->setGeometry(x, y, w, h);
         b->setIconSize(QSize(w - 4, h - 4));
         return b;
@@ -193,9 +193,15 @@ void TfBookFindKani::FormShow() {
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("簡単検索"));
 }
 
-// Every key is seen here first: Enter searches every field, typed characters and Backspace
-// go on to the field, any other key (cursor keys, Delete, function keys) is dropped.
+// Every key is seen here first: Enter searches every field, F12 goes back as on every other
+// screen, typed characters and Backspace go on to the field, any other key (cursor keys,
+// Delete, function keys) is dropped.
 void TfBookFindKani::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_F12) {
+        key = 0;
+        imgBack->click();
+        return;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         key = 0;
         pSearch(fkAll);

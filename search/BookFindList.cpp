@@ -242,8 +242,7 @@ void TfBookFindList::buildHeader() {
     btnPirnt->setGeometry(640, 14, 140, 32);
     btnPirnt->setFocusPolicy(Qt::NoFocus);
     connect(btnPirnt, &QPushButton::clicked, this, &TfBookFindList::btnPirntClick);
-    imgBack = cfSearchPictureButton(this, "imgBack", 8, QStringLiteral("i8_modoru.gif"), QStringLiteral("もどる"),
-                                    QStringLiteral("i8_modoru_put.gif"));
+    imgBack = cfPictureButton(this, "imgBack", QStringLiteral("i8_modoru.gif"), QStringLiteral("もどる"));
     imgBack->setGeometry(900, 8, 110, 40);
     imgBack->setIconSize(QSize(100, 36));
     connect(imgBack, &QPushButton::clicked, this, [this] { reject(); });
@@ -363,7 +362,7 @@ void TfBookFindList::buildLegend() {
 // so nothing to do about Num Lock).
 void TfBookFindList::buildPaging() {
     auto page = [this](const char* name, const char* file, const QString& caption, int x, int key) {
-        QPushButton* b = cfSearchPictureButton(this, name, 7, QString::fromLatin1(file), caption);
+        QPushButton* b = cfPictureButton(this, name, QString::fromLatin1(file), caption);
         b->setGeometry(x, 650, 150, 60);
         b->setIconSize(QSize(140, 56));
         connect(b, &QPushButton::clicked, this, [this, key] {
@@ -522,7 +521,7 @@ void TfBookFindList::pSetPageButtons() {
     const bool on = many && firstShown + 9 < n;
     auto set = [](QPushButton* b, bool enabled) {
         b->setEnabled(enabled);
-        cpShowSearchPicture(b, !enabled);
+        static_cast<TPictureButton*>(b)->setSelected(!enabled);
         b->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     };
     set(imgFindFirst, back);
@@ -570,7 +569,7 @@ void TfBookFindList::pEditClick(int index) {
     }
     if (accn.isNull()) return;
     // The bibliographic editor is not part of this program yet.
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    cpNotBuiltYet(this);
 }
 
 bool TfBookFindList::fPrintCheck() {

@@ -9,6 +9,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "search/BookFindTable.h"
 #include "search/SearchUser.h"
 
@@ -94,20 +95,14 @@ void TfBookFindReserve::buildControls() {
     DBtextTitle = value("DBtextTitle", 90, 112, 556);
     caption(QStringLiteral("著者名"), 16, 140, 70);
     DBtextChosyaName = value("DBtextChosyaName", 90, 140, 556);
-    DBGrid1 = new QTableWidget(0, 4, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1 = cfStripedGrid(this, "DBGrid1",
+                            {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("予約日"),
+                             QStringLiteral("取置状態")});
     DBGrid1->setGeometry(16, 184, 540, 260);
-    DBGrid1->setHorizontalHeaderLabels(
-        {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("予約日"), QStringLiteral("取置状態")});
     DBGrid1->setColumnWidth(0, 110);
     DBGrid1->setColumnWidth(1, 190);
     DBGrid1->setColumnWidth(2, 150);
     DBGrid1->setColumnWidth(3, 60);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setItemDelegate(new TGridStripeDelegate(DBGrid1));
     btnUp = button("btnUp", QStringLiteral("順位上"), QRect(566, 184, 80, 32));
     btnDown = button("btnDown", QStringLiteral("順位下"), QRect(566, 222, 80, 32));
     btnClose = button("btnClose", QStringLiteral("戻る"), QRect(566, 412, 80, 32));

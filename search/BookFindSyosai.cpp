@@ -136,7 +136,7 @@ void TfBookFindSyosai::buildNumber() {
 
 void TfBookFindSyosai::buildButtons() {
     auto picture = [this](const char* name, const char* file, const QString& caption, int x, int y) {
-        QPushButton* b = cfSearchPictureButton(this, name, 7, QString::fromLatin1(file), caption);
+        QPushButton* b = cfPictureButton(this, name, QString::fromLatin1(file), caption);
         b->setGeometry(x, y, 150, 60);
         b->setIconSize(QSize(140, 56));
         return b;

@@ -9,6 +9,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SearchKey.h"
 #include "search/BookFindTable.h"
 #include "shell/Navigation.h"
@@ -76,24 +77,28 @@ void TfSearchUser::buildControls() {
     close->setObjectName(QStringLiteral("btnClose"));
     close->setGeometry(516, 12, 80, 32);
     for (auto* b : {find, close}) b->setAutoDefault(false);
-    DBGrid1 = new QTableWidget(0, 3, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setGeometry(16, 56, 578, 296);
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("年組番")});
+    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("年組番")});
+    DBGrid1->setGeometry(16, 56, 578, 264);
     DBGrid1->setColumnWidth(0, 120);
     DBGrid1->setColumnWidth(1, 250);
     DBGrid1->setColumnWidth(2, 180);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setItemDelegate(new TGridStripeDelegate(DBGrid1));
     DBGrid1->installEventFilter(this);
+    DBNavigator1 = new TGridNavigator(DBGrid1, this);
+    DBNavigator1->setGeometry(16, 326, 200, 32);
     connect(find, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
     connect(close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
         if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
     });
+}
+
+// F2..F5 move through the result rows as the navigator's buttons do.
+void TfSearchUser::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key >= Qt::Key_F2 && key <= Qt::Key_F5) {
+        key = cfFMKey(this, DBNavigator1, key, shift, false);
+        if (key == 0) return;
+    }
+    TfBaseForm::FormKeyDown(key, shift);
 }
 
 void TfSearchUser::FormCreate() {

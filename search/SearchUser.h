@@ -10,6 +10,8 @@ class QTableWidget;
 
 namespace bokla {
 
+class TGridNavigator;
+
 struct TSearchUserRow {
     QString id;
     QString nen_kumi_ban_str;
@@ -39,6 +41,7 @@ protected:
     void FormActivate() override;
     void FormClose() override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 
 private:
     void buildControls();
@@ -54,6 +57,7 @@ private:
     QVector<TSearchUserRow> mRows;
     QLineEdit* editUserYomi = nullptr;
     QTableWidget* DBGrid1 = nullptr;
+    TGridNavigator* DBNavigator1 = nullptr;
 };
 
 // Registers the dialog as the user search of the screens that offer one.

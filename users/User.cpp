@@ -20,6 +20,7 @@
 #include "foundation/Help.h"
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "users/User_FileOutput.h"
 #include "users/User_Find.h"
 #include "users/User_ReNumbering.h"
@@ -70,9 +71,12 @@ QString TfUser::currentUserId() const {
 }
 
 void TfUser::buildTop() {
-    auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("lblTitle"));
-    title->setGeometry(16, 8, 300, 36);
+    THeadingStyle style;
+    style.title = QRect(16, 8, 300, 36);
+    style.whiteTitle = false;
+    style.backName = "BackImage";
+    style.onBack = [this] { close(); };
+    cfAddScreenHeading(this, windowTitle(), style);
     redHelp1 = new QTextEdit(this);
     redHelp1->setObjectName(QStringLiteral("redHelp1"));
     redHelp1->setReadOnly(true);
@@ -81,23 +85,6 @@ void TfUser::buildTop() {
     redHelp2->setObjectName(QStringLiteral("redHelp2"));
     redHelp2->setReadOnly(true);
     redHelp2->setGeometry(320, 40, 520, 34);
-    const QString images = cfGetImagePath(8);
-    auto imageButton = [this, &images](const char* name, const QString& up, const QString& down, int x) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 6, 80, 44);
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(images + up));
-        b->setIconSize(QSize(76, 40));
-        connect(b, &QPushButton::pressed, b, [b, images, down] { b->setIcon(QIcon(images + down)); });
-        connect(b, &QPushButton::released, b, [b, images, up] { b->setIcon(QIcon(images + up)); });
-        return b;
-    };
-    auto* help = imageButton("HelpImg", QStringLiteral("i8_help.gif"), QStringLiteral("i8_help_put.gif"), 850);
-    auto* back = imageButton("BackImage", QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif"), 936);
-    connect(help, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
-    connect(back, &QPushButton::clicked, this, [this] { close(); });
 }
 
 // Scrolling tab bars stand in for the panel tabs with their scroll bar.
@@ -117,18 +104,11 @@ void TfUser::buildTabs() {
 }
 
 void TfUser::buildList() {
-    dbgridUserItiran = new QTableWidget(0, cColumns, this);
-    dbgridUserItiran->setObjectName(QStringLiteral("dbgridUserItiran"));
+    dbgridUserItiran = cfStripedGrid(this, "dbgridUserItiran",
+                                     {QStringLiteral("状態"), QStringLiteral("利用者番号"), QStringLiteral("出席番号"),
+                                      QStringLiteral("性別"), QStringLiteral("利用者名"), QStringLiteral("フリガナ"),
+                                      QStringLiteral("利用者グループ")});
     dbgridUserItiran->setGeometry(16, 156, 560, 420);
-    dbgridUserItiran->setHorizontalHeaderLabels({QStringLiteral("状態"), QStringLiteral("利用者番号"),
-                                                 QStringLiteral("出席番号"), QStringLiteral("性別"),
-                                                 QStringLiteral("利用者名"), QStringLiteral("フリガナ"),
-                                                 QStringLiteral("利用者グループ")});
-    dbgridUserItiran->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgridUserItiran->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgridUserItiran->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgridUserItiran->setItemDelegate(new TGridStripeDelegate(dbgridUserItiran));
-    dbgridUserItiran->verticalHeader()->hide();
     dbgridUserItiran->installEventFilter(this);
     connect(dbgridUserItiran, &QTableWidget::cellDoubleClicked, this, [this] { openRow(); });
     cbxDispValid = new QCheckBox(QStringLiteral("無効も表示する"), this);

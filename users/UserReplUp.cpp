@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
+#include "foundation/ScreenKit.h"
 #include "shell/Navigation.h"
 #include "users/UserReplUpExec.h"
 
@@ -34,14 +36,6 @@ void fillMaster(QComboBox* combo, const QString& table, const QString& nameColum
 
 QString comboValue(const QComboBox* c) { return c->currentIndex() < 0 ? QString() : c->currentData().toString(); }
 
-// A date field's text, empty for the empty mask.
-QString dateText(const QLineEdit* e) {
-    QString t = e->text();
-    QString digits = t;
-    digits.remove(QLatin1Char('/')).remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
-    return digits.isEmpty() ? QString() : t;
-}
-
 }  // namespace
 
 TfUserReplUp::TfUserReplUp(QWidget* owner) : TfBaseForm(owner) {
@@ -52,27 +46,16 @@ TfUserReplUp::TfUserReplUp(QWidget* owner) : TfBaseForm(owner) {
     auto* lay = new QGridLayout(this);
     auto* banner = new QLabel(QStringLiteral("利用者情報の一覧での確認、修正を行います。"), this);
     lay->addWidget(banner, 0, 0, 1, 2);
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
-    back->setObjectName(QStringLiteral("imgBack"));
-    back->setIcon(QIcon(cfGetImagePath(8) + QStringLiteral("i8_modoru.gif")));
-    back->setAutoDefault(false);
-    back->setFocusPolicy(Qt::NoFocus);
-    connect(back, &QPushButton::clicked, this, [this, back] {
-        back->setEnabled(false);
-        close();
-        if (isVisible()) back->setEnabled(true);
-    });
-    auto* help = new QPushButton(this);
-    help->setObjectName(QStringLiteral("HelpImg"));
-    help->setIcon(QIcon(cfGetImagePath(8) + QStringLiteral("i8_help.gif")));
-    help->setAutoDefault(false);
-    help->setFocusPolicy(Qt::NoFocus);
-    connect(help, &QPushButton::clicked, this, [this] { cpShowHelp(this); });
+    TPictureButton* help = cfHelpButton(this, this);
+    TPictureButton* back = cfBackButton(this, this);
+    help->setFixedSize(80, 44);
+    back->setFixedSize(80, 44);
     lay->addWidget(help, 0, 2);
     lay->addWidget(back, 0, 3);
     lay->addWidget(new QLabel(QStringLiteral(
                                   "変更する利用者のリストを作成するには、利用者の番号をバーコードリーダーで読み取りするか、"
-                                  "条件を入れて該当する利用者を追加します。\nリストができたら[変更内容設定]を押して、"
+                                  "条件を入れて該当する利用者を追加します。\n追加ができたら[次へ]を押して、変更する内容を入力する画面に移ります。\n"
+                                  "リストができたら[変更内容設定]を押して、"
                                   "変更する内容を設定します。\n[戻る]ボタンを押して画面を移動してもリストは消えません。"),
                               this),
                    1, 0, 1, 4);
@@ -93,10 +76,16 @@ void TfUserReplUp::buildSearch() {
         e->installEventFilter(this);
         return e;
     };
-    auto date = [&](const char* name) {
-        auto* e = edit(name);
-        e->setInputMask(QStringLiteral("9999/99/99;_"));
-        return e;
+    // A date field with its calendar button beside it.
+    auto date = [&](const char* name, const char* button) {
+        QLineEdit* e = cfDateField(box, name);
+        e->installEventFilter(this);
+        auto* w = new QWidget(box);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(e);
+        h->addWidget(cfCalendarButton(w, e, button));
+        return std::pair<QLineEdit*, QWidget*>(e, w);
     };
     auto combo = [&](const char* name) {
         auto* c = new QComboBox(box);
@@ -124,12 +113,16 @@ void TfUserReplUp::buildSearch() {
     line(QStringLiteral("学年・組・番号"), cmbGrade, cmbClass, editAttendNo);
     cmbGakkyuName = combo("cmbGakkyuName");
     line(QStringLiteral("学級名"), cmbGakkyuName);
-    editInsTimeFrom = date("editInsTimeFrom");
-    editInsTimeTo = date("editInsTimeTo");
-    line(QStringLiteral("登録日"), editInsTimeFrom, editInsTimeTo);
-    editUpdTimeFrom = date("editUpdTimeFrom");
-    editUpdTimeTo = date("editUpdTimeTo");
-    line(QStringLiteral("更新日"), editUpdTimeFrom, editUpdTimeTo);
+    auto insFrom = date("editInsTimeFrom", "btnInsTimeFromCalendar");
+    auto insTo = date("editInsTimeTo", "btnInsTimeToCalendar");
+    editInsTimeFrom = insFrom.first;
+    editInsTimeTo = insTo.first;
+    line(QStringLiteral("登録日"), insFrom.second, insTo.second);
+    auto updFrom = date("editUpdTimeFrom", "btnUpdTimeFromCalendar");
+    auto updTo = date("editUpdTimeTo", "btnUpdTimeToCalendar");
+    editUpdTimeFrom = updFrom.first;
+    editUpdTimeTo = updTo.first;
+    line(QStringLiteral("更新日"), updFrom.second, updTo.second);
     EditBiko = edit("EditBiko");
     line(QStringLiteral("備考（備考は文字を含む）"), EditBiko);
     editUserYomiInputFrom = edit("editUserYomiInputFrom");
@@ -246,10 +239,10 @@ TReplUpCond TfUserReplUp::conditions() const {
     c.classId = comboValue(cmbClass);
     c.attendNo = editAttendNo->text();
     c.spclass = comboValue(cmbGakkyuName);
-    c.insFrom = dateText(editInsTimeFrom);
-    c.insTo = dateText(editInsTimeTo);
-    c.updFrom = dateText(editUpdTimeFrom);
-    c.updTo = dateText(editUpdTimeTo);
+    c.insFrom = cfDateFieldText(editInsTimeFrom);
+    c.insTo = cfDateFieldText(editInsTimeTo);
+    c.updFrom = cfDateFieldText(editUpdTimeFrom);
+    c.updTo = cfDateFieldText(editUpdTimeTo);
     c.note = EditBiko->text();
     c.yomiFrom = editUserYomiInputFrom->text();
     c.yomiTo = editUserYomiInputTo->text();
@@ -321,7 +314,7 @@ bool TfUserReplUp::eventFilter(QObject* o, QEvent* e) {
             edit->setText(cfBarcodeToUserId(edit->text(), false, cfUserIdLength(), true));
         if (!edit->inputMask().isEmpty()) {
             QDate d;
-            const QString t = dateText(edit);
+            const QString t = cfDateFieldText(edit);
             if (!t.isEmpty() && !cfTryStrToDate(t, d)) edit->clear();
             edit->setStyleSheet(QString());
         }

@@ -25,6 +25,8 @@ insert into m_nengou (start_date, nengou, alpha) values
     ('1868-09-08', '明治', 'M'), ('1912-07-30', '大正', 'T'), ('1926-12-25', '昭和', 'S'), ('1989-01-08', '平成', 'H');
 
 -- Operator 1 of the demo library; login rights for every group and item are added with the menu.
-insert into m_authoperate (id, lib_id, passwd, auth_name, kind) values (1, '001', null, '管理者', 1);
+-- The counter's pop-ups stay 3 seconds (popup_time in tenths), and titles and names are shown.
+insert into m_authoperate (id, lib_id, passwd, auth_name, kind, popup_time, priv_chk)
+values (1, '001', null, '管理者', 1, 30, 1);
 insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_4, smallint_5, smallint_8)
 values (1, 0, 0, 0, 0, 1, 0);

@@ -259,3 +259,53 @@ TEST_F(RentalScreen, TheNextScanLendsAfterTheServerRestarted) {
     EXPECT_TRUE(boxes.calls.empty()) << boxes.calls[0].text.toStdString();
     EXPECT_FALSE(cfAppTerminating());
 }
+
+// The installed demo operator (operator 1 of the installation data), not a test operator:
+// a copy lent to someone else is refused in a pop-up that stays long enough to read, the
+// pupil's name and the titles of the own loans are shown, and the count has its number.
+TEST(RentalScreenDemoOperator, SeesRefusalsNamesAndTitles) {
+    TestRows rows;
+    PopRecorder pops;
+    MsgRecorder boxes;
+    struct Demo {
+        int old = precAuthoperate.id;
+        Demo() { precAuthoperate.id = 1; refresh(); }
+        ~Demo() { precAuthoperate.id = old; refresh(); }
+        static void refresh() {
+            cfGetM_Authoperate(true);
+            cfGetM_Authoperate_Yobi(true);
+        }
+    } demo;
+    const QString group = rows.addGroup(QStringLiteral("見本"), true);
+    UserRow u;
+    u.group = group;
+    u.name = QStringLiteral("図書　太郎");
+    const QString pupil = rows.addUser(u);
+    const QString someoneElse = rows.addUser(u);
+    const QString title = QStringLiteral("ふしぎな森の本");
+    CopyRow c;
+    c.bookId = rows.addBook(title);
+    const QString mine = rows.addCopy(c);
+    const QString lentElsewhere = rows.addCopy();
+    rows.addLoan({lentElsewhere, someoneElse});
+
+    auto form = openScreen<TfRental>();
+    auto* sno = form->findChild<QLineEdit*>(QStringLiteral("edtSno"));
+    auto* bno = form->findChild<QLineEdit*>(QStringLiteral("edtBno"));
+    scanInto(sno, pupil);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("lblUserName"))->text(), u.name);
+    const QString count = form->findChild<QLabel*>(QStringLiteral("lblMediaLendBaseCnt"))->text();
+    EXPECT_FALSE(count.isEmpty());
+    scanInto(bno, mine);
+    auto* grid = form->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
+    ASSERT_GE(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 5)->text().trimmed(), title);
+    pops.calls.clear();
+    scanInto(bno, lentElsewhere);
+    ASSERT_FALSE(pops.calls.empty());
+    EXPECT_EQ(pops.calls.front().code, QStringLiteral("00122"));
+    EXPECT_GE(pops.calls.front().time, 2000);  // milliseconds
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = '%1'"
+                                    " and return_date is null and user_id = '%2'").arg(lentElsewhere, pupil)).toInt(),
+              0);
+}

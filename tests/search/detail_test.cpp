@@ -103,6 +103,25 @@ TEST(RecordDetail, CountsAndStatesOfTheLibrarysCopies) {
     EXPECT_EQ(none.rentalCan + none.rentalCnt + none.reserve + none.torioki, 0);
 }
 
+// An empty withdrawal id is none: the pupils' detail counts such a copy and lists it.
+TEST(RecordDetail, EmptyWithdrawalIdIsCountedAndListedAlike) {
+    LoggedInOperator op;
+    TestRows rows;
+    const int book = rows.addBook(QStringLiteral("空の除籍番号"));
+    CopyRow c;
+    c.bookId = book;
+    const QString plain = rows.addCopy(c);
+    CopyRow empty = c;
+    empty.lossId = QStringLiteral("01");
+    const QString blank = rows.addCopy(empty);
+    exec(QStringLiteral("update book_local set loss_id = '' where lib_id = '001' and accn = '%1'").arg(blank));
+    const TCopyCounts counts = pCountCopies(book, false);
+    QStringList listed;
+    for (const TDetailCopy& d : cfDetailCopies(book, false, 0)) listed << d.accn + QLatin1Char(':') + cfCopyStateWord(d.state);
+    EXPECT_EQ(counts.rentalCan, 2);
+    EXPECT_EQ(listed, (QStringList{plain + QStringLiteral(":在架"), blank + QStringLiteral(":在架")}));
+}
+
 TEST(RecordDetail, BorrowerPanelUnderSettingsAndPrivacy) {
     const std::optional<int> unread;
     struct Case {

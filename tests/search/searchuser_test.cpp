@@ -2,6 +2,7 @@
 // user-number transfer open it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,4 +195,41 @@ TEST(UserSearch, BackButtonGivesResultOneAndChoosingGivesThree) {
     });
     EXPECT_EQ(dialog.exec(), TfSearchUser::mrChosen);
     EXPECT_EQ(dialog.fGetUserId(), user);
+}
+
+// The result rows are walked by the navigator's buttons and by F2..F5; Enter takes the row.
+TEST(UserSearch, NavigatorMovesThroughTheResultRows) {
+    LoggedInOperator op;
+    MsgRecorder boxes;
+    TestRows rows;
+    QStringList users;
+    for (const char16_t* name : {u"籾山　一郎", u"籾山　二郎", u"籾山　三郎"}) {
+        UserRow u;
+        u.name = QString::fromUtf16(name);
+        users << rows.addUser(u);
+    }
+    users.sort();  // listed by number
+    QList<int> seen;
+    TfSearchUser dialog;
+    whenActive<TfSearchUser>([&seen](TfSearchUser* w) {
+        typeJapanese(w->findChild<QLineEdit*>(QStringLiteral("editUserYomi")), QStringLiteral("籾山"));
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnUserFind")), Qt::LeftButton);
+        auto* grid = w->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
+        auto button = [w](const char* name) { return w->findChild<QAbstractButton*>(QLatin1String(name)); };
+        QTest::mouseClick(button("nbLast"), Qt::LeftButton);
+        seen << grid->currentRow();
+        QTest::keyClick(grid, Qt::Key_F3);  // prior
+        seen << grid->currentRow();
+        QTest::mouseClick(button("nbFirst"), Qt::LeftButton);
+        seen << grid->currentRow();
+        QTest::mouseClick(button("nbPrior"), Qt::LeftButton);  // stays on the first
+        seen << grid->currentRow();
+        QTest::keyClick(grid, Qt::Key_F4);  // next
+        seen << grid->currentRow();
+        QTest::keyClick(grid, Qt::Key_Return);
+    });
+    EXPECT_EQ(dialog.exec(), TfSearchUser::mrChosen);
+    EXPECT_EQ(seen, (QList<int>{2, 1, 0, 0, 1}));
+    EXPECT_EQ(dialog.fGetUserId(), users.value(1));
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
 }

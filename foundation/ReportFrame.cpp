@@ -1,0 +1,125 @@
+#include "foundation/ReportFrame.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "foundation/Barcode.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/Help.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+
+namespace bokla {
+
+namespace {
+const QSize kBarButton(80, 44);
+}
+
+TfReportFrame::TfReportFrame(QWidget* owner, const QString& caption, const QString& explanation,
+                             const TReportFrameStyle& style)
+    : TfBaseForm(owner), mStyle(style) {
+    setWindowTitle(caption);
+    resize(1024, 768);
+    mTitle = new QWidget(this);
+    mTitle->setObjectName(QStringLiteral("pnlTitle"));
+    mTitle->setGeometry(0, 0, 1024, 56);
+    auto* title = new QLabel(caption, mTitle);
+    title->setObjectName(QStringLiteral("lblTitle"));
+    title->setGeometry(16, 8, 300, 40);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 22px;"));
+    auto* about = new QLabel(explanation, mTitle);
+    about->setObjectName(QStringLiteral("lblExplain"));
+    about->setGeometry(320, 8, 400, 40);
+    about->setWordWrap(true);
+    mFixed = new TImageButtonBar(mTitle, "pnlTitleButtons", kBarButton);
+    cfHelpButton(mFixed, this)->setGeometry(0, 0, kBarButton.width(), kBarButton.height());
+    mClose = cfBackButton(mFixed, this, style.closeName, [this] { closeClick(); });
+    mClose->setGeometry(kBarButton.width() + 6, 0, kBarButton.width(), kBarButton.height());
+    mFixed->setGeometry(1024 - 8 - (2 * kBarButton.width() + 6), 6, 2 * kBarButton.width() + 6, kBarButton.height());
+    mBar = new TImageButtonBar(mTitle, "pnlImageButtons", kBarButton);
+    mBar->move(730, 6);
+}
+
+void TfReportFrame::closeClick() {
+    if (mStyle.disableBeforeClose) mClose->setEnabled(false);
+    close();
+    if (isVisible()) mClose->setEnabled(true);  // a refused close leaves the screen working
+}
+
+void TfReportFrame::FormActivate() {
+    TfBaseForm::FormActivate();
+    if (!pblnInitialize) return;
+    pblnInitialize = false;
+    pSetup();
+    if (!mblnFormVoice) {
+        mblnFormVoice = true;
+        cpVoiceCancel2();
+        cpVoiceGo2(QStringLiteral("00010"), 0, false, mStyle.spokenName.isEmpty() ? windowTitle() : mStyle.spokenName);
+    }
+}
+
+void TfReportFrame::FormClose() {
+    TfBaseForm::FormClose();
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
+}
+
+void TfReportFrame::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key == Qt::Key_F12) {
+        key = 0;
+        if (mClose->isEnabled()) mClose->click();
+        return;
+    }
+    TfBaseForm::FormKeyDown(key, shift);
+}
+
+QPushButton* TfReportFrame::addCalendar(int tag, QLineEdit* field, const char* buttonName) {
+    mCalendarFields.insert(tag, field);
+    QPushButton* b = cfCalendarButton(field->parentWidget(), field, buttonName);
+    b->setProperty("Tag", tag);
+    disconnect(b, &QPushButton::clicked, field, nullptr);
+    connect(b, &QPushButton::clicked, this, [this, tag] { btnCalendarClick(tag); });
+    return b;
+}
+
+void TfReportFrame::btnCalendarClick(int tag) {
+    QLineEdit* field = mCalendarFields.value(tag);
+    if (field) cpPickDate(this, field);
+}
+
+void TfReportFrame::cpBindFocusColours(QLineEdit* field) { field->installEventFilter(this); }
+
+bool TfReportFrame::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+        if (auto* field = qobject_cast<QLineEdit*>(o); field && !field->inputMask().isEmpty()) {
+            QPalette p = field->palette();
+            p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? cfWinColor(12695295) : QColor(Qt::white));
+            field->setPalette(p);
+        }
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+bool TfReportFrame::fInputCheckDate(QLineEdit* field, bool emptyRefused, const QString& what) {
+    const bool empty = cfDateFieldText(field).isEmpty();
+    if (empty && !emptyRefused) return true;
+    if (empty) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), what);
+    } else if (!cfDate_Chk(field->text())) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QString());
+    } else {
+        return true;
+    }
+    field->setFocus();
+    return false;
+}
+
+void TfReportFrame::pnlTabClick(int tag) {
+    if (tag == intActiveTab) return;
+    intActiveTab = tag;
+    cpSetTabPanel(this, tag, 1);
+    pTabChanged(tag);
+}
+
+}  // namespace bokla

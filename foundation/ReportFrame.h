@@ -1,0 +1,72 @@
+#pragma once
+// The frame the report and list screens share: the title panel with caption, explanation and
+// the image-button bar (own buttons, help, close), F12 as the close picture, focus colours
+// of the date fields, date fields with the calendar by tag, the date check, tab panels and
+// the opening and closing announcements. A report screen derives from it and adds its
+// conditions and pages below the title panel.
+#include <QHash>
+
+#include "foundation/BaseForm.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace bokla {
+
+class TImageButtonBar;
+class TPictureButton;
+
+struct TReportFrameStyle {
+    const char* closeName = "imgClose";  // "BackImg1" on two screens
+    bool disableBeforeClose = true;      // a second click does nothing
+    QString spokenName;                  // the opening announcement's name; empty: the caption
+};
+
+class TfReportFrame : public TfBaseForm {
+    Q_OBJECT
+public:
+    TfReportFrame(QWidget* owner, const QString& caption, const QString& explanation,
+                  const TReportFrameStyle& style = {});
+
+    bool pblnInitialize = true;
+    bool mblnFormVoice = false;
+    int intActiveTab = 0;
+
+    // The screen's own image buttons, left of help and close.
+    TImageButtonBar* buttonBar() const { return mBar; }
+    TPictureButton* closeButton() const { return mClose; }
+    QWidget* titlePanel() const { return mTitle; }
+
+    // A calendar button for the date field, found again by its tag.
+    QPushButton* addCalendar(int tag, QLineEdit* field, const char* buttonName);
+    void btnCalendarClick(int tag);
+    // Light pink while the field has the focus, white otherwise.
+    void cpBindFocusColours(QLineEdit* field);
+    // The empty mask passes unless emptyRefused (I/00057 with what); a text that is not a date
+    // gives I/00013. A failure puts the focus on the field.
+    bool fInputCheckDate(QLineEdit* field, bool emptyRefused = false, const QString& what = QString());
+    // A tab panel clicked: nothing when it is the active one, else colour the tabs and show its page.
+    void pnlTabClick(int tag);
+
+protected:
+    // The screen's one-time set-up at the first activation.
+    virtual void pSetup() {}
+    // What follows a tab switch.
+    virtual void pTabChanged(int) {}
+    void FormActivate() override;
+    void FormClose() override;
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void closeClick();
+    TReportFrameStyle mStyle;
+    QWidget* mTitle = nullptr;
+    TImageButtonBar* mBar = nullptr;
+    TImageButtonBar* mFixed = nullptr;
+    TPictureButton* mClose = nullptr;
+    QHash<int, QLineEdit*> mCalendarFields;
+};
+
+}  // namespace bokla
