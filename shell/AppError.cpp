@@ -1,5 +1,10 @@
 #include "shell/AppError.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMessageBox>
+
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
@@ -12,9 +17,32 @@ namespace bokla {
 namespace {
 bool gTerminating = false;
 
+const QString kLoggedError = QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。");
+
+// What the user is told: a program's own Japanese reason as it is; a database or system
+// reason (English) only in the error log.
 QString errorText(const std::exception& e) {
-    if (auto* de = dynamic_cast<const db::DbError*>(&e)) return de->message();
-    return QString::fromUtf8(e.what());
+    if (dynamic_cast<const db::DbError*>(&e)) return kLoggedError;
+    const QString text = QString::fromUtf8(e.what());
+    for (const QChar c : text)
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) return kLoggedError;
+    return text.isEmpty() ? kLoggedError : text;
+}
+
+// Ctrl+C in a message box copies its caption, text and buttons, as the Windows boxes do:
+// a librarian can paste what the program said into a report.
+bool copyMessageBox(QObject* receiver, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) return false;
+    auto* w = qobject_cast<QWidget*>(receiver);
+    auto* box = w ? qobject_cast<QMessageBox*>(w->window()) : nullptr;
+    if (!box) return false;
+    const QString line = QStringLiteral("---------------------------\n");
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons << b->text().remove(QLatin1Char('&'));
+    QGuiApplication::clipboard()->setText(line + box->windowTitle() + QLatin1Char('\n') + line + box->text() +
+                                          QLatin1Char('\n') + line + buttons.join(QLatin1Char(' ')) + QLatin1Char('\n') +
+                                          line);
+    return true;
 }
 
 void showErrorBox(const QString& message) {
@@ -29,6 +57,7 @@ TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc
 }
 
 bool TBoklaApplication::notify(QObject* receiver, QEvent* e) {
+    if (copyMessageBox(receiver, e)) return true;
     try {
         return QApplication::notify(receiver, e);
     } catch (const std::exception& error) {

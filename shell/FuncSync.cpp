@@ -25,15 +25,33 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 }
 
 QString luncher(const QString& key) { return cfIni_WR(QStringLiteral("Luncher"), key, QString(), 1); }
+
+// The value "v" of a library's settings row; def without the row.
+int librarySetting(const QString& sql, const QString& libId, int def) {
+    auto q = cfMkQuery();
+    q->setSql(sql);
+    q->bind(QStringLiteral("lib_id"), libId);
+    q->open();
+    return q->eof() ? def : q->i32(QStringLiteral("v"));
+}
 }  // namespace
 
-int cfIsSyncUnused() { return cfGetM_Network(false).i32(QStringLiteral("sync3_flag")); }
+int cfIsSyncUnused() { return cfIsSyncUnused(pstrLibCode); }
+
+int cfIsSyncUnused(const QString& libId) {
+    // No network row: the column's default, the service not used.
+    return librarySetting(QStringLiteral("SELECT sync3_flag AS v FROM m_network WHERE lib_id = :lib_id"), libId, 1);
+}
 
 bool cfIsSyncM30Off() { return luncher(QStringLiteral("Sync_m30")) != QLatin1String("On"); }
 
 bool cfIsSyncOff() { return luncher(QStringLiteral("Sync")) != QLatin1String("On"); }
 
-bool cfIsMarcDbSelect() { return cfGetM_Library(false).i32(QStringLiteral("marc_select")) == 2; }
+bool cfIsMarcDbSelect() { return cfIsMarcDbSelect(pstrLibCode); }
+
+bool cfIsMarcDbSelect(const QString& libId) {
+    return librarySetting(QStringLiteral("SELECT marc_select AS v FROM m_library WHERE id = :lib_id"), libId, 0) == 2;
+}
 
 QString cfSyncCheckAddress() {
     QString host = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncCheckHost"), kDefaultCheckHost, 1).trimmed();
@@ -41,7 +59,9 @@ QString cfSyncCheckAddress() {
     return host + QStringLiteral("/opcheck/check.html");
 }
 
-bool cfIsSyncUnreachable() {
+bool cfIsSyncUnreachable() { return cfIsSyncUnreachable(pstrLibCode); }
+
+bool cfIsSyncUnreachable(const QString& libId) {
     try {
         Curl c;
         if (!c.h) return true;
@@ -49,7 +69,7 @@ bool cfIsSyncUnreachable() {
         q->addLine(QStringLiteral("SELECT proxy_addr, proxy_port, protocol, proxy_user, proxy_password, proxy_basic"));
         q->addLine(QStringLiteral("  FROM m_network"));
         q->addLine(QStringLiteral(" WHERE lib_id = :lib_id"));
-        q->bind(QStringLiteral("lib_id"), pstrLibCode);
+        q->bind(QStringLiteral("lib_id"), libId);
         q->open();
         QByteArray proxy, user, pass;
         if (!q->eof() && !q->str(QStringLiteral("proxy_port")).startsWith(QLatin1Char('-'))) {
@@ -89,6 +109,25 @@ bool cfIsSyncUnreachable() {
     } catch (const std::exception&) {
         return true;
     }
+}
+
+bool cfLoginSyncDue(bool all) {
+    if (cfIsSyncM30Off() || (all && cfIsSyncOff())) return false;
+    try {
+        // Nobody is logged in yet: sync is due when any library of the database syncs.
+        QStringList libraries;
+        auto q = cfMkQuery();
+        q->openSql(QStringLiteral("SELECT id FROM m_library ORDER BY id"));
+        for (; !q->eof(); q->next()) libraries << q->str(QStringLiteral("id"));
+        q->close();
+        for (const QString& lib : libraries) {
+            if (cfIsSyncUnused(lib) != 0) continue;
+            if (!all || (!cfIsMarcDbSelect(lib) && !cfIsSyncUnreachable(lib))) return true;
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog2(nullptr, QString::fromUtf8(e.what()));
+    }
+    return false;
 }
 
 int cfGetUnsyncCount() {

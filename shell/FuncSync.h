@@ -6,19 +6,26 @@
 
 namespace bokla {
 
-// The library's sync3_flag (non-zero: the service is not used).
+// The current library's sync3_flag (non-zero: the service is not used); 1 without a row.
 int cfIsSyncUnused();
+int cfIsSyncUnused(const QString& libId);
 // [Luncher] "Sync_m30" is not exactly "On".
 bool cfIsSyncM30Off();
 // [Luncher] "Sync" is not exactly "On".
 bool cfIsSyncOff();
 // The library's MARC source is the local MARC database (marc_select 2).
 bool cfIsMarcDbSelect();
+bool cfIsMarcDbSelect(const QString& libId);
 // The check page address: [Luncher] "SyncCheckHost" + "/opcheck/check.html".
 QString cfSyncCheckAddress();
 // True unless the check page itself answered (status 200, no redirect, and the text of
 // [Luncher] "SyncCheckText" in the page when that is set).
 bool cfIsSyncUnreachable();
+bool cfIsSyncUnreachable(const QString& libId);
+// The login screen's question, asked before anyone is logged in: is sync due for any
+// library of the database? all: every switch; otherwise the settings, sync3_flag only.
+// A database error logs and answers false.
+bool cfLoginSyncDue(bool all);
 // Valid loans and copies still to send, over all libraries; 0 on any error.
 int cfGetUnsyncCount();
 // Marks the current library's valid loans, copies and places for sending again.

@@ -488,9 +488,9 @@ void TfLogin::FormActivate() {
 // all: every switch (at creation); otherwise the first two (the 5-second recount).
 void TfLogin::pSyncCheck(bool all) {
     int count = 0;
-    const bool due = cfIsSyncUnused() == 0 && !cfIsSyncM30Off() &&
-                     (!all || (!cfIsSyncOff() && !cfIsMarcDbSelect() && !cfIsSyncUnreachable()));
-    if (due) count = cfGetUnsyncCount();
+    // Before a login no library is chosen (after a logout the last one's code is stale):
+    // the question goes to every library of the database.
+    if (cfLoginSyncDue(all)) count = cfGetUnsyncCount();
     if (count > 0) {
         lblSyncLastCnt->setText(QStringLiteral("あと") + cfHankToZen(QString::number(count)) + QStringLiteral("件同期待ち"));
         lblSyncLastCnt->adjustSize();

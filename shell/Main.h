@@ -113,6 +113,8 @@ private:
     void buildMenu();
     void runScreen(QDialog* screen);
     bool trcLoaderRunning();
+    // True when no screen is registered under the code (I/90001 shown for a menu code).
+    bool fNotBuiltYet(int code);
     bool mShown = false;
     bool mStartupDone = false;
     bool mStartupRefused = false;

@@ -226,13 +226,21 @@ void TfMain::runScreen(QDialog* screen) {
     delete guard.data();
 }
 
+bool TfMain::fNotBuiltYet(int code) {
+    if (cfScreenRegistered(code)) return false;
+    // A screen of the menu that is not built yet says so; an unknown code opens nothing.
+    if (!cfNavigationCaption(code).isEmpty())
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90001"), mtInformation, mbOK, QString());
+    return true;
+}
+
 void TfMain::MenuItemClick(QWidget* sender) {
     if (!sender) return;
     const int g = groupOfName(sender->objectName());
     const int tag = sender->property("tag").toInt();
     if (g == 0 || tag <= 0) return;
     const int code = g * 100 + tag;
-    if (!cfScreenRegistered(code)) return;
+    if (fNotBuiltYet(code)) return;
     if (code == 311 && trcLoaderRunning()) return;
     pintNextMenu = 0;
     pintNextForm = 0;
@@ -252,7 +260,7 @@ void TfMain::pOpenNextForm() {
         pintNextForm = 0;
         const QString param = pstrNextParam;
         pstrNextParam.clear();
-        if (!cfScreenRegistered(code)) return;
+        if (fNotBuiltYet(code)) return;
         if (code == 311 && trcLoaderRunning()) return;
         QDialog* screen = cfCreateScreen(code, this, param);
         if (!screen) return;

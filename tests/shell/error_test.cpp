@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +29,10 @@ struct RaisingScreen {
 };
 
 int errLogRows() { return test::scalar(QStringLiteral("select count(*) from syserr_log")).toInt(); }
+int loggedRows(const QString& part) {
+    return test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, '") + part +
+                        QStringLiteral("') > 0")).toInt();
+}
 }  // namespace
 
 TEST(AppError, DuplicateKeyInAScreenGetsItsMessageAndWorkGoesOn) {
@@ -49,22 +54,32 @@ TEST(AppError, DuplicateKeyInAScreenGetsItsMessageAndWorkGoesOn) {
 
 TEST(AppError, OtherErrorsAreLoggedAndShown) {
     struct Case {
+        const char* name;
         std::function<void()> raise;
         QString shown;
+        QString logged;
     };
+    const QString logged = QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。");
     const std::vector<Case> cases = {
-        {[] { throw std::runtime_error("計算できません"); }, QStringLiteral("計算できません")},
-        {[] { test::exec(QStringLiteral("select * from no_such_table")); }, QStringLiteral("no_such_table")},
+        {"the program's own Japanese reason", [] { throw std::runtime_error("計算できません"); },
+         QStringLiteral("計算できません"), QStringLiteral("計算できません")},
+        {"a database reason: English, only in the log",
+         [] { test::exec(QStringLiteral("select * from no_such_table")); }, logged, QStringLiteral("no_such_table")},
+        {"a system reason: English, only in the log", [] { throw std::runtime_error("basic_string::substr"); },
+         logged, QStringLiteral("basic_string::substr")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::MsgRecorder rec;
         const int before = errLogRows();
+        const int loggedBefore = loggedRows(c.logged);
         RaisingScreen s(c.raise);
         s.click();
         ASSERT_EQ(rec.calls.size(), 1u);
-        EXPECT_TRUE(rec.calls[0].text.contains(c.shown)) << rec.calls[0].text.toStdString();
+        EXPECT_EQ(rec.calls[0].text, c.shown);
         EXPECT_EQ(rec.calls[0].type, mtError);
         EXPECT_EQ(errLogRows(), before + 1);
+        EXPECT_EQ(loggedRows(c.logged), loggedBefore + 1);
         EXPECT_FALSE(cfAppTerminating());
     }
 }
@@ -124,4 +139,23 @@ TEST(ComMsgBoxError, YAndEnterConfirm) {
         QTest::keyClick(box.btnYes, k);
         EXPECT_FALSE(box.isVisible());
     }
+}
+
+// As on Windows, Ctrl+C in a message box copies what it says.
+TEST(AppError, CtrlCCopiesAMessageBoxsText) {
+    QGuiApplication::clipboard()->clear();
+    test::ModalDriver drive;
+    QString copied;
+    drive.when("QMessageBox", [&](QWidget* w) {
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(w->isVisible());
+        static_cast<QDialog*>(w)->accept();
+    });
+    cfMsgBox2(QStringLiteral("この機能は、まだ使えません。"), QStringLiteral("I"), QStringLiteral("90001"), mtInformation,
+              mbOK, QString());
+    EXPECT_TRUE(drive.idle());
+    const QString line = QStringLiteral("---------------------------\n");
+    EXPECT_EQ(copied, line + QStringLiteral("情報\n") + line + QStringLiteral("この機能は、まだ使えません。\n") + line +
+                          QStringLiteral("OK\n") + line);
 }

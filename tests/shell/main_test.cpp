@@ -197,10 +197,13 @@ TEST(MainForm, StartOrderDoesNotWaitForActivation) {
         return 1;
     });
     test::ModalDriver drive;
+    test::MsgRecorder rec;
     TfMain m;
     m.show();
     ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
     EXPECT_EQ(precAuthoperate.id, 43);  // the automatic login came without the activation
+    // Group 2's one item opens at once; its screen is not registered in this test.
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I90001"));
 
     // A password login after a logout; the form's activation later changes nobody.
     drive.when("bokla::TfLogin", [](QWidget* w) {
@@ -337,4 +340,46 @@ TEST(MainForm, SecondCopyIsToldAndEndsWithAnError) {
     EXPECT_EQ(test::texts(rec.calls), QStringList{QStringLiteral("Boklaが既に起動しています")});
     EXPECT_EQ(m.startupExitCode(), 1);
     EXPECT_FALSE(m.isVisible());
+}
+
+// Nothing before the login may need a chosen library: neither at the first start (no code
+// yet) nor at the login after another library's operator left (a code of another library).
+TEST(MainForm, KeypadComesBeforeAnyLibraryIsChosen) {
+    struct Case {
+        const char* name;
+        const char* libCode;
+    };
+    const Case cases[] = {
+        {"first start: no library chosen yet", ""},
+        {"a code left by an operator of a library without settings rows", "XYZ"},
+    };
+    test::makeOperator(46, QStringLiteral("司書B"), QStringLiteral("5757"), allOf(3, 2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainFormRun run;
+        test::IniGuard ini;
+        pstrLibCode = QString::fromLatin1(c.libCode);
+        precAuthoperate = TAuthoperate{};
+        cpCloseAllCaches();
+        const int errors = test::scalar(QStringLiteral("select count(*) from syserr_log")).toInt();
+        test::MsgRecorder rec;
+        test::ModalDriver drive;
+        bool keypadFirst = false;
+        drive.when("bokla::TfLogin", [&](QWidget* w) {
+            keypadFirst = rec.calls.empty();
+            QTest::keyClicks(w, QStringLiteral("6868"));  // the keys of the digits 5757
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        TfMain m;
+        m.show();
+        ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+        EXPECT_TRUE(keypadFirst);
+        EXPECT_TRUE(rec.calls.empty()) << rec.calls.front().text.toStdString();
+        EXPECT_EQ(precAuthoperate.id, 46);
+        EXPECT_EQ(pstrLibCode, QStringLiteral("001"));
+        EXPECT_FALSE(m.pnlMenu->isHidden());
+        EXPECT_EQ(m.lblLibName->text(), QStringLiteral("ボクラ小学校"));
+        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log")).toInt(), errors);
+        m.close();
+    }
 }

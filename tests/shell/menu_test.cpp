@@ -137,18 +137,33 @@ TEST(Menu, HandOverLoopFollowsTheCodes) {
     EXPECT_TRUE(pstrNextParam.isEmpty());
 }
 
-TEST(Menu, CodeWithoutScreenOpensNothing) {
+// A menu item never does nothing: a screen not built yet says so (I/90001); a hand-over
+// code that is no screen's opens nothing, a known one not built yet says so too.
+TEST(Menu, ScreenNotBuiltYetSaysSoAndAnUnknownCodeOpensNothing) {
     Screens s;
     s.add(401, [] { pintNextForm = 999; });
-    test::makeOperator(33, QStringLiteral("係J"), QString(), rights({4}, {{4, 1, 1}, {4, 2, 1}}));
+    s.add(403, [] { pintNextForm = 404; });
+    test::makeOperator(33, QStringLiteral("係J"), QString(), rights({4}, {{4, 1, 1}, {4, 2, 1}, {4, 3, 1}}));
     loadRights(33);
     TfMain m;
+    m.pnlMenu->show();
+    test::MsgRecorder rec;
     m.pSelectGroup(4);
-    EXPECT_TRUE(s.opened.empty());       // two items: nothing opens by itself
+    EXPECT_TRUE(s.opened.empty());       // several items: nothing opens by itself
+    EXPECT_TRUE(rec.calls.empty());
     m.menuItem(4, 2)->click();           // 402 is not registered
     EXPECT_TRUE(s.opened.empty());
-    m.menuItem(4, 1)->click();
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I90001"));
+    EXPECT_EQ(rec.calls[0].type, mtInformation);
+    m.menuItem(4, 1)->click();           // hands over to 999, no screen's code
     EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401")}));
+    EXPECT_EQ(rec.calls.size(), 1u);
+    m.menuItem(4, 3)->click();           // hands over to 404, not built yet
+    EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401"), QStringLiteral("403")}));
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I90001"));
+    EXPECT_FALSE(m.pnlMenu->isHidden());
 }
 
 int logRows(const QString& text) {
@@ -225,7 +240,9 @@ TEST(Menu, ScreenThatFailsToBuildOpensNothingAndSaysWhy) {
         EXPECT_FALSE(opened);
         ASSERT_EQ(rec.calls.size(), 1u);
         EXPECT_EQ(rec.calls[0].type, mtError);
-        EXPECT_TRUE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
+        // The database's English reason is logged, not shown.
+        EXPECT_FALSE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
+        EXPECT_GT(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(), 0);
         EXPECT_FALSE(m.pnlMenu->isHidden());
     }
 }

@@ -369,3 +369,33 @@ TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
     EXPECT_TRUE(login.pnlSyncWarning1->isHidden());
     EXPECT_TRUE(login.pnlSyncWarning2->isHidden());
 }
+
+// The login screen asks before anyone is logged in: every library of the database
+// decides, not a library code (none yet at the first start, a stale one after a logout).
+TEST_F(Backlog, BeforeAnyLoginTheDatabasesLibrariesDecide) {
+    LoginRun run;
+    fakes::CheckPageFake fake(test::sourceDir());
+    test::Restore<QString> lib(pstrLibCode);
+    test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() + QStringLiteral("\r\n"));
+    struct Case {
+        const char* name;
+        const char* libCode;
+        int sync3;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"first start, the library syncs", "", 0, true},
+        {"first start, the library does not use the service", "", 1, false},
+        {"a stale code of a library without settings, the library syncs", "XYZ", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update m_network set sync3_flag = %1 where lib_id = '001'").arg(c.sync3));
+        pstrLibCode = QString::fromLatin1(c.libCode);
+        cpCloseAllCaches();
+        test::MsgRecorder rec;
+        TfLogin login;
+        EXPECT_EQ(!login.pnlSyncWarning1->isHidden(), c.shown);
+        EXPECT_TRUE(rec.calls.empty());
+    }
+}
