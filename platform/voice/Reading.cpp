@@ -2,12 +2,16 @@
 
 #include <mecab.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <mutex>
 #include <stdexcept>
 
+#include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/TextConv.h"
 
@@ -19,6 +23,19 @@ namespace {
 
 // Debian's UTF-8 build of the IPA dictionary; elsewhere the dictionary of the system's mecabrc.
 constexpr const char* kIpadicUtf8 = "/var/lib/mecab/dic/ipadic-utf8";
+
+// The program's own words (取置本, 取置棚, 貸出中 ...), compiled at build time into "dic/bokla.dic"
+// of the program folder; the folder of the running executable, then BOKLA_HOME's.
+QString userDictionary() {
+    QStringList folders;
+    if (QCoreApplication::instance()) folders << QCoreApplication::applicationDirPath() + u'/';
+    folders << GetPath();
+    for (const QString& f : folders) {
+        const QString file = f + QStringLiteral("dic/bokla.dic");
+        if (QFileInfo::exists(file)) return file;
+    }
+    return QString();
+}
 
 struct Dictionary {
     MeCab::Model* model = nullptr;
@@ -32,7 +49,15 @@ Dictionary* load() {
     QByteArray args;
     if (QDir(QString::fromLatin1(kIpadicUtf8)).exists())
         args = QByteArray("-r /dev/null -d ") + kIpadicUtf8;
+    // MeCab splits its arguments at blanks: a path with one cannot be passed.
+    const QString user = userDictionary();
+    if (!user.isEmpty() && !user.contains(u' ')) args += " -u " + QFile::encodeName(user);
     MeCab::Model* model = MeCab::createModel(args.constData());
+    if (!model && !user.isEmpty()) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("MeCab did not load the user dictionary %1").arg(user));
+        args.truncate(args.indexOf(" -u "));
+        model = MeCab::createModel(args.constData());
+    }
     if (!model) return nullptr;
     const MeCab::DictionaryInfo* info = model->dictionary_info();
     const QByteArray charset = info && info->charset ? QByteArray(info->charset).toLower() : QByteArray();

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/xlsreport/Fonts.h"
 #include "platform/xlsreport/PdfText.h"
 
 namespace bokla::xls {
@@ -37,11 +38,11 @@ QPageSize::PageSizeId paperId(int paper)
     }
 }
 
-// Kanji outside the IPA fonts (supplementary-plane characters of pupils' names) are drawn
-// from IPAmj Mincho, so they print and stay in the PDF's text.
+// The named family through its IPA substitute; kanji outside the IPA fonts (supplementary-plane
+// characters of pupils' names) from IPAmj Mincho, so they print and stay in the PDF's text.
 void setFamily(QFont& f, const QString& family)
 {
-    f.setFamilies({family, QStringLiteral("IPAmjMincho")});
+    f.setFamilies(cfFontFamilies(family));
 }
 
 QFont makeFont(const QString& family, double points, bool bold, bool italic, bool underline)
@@ -650,17 +651,7 @@ QString displayText(const QVariant& value, const QString& numFormat)
 
 void installFontSubstitutions()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const std::pair<const char16_t*, const char16_t*> map[] = {
-        {u"ＭＳ ゴシック", u"IPAGothic"},   {u"ＭＳ 明朝", u"IPAMincho"},     {u"ＭＳ Ｐゴシック", u"IPAPGothic"},
-        {u"ＭＳ Ｐ明朝", u"IPAPMincho"},    {u"MS UI Gothic", u"IPAPGothic"}, {u"MS Gothic", u"IPAGothic"},
-        {u"MS Mincho", u"IPAMincho"},      {u"MS PGothic", u"IPAPGothic"}};
-    for (const auto& [from, to] : map) {
-        const QString f = QString::fromUtf16(from);
-        if (!QFont::substitutes(f).contains(QString::fromUtf16(to))) QFont::insertSubstitution(f, QString::fromUtf16(to));
-    }
+    cpInstallFontSubstitutes();
 }
 
 }  // namespace bokla::xls

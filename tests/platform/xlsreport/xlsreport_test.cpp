@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -517,6 +518,58 @@ TEST_F(XlsFormatTest, DatesAndSupplementaryKanjiReachThePdfText)
     fonts.start(QStringLiteral("pdffonts"), {pdf});
     fonts.waitForFinished(60000);
     EXPECT_TRUE(fonts.readAllStandardOutput().contains("IPAmjMincho"));
+}
+
+// The font names of a PDF as pdffonts lists them, without the subset prefix ("ABCDEF+").
+static QSet<QString> pdfFonts(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdffonts"), {pdf});
+    p.waitForFinished(60000);
+    QSet<QString> names;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        QString name = lines[i].section(QLatin1Char(' '), 0, 0);
+        if (name.size() > 7 && name.at(6) == QLatin1Char('+')) name = name.mid(7);
+        if (!name.isEmpty()) names.insert(name);
+    }
+    return names;
+}
+
+// The template's "ＭＳ 明朝" and the canvas's "ＭＳ ゴシック" print in their IPA stand-ins;
+// IPAmj Mincho is embedded only for a character the IPA fonts lack.
+TEST_F(XlsFormatTest, WindowsFontNamesPrintInTheirIpaFonts)
+{
+    struct Case {
+        const char* name;
+        const char* gothicText;
+        QStringList present;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"common kanji, kana and Latin letters", "図書の一覧 ABC 123", {"IPAGothic", "IPAMincho"}, {"IPAmjMincho"}},
+        {"a supplementary-plane kanji", "𠮷田さん", {"IPAGothic", "IPAMincho", "IPAmjMincho"}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int report = 0;
+        XlsReportCreate(nullptr, report);
+        XlsReportPutFileName(report, cfGetXlsPath() + QStringLiteral("formats.json"));
+        XlsReportStartFile(report);
+        XlsReportPageBegin(report, QStringLiteral("書式"));
+        XlsReportCell(report, QStringLiteral("**氏名"), 0, 0);
+        XlsReportCanvasTextRect(report, 0.0, 0.0, 60.0, 6.0, 11, 1, 0, -1);
+        XlsReportCanvasTextOut2W(report, QString::fromUtf8(c.gothicText), 1, 10.0, -1, -1, -1);
+        XlsReportPageEnd(report);
+        const QString pdf = path(QStringLiteral("fonts%1.pdf").arg(++n));
+        ASSERT_TRUE(XlsReportOutFile(report, pdf));
+        XlsReportRelease(report);
+        const QSet<QString> fonts = pdfFonts(pdf);
+        const QString listed = QStringList(fonts.begin(), fonts.end()).join(QLatin1Char(' '));
+        for (const QString& f : c.present) EXPECT_TRUE(fonts.contains(f)) << f.toStdString() << " not in " << listed.toStdString();
+        for (const QString& f : c.absent) EXPECT_FALSE(fonts.contains(f)) << f.toStdString() << " in " << listed.toStdString();
+    }
 }
 
 TEST_F(XlsFormatTest, FailedPdfWriteLeavesNoFileAndAGoodOneReplacesTheOld)
