@@ -623,11 +623,31 @@ void TfLendForm::pInitGrid() {
     setHeading(DrawGrid1, titles);
 }
 
-// The grid shows the in-memory list; it is rebuilt after every change.
+// The grid shows the in-memory list: rebuilt after a list action, one row after a scan.
 void TfLendForm::pShowGrid() {
     DrawGrid1->setRowCount(1 + maryRentalData.size());
+    for (int r = 0; r < maryRentalData.size(); ++r) pShowRow(r);
+}
+
+void TfLendForm::pShowLoanRow(const TRentalDecision& d, int sizeBefore) {
+    const int size = maryRentalData.size();
+    if (!mListReread && DrawGrid1->rowCount() == sizeBefore + 1) {
+        if (!d.extension && size == sizeBefore + 1) {
+            DrawGrid1->insertRow(1);
+            pShowRow(0);
+            return;
+        }
+        if (d.extension && size == sizeBefore && d.listIndex >= 0 && d.listIndex < size) {
+            pShowRow(d.listIndex);
+            return;
+        }
+    }
+    pShowGrid();
+}
+
+void TfLendForm::pShowRow(int r) {
     const QColor body = cfWinColor(0xC0FFFF);
-    for (int r = 0; r < maryRentalData.size(); ++r) {
+    {
         const TRentalData& e = maryRentalData[r];
         const int row = r + 1;
         DrawGrid1->setRowHeight(row, 43);
@@ -726,9 +746,12 @@ void TfLendForm::edtBnoKeyDown() {
     }
     const QString accn = cfMkAccn(code, 0, true);
     TRentalDecision d;
+    const int sizeBefore = maryRentalData.size();
     if (fChkRental(lblUserId->text(), accn, &d)) {
         loanDone(lblUserId->text(), d);
         showCounts();
+        pShowLoanRow(d, sizeBefore);
+    } else if (mListReread) {
         pShowGrid();
     }
     edtBno->clear();
@@ -781,6 +804,7 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
     // Another workstation may change the copy between the decision and the write: the write
     // then writes nothing and the decision is made again on what is there now; the steps it
     // shares with the one shown are not shown again.
+    mListReread = false;
     for (int attempt = 0;; ++attempt) {
         QVector<TRentalPop> before = d.pops;
         for (;;) {
@@ -804,6 +828,7 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
             return false;
         }
         if (pSetRental(scan, d, maryRentalData) != 0) break;
+        mListReread = true;
         if (attempt == 2) {
             // The copy keeps changing under this workstation: nothing is lent.
             d.result = TRentalDecision::Refused;

@@ -175,6 +175,10 @@ protected:
     void lendReset();
     void pInitGrid();
     void pShowGrid();
+    // One element's row (index into the list); the grid has its row already.
+    void pShowRow(int index);
+    // After a loan: only the row it made or changed, the whole list when it was read again.
+    void pShowLoanRow(const TRentalDecision& d, int sizeBefore);
     void edtSnoKeyDown();
     void edtBnoKeyDown();
     void switchToUser(const QString& storedId);
@@ -209,6 +213,7 @@ protected:
     int mKind;
     TRentalSettings mSettings;
     TRentalDataList maryRentalData;
+    bool mListReread = false;  // the last loan's write found the copy changed and read the list again
     QString mstrDate;
     QString mstrTime;
 

@@ -114,11 +114,15 @@ void TfReturn::pInitGrid() {
 
 void TfReturn::pShowGrid() {
     DrawGrid1->setRowCount(1 + maryReturnData.size());
+    for (int r = 0; r < maryReturnData.size(); ++r) pShowRow(r);
+}
+
+void TfReturn::pShowRow(int r) {
     const QColor body = cfWinColor(0xC0FFFF);
     // The server's date as the latest return read it.
     const QString& server = mstrServerDate;
     const bool undo = !DrawGrid1->isColumnHidden(1);
-    for (int r = 0; r < maryReturnData.size(); ++r) {
+    {
         const TReturnData& e = maryReturnData[r];
         const int row = r + 1;
         DrawGrid1->setRowHeight(row, 43);
@@ -168,9 +172,19 @@ void TfReturn::returnCopy(const QString& code) {
             lblUserNameYomi->setText(r.userNameYomi);
         }
         lblGrade->setText(r.grade);
+        // A new first row and the numbers below it; the whole list when the server's date
+        // moved on (the colours depend on it).
+        const bool sameDay = mstrServerDate == r.serverDate;
         mstrServerDate = r.serverDate;
         maryReturnData.prepend(r.element);
-        pShowGrid();
+        if (sameDay && DrawGrid1->rowCount() == maryReturnData.size()) {
+            DrawGrid1->insertRow(1);
+            pShowRow(0);
+            for (int row = 2; row < DrawGrid1->rowCount(); ++row)
+                if (QTableWidgetItem* it = DrawGrid1->item(row, 0)) it->setText(QString::number(row));
+        } else {
+            pShowGrid();
+        }
         cpGetUseLimit(r.groupId, mUseLimitRec);
         pShowSpKikan();
         lblMediaLendBase->show();

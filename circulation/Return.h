@@ -33,6 +33,8 @@ private:
     void RetImgClick();
     void pInitGrid();
     void pShowGrid();
+    // One element's row; the grid has its row already.
+    void pShowRow(int index);
     void edtBnoKeyDown();
     void returnCopy(const QString& code);
     void DrawGrid1Click(int row, int col);

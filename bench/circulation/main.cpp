@@ -2,6 +2,7 @@
 // returns of open loans through the routines the return screen calls, each against a bare
 // one-row insert and commit on the same connection, on a generated library (deterministic
 // from the seed).
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -16,6 +17,17 @@
 #include "circulation/ReturnRules.h"
 #include "foundation/Barcode.h"
 #include "foundation/FuncLoan.h"
+
+#ifdef BOKLA_COUNTER_SCREEN
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+
+#include "circulation/Rental.h"
+#include "circulation/RentalMsgBox.h"
+#include "circulation/Return.h"
+#include "foundation/MsgBox.h"
+#endif
 
 using namespace bokla;
 
@@ -154,8 +166,39 @@ void generate(const Options& o) {
 
 }  // namespace
 
+#ifdef BOKLA_COUNTER_SCREEN
+// The counter screens as the counter drives them: a scan is typed characters and Enter.
+void scan(QLineEdit* field, const QString& code) {
+    field->setFocus();
+    QTest::keyClicks(field, code);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The operator's reactions "do nothing" and no pop-up time, as the routines' settings.
+void quietCounter() {
+    exec(*pconMain, QStringLiteral(
+                        "update m_authoperate set loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3,"
+                        " msgtype_unknown = 3, msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3,"
+                        " msgtype_other_ren = 3, msgtype_loose = 3, msgtype_rese_wait = 3, msgtype_ret_rese = 3,"
+                        " priv_chk = 1 where id = %1").arg(precAuthoperate.id));
+    exec(*pconMain, QStringLiteral("delete from m_authoperate_yobi where id = %1").arg(precAuthoperate.id));
+    exec(*pconMain, QStringLiteral("insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_4,"
+                                   " smallint_8) values (%1, 0, 0, 0, 0, 0)").arg(precAuthoperate.id));
+    cfGetM_Authoperate(true);
+    cfGetM_Authoperate_Yobi(true);
+    // Pop-ups are answered at once: their display time is not the screen's work.
+    setRentalMsgBoxHook([](const RentalMsgCall&) { return true; });
+    setMsgBoxHook([](const MsgBoxCall&) { return 1; });
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef BOKLA_COUNTER_SCREEN
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     const Options o = parse(app.arguments());
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -188,6 +231,19 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         int lent = 0;
         // Alternating the two spreads the machine's noise over both.
+#ifdef BOKLA_COUNTER_SCREEN
+        if (precAuthoperate.id <= 0) precAuthoperate.id = 1;
+        quietCounter();
+        std::vector<double> screenLoanMs, screenReturnMs;
+        int screenLent = 0;
+        auto lendForm = std::make_unique<TfRental>();
+        lendForm->show();
+        QApplication::setActiveWindow(lendForm.get());
+        QCoreApplication::processEvents();
+        auto* sno = lendForm->findChild<QLineEdit*>(QStringLiteral("edtSno"));
+        auto* bno = lendForm->findChild<QLineEdit*>(QStringLiteral("edtBno"));
+        auto* lendGrid = lendForm->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
+#endif
         for (int i = 0; i < o.loans; ++i) {
             // Copies not yet lent, each scanned once (7919 is prime to the count of free copies).
             const int n = openLoans + 1 + int((qint64(i) * 7919) % free);
@@ -236,6 +292,25 @@ int main(int argc, char** argv) {
                 }
             }
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
+#ifdef BOKLA_COUNTER_SCREEN
+            {
+                // Another free copy, scanned at the screen: user card, then the book, until
+                // the list shows it first.
+                const int m = openLoans + 1 + int((qint64(i + o.loans) * 7919) % free);
+                const QString copy = QStringLiteral("%1").arg(30000000 + m, 8, 10, QLatin1Char('0'));
+                const QString user =
+                    QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
+                t.start();
+                scan(sno, user);
+                scan(bno, copy);
+                const double ms = double(t.nsecsElapsed()) / 1e6;
+                if (lendGrid->rowCount() > 1 && lendGrid->item(1, 3) &&
+                    lendGrid->item(1, 3)->text() == QStringLiteral(" ") + copy) {
+                    ++screenLent;
+                    screenLoanMs.push_back(ms);
+                }
+            }
+#endif
             t.start();
             {
                 db::Transaction tr(main);
@@ -248,6 +323,11 @@ int main(int argc, char** argv) {
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }
+#ifdef BOKLA_COUNTER_SCREEN
+        lendForm.reset();
+        if (screenLent != o.loans) throw std::runtime_error("the loan screen did not show every loan");
+        lent += screenLent;
+#endif
         const int rows =
             cfGetSqlValue(QString(), QStringLiteral("select count(*) from rental where return_date is null")).toInt();
         if (rows != openLoans + lent) throw std::runtime_error("loan rows missing");
@@ -286,8 +366,28 @@ int main(int argc, char** argv) {
         }
         std::vector<double> returnMs, reservedMs, returnBareMs;
         int returned = 0;
+#ifdef BOKLA_COUNTER_SCREEN
+        auto returnForm = std::make_unique<TfReturn>();
+        returnForm->show();
+        QApplication::setActiveWindow(returnForm.get());
+        QCoreApplication::processEvents();
+        auto* rbno = returnForm->findChild<QLineEdit*>(QStringLiteral("edtBno"));
+        auto* returnGrid = returnForm->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
+#endif
         for (int i = 0; i < toReturn.size(); ++i) {
             const QString code = toReturn[i];
+#ifdef BOKLA_COUNTER_SCREEN
+            // Every other copy comes back at the screen: the scan until the list shows it first.
+            if (i % 2 == 1) {
+                t.start();
+                scan(rbno, code);
+                const double ms = double(t.nsecsElapsed()) / 1e6;
+                if (!returnGrid->item(1, 2) || returnGrid->item(1, 2)->text() != QStringLiteral(" ") + code)
+                    throw std::runtime_error("the return screen did not show the return");
+                screenReturnMs.push_back(ms);
+                continue;
+            }
+#endif
             t.start();
             {
                 // The book field's Enter: mode code, classification, the return, the borrower's limits, the list.
@@ -318,6 +418,9 @@ int main(int argc, char** argv) {
             }
             returnBareMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }
+#ifdef BOKLA_COUNTER_SCREEN
+        returnForm.reset();
+#endif
         db::Query check(main);
         check.setSql(QStringLiteral("select count(*) from reserve where lib_id = '001'"
                                     " and put_accn = any(string_to_array(:accns, ','))"));
@@ -333,6 +436,12 @@ int main(int argc, char** argv) {
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm, l99,
                     lm / bm);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);
+#ifdef BOKLA_COUNTER_SCREEN
+        if (!screenLoanMs.empty())
+            std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",
+                        "loan screen: user card + book to the row", percentile(screenLoanMs, 0.5),
+                        percentile(screenLoanMs, 0.99), percentile(screenLoanMs, 0.5) / lm);
+#endif
         if (!returnMs.empty()) {
             const double rb = percentile(returnBareMs, 0.5);
             std::printf("returns: %d of open loans (%d with a waiting reservation)\n", returned, int(reserved.size()));
@@ -342,6 +451,13 @@ int main(int argc, char** argv) {
                         percentile(reservedMs, 0.5), percentile(reservedMs, 0.99), percentile(reservedMs, 0.5) / rb);
             std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", rb,
                         percentile(returnBareMs, 0.99), 1.0);
+#ifdef BOKLA_COUNTER_SCREEN
+            if (!screenReturnMs.empty())
+                std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",
+                            "return screen: book label to the row", percentile(screenReturnMs, 0.5),
+                            percentile(screenReturnMs, 0.99),
+                            percentile(screenReturnMs, 0.5) / percentile(returnMs, 0.5));
+#endif
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_circulation: %s\n", e.what());
