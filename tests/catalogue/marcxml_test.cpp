@@ -184,3 +184,17 @@ TEST_F(MarcXmlMapping, BadRoleCodeKeepsTheRowsBeforeIt) {
     EXPECT_EQ(writers(key, QStringLiteral("writer_name")), QStringLiteral("A"));
     EXPECT_TRUE(workBook(key, QStringLiteral("title1")).isNull());
 }
+
+// A valid reply nested 200,000 deep (1.4 MB) once kept the reader busy for minutes: it is
+// refused before any document is built, as is a saved reply file past the size a reply has.
+TEST(MarcReplyBounds, DeepRepliesAndHugeReplyFilesAreRefused) {
+    QString deep = QStringLiteral("<marcsearch_block><status>g000</status><hit_count>1</hit_count><m23_book>");
+    for (int i = 0; i < 200000; ++i) deep += QStringLiteral("<m>");
+    for (int i = 0; i < 200000; ++i) deep += QStringLiteral("</m>");
+    deep += QStringLiteral("</m23_book></marcsearch_block>");
+    EXPECT_THROW(cfReadMarcReply(deep), TMarcReplyError);
+    const QString path = homeDir() + QStringLiteral("huge-reply.xml");
+    writeFile(path, QByteArray(25 * 1024 * 1024, ' '));
+    EXPECT_THROW(cfLoadUtf8Text(path), TMarcReplyError);
+    QFile::remove(path);
+}
