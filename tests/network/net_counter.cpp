@@ -1,0 +1,55 @@
+// A workstation's counter for the network test: lends through the loan screen's routines
+// on the connection the program folder's settings name (BOKLA_HOME, its BOKLALogin.ini and
+// data sources), or tells a copy's state.
+//   net_counter lend CARD BOOK    -> "lent ID" or "refused CODES"
+//   net_counter state BOOK        -> "lent USER" or "free"
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "bench/centre/CounterScan.h"
+#include "foundation/Func2.h"
+#include "foundation/db/Connection.h"
+
+using namespace bokla;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    const bool lend = a.size() == 4 && a[1] == QLatin1String("lend");
+    const bool state = a.size() == 3 && a[1] == QLatin1String("state");
+    if (!lend && !state) {
+        std::fprintf(stderr, "usage: net_counter lend CARD BOOK | state BOOK\n");
+        return 2;
+    }
+    db::Connection main;
+    try {
+        cpLoadDatasourceCredentials();
+        // The server of [Login] dbServer, the data source "tosho" of the folder.
+        main.open(cfDbConnecString(QString(), QString()));
+        pconMain = &main;
+        pstrLibCode = QStringLiteral("001");
+        if (lend) {
+            TRentalSettings s;
+            s.msgtype_other_ren = 0;  // a copy lent to someone else is refused, not taken back
+            const bench::TCounterLoan r =
+                bench::lendAtCounter(a[2], a[3], s, QDate::currentDate(), QStringLiteral("10:00"));
+            if (r.lent) std::printf("lent %d\n", r.loanId);
+            else std::printf("refused %s\n", qPrintable(r.refusal));
+        } else {
+            auto q = cfMkQuery(false);
+            q->setSql(QStringLiteral("select user_id from rental where lib_id = :lib and accn = :accn"
+                                     " and return_date is null"));
+            q->bind(QStringLiteral("lib"), pstrLibCode);
+            q->bind(QStringLiteral("accn"), cfMkAccn(a[2], 0, true));
+            q->open();
+            if (q->eof()) std::printf("free\n");
+            else std::printf("lent %s\n", qPrintable(q->str(QStringLiteral("user_id"))));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "net_counter: %s\n", e.what());
+        pconMain = nullptr;
+        return 1;
+    }
+    pconMain = nullptr;
+    return 0;
+}

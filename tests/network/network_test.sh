@@ -1,0 +1,144 @@
+#!/bin/sh
+# A school's network in network namespaces: the server (scripts/pg-server) and two
+# workstations (scripts/workstation) on a bridge, and one host outside the allowed network.
+# A loan made on workstation A is seen on B at once and B cannot lend the copy again; the
+# server refuses a wrong password, a connection without TLS, the superuser over the network
+# and the outside host. Every address lives inside the namespaces made here.
+#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP
+# Exit 77 (skipped) where namespaces cannot be made.
+set -eu
+SRC=$1
+COUNTER=$2
+VERSIONUP=$3
+SKIP=77
+
+skip() { echo "network test SKIPPED: $*"; exit $SKIP; }
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
+command -v ip >/dev/null 2>&1 || skip "iproute2 (ip) is not installed"
+
+P=bkn$$
+NS_BR=$P-br
+NS_SRV=$P-srv
+NS_A=$P-wsa
+NS_B=$P-wsb
+NS_OUT=$P-out
+NET=10.231.84
+SRV=$NET.1
+ALLOW=$NET.0/25
+PORT=5544
+TMP=$(mktemp -d)
+chmod 755 "$TMP"
+made=
+
+in_ns() { ns=$1; shift; ip netns exec "$ns" "$@"; }
+srv() { in_ns "$NS_SRV" env BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" "$@"; }
+
+cleanup() {
+    if [ -f "$TMP/pg/data/postmaster.pid" ]; then srv "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true; fi
+    for ns in $made; do ip netns del "$ns" 2>/dev/null || true; done
+    rm -rf "$TMP"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+ip netns add "$NS_BR" 2>/dev/null || skip "ip netns add is not allowed here"
+made=$NS_BR
+in_ns "$NS_BR" ip link add br0 type bridge 2>/dev/null || skip "no bridge device here"
+in_ns "$NS_BR" ip link set br0 up
+host_on_bridge() {  # namespace, short name, address
+    ip netns add "$1"
+    made="$made $1"
+    ip link add "v$2" netns "$NS_BR" type veth peer name eth0 netns "$1" 2>/dev/null || skip "no veth devices here"
+    in_ns "$NS_BR" ip link set "v$2" master br0 up
+    in_ns "$1" ip addr add "$3/24" dev eth0
+    in_ns "$1" ip link set eth0 up
+    in_ns "$1" ip link set lo up
+}
+host_on_bridge "$NS_SRV" srv "$SRV"
+host_on_bridge "$NS_A" wsa "$NET.11"
+host_on_bridge "$NS_B" wsb "$NET.12"
+host_on_bridge "$NS_OUT" out "$NET.200"
+
+fails=0
+check() {  # name, expected, actual
+    if [ "$2" = "$3" ]; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: expected '$2', got '$3'"
+        fails=$((fails + 1))
+    fi
+}
+# Whether the output of a refused connection names the reason expected.
+refused() {  # name, pattern, namespace, conninfo, password
+    out=$(in_ns "$3" env -i PATH="$PATH" PGPASSWORD="$5" PGCONNECT_TIMEOUT=10 \
+          psql -X -tA "$4" -c "select 'connected'" 2>&1 || true)
+    if printf '%s' "$out" | grep -q "$2"; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: $out"
+        fails=$((fails + 1))
+    fi
+}
+
+# The server: a fresh cluster, opened to the first half of the network, with a school's data.
+srv "$SRC/scripts/pg-local" start >/dev/null
+srv "$SRC/scripts/pg-server" setup --allow "$ALLOW"
+srv "$SRC/scripts/pg-local" createdb tosho
+srv "$SRC/scripts/pg-local" psql -d tosho -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
+insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name, user_name_yomi,
+                    up_date, zaigaku_flg, valid_flg, student_no)
+values ('001', 'B9000001', '01', '007', '1', 1, 1, '利用者甲', 'リヨウシャコウ', '2026-04-01', 1, 1, '9000001'),
+       ('001', 'B9000002', '01', '007', '1', 2, 2, '利用者乙', 'リヨウシャオツ', '2026-04-01', 1, 1, '9000002');
+insert into book (book_id, title1, title1_yomi, valid_flg) values (990001, 'ネットワークの本', 'ネットワークノホン', 1);
+insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_mark, rece_date, price, ren_id,
+                        open_flg, lost_id, unknown_flg, label_str)
+values ('001', '39990001', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0, 0, 'L1');
+SQL
+check "server flushes every commit" on "$(srv "$SRC/scripts/pg-local" superpsql -d postgres -tAc 'show fsync')"
+
+# Two workstations: program folders with no database, reaching the server.
+for ws in wsa wsb; do
+    BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/$ws" >/dev/null
+done
+counter() {  # namespace, folder, arguments
+    ns=$1; dir=$2; shift 2
+    in_ns "$ns" env -u PGHOST -u PGPORT -u PGUSER BOKLA_HOME="$dir" ODBCSYSINI="$dir/odbc" ODBCINI="$dir/odbc/odbc.ini" \
+        QT_QPA_PLATFORM=offscreen "$COUNTER" "$@"
+}
+
+check "copy free before the loan" free "$(counter "$NS_B" "$TMP/wsb" state 39990001)"
+lent=$(counter "$NS_A" "$TMP/wsa" lend B9000001 39990001)
+case "$lent" in lent\ *) echo "ok   loan on workstation A ($lent)" ;; *) echo "FAIL loan on workstation A: $lent"; fails=$((fails + 1)) ;; esac
+check "workstation B sees the loan at once" "lent B9000001" "$(counter "$NS_B" "$TMP/wsb" state 39990001)"
+again=$(counter "$NS_B" "$TMP/wsb" lend B9000002 39990001)
+case "$again" in
+    refused*00195*) echo "ok   workstation B may not lend the copy again ($again)" ;;
+    *) echo "FAIL workstation B lends a lent copy: $again"; fails=$((fails + 1)) ;;
+esac
+check "one open loan of the copy" 1 "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
+    "select count(*) from rental where accn = '39990001' and return_date is null")"
+
+# What the server lets in over the network, and what it refuses.
+good="host=$SRV port=$PORT dbname=tosho user=bokla sslmode=require"
+check "the program's role over TLS" "t" "$(in_ns "$NS_A" env -i PATH="$PATH" PGPASSWORD=bokla \
+    psql -X -tA "$good" -c 'select ssl from pg_stat_ssl where pid = pg_backend_pid()' 2>&1)"
+refused "wrong password refused" "password authentication failed" "$NS_A" "$good" wrong
+refused "connection without TLS refused" "no encryption" "$NS_A" \
+    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=disable" bokla
+refused "host outside the allowed network refused" "rejects connection for host \"$NET.200\"" "$NS_OUT" "$good" bokla
+refused "superuser over the network refused" "rejects connection" "$NS_A" \
+    "host=$SRV port=$PORT dbname=tosho user=postgres sslmode=require" bokla
+
+# The same server as a centre for two schools; a second run keeps them and their passwords.
+first=$(srv "$SRC/scripts/centre" 2)
+again=$(srv "$SRC/scripts/centre" 2)
+check "centre databases" "marcdb tosho tosho001 tosho002 tosho999" "$(srv "$SRC/scripts/pg-local" psql -d postgres -tAc \
+    "select string_agg(datname, ' ' order by datname) from pg_database where datname like 'tosho%' or datname = 'marcdb'")"
+check "one school row each" "001 002" "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
+    "select string_agg(id, ' ' order by id) from m_school where length(pwd) >= 12")"
+check "passwords printed once" "2 0" "$(printf '%s\n' "$first" | grep -c 'password') $(printf '%s\n' "$again" | grep -c 'password' || true)"
+check "a school's database from a workstation" "001" "$(in_ns "$NS_A" env -i PATH="$PATH" PGPASSWORD=bokla \
+    psql -X -tA "host=$SRV port=$PORT dbname=tosho001 user=bokla sslmode=require" -c "select id from m_library" 2>&1 | head -n 1)"
+
+echo "network test: $fails failed"
+[ "$fails" -eq 0 ]
