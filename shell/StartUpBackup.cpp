@@ -163,6 +163,8 @@ bool RestoreRun::send(const QByteArray& bytes) {
     if (mPsql.state() != QProcess::Running) return fail(QStringLiteral("psql ended early"));
     if (mPsql.write(bytes) != bytes.size()) return fail(QStringLiteral("cannot write to psql"));
     mSent += bytes.size();
+    // Handed on at once as far as psql takes it, so psql never waits on a full buffer here.
+    mPsql.waitForBytesWritten(0);
     // Memory stays bounded: wait while psql has several chunks still to take.
     while (mPsql.bytesToWrite() > (4 << 20)) {
         mPsql.waitForBytesWritten(200);
@@ -245,7 +247,9 @@ bool RestoreRun::run(const QStringList& tables) {
         return true;
     });
     while (ok) {
-        const bool more = mUnpack.waitForReadyRead(100);
+        // Keep psql fed while waiting for the unpacker: both run at once.
+        if (mPsql.bytesToWrite() > 0) mPsql.waitForBytesWritten(0);
+        const bool more = mUnpack.waitForReadyRead(mPsql.bytesToWrite() > 0 ? 5 : 100);
         const QByteArray chunk = mUnpack.readAllStandardOutput();
         if (!chunk.isEmpty() && !split.feed(chunk.constData(), chunk.size())) {
             ok = false;
