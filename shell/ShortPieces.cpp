@@ -52,7 +52,9 @@ bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, cons
     // not among the common ones is rarer than all of them.
     q.setSql(QStringLiteral("select count(*) as common, coalesce(min(f.freq), 0) as share,"
                             " (select t.reltuples from pg_index i join pg_class t on t.oid = i.indrelid"
-                            "   where i.indexrelid = to_regclass(:index)) as table_rows"
+                            "   where i.indexrelid = to_regclass(:index)) as table_rows,"
+                            " (select t.relpages from pg_index i join pg_class t on t.oid = i.indrelid"
+                            "   where i.indexrelid = to_regclass(:index)) as table_pages"
                             "  from pg_stats s, unnest(s.most_common_elems::text::text[], s.most_common_elem_freqs) f(piece, freq)"
                             " where s.schemaname = 'public' and s.tablename = :index and s.attname = :function"
                             "   and f.piece = any(string_to_array(:pieces, chr(31)))"));
@@ -63,7 +65,11 @@ bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, cons
     if (q.eof() || q.value(QStringLiteral("common")).toInt() < QSet<QString>(pieces.cbegin(), pieces.cend()).size()) return true;
     // A small table is quick either way; its statistics come from a handful of rows.
     if (q.value(QStringLiteral("table_rows")).toDouble() < 10000) return true;
-    return q.value(QStringLiteral("share")).toDouble() <= maxShare;
+    // Rows fetched one by one through the index cost a page each: more of them than the table
+    // has pages costs more than reading the table once, the more so when it is not cached.
+    const double share = q.value(QStringLiteral("share")).toDouble();
+    const double rows = share * q.value(QStringLiteral("table_rows")).toDouble();
+    return share <= maxShare && rows <= q.value(QStringLiteral("table_pages")).toDouble();
 }
 
 }  // namespace bokla

@@ -30,8 +30,9 @@ QStringList cfKeyListPieces(const QString& word, int kind);
 QString cfShortPiecesTerm(const QString& column, const QStringList& placeholders);
 // Whether looking the pieces up together in the index of that name beats reading the table:
 // false when every piece is among the most common of the index's own statistics and the
-// rarest is held by more than maxShare of the rows (the rows fetched would cover most pages
-// anyway). True without statistics and for a table of fewer than 10,000 rows.
+// rarest is held by more than maxShare of the rows, or by more rows than the table has pages
+// (fetching them one by one would cost more than one pass over the table). True without
+// statistics and for a table of fewer than 10,000 rows.
 bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, const QStringList& pieces,
                             double maxShare = 0.02);
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 
 #include "foundation/Func.h"
 #include "foundation/WaitMes.h"
@@ -14,6 +15,7 @@
 #include "platform/archive/DumpGuard.h"
 #include "platform/archive/WorkDir.h"
 #include "platform/archive/Zip.h"
+#include "shell/ShortPieces.h"
 #include "shell/StartUpFunc.h"
 
 namespace bokla {
@@ -23,6 +25,8 @@ RestoreWatch gRestoreWatch;
 namespace {
 const QString kBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
+// An archive that opens with its key but whose bytes are broken.
+const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
 const QString kPgPassword = QStringLiteral("PGPASSWORD");
 const QString kArchiveKey = QStringLiteral("BOKLA_ARCHIVE_PASSWORD");
 
@@ -114,12 +118,6 @@ bool moveInto(const QString& made, const QString& target) {
     return true;
 }
 
-bool zipDump(const QString& dump, const QString& entry, const QString& target, archive::WorkDir& work) {
-    const QString made = work.filePath(QStringLiteral("archive.kzp7"));
-    const archive::ZipStatus s =
-        archive::zipFiles(made, {{entry, dump}}, cfDecodeLocal(cfGetBackupPasswordStored()), archive::ZipCrypt::Aes256);
-    return s == archive::ZipStatus::Ok && moveInto(made, target);
-}
 
 // The pipeline of a restore: the unpacker's dump, checked line by line, into psql inside
 // a transaction that this side opens and commits.
@@ -165,6 +163,8 @@ bool RestoreRun::send(const QByteArray& bytes) {
     if (mPsql.state() != QProcess::Running) return fail(QStringLiteral("psql ended early"));
     if (mPsql.write(bytes) != bytes.size()) return fail(QStringLiteral("cannot write to psql"));
     mSent += bytes.size();
+    // Handed on at once as far as psql takes it, so psql never waits on a full buffer here.
+    mPsql.waitForBytesWritten(0);
     // Memory stays bounded: wait while psql has several chunks still to take.
     while (mPsql.bytesToWrite() > (4 << 20)) {
         mPsql.waitForBytesWritten(200);
@@ -226,6 +226,9 @@ bool RestoreRun::run(const QStringList& tables) {
         for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);
         head += "DROP TABLE " + names.join(QStringLiteral(", ")).toUtf8() + ";\n";
     }
+    // The search's piece function comes with the dump (and the schema upgrade makes it again
+    // for a dump without it); its indexes went with the tables.
+    head += "DROP FUNCTION IF EXISTS public." + QByteArray(kShortPiecesFunction) + "(text);\n";
     bool ok = send(head);
     watch(RestoreStep::Started);
 
@@ -244,7 +247,9 @@ bool RestoreRun::run(const QStringList& tables) {
         return true;
     });
     while (ok) {
-        const bool more = mUnpack.waitForReadyRead(100);
+        // Keep psql fed while waiting for the unpacker: both run at once.
+        if (mPsql.bytesToWrite() > 0) mPsql.waitForBytesWritten(0);
+        const bool more = mUnpack.waitForReadyRead(mPsql.bytesToWrite() > 0 ? 5 : 100);
         const QByteArray chunk = mUnpack.readAllStandardOutput();
         if (!chunk.isEmpty() && !split.feed(chunk.constData(), chunk.size())) {
             ok = false;
@@ -324,35 +329,64 @@ int cfDataBaseBackup(QWidget*, const QString& folder, const QString& name, bool 
 bool cfDumpAndZip(const QString& folder, const QString& name) {
     const QString pgDump = cfGetPgBinPath() + QStringLiteral("pg_dump");
     if (!QFileInfo::exists(pgDump) || !archive::isSafeEntryName(name)) return false;
-    // The plain dump lies only in an owner-only work folder, removed in every case.
+    // The archive is made in an owner-only work folder, removed in every case, and moved into
+    // place only when whole; the plain dump never lies on disk.
     archive::WorkDir work;
     if (!work.isValid()) return false;
-    const QString dump = work.filePath(name);
-    if (!archive::createOwnerOnlyFile(dump)) return false;
     QProcess p;
     p.setProcessEnvironment(childEnv(dbPassword(), QString()));
     p.setWorkingDirectory(cfGetAppPath());
-    p.setStandardOutputFile(dump, QIODevice::Truncate);
     p.setStandardErrorFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardOutput);
     p.start(pgDump, QStringList() << loginArgs(pstrDBNameMain)
                                   << QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8")});
     if (!p.waitForStarted(-1)) return false;
-    p.waitForFinished(-1);
-    // A dump that failed or stopped half-way is no backup.
-    if (!endedWell(p)) {
-        logFailure(QStringLiteral("cfDumpAndZip"), QStringLiteral("pg_dump exit ") + QString::number(p.exitCode()));
+    QByteArray tail;
+    QString why;
+    // Compressed as pg_dump writes it, at a level that keeps up with pg_dump.
+    const archive::ZipReader read = [&](char* data, qint64 size) -> qint64 {
+        for (;;) {
+            const qint64 n = p.read(data, size);
+            if (n > 0) {
+                tail.append(data + std::max<qint64>(0, n - 512), std::min<qint64>(n, 512));
+                if (tail.size() > 1024) tail = tail.right(512);
+                return n;
+            }
+            // A finished process reads as -1 once its output is taken.
+            if (n < 0 && p.state() != QProcess::NotRunning) {
+                why = QStringLiteral("pg_dump output unreadable");
+                return -1;
+            }
+            if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0) {
+                // A dump that failed or stopped half-way is no backup.
+                if (!endedWell(p)) {
+                    why = QStringLiteral("pg_dump exit ") + QString::number(p.exitCode());
+                    return -1;
+                }
+                if (!archive::dumpIsComplete(tail.right(512))) {
+                    why = QStringLiteral("the dump has no end line");
+                    return -1;
+                }
+                return 0;
+            }
+            p.waitForReadyRead(1000);
+        }
+    };
+    const QString made = work.filePath(QStringLiteral("archive.kzp7"));
+    const archive::ZipStatus s = archive::zipStream(made, name, read, cfDecodeLocal(cfGetBackupPasswordStored()),
+                                                    archive::ZipCrypt::Aes256, archive::kBackupLevel);
+    if (s != archive::ZipStatus::Ok) {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(-1);
+        }
+        logFailure(QStringLiteral("cfDumpAndZip"), why.isEmpty() ? archive::zipStatusText(s) : why);
         return false;
     }
-    QFile df(dump);
-    if (!df.open(QIODevice::ReadOnly)) return false;
-    df.seek(qMax<qint64>(0, df.size() - 512));
-    const bool complete = archive::dumpIsComplete(df.readAll());
-    df.close();
-    if (!complete) {
-        logFailure(QStringLiteral("cfDumpAndZip"), QStringLiteral("the dump has no end line"));
-        return false;
-    }
-    return zipDump(dump, name, QDir(folder).filePath(name + QStringLiteral(".kzp7")), work);
+    const QString target = QDir(folder).filePath(name + QStringLiteral(".kzp7"));
+    if (!moveInto(made, target)) return false;
+    archive::ownerOnly(target);
+    return true;
 }
 
 bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& batPath) {
@@ -455,24 +489,52 @@ bool cfMakeSqlRestoreBat(const QString& dumpPath, const QStringList& psqlArgs, Q
 int cfRestoreArchive(const QString& archivePath, const QString& database, const QString& archivePassword,
                      QString& errorText) {
     errorText.clear();
-    const QString stored = archivePassword.isEmpty() ? cfGetBackupPasswordStored() : archivePassword;
+    const bool ownKey = archivePassword.isEmpty();
+    QString stored = ownKey ? cfGetBackupPasswordStored() : archivePassword;
     auto failed = [&](const QString& why, const QString& shown = kRestoreFailed) {
         logFailure(QStringLiteral("cfRestoreArchive"), archivePath + QStringLiteral(": ") + why);
         errorText = shown;
         return -1;
     };
     // The whole archive is read and checked before anything of the database is touched.
-    {
+    struct Checked {
+        archive::ZipStatus status;
+        bool delivered = false;  // bytes came out: the key opened the entry
+        bool overLimit = false, whole = false;
+        QString reason;
+    };
+    auto check = [&](const QString& key) {
+        Checked c;
         archive::DumpGuard guard;
         archive::DumpFilter filter;
         archive::LineSplitter split([&](const QByteArray& line) { return guard.line(filter.line(line)); });
-        const archive::ZipStatus s = archive::zipStreamFirstEntry(
-            archivePath, cfDecodeLocal(stored), [&](const char* d, qsizetype n) { return split.feed(d, n); }, true);
-        if (s == archive::ZipStatus::WrongPassword) return failed(archive::zipStatusText(s), archive::zipStatusText(s));
-        if (split.overLimit()) return failed(QStringLiteral("the dump passes the size limit"));
-        if (s != archive::ZipStatus::Ok && s != archive::ZipStatus::Stopped) return failed(archive::zipStatusText(s));
-        if (!split.finish() || !guard.complete()) return failed(guard.reason());
+        c.status = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
+            c.delivered = true;
+            return split.feed(d, n);
+        }, true);
+        c.overLimit = split.overLimit();
+        if (c.status == archive::ZipStatus::Ok) c.whole = split.finish() && guard.complete();
+        c.reason = guard.reason();
+        return c;
+    };
+    Checked c = check(stored);
+    // An archive of the time before the installation had a password of its own.
+    if (ownKey && c.status == archive::ZipStatus::WrongPassword && !c.delivered) {
+        const Checked old = check(archive::legacyBackupPasswordStored());
+        if (old.status != archive::ZipStatus::WrongPassword || old.delivered) {
+            c = old;
+            stored = archive::legacyBackupPasswordStored();
+        }
     }
+    // The key opened the entry and the bytes failed later: a damaged archive, not a wrong key.
+    if (c.status == archive::ZipStatus::WrongPassword && c.delivered) c.status = archive::ZipStatus::Damaged;
+    if (c.status == archive::ZipStatus::WrongPassword)
+        return failed(archive::zipStatusText(c.status), archive::zipStatusText(c.status));
+    if (c.overLimit) return failed(QStringLiteral("the dump passes the size limit"));
+    if (c.status == archive::ZipStatus::Damaged) return failed(archive::zipStatusText(c.status), kNoBackupFile);
+    if (c.status != archive::ZipStatus::Ok && c.status != archive::ZipStatus::Stopped)
+        return failed(archive::zipStatusText(c.status));
+    if (!c.whole) return failed(c.reason);
     QStringList tables;
     try {
         std::unique_ptr<db::Connection> con;

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "foundation/Func.h"
@@ -122,8 +124,18 @@ QString zipStatusText(ZipStatus s) {
 }
 
 QString backupPasswordStored() {
-    return cfIni_WR(QStringLiteral("Archive"), QStringLiteral("Password"), cfEncodeLocal(QStringLiteral("bokla-backup")), 1);
+    const QString section = QStringLiteral("Archive"), key = QStringLiteral("Password");
+    const QString stored = cfIni_WR(section, key, QString(), 1);
+    if (!stored.isEmpty()) return stored;
+    // An installation without a password of its own gets one, made here once: a key no other
+    // installation shares.
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    QString made;
+    for (int i = 0; i < 24; ++i) made += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
+    return cfIni_WR(section, key, cfEncodeLocal(made), 2);
 }
+
+QString legacyBackupPasswordStored() { return cfEncodeLocal(QStringLiteral("bokla-backup")); }
 
 bool isSafeEntryName(const QString& name) {
     if (name.isEmpty()) return false;
@@ -170,6 +182,92 @@ ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, c
         QFile::remove(archivePath);
         return ZipStatus::WriteError;
     }
+    ownerOnly(archivePath);
+    return ZipStatus::Ok;
+}
+
+namespace {
+// The bytes of a streamed entry as libzip asks for them: once, from the start, to the end.
+struct StreamState {
+    const ZipReader* read;
+    bool failed = false;
+    zip_error_t error;
+};
+
+zip_int64_t streamSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* st = static_cast<StreamState*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: return 0;
+    case ZIP_SOURCE_READ: {
+        if (st->failed) return -1;
+        const qint64 n = (*st->read)(static_cast<char*>(data), qint64(std::min<zip_uint64_t>(len, 1 << 30)));
+        if (n < 0) {
+            st->failed = true;
+            zip_error_set(&st->error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* zs = static_cast<zip_stat_t*>(data);
+        zip_stat_init(zs);
+        zs->mtime = time(nullptr);
+        zs->valid |= ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&st->error, data, len);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&st->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+}  // namespace
+
+void ownerOnly(const QString& path) { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); }
+
+ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read, const QString& password,
+                    ZipCrypt crypt, int level) {
+    QFile::remove(archivePath);
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) return ZipStatus::WriteError;
+    StreamState st{&read};
+    zip_error_init(&st.error);
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* src = zip_source_function_create(streamSource, &st, &e);
+    zip_error_fini(&e);
+    const QByteArray pw = password.toUtf8();
+    auto fail = [&](ZipStatus status) {
+        zip_discard(z);
+        zip_error_fini(&st.error);
+        QFile::remove(archivePath);
+        return status;
+    };
+    if (!src) return fail(ZipStatus::WriteError);
+    const zip_int64_t idx = zip_file_add(z, entryName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+        zip_source_free(src);
+        return fail(ZipStatus::WriteError);
+    }
+    zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
+    if (crypt != ZipCrypt::None) {
+        const zip_uint16_t m = crypt == ZipCrypt::Aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
+        if (zip_file_set_encryption(z, zip_uint64_t(idx), m, pw.constData()) != 0) return fail(ZipStatus::WriteError);
+    }
+    // The source is read here, compressed and encrypted as it comes; libzip writes a
+    // temporary file and renames it into place only when everything succeeded.
+    if (zip_close(z) != 0) return fail(ZipStatus::WriteError);  // z is still open then
+    if (st.failed) {
+        zip_error_fini(&st.error);
+        QFile::remove(archivePath);
+        return ZipStatus::WriteError;
+    }
+    zip_error_fini(&st.error);
+    ownerOnly(archivePath);
     return ZipStatus::Ok;
 }
 

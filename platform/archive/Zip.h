@@ -24,6 +24,19 @@ using ZipEntry = QPair<QString, QString>;
 ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, const QString& password,
                    ZipCrypt crypt);
 
+// Writes a new archive of one entry whose bytes come from `read` (up to size bytes into data;
+// 0 at the end, -1 on a failure), compressed and encrypted as they come, never whole in
+// memory or on disk; deflate at `level` (1 fastest .. 9 smallest). A failure of read, or of
+// the writing, leaves no archive.
+using ZipReader = std::function<qint64(char* data, qint64 size)>;
+ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read, const QString& password,
+                    ZipCrypt crypt, int level);
+// The deflate level of database backups: fast enough to keep up with pg_dump, so a backup
+// takes about as long as the dump alone.
+constexpr int kBackupLevel = 1;
+// The written archives are readable by their owner only (0600).
+void ownerOnly(const QString& path);
+
 // The names of the entries, in archive order.
 ZipStatus zipEntryNames(const QString& archivePath, QStringList& names);
 
@@ -44,8 +57,12 @@ ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& passwor
 ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password);
 
 // The archive password of database backups as stored (scrambled): [Archive] "Password"
-// of the settings file, shared by the programs that write and read the archives.
+// of the settings file, shared by the programs that write and read the archives. Made at
+// random (and written there) the first time an installation without one asks.
 QString backupPasswordStored();
+// The built-in password of the archives written before installations had their own (stored
+// form): only tried on an archive the installation's password does not open.
+QString legacyBackupPasswordStored();
 
 // A relative entry name that stays inside its folder.
 bool isSafeEntryName(const QString& name);

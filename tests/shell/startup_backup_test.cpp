@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include "foundation/Func.h"
@@ -131,6 +132,8 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameRows) {
     QStringList entries;
     ASSERT_EQ(archive::zipEntryNames(archivePath, entries), archive::ZipStatus::Ok);
     EXPECT_EQ(entries, QStringList{name});
+    // Not readable by other users of the computer.
+    EXPECT_EQ(QFileInfo(archivePath).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     const QString target = test::makeDatabase(QStringLiteral("_r"));
     execIn(target, QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99999', 'stale')"));
@@ -150,6 +153,8 @@ TEST_F(Backup, PackerRouteGivesTheSameArchive) {
     QDir().mkpath(folder);
     QString error;
     ASSERT_EQ(cfDataBaseBackup(nullptr, folder, QStringLiteral("p 1"), true, nullptr, error), 1) << error.toStdString();
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/p 1.kzp7")).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     const QString target = test::makeDatabase(QStringLiteral("_p"));
     ASSERT_EQ(cfRestoreArchive(folder + QStringLiteral("/p 1.kzp7"), target, QString(), error), 1) << error.toStdString();
     EXPECT_EQ(fingerprint(target), fingerprint(test::dbName()));
@@ -214,6 +219,63 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
     const QString arc = makeArchive(dir.filePath(QStringLiteral("w.kzp7")), "SELECT 1;" + kTrailer, pw);
     cfRestoreArchive(arc, target, cfEncodeLocal(QStringLiteral("other")), error);
     EXPECT_EQ(error, QStringLiteral("Password Error"));
+    test::dropDatabase(target);
+}
+
+// Each installation encrypts with a password of its own, made once and kept in the settings
+// file; an archive of the former built-in password still restores.
+TEST_F(Backup, TheArchivePasswordBelongsToTheInstallation) {
+    const QString first = cfGetBackupPasswordStored();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(first, archive::legacyBackupPasswordStored());
+    EXPECT_EQ(cfGetBackupPasswordStored(), first);  // kept, not made again
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("Password"), QString(), 1), first);
+    test::writeIni(QString());  // another installation
+    const QString second = cfGetBackupPasswordStored();
+    EXPECT_NE(second, first);
+
+    const QString target = test::makeDatabase(QStringLiteral("_l"));
+    QTemporaryDir dir;
+    const QByteArray dump = "CREATE TABLE public.legacy_t (a integer);\nINSERT INTO public.legacy_t VALUES (7);\n" + kTrailer;
+    const QString old = makeArchive(dir.filePath(QStringLiteral("old.kzp7")), dump,
+                                    cfDecodeLocal(archive::legacyBackupPasswordStored()));
+    QString error;
+    ASSERT_EQ(cfRestoreArchive(old, target, QString(), error), 1) << error.toStdString();
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select a from legacy_t")).toInt(), 7);
+    // A password given by the caller is the only one tried.
+    EXPECT_EQ(cfRestoreArchive(old, target, second, error), -1);
+    EXPECT_EQ(error, QStringLiteral("Password Error"));
+    test::dropDatabase(target);
+}
+
+// The right password on an archive whose bytes break later: a damaged archive, not a wrong
+// password; nothing of the database is touched.
+TEST_F(Backup, ADamagedArchiveIsNoPasswordError) {
+    const QString target = test::makeDatabase(QStringLiteral("_d"));
+    const QString before = fingerprint(target);
+    QByteArray dump = "CREATE TABLE public.big_t (a text);\nCOPY public.big_t (a) FROM stdin;\n";
+    for (int i = 0; i < 60000; ++i) dump += QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5).toHex() + "\n";
+    dump += "\\.\n" + kTrailer;
+    QTemporaryDir dir;
+    const QString arc = makeArchive(dir.filePath(QStringLiteral("d.kzp7")), dump, installationKey());
+    {
+        QFile f(arc);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 at = f.size() - 300;  // in the compressed bytes, before the directory
+        f.seek(at);
+        char b = 0;
+        f.getChar(&b);
+        f.seek(at);
+        f.putChar(char(b ^ 0x5A));
+    }
+    bool started = false;
+    WatchGuard watch([&](RestoreStep, qint64, qint64, qint64) { started = true; });
+    QString error;
+    EXPECT_EQ(cfRestoreArchive(arc, target, QString(), error), -1);
+    EXPECT_NE(error, QStringLiteral("Password Error"));
+    EXPECT_EQ(error, QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。"));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(fingerprint(target), before);
     test::dropDatabase(target);
 }
 
@@ -342,6 +404,7 @@ protected:
     static void SetUpTestSuite() {
         test::writeIni(QString());
         test::linkTool(QStringLiteral("BoklaUnpack"));
+        sKey = cfGetBackupPasswordStored();
         sSource = test::makeDatabase(QStringLiteral("_ks"));
         execIn(sSource, QStringLiteral("create table big_t (id int primary key, t text); "
                                        "insert into big_t select g, repeat(md5(g::text), 6) from generate_series(1, 40000) g"));
@@ -361,11 +424,12 @@ protected:
         test::dropDatabase(sTarget);
     }
     void SetUp() override {
-        test::writeIni(QString());
+        // The same installation as the backup's: its archive password kept.
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + sKey + QLatin1Char('\n'));
         test::linkTool(QStringLiteral("BoklaUnpack"));
     }
     static QString archive() { return test::homeDir() + QStringLiteral("kill/kill.kzp7"); }
-    static inline QString sSource, sTarget;
+    static inline QString sSource, sTarget, sKey;
 };
 }  // namespace
 
@@ -426,7 +490,7 @@ TEST_F(KilledRestore, APsqlThatDiesAfterTheCommitIsNoFailure) {
     const QString bin = test::homeDir() + QStringLiteral("pgbin/");
     wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"),
              QStringLiteral("\"$REAL\" \"$@\"\nkill -9 $$"));
-    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QLatin1Char('\n'));
+    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QStringLiteral("\n[Archive]\nPassword=") + sKey + QLatin1Char('\n'));
     const QString target = test::makeDatabase(QStringLiteral("_kc"));
     QString error;
     EXPECT_EQ(cfRestoreArchive(archive(), target, QString(), error), 1) << error.toStdString();
@@ -514,14 +578,13 @@ TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
     const QString bin = test::homeDir() + QStringLiteral("spybin/");
     const QString log = test::homeDir() + QStringLiteral("spy.log");
     QFile::remove(log);
-    // Each program notes which secrets it got and its arguments; pg_dump also the mode of
-    // the file its output goes to.
+    // Each program notes which secrets it got and its arguments; pg_dump also what its output
+    // goes to: a pipe on both routes, so the plain dump never lies on disk.
     const QString spy = QStringLiteral("echo \"$(basename \"$0\") PG=${PGPASSWORD:+set} AR=${BOKLA_ARCHIVE_PASSWORD:+set} "
                                        "ARGS=$*\" >> '") + log + QStringLiteral("'\n");
     wrapTool(bin + QStringLiteral("pg_dump"), realPgBin() + QStringLiteral("pg_dump"),
-             spy + QStringLiteral("[ -f /proc/$$/fd/1 ] && echo \"dumpfile $(stat -L -c %a /proc/$$/fd/1) "
-                                  "$(stat -c %a \"$(dirname \"$(readlink /proc/$$/fd/1)\")\")\" >> '") +
-                 log + QStringLiteral("'\nexec \"$REAL\" \"$@\""));
+             spy + QStringLiteral("echo \"dumpout $(stat -L -c %F /proc/$$/fd/1)\" >> '") + log +
+                 QStringLiteral("'\nexec \"$REAL\" \"$@\""));
     wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"), spy + QStringLiteral("exec \"$REAL\" \"$@\""));
     for (const QString& tool : {QStringLiteral("BoklaPack"), QStringLiteral("BoklaUnpack")}) {
         QFile::remove(GetPath() + tool);
@@ -538,12 +601,13 @@ TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
     test::dropDatabase(target);
     const QString text = QString::fromUtf8(test::readFile(log));
     for (const char* line : {"pg_dump PG=set AR= ", "BoklaPack PG= AR=set ", "BoklaUnpack PG= AR=set ", "psql PG=set AR= ",
-                             "dumpfile 600 700"})
+                             "dumpout fifo"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("dumpout fifo")), 2) << text.toStdString();
     for (const QString& l : text.split(QLatin1Char('\n'))) {
         if (l.startsWith(QLatin1String("pg_dump PG=set AR= ")) || l.startsWith(QLatin1String("psql PG=set AR= ")) ||
             l.startsWith(QLatin1String("BoklaPack PG= AR=set ")) || l.startsWith(QLatin1String("BoklaUnpack PG= AR=set ")) ||
-            l.startsWith(QLatin1String("dumpfile ")) || l.isEmpty())
+            l == QLatin1String("dumpout fifo") || l.isEmpty())
             continue;
         ADD_FAILURE() << "a child with other secrets: " << l.toStdString();
     }
@@ -611,6 +675,8 @@ TEST(Archiever7ZIPNames, AFileNamedLikeASwitchIsPackedAsAFile) {
 TEST(RestoreChild, WaitsHalfWayToBeKilled) {
     const QString target = qEnvironmentVariable("BOKLA_RESTORE_CHILD_TARGET");
     if (target.isEmpty()) GTEST_SKIP() << "started only by the test that kills the caller";
+    // The caller's installation: its archive password.
+    test::writeIni(QStringLiteral("[Archive]\nPassword=") + qEnvironmentVariable("BOKLA_RESTORE_CHILD_KEY") + QLatin1Char('\n'));
     test::linkTool(QStringLiteral("BoklaUnpack"));
     WatchGuard watch([](RestoreStep step, qint64, qint64, qint64 bytes) {
         if (step != RestoreStep::Streaming || bytes < (2 << 20)) return;
@@ -628,6 +694,7 @@ TEST_F(KilledRestore, AKilledCallerLeavesTheDatabaseAsItWas) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_TARGET"), sTarget);
     env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_ARCHIVE"), archive());
+    env.insert(QStringLiteral("BOKLA_RESTORE_CHILD_KEY"), sKey);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RestoreChild.*")});
     QByteArray out;

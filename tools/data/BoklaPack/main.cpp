@@ -1,10 +1,12 @@
 // Packs a database dump read from standard input into a backup archive:
 //   pg_dump ... | BoklaPack folder name      ->  folder/name.kzp7
 // The archive key comes in BOKLA_ARCHIVE_PASSWORD (scrambled, as stored), never on the
-// command line; without it the installation's archive password is used. The plain dump
-// lies only in an owner-only work folder below "tmpdbdataio", removed in every case (a
-// killed run's folder goes at the next start). A dump that did not finish writes no
-// archive, and the exit code is then 1.
+// command line; without it the installation's archive password is used. The dump is
+// compressed and encrypted as it comes in, into an archive in an owner-only work folder below
+// "tmpdbdataio" (removed in every case; a killed run's folder goes at the next start), moved
+// into place only when whole. A dump that did not finish writes no archive, and the exit code
+// is then 1.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 
 #include "foundation/Func.h"
+#include "platform/archive/DumpFilter.h"
 #include "platform/archive/WorkDir.h"
 #include "platform/archive/Zip.h"
 
@@ -26,36 +29,34 @@ int run(const QStringList& args) {
     if (!archive::isSafeEntryName(name)) return 1;
     archive::WorkDir work;
     if (!work.isValid()) return 1;
-    const QString dump = work.filePath(name);
-    if (!archive::createOwnerOnlyFile(dump)) return 1;
-    QFile out(dump);
-    if (!out.open(QIODevice::WriteOnly)) return 1;
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly)) return 1;
-    QByteArray tail;
-    qint64 total = 0;
-    while (true) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty()) break;
-        if (out.write(chunk) != chunk.size()) return 1;
-        total += chunk.size();
-        tail = (tail + chunk).right(256);
-    }
-    out.close();
-    // pg_dump ends a finished dump with this line; anything else is a broken backup.
-    if (total == 0 || !tail.contains("PostgreSQL database dump complete")) return 1;
     QString stored = qEnvironmentVariable("BOKLA_ARCHIVE_PASSWORD");
     if (stored.isEmpty()) stored = archive::backupPasswordStored();
+    QByteArray tail;
+    qint64 total = 0;
+    const archive::ZipReader read = [&](char* data, qint64 size) -> qint64 {
+        const size_t n = std::fread(data, 1, size_t(size), stdin);
+        if (n > 0) {
+            total += qint64(n);
+            tail.append(data + (n > 512 ? n - 512 : 0), qsizetype(std::min<size_t>(n, 512)));
+            if (tail.size() > 1024) tail = tail.right(512);
+            return qint64(n);
+        }
+        // pg_dump ends a finished dump with its end line; anything else is a broken backup.
+        if (std::ferror(stdin) || total == 0 || !archive::dumpIsComplete(tail.right(512))) return -1;
+        return 0;
+    };
     const QString made = work.filePath(QStringLiteral("archive.kzp7"));
-    if (archive::zipFiles(made, {{name, dump}}, cfDecodeLocal(stored), archive::ZipCrypt::Aes256) !=
+    if (archive::zipStream(made, name, read, cfDecodeLocal(stored), archive::ZipCrypt::Aes256, archive::kBackupLevel) !=
         archive::ZipStatus::Ok)
         return 1;
     const QString target = QDir(folder).filePath(name + QStringLiteral(".kzp7"));
     QFile::remove(target);
-    if (QFile::rename(made, target)) return 0;
-    if (QFile::copy(made, target)) return 0;
-    QFile::remove(target);
-    return 1;
+    if (!QFile::rename(made, target) && !QFile::copy(made, target)) {
+        QFile::remove(target);
+        return 1;
+    }
+    archive::ownerOnly(target);
+    return 0;
 }
 }  // namespace
 

@@ -2,7 +2,8 @@
 // pipes it into psql.
 //   BoklaUnpack archive-path
 // The archive key comes in BOKLA_ARCHIVE_PASSWORD (scrambled, as stored), never on the
-// command line; without it the installation's archive password is used. The entry must be
+// command line; without it the installation's archive password is used (then the former
+// built-in one, for an archive written before the installation had its own). The entry must be
 // encrypted. The dump streams out line by line with Unix line ends, OID clauses of older
 // servers removed, within the size limit of a restore. On any failure the output stops and
 // the exit code is 1, so the reader never takes a cut dump for a whole one.
@@ -39,8 +40,17 @@ int run(const QStringList& args) {
         if (out.size() >= kChunk && !put(out)) writeFailed = true;
         return !writeFailed;
     });
-    const archive::ZipStatus s = archive::zipStreamFirstEntry(
-        args.at(1), cfDecodeLocal(stored), [&](const char* d, qsizetype n) { return split.feed(d, n); }, true);
+    bool delivered = false;
+    auto unpack = [&](const QString& key) {
+        return archive::zipStreamFirstEntry(args.at(1), cfDecodeLocal(key), [&](const char* d, qsizetype n) {
+            delivered = true;
+            return split.feed(d, n);
+        }, true);
+    };
+    archive::ZipStatus s = unpack(stored);
+    // An archive of the time before the installation had a password of its own.
+    if (s == archive::ZipStatus::WrongPassword && !delivered && qEnvironmentVariableIsEmpty("BOKLA_ARCHIVE_PASSWORD"))
+        s = unpack(archive::legacyBackupPasswordStored());
     if (s != archive::ZipStatus::Ok || !split.finish() || !put(out)) return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
