@@ -31,7 +31,8 @@ chmod 755 "$TMP"
 made=
 
 in_ns() { ns=$1; shift; ip netns exec "$ns" "$@"; }
-srv() { in_ns "$NS_SRV" env BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" "$@"; }
+# As the test runs do: the school's server must flush all the same.
+srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" "$@"; }
 
 cleanup() {
     if [ -f "$TMP/pg/data/postmaster.pid" ]; then srv "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true; fi
