@@ -1,0 +1,271 @@
+#!/bin/bash
+# The installed program as a school gets it: a program folder installed from the build,
+# its databases and settings made by scripts/setup (as scripts/run makes them) on a
+# private PostgreSQL of its own, BoklaDesk under a virtual X display with a window
+# manager, driven with keys and clicks. Two starts: the first logs in on the keypad and
+# opens every menu item the demo operator has; the second logs in again.
+#   desktop_test.sh            (BOKLA_BUILD_DIR: the build folder; default build/)
+# Exits non-zero naming the step, the item and the windows it saw.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${BOKLA_BUILD_DIR:-$ROOT/build}
+export LC_ALL=C.UTF-8
+
+if [ "${1:-}" != --inside ]; then
+    for tool in xvfb-run Xvfb openbox xdotool xprop import xclip; do
+        command -v "$tool" >/dev/null || { echo "desktop test: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+    done
+    WORK=$(mktemp -d /tmp/bokla-desktop.XXXXXX)
+    # The cluster runs as postgres when we are root: the folder must be reachable.
+    chmod 755 "$WORK"
+    export BOKLA_DESKTOP_WORK=$WORK
+    export BOKLA_DESKTOP_ARTIFACTS=${BOKLA_DESKTOP_ARTIFACTS:-$BUILD/desktop-test}
+    rm -rf "$BOKLA_DESKTOP_ARTIFACTS"
+    mkdir -p "$BOKLA_DESKTOP_ARTIFACTS"
+
+    # A cluster of its own, on a free port: the school's own "tosho" is never touched.
+    export BOKLA_PGDATA=$WORK/pg BOKLA_PG_FSYNC=off
+    port=$(( 56000 + $$ % 2000 ))
+    while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+    export BOKLA_PGPORT=$port
+    cleanup() {
+        "$ROOT/scripts/pg-local" stop >/dev/null 2>&1 || true
+        rm -rf "$WORK"
+    }
+    trap cleanup EXIT INT TERM
+
+    cmake --install "$BUILD" --prefix "$WORK/app" >/dev/null
+    "$ROOT/scripts/pg-local" start >/dev/null
+    "$ROOT/scripts/setup" "$WORK/app" >/dev/null
+    # The program finds its data sources in its folder, as at a school.
+    unset ODBCSYSINI ODBCINI
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside
+    exit $?
+fi
+
+# ---- inside the virtual display ----
+APP=$BOKLA_DESKTOP_WORK/app
+ART=$BOKLA_DESKTOP_ARTIFACTS
+SCREEN_W=1280
+SCREEN_H=1024
+LOG=$ART/BoklaDesk.log
+RESULTS=$ART/menu-items.txt
+: > "$RESULTS"
+PID=
+MAIN=
+
+TRACE=$ART/trace.txt
+: > "$TRACE"
+trace() { echo "$(date +%T.%N | cut -c1-12) $*" >> "$TRACE"; }
+psql_tosho() { "$ROOT/scripts/pg-local" psql -d tosho -tAc "$1"; }
+NOT_BUILT=$(psql_tosho "select msg_text from message_mst where msg_syu = 'I' and msg_cd = '90001'")
+
+name_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+# The program's windows on the screen, one "id name" a line.
+windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null || true); do
+        echo "$w $(name_of "$w")"
+    done
+}
+# Windows other than the main one.
+others() { windows | awk -v m="$MAIN" '$1 != m'; }
+is_box_name() { case "$1" in 情報|警告|エラー|確認) return 0 ;; *) return 1 ;; esac; }
+# The text of a message box: Ctrl+C copies a message box's text to the clipboard.
+box_text() {
+    local w=$1
+    # xclip stays behind to serve the selection: it must not hold our output open.
+    printf '' | xclip -selection clipboard -i >/dev/null 2>&1 || true
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ] || xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+    xdotool key --clearmodifiers ctrl+c
+    local i text=
+    for i in $(seq 30); do
+        text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r' | awk '/^-+$/ { n++; next } n == 2' | paste -sd ' ' -)
+        [ -n "$text" ] && break
+        sleep 0.1
+    done
+    printf '%s\n' "$text"
+}
+
+fail() {
+    local shot
+    shot=$ART/failure-$(date +%H%M%S).png
+    import -window root "$shot" 2>/dev/null || true
+    echo "DESKTOP TEST FAILED: $*" >&2
+    echo "windows seen:" >&2
+    if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
+        windows | while read -r w n; do
+            if is_box_name "$n"; then echo "  $w [$n] box: $(box_text "$w")" >&2; else echo "  $w [$n]" >&2; fi
+        done
+    else
+        echo "  (BoklaDesk is not running)" >&2
+    fi
+    echo "screenshot: $shot" >&2
+    echo "error log of the database (newest first):" >&2
+    psql_tosho "select syori_date || ' ' || coalesce(kino, '') || ': ' || coalesce(naiyo, '') from syserr_log order by syori_date desc limit 10" >&2 || true
+    echo "program output ($LOG):" >&2
+    tail -n 20 "$LOG" >&2 || true
+    [ -n "$PID" ] && kill "$PID" 2>/dev/null
+    exit 1
+}
+
+# wait_until SECONDS COMMAND...: polls every 0.1 s.
+wait_until() {
+    local limit=$1
+    shift
+    local end=$((SECONDS + limit))
+    while [ $SECONDS -lt $end ]; do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+# Ids only, for the polls: cheap.
+other_ids() { xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -vx "$MAIN" || true; }
+only_main() { [ -z "$(other_ids)" ]; }
+has_other() { [ -n "$(other_ids)" ]; }
+has_window_named() { windows | awk -v n="$1" '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 == n) { print w; f = 1 } } END { exit !f }' >/dev/null; }
+window_named() { windows | awk -v n="$1" '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 == n) { print w; exit } }'; }
+first_other() { others | head -n 1; }
+
+start_program() {
+    trace "start $1"
+    "$APP/BoklaDesk" >>"$LOG" 2>&1 &
+    PID=$!
+    # The main form and the login keypad; anything else first (a box) is a failed start.
+    wait_until 120 has_window_named "ログイン" || fail "start $1: no login keypad within 120 s"
+    MAIN=$(windows | awk '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 ~ /^Bokla V/) { print w; exit } }')
+    [ -n "$MAIN" ] || fail "start $1: no main window"
+    local extra
+    extra=$(others | awk '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 != "ログイン") print w " " $0 }')
+    [ -z "$extra" ] || fail "start $1: a window besides the login keypad: $extra"
+}
+
+login() {
+    local w
+    trace "keypad shown"
+    w=$(window_named "ログイン")
+    xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+    xdotool type --delay 60 1234
+    xdotool key Return
+    wait_until 60 only_main || fail "start $1: after the password the login keypad or another window stays"
+    local geo
+    geo=$(xdotool getwindowgeometry --shell "$MAIN")
+    eval "$geo"
+    [ "$WIDTH" = $SCREEN_W ] && [ "$HEIGHT" = $SCREEN_H ] || fail "start $1: the main window is ${WIDTH}x${HEIGHT}, not the screen"
+    MAIN_X=$X
+    MAIN_Y=$Y
+    trace "menu shown"
+}
+
+# Leaves as a person does: 9 logs out, the keypad's end button (F12) ends the program.
+quit_program() {
+    xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1 || true
+    xdotool key 9
+    wait_until 30 has_window_named "ログイン" || fail "logout: no login keypad after the key 9"
+    xdotool windowactivate --sync "$(window_named "ログイン")" >/dev/null 2>&1 || true
+    xdotool key F12
+    local end=$((SECONDS + 60))
+    while kill -0 "$PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
+    kill -0 "$PID" 2>/dev/null && fail "the program did not end after the keypad's end button"
+    wait "$PID" || fail "the program ended with exit code $?"
+    PID=
+}
+
+ITEM_TOPS=(16 87 158 230 301 373 444 516)
+# Centre of the n-th item of the shown group: a left column of eight, then a right one;
+# the menu panel is 1024 x 768, centred; items start below the title and the tabs (113).
+item_point() {
+    local n=$1 left row
+    if [ "$n" -le 8 ]; then left=23; else left=520; fi
+    row=$(( (n - 1) % 8 ))
+    ITEM_X=$((MAIN_X + (SCREEN_W - 1024) / 2 + left + 236))
+    ITEM_Y=$((MAIN_Y + (SCREEN_H - 768) / 2 + 113 + ITEM_TOPS[row] + 28))
+}
+
+# After a menu item was chosen: a screen that stays open until it is closed, or I/90001.
+check_opened() {
+    local code=$1 w n text started=$SECONDS
+    trace "$code chosen"
+    wait_until 60 has_other || fail "menu item $code: nothing opened within 60 s"
+    read -r w n < <(first_other)
+    trace "$code window [$n]"
+    if is_box_name "$n"; then
+        text=$(box_text "$w")
+        trace "$code text read"
+        [ "$text" = "$NOT_BUILT" ] || fail "menu item $code: a box [$n] \"$text\" instead of a screen or I/90001"
+        xdotool key Return
+        wait_until 20 only_main || fail "menu item $code: the I/90001 box did not close"
+        echo "$code I/90001 ($((SECONDS - started)) s)" >> "$RESULTS"
+        return
+    fi
+    # A screen: still open a moment later, with nothing over it.
+    sleep 1
+    windows | grep -q "^$w " || fail "menu item $code: the screen [$n] closed by itself"
+    local over
+    over=$(others | awk -v s="$w" '$1 != s')
+    [ -z "$over" ] || fail "menu item $code: over its screen [$n]: $over"
+    xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+    # The screens' back key, then the window manager's close.
+    local closed=F12
+    trace "$code closing"
+    xdotool key F12
+    if ! wait_until 5 only_main; then
+        closed=Alt+F4
+        xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+        xdotool key alt+F4
+        wait_until 20 only_main || fail "menu item $code: the screen [$n] does not close (F12, then Alt+F4)"
+    fi
+    echo "$code screen \"$n\", closed with $closed ($((SECONDS - started)) s)" >> "$RESULTS"
+}
+
+ITEM_COUNTS=(1 1 11 14 10 8 12)
+# The demo operator's allowed items of each group, in item order.
+allowed_items() {
+    psql_tosho "select menu_id from m_opemenu where authoperate_id = 1 and menudiv_id = $1 and menu_id <> -1 and valid_flg = 1 order by menu_id"
+}
+group_allowed() {
+    [ "$(psql_tosho "select count(*) from m_opemenu where authoperate_id = 1 and menudiv_id = $1 and menu_id = -1 and valid_flg = 1")" = 1 ]
+}
+
+open_every_item() {
+    local g item n items
+    for g in 1 2 3 4 5 6 7; do
+        group_allowed "$g" || continue
+        mapfile -t items < <(allowed_items "$g")
+        [ ${#items[@]} -gt 0 ] || continue
+        xdotool windowactivate --sync "$MAIN" >/dev/null 2>&1 || true
+        xdotool key "$g"
+        if [ ${#items[@]} -eq 1 ]; then
+            # A group of one item opens it at once.
+            check_opened $((g * 100 + items[0]))
+            continue
+        fi
+        sleep 0.5
+        n=0
+        for item in "${items[@]}"; do
+            n=$((n + 1))
+            item_point "$n"
+            xdotool mousemove --sync "$ITEM_X" "$ITEM_Y" click 1
+            check_opened $((g * 100 + item))
+        done
+    done
+}
+
+openbox >/dev/null 2>&1 &
+WM=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 30 wm_running || { echo "desktop test: openbox did not start" >&2; exit 1; }
+
+start_program first
+login first
+open_every_item
+quit_program
+start_program second
+login second
+quit_program
+
+kill "$WM" 2>/dev/null || true
+echo "menu items (code and what opened):"
+cat "$RESULTS"
+echo "desktop test: $(wc -l < "$RESULTS") menu items opened, 2 starts"
