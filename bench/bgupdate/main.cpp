@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
             // The generated catalogue replaces the demo library's.
             q.execSql(QStringLiteral("delete from rental; delete from reserve; delete from book_local; delete from book_marc; "
                                      "delete from book_writer; delete from book"));
+            // Its own call-number pattern in place of the installed one.
+            q.execSql(QStringLiteral("delete from m_askmarc where lib_id = '001'"));
             q.execSql(QStringLiteral("insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, factor5, "
                                      "stop1, stop2, stop3, stop4) values ('001', 1, 1, 2, 3, 5, 0, 0, 1, 1, 0, 0)"));
             q.setSql(QStringLiteral(

@@ -1,11 +1,13 @@
 -- Installation data: the demo library "001", its settings rows, the code masters' lengths
 -- and the first operator. The operator's password is set at first start-up (see README).
 
+-- marc_select 2: the library takes its records from the local MARC database "marcdb" (its
+-- generated demo records come with db/marc_demo.sql).
 insert into m_library (id, license_key, libname, libnamey, barname, accnsize, book_barcode, l_digit_kind,
                        l_digit_hifun, useridsize, user_barcode, user_digit_kind, user_digit_hifun, free_reserve,
                        auto_keep, kind, rate, tax, tax2, cal_flg, ndc_select, marc_select)
 values ('001', '', 'ボクラ小学校', 'ボクラショウガッコウ', 'ボクラ小学校', 8, 1, 0, 0, 8, 1, 0, 0, 0, 0, 1,
-        10000, 1000, 0, 0, 0, 1);
+        10000, 1000, 0, 0, 0, 2);
 
 insert into m_library_yobi (id, smallint_2, smallint_3, smallint_4, smallint_7, varchar_1)
 values ('001', 0, 0, 1, 0, '1111110');
@@ -25,8 +27,9 @@ insert into m_nengou (start_date, nengou, alpha) values
     ('1868-09-08', '明治', 'M'), ('1912-07-30', '大正', 'T'), ('1926-12-25', '昭和', 'S'), ('1989-01-08', '平成', 'H');
 
 -- Operator 1 of the demo library; login rights for every group and item are added with the menu.
--- The counter's pop-ups stay 3 seconds (popup_time in tenths), and titles and names are shown.
-insert into m_authoperate (id, lib_id, passwd, auth_name, kind, popup_time, priv_chk)
-values (1, '001', null, '管理者', 1, 30, 1);
+-- At the counter it sees titles and names (priv_chk 1), and pop-ups, refusals and the award
+-- window stay long enough to read (tenths of a second: 2 s, an award 3 s).
+insert into m_authoperate (id, lib_id, passwd, auth_name, kind, priv_chk, popup_time)
+values (1, '001', null, '管理者', 1, 1, 20);
 insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_4, smallint_5, smallint_8)
-values (1, 0, 0, 0, 0, 1, 0);
+values (1, 20, 20, 30, 0, 1, 20);

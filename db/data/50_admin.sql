@@ -1,5 +1,5 @@
--- Code lengths of the code masters and the demo library's first codes. Grades come with
--- the database: 006 to 017 (the school-type switch addresses them) and 099.
+-- Code lengths of the code masters and the demo library's first codes (the grades, 006 to
+-- 017 and 099, come with the counter data).
 
 insert into master_mng (mastername, code_len) values
     ('m_estimate', 3), ('m_recept', 3), ('m_present', 3), ('m_possess', 2), ('m_loss', 3),
@@ -26,13 +26,4 @@ on conflict do nothing;
 
 insert into m_spclass (lib_id, id, spclass_name, valid_flg) values
     ('001', '001', 'ひまわり学級', 1)
-on conflict do nothing;
-
-insert into m_grade (lib_id, id, age_name, grade_name, imp_id, valid_flg) values
-    ('001', '006', '小学１年', '１年', null, 0),
-    ('001', '013', '中学２年', '中学２年', null, 0),
-    ('001', '014', '中学３年', '中学３年', null, 0),
-    ('001', '015', '高校１年', '高校１年', null, 0),
-    ('001', '016', '高校２年', '高校２年', null, 0),
-    ('001', '017', '高校３年', '高校３年', null, 0)
 on conflict do nothing;

@@ -162,7 +162,7 @@ TEST_F(MasterScreen, DuplicateCodeOnAClassMeetsTheKey) {
     s.key(Qt::Key_F8);
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00179"));
     EXPECT_TRUE(s.child<QPushButton>("btPost")->isEnabled());  // the row stays for mending
-    EXPECT_EQ(stored(QStringLiteral("m_class"), QStringLiteral("1"), QStringLiteral("class_name")), QStringLiteral("１組"));
+    EXPECT_EQ(stored(QStringLiteral("m_class"), QStringLiteral("1"), QStringLiteral("class_name")), QStringLiteral("１"));
 }
 
 TEST_F(MasterScreen, DeletingACodeInUseIsRefused) {
@@ -396,14 +396,14 @@ TEST_F(MasterScreen, UnsavedChangeQuestionOnClosing) {
         QString stored;
     };
     const Case cases[] = {
-        {"cancel keeps the screen", mrCancel, true, "１組"},
-        {"no drops the change and closes", mrNo, false, "１組"},
-        {"yes saves and closes", mrYes, false, "一組"},
+        {"cancel keeps the screen", mrCancel, true, "１"},
+        {"no drops the change and closes", mrNo, false, "１"},
+        {"yes saves and closes", mrYes, false, "一"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Screen s(507);
-        s.type(s.rowOf(QStringLiteral("1")), 1, QStringLiteral("一組"));
+        s.type(s.rowOf(QStringLiteral("1")), 1, QStringLiteral("一"));
         recorder.calls.clear();
         const int answer = c.answer;
         recorder.answer = [answer](const MsgBoxCall&) { return answer; };

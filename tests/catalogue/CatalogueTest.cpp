@@ -50,14 +50,7 @@ MarkHooks::MarkHooks() : mSaved(recordHooks()) {
 
 MarkHooks::~MarkHooks() { recordHooks() = mSaved; }
 
-void useOwnMarcDb() {
-    static bool done = false;
-    if (done) return;
-    const QString name = makeMarcDatabase();
-    pconMarcDb->close();
-    pconMarcDb->setConnectionString(cfDbConnecString(QString(), name));
-    done = true;
-}
+void useOwnMarcDb() { useMarcDatabase(); }
 
 QString addMarcRow(TestRows& rows, QVariantMap columns) {
     static int serial = 0;

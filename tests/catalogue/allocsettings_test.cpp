@@ -27,6 +27,9 @@ public:
     NdcTables(int marcSelect, int ndcSelect) {
         mSaved = scalar(QStringLiteral("select marc_select * 10 + ndc_select from m_library where id = '001'")).toInt();
         exec(QStringLiteral("update m_library set marc_select = %1, ndc_select = %2 where id = '001'").arg(marcSelect).arg(ndcSelect));
+        // The installation's class names stand aside while the test's own are in place.
+        for (const char* t : {"m_ndc_big", "m_ndc_mid", "m_ndc_small"})
+            exec(QStringLiteral("update %1 set lib_id = '001~' where lib_id = '001'").arg(QLatin1String(t)));
         for (int ed = 0; ed < 2; ++ed) {
             const QString tag = ed == 0 ? QStringLiteral("九") : QStringLiteral("十");
             exec(QStringLiteral("insert into m_ndc_big (lib_id, ndc, id, kind_name) values ('001', %1, '8', '言語%2'),"
@@ -40,8 +43,10 @@ public:
         cfGetM_Library(true);
     }
     ~NdcTables() {
-        for (const char* t : {"m_ndc_big", "m_ndc_mid", "m_ndc_small"})
+        for (const char* t : {"m_ndc_big", "m_ndc_mid", "m_ndc_small"}) {
             exec(QStringLiteral("delete from %1 where lib_id = '001'").arg(QLatin1String(t)));
+            exec(QStringLiteral("update %1 set lib_id = '001' where lib_id = '001~'").arg(QLatin1String(t)));
+        }
         exec(QStringLiteral("update m_library set marc_select = %1, ndc_select = %2 where id = '001'").arg(mSaved / 10).arg(mSaved % 10));
         cfGetM_Library(true);
     }

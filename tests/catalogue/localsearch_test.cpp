@@ -71,7 +71,7 @@ TEST(LocalSearch, ReadingsCopiesAndOrder) {
         {"one title word: each record once, by number", QStringLiteral("ウチュウ"), {}, {}, ids({three, small, large})},
         {"two title words", QStringLiteral("ウチュウ ズカン"), {}, {}, ids({three})},
         {"hiragana and half-width typed", QStringLiteral("うちゅう　ｽﾞｶﾝ"), {}, {}, ids({three})},
-        {"title or author", QStringLiteral("ズカン"), QStringLiteral("タロウ"), {}, ids({three, author})},
+        {"title or author", QStringLiteral("ノズカン"), QStringLiteral("タロウ"), {}, ids({three, author})},
         {"keyword only", {}, {}, QStringLiteral("ホシ"), ids({three})},
         {"percent is a character", QStringLiteral("%"), {}, {}, {}},
         {"underscore is a character", QStringLiteral("ウ_ュウ"), {}, {}, {}},

@@ -169,7 +169,7 @@ TEST(RecordDetailScreen, ClickedCopyShowsTheBorrowerAsAllowed) {
     const QString accn = rows.addCopy(c);
     UserRow borrower;
     borrower.name = QStringLiteral("借りた　人");
-    borrower.grade = QStringLiteral("009");
+    borrower.grade = QStringLiteral("008");
     borrower.classId = QStringLiteral("93");
     exec(QStringLiteral("insert into m_class (lib_id, id, class_name, valid_flg) values ('001', '93', '２', 1)"));
     rows.onCleanup([] { exec(QStringLiteral("delete from m_class where lib_id = '001' and id = '93'")); });

@@ -295,12 +295,17 @@ protected:
             "insert into rental (lib_id, id, accn, valid_flg, sync_flg) values "
             "('001', 1, 'A', 1, 1), ('001', 2, 'B', 1, 0), ('001', 3, 'D', 1, 1), ('001', 4, 'A', null, 1), ('001', 5, 'X', 1, 1); "
             "insert into m_possess (lib_id, id, valid_flg, sync_flg) values ('001', '01', 1, 1), ('001', '02', 0, 0)"));
+        // A library that takes its records from the MARC database never syncs: a web source here.
+        mMarcSelect = test::scalar(QStringLiteral("select marc_select from m_library where id = '001'")).toInt();
+        test::exec(QStringLiteral("update m_library set marc_select = 1 where id = '001'"));
     }
     void TearDown() override {
         test::exec(QStringLiteral("alter table book_local add column if not exists ill_flg smallint; "
                                   "delete from rental; delete from book_local; delete from m_possess"));
+        test::exec(QStringLiteral("update m_library set marc_select = %1 where id = '001'").arg(mMarcSelect));
     }
     test::StandinTables mTables;
+    int mMarcSelect = 0;
 };
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
 
 namespace bokla::test {
 
@@ -90,6 +91,15 @@ QString makeMarcDatabase() {
         throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
     gExtraDbs << name;
     return name;
+}
+
+void useMarcDatabase() {
+    static bool done = false;
+    if (done) return;
+    const QString name = makeMarcDatabase();
+    pconMarcDb->close();
+    pconMarcDb->setConnectionString(cfDbConnecString(QString(), name));
+    done = true;
 }
 
 void dropDatabase(const QString& name) {

@@ -32,6 +32,8 @@ QString makeDatabase(const QString& suffix);
 // Makes a MARC database as the installation does (scripts/pg-local createdb marcdb...);
 // dropped at exit.
 QString makeMarcDatabase();
+// Points the program's MARC connection at such a database, made once per test binary.
+void useMarcDatabase();
 void dropDatabase(const QString& name);
 
 // Message boxes answered by the test and recorded.

@@ -16,7 +16,7 @@ namespace bokla::test {
 struct UserRow {
     QString id;             // empty: a free id
     QString group = QStringLiteral("01");
-    QString grade = QStringLiteral("007");
+    QString grade = QStringLiteral("006");
     QString classId = QStringLiteral("1");
     int sex = 1;
     int valid = 1;

@@ -152,7 +152,7 @@ TEST(ReplUpExec, UsersListReservationsAndLoansInOneStep) {
               QStringLiteral("007:1"));
     EXPECT_EQ(str(QStringLiteral("select valid_flg from reserve where lib_id = '001' and id = %1").arg(mine)), QStringLiteral("0"));
     EXPECT_EQ(str(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(waiting)), accn);
-    EXPECT_EQ(str(QStringLiteral("select grade_id from m_user where lib_id = '001' and id = '%1'").arg(other)), QStringLiteral("007"));
+    EXPECT_EQ(str(QStringLiteral("select grade_id from m_user where lib_id = '001' and id = '%1'").arg(other)), QStringLiteral("006"));
 
     // A failure in a later step leaves everything as before, so a second run adds the note once.
     exec(QStringLiteral("create function refuse_loan() returns trigger language plpgsql as $$ begin raise exception 'refused'; end $$"));

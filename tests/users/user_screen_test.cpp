@@ -107,14 +107,14 @@ TEST(UserMenu, OpensByItsCodeAndStaysOpenUntilClosed) {
 TEST_F(UserScreen, AddFindByReadingAndInvalidate) {
     rows.onCleanup([] { exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '71600001'")); });
     selectTab("tabGrade", QStringLiteral("４年"));
-    selectTab("tabClass", QStringLiteral("２組"));
+    selectTab("tabClass", QStringLiteral("２"));
     EXPECT_EQ(grid->rowCount(), 0);
     click("btnAdd");
     auto* group = child<QComboBox>("cmbKindUser");
     EXPECT_TRUE(group->hasFocus());
     QTest::keyClick(group, Qt::Key_Down);  // 児童
     EXPECT_EQ(group->currentData().toString(), QStringLiteral("01"));
-    EXPECT_EQ(child<QComboBox>("cmbGrade")->currentData().toString(), QStringLiteral("010"));
+    EXPECT_EQ(child<QComboBox>("cmbGrade")->currentData().toString(), QStringLiteral("009"));
     EXPECT_EQ(child<QComboBox>("cmbClass")->currentData().toString(), QStringLiteral("2"));
     type("editAttendNo", QStringLiteral("1x"));  // digits only
     QTest::keyClick(child<QLineEdit>("editAttendNo"), Qt::Key_Return);
@@ -151,7 +151,7 @@ TEST_F(UserScreen, AddFindByReadingAndInvalidate) {
     EXPECT_EQ(recorder.calls.size(), 0u) << recorder.lastCode().toStdString();
     EXPECT_EQ(str(QStringLiteral("select kind_user1_id || grade_id || class_id || attend_no || sex || user_name || user_name_yomi"
                                  " || valid_flg || new_student_flg from m_user where lib_id = '001' and id = '71600001'")),
-              QStringLiteral("010102" "11図書　花子トショ　ハナコ10"));
+              QStringLiteral("010092" "11図書　花子トショ　ハナコ10"));
     EXPECT_EQ(listIds(), QStringList{QStringLiteral("71600001")});
 
     // Found by part of the reading from another tab.
@@ -183,11 +183,11 @@ TEST_F(UserScreen, AddFindByReadingAndInvalidate) {
 }
 
 TEST_F(UserScreen, InvalidUserWithAnOpenLoanIsDeletedOnlyWhenTicked) {
-    const QString user = rows.addUser({.grade = QStringLiteral("010"), .classId = QStringLiteral("2"), .valid = 0});
+    const QString user = rows.addUser({.grade = QStringLiteral("009"), .classId = QStringLiteral("2"), .valid = 0});
     const QString accn = rows.addCopy();
     rows.addLoan({.accn = accn, .userId = user});
     selectTab("tabGrade", QStringLiteral("４年"));
-    selectTab("tabClass", QStringLiteral("２組"));
+    selectTab("tabClass", QStringLiteral("２"));
     tick(child<QCheckBox>("cbxDispValid"));
     ASSERT_EQ(listIds(), QStringList{user});
     grid->setFocus();
@@ -215,9 +215,9 @@ TEST_F(UserScreen, DuplicateAttendanceNumbersAreToldOnTheTab) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestRows local;
-        local.addUser({.grade = QStringLiteral("011"), .classId = QStringLiteral("2"), .sex = 1, .attendNo = 3});
-        local.addUser({.grade = QStringLiteral("011"), .classId = QStringLiteral("2"), .sex = c.secondSex, .attendNo = 3});
-        selectTab("tabClass", QStringLiteral("２組"));
+        local.addUser({.grade = QStringLiteral("010"), .classId = QStringLiteral("2"), .sex = 1, .attendNo = 3});
+        local.addUser({.grade = QStringLiteral("010"), .classId = QStringLiteral("2"), .sex = c.secondSex, .attendNo = 3});
+        selectTab("tabClass", QStringLiteral("２"));
         recorder.calls.clear();
         selectTab("tabGrade", QStringLiteral("５年"));
         const bool told = !recorder.calls.empty() && recorder.calls.back().text.startsWith(QStringLiteral("出席番号が重複しています。"));
@@ -228,7 +228,7 @@ TEST_F(UserScreen, DuplicateAttendanceNumbersAreToldOnTheTab) {
 
 TEST_F(UserScreen, LeavingAChangedDetailAndAnsweringNoKeepsIt) {
     selectTab("tabGrade", QStringLiteral("１年"));
-    selectTab("tabClass", QStringLiteral("１組"));
+    selectTab("tabClass", QStringLiteral("１"));
     ASSERT_FALSE(listIds().isEmpty());
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Return);

@@ -20,7 +20,7 @@ using namespace bokla::test;
 namespace {
 
 // A class of its own: the demo pupils stay out of it.
-const QString kGrade = QStringLiteral("010");
+const QString kGrade = QStringLiteral("009");
 const QString kClass = QStringLiteral("2");
 
 QString str(const QString& sql) { return scalar(sql).toString(); }
@@ -338,11 +338,11 @@ TEST(UserFind, Conditions) {
         QString want;
     };
     const Case cases[] = {
-        {"number typed in lower case", QStringLiteral("a7400001"), QString(), false, QStringLiteral("A7400001:４年２組組7番")},
-        {"part of the reading", QString(), QStringLiteral("ケンサク"), false, QStringLiteral("A7400001:４年２組組7番|A7400002:")},
+        {"number typed in lower case", QStringLiteral("a7400001"), QString(), false, QStringLiteral("A7400001:４年２組7番")},
+        {"part of the reading", QString(), QStringLiteral("ケンサク"), false, QStringLiteral("A7400001:４年２組7番|A7400002:")},
         {"number and name must both match", QStringLiteral("A7400002"), QStringLiteral("花子"), false, QString()},
         {"the invalid user only when asked", QString(), QStringLiteral("無効"), false, QString()},
-        {"the invalid user when asked", QString(), QStringLiteral("無効"), true, QStringLiteral("A7400003:１年１組組1番")},
+        {"the invalid user when asked", QString(), QStringLiteral("無効"), true, QStringLiteral("A7400003:１年１組1番")},
         {"a percent sign is a character", QString(), QStringLiteral("%"), true, QString()},
     };
     for (const auto& c : cases) {
@@ -383,9 +383,9 @@ TEST(UserExport, BothEncodingsReadBack) {
     const QStringList want = {
         QStringLiteral("#処理日時,20261217 09:05:07"),
         QStringLiteral("利用者コード,利用者名,利用者名ヨミ,学年,クラス,出席番号,性別,利用者グループ"),
-        QStringLiteral("#無効_71500003,無効　太郎,,４年,２組,1,男,児童"),
-        QStringLiteral("71500001,佐藤，花子,サトウ　ハナコ,４年,２組,2,女,児童"),
-        QStringLiteral("#卒業転出_71500004,卒業　太郎,,４年,２組,3,男,児童"),
+        QStringLiteral("#無効_71500003,無効　太郎,,４年,２,1,男,児童"),
+        QStringLiteral("71500001,佐藤，花子,サトウ　ハナコ,４年,２,2,女,児童"),
+        QStringLiteral("#卒業転出_71500004,卒業　太郎,,４年,２,3,男,児童"),
         QStringLiteral("71500002,\"鈴木,一郎\",スズキ,,,,指定無し,児童"),
     };
     EXPECT_EQ(lines, want);
