@@ -33,7 +33,11 @@ struct TExtractWatch {
     }
 };
 
-const char* const kOverLimits = "ERROR: Archive over the size limits";
+SevenZipResult overLimits(SevenZipResult r) {
+    r.exitCode = 2;
+    r.message = QStringLiteral("ERROR: Archive over the size limits");
+    return r;
+}
 
 SevenZipResult runRaw(const QStringList& args, const QString& password, bool withPassword, const QString& workDir,
                       const TExtractWatch* watch = nullptr) {
@@ -74,9 +78,7 @@ SevenZipResult runRaw(const QStringList& args, const QString& password, bool wit
         if (!over) over = p.exitStatus() != QProcess::NormalExit || watch->written() > watch->limits.maxTotalBytes;
         if (over) {
             watch->removeAll();
-            r.exitCode = 2;
-            r.message = QString::fromLatin1(kOverLimits);
-            return r;
+            return overLimits(r);
         }
     } else {
         p.waitForFinished(-1);
@@ -102,12 +104,6 @@ QString outputFolder(const QStringList& args) {
     for (int i = 1; i < args.size() && args.at(i) != QLatin1String("--"); ++i)
         if (args.at(i).startsWith(QLatin1String("-o"))) return args.at(i).mid(2);
     return QStringLiteral(".");
-}
-
-SevenZipResult overLimits(SevenZipResult r) {
-    r.exitCode = 2;
-    r.message = QString::fromLatin1(kOverLimits);
-    return r;
 }
 
 // The archive named after the command and its switches.
