@@ -16,6 +16,7 @@
 #ifdef BOKLA_HAVE_VOICE
 #include "platform/voice/EspeakVoice.h"
 #endif
+#include "platform/xlsreport/Fonts.h"
 
 // The version the update mark compares waiting cabinets with.
 BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
@@ -28,11 +29,7 @@ int main(int argc, char** argv) {
     // the C locale keeps numbers and dates free of the desktop's settings.
     QLocale::setDefault(QLocale::c());
     // The screens name the Windows fonts; the IPA fonts stand in for them.
-    QFont::insertSubstitution(QStringLiteral("MS UI Gothic"), QStringLiteral("IPAGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
-    QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
-    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("IPAGothic"));
+    bokla::cpInstallFontSubstitutes();
 
     bokla::cpUseInstallationOdbc();
 #ifdef BOKLA_HAVE_VOICE
