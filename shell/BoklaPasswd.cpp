@@ -1,8 +1,11 @@
 // Sets an operator's keypad password, or the maintenance password, at installation:
 //   BoklaPasswd [--database NAME] <operator id>
 //   BoklaPasswd --maintenance
+//   BoklaPasswd --datasource
 // The password is read from standard input as the keys pressed on the keypad (1 to 11
 // of the digits 0-9), never from the command line; it is stored only as a hash.
+// --datasource reads the database role and its password (two lines) and keeps them,
+// scrambled, in the folder's settings file, where every program of the folder reads them.
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -23,18 +26,29 @@ int main(int argc, char** argv) {
     bokla::cpUseInstallationOdbc();
     QStringList args = QCoreApplication::arguments().mid(1);
     bool maintenance = false;
+    bool datasource = false;
     QString database = bokla::pstrDBNameMain;
     QString id;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--maintenance")) maintenance = true;
+        else if (a == QLatin1String("--datasource")) datasource = true;
         else if (a == QLatin1String("--database") && !args.isEmpty()) database = args.takeFirst();
         else id = a;
+    }
+    if (datasource) {
+        QTextStream in(stdin);
+        const QString user = in.readLine().trimmed();
+        const QString pass = in.readLine();
+        if (user.isEmpty() || pass.isEmpty()) return fail("データベースの利用者名とパスワードを1行ずつ入力してください。");
+        bokla::cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"), bokla::cfEncodeLocal(user), 2);
+        bokla::cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"), bokla::cfEncodeLocal(pass), 2);
+        return 0;
     }
     bool idOk = false;
     const int operatorId = id.toInt(&idOk);
     if (!maintenance && !idOk)
-        return fail("使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance");
+        return fail("使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance | BoklaPasswd --datasource");
 
     const QString keys = QTextStream(stdin).readLine().trimmed();
     if (keys.isEmpty() || keys.size() > bokla::kPasswordMaxDigits)

@@ -342,6 +342,34 @@ TEST(Installation, ProgramsFindTheDataSourcesOfTheirFolder) {
     EXPECT_NE(run(), 0);  // no data sources anywhere
 }
 
+TEST(Installation, DatasourceLoginIsKeptScrambledInTheFolder) {
+    QTemporaryDir folder;
+    test::writeFile(folder.filePath(QStringLiteral("BOKLALogin.ini")), "[Login]\ndbServer=school-server\n");
+    auto run = [&](const QByteArray& input) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BOKLA_HOME"), folder.path());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/BoklaPasswd"), {QStringLiteral("--datasource")});
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(30000);
+        return p.exitCode();
+    };
+    const QString user = QStringLiteral("school_role"), pass = QStringLiteral("pa;ss=wörd}");
+    ASSERT_EQ(run((user + QLatin1Char('\n') + pass + QLatin1Char('\n')).toUtf8()), 0);
+    const QByteArray text = test::readFile(folder.filePath(QStringLiteral("BOKLALogin.ini")));
+    EXPECT_FALSE(text.contains(pass.toUtf8())) << "kept in the clear";
+    EXPECT_TRUE(text.contains("dbServer=school-server"));
+    // Read back as the programs of the folder read it.
+    QString stored;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("Password=")) stored = QString::fromUtf8(line.mid(9)).trimmed();
+    EXPECT_EQ(cfDecodeLocal(stored), pass);
+    EXPECT_NE(run("school_role\n\n"), 0);  // no password: nothing changed
+    EXPECT_EQ(test::readFile(folder.filePath(QStringLiteral("BOKLALogin.ini"))), text);
+}
+
 TEST_F(StartUp, StartUpDialogKeys) {
     test::MsgRecorder rec;
     struct Case {
