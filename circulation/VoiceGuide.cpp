@@ -46,8 +46,15 @@ QString cfCommendSpeech(int commendFlg, const QString& msg1, const QString& msg2
 }
 
 void cpPlayProgramWave(const QString& name) {
-    const QString file = GetPath() + name;
-    if (QFileInfo::exists(file)) cpPlayWave(file);
+    // Delivered beside the program, but every start moves the folder's ".wav" files into the
+    // sound folder: both are looked in, or the sound would play only until the next start.
+    for (const QString& folder : {GetPath(), cfGetSoundPath()}) {
+        const QString file = folder + name;
+        if (QFileInfo::exists(file)) {
+            cpPlayWave(file);
+            return;
+        }
+    }
 }
 
 }  // namespace bokla

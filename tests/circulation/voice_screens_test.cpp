@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "circulation/IchijiRentalVo.h"
+#include "circulation/VoiceGuide.h"
 #include "circulation/RentalStateVo.h"
 #include "circulation/RentalVo.h"
 #include "circulation/ReturnVo.h"
@@ -210,6 +211,38 @@ void hear(const std::vector<Case>& cases) {
 QString label(QWidget* form, const char* name) { return form->findChild<QLabel*>(QLatin1String(name))->text(); }
 
 }  // namespace
+
+// The start-up moves the program folder's sounds into the sound folder (cpMoveSoundFiles):
+// the award, hold-shelf and overdue sounds must still play from there.
+TEST(VoiceScreens, ProgramSoundsPlayAfterTheStartMovedThem) {
+    const QByteArray wave("RIFF\x24\0\0\0WAVEfmt ", 16);
+    struct Clear {
+        ~Clear() { run(); }
+        static void run() {
+            QFile::remove(GetPath() + QStringLiteral("sb.wav"));
+            QFile::remove(cfGetSoundPath() + QStringLiteral("sb.wav"));
+        }
+    } clear;
+    struct Case {
+        const char* name;
+        bool inProgramFolder, inSoundFolder;
+        QStringList heard;
+    } cases[] = {
+        {"beside the program", true, false, {QStringLiteral("♪sb.wav")}},
+        {"moved into the sound folder", false, true, {QStringLiteral("♪sb.wav")}},
+        {"in neither: skipped", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear::run();
+        if (c.inProgramFolder) writeFile(GetPath() + QStringLiteral("sb.wav"), wave);
+        if (c.inSoundFolder) writeFile(cfGetSoundPath() + QStringLiteral("sb.wav"), wave);
+        VoiceLog log;
+        SoundGuard sounds{log};
+        cpPlayProgramWave(QStringLiteral("sb.wav"));
+        EXPECT_EQ(heardSoFar(log), c.heard);
+    }
+}
 
 TEST(VoiceScreens, EachOpensByItsCodeWhileSpeechIsOnAndStaysOpen) {
     struct Row {
