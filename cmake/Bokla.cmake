@@ -1,10 +1,35 @@
 # One static library per folder, sources picked up from the folder itself.
+# BOKLA_PCH OFF leaves out the precompiled headers, so ccache can share objects between checkouts.
+option(BOKLA_PCH "Precompiled Qt headers per library" ON)
 set(BOKLA_PCH_HEADERS
     <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QDateTime>
     <QtCore/QList> <QtCore/QHash> <QtCore/QFile> <QtCore/QDir> <QtCore/QTimer>
     <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel> <QtWidgets/QPushButton>
     <QtWidgets/QLineEdit> <QtWidgets/QComboBox> <QtWidgets/QApplication>
     <string> <vector> <memory> <functional> <stdexcept>)
+
+# Without precompiled headers the same list is included as a plain header, so a unit that
+# leans on it still compiles.
+function(bokla_plain_pch_header out extra)
+    set(text "")
+    foreach(h ${BOKLA_PCH_HEADERS} ${extra})
+        string(APPEND text "#include ${h}\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${out} CONTENT "#pragma once\n${text}")
+endfunction()
+if(NOT BOKLA_PCH)
+    bokla_plain_pch_header(${CMAKE_BINARY_DIR}/bokla_pch.h "")
+    bokla_plain_pch_header(${CMAKE_BINARY_DIR}/bokla_pch_test.h "<gtest/gtest.h>")
+endif()
+function(bokla_headers name visibility)
+    if(BOKLA_PCH)
+        target_precompile_headers(${name} ${visibility} ${BOKLA_PCH_HEADERS} ${ARGN})
+    elseif(ARGN)
+        target_compile_options(${name} ${visibility} $<$<COMPILE_LANGUAGE:CXX>:-include ${CMAKE_BINARY_DIR}/bokla_pch_test.h>)
+    else()
+        target_compile_options(${name} ${visibility} $<$<COMPILE_LANGUAGE:CXX>:-include ${CMAKE_BINARY_DIR}/bokla_pch.h>)
+    endif()
+endfunction()
 
 # bokla_library(name DIRS dir... LIBS lib... EXCLUDE file...): a program's main is excluded.
 function(bokla_library name)
@@ -22,7 +47,7 @@ function(bokla_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
-    target_precompile_headers(${name} PRIVATE ${BOKLA_PCH_HEADERS})
+    bokla_headers(${name} PRIVATE)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
@@ -32,7 +57,9 @@ function(bokla_test name)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h)
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE bokla_testsupport ${A_LIBS})
-    target_precompile_headers(${name} REUSE_FROM bokla_testsupport)
+    if(BOKLA_PCH)
+        target_precompile_headers(${name} REUSE_FROM bokla_testsupport)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BOKLA_SOURCE_DIR=${CMAKE_SOURCE_DIR};BOKLA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"

@@ -5,6 +5,9 @@
 #include "admin/Admin.h"
 #include "catalogue/Catalogue.h"
 #include "circulation/Circulation.h"
+#include "holdings/Holdings.h"
+#include "printing/labels/Labels.h"
+#include "printing/registers/Registers.h"
 #include "search/Search.h"
 #include "users/Users.h"
 #include "foundation/FuncPCTK.h"
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
     bokla::registerAdminScreens();
     bokla::registerUsersScreens();
     bokla::registerCatalogueScreens();
+    bokla::registerHoldingsScreens();
+    bokla::registerLabelScreens();
+    bokla::registerRegisterScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

@@ -1,0 +1,10 @@
+#include "printing/labels/Labels.h"
+
+#include "shell/Navigation.h"
+
+namespace bokla {
+
+void registerLabelScreens() {
+}
+
+}  // namespace bokla
