@@ -1296,3 +1296,33 @@ create table m_kind_ren (
 -- The recent-copies list takes a library's newest copies.
 create index book_local_lib_instime on book_local (lib_id, instime);
 -- ==== end of allocation ====
+
+-- ==== overdue list: the overdue loans each workstation found ====
+create table tmp_loose_list (
+    client_key varchar(50) not null,
+    rental_id integer not null,
+    accn varchar(20),
+    title1 text,
+    user_id varchar(255),
+    user_name varchar(250),
+    attend_no smallint,
+    rental_date date,
+    term_date date,
+    return_caption varchar(4),
+    unknown_caption varchar(4),
+    lost_caption varchar(4),
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    naiyo text,
+    vol_mark varchar(50),
+    ren_id varchar(20),
+    reserve_cnt integer,
+    primary key (client_key, rental_id)
+);
+-- The overdue extraction looks for open loans due by a date.
+create index rental_open_term on rental (lib_id, term_date) where return_date is null;
+-- ==== end of overdue list ====
