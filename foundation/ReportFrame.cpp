@@ -1,10 +1,14 @@
 #include "foundation/ReportFrame.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "foundation/Barcode.h"
+#include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
@@ -120,6 +124,73 @@ void TfReportFrame::pnlTabClick(int tag) {
     intActiveTab = tag;
     cpSetTabPanel(this, tag, 1);
     pTabChanged(tag);
+}
+
+void TfReportFrame::pGetSpClass() {
+    marySpClassRec.clear();
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("select id, spclass_name from m_spclass where lib_id = :lib and valid_flg = 1 order by id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    for (; !q->eof(); q->next())
+        marySpClassRec.push_back({q->str(QStringLiteral("id")),
+                                  q->isNull(QStringLiteral("spclass_name")) ? QString() : q->str(QStringLiteral("spclass_name"))});
+}
+
+void TfReportFrame::cpSetGradeCombo(QComboBox* combo) {
+    cpSetComboMasterCond(combo, QStringLiteral("m_grade"), QStringLiteral("grade_name"), QStringLiteral("指定無し"),
+                         QStringLiteral("空 白"), QString(), QString());
+}
+
+void TfReportFrame::cpSetClassCombo(QComboBox* combo) {
+    cpSetComboMasterCond(combo, QStringLiteral("m_class"), QStringLiteral("class_name"), QStringLiteral("指定無し"),
+                         QStringLiteral("空 白"), QString(), QString());
+}
+
+void TfReportFrame::cpSetSpClassCombo(QComboBox* combo) {
+    cpSetComboMasterCond(combo, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QString(), QStringLiteral("空 白"),
+                         QString(), QString());
+}
+
+void TfReportFrame::pGradeChange(QComboBox* grade, QComboBox* cls) {
+    if (grade->currentIndex() <= 1) cpSetClassCombo(cls);
+    else cpSetComboClass(cls, cfGetMasterComboId(grade), QStringLiteral("指定無し"), QStringLiteral("空 白"));
+    cls->setCurrentIndex(0);
+}
+
+namespace {
+int operatorValue(const char* sql) {
+    auto q = cfMkQuery();
+    q->setSql(QLatin1String(sql));
+    q->bind(QStringLiteral("op"), precAuthoperate.id);
+    q->open();
+    return q->eof() || q->isNull(QStringLiteral("v")) ? 0 : q->i32(QStringLiteral("v"));
+}
+}  // namespace
+
+bool TfReportFrame::cfPrivChk() { return operatorValue("select priv_chk as v from m_authoperate where id = :op") != 0; }
+
+bool TfReportFrame::cfIchijiOptionShown() {
+    return operatorValue("select smallint_4 as v from m_authoperate_yobi where id = :op") != 0;
+}
+
+int TfReportFrame::cfSheetMaxPage() {
+    bool ok = false;
+    const int n = cfIni_WR(QStringLiteral("Login"), QStringLiteral("SheetMaxPage"), QStringLiteral("10"), 1).trimmed().toInt(&ok);
+    // A value that is no whole number would stop every print: the default stands in.
+    return ok && n >= 0 ? n : 10;
+}
+
+bool TfReportFrame::fCheckTemplate(const QString& fileName) {
+    if (!QDir(cfGetXlsPath()).exists()) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QStringLiteral("OK"));
+        return false;
+    }
+    if (!QFileInfo::exists(cfGetXlsPath() + fileName)) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00013"), mtError, mbOK, QStringLiteral("OK"));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace bokla

@@ -5,9 +5,11 @@
 // the opening and closing announcements. A report screen derives from it and adds its
 // conditions and pages below the title panel.
 #include <QHash>
+#include <QVector>
 
 #include "foundation/BaseForm.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +18,12 @@ namespace bokla {
 
 class TImageButtonBar;
 class TPictureButton;
+
+// One valid special class of the library.
+struct TSpClassRec {
+    QString strId;
+    QString strSpClassName;  // empty when NULL
+};
 
 struct TReportFrameStyle {
     const char* closeName = "imgClose";  // "BackImg1" on two screens
@@ -48,6 +56,28 @@ public:
     bool fInputCheckDate(QLineEdit* field, bool emptyRefused = false, const QString& what = QString());
     // A tab panel clicked: nothing when it is the active one, else colour the tabs and show its page.
     void pnlTabClick(int tag);
+
+    // The library's valid special classes in id order, loaded once by the set-up; an empty
+    // list shows the plain grade and class panel.
+    QVector<TSpClassRec> marySpClassRec;
+    void pGetSpClass();
+    // The group filter's combos: grade or class with "指定無し" and "空 白" first; the
+    // special classes with an empty first item and "空 白". cfGetMasterComboId then gives ""
+    // for no condition and "NULL" for the blank item.
+    static void cpSetGradeCombo(QComboBox* combo);
+    static void cpSetClassCombo(QComboBox* combo);
+    static void cpSetSpClassCombo(QComboBox* combo);
+    // A grade chosen: the class combo beside it lists the classes with valid users in it (all
+    // classes for "指定無し" and "空 白") and returns to its first item.
+    static void pGradeChange(QComboBox* grade, QComboBox* cls);
+    // The operator may see pupils' personal data (priv_chk not 0).
+    static bool cfPrivChk();
+    // The operator is offered the temporary-loan counting option (smallint_4 not 0).
+    static bool cfIchijiOptionShown();
+    // [Login] "SheetMaxPage": pages per output sheet, 10 when missing or no whole number.
+    static int cfSheetMaxPage();
+    // The template folder and file exist; else E/00012 or E/00013 is shown.
+    bool fCheckTemplate(const QString& fileName);
 
 protected:
     // The screen's one-time set-up at the first activation.

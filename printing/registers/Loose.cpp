@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -230,16 +229,6 @@ void cpSaveLooseComments(const QString& up, const QString& down) {
     t.commit();
 }
 
-QVector<TSpClassRec> cfGetSpClassRecs() {
-    auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select id, spclass_name from m_spclass where lib_id = :lib and valid_flg = 1 order by id"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->open();
-    QVector<TSpClassRec> recs;
-    for (; !q->eof(); q->next()) recs.push_back({q->str(QStringLiteral("id")), text(q->value(QStringLiteral("spclass_name")))});
-    return recs;
-}
-
 // ---- the screen ----
 
 TfLoose::TfLoose(QWidget* owner)
@@ -334,9 +323,9 @@ void TfLoose::pBuildConditions() {
     connect(rbtSpClassSelect, &QRadioButton::clicked, this, [this] { rbtGradeClassOrSpClassSelectClick(); });
     connect(chkNenKumiSort, &QCheckBox::clicked, this, [this] { pUpdateClassNewPage(chkNenKumiSort); });
     connect(chkNenKumiSortEx, &QCheckBox::clicked, this, [this] { pUpdateClassNewPage(chkNenKumiSortEx); });
-    connect(cmbGradeName, qOverload<int>(&QComboBox::activated), this, [this] { pGradeChanged(cmbGradeName, cmbClassName); });
+    connect(cmbGradeName, qOverload<int>(&QComboBox::activated), this, [this] { pGradeChange(cmbGradeName, cmbClassName); });
     connect(cmbGradeNameEx, qOverload<int>(&QComboBox::activated), this,
-            [this] { pGradeChanged(cmbGradeNameEx, cmbClassNameEx); });
+            [this] { pGradeChange(cmbGradeNameEx, cmbClassNameEx); });
 
     btnLooseSearch = new QPushButton(QStringLiteral("抽出"), box);
     btnLooseSearch->setObjectName(QStringLiteral("btnLooseSearch"));
@@ -432,13 +421,8 @@ void TfLoose::pBuildPrints() {
 
 void TfLoose::FormCreate() {
     TfReportFrame::FormCreate();
-    auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select a.priv_chk, y.smallint_4 from m_authoperate a"
-                             " left join m_authoperate_yobi y on y.id = a.id where a.id = :op"));
-    q->bind(QStringLiteral("op"), precAuthoperate.id);
-    q->open();
-    mblnPrivChk = !q->eof() && q->i32(QStringLiteral("priv_chk")) != 0;
-    const bool ichiji = !q->eof() && q->i32(QStringLiteral("smallint_4")) != 0;
+    mblnPrivChk = cfPrivChk();
+    const bool ichiji = cfIchijiOptionShown();
     btnLoosePrn->setVisible(mblnPrivChk);
     lblLooseCount->setText(QStringLiteral("0件"));
     edtTermdate->setText(cfDateStr(QDate::currentDate()));
@@ -453,7 +437,7 @@ void TfLoose::FormCreate() {
     cpGetLooseComments(mstrLooseCommentUp, mstrLooseCommentDown);
     edtLooseCommentUp->setText(mstrLooseCommentUp);
     edtLooseCommentDown->setText(mstrLooseCommentDown);
-    marySpClassRec = cfGetSpClassRecs();
+    pGetSpClass();
     pFillGroupCombos();
     cboIchijiRental->setCurrentIndex(0);
     cboIchijiRental->setVisible(ichiji);
@@ -465,25 +449,14 @@ void TfLoose::pFillGroupCombos() {
     const bool ex = !marySpClassRec.isEmpty();
     pnlGradeClassEx->setVisible(ex);
     pnlGradeClassNormal->setVisible(!ex);
-    if (ex) cpSetComboMasterCond(cmbSpClassNameEx, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QString(), kBlank,
-                                 QString(), QString());
-    for (QComboBox* g : {cmbGradeName, cmbGradeNameEx})
-        cpSetComboMasterCond(g, QStringLiteral("m_grade"), QStringLiteral("grade_name"), kNone, kBlank, QString(), QString());
-    for (QComboBox* c : {cmbClassName, cmbClassNameEx})
-        cpSetComboMasterCond(c, QStringLiteral("m_class"), QStringLiteral("class_name"), kNone, kBlank, QString(), QString());
+    if (ex) cpSetSpClassCombo(cmbSpClassNameEx);
+    for (QComboBox* g : {cmbGradeName, cmbGradeNameEx}) cpSetGradeCombo(g);
+    for (QComboBox* c : {cmbClassName, cmbClassNameEx}) cpSetClassCombo(c);
     for (QComboBox* c : {cmbGradeName, cmbClassName, cmbGradeNameEx, cmbClassNameEx, cmbSpClassNameEx}) c->setCurrentIndex(0);
     if (ex) {
         rbtGradeClassSelect->setChecked(true);
         rbtGradeClassOrSpClassSelectClick();
     }
-}
-
-void TfLoose::pGradeChanged(QComboBox* grade, QComboBox* cls) {
-    if (grade->currentIndex() <= 1)
-        cpSetComboMasterCond(cls, QStringLiteral("m_class"), QStringLiteral("class_name"), kNone, kBlank, QString(), QString());
-    else
-        cpSetComboClass(cls, cfGetMasterComboId(grade), kNone, kBlank);
-    cls->setCurrentIndex(0);
 }
 
 void TfLoose::rbtGradeClassOrSpClassSelectClick() {
@@ -738,14 +711,7 @@ void runPrint(QWidget* screen, int& mpID, const QString& templatePath, const QSt
 void TfLoose::btnDelayPrnClick() {
     const int perSheet = cfSheetMaxPage();
     const QString path = cfGetXlsPath() + QString::fromUtf8(kDelayTemplate);
-    if (!QDir(cfGetXlsPath()).exists()) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QStringLiteral("OK"));
-        return;
-    }
-    if (!QFileInfo::exists(path)) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00013"), mtError, mbOK, QStringLiteral("OK"));
-        return;
-    }
+    if (!fCheckTemplate(QString::fromUtf8(kDelayTemplate))) return;
     try {
         pRebuild();
         if (!btnDelayPrn->isEnabled()) {
@@ -791,10 +757,7 @@ void TfLoose::pLoose4SheetPrint() { pLetters(false); }
 
 void TfLoose::pLetters(bool twoFaces) {
     const QString path = cfGetXlsPath() + QString::fromUtf8(kLetterTemplate);
-    if (!QFileInfo::exists(path)) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00013"), mtError, mbOK, QStringLiteral("OK"));
-        return;
-    }
+    if (!fCheckTemplate(QString::fromUtf8(kLetterTemplate))) return;
     TLetterOpt opt;
     opt.today = QDate::currentDate();
     opt.duplicate = chkDuplicate->isChecked();

@@ -74,13 +74,6 @@ void cpGetLooseComments(QString& up, QString& down);
 // Saves both lines for the current library (a row is made when there is none), bound as typed.
 void cpSaveLooseComments(const QString& up, const QString& down);
 
-struct TSpClassRec {
-    QString strId;
-    QString strSpClassName;
-};
-// The library's valid special classes in id order.
-QVector<TSpClassRec> cfGetSpClassRecs();
-
 class TfLoose : public TfReportFrame {
     Q_OBJECT
 public:
@@ -89,7 +82,6 @@ public:
 
     // State the prints and the actions rely on.
     bool mblnPrivChk = true;
-    QVector<TSpClassRec> marySpClassRec;
     QString mstrKindUserId;
     TLooseCond mLooseCond;      // the conditions of the last extraction
     QString mstrLooseListSort;
@@ -120,7 +112,6 @@ private:
     void pBuildList();
     void pBuildPrints();
     void pFillGroupCombos();
-    void pGradeChanged(QComboBox* grade, QComboBox* cls);
     void rbtGradeClassOrSpClassSelectClick();
     void pUpdateClassNewPage(QCheckBox* box);
     bool fSpClassMode() const;

@@ -51,13 +51,6 @@ void putHeading(int id, const Heading& h, const QString& suffix, int dy) {
 
 }  // namespace
 
-int cfSheetMaxPage() {
-    bool ok = false;
-    const int n = cfIni_WR(QStringLiteral("Login"), QStringLiteral("SheetMaxPage"), QStringLiteral("10"), 1).trimmed().toInt(&ok);
-    // A value that is no whole number would stop every print: the default stands in.
-    return ok && n >= 0 ? n : 10;
-}
-
 QString cfNenKumiBan(const QString& gradeName, const QString& className, const QString& attendNo) {
     QString s;
     if (!gradeName.trimmed().isEmpty()) s += QString(gradeName).remove(QStringLiteral("年")).trimmed() + QStringLiteral("年");

@@ -28,8 +28,6 @@ struct TLetterOpt {
     QString commentUp, commentDown;
 };
 
-// The pages per output sheet of [Login] "SheetMaxPage"; 10 when missing or not a whole number.
-int cfSheetMaxPage();
 // "1年2組5番" from the grade and class names and the number; a part only when not empty.
 QString cfNenKumiBan(const QString& gradeName, const QString& className, const QString& attendNo);
 

@@ -142,7 +142,7 @@ TEST(LoosePrintRules, SheetMaxPageFallsBackToTenWhenNoWholeNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
         writeIni(QString::fromUtf8(c.ini));
-        EXPECT_EQ(cfSheetMaxPage(), c.pages);
+        EXPECT_EQ(TfReportFrame::cfSheetMaxPage(), c.pages);
     }
     writeIni(QString());
 }
