@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -326,4 +327,48 @@ TEST_F(LooseScreen, StoredLetterLayoutChoosesTheRadioButton) {
         EXPECT_EQ(child<QRadioButton>("rbt4SheetPrint")->isChecked(), c.four);
     }
     writeIni(QString());
+}
+
+TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
+    open();
+    struct Case {
+        const char* name;
+        QStringList ticked;  // group ids ticked before the button
+        const char* button;
+        const char* shown;
+        const char* count;
+    };
+    const Case cases[] = {
+        {"teachers only", {QStringLiteral("02")}, "btnOK", "教職員", "0件"},
+        {"closed with 閉じる changes nothing", {QStringLiteral("01")}, "btnClose", "教職員", "0件"},
+        {"pupils and teachers", {QStringLiteral("01"), QStringLiteral("02")}, "btnOK", "児童,教職員", "2件"},
+        {"every group is no condition", {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")}, "btnOK", "指定無し", "2件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
+            auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(c.ticked.contains(cfGetCheckListId(list, i)) ? Qt::Checked : Qt::Unchecked);
+            QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>("btnSelectGroup"), Qt::LeftButton);
+        delete watch.data();
+        EXPECT_EQ(child<QLabel>("lblSearchUserList")->text(), QString::fromUtf8(c.shown));
+        extract();
+        EXPECT_EQ(count(), QString::fromUtf8(c.count));
+    }
+    // OK with nothing ticked keeps the dialog open with I/00023.
+    QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnUncheckAll")), Qt::LeftButton);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QPushButton>("btnSelectGroup"), Qt::LeftButton);
+    delete watch.data();
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00023"));
 }
