@@ -372,3 +372,60 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
     delete watch.data();
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00023"));
 }
+
+TEST_F(LooseScreen, ClassBreakBoxFollowsTheOrderChoice) {
+    open();
+    auto* box = child<QCheckBox>("chkDelayClassNewPage");
+    auto shown = [&] { return box->isVisibleTo(form.get()); };
+    EXPECT_FALSE(shown());
+    struct Step {
+        const char* name;
+        const char* click;
+        bool shown;
+    };
+    const Step steps[] = {
+        {"order box ticked", "chkNenKumiSortEx", true},
+        {"by special class", "rbtSpClassSelect", false},
+        {"back to 通常印刷 with the box ticked", "rbtGradeClassSelect", true},
+        {"order box cleared", "chkNenKumiSortEx", false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        QTest::mouseClick(child<QWidget>(s.click), Qt::LeftButton, Qt::NoModifier, QPoint(6, 10));
+        EXPECT_EQ(shown(), s.shown);
+    }
+    // In special-class mode the grade and class controls are off and the special class on.
+    QTest::mouseClick(child<QWidget>("rbtSpClassSelect"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 10));
+    EXPECT_FALSE(child<QWidget>("cmbGradeNameEx")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("cmbSpClassNameEx")->isEnabled());
+    EXPECT_TRUE(child<QComboBox>("cmbSpClassNameEx")->itemText(0).trimmed().isEmpty());
+}
+
+TEST_F(LooseScreen, OpeningAndClosingAreLoggedOnce) {
+    const QString opened = QStringLiteral("延滞督促処理を表示しました。"), closed = QStringLiteral("延滞督促処理を終了しました。");
+    auto rowsOf = [](const QString& text) {
+        return countOf(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(text));
+    };
+    const int before = rowsOf(opened), beforeClosed = rowsOf(closed);
+    open();
+    EXPECT_EQ(rowsOf(opened), before + 1);
+    QTest::mouseClick(child<QWidget>("imgClose"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(rowsOf(closed), beforeClosed + 1);
+}
+
+// A failing statement is logged with its reason; the box names no statement and no pupil.
+TEST_F(LooseScreen, DatabaseErrorIsLoggedAndShownWithoutTheStatement) {
+    open();
+    exec(QStringLiteral("alter table tmp_loose_list rename to tmp_loose_list_away"));
+    rows.onCleanup([] { exec(QStringLiteral("alter table tmp_loose_list_away rename to tmp_loose_list")); });
+    const int logged = countOf(QStringLiteral("select count(*) from syserr_log"));
+    extract();
+    ASSERT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
+    const QString shown = boxes.calls.back().text;
+    for (const char* s : {"insert", "select", "tmp_loose_list", "延滞　一郎"}) EXPECT_FALSE(shown.contains(QString::fromUtf8(s))) << s;
+    EXPECT_GT(countOf(QStringLiteral("select count(*) from syserr_log")), logged);
+    EXPECT_TRUE(grid()->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("btnDelayPrn")->isEnabled());
+}
