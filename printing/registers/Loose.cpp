@@ -471,8 +471,6 @@ void TfLoose::rbtGradeClassOrSpClassSelectClick() {
 
 void TfLoose::pUpdateClassNewPage(QCheckBox* box) { chkDelayClassNewPage->setVisible(box->isChecked()); }
 
-void TfLoose::FormShow() { TfReportFrame::FormShow(); }
-
 void TfLoose::FormActivate() {
     const bool first = pblnInitialize;
     TfReportFrame::FormActivate();

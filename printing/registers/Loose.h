@@ -103,7 +103,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormShow() override;
     void FormActivate() override;
     void FormClose() override;
 

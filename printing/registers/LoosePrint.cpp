@@ -49,6 +49,13 @@ void putHeading(int id, const Heading& h, const QString& suffix, int dy) {
     put(id, QStringLiteral("**コメント下段") + suffix, dy, h.down);
 }
 
+// The step after the last page: its page and the sheet ended; true unless cancelled.
+bool finish(int id, int pages, int perSheet, bool cancelled) {
+    cfXlsPageNext(id, pages, perSheet);
+    XlsReportPageEnd(id);
+    return !cancelled;
+}
+
 }  // namespace
 
 QString cfNenKumiBan(const QString& gradeName, const QString& className, const QString& attendNo) {
@@ -128,9 +135,7 @@ bool cpFillDelayList(int id, const TLooseRows& rows, const TDelayPrintOpt& opt, 
             break;
         }
     }
-    cfXlsPageNext(id, p, opt.perSheet);
-    XlsReportPageEnd(id);
-    return !cancelled;
+    return finish(id, p, opt.perSheet, cancelled);
 }
 
 bool cpFillLetters2(int id, const TLooseRows& rows, const TLetterOpt& opt, const TLooseStep& step) {
@@ -184,9 +189,7 @@ bool cpFillLetters2(int id, const TLooseRows& rows, const TLetterOpt& opt, const
             break;
         }
     }
-    cfXlsPageNext(id, p, kLetterPerSheet);
-    XlsReportPageEnd(id);
-    return !cancelled;
+    return finish(id, p, kLetterPerSheet, cancelled);
 }
 
 bool cpFillLetters4(int id, const TLooseRows& rows, const TLetterOpt& opt, const TLooseStep& step) {
@@ -248,9 +251,7 @@ bool cpFillLetters4(int id, const TLooseRows& rows, const TLetterOpt& opt, const
             break;
         }
     }
-    cfXlsPageNext(id, p, kLetterPerSheet);
-    XlsReportPageEnd(id);
-    return !cancelled;
+    return finish(id, p, kLetterPerSheet, cancelled);
 }
 
 }  // namespace bokla
