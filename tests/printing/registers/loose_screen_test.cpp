@@ -429,3 +429,28 @@ TEST_F(LooseScreen, DatabaseErrorIsLoggedAndShownWithoutTheStatement) {
     EXPECT_TRUE(grid()->isEnabled());
     EXPECT_FALSE(child<QPushButton>("btnDelayPrn")->isEnabled());
 }
+
+TEST_F(LooseScreen, GradeChoiceListsTheClassesWithPupilsInIt) {
+    open();
+    auto* cls = child<QComboBox>("cmbClassNameEx");
+    const int all = cls->count();  // 指定無し, 空 白 and every class
+    struct Case {
+        const char* name;
+        QString grade;  // "" the first item
+        int classes;
+    };
+    const Case cases[] = {
+        {"a grade whose pupils are in class 2 only", QStringLiteral("010"), 3},
+        {"the blank grade lists every class", QStringLiteral("NULL"), all},
+        {"no grade lists every class", QString(), all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cls->setCurrentIndex(1);
+        choose("cmbGradeNameEx", c.grade);
+        EXPECT_EQ(cls->count(), c.classes);
+        EXPECT_EQ(cls->currentIndex(), 0);
+        EXPECT_EQ(cls->itemText(0).trimmed(), QStringLiteral("指定無し"));
+        EXPECT_EQ(cfGetMasterComboId(cls), QString());
+    }
+}
