@@ -349,8 +349,10 @@ bool TfReserveKanri::fCountYoyakuToriokiKensu() {
     bool ok = true;
     try {
         const TReserveCounts n = cfCountYoyakuTorioki(*pconMain);
-        lblYoyakuKensu->setText(QString::number(n.reservations) + QStringLiteral("件"));
-        lblToriokiKensu->setText(QString::number(n.holds) + QStringLiteral("件"));
+        // An empty list shows the unit alone.
+        auto shown = [&](int count) { return (n.rows > 0 ? QString::number(count) : QString()) + QStringLiteral("件"); };
+        lblYoyakuKensu->setText(shown(n.reservations));
+        lblToriokiKensu->setText(shown(n.holds));
     } catch (const std::exception& e) {
         pFailure(e);
         ok = false;

@@ -174,11 +174,11 @@ QVector<TReserveKanriRow> cfReadReserveKanriList(db::Connection& conn, int mode,
 TReserveCounts cfCountYoyakuTorioki(db::Connection& conn) {
     auto q = on(conn, QStringLiteral(
                           "SELECT coalesce(sum(CASE WHEN reserve_status = 0 OR (reserve_status = 1 AND user_id IS NOT NULL)"
-                          " THEN 1 ELSE 0 END), 0) AS r, coalesce(sum(CASE WHEN reserve_status = 1 THEN 1 ELSE 0 END), 0) AS h"
-                          " FROM tmp_reserve_kanri_list tmp WHERE ") +
+                          " THEN 1 ELSE 0 END), 0) AS r, coalesce(sum(CASE WHEN reserve_status = 1 THEN 1 ELSE 0 END), 0) AS h,"
+                          " count(*) AS n FROM tmp_reserve_kanri_list tmp WHERE ") +
                           kOwnRows);
     q->open();
-    return {q->i32(QStringLiteral("r")), q->i32(QStringLiteral("h"))};
+    return {q->i32(QStringLiteral("r")), q->i32(QStringLiteral("h")), q->i32(QStringLiteral("n"))};
 }
 
 int cfCountReserveNoUser(db::Connection& conn) {

@@ -54,6 +54,7 @@ QVector<TReserveKanriRow> cfReadReserveKanriList(db::Connection& conn, int mode,
 struct TReserveCounts {
     int reservations = 0;  // waiting rows and held rows with a user
     int holds = 0;         // held rows, with or without a reserver
+    int rows = 0;          // every row of the list
 };
 TReserveCounts cfCountYoyakuTorioki(db::Connection& conn);
 // Open holds of the library without a reserver (the whole library, not the list).

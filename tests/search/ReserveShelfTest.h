@@ -9,11 +9,23 @@
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "search/ReserveShelf.h"
+#include "search/Search.h"
+#include "shell/Navigation.h"
 #include "tests/search/ReserveTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 
 namespace bokla::test {
+
+// The search screens registered for one scope, as the main form registers them.
+struct KanriRegistered {
+    KanriRegistered() { registerSearchScreens(); }
+    ~KanriRegistered() {
+        for (int code : {101, 102, 308, 403}) cpUnregisterScreen(code);
+        cpRegisterUserSearch({});
+    }
+};
+
 
 struct ShelfTitle {
     TestRows rows;

@@ -23,14 +23,6 @@ using namespace bokla::test;
 
 namespace {
 
-struct KanriRegistered {
-    KanriRegistered() { registerSearchScreens(); }
-    ~KanriRegistered() {
-        for (int code : {101, 102, 308, 403}) cpUnregisterScreen(code);
-        cpRegisterUserSearch({});
-    }
-};
-
 template <class T>
 T* child(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QLatin1String(name));
@@ -212,6 +204,7 @@ TEST(ReserveKanriScreen, HoldsWithoutAReserverAndHiddenNames) {
         EXPECT_EQ(t.newHolds(), QString());
         EXPECT_EQ(grid->rowCount(), 0);
         EXPECT_FALSE(child<QWidget>(s, "pnlMesReserveNoUser")->isVisible());
+        EXPECT_EQ(child<QLabel>(s, "lblToriokiKensu")->text(), QStringLiteral("件"));
 
         // Names hidden for this operator: none in the list, and no notice printing.
         QTest::mouseClick(child<QRadioButton>(s, "rbtnTujyoInsatu"), Qt::LeftButton);

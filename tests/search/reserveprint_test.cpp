@@ -82,14 +82,6 @@ struct Printed {
     }
 };
 
-struct KanriRegistered {
-    KanriRegistered() { registerSearchScreens(); }
-    ~KanriRegistered() {
-        for (int code : {101, 102, 308, 403}) cpUnregisterScreen(code);
-        cpRegisterUserSearch({});
-    }
-};
-
 class ReservePrint : public ::testing::Test {
 protected:
     LoggedInOperator op{QStringLiteral("priv_chk = 1")};
