@@ -270,6 +270,43 @@ TEST_F(ReservePrint, FourBooksOfOneUserFourPerSheet) {
     });
 }
 
+TEST_F(ReservePrint, EachUserStartsABlockOrASlot) {
+    const QString first = user(QStringLiteral("1"), QStringLiteral("三冊　一郎"), 1);
+    const QString second = user(QStringLiteral("1"), QStringLiteral("二冊　二郎"), 2);
+    QStringList titles;
+    for (int i = 1; i <= 5; ++i) {
+        titles << QStringLiteral("順の本%1").arg(i);
+        QString accn;
+        const int book = title(titles.last(), &accn);
+        held(book, i <= 3 ? first : second, accn);
+    }
+    struct Case {
+        const char* name;
+        const char* radio;
+        int blockRows;
+        const char* secondUser;  // the marker of the second user's heading
+        int secondAt;            // its row offset
+        const char* secondTitle;
+        int secondTitleAt;
+        const char* thirdUser;   // the next heading, left empty
+    } cases[] = {
+        {"two per sheet: two blocks", "rbtn2Men", 54, "利用者番号", 27, "書名", 28, nullptr},
+        {"four per sheet: two slots", "rbtn4Men", 52, "利用者番号1", 0, "書名1", 3, "利用者番号2"},
+    };
+    withScreen([&](TfReserveKanri* s) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            s->findChild<QRadioButton*>(QLatin1String(c.radio))->setChecked(true);
+            const Printed p = print(s, "btnOsiraseInsatu");
+            EXPECT_EQ(p.pages, 1);
+            EXPECT_EQ(p.at(c.secondUser, 0, c.blockRows, c.secondAt), second);
+            EXPECT_EQ(p.at(c.secondTitle, 0, c.blockRows, c.secondTitleAt), titles[4]);
+            if (c.thirdUser) EXPECT_EQ(p.at(c.thirdUser, 0, c.blockRows, 0), QString());
+            EXPECT_EQ(int(p.sheet.rows.size()) <= c.blockRows, true);
+        }
+    });
+}
+
 TEST_F(ReservePrint, NoticeRefusals) {
     const QString pupil = user(QStringLiteral("1"), QStringLiteral("断り　三郎"));
     const int book = title(QStringLiteral("待つ本"));
@@ -278,7 +315,11 @@ TEST_F(ReservePrint, NoticeRefusals) {
     withScreen([&](TfReserveKanri* s) {
         auto* up = s->findChild<QLineEdit*>(QStringLiteral("editCommentJyodan"));
         EXPECT_EQ(up->text(), QStringLiteral("前の言葉"));
-        // Nobody's book is held yet.
+        // Nobody's book is held yet; another workstation's list does not count.
+        exec(QStringLiteral("insert into tmp_reserve_kanri_list (lib_id, client_key, rowid, reserve_id, book_id, user_id,"
+                            " reserve_status) select lib_id, 'OTHER-DESK', 1, id, book_id, user_id, 1 from reserve"
+                            " where lib_id = '001' and book_id = %1").arg(book));
+        rows.onCleanup([] { exec(QStringLiteral("delete from tmp_reserve_kanri_list where client_key = 'OTHER-DESK'")); });
         EXPECT_EQ(print(s, "btnOsiraseInsatu").pages, -1);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00089"));
         // 101 characters are refused by the save button; 100 are kept.

@@ -257,6 +257,28 @@ TEST(ReserveShelf, TwoWorkstationsGiveOneHold) {
     EXPECT_EQ(t.state(), (QStringList{"A", "-"}));
 }
 
+// The same scan at two workstations racing, again and again: never two holds of one copy.
+TEST(ReserveShelf, RacingScansLeaveOneHold) {
+    db::Connection a, b;
+    for (db::Connection* c : {&a, &b}) c->open(cfDbConnecString(QString(), dbName()));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ShelfTitle t({"u1 -", "u1 -"});
+        const QString accn = t.copy("A");
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        auto scanAt = [&](db::Connection& conn) {
+            start.wait();
+            return fUpdateReserveStatus(conn, accn, 0).done;
+        };
+        std::future<bool> first = std::async(std::launch::async, scanAt, std::ref(a));
+        std::future<bool> second = std::async(std::launch::async, scanAt, std::ref(b));
+        go.set_value();
+        EXPECT_NE(first.get(), second.get());
+        EXPECT_EQ(t.state(), (QStringList{"A", "-"}));
+    }
+}
+
 // A failure inside the cancel leaves the hold where it was.
 TEST(ReserveShelf, FailedCancelKeepsTheHold) {
     ShelfTitle t({"u1 A", "u1 -"});
