@@ -87,6 +87,9 @@ TEST(ReserveKanriScreen, ExtractScanAndCancelFromTheList) {
         EXPECT_EQ(s->windowTitle(), QStringLiteral("予約管理"));
         auto* grid = child<QTableWidget>(s, "DBGrid1");
         EXPECT_FALSE(grid->isEnabled());
+        // Class names are offered only when the library has some.
+        const bool names = scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and valid_flg = 1")).toInt() > 0;
+        EXPECT_EQ(child<QRadioButton>(s, "rbtnGakkyuName")->isVisible(), names);
         for (const char* g : {"grpInsatu", "grpTorioki", "grpOsiraseInsatu"}) EXPECT_FALSE(child<QGroupBox>(s, g)->isVisible()) << g;
 
         // Nothing chosen: asked first, and No leaves the screen as it was.

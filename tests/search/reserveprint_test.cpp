@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "foundation/TextConv.h"
+#include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsReport.h"
@@ -307,6 +308,27 @@ TEST_F(ReservePrint, EachUserStartsABlockOrASlot) {
     });
 }
 
+TEST_F(ReservePrint, CancelledNoticesShowNothing) {
+    const QString pupil = user(QStringLiteral("1"), QStringLiteral("中止　四郎"));
+    for (int i = 1; i <= 30; ++i) {
+        QString accn;
+        const int book = title(QStringLiteral("中止の本%1").arg(i), &accn);
+        held(book, pupil, accn);
+    }
+    withScreen([&](TfReserveKanri* s) {
+        // The cancel button of the progress dialog, pressed as soon as it is there.
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [s] {
+            for (TfWaitMes* w : s->findChildren<TfWaitMes*>())
+                if (w->isVisible()) QTest::mouseClick(w->BitBtn1, Qt::LeftButton);
+        });
+        press.start(0);
+        EXPECT_EQ(print(s, "btnOsiraseInsatu").pages, -1);
+        EXPECT_EQ(s->mpID, 0);
+    });
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
 TEST_F(ReservePrint, NoticeRefusals) {
     const QString pupil = user(QStringLiteral("1"), QStringLiteral("断り　三郎"));
     const int book = title(QStringLiteral("待つ本"));
@@ -421,6 +443,10 @@ TEST_F(ReservePrint, DueLoanOnTheFirstWaitingRowAndTheHoldList) {
         EXPECT_EQ(p.at("請求記号", 0, 53, 0), QStringLiteral("913 ﾎﾝ"));
         EXPECT_EQ(p.at("各巻書名・独立著作", 0, 53, 0), QStringLiteral("第一話"));
         EXPECT_EQ(p.at("予約順", 0, 53, 4), QStringLiteral("3/3"));
+        // Filters changed without a new extraction: the last extraction is printed.
+        auto* grades = s->findChild<QComboBox*>(QStringLiteral("cmbGakunen"));
+        grades->setCurrentIndex(grades->findData(QStringLiteral("007")));
+        EXPECT_EQ(print(s, "btnYoyakuItiranInsatu").at("予約順", 0, 53, 4), QStringLiteral("3/3"));
         // The hold list: the held row alone, with the note.
         const QString file = pdf("holds.pdf");
         p = print(s, "btnToriokiItiranInsatu", file);

@@ -182,6 +182,12 @@ TEST(ReserveShelf, ListModesCountersAndNames) {
         EXPECT_EQ(n.reservations, m.reservations);
         EXPECT_EQ(n.holds, m.holds);
     }
+    // A reservation whose user was deleted is not listed by grade and class.
+    {
+        ShelfTitle gone({"u1 -"});
+        exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(gone.users[0]));
+        EXPECT_EQ(gone.fill({0, {}, {}, {}, false, false}), 3);
+    }
     // Names hidden: the work table holds '' and the grid shows ''.
     TReserveListCond hidden{0, t.grade, {}, {}, true, true};
     t.fill(hidden);
