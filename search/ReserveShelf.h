@@ -42,7 +42,7 @@ struct TReserveKanriRow {
     QString nen_kumi_ban;
     int reserve_status = 0;
     QString reserve_status_str;
-    QString reserve_date;  // "yyyy/mm/dd hh:mm:ss" or empty
+    QString reserve_date;  // "yyyy/mm/dd" or empty
     int book_id = 0;
     QString torikesi;      // "取消" where the reservation can be cancelled
     QString torikesi2;     // "取消" where the hold can be cancelled
