@@ -2,6 +2,7 @@
 
 #include "search/BookFindKani.h"
 #include "search/BookFindSyosai.h"
+#include "search/ReserveKanri.h"
 #include "search/SearchUser.h"
 
 namespace bokla {
@@ -10,6 +11,7 @@ void registerSearchScreens() {
     registerBookFindSyosaiScreen();
     registerBookFindKaniScreen();
     registerSearchUserDialog();
+    registerReserveKanriScreen();
 }
 
 }  // namespace bokla

@@ -1,0 +1,122 @@
+#pragma once
+// The reservation management screen: the list of reservations and holds by grade and class,
+// by class name, or the holds without a reserver; copies scanned onto and off the hold shelf;
+// holds and reservations cancelled from the list; the reservation notices and the
+// reservation and hold lists printed.
+#include <QVector>
+
+#include "foundation/BaseForm.h"
+#include "search/ReserveShelf.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace bokla {
+
+class TfReserveKanri : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfReserveKanri(QWidget* owner = nullptr);
+
+    // The report being made (its sheet model is there while the preview is shown).
+    int mpID = 0;
+    int fFindProcess() const { return mintFindProcess; }
+
+    // Grid columns by index.
+    enum { colTorikesi = 8, colPutAccn = 9, colTorikesi2 = 10, colSyosai = 11 };
+
+protected:
+    void FormCreate() override;
+    void FormClose() override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildControls();
+    void buildFilters();
+    void buildShelf();
+    void buildNotices();
+    bool fSetComboControlData();
+    bool pSetOtherCombo(QComboBox* combo, const QString& table, bool nullchk, const QString& nameField);
+    bool fInitControl();
+    void rbtnTujyoOrGakkyuInsatuClick();
+    void btnFindClick();
+    bool fInsertFindDataToTmpTable(bool blnCreate);
+    bool fCountYoyakuToriokiKensu();
+    bool fReserveNoUserWarning();
+    bool fReopenGrid();
+    void pShowRows(int rowid);
+    void DBGrid1CellClick(int row, int col);
+    bool fConfirmCancel(const QStringList& lines, bool& flag);
+    void pScan(QLineEdit* field, bool add);
+    void btnToriokiAllDeleteClick();
+    void imgBackClick();
+    void pFailure(const std::exception& e);
+    int fCurrentRowid() const;
+
+    // Notices
+    bool fGetOsiraseComment();
+    bool fCheckCommentLength();
+    bool fUpdateOsiraseComment();
+    void btnSaveCommentClick();
+    void btnOsiraseInsatuClick();
+    bool fCheckOsirase(bool twoPerSheet);
+    bool fPrintOsirase2();
+    bool fPrintOsirase4();
+    // Lists
+    void btnItiranInsatuClick(bool holds);
+    bool fCheckItiran(int intArgCheckMode);
+    bool fPrintItiran(bool holds, bool blnArgKaiPage);
+    bool fTemplateReady(const QString& file);
+
+    int mintFindProcess = -1;
+    bool mblnPrivChk = true;
+    bool mblnSQLUpdate = false;
+    bool mblnReserveCancelConfirm = true;
+    bool mblnToriokiCancelConfirm = true;
+    // The conditions of the last extraction, kept in place of its statement text so that the
+    // list can be filled again the same way.
+    TReserveListCond mCreateCond;
+    bool mHaveCond = false;
+    QVector<TReserveKanriRow> mRows;
+
+    QRadioButton* rbtnTujyoInsatu = nullptr;
+    QComboBox* cmbGakunen = nullptr;
+    QComboBox* cmbClass = nullptr;
+    QCheckBox* cbxNenKumiJyun = nullptr;
+    QRadioButton* rbtnGakkyuName = nullptr;
+    QComboBox* cmbGakkyuName = nullptr;
+    QRadioButton* rbtnTorioki = nullptr;
+    QWidget* pnlMesReserveNoUser = nullptr;
+    QLabel* lblMesReserveNoUser = nullptr;
+    QPushButton* btnFind = nullptr;
+    QLabel* lblYoyakuKensu = nullptr;
+    QLabel* lblToriokiKensu = nullptr;
+    QTableWidget* DBGrid1 = nullptr;
+    QGroupBox* grpInsatu = nullptr;
+    QPushButton* btnYoyakuItiranInsatu = nullptr;
+    QPushButton* btnToriokiItiranInsatu = nullptr;
+    QCheckBox* cbxKumiKaiPage = nullptr;
+    QGroupBox* grpTorioki = nullptr;
+    QLineEdit* editToriokiTuika = nullptr;
+    QLineEdit* editToriokiTorikesi = nullptr;
+    QLabel* lblToriokiTuikaMessage = nullptr;
+    QLabel* lblToriokiTorikesiMessage = nullptr;
+    QPushButton* btnToriokiAllDelete = nullptr;
+    QGroupBox* grpOsiraseInsatu = nullptr;
+    QLineEdit* editCommentJyodan = nullptr;
+    QLineEdit* editCommentGedan = nullptr;
+    QRadioButton* rbtn2Men = nullptr;
+    QRadioButton* rbtn4Men = nullptr;
+    QPushButton* btnSaveComment = nullptr;
+    QPushButton* btnOsiraseInsatu = nullptr;
+};
+
+void registerReserveKanriScreen();
+
+}  // namespace bokla
