@@ -1,6 +1,7 @@
 #include "admin/Admin.h"
 
 #include "admin/CodeMasters.h"
+#include "admin/M_Authoperate.h"
 #include "admin/M_Calen.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
@@ -21,6 +22,7 @@ void registerAdminScreens() {
     cpRegisterScreen(509, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Kind_User1(o); });
     cpRegisterScreen(608, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Calen(o); });
     cpRegisterScreen(605, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Putplace(o); });
+    cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
 }
 
 }  // namespace bokla
