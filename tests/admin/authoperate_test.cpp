@@ -444,10 +444,10 @@ TEST_F(OperatorScreen, SavingOneselfLogsOut) {
 }
 
 TEST_F(OperatorScreen, FailedInsertLeavesNoPartOfTheOperator) {
-    exec(QStringLiteral("create function pg_temp.refuse() returns trigger language plpgsql as"
+    exec(QStringLiteral("create or replace function pg_temp.refuse_right() returns trigger language plpgsql as"
                         " $$ begin if new.menudiv_id = 7 and new.menu_id = 12 then raise exception 'refused'; end if;"
                         " return new; end $$"));
-    exec(QStringLiteral("create trigger refuse_last before insert on m_opemenu for each row execute function pg_temp.refuse()"));
+    exec(QStringLiteral("create trigger refuse_last before insert on m_opemenu for each row execute function pg_temp.refuse_right()"));
     TRights r = allRights(true);
     TOperatorRecord rec;
     rec.id = 8;
