@@ -7,6 +7,7 @@
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
 #include "admin/M_Putplace.h"
+#include "admin/Network.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -25,6 +26,7 @@ void registerAdminScreens() {
     cpRegisterScreen(605, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Putplace(o); });
     cpRegisterScreen(701, cfScreenOf<TfM_Library>());
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
+    cpRegisterScreen(707, cfScreenOf<TfNetwork>());
 }
 
 }  // namespace bokla
