@@ -819,7 +819,9 @@ bool TfM_Authoperate::fInputCheck() {
 TOperatorRecord TfM_Authoperate::record() const {
     TOperatorRecord r;
     r.id = mNewMode ? cboId->currentData().toInt() : mId;
-    r.passwd = mstrPassword;
+    // A password still stored in the clear (converted data) is saved as its hash.
+    r.passwd = mstrPassword.isEmpty() || mstrPassword.startsWith(QLatin1String("$argon2")) ? mstrPassword
+                                                                                           : cfHashPassword(mstrPassword);
     r.auth_name = edtName->text();
     for (const TSetting& s : kSettings) {
         QWidget* w = control(QLatin1String(s.control));

@@ -378,6 +378,21 @@ TEST_F(OperatorScreen, UpdateKeepsHiddenTicksAndSavesConfirmAsOne) {
     EXPECT_TRUE(s.form->isVisible());
 }
 
+TEST_F(OperatorScreen, PlainPasswordOfConvertedDataIsSavedAsItsHash) {
+    makeOperator(5, QStringLiteral("係五"), QString());
+    exec(QStringLiteral("update m_authoperate set passwd = '2468' where id = 5"));
+    Screen s(702);
+    auto* f = screenOf(s);
+    selectOperator(f, 5);
+    EXPECT_EQ(f->edtPassDummy->text(), QStringLiteral("********"));
+    f->findChild<QCheckBox*>(QStringLiteral("chkPrivChk"))->click();
+    f->imgUpd->click();
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00039"));
+    const QString hash = stored(5, QStringLiteral("passwd"));
+    EXPECT_TRUE(hash.startsWith(QStringLiteral("$argon2")));
+    EXPECT_TRUE(cfVerifyPassword(hash, QStringLiteral("2468")));
+}
+
 TEST_F(OperatorScreen, PendingChangeIsDroppedOnAnotherSelection) {
     makeOperator(5, QStringLiteral("係五"), QStringLiteral("2468"));
     Screen s(702);
