@@ -462,26 +462,27 @@ void TfM_Library::imgPostClick() {
     pUpdateImgPost();
 }
 
-void TfM_Library::btLoginClick() {
-    TfSelectLogin d(this);
-    d.pSelectLogin = mstrSelectLogin;
+namespace {
+// Opens a design chooser with the held letter; true when another letter came back.
+template <class Dialog>
+bool chooseDesign(QWidget* owner, QString& held, QString Dialog::*field) {
+    Dialog d(owner);
+    d.*field = held;
     d.exec();
-    if (d.pSelectLogin != mstrSelectLogin) {
-        mstrSelectLogin = d.pSelectLogin;
-        mDesignChanged = true;
-        pUpdateImgPost();
-    }
+    if (d.*field == held) return false;
+    held = d.*field;
+    return true;
+}
+}  // namespace
+
+void TfM_Library::btLoginClick() {
+    mDesignChanged = chooseDesign(this, mstrSelectLogin, &TfSelectLogin::pSelectLogin) || mDesignChanged;
+    pUpdateImgPost();
 }
 
 void TfM_Library::btBackClick() {
-    TfSelectBack d(this);
-    d.pSelectBack = mstrSelectBack;
-    d.exec();
-    if (d.pSelectBack != mstrSelectBack) {
-        mstrSelectBack = d.pSelectBack;
-        mDesignChanged = true;
-        pUpdateImgPost();
-    }
+    mDesignChanged = chooseDesign(this, mstrSelectBack, &TfSelectBack::pSelectBack) || mDesignChanged;
+    pUpdateImgPost();
 }
 
 void TfM_Library::pSetPrivLevelList() {

@@ -459,10 +459,8 @@ TEST_F(OperatorScreen, SavingOneselfLogsOut) {
 }
 
 TEST_F(OperatorScreen, FailedInsertLeavesNoPartOfTheOperator) {
-    exec(QStringLiteral("create or replace function pg_temp.refuse_right() returns trigger language plpgsql as"
-                        " $$ begin if new.menudiv_id = 7 and new.menu_id = 12 then raise exception 'refused'; end if;"
-                        " return new; end $$"));
-    exec(QStringLiteral("create trigger refuse_last before insert on m_opemenu for each row execute function pg_temp.refuse_right()"));
+    FailingTrigger fail(QStringLiteral("m_opemenu"), QStringLiteral("insert"),
+                        QStringLiteral("new.menudiv_id = 7 and new.menu_id = 12"));
     TRights r = allRights(true);
     TOperatorRecord rec;
     rec.id = 8;
@@ -470,7 +468,6 @@ TEST_F(OperatorScreen, FailedInsertLeavesNoPartOfTheOperator) {
     rec.auth_name = QStringLiteral("途中");
     rec.rights = r;
     EXPECT_THROW(cpInsertOperator(rec), std::exception);
-    exec(QStringLiteral("drop trigger refuse_last on m_opemenu"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_authoperate where id = 8")).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_authoperate_yobi where id = 8")).toInt(), 0);
     EXPECT_EQ(rightRows(8), 0);

@@ -155,11 +155,8 @@ TEST_F(LibraryScreen, ConfirmationRefusesAndCancelKeepsEverything) {
 TEST_F(LibraryScreen, FailedPurgeLeavesTheLevelAndTheHistory) {
     history();
     exec(QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = '001'"));
-    exec(QStringLiteral("create or replace function pg_temp.refuse_purge() returns trigger language plpgsql as"
-                        " $$ begin raise exception 'disk full'; end $$"));
-    exec(QStringLiteral("create trigger refuse_purge before delete on book_local_statuschange_log"
-                        " for each row execute function pg_temp.refuse_purge()"));
     {
+        FailingTrigger fail(QStringLiteral("book_local_statuschange_log"), QStringLiteral("delete"));
         TfMain main;
         Screen s(701);
         recorder.calls.clear();
@@ -173,11 +170,11 @@ TEST_F(LibraryScreen, FailedPurgeLeavesTheLevelAndTheHistory) {
         s.close();
         EXPECT_FALSE(main.pblnLogOff);
     }
-    exec(QStringLiteral("drop trigger refuse_purge on book_local_statuschange_log"));
-    // The routine itself: the same failure raises and leaves the database as it was.
-    exec(QStringLiteral("create trigger refuse_purge before delete on rental for each row execute function pg_temp.refuse_purge()"));
-    EXPECT_THROW(cpRaisePrivLevel(QStringLiteral("001"), 5), std::exception);
-    exec(QStringLiteral("drop trigger refuse_purge on rental"));
+    // The routine itself: the same failure on the loans raises and leaves the database as it was.
+    {
+        FailingTrigger fail(QStringLiteral("rental"), QStringLiteral("delete"));
+        EXPECT_THROW(cpRaisePrivLevel(QStringLiteral("001"), 5), std::exception);
+    }
     EXPECT_EQ(level(), 0);
     EXPECT_EQ(historyState(), QStringLiteral("001:1 001:2 002:1 / 001 002"));
 }
