@@ -1,10 +1,13 @@
 #include "admin/Admin.h"
 
 #include "admin/CodeMasters.h"
+#include "admin/M_Authoperate.h"
 #include "admin/M_Calen.h"
+#include "admin/M_Library.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
 #include "admin/M_Putplace.h"
+#include "admin/Network.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -21,6 +24,9 @@ void registerAdminScreens() {
     cpRegisterScreen(509, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Kind_User1(o); });
     cpRegisterScreen(608, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Calen(o); });
     cpRegisterScreen(605, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Putplace(o); });
+    cpRegisterScreen(701, cfScreenOf<TfM_Library>());
+    cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
+    cpRegisterScreen(707, cfScreenOf<TfNetwork>());
 }
 
 }  // namespace bokla

@@ -60,6 +60,9 @@ QVector<TPictureDef> build() {
     for (const char* f : {"i8_desktop1.png", "i8_desktop2.png", "i8_desktop3.png", "i8_desktop4.png", "i8_topA_bg.png",
                           "i8_topB_bg.png"})
         t << def(8, f, "", u"", QSize(), K::Drawing);
+    // The password keypad's backgrounds for the login designs A and B.
+    t << def(8, "i8_inpA.png", "", u"パスワード", QSize(360, 470), K::Background, "a");
+    t << def(8, "i8_inpB.png", "", u"パスワード", QSize(360, 470), K::Background, "b");
     // The search screens (image set 7); pressed twins end in "_oshi".
     t << def(7, "i7_kantankensaku.gif", "i7_kantankensaku_oshi.gif", u"かんたんけんさく", nav, K::Button, "kids");
     t << def(7, "i7_kuwashiikensaku.gif", "i7_kuwashiikensaku_oshi.gif", u"くわしい検索", nav, K::Button, "kids");

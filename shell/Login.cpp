@@ -247,6 +247,13 @@ bool cfGetOpeMenuValid(int operatorId, int group, int item) {
     return !q->eof() && q->i32(QStringLiteral("valid_flg")) != 0;
 }
 
+bool cfMayOpenScreen(int code) {
+    if (precAuthoperate.id == kMaintenanceOperatorId) return true;
+    const int group = code / 100, item = group <= 2 ? 1 : code % 100;
+    if (precAuthoperate.id <= 0 || group < 1 || group > kMenuGroups || item < 1) return false;
+    return cfGetOpeMenuValid(precAuthoperate.id, group, -1) && cfGetOpeMenuValid(precAuthoperate.id, group, item);
+}
+
 bool cfSettingsFileOwnerOnly() {
     const QByteArray path = QFile::encodeName(GetPath() + QStringLiteral("BOKLALogin.ini"));
     struct stat st {};

@@ -43,6 +43,10 @@ bool cfCheckLogin(const QString& mode, const QString& value);
 bool cfGetMenuButton(int operatorId);
 bool cfGetMenuDivButton(int operatorId, int group);
 bool cfGetOpeMenuValid(int operatorId, int group, int item);
+// Whether the logged-in operator may open the screen of a navigation code (group x 100 +
+// item): the maintenance login always, others with the group's right and the item's (the
+// screens of groups 1 and 2 share their group's one item). Read afresh from m_opemenu.
+bool cfMayOpenScreen(int code);
 // -1 no automatic login; 0 the configured operator is set. Only an operator without the
 // right to the system administration group, and only while the settings file is the
 // user's own and writable by nobody else.

@@ -115,6 +115,8 @@ private:
     bool trcLoaderRunning();
     // True when no screen is registered under the code (I/90001 shown for a menu code).
     bool fNotBuiltYet(int code);
+    // True when the operator has no right to the code's screen (refused with a box).
+    bool fRefused(int code);
     bool mShown = false;
     bool mStartupDone = false;
     bool mStartupRefused = false;

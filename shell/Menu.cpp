@@ -226,6 +226,13 @@ void TfMain::runScreen(QDialog* screen) {
     delete guard.data();
 }
 
+// The menu shows only what the operator may open, but a screen can hand over to any code.
+bool TfMain::fRefused(int code) {
+    if (cfMayOpenScreen(code)) return false;
+    cfMsgBox2(this, QStringLiteral("メニューを選択できません"), QString(), QString(), mtInformation, mbOK, QString());
+    return true;
+}
+
 bool TfMain::fNotBuiltYet(int code) {
     if (cfScreenRegistered(code)) return false;
     // A screen of the menu that is not built yet says so; an unknown code opens nothing.
@@ -240,7 +247,7 @@ void TfMain::MenuItemClick(QWidget* sender) {
     const int tag = sender->property("tag").toInt();
     if (g == 0 || tag <= 0) return;
     const int code = g * 100 + tag;
-    if (fNotBuiltYet(code)) return;
+    if (fNotBuiltYet(code) || fRefused(code)) return;
     if (code == 311 && trcLoaderRunning()) return;
     pintNextMenu = 0;
     pintNextForm = 0;
@@ -260,7 +267,7 @@ void TfMain::pOpenNextForm() {
         pintNextForm = 0;
         const QString param = pstrNextParam;
         pstrNextParam.clear();
-        if (fNotBuiltYet(code)) return;
+        if (fNotBuiltYet(code) || fRefused(code)) return;
         if (code == 311 && trcLoaderRunning()) return;
         QDialog* screen = cfCreateScreen(code, this, param);
         if (!screen) return;

@@ -22,7 +22,7 @@ class AdminScreens {
 public:
     AdminScreens() { registerAdminScreens(); }
     ~AdminScreens() {
-        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608}) cpUnregisterScreen(c);
+        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608, 701, 702, 707}) cpUnregisterScreen(c);
     }
 };
 
@@ -93,6 +93,24 @@ public:
 
     std::unique_ptr<QDialog> form;
     QTableView* grid = nullptr;
+};
+
+// A trigger that makes the named statement fail on a table (an injected failure inside a
+// writing transaction), dropped again at the end of scope. when: a condition on NEW/OLD.
+class FailingTrigger {
+public:
+    FailingTrigger(const QString& table, const QString& event, const QString& when = QStringLiteral("true"))
+        : mTable(table) {
+        exec(QStringLiteral("create or replace function pg_temp.fail_%1() returns trigger language plpgsql as"
+                            " $$ begin if %2 then raise exception 'disk full'; end if; return coalesce(new, old); end $$")
+                 .arg(table, when));
+        exec(QStringLiteral("create trigger fail_injected before %1 on %2 for each row execute function pg_temp.fail_%2()")
+                 .arg(event, table));
+    }
+    ~FailingTrigger() { exec(QStringLiteral("drop trigger if exists fail_injected on %1").arg(mTable)); }
+
+private:
+    QString mTable;
 };
 
 // Whole tables kept as they were before the test and put back at the end of scope.

@@ -116,7 +116,7 @@ TEST(Menu, ShowsExactlyTheOperatorsItemsInTwoColumns) {
 }
 
 TEST(Menu, HandOverLoopFollowsTheCodes) {
-    test::makeOperator(32, QStringLiteral("係I"), QString(), rights({1}, {{1, 1, 1}}));
+    test::makeOperator(32, QStringLiteral("係I"), QString(), rights({1, 2}, {{1, 1, 1}, {2, 1, 1}}));
     loadRights(32);
     Screens s;
     s.add(101, [] {
@@ -164,6 +164,52 @@ TEST(Menu, ScreenNotBuiltYetSaysSoAndAnUnknownCodeOpensNothing) {
     ASSERT_EQ(rec.calls.size(), 2u);
     EXPECT_EQ(rec.lastCode(), QStringLiteral("I90001"));
     EXPECT_FALSE(m.pnlMenu->isHidden());
+}
+
+// The rights are checked when a screen opens, not only by what the menu shows: a hand-over
+// to a screen of a group or item the operator lacks is refused and opens nothing.
+TEST(Menu, HandOverToAScreenWithoutTheRightIsRefused) {
+    Screens s;
+    s.add(401, [] { pintNextForm = 403; });
+    s.add(402, [] { pintNextForm = 501; });
+    s.add(403, nullptr);
+    s.add(404, [] { pintNextForm = 202; });
+    s.add(501, nullptr);
+    s.add(202, nullptr);
+    // Group 4 items 1, 2 and 4; item 3 stored invalid; group 5 item 1 valid but the group not.
+    test::makeOperator(34, QStringLiteral("係K"), QString(),
+                       rights({4}, {{4, 1, 1}, {4, 2, 1}, {4, 3, 0}, {4, 4, 1}, {5, 1, 1}}));
+    loadRights(34);
+    TfMain m;
+    m.pnlMenu->show();
+    test::MsgRecorder rec;
+    m.pSelectGroup(4);
+    struct Case {
+        const char* name;
+        int item;
+        std::vector<QString> opened;
+    } cases[] = {
+        {"to an item stored invalid", 1, {QStringLiteral("401")}},
+        {"to a group without its right", 2, {QStringLiteral("402")}},
+        {"to a group without any row", 4, {QStringLiteral("404")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.opened.clear();
+        rec.calls.clear();
+        m.menuItem(4, c.item)->click();
+        EXPECT_EQ(s.opened, c.opened);
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0].text, QStringLiteral("メニューを選択できません"));
+        EXPECT_EQ(pintNextForm, 0);
+    }
+    // The maintenance login opens everything.
+    precAuthoperate = TAuthoperate{kMaintenanceOperatorId, QString(), 0, QStringLiteral("スーパーユーザ")};
+    s.opened.clear();
+    rec.calls.clear();
+    m.menuItem(4, 1)->click();
+    EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401"), QStringLiteral("403")}));
+    EXPECT_TRUE(rec.calls.empty());
 }
 
 int logRows(const QString& text) {
