@@ -18,7 +18,7 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsReport.h"
-#include "printing/registers/AuthUserSelect.h"
+#include "admin/AuthUserSelect.h"
 #include "printing/registers/LoosePrint.h"
 
 namespace bokla {

@@ -339,10 +339,10 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
         const char* count;
     };
     const Case cases[] = {
-        {"teachers only", {QStringLiteral("02")}, "btnOK", "教職員", "0件"},
-        {"closed with 閉じる changes nothing", {QStringLiteral("01")}, "btnClose", "教職員", "0件"},
-        {"pupils and teachers", {QStringLiteral("01"), QStringLiteral("02")}, "btnOK", "児童,教職員", "2件"},
-        {"every group is no condition", {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")}, "btnOK", "指定無し", "2件"},
+        {"teachers only", {QStringLiteral("02")}, "btOK", "教職員", "0件"},
+        {"closed with 閉じる changes nothing", {QStringLiteral("01")}, "btClose", "教職員", "0件"},
+        {"pupils and teachers", {QStringLiteral("01"), QStringLiteral("02")}, "btOK", "児童,教職員", "2件"},
+        {"every group is no condition", {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")}, "btOK", "指定無し", "2件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,11 +362,11 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
     // OK with nothing ticked keeps the dialog open with I/00023.
     QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
         auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnUncheckAll")), Qt::LeftButton);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btAllUncheck")), Qt::LeftButton);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btOK")), Qt::LeftButton);
         EXPECT_TRUE(d->isVisible());
         EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
-        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btClose")), Qt::LeftButton);
     });
     QTest::mouseClick(child<QPushButton>("btnSelectGroup"), Qt::LeftButton);
     delete watch.data();
