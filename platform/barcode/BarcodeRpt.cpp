@@ -1,6 +1,5 @@
 #include "platform/barcode/BarcodeRpt.h"
 
-#include <QPainter>
 #include <map>
 #include <memory>
 #include <zint.h>
@@ -90,19 +89,19 @@ void BarcodeRptPutType(int id, int type) {
     if (Settings* s = find(id)) s->type = type == kBarcodeNW7 ? kBarcodeNW7 : kBarcodeCode39;
 }
 
-QPicture BarcodeRptGetEnhMetaFileI(int id, const QString& text) {
+QByteArray BarcodeRptGetEnhMetaFileI(int id, const QString& text) {
     Settings* s = find(id);
-    if (!s) return QPicture();
+    if (!s) return QByteArray();
     s->error.clear();
     s->elements.clear();
     if (text.isEmpty()) {
         s->error = QStringLiteral("no text to encode");
-        return QPicture();
+        return QByteArray();
     }
     std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
     if (!sym) {
         s->error = QStringLiteral("zint: out of memory");
-        return QPicture();
+        return QByteArray();
     }
     QByteArray data;
     if (s->type == kBarcodeNW7) {
@@ -117,31 +116,32 @@ QPicture BarcodeRptGetEnhMetaFileI(int id, const QString& text) {
                                    int(data.size()));
     if (rc >= ZINT_ERROR) {
         s->error = QString::fromLatin1(sym->errtxt);
-        return QPicture();
+        return QByteArray();
     }
     s->elements = runs(*sym);
 
-    // Integer picture units: a narrow element is 10 wide, the bars 1000 high.
+    // Picture units: a narrow element is 10 wide, the bars 1000 high; the report stretches
+    // the picture over the label's barcode box.
     const int narrow = 10;
     const int wide = int(std::lround(narrow * s->ratio));
     const int quiet = int(std::lround(narrow * s->quiet));
     int width = 2 * quiet;
     for (int e : s->elements) width += e > 1 ? wide : narrow;
-    QPicture pic;
-    QPainter p(&pic);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
+    QByteArray svg = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 ") +
+                     QByteArray::number(width) + QByteArrayLiteral(" 1000\" preserveAspectRatio=\"none\" width=\"") +
+                     QByteArray::number(width) + QByteArrayLiteral("\" height=\"1000\"><g fill=\"#000000\">");
     int x = quiet;
     bool dark = true;
     for (int e : s->elements) {
         const int w = e > 1 ? wide : narrow;
-        if (dark) p.drawRect(x, 0, w, 1000);
+        if (dark)
+            svg += QByteArrayLiteral("<rect x=\"") + QByteArray::number(x) + QByteArrayLiteral("\" y=\"0\" width=\"") +
+                   QByteArray::number(w) + QByteArrayLiteral("\" height=\"1000\"/>");
         x += w;
         dark = !dark;
     }
-    p.end();
-    pic.setBoundingRect(QRect(0, 0, width, 1000));
-    return pic;
+    svg += QByteArrayLiteral("</g></svg>");
+    return svg;
 }
 
 QString BarcodeRptLastError(int id) {

@@ -6,7 +6,8 @@
 // asks for one picture per label. Settings the pictures do not depend on (unit, point size,
 // bar height and width, flat height, black ratio, resolution, zoom) are kept as given: the
 // report engine draws the picture at the size the label asks for.
-#include <QPicture>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace bokla {
@@ -43,10 +44,10 @@ void BarcodeRptPutZoom(int id, int zoom);
 // kBarcodeNW7 or kBarcodeCode39.
 void BarcodeRptPutType(int id, int type);
 
-// The bars of text as a picture (its bounding rectangle is the symbol, quiet zones
-// included); a null picture when the text cannot be encoded in the symbol set (the reason
-// in BarcodeRptLastError). An unknown id gives a null picture too.
-QPicture BarcodeRptGetEnhMetaFileI(int id, const QString& text);
+// The bars of text as a vector picture (an SVG document whose frame is the symbol, quiet
+// zones included, stretched to whatever box it is drawn in); empty when the text cannot be
+// encoded in the symbol set (the reason in BarcodeRptLastError) or the id is unknown.
+QByteArray BarcodeRptGetEnhMetaFileI(int id, const QString& text);
 QString BarcodeRptLastError(int id);
 // The elements of the last encoded text from left to right, as widths in narrow units
 // (bar, space, bar, ...), for tests and for drawing.

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPicture>
 #include <QPrinter>
 #include <QVariant>
 
@@ -276,8 +275,8 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
             XlsReportPutValueStringW2(id, job.libName);
 
             if (drawBars) {
-                const QPicture pic = BarcodeRptGetEnhMetaFileI(barcode.id, bars);
-                if (pic.isNull()) {
+                const QByteArray pic = BarcodeRptGetEnhMetaFileI(barcode.id, bars);
+                if (pic.isEmpty()) {
                     cpSetSysErrLog2(screen, QStringLiteral("barcode of %1 not drawn: %2")
                                                 .arg(bars, BarcodeRptLastError(barcode.id)));
                 } else {

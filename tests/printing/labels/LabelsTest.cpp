@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -57,8 +59,7 @@ LabelTemplates::~LabelTemplates() {
     for (const QString& n : names()) QFile::remove(cfGetXlsPath() + n);
 }
 
-QStringList decodePdfBarcodes(const QString& pdf, QString* reason, int* pages) {
-    QStringList out;
+QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, QString* reason, int* pages) {
     auto failed = [&](const QString& why) {
         if (reason) *reason = why;
         return QStringList();
@@ -72,42 +73,44 @@ QStringList decodePdfBarcodes(const QString& pdf, QString* reason, int* pages) {
                                            QStringLiteral("-png"), pdf, dir.filePath(QStringLiteral("page"))});
     if (!ppm.waitForFinished(120000) || ppm.exitCode() != 0)
         return failed(QStringLiteral("pdftoppm: ") + QString::fromLocal8Bit(ppm.readAllStandardError()));
-    QStringList images = QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
+    const QStringList images = QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
     if (pages) *pages = int(images.size());
-    // zbarimg names each symbol with its corner points: sort a page by rows, then across
-    static const QRegularExpression symbolRe(
-        QStringLiteral("<symbol[^>]*>.*?<polygon points=\"([^\"]*)\"/>.*?<data><!\\[CDATA\\[(.*?)\\]\\]></data>"),
-        QRegularExpression::DotMatchesEverythingOption);
-    for (const QString& img : images) {
-        QProcess zbar;
-        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--xml"), QStringLiteral("-q"), QStringLiteral("--raw"),
-                                              dir.filePath(img)});
-        if (!zbar.waitForFinished(120000))
-            return failed(QStringLiteral("zbarimg did not finish"));
-        const QString xml = QString::fromUtf8(zbar.readAllStandardOutput());
-        struct Found {
-            double x, y;
-            QString data;
-        };
-        std::vector<Found> found;
-        auto it = symbolRe.globalMatch(xml);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            double minX = 1e9, minY = 1e9;
-            for (const QString& p : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                const QStringList xy = p.split(QLatin1Char(','));
-                if (xy.size() != 2) continue;
-                minX = std::min(minX, xy[0].toDouble());
-                minY = std::min(minY, xy[1].toDouble());
-            }
-            found.push_back({minX, minY, m.captured(2)});
+    QList<QImage> loaded;
+    for (const QString& img : images) loaded << QImage(dir.filePath(img));
+    const double px = 300 / 25.4;
+    QStringList out;
+    for (int i = 0; i < boxes.size(); ++i) {
+        const LabelBox& b = boxes[i];
+        if (b.page < 1 || b.page > loaded.size()) {
+            out << QString();
+            continue;
         }
-        // labels of one row lie within a few millimetres of each other (300 dpi: 12 px a mm)
-        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-            if (std::abs(a.y - b.y) > 60) return a.y < b.y;
-            return a.x < b.x;
-        });
-        for (const Found& f : found) out << f.data;
+        // the box alone on white paper, so neighbouring labels cannot be read instead
+        const QImage cut = loaded[b.page - 1].copy(QRectF(b.x * px, b.y * px, b.w * px, b.h * px).toRect());
+        QImage sheet(cut.width() + 200, cut.height() + 200, QImage::Format_Grayscale8);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        p.drawImage(100, 100, cut);
+        p.end();
+        const QString file = dir.filePath(QStringLiteral("box%1.png").arg(i));
+        sheet.save(file);
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--nodbus"), QStringLiteral("-q"), QStringLiteral("-Scodabar.enable"), file});
+        if (!zbar.waitForFinished(60000)) return failed(QStringLiteral("zbarimg did not finish"));
+        const QStringList found =
+            QString::fromLatin1(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (found.size() != 1) {
+            out << (found.isEmpty() ? QString() : found.join(QLatin1Char('|')));
+            continue;
+        }
+        // "Codabar:A123A" or "CODE-39:123"
+        const QString line = found.first().trimmed();
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        QString code = line.mid(colon + 1);
+        static const QRegularExpression startStop(QStringLiteral("^[A-D](.*)[A-D]$"));
+        const auto m = startStop.match(code);
+        if (line.left(colon) == QLatin1String("Codabar") && m.hasMatch()) code = m.captured(1);
+        out << code;
     }
     return out;
 }

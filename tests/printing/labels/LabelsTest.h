@@ -32,8 +32,15 @@ public:
     static QStringList names();
 };
 
-// The barcodes of a PDF read back, page after page, each page top to bottom and left to
-// right; empty with reason set when a tool is missing or fails.
-QStringList decodePdfBarcodes(const QString& pdf, QString* reason, int* pages = nullptr);
+// Where a label lies on its page, in millimetres from the paper's corner.
+struct LabelBox {
+    int page = 1;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+// The barcode read in each box of the PDF (pdftoppm at 300 dpi, then zbarimg on the box
+// alone, NW-7 without its start and stop characters), "" where none was read; empty with
+// reason set when a tool is missing or fails.
+QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, QString* reason,
+                              int* pages = nullptr);
 
 }  // namespace bokla::test

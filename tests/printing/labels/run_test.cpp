@@ -1,0 +1,137 @@
+// The print run of the book labels: positions and paging, what the labels carry, and the
+// written PDF read back with pdftoppm and zbarimg.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "foundation/Func.h"
+#include "printing/labels/BookLabelRun.h"
+#include "printing/labels/PrBarLocal.h"
+#include "tests/printing/labels/LabelsTest.h"
+#include "tests/support/TestDb.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+TBookLabelJob jobOf(const QString& start, int count, int accnSize) {
+    TBookLabelJob j;
+    cfAccnPrnAdd(j.accns, start, count, accnSize);
+    j.ranges = cfAccnRanges(j.accns);
+    j.accnSize = accnSize;
+    j.libName = QStringLiteral("ボクラ小学校");
+    return j;
+}
+
+QString pdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The label boxes of the templates: papers 0 to 4 are 4 columns of 48.68 mm (1.5 mm pads
+// and two halves of the bars, each rounded to whole pixels of 96 dpi) by 25.4 mm, paper 5
+// 3 columns of 60.33 mm by 38.1 mm, from the page margins and their quarters.
+QList<LabelBox> boxesOf(const TBookLabelJob& j, const TBookLabelResult& r) {
+    const double w = j.paper == 5 ? 228 * 25.4 / 96 : 184 * 25.4 / 96;
+    const double h = j.paper == 5 ? 38.1 : 25.4;
+    const double left = j.leftMargin + 0.25 * j.leftQuarter, top = j.topMargin + 0.75 * j.topQuarter * 25.4 / 72;
+    QList<LabelBox> out;
+    for (const TBookLabelPlace& p : r.places)
+        out << LabelBox{p.page, left + (p.col - 1) * w, top + (p.row - 1) * h, w, h};
+    return out;
+}
+
+class LabelRun : public ::testing::Test {
+protected:
+    LabelTemplates templates;
+    MsgRecorder recorder;
+    QTemporaryDir dir;
+    QString pdf(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+TEST_F(LabelRun, StartPositionAndPaging) {
+    struct Case {
+        const char* name;
+        int paper, startCol, startRow, count;
+        std::vector<std::array<int, 3>> places;  // page, column, row of each label
+    } cases[] = {
+        {"start (3,9) on paper 0 goes on at (1,1) of page 2", 0, 3, 9, 5,
+         {{1, 3, 9}, {1, 4, 9}, {2, 1, 1}, {2, 2, 1}, {2, 3, 1}}},
+        {"paper 4 has eleven rows", 4, 4, 10, 3, {{1, 4, 10}, {1, 1, 11}, {1, 2, 11}}},
+        {"paper 5 has three columns", 5, 2, 7, 3, {{1, 2, 7}, {1, 3, 7}, {2, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBookLabelJob j = jobOf(QStringLiteral("1"), c.count, 6);
+        j.paper = c.paper;
+        j.image = c.paper == 5 ? 4 : 0;
+        j.startCol = c.startCol;
+        j.startRow = c.startRow;
+        TBookLabelTarget t;
+        t.pdfPath = pdf("paging.pdf");
+        const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
+        ASSERT_EQ(r.status, TBookLabelResult::Printed);
+        ASSERT_EQ(r.places.size(), qsizetype(c.places.size()));
+        for (size_t i = 0; i < c.places.size(); ++i) {
+            EXPECT_EQ(r.places[i].page, c.places[i][0]) << i;
+            EXPECT_EQ(r.places[i].col, c.places[i][1]) << i;
+            EXPECT_EQ(r.places[i].row, c.places[i][2]) << i;
+        }
+    }
+}
+
+// Every accession number on the sheets is read back from the PDF, exactly and in order.
+TEST_F(LabelRun, WrittenPdfReadsBackEveryBarcodeInOrder) {
+    struct Case {
+        const char* name;
+        int paper, image, bookBarcode, kind, hifun, accnSize, count, startCol, startRow, pages;
+        const char* start;
+    } cases[] = {
+        {"NW-7 with modulus 10, two sheets of paper 0", 0, 0, 1, 1, 0, 8, 40, 1, 1, 2, "20260001"},
+        {"NW-7 with modulus 11 and the hyphen in the bars, Tamsel", 1, 2, 1, 3, 2, 6, 12, 2, 3, 1, "004711"},
+        {"CODE39 ignores the check settings, Varnok", 3, 3, 0, 1, 2, 8, 10, 1, 1, 1, "00123400"},
+        {"paper 4, 44 labels a sheet, from row 11", 4, 1, 1, 4, 0, 7, 6, 2, 11, 2, "0000098"},
+        {"paper 5, VLT", 5, 4, 1, 2, 0, 6, 9, 1, 1, 1, "100000"},
+    };
+    QString reason;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBookLabelJob j = jobOf(QString::fromLatin1(c.start), c.count, c.accnSize);
+        j.paper = c.paper;
+        j.image = c.image;
+        j.bookBarcode = c.bookBarcode;
+        j.digitKind = c.kind;
+        j.digitHifun = c.hifun;
+        j.startCol = c.startCol;
+        j.startRow = c.startRow;
+        cfPaperDefaultMargins(c.paper, j.leftMargin, j.topMargin);
+        j.leftQuarter = c.paper % 4;
+        j.topQuarter = (c.paper + 1) % 4;
+        TBookLabelTarget t;
+        t.pdfPath = pdf("labels.pdf");
+        const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
+        ASSERT_EQ(r.status, TBookLabelResult::Printed);
+        QStringList expected;
+        for (const QString& a : j.accns) {
+            const QString bars = c.bookBarcode == 1 ? fMakeBookCheckDigit(a, 1, c.accnSize, 1, c.kind, c.hifun) : a;
+            expected << bars;
+        }
+        ASSERT_EQ(r.places.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(r.places[i].bars, expected[i]) << i;
+        int pages = 0;
+        const QStringList read = decodePdfBarcodes(t.pdfPath, boxesOf(j, r), &reason, &pages);
+        ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+}  // namespace
