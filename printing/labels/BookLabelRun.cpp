@@ -248,6 +248,9 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
                     lay.picHeight = geometryCell(id, "B7", int(std::lround(lay.picHeight * 10)), 106) / 10.0;
                     lay.cols = std::max(1, lay.cols);
                     lay.rows = std::max(1, lay.rows);
+                    // a start beyond the sheet's grid would print outside the labels
+                    col = std::min(col, lay.cols);
+                    row = std::min(row, lay.rows);
                     askMarcLine = probeMarker(id, "**AskMarc_Str");
                     titleLine = probeMarker(id, "**NTitle");
                 } else {

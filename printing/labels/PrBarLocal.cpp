@@ -343,7 +343,6 @@ void TfPrBarLocal::buildPaper() {
     cmbPrStartCol = new QComboBox(box);
     cmbPrStartCol->setObjectName(QStringLiteral("cmbPrStartCol"));
     cmbPrStartCol->setGeometry(230, 140, 100, 26);
-    for (const char16_t* c : {u"１", u"２", u"３", u"４"}) cmbPrStartCol->addItem(QString::fromUtf16(c) + QStringLiteral("列目"));
 
     lblOutDate = label(QStringLiteral("出力日付"), 12, 180, 80);
     lblOutDate->setObjectName(QStringLiteral("lblOutDate"));
@@ -492,7 +491,6 @@ void TfPrBarLocal::FormCreate() {
     edtLeftMargin->clear();
     edtTopMargin->clear();
     pSetStartRows(9);
-    cmbPrStartCol->setCurrentIndex(0);
     btnColorSave->hide();
     btnBarPrintNoSave->hide();
     btnPrint->setEnabled(false);
@@ -510,7 +508,7 @@ void TfPrBarLocal::FormCreate() {
     const int paper = cmbPaperType->currentIndex();
     if (paper == 5) pSetImage(4);
     pSetDateControls(paper == 5);
-    pSetStartRows(paper == 4 ? 11 : 9);
+    pSetStartRows(paper == 4 ? 11 : paper == 5 ? 7 : 9);
     btnBarPrintNoSave->setVisible(fSelectedImage() != mintBarPrintNo);
 }
 
@@ -687,11 +685,19 @@ void TfPrBarLocal::pGetQuarterMargin(int paper) {
 }
 
 void TfPrBarLocal::pSetStartRows(int count) {
-    if (cmbPrStartRow->count() == count && count == 9) return;
-    cmbPrStartRow->clear();
     static const char16_t* const digits[] = {u"１", u"２", u"３", u"４", u"５", u"６", u"７", u"８", u"９", u"１０", u"１１"};
-    for (int i = 0; i < count; ++i) cmbPrStartRow->addItem(QString::fromUtf16(digits[i]) + QStringLiteral("行目"));
-    cmbPrStartRow->setCurrentIndex(0);
+    if (cmbPrStartRow->count() != count || count != 9) {
+        cmbPrStartRow->clear();
+        for (int i = 0; i < count; ++i) cmbPrStartRow->addItem(QString::fromUtf16(digits[i]) + QStringLiteral("行目"));
+        cmbPrStartRow->setCurrentIndex(0);
+    }
+    // paper 5 has three columns: a fourth would start outside the sheet
+    const int cols = count == 7 ? 3 : 4;
+    if (cmbPrStartCol->count() != cols) {
+        cmbPrStartCol->clear();
+        for (int i = 0; i < cols; ++i) cmbPrStartCol->addItem(QString::fromUtf16(digits[i]) + QStringLiteral("列目"));
+        cmbPrStartCol->setCurrentIndex(0);
+    }
 }
 
 void TfPrBarLocal::pSetDateControls(bool on) {
@@ -714,7 +720,7 @@ void TfPrBarLocal::pSelectPaper(int paper) {
     pGetQuarterMargin(paper);
     pGetLibMargin();
     mintPaperTypeStk = paper;
-    pSetStartRows(paper == 4 ? 11 : 9);
+    pSetStartRows(paper == 4 ? 11 : paper == 5 ? 7 : 9);
 }
 
 void TfPrBarLocal::cmbPaperTypeChange() {
@@ -740,7 +746,7 @@ void TfPrBarLocal::cmbPaperTypeChange() {
     pSetDateControls(paper == 5);
     pGetLibMargin();
     mintPaperTypeStk = paper;
-    pSetStartRows(paper == 4 ? 11 : 9);
+    pSetStartRows(paper == 4 ? 11 : paper == 5 ? 7 : 9);
     btnBarPrintNoSave->setVisible(fSelectedImage() != mintBarPrintNo);
 }
 

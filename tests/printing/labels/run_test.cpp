@@ -2,6 +2,7 @@
 // written PDF read back with pdftoppm and zbarimg.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,6 +68,7 @@ TEST_F(LabelRun, StartPositionAndPaging) {
          {{1, 3, 9}, {1, 4, 9}, {2, 1, 1}, {2, 2, 1}, {2, 3, 1}}},
         {"paper 4 has eleven rows", 4, 4, 10, 3, {{1, 4, 10}, {1, 1, 11}, {1, 2, 11}}},
         {"paper 5 has three columns", 5, 2, 7, 3, {{1, 2, 7}, {1, 3, 7}, {2, 1, 1}}},
+        {"a start beyond paper 5's grid is its last label", 5, 4, 9, 2, {{1, 3, 7}, {2, 1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +134,119 @@ TEST_F(LabelRun, WrittenPdfReadsBackEveryBarcodeInOrder) {
         EXPECT_EQ(pages, c.pages);
         EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of a template of the program folder with one sheet's cells changed.
+void editTemplate(const QString& name, const std::function<void(QJsonArray& cells)>& edit) {
+    const QString path = cfGetXlsPath() + name;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    QJsonArray sheets = doc.value(QStringLiteral("sheets")).toArray();
+    QJsonObject sheet = sheets.at(0).toObject();
+    QJsonArray cells = sheet.value(QStringLiteral("cells")).toArray();
+    edit(cells);
+    sheet.insert(QStringLiteral("cells"), cells);
+    sheets.replace(0, sheet);
+    doc.insert(QStringLiteral("sheets"), sheets);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(doc).toJson());
+}
+
+void setCell(QJsonArray& cells, const char* ref, const QJsonValue& value) {
+    for (int i = 0; i < cells.size(); ++i) {
+        QJsonObject c = cells.at(i).toObject();
+        if (c.value(QStringLiteral("ref")).toString() != QLatin1String(ref)) continue;
+        if (value.isUndefined()) c.remove(QStringLiteral("value"));
+        else c.insert(QStringLiteral("value"), value);
+        cells.replace(i, c);
+    }
+}
+
+TEST_F(LabelRun, GeometryCellsOfTheTemplate) {
+    struct Case {
+        const char* name;
+        QJsonValue b2;
+        int columnOfFourthLabel, rowOfFourthLabel;
+    } cases[] = {
+        {"a whole number: that many columns", 2, 2, 2},
+        {"a text that is not a whole number: 4 columns", QStringLiteral("よん"), 4, 1},
+        {"empty: the paper's 3 columns", QJsonValue(QJsonValue::Undefined), 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editTemplate(QStringLiteral("蔵書バーコードLDW21QGF.xls"), [&](QJsonArray& cells) { setCell(cells, "B2", c.b2); });
+        TBookLabelJob j = jobOf(QStringLiteral("1"), 4, 6);
+        j.paper = 5;
+        j.image = 4;
+        TBookLabelTarget t;
+        t.pdfPath = pdf("geometry.pdf");
+        const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
+        ASSERT_EQ(r.status, TBookLabelResult::Printed);
+        ASSERT_EQ(r.places.size(), 4);
+        EXPECT_EQ(r.places[3].col, c.columnOfFourthLabel);
+        EXPECT_EQ(r.places[3].row, c.rowOfFourthLabel);
+    }
+}
+
+TEST_F(LabelRun, RefusedWithoutListFolderOrTemplate) {
+    TBookLabelJob j = jobOf(QStringLiteral("1"), 3, 6);
+    EXPECT_EQ(fRunBookLabels(nullptr, TBookLabelJob{}, {}).status, TBookLabelResult::Refused);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00088"));
+    j.paper = 3;
+    QFile::remove(cfGetXlsPath() + QStringLiteral("蔵書バーコードキハラ６０６９０－６.xls"));
+    EXPECT_EQ(fRunBookLabels(nullptr, j, {}).status, TBookLabelResult::Refused);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00013"));
+    const QString folder = cfGetXlsPath().chopped(1);
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".away")));
+    const TBookLabelResult r = fRunBookLabels(nullptr, j, {});
+    QDir().rename(folder + QStringLiteral(".away"), folder);
+    EXPECT_EQ(r.status, TBookLabelResult::Refused);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00012"));
+}
+
+// The call number and title lines come from the current library's copy, never another's.
+TEST_F(LabelRun, CallNumberTitleAndDateLines) {
+    LabelLibrary other;
+    RecordRow foreign;
+    foreign.title = QStringLiteral("よその学校の本");
+    CopyRow fc;
+    fc.accn = QStringLiteral("900001");
+    fc.bookId = other.rows.addRecord(foreign);
+    other.rows.addCopy(fc);
+    exec(QStringLiteral("update book_local set askmarc_str = 'ヨソ' where lib_id = '%1'").arg(other.id));
+
+    LabelLibrary own;
+    RecordRow mine;
+    mine.title = QStringLiteral("ぼくらのずかん");
+    CopyRow oc;
+    oc.accn = QStringLiteral("900002");
+    oc.bookId = own.rows.addRecord(mine);
+    own.rows.addCopy(oc);
+    exec(QStringLiteral("update book_local set askmarc_str = ' 480ズ ' where lib_id = '%1'").arg(own.id));
+
+    TBookLabelJob j = jobOf(QStringLiteral("900001"), 2, 6);
+    j.paper = 0;
+    j.image = 2;  // Tamsel: call number and title lines
+    TBookLabelTarget t;
+    t.pdfPath = pdf("lines.pdf");
+    ASSERT_EQ(fRunBookLabels(nullptr, j, t).status, TBookLabelResult::Printed);
+    const QString text = pdfText(t.pdfPath);
+    EXPECT_TRUE(text.contains(QStringLiteral("ぼくらのずかん"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("480ズ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("よその学校の本")));
+    EXPECT_FALSE(text.contains(QStringLiteral("ヨソ")));
+
+    j.paper = 5;
+    j.image = 4;
+    j.outDate = QStringLiteral("令和 8 年 4 月 6 日");
+    ASSERT_EQ(fRunBookLabels(nullptr, j, t).status, TBookLabelResult::Printed);
+    EXPECT_EQ(pdfText(t.pdfPath).count(QStringLiteral("令和 8 年 4 月 6 日")), 2);
 }
 
 }  // namespace
