@@ -2,7 +2,13 @@
 // written PDF read back with pdftoppm and zbarimg.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QThread>
+#include <pwd.h>
+#include <unistd.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -247,6 +253,65 @@ TEST_F(LabelRun, CallNumberTitleAndDateLines) {
     j.outDate = QStringLiteral("令和 8 年 4 月 6 日");
     ASSERT_EQ(fRunBookLabels(nullptr, j, t).status, TBookLabelResult::Printed);
     EXPECT_EQ(pdfText(t.pdfPath).count(QStringLiteral("令和 8 年 4 月 6 日")), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// One label run sent through the printer path the preview prints with (a QPrinter on the
+// private CUPS server's cups-pdf queue): the PDF that comes out has every barcode at its
+// label's place, so a scale, margin or paper-size fault of the printer path shows.
+TEST_F(LabelRun, PrintedThroughTheCupsQueueReadsBack) {
+    const QString queue = qEnvironmentVariable("BOKLA_TEST_PRINTER");
+    if (queue.isEmpty()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(queue);
+    ASSERT_TRUE(printer.isValid()) << queue.toStdString();
+    const QString doc = QStringLiteral("bokla-labels-%1").arg(QCoreApplication::applicationPid());
+    printer.setDocName(doc);
+    const QDir out(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/PDF"));
+    const auto jobFiles = [&] { return out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files); };
+    for (const QString& f : jobFiles()) QFile::remove(out.filePath(f));
+
+    TBookLabelJob j = jobOf(QStringLiteral("31000"), 40, 6);
+    j.bookBarcode = 1;
+    j.digitKind = 1;
+    j.startCol = 3;
+    j.startRow = 8;
+    cfPaperDefaultMargins(0, j.leftMargin, j.topMargin);
+    j.leftQuarter = 1;
+    j.topQuarter = 2;
+    TBookLabelTarget t;
+    t.printer = &printer;
+    const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
+    ASSERT_EQ(r.status, TBookLabelResult::Printed);
+
+    // the queue writes the PDF when the job is done; wait for it (a generous limit, no timing)
+    QString file;
+    qint64 lastSize = -1;
+    for (int i = 0; i < 600; ++i) {
+        const QStringList found = jobFiles();
+        if (!found.isEmpty()) {
+            const qint64 size = QFileInfo(out.filePath(found.first())).size();
+            if (size > 0 && size == lastSize) {
+                file = out.filePath(found.first());
+                break;
+            }
+            lastSize = size;
+        }
+        QThread::msleep(200);
+    }
+    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << out.path().toStdString();
+    QStringList expected;
+    for (const QString& a : j.accns) expected << fMakeBookCheckDigit(a, 1, 6, 1, 1, 0);
+    QString reason;
+    int pages = 0;
+    const QStringList read = decodePdfBarcodes(file, boxesOf(j, r), &reason, &pages);
+    QFile::remove(file);
+    ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 }
 
 }  // namespace
