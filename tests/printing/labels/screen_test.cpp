@@ -370,3 +370,51 @@ TEST(LabelHistory, NumberedPerLibraryUnderItsLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accession numbers are texts of their length: twenty digits count exactly, and a run ends
+// at the largest number of the length instead of wrapping round to zeros.
+TEST(LabelListRules, NumbersOfEveryLengthCountExactly) {
+    struct Case {
+        const char* name;
+        const char* start;
+        int size, count;
+        const char* first;
+        const char* last;
+        int added;
+    } cases[] = {
+        {"twenty digits", "12345678901234567890", 20, 3, "12345678901234567890", "12345678901234567892", 3},
+        {"twenty digits at the top", "99999999999999999998", 20, 5, "99999999999999999998", "99999999999999999999", 2},
+        {"carry through every digit", "0999999", 7, 2, "0999999", "1000000", 2},
+        {"a cut start", "4711000099", 8, 1, "47110000", "47110000", 1},
+        {"no number", "12-34", 5, 2, "00000", "00001", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList list;
+        EXPECT_TRUE(cfAccnPrnAdd(list, QString::fromLatin1(c.start), c.count, c.size));
+        ASSERT_EQ(list.size(), c.added);
+        EXPECT_EQ(list.first(), QString::fromLatin1(c.first));
+        EXPECT_EQ(list.last(), QString::fromLatin1(c.last));
+        EXPECT_EQ(cfAccnRanges(list).size(), 1);
+    }
+    EXPECT_EQ(cfHistNextStart(QStringLiteral("2026/04/01 10:00 | 印刷 00000000000000000001 - 99999999999999999998"), 20),
+              QStringLiteral("99999999999999999999"));
+    EXPECT_TRUE(cfHistNextStart(QStringLiteral("2026/04/01 10:00 | 印刷 999999"), 6).isEmpty());
+}
+
+// A library without its settings row gets one (kind 1) when a setting is stored.
+TEST_F(LabelScreen, MissingSettingsRowIsInserted) {
+    exec(QStringLiteral("delete from m_library where id = '%1'").arg(library.id));
+    open();
+    EXPECT_EQ(form->mintAccnSize, 20);
+    pick("rdbImgVarnok");
+    click("btnBarPrintNoSave");
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00186"));
+    EXPECT_EQ(library.value(QStringLiteral("select kind || '/' || l_barprint_lno || '/' || sync_flg from m_library"
+                                           " where id = :lib")).toString(),
+              QStringLiteral("1/3/1"));
+}
+
+}  // namespace
