@@ -418,3 +418,23 @@ TEST_F(LabelScreen, MissingSettingsRowIsInserted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest accession number of the library's own copies of the full length.
+TEST_F(LabelScreen, LargestAccessionNumber) {
+    EXPECT_EQ(find<QLineEdit>("edtMaxAccn")->text(), QStringLiteral("蔵書登録がありません"));
+    for (const char* accn : {"000120", "000950", "12345"}) {
+        CopyRow c;
+        c.accn = QString::fromLatin1(accn);
+        library.rows.addCopy(c);
+    }
+    CopyRow borrowed;
+    borrowed.accn = QStringLiteral("000990");
+    borrowed.illFlg = 2;  // from another school
+    library.rows.addCopy(borrowed);
+    open();
+    EXPECT_EQ(find<QLineEdit>("edtMaxAccn")->text(), QStringLiteral("000950"));
+}
+
+}  // namespace
