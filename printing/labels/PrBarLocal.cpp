@@ -532,6 +532,12 @@ void TfPrBarLocal::FormClose() {
 }
 
 void TfPrBarLocal::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key == Qt::Key_F12 && shift == Qt::NoModifier) {
+        // the close picture is "imgClose", not the kit's "imgBack" that cfFMKey presses
+        key = 0;
+        imgClose->click();
+        return;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         QWidget* r = cfKeyReceiver();
         if (r == edtAccnRenSt) {

@@ -25,6 +25,7 @@
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Typing.h"
+#include "tests/support/Voice.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -435,6 +436,29 @@ TEST_F(LabelScreen, LargestAccessionNumber) {
     library.rows.addCopy(borrowed);
     open();
     EXPECT_EQ(find<QLineEdit>("edtMaxAccn")->text(), QStringLiteral("000950"));
+}
+
+}  // namespace
+
+namespace {
+
+// The screen names itself when it opens and the menu it returns to when it closes (F12).
+TEST(LabelScreenVoice, OpeningAndClosingAnnouncements) {
+    registerLabelScreens();
+    LabelLibrary library;
+    VoiceGuard voice{true};
+    std::unique_ptr<QDialog> form(cfCreateScreen(303, nullptr, QString()));
+    ASSERT_NE(form, nullptr);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QCoreApplication::processEvents();
+    QTest::keyClick(form->focusWidget() ? form->focusWidget() : form.get(), Qt::Key_F12);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    const std::vector<QString> spoken = voice.log.spoken();
+    ASSERT_GE(spoken.size(), 2u);
+    EXPECT_TRUE(spoken.front().startsWith(QStringLiteral("蔵書バーコード印刷です"))) << spoken.front().toStdString();
+    EXPECT_TRUE(spoken.back().startsWith(QStringLiteral("装備処理メニューです"))) << spoken.back().toStdString();
 }
 
 }  // namespace
