@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QThread>
@@ -312,6 +314,45 @@ TEST_F(LabelRun, PrintedThroughTheCupsQueueReadsBack) {
     ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
+}  // namespace
+
+namespace {
+
+// The colour of the PDF's first page at a point (millimetres from the paper's corner).
+QColor pdfColourAt(const QString& pdf, double xMm, double yMm) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                         dir.filePath(QStringLiteral("page"))});
+    p.waitForFinished(60000);
+    const QImage img(dir.filePath(QStringLiteral("page.png")));
+    return img.isNull() ? QColor() : img.pixelColor(int(xMm * 100 / 25.4), int(yMm * 100 / 25.4));
+}
+
+// The band keeps the template's black and white until the library chooses colours; chosen
+// ones are printed.
+TEST_F(LabelRun, BandColoursOnThePaper) {
+    TBookLabelJob j = jobOf(QStringLiteral("1"), 1, 6);
+    j.libName = QStringLiteral("　");  // an empty band: only its fill shows at the middle
+    cfPaperDefaultMargins(0, j.leftMargin, j.topMargin);
+    // the band's middle: right of the pad, half way down its 13 points
+    const double x = j.leftMargin + 10, y = j.topMargin + 13 * 25.4 / 72 / 2;
+    TBookLabelTarget t;
+    t.pdfPath = pdf("band.pdf");
+    ASSERT_EQ(fRunBookLabels(nullptr, j, t).status, TBookLabelResult::Printed);
+    EXPECT_LT(pdfColourAt(t.pdfPath, x, y).lightness(), 40);
+    j.backColorId = 3;
+    j.backColor = 3;  // the palette's red
+    j.foreColorId = 2;
+    j.foreColor = 2;
+    ASSERT_EQ(fRunBookLabels(nullptr, j, t).status, TBookLabelResult::Printed);
+    const QColor band = pdfColourAt(t.pdfPath, x, y);
+    EXPECT_GT(band.red(), 200);
+    EXPECT_LT(band.green(), 60);
 }
 
 }  // namespace
