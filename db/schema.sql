@@ -1326,3 +1326,35 @@ create table tmp_loose_list (
 -- The overdue extraction looks for open loans due by a date.
 create index rental_open_term on rental (lib_id, term_date) where return_date is null;
 -- ==== end of overdue list ====
+
+-- ==== book barcode labels: colour master, print history ====
+-- Colours of the label band and the NDC classes (rows come with the installation).
+create table if not exists m_color (
+    id integer not null primary key,
+    lib_id varchar(10),
+    kind_name varchar(40),
+    rvalue varchar(3),
+    gvalue varchar(3),
+    bvalue varchar(3),
+    vb_rep_id integer,
+    colorflg1 smallint default 0,
+    colorflg2 smallint default 0,
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now()
+);
+-- One row per printed run of book barcode labels, numbered per library.
+create table hist_bar_cnse (
+    lib_id varchar(20) not null,
+    id integer not null,
+    st_accn varchar(20),
+    ed_accn varchar(20),
+    pr_dt timestamp,
+    pr_tm varchar(5),
+    cp_name varchar(100),
+    sync_flg smallint default 0,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, id)
+);
+-- ==== end of book barcode labels ====

@@ -1,10 +1,10 @@
 #include "printing/labels/Labels.h"
 
+#include "printing/labels/PrBarLocal.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
 
-void registerLabelScreens() {
-}
+void registerLabelScreens() { cpRegisterScreen(303, cfScreenOf<TfPrBarLocal>()); }
 
 }  // namespace bokla
