@@ -1296,3 +1296,15 @@ create table m_kind_ren (
 -- The recent-copies list takes a library's newest copies.
 create index book_local_lib_instime on book_local (lib_id, instime);
 -- ==== end of allocation ====
+
+-- ==== catalogue editors: the author-name list the author lookup reads ====
+create table if not exists m_writername (
+    lib_id varchar(10) not null,
+    id integer not null,
+    writer_name text,
+    writer_namey text,
+    sync_flg smallint default 0,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (lib_id, id)
+);
