@@ -62,8 +62,7 @@ TfAuthMark::TfAuthMark(QWidget* owner) : TfBaseForm(owner) {
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-void TfAuthMark::FormActivate() {
-    TfBaseForm::FormActivate();
+void TfAuthMark::FormShow() {
     if (!pblnInitialize) return;
     pblnInitialize = false;
     mLoading = true;

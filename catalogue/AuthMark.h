@@ -19,7 +19,8 @@ public:
     void btUpdClick();
 
 protected:
-    void FormActivate() override;
+    // The first showing does the work of the first activation: the dialog is modal.
+    void FormShow() override;
 
 private:
     bool pblnInitialize = true;

@@ -487,8 +487,7 @@ void TfBook::buildHoldings(QWidget* parent) {
     });
 }
 
-void TfBook::FormActivate() {
-    TfBaseForm::FormActivate();
+void TfBook::FormShow() {
     if (!pblnInitialize) return;
     pblnInitialize = false;
     mWorkMode = pstrAccn.isEmpty();

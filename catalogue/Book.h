@@ -78,7 +78,8 @@ public:
     void pnlTabClick(int tab);   // 1 list, 2 detail
 
 protected:
-    void FormActivate() override;
+    // The first showing does the work of the first activation: the dialog is modal.
+    void FormShow() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

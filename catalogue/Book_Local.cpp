@@ -244,8 +244,7 @@ void TfBook_Local::FormCreate() {
     if (protection != 0) edit(QStringLiteral("unknown_user_id"))->setVisible(false);
 }
 
-void TfBook_Local::FormActivate() {
-    TfBaseForm::FormActivate();
+void TfBook_Local::FormShow() {
     if (!pblnInitialize) return;
     pblnInitialize = false;
     mLoading = true;

@@ -52,7 +52,8 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
+    // The first showing does the work of the first activation: the dialog is modal.
+    void FormShow() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

@@ -260,8 +260,7 @@ TfBook_writer::TfBook_writer(QWidget* owner) : TfBaseForm(owner) {
     pSetEditing(false);
 }
 
-void TfBook_writer::FormActivate() {
-    TfBaseForm::FormActivate();
+void TfBook_writer::FormShow() {
     if (mblnActive) return;
     mDivNames.clear();
     QueryPtr q = cfWorkQuery(QStringLiteral("select kind_name from m_writerdiv where lib_id = :lib"));

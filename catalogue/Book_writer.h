@@ -100,7 +100,8 @@ public:
     int rowCount() const { return int(mRows.size()); }
 
 protected:
-    void FormActivate() override;
+    // The first showing does the work of the first activation: the dialog is modal.
+    void FormShow() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 
 private:

@@ -1,0 +1,263 @@
+// The record and copy editors driven headless as a librarian drives them, opened from the
+// allocation screen's buttons.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "catalogue/Book.h"
+#include "catalogue/BookAccn_Cng.h"
+#include "catalogue/Book_Item_Entry.h"
+#include "catalogue/Book_Local.h"
+#include "catalogue/DnBook.h"
+#include "catalogue/DnBookIsbn.h"
+#include "foundation/Func.h"
+#include "foundation/SearchKey.h"
+#include "search/BookFindSyosai.h"
+#include "search/BookFindTable.h"
+#include "tests/catalogue/AllocTest.h"
+#include "tests/catalogue/DnBookTest.h"
+#include "tests/fakes/marc/MarcServiceFake.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+QString text(const QString& sql) { return scalar(sql).toString(); }
+int number(const QString& sql) { return scalar(sql).toInt(); }
+
+// Replaces the field's text as typed: everything selected, the new text typed over it.
+void retype(QWidget* w, const QString& value) {
+    auto* e = qobject_cast<QLineEdit*>(w);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    typeInto(e, value);
+}
+
+class EditorScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=2\r\nReadTimeout=2\r\n"));
+        library = std::make_unique<AllocationLibrary>(kMarcService, service.searchUrl());
+    }
+    void TearDown() override {
+        library.reset();
+        writeIni(QString());
+    }
+    // A TRC record with one copy, newest of the library, so the recent list shows it first.
+    int trcRecord(const QString& title, QString& accn) {
+        const int id = rows.addRecord({.title = title, .jpno = QStringLiteral("TRC-SCREEN"),
+                                        .writers = {{QStringLiteral("画面作家"), QStringLiteral("ガメンサッカ")}}});
+        exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0 where book_id = %1").arg(id));
+        accn = rows.addCopy({.bookId = id});
+        exec(QStringLiteral("update book_local set instime = now() + interval '1 day' where accn = '%1'").arg(accn));
+        cpUpdSearchKeyWord(id);
+        return id;
+    }
+    // The allocation screen as the menu opens it, its recent list on the first row.
+    std::unique_ptr<TfDnBook> openAllocation() {
+        auto form = std::make_unique<TfDnBook>();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QCoreApplication::processEvents();
+        return form;
+    }
+
+    TestRows rows;
+    Workstation ws{rows, QStringLiteral("WS-EDITOR")};
+    fakes::MarcServiceFake service;
+    std::unique_ptr<AllocationLibrary> library;
+    MsgRecorder boxes;
+    ModalDriver driver;
+};
+
+}  // namespace
+
+TEST_F(EditorScreens, RecordEditedFromTheAllocationScreenIsFoundUnderItsNewTitle) {
+    QString accn;
+    const int id = trcRecord(QStringLiteral("ふるいだいめい"), accn);
+    auto form = openAllocation();
+    auto* recent = form->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
+    ASSERT_GT(recent->rowCount(), 0);
+    ASSERT_EQ(recent->item(0, 3)->text(), accn);
+    QString kindShown, kindBefore;
+    bool postShown = false;
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        kindBefore = child<QLabel>(w, "lblEditKind")->text();
+        retype(child<QLineEdit>(w, "de_title1"), QStringLiteral("あたらしいだいめい"));
+        postShown = child<QPushButton>(w, "imgPost")->isVisible();
+        kindShown = child<QLabel>(w, "lblEditKind")->text();
+        QTest::mouseClick(child<QPushButton>(w, "imgPost"), Qt::LeftButton);
+        QTest::keyClick(child<QLineEdit>(w, "de_isbn"), Qt::Key_F12);
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btBookEdit")), Qt::LeftButton);
+    EXPECT_TRUE(driver.finish());
+    EXPECT_EQ(kindBefore, QStringLiteral("マーク"));
+    EXPECT_TRUE(postShown);
+    EXPECT_EQ(kindShown, QStringLiteral("独自"));
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00102"));
+    EXPECT_EQ(text(QStringLiteral("select title1 from book where book_id = %1").arg(id)), QStringLiteral("あたらしいだいめい"));
+    EXPECT_TRUE(text(QStringLiteral("select jpno from book where book_id = %1").arg(id)).startsWith(QStringLiteral("ZZ")));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(id)), 1);
+    // The allocation list comes back on the same copy.
+    EXPECT_EQ(recent->item(recent->currentRow(), 3)->text(), accn);
+    form.reset();
+
+    // The detailed search, by title, finds it at once under the new title and no more under the old.
+    auto found = [&](const QString& title) {
+        TfBookFindSyosai search;
+        search.show();
+        QCoreApplication::processEvents();
+        // The first item chosen from the keyboard: "書名" stands first after the blank.
+        auto* item = search.findChild<QComboBox*>(QStringLiteral("cmbFindKoumoku1"));
+        item->setFocus();
+        QTest::keyClick(item, Qt::Key_Home);
+        QTest::keyClick(item, Qt::Key_Down);
+        EXPECT_EQ(item->currentText().trimmed(), QStringLiteral("書名"));
+        auto* word = search.findChild<QLineEdit*>(QStringLiteral("editFindKoumoku1"));
+        word->setFocus();
+        typeInto(word, title);
+        const TBookFindCond cond = search.fMakeSQLWhere(false);
+        cpFillBookFindList(cond, ws.key());
+        rows.onCleanup([k = ws.key()] { exec(QStringLiteral("delete from tmp_book_find_list where client_key = '%1'").arg(k)); });
+        return number(QStringLiteral("select count(*) from tmp_book_find_list where client_key = '%1' and book_id = %2").arg(ws.key()).arg(id));
+    };
+    EXPECT_EQ(found(QStringLiteral("あたらしいだいめい")), 1);
+    EXPECT_EQ(found(QStringLiteral("ふるいだいめい")), 0);
+}
+
+TEST_F(EditorScreens, AnEditLeftWithNoWritesNothing) {
+    QString accn;
+    const int id = trcRecord(QStringLiteral("かわらないほん"), accn);
+    const QString before = text(QStringLiteral("select row(b.*)::text from book b where book_id = %1").arg(id));
+    boxes.answer = [](const MsgBoxCall& c) { return c.code == QLatin1String("00001") ? mrNo : mrOk; };
+    TfBook editor;
+    editor.pstrAccn = accn;
+    bool closed = false;
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        retype(child<QLineEdit>(w, "de_title1"), QStringLiteral("かえかけた"));
+        QTest::keyClick(child<QLineEdit>(w, "de_title1"), Qt::Key_F12);
+        closed = !w->isVisible();
+    });
+    execGuarded(editor);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00001"));
+    EXPECT_EQ(text(QStringLiteral("select row(b.*)::text from book b where book_id = %1").arg(id)), before);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_book_writer where client_key = '%1'").arg(ws.key())), 0);
+}
+
+TEST_F(EditorScreens, AKeywordAddedOnItsTabIsSearchableAndTheHoldingCarriedOver) {
+    QString accn;
+    // Call numbers by hand: the stored one stays, so the copy is not changed on opening.
+    writeIni(QStringLiteral("[Login]\r\nedit_askmarc=0\r\nedit_label=0\r\n"));
+    const int id = trcRecord(QStringLiteral("こどもの本"), accn);
+    const QString user = rows.addUser();
+    const int loan = rows.addLoan({.accn = accn, .userId = user});
+    QString fresh;
+    for (int n = 1; fresh.isEmpty(); ++n) {
+        const QString a = QStringLiteral("5") + QString::number(n).rightJustified(7, QLatin1Char('0'));
+        if (number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(a)) == 0) fresh = a;
+    }
+    rows.onCleanup([fresh] {
+        exec(QStringLiteral("delete from rental where accn = '%1'").arg(fresh));
+        exec(QStringLiteral("delete from book_local where accn = '%1'").arg(fresh));
+    });
+    TfBook editor;
+    editor.pstrAccn = accn;
+    bool setDisabledFirst = false;
+    QString state;
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        later(w, [w] { QTest::mouseClick(child<QPushButton>(w, "btAdd23"), Qt::LeftButton); });
+    });
+    driver.when("bokla::TfBook_Item_Entry", [&](QWidget* d) {
+        setDisabledFirst = !child<QPushButton>(d, "btUpd")->isEnabled();
+        auto* memo = child<QPlainTextEdit>(d, "de_keyword");
+        memo->setFocus();
+        typeInto(memo, QStringLiteral("うちゅう"));
+        QTest::mouseClick(child<QPushButton>(d, "btUpd"), Qt::LeftButton);
+    });
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        EXPECT_EQ(child<QTableWidget>(w, "DBGrid23")->rowCount(), 1);
+        later(w, [w] { QTest::mouseClick(child<QPushButton>(w, "btLocalEdit"), Qt::LeftButton); });
+    });
+    driver.when("bokla::TfBook_Local", [&](QWidget* d) {
+        state = child<QLabel>(d, "lblRentalCondition")->text();
+        later(d, [d] { QTest::mouseClick(child<QPushButton>(d, "btToAccn"), Qt::LeftButton); });
+    });
+    driver.when("bokla::TfBookAccn_Cng", [&](QWidget* d) {
+        EXPECT_EQ(child<QLineEdit>(d, "edtOldAccn")->text(), accn);
+        auto* e = child<QLineEdit>(d, "edtNewAccn");
+        e->setFocus();
+        QTest::keyClicks(e, fresh);
+        QTest::mouseClick(child<QPushButton>(d, "btRun"), Qt::LeftButton);
+    });
+    driver.when("bokla::TfBook_Local", [&](QWidget* d) {
+        EXPECT_EQ(child<QLineEdit>(d, "de_accn")->text(), fresh);
+        QTest::keyClick(child<QLineEdit>(d, "de_vol_mark"), Qt::Key_F12);
+    });
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        auto* holdings = child<QTableWidget>(w, "DBGrid2");
+        EXPECT_EQ(holdings->item(holdings->currentRow(), 0)->text(), fresh);
+        QTest::keyClick(child<QLineEdit>(w, "de_isbn"), Qt::Key_F12);
+    });
+    execGuarded(editor);
+    EXPECT_TRUE(driver.finish());
+    EXPECT_TRUE(setDisabledFirst);
+    EXPECT_EQ(state, QStringLiteral("貸出中"));
+    EXPECT_TRUE(text(QStringLiteral("select sk_keyword from book where book_id = %1").arg(id)).contains(cfMkStr(QStringLiteral("うちゅう"))));
+    EXPECT_EQ(text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(loan)), fresh);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00019"));
+}
+
+TEST_F(EditorScreens, AllocationButtonsOpenTheWorkRecordEditors) {
+    auto form = openAllocation();
+    pClearWorkRecord(true);
+    cpSetWorkBook({{QStringLiteral("title1"), QStringLiteral("作業中の本")}});
+    bool recordOpen = false, holdingOpen = false, authorsOpen = false, marksOpen = false;
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        recordOpen = true;
+        EXPECT_EQ(child<QLineEdit>(w, "de_title1")->text(), QStringLiteral("作業中の本"));
+        retype(child<QLineEdit>(w, "de_title_kanji"), QStringLiteral("作業中"));
+        QTest::keyClick(child<QLineEdit>(w, "de_title1"), Qt::Key_F12);
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btBookAll")), Qt::LeftButton);
+    driver.when("bokla::TfBook_Local", [&](QWidget* d) {
+        holdingOpen = true;
+        QTest::keyClick(child<QLineEdit>(d, "de_vol_mark"), Qt::Key_F12);
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btLocalAll")), Qt::LeftButton);
+    driver.when("bokla::TfAuthMark", [&](QWidget* d) {
+        marksOpen = true;
+        QTest::mouseClick(child<QPushButton>(d, "btClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btfAuthMark")), Qt::LeftButton);
+    driver.when("bokla::TfBook_writer", [&](QWidget* d) {
+        authorsOpen = true;
+        QTest::mouseClick(child<QPushButton>(d, "btAppend"), Qt::LeftButton);
+        auto* name = d->findChildren<QLineEdit*>(QStringLiteral("deWriter_name")).value(0);
+        auto* yomi = d->findChildren<QLineEdit*>(QStringLiteral("deWriter_name_yomi")).value(0);
+        ASSERT_TRUE(name && yomi);
+        name->setFocus();
+        typeInto(name, QStringLiteral("作業作家"));
+        yomi->setFocus();
+        typeInto(yomi, QStringLiteral("サギョウ"));
+        QTest::mouseClick(child<QPushButton>(d, "btPost"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(d, "btClose"), Qt::LeftButton);
+    });
+    auto* writer = form->findChild<QLineEdit*>(QStringLiteral("edt_writerlist"));
+    ASSERT_TRUE(writer);
+    QTest::mouseClick(writer, Qt::LeftButton);
+    EXPECT_TRUE(driver.finish());
+    EXPECT_TRUE(recordOpen && holdingOpen && authorsOpen && marksOpen);
+    EXPECT_EQ(workBook(ws.key(), QStringLiteral("title_kanji")).toString(), QStringLiteral("作業中"));
+    EXPECT_EQ(workBook(ws.key(), QStringLiteral("writerlist")).toString(), QStringLiteral("作業作家"));
+    EXPECT_EQ(writer->text(), QStringLiteral("作業作家"));
+    for (const MsgBoxCall& c : boxes.calls) EXPECT_NE(c.code, QStringLiteral("90001"));
+}
