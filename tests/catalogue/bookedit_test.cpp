@@ -35,15 +35,6 @@ QString freeAccn() {
     }
 }
 
-// Removes a record made by the code under test, with its child rows.
-void removeRecordAtEnd(TestRows& rows, int id) {
-    rows.onCleanup([id] {
-        for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist", "book_aboutwriter",
-                              "book_marc", "book_review", "book"})
-            exec(QStringLiteral("delete from %1 where book_id = %2").arg(QLatin1String(t)).arg(id));
-    });
-}
-
 // A database failure inside the unit of work: the named table refuses the statement.
 class Failing {
 public:

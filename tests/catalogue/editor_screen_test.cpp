@@ -261,3 +261,83 @@ TEST_F(EditorScreens, AllocationButtonsOpenTheWorkRecordEditors) {
     EXPECT_EQ(writer->text(), QStringLiteral("作業作家"));
     for (const MsgBoxCall& c : boxes.calls) EXPECT_NE(c.code, QStringLiteral("90001"));
 }
+
+TEST_F(EditorScreens, ACopySplitOffAndAnotherMergedInFromTheHoldingsPanel) {
+    writeIni(QStringLiteral("[Login]\r\nedit_askmarc=0\r\nedit_label=0\r\n"));
+    QString first;
+    const int id = trcRecord(QStringLiteral("ぶんりのほん"), first);
+    const QString second = rows.addCopy({.bookId = id});
+    const int other = rows.addRecord({.title = QStringLiteral("よそのほん")});
+    const QString third = rows.addCopy({.bookId = other});
+    boxes.answer = [](const MsgBoxCall& c) { return c.code == QLatin1String("00054") ? mrYes : mrOk; };
+    TfBook editor;
+    editor.pstrAccn = first;
+    QStringList afterSplit, afterMerge;
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        auto* holdings = child<QTableWidget>(w, "DBGrid2");
+        ASSERT_EQ(column(holdings, 0), (QStringList{first, second}));
+        clickCell(holdings, 1, 0);
+        later(w, [w] { QTest::mouseClick(child<QPushButton>(w, "btBookSep"), Qt::LeftButton); });
+    });
+    driver.when("bokla::TfBook_OtherMsg", [&](QWidget* d) {
+        QTest::mouseClick(child<QPushButton>(d, "btOk"), Qt::LeftButton);
+    });
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        afterSplit = column(child<QTableWidget>(w, "DBGrid2"), 0);
+        later(w, [w] { QTest::mouseClick(child<QPushButton>(w, "btBookInt"), Qt::LeftButton); });
+    });
+    driver.when("bokla::TfBook_Int", [&](QWidget* d) {
+        auto* e = child<QLineEdit>(d, "edtAccn");
+        e->setFocus();
+        QTest::keyClicks(e, QStringLiteral("A") + third + QStringLiteral("A"));  // scanned with start and stop
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(e->text(), third);
+        QTest::mouseClick(child<QPushButton>(d, "btUpd"), Qt::LeftButton);
+    });
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        afterMerge = column(child<QTableWidget>(w, "DBGrid2"), 0);
+        QTest::keyClick(child<QLineEdit>(w, "de_isbn"), Qt::Key_F12);
+    });
+    execGuarded(editor);
+    EXPECT_TRUE(driver.finish());
+    EXPECT_EQ(afterSplit, QStringList{first});
+    EXPECT_EQ(afterMerge, (QStringList{first, third}));
+    const int split = number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(second));
+    removeRecordAtEnd(rows, split);
+    EXPECT_NE(split, id);
+    EXPECT_EQ(text(QStringLiteral("select title1 from book where book_id = %1").arg(split)), QStringLiteral("ぶんりのほん"));
+    EXPECT_TRUE(text(QStringLiteral("select jpno from book where book_id = %1").arg(split)).startsWith(QStringLiteral("ZZ")));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(split)), 1);
+    EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(third)), id);
+}
+
+TEST_F(EditorScreens, HoldingEditorMarksAndWithdrawalDate) {
+    QString accn;
+    trcRecord(QStringLiteral("しょぞうのほん"), accn);
+    exec(QStringLiteral("update book_local set askmarc_str = 'OLD-CALL', loss_id = null, loss_date = date '2026-04-01'"
+                        " where accn = '%1'").arg(accn));
+    TfBook_Local editor;
+    editor.pstrAccn = accn;
+    bool postShownAtOnce = false, bold = false;
+    QString call;
+    driver.when("bokla::TfBook_Local", [&](QWidget* d) {
+        // Generated call numbers are on by default: the stored one is replaced at once.
+        postShownAtOnce = child<QPushButton>(d, "imgPost")->isVisible();
+        auto* ask = child<QLineEdit>(d, "de_askmarc_str");
+        bold = ask->font().bold();
+        retype(child<QLineEdit>(d, "de_vol_mark"), QStringLiteral("2"));
+        call = ask->text();
+        QTest::mouseClick(child<QPushButton>(d, "imgPost"), Qt::LeftButton);
+    });
+    execGuarded(editor);
+    EXPECT_TRUE(driver.finish());
+    EXPECT_TRUE(postShownAtOnce);
+    EXPECT_TRUE(bold);
+    EXPECT_NE(call, QStringLiteral("OLD-CALL"));
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(boxes.calls.back().text, QStringLiteral("除籍日をクリアします。"));
+    EXPECT_EQ(text(QStringLiteral("select coalesce(loss_date::text, 'none') from book_local where accn = '%1'").arg(accn)),
+              QStringLiteral("none"));
+    EXPECT_EQ(text(QStringLiteral("select askmarc_str from book_local where accn = '%1'").arg(accn)), call);
+    EXPECT_EQ(text(QStringLiteral("select vol_mark from book_local where accn = '%1'").arg(accn)), QStringLiteral("2"));
+}
