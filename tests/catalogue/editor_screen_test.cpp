@@ -341,3 +341,52 @@ TEST_F(EditorScreens, HoldingEditorMarksAndWithdrawalDate) {
     EXPECT_EQ(text(QStringLiteral("select askmarc_str from book_local where accn = '%1'").arg(accn)), call);
     EXPECT_EQ(text(QStringLiteral("select vol_mark from book_local where accn = '%1'").arg(accn)), QStringLiteral("2"));
 }
+
+TEST_F(EditorScreens, FieldAidsOfTheWorkRecord) {
+    struct Case {
+        const char* name;
+        QVariantMap work;       // the work title row before
+        const char* field;      // typed over
+        QString typed;
+        const char* watched;
+        QString expected;
+    } cases[] = {
+        {"an ISBN-10 fills an empty ISBN-13", {}, "de_isbn", QStringLiteral("4000101013"), "isbn13", QStringLiteral("9784000101011")},
+        {"a filled ISBN-13 stays", {{QStringLiteral("isbn13"), QStringLiteral("9780000000002")}}, "de_isbn",
+         QStringLiteral("4000101013"), "isbn13", QStringLiteral("9780000000002")},
+        {"an ISBN-13 fills an empty ISBN-10", {}, "de_isbn13", QStringLiteral("9784000101011"), "isbn", QStringLiteral("4000101013")},
+        {"emptying the title clears its reading", {{QStringLiteral("title1_yomi"), QStringLiteral("ヨミ")}}, "de_title1", QString(),
+         "title1_yomi", QString()},
+        {"emptying the subject heading keeps its reading", {{QStringLiteral("keyword"), QStringLiteral("件名")}, {QStringLiteral("keyword_yomi"), QStringLiteral("ケンメイ")}},
+         "de_keyword", QString(), "keyword_yomi", QStringLiteral("ケンメイ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pClearWorkRecord(true);
+        QVariantMap work = c.work;
+        if (!work.contains(QStringLiteral("title1"))) work.insert(QStringLiteral("title1"), QStringLiteral("題名"));
+        cpSetWorkBook(work);
+        TfBook editor;
+        bool changed = false;
+        driver.when("bokla::TfBook", [&](QWidget* w) {
+            auto* e = child<QLineEdit>(w, c.field);
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_Delete);
+            if (!c.typed.isEmpty()) QTest::keyClicks(e, c.typed);
+            // An empty title cannot be posted: the title is given back before leaving.
+            if (QLatin1String(c.field) == QLatin1String("de_title1")) {
+                EXPECT_EQ(child<QLineEdit>(w, "de_title1_yomi")->text(), c.expected);
+                QTest::keyClick(e, Qt::Key_F12);
+                EXPECT_TRUE(w->isVisible());
+                QTest::keyClicks(e, QStringLiteral("Title"));
+            }
+            QTest::keyClick(e, Qt::Key_F12);
+        });
+        execGuarded(editor);
+        changed = editor.pblnUpdate;
+        EXPECT_TRUE(driver.finish());
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(workBook(ws.key(), QLatin1String(c.watched)).toString(), c.expected);
+    }
+}
