@@ -182,15 +182,36 @@ TBookPost cpPostWorkBook(const QVariantMap& changed) {
     return out;
 }
 
-QList<int> cfBookListIds(int sortIndex) {
+namespace {
+
+// The list of the editor: one statement for every row, in the sort's order.
+QueryPtr openBookList(int sortIndex) {
     static const char* const orders[] = {"a.input_date, a.book_id", "a.title1_yomi, a.vol_sort, a.writerlist_yomi, a.book_id",
                                          "a.title1_yomi, a.pubyear_sort, a.writerlist_yomi, a.book_id",
                                          "a.writerlist_yomi, a.title1_yomi, a.vol_sort, a.book_id"};
-    QueryPtr q = cfWorkQuery(QStringLiteral("select a.book_id from book a where exists (select 1 from book_local b"
-                                            " where b.lib_id = :lib and b.book_id = a.book_id and coalesce(b.ill_flg, 0) <> 2)"
-                                            " order by ") +
-                             QLatin1String(orders[qBound(0, sortIndex, 3)]));
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral("select a.book_id, a.edit_kind, a.input_date, a.title1, a.writerlist, a.publica, a.pubyear, a.price,"
+                       " a.isbn, a.isbn13, a.isbn_set, a.isbn13_set, f.accn as f_accn, f.askmarc_str as f_ask,"
+                       " exists (select 1 from book_item c where c.book_id = a.book_id) as m1,"
+                       " exists (select 1 from book_keyword c where c.book_id = a.book_id) as m2,"
+                       " exists (select 1 from book_studylist c where c.book_id = a.book_id) as m3,"
+                       " exists (select 1 from book_contents c where c.book_id = a.book_id) as m4,"
+                       " (select count(*) from book_local l where l.lib_id = :lib and l.book_id = a.book_id) as copies"
+                       " from book a"
+                       " left join lateral (select l.accn, l.askmarc_str from book_local l where l.book_id = a.book_id"
+                       " order by l.accn limit 1) f on true"
+                       " where exists (select 1 from book_local b where b.lib_id = :lib and b.book_id = a.book_id"
+                       " and coalesce(b.ill_flg, 0) <> 2)"
+                       " order by ") +
+        QLatin1String(orders[qBound(0, sortIndex, 3)]));
     q->open();
+    return q;
+}
+
+}  // namespace
+
+QList<int> cfBookListIds(int sortIndex) {
+    QueryPtr q = openBookList(sortIndex);
     QList<int> out;
     for (; !q->eof(); q->next()) out << q->i32(QStringLiteral("book_id"));
     return out;
@@ -514,22 +535,13 @@ void TfBook::FormShow() {
 }
 
 void TfBook::pOpenList(int positionOn) {
-    mListIds = cfBookListIds(intNowSortIndex);
-    DBGrid1->setRowCount(int(mListIds.size()));
-    int at = mListIds.isEmpty() ? -1 : 0;
-    for (int r = 0; r < mListIds.size(); ++r) {
-        if (mListIds[r] == positionOn) at = r;
-        QueryPtr q = cfWorkQuery(
-            QStringLiteral("select b.*, (select l.accn from book_local l where l.book_id = b.book_id order by l.accn limit 1) as f_accn,"
-                           " (select l.askmarc_str from book_local l where l.book_id = b.book_id order by l.accn limit 1) as f_ask,"
-                           " exists (select 1 from book_item c where c.book_id = b.book_id) as m1,"
-                           " exists (select 1 from book_keyword c where c.book_id = b.book_id) as m2,"
-                           " exists (select 1 from book_studylist c where c.book_id = b.book_id) as m3,"
-                           " exists (select 1 from book_contents c where c.book_id = b.book_id) as m4,"
-                           " (select count(*) from book_local l where l.lib_id = :lib and l.book_id = b.book_id) as copies"
-                           " from book b where b.book_id = :id"),
-            {{QStringLiteral("id"), mListIds[r]}});
-        q->open();
+    QueryPtr q = openBookList(intNowSortIndex);
+    mListIds.clear();
+    DBGrid1->setRowCount(q->recordCount());
+    int at = q->recordCount() > 0 ? 0 : -1;
+    for (int r = 0; !q->eof(); q->next(), ++r) {
+        mListIds << q->i32(QStringLiteral("book_id"));
+        if (mListIds.last() == positionOn) at = r;
         auto mark = [&](const char* f) { return q->value(QLatin1String(f)).toBool() ? QStringLiteral("○") : QString(); };
         const int copies = q->i32(QStringLiteral("copies"));
         const QString cells[] = {editKindText(q->value(QStringLiteral("edit_kind"))), cfDateText(q->value(QStringLiteral("input_date"))),

@@ -390,3 +390,41 @@ TEST_F(EditorScreens, FieldAidsOfTheWorkRecord) {
         EXPECT_EQ(workBook(ws.key(), QLatin1String(c.watched)).toString(), c.expected);
     }
 }
+
+TEST_F(EditorScreens, TheListShowsCopiesAndMarkersAndSortsByReading) {
+    const int one = rows.addRecord({.title = QStringLiteral("いっさつ"), .keywords = {QStringLiteral("きー")}});
+    const int three = rows.addRecord({.title = QStringLiteral("さんさつ")});
+    exec(QStringLiteral("update book set title1_yomi = 'ア', input_date = date '2026-12-02' where book_id = %1").arg(three));
+    exec(QStringLiteral("update book set title1_yomi = 'イ', input_date = date '2026-12-01' where book_id = %1").arg(one));
+    const QString accn = rows.addCopy({.bookId = one});
+    for (int i = 0; i < 3; ++i) rows.addCopy({.bookId = three});
+    TfBook editor;
+    editor.pstrAccn = accn;
+    QString copiesOne, copiesThree, keyMarkOne, keyMarkThree, positioned;
+    int rowOne = -1, rowThree = -1;
+    driver.when("bokla::TfBook", [&](QWidget* w) {
+        auto* list = child<QTableWidget>(w, "DBGrid1");
+        positioned = list->item(list->currentRow(), 4)->text();
+        auto* sort = child<QComboBox>(w, "cboSort");
+        sort->setCurrentIndex(1);
+        emit sort->activated(1);
+        const QStringList titles = column(list, 4);
+        rowOne = int(titles.indexOf(QStringLiteral("いっさつ")));
+        rowThree = int(titles.indexOf(QStringLiteral("さんさつ")));
+        ASSERT_GE(rowOne, 0);
+        ASSERT_GE(rowThree, 0);
+        copiesOne = list->item(rowOne, 13)->text();
+        copiesThree = list->item(rowThree, 13)->text();
+        keyMarkOne = list->item(rowOne, 10)->text();
+        keyMarkThree = list->item(rowThree, 10)->text();
+        QTest::keyClick(child<QLineEdit>(w, "de_isbn"), Qt::Key_F12);
+    });
+    execGuarded(editor);
+    EXPECT_TRUE(driver.finish());
+    EXPECT_EQ(positioned, QStringLiteral("いっさつ"));
+    EXPECT_EQ(copiesOne, QString());
+    EXPECT_EQ(copiesThree, QStringLiteral("3"));
+    EXPECT_EQ(keyMarkOne, QStringLiteral("○"));
+    EXPECT_EQ(keyMarkThree, QString());
+    EXPECT_LT(rowThree, rowOne);  // reading ア before イ
+}
