@@ -83,12 +83,6 @@ TfBookAccn_Cng::TfBookAccn_Cng(QWidget* owner) : TfBaseForm(owner) {
 void TfBookAccn_Cng::FormCreate() {
     TfBaseForm::FormCreate();
     intAccnKeta = cfGetM_Library(true).str(QStringLiteral("accnsize")).toInt();
-    cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
-}
-
-void TfBookAccn_Cng::FormClose() {
-    TfBaseForm::FormClose();
-    cpSetOpaLog(this, windowTitle() + QStringLiteral("を終了しました。"));
 }
 
 void TfBookAccn_Cng::FormShow() {

@@ -34,8 +34,8 @@ public:
     void btRunClick();
 
 protected:
+    // The base form logs the opening and the closing.
     void FormCreate() override;
-    void FormClose() override;
     void FormShow() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 

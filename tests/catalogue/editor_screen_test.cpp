@@ -2,6 +2,7 @@
 // allocation screen's buttons.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,10 +11,12 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "catalogue/AuthMark.h"
 #include "catalogue/Book.h"
 #include "catalogue/BookAccn_Cng.h"
 #include "catalogue/Book_Item_Entry.h"
 #include "catalogue/Book_Local.h"
+#include "catalogue/Book_writer.h"
 #include "catalogue/DnBook.h"
 #include "catalogue/DnBookIsbn.h"
 #include "foundation/Func.h"
@@ -427,4 +430,94 @@ TEST_F(EditorScreens, TheListShowsCopiesAndMarkersAndSortsByReading) {
     EXPECT_EQ(keyMarkOne, QStringLiteral("○"));
     EXPECT_EQ(keyMarkThree, QString());
     EXPECT_LT(rowThree, rowOne);  // reading ア before イ
+}
+
+TEST_F(EditorScreens, SmallDialogsAsTheirCallersOpenThem) {
+    // The author list's setting is written the moment it is unchecked.
+    {
+        TfBook_writer authors;
+        authors.pKind = 1;
+        driver.when("bokla::TfBook_writer", [&](QWidget* d) {
+            auto* box = child<QCheckBox>(d, "cbAuth_d");
+            EXPECT_TRUE(box->isChecked());
+            QTest::mouseClick(box, Qt::LeftButton);
+            EXPECT_EQ(readFile(homeDir() + QStringLiteral("BOKLALogin.ini")).contains("remake_writermarc=0"), true);
+            QTest::mouseClick(child<QPushButton>(d, "btClose"), Qt::LeftButton);
+        });
+        execGuarded(authors);
+        EXPECT_TRUE(driver.finish());
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00052"));
+        EXPECT_FALSE(cfRemakeWriterMarc());
+    }
+    // Author marks: a library with 0 and 0 opens on katakana and one character; closing writes nothing.
+    {
+        exec(QStringLiteral("create temporary table auth_saved2 as select auth_ime, auth_len from m_library where id = '001'"));
+        rows.onCleanup([] {
+            exec(QStringLiteral("update m_library m set auth_ime = s.auth_ime, auth_len = s.auth_len from auth_saved2 s where m.id = '001'"));
+            exec(QStringLiteral("drop table auth_saved2"));
+            cfGetM_Library(true);
+        });
+        exec(QStringLiteral("update m_library set auth_ime = 0, auth_len = 0 where id = '001'"));
+        TfAuthMark marks;
+        QString script, length;
+        bool hidden = false, shownAfterChange = false;
+        driver.when("bokla::TfAuthMark", [&](QWidget* d) {
+            script = child<QComboBox>(d, "cboAuth_ime")->currentText();
+            length = child<QComboBox>(d, "cboAuth_len")->currentText();
+            hidden = !child<QPushButton>(d, "btUpd")->isVisible();
+            QTest::mouseClick(child<QCheckBox>(d, "cbAuth_d"), Qt::LeftButton);
+            shownAfterChange = child<QPushButton>(d, "btUpd")->isVisible();
+            QTest::mouseClick(child<QPushButton>(d, "btClose"), Qt::LeftButton);
+        });
+        execGuarded(marks);
+        EXPECT_TRUE(driver.finish());
+        EXPECT_EQ(script, QStringLiteral("カタカナ"));
+        EXPECT_EQ(length, QStringLiteral("１桁"));
+        EXPECT_TRUE(hidden);
+        EXPECT_TRUE(shownAfterChange);
+        EXPECT_EQ(number(QStringLiteral("select auth_ime from m_library where id = '001'")), 0);
+    }
+    // The carry-over: a new number typed in full-width digits and run without Enter.
+    {
+        const QString accn = rows.addCopy({});
+        QString fresh;
+        for (int n = 1; fresh.isEmpty(); ++n) {
+            const QString a = QStringLiteral("4") + QString::number(n).rightJustified(7, QLatin1Char('0'));
+            if (number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(a)) == 0) fresh = a;
+        }
+        rows.onCleanup([fresh] { exec(QStringLiteral("delete from book_local where accn = '%1'").arg(fresh)); });
+        QString wide;
+        for (QChar c : fresh) wide += QChar(c.unicode() - u'0' + 0xFF10);
+        TfBookAccn_Cng carry;
+        carry.pOldAccn = accn;
+        driver.when("bokla::TfBookAccn_Cng", [&](QWidget* d) {
+            auto* e = child<QLineEdit>(d, "edtNewAccn");
+            e->setFocus();
+            typeInto(e, wide);
+            QTest::mouseClick(child<QPushButton>(d, "btRun"), Qt::LeftButton);
+        });
+        execGuarded(carry);
+        EXPECT_TRUE(driver.finish());
+        EXPECT_EQ(carry.pNewAccn, fresh);
+        EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(fresh)), 1);
+    }
+    // A row added to the work record is logged as the caption and I/00005 with "-1:" and its seq.
+    {
+        pClearWorkRecord(true);
+        TfBook_StudyList_Entry entry;
+        entry.pKind = 1;
+        entry.pBook_Id = -1;
+        driver.when("bokla::TfBook_Item_Entry", [&](QWidget* d) {
+            auto* memo = child<QPlainTextEdit>(d, "de_title");
+            memo->setFocus();
+            typeInto(memo, QStringLiteral("しぜん"));
+            QTest::mouseClick(child<QPushButton>(d, "btUpd"), Qt::LeftButton);
+        });
+        execGuarded(entry);
+        EXPECT_TRUE(driver.finish());
+        EXPECT_TRUE(entry.pExec);
+        const QString expected = QStringLiteral("書誌学習件名") + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
+                                                                   QStringLiteral("-1:1"), QStringLiteral("追加・修正"));
+        EXPECT_EQ(number(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(expected)), 1);
+    }
 }
