@@ -3,6 +3,10 @@
 // rules of a copy, splitting a copy off and merging one in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "catalogue/AuthMark.h"
 #include "catalogue/Book.h"
 #include "catalogue/BookAccn_Cng.h"
@@ -11,7 +15,10 @@
 #include "catalogue/Book_Local.h"
 #include "catalogue/Book_writer.h"
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
 #include "foundation/SearchKey.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "foundation/db/DbError.h"
 #include "tests/catalogue/CatalogueTest.h"
 
@@ -488,4 +495,49 @@ TEST(AuthMarkSettings, SavingAlwaysWritesRomanStyleTwo) {
     cpSetAuthMarkSettings(0, 2, true);
     EXPECT_EQ(text(QStringLiteral("select row(auth_ime, auth_len, auth_d, auth_roma)::text from m_library where id = '001'")),
               QStringLiteral("(5,2,1,2)"));
+}
+
+// Two workstations carry the same copy over at the same moment: the second waits for the
+// first and then finds no copy under the old number, instead of reporting a change it did
+// not make.
+TEST(AccnCarryOver, TwoWorkstationsAtOnce) {
+    Fixture f;
+    const QString accn = f.rows.addCopy({});
+    const QString firstNew = freeAccn();
+    f.rows.onCleanup([firstNew] { exec(QStringLiteral("delete from book_local where accn = '%1'").arg(firstNew)); });
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    db::Query pid(*pconMain);
+    pid.openSql(QStringLiteral("select pg_backend_pid()"));
+    const int mainPid = pid.value(0).toInt();
+    other.beginTransaction();
+    db::Query first(other);
+    first.setSql(QStringLiteral("update book_local set accn = :n where lib_id = '001' and accn = :o"));
+    first.bind(QStringLiteral("n"), firstNew);
+    first.bind(QStringLiteral("o"), accn);
+    ASSERT_EQ(first.exec(), 1);
+    QString secondNew = QString(accnKeta(), QLatin1Char('3'));
+    std::promise<TAccnCngCheck> result;
+    std::thread second([&] {
+        try {
+            result.set_value(cpAccnCng(accn, secondNew, accnKeta()));
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    });
+    bool waited = false;
+    db::Query locks(other);
+    for (int i = 0; i < 600 && !waited; ++i) {
+        locks.setSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = :p"));
+        locks.bind(QStringLiteral("p"), mainPid);
+        locks.open();
+        waited = locks.value(0).toInt() > 0;
+        if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    other.commit();
+    second.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(result.get_future().get().code, QStringLiteral("00138"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(firstNew)), 1);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(secondNew)), 0);
 }
