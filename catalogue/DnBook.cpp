@@ -18,7 +18,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/AuthMark.h"
+#include "catalogue/Book.h"
+#include "catalogue/Book_Local.h"
 #include "catalogue/Book_Pubyear.h"
+#include "catalogue/Book_writer.h"
 #include "catalogue/ConvNdc.h"
 #include "catalogue/DnBookAdd.h"
 #include "catalogue/DnBookIsbn.h"
@@ -268,7 +272,7 @@ void TfDnBook::buildRecord() {
     grid->addLayout(buttons, row, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    connect(btBookAll, &QPushButton::clicked, this, [this] { notYet(); });
+    connect(btBookAll, &QPushButton::clicked, this, [this] { guarded([this] { btBookAllClick(); }); });
     connect(btNdcSettei, &QPushButton::clicked, this, [this] { guarded([this] { btNdcSetteiClick(); }); });
 
     // The reading follows the input method's compositions; our filter runs after the watcher's.
@@ -319,8 +323,11 @@ void TfDnBook::buildHolding() {
     grid->addLayout(buttons, row, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     classMark->installEventFilter(this);
-    connect(btLocalAll, &QPushButton::clicked, this, [this] { notYet(); });
-    connect(btfAuthMark, &QPushButton::clicked, this, [this] { notYet(); });
+    connect(btLocalAll, &QPushButton::clicked, this, [this] { guarded([this] { btLocalAllClick(); }); });
+    connect(btfAuthMark, &QPushButton::clicked, this, [this] {
+        TfAuthMark dialog(this);
+        dialog.exec();
+    });
     connect(btLocalSettei, &QPushButton::clicked, this, [this] { guarded([this] { btLocalSetteiClick(); }); });
     connect(cboPossess, &QComboBox::currentIndexChanged, this, [this] {
         if (!mLoading) guarded([this] { pFillPutplace(); });
@@ -371,7 +378,7 @@ void TfDnBook::buildRecent() {
         new QLabel(QStringLiteral("蔵書番号をダブルクリックすると、その本の書誌情報を表示します。"), this));
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { guarded([this] { recentEdit(); }); });
     connect(btBookEdit, &QPushButton::clicked, this, [this] { guarded([this] { recentEdit(); }); });
-    connect(btLocal, &QPushButton::clicked, this, [this] { guarded([this] { recentEdit(); }); });
+    connect(btLocal, &QPushButton::clicked, this, [this] { guarded([this] { recentLocalEdit(); }); });
 }
 
 // ---- start-up ----
@@ -584,7 +591,7 @@ void TfDnBook::fieldClicked(QWidget* w) {
     } else if (b->column == QLatin1String("pubyear")) {
         guarded([this] { pickPubyear(); });
     } else if (b->column.startsWith(QLatin1String("writerlist"))) {
-        notYet();  // the author-list editor
+        guarded([this] { pickWriters(); });
     }
 }
 
@@ -817,14 +824,70 @@ void TfDnBook::pOpenList() {
     if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(0);
 }
 
-// The record and holding editors come with a later version; with an empty list nothing happens.
-void TfDnBook::recentEdit() {
-    if (DBGrid1->rowCount() == 0) return;
-    notYet();
+// The selected recent copy's accession number; empty with an empty list.
+QString TfDnBook::recentAccn() const {
+    if (DBGrid1->rowCount() == 0) return QString();
+    const int row = qMax(0, DBGrid1->currentRow());
+    return DBGrid1->item(row, 3) ? DBGrid1->item(row, 3)->text() : QString();
 }
 
-void TfDnBook::notYet() {
-    cpNotBuiltYet(this);
+void TfDnBook::selectRecent(const QString& accn) {
+    for (int r = 0; r < DBGrid1->rowCount(); ++r)
+        if (DBGrid1->item(r, 3) && DBGrid1->item(r, 3)->text() == accn) DBGrid1->selectRow(r);
+}
+
+void TfDnBook::recentEdit() {
+    const QString accn = recentAccn();
+    if (accn.isEmpty()) return;
+    TfBook editor(this);
+    editor.pstrAccn = accn;
+    editor.exec();
+    pOpenList();
+    selectRecent(accn);
+}
+
+void TfDnBook::recentLocalEdit() {
+    const QString accn = recentAccn();
+    if (accn.isEmpty()) return;
+    TfBook_Local editor(this);
+    editor.pstrAccn = accn;
+    editor.exec();
+    pOpenList();
+    selectRecent(editor.pstrAccn);
+}
+
+// The work record edited in full: the screen's own changes stored first, shown again after.
+void TfDnBook::btBookAllClick() {
+    if (!pPostWork()) return;
+    TfBook editor(this);
+    editor.exec();
+    if (editor.pblnUpdate) mblnUpdate = true;
+    pShowWork();
+}
+
+void TfDnBook::btLocalAllClick() {
+    if (!pPostWork()) return;
+    TfBook_Local editor(this);
+    editor.exec();
+    pShowWork();
+    pFillPutplace();
+}
+
+// The work record's authors; the author line and, when asked, the copy's author mark follow.
+void TfDnBook::pickWriters() {
+    if (!pPostWork()) return;
+    TfBook_writer dialog(this);
+    dialog.pKind = 1;
+    dialog.exec();
+    QString list, yomi;
+    cpWriterListOf(1, list, yomi);
+    if (list != cfWorkBookValue(QStringLiteral("writerlist")).toString() ||
+        yomi != cfWorkBookValue(QStringLiteral("writerlist_yomi")).toString()) {
+        cpSetWorkBook({{QStringLiteral("writerlist"), list}, {QStringLiteral("writerlist_yomi"), yomi}});
+        mblnUpdate = true;
+        if (cfRemakeWriterMarc()) cpSetWorkLocal({{QStringLiteral("auth_mark"), recordHooks().convAuthMarc(yomi)}});
+    }
+    pShowWork();
 }
 
 void TfDnBook::btNdcSetteiClick() {

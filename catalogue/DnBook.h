@@ -96,8 +96,13 @@ private:
     void btLocalSearchClick();
     void btNdcSetteiClick();
     void btLocalSetteiClick();
-    void notYet();
+    QString recentAccn() const;
+    void selectRecent(const QString& accn);
     void recentEdit();
+    void recentLocalEdit();
+    void btBookAllClick();
+    void btLocalAllClick();
+    void pickWriters();
     void imgBackClick();
     // Runs a handler; an error goes to the application's error handler, the screen stays.
     void guarded(const std::function<void()>& f);

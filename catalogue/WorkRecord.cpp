@@ -267,6 +267,45 @@ QVariantMap cfIsbnColumns(const QString& raw) {
     return {};
 }
 
+void cpUpdateColumns(const QString& table, const QString& where, const QVariantMap& values, const QVariantMap& params) {
+    if (values.isEmpty()) return;
+    static QHash<QString, QHash<QString, QString>> types;
+    const QString key = pconMain->connectionString() + QLatin1Char('\n') + table;
+    if (!types.contains(key)) {
+        QueryPtr t = cfMkQuery();
+        t->setSql(QStringLiteral("select column_name, data_type from information_schema.columns"
+                                 " where table_schema = current_schema() and table_name = :t"));
+        t->bind(QStringLiteral("t"), table);
+        t->open();
+        QHash<QString, QString> h;
+        for (; !t->eof(); t->next()) h.insert(t->str(QStringLiteral("column_name")), t->str(QStringLiteral("data_type")));
+        types.insert(key, h);
+    }
+    const QHash<QString, QString>& h = types[key];
+    QStringList sets;
+    QVariantMap all = params;
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
+        if (!h.contains(it.key()))
+            throw db::DbError(QStringLiteral("42703"), QStringLiteral("no column ") + it.key() + QStringLiteral(" in ") + table);
+        const QString type = h.value(it.key());
+        const QString p = QStringLiteral("u%1").arg(i);
+        const bool text = type == QLatin1String("text") || type.startsWith(QLatin1String("character"));
+        QVariant v = it.value();
+        if (!text && v.typeId() == QMetaType::QString) {
+            const QString t = v.toString().trimmed();
+            v = t.isEmpty() ? QVariant() : QVariant(t);
+        }
+        sets << it.key() + QStringLiteral(" = cast(:") + p + QStringLiteral(" as ") + type + QLatin1Char(')');
+        all.insert(p, v.isNull() ? QVariant(QString()) : v);
+        if (v.isNull()) all.insert(p, QVariant(QMetaType::fromType<QString>()));
+    }
+    cfWorkQuery(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
+                    QStringLiteral(" where ") + where,
+                all)
+        ->exec();
+}
+
 int cfGetNewBookId(db::Connection& conn) {
     db::Query q(conn);
     q.openSql(QStringLiteral("select coalesce(max(book_id), 0) + 1 from book"));

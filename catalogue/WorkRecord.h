@@ -63,6 +63,11 @@ QStringList cfWorkSharedColumns(const QString& stored, const QStringList& withou
 // ISBN-13 form, thirteen to isbn13 with the ISBN-10 form, any other length to neither.
 QVariantMap cfIsbnColumns(const QString& raw);
 
+// Updates columns of the rows of table that where selects (its :names from params, :ck and
+// :lib bound as in cfWorkQuery): each value cast to its column's type, an empty text NULL
+// for a column that is not text. Column names are checked against the table.
+void cpUpdateColumns(const QString& table, const QString& where, const QVariantMap& values, const QVariantMap& params = {});
+
 // The next record number: the highest book_id plus 1, 1 for an empty table.
 int cfGetNewBookId(db::Connection& conn);
 // Inside the caller's transaction: gives insert the next record number; when another

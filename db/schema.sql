@@ -1358,3 +1358,15 @@ create table hist_bar_cnse (
     primary key (lib_id, id)
 );
 -- ==== end of book barcode labels ====
+
+-- ==== catalogue editors: the author-name list the author lookup reads ====
+create table if not exists m_writername (
+    lib_id varchar(10) not null,
+    id integer not null,
+    writer_name text,
+    writer_namey text,
+    sync_flg smallint default 0,
+    instime timestamp with time zone default now(),
+    updtime timestamp with time zone default now(),
+    primary key (lib_id, id)
+);

@@ -74,6 +74,14 @@ QString addMarcRow(TestRows& rows, QVariantMap columns) {
     return id;
 }
 
+void removeRecordAtEnd(TestRows& rows, int bookId) {
+    rows.onCleanup([bookId] {
+        for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist", "book_aboutwriter",
+                              "book_marc", "book_review", "book"})
+            exec(QStringLiteral("delete from %1 where book_id = %2").arg(QLatin1String(t)).arg(bookId));
+    });
+}
+
 namespace {
 QVariant workValue(const QString& table, const QString& where, const QString& clientKey, const QString& column) {
     db::Query q(*pconMain);

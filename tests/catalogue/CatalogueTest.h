@@ -56,6 +56,9 @@ void useOwnMarcDb();
 // unique when not given).
 QString addMarcRow(TestRows& rows, QVariantMap columns);
 
+// A record made by the code under test removed at the end of the scope, with its child rows.
+void removeRecordAtEnd(TestRows& rows, int bookId);
+
 QVariant workBook(const QString& clientKey, const QString& column);
 QVariant workLocal(const QString& clientKey, const QString& column);
 

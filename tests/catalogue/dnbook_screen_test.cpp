@@ -593,13 +593,6 @@ TEST_F(DnBookScreen, FieldAids) {
     QTest::mouseClick(field("pubyear"), Qt::LeftButton);
     EXPECT_EQ(field("pubyear")->text(), QStringLiteral("2021"));
 
-    // Editors of a later version say so.
-    boxes.calls.clear();
-    QTest::mouseClick(child<QPushButton>(QStringLiteral("btBookAll")), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(QStringLiteral("btfAuthMark")), Qt::LeftButton);
-    EXPECT_EQ(boxes.calls.size(), 2u);
-    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
-
     retype(field("title1"), QStringLiteral("本"));
     possess->setCurrentIndex(possess->findData(QStringLiteral("02")));
     scan("edtAccn", QStringLiteral("60000081"));
