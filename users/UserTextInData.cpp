@@ -629,6 +629,12 @@ TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, 
     return out;
 }
 
+QString fExecuteCheck(const TRoster& roster, const TRosterCheck& check) {
+    if (!cfRosterRequiredAssigned(roster.assign)) return QStringLiteral("00048");
+    if (cfRosterHasConflict(roster.assign) || check.errorCount > 0) return QStringLiteral("00049");
+    return QString();
+}
+
 void pSetSeimei(TRoster& roster) {
     auto firstField = [&](int item) {
         for (int i = 0; i < kRosterFields; ++i)

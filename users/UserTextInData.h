@@ -160,6 +160,9 @@ struct TRosterCheck {
     int errorCount = 0;  // error records not struck out
 };
 TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, const TRosterOptions& o);
+// fExecuteCheck: "" when the list may be imported, else the refusal's code: "00048" a required
+// item is not assigned, "00049" a conflict or an error record not struck out.
+QString fExecuteCheck(const TRoster& roster, const TRosterCheck& check);
 // pSetSeimei: the joined names and readings of every record.
 void pSetSeimei(TRoster& roster);
 
