@@ -63,6 +63,11 @@ const QVector<TComboItemClass>& pCreateComboItemArrayList();
 // full-width spaces, letter case ignored); 0 when none.
 int fMatchItemIndex(const QString& text);
 
+struct TGridColumnClass {
+    int ComboboxIndex = 0;
+    int ComboBoxErrorFlg = 0;
+};
+
 using TRosterAssign = std::array<int, kRosterFields>;  // item per field position 1..25 (index 0..24)
 
 struct TRosterRecord {
