@@ -11,9 +11,12 @@
 #include <array>
 #include <functional>
 
+class QObject;
+
 namespace bokla {
 
 class TExcelBook;
+
 
 constexpr int kRosterFields = 25;
 
