@@ -508,6 +508,10 @@ void TfUserTextIn::sgDataFixedCellClick(int row) {
 void TfUserTextIn::btReCountClick() {
     if (mAllCount == 0) return;
     TWait wait(this, QStringLiteral("実行中"));
+    pReCheck();
+}
+
+void TfUserTextIn::pReCheck() {
     sbColumns->setValue(0);
     pSetComboBoxPropertyAll();
     pSetSeimei(mRoster);
@@ -637,7 +641,7 @@ void TfUserTextIn::pLoad() {
 void TfUserTextIn::btInClick() {
     if (mAllCount == 0) return;
     TWait wait(this, QStringLiteral("取込中"));
-    btReCountClick();
+    pReCheck();
     const QString refusal = fExecuteCheck(mRoster, mCheck);
     if (!refusal.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), refusal, mtInformation, mbOK, QString());

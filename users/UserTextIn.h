@@ -58,6 +58,7 @@ private:
     void sgDataClick(int row, int col);
     void sgDataFixedCellClick(int row);
     void btReCountClick();
+    void pReCheck();  // the re-check without its own progress dialog
     void chkOverWriteClick();
     void edtOverWriteExit();
     void btnClearClick();

@@ -10,6 +10,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -23,6 +25,9 @@
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 #include "tests/support/Typing.h"
+#include "tests/users/XlsWriter.h"
+#include "users/ExcelSheetSelect.h"
+#include "users/FuncExcel.h"
 #include "users/UserTextInData.h"
 #include "users/Users.h"
 
@@ -231,4 +236,32 @@ TEST_F(ImportScreen, SelectorsFollowTheScrolledColumns) {
     first->setCurrentIndex(riGrade);
     emit first->activated(riGrade);  // a second grade column: a conflict
     EXPECT_TRUE(first->styleSheet().contains(QStringLiteral("FFC0C0")));
+}
+
+TEST(ExcelSheetDialog, ListsTheSheetsAndGivesTheChoice) {
+    QTemporaryDir dir;
+    using C = std::variant<std::monostate, QString, double>;
+    const QString path = writeFile(dir.filePath(QStringLiteral("two.xls")),
+                                   XlsWriter::workbook({{QStringLiteral("一組"), {{C{QStringLiteral("a")}}}},
+                                                        {QStringLiteral("二組"), {{C{QStringLiteral("b")}}}}}));
+    TExcelBook book;
+    ASSERT_TRUE(book.open(path));
+    struct Case {
+        const char* name;
+        bool choose;
+        int want;
+    };
+    for (const Case c : {Case{"the second sheet chosen", true, 2}, Case{"cancelled", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        onModal([c](QWidget* w) {
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("エクセルシート選択"));
+            auto* list = w->findChild<QListWidget*>(QStringLiteral("lstExSheetSelect"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->count(), 2);
+            EXPECT_EQ(list->currentRow(), 0);
+            list->setCurrentRow(1);
+            QTest::mouseClick(w->findChild<QPushButton*>(QLatin1String(c.choose ? "btExec" : "btCancel")), Qt::LeftButton);
+        });
+        EXPECT_EQ(cfChooseExcelSheet(nullptr, book), c.want);
+    }
 }
