@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -146,6 +147,21 @@ TEST_F(ImportScreen, ReadFixACellImportAndSeeTheUsers) {
     // the struck-out header is all that is left
     EXPECT_EQ(count("lblAllCount"), QStringLiteral("1"));
     EXPECT_EQ(count("lblDeleteCount"), QStringLiteral("1"));
+}
+
+TEST_F(ImportScreen, AFileOfTheOtherEncodingReadsNothing) {
+    QTest::mouseClick(child<QRadioButton>("rbtTextUTF8"), Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_TRUE(child<QRadioButton>("rbtTextUTF8")->isChecked());
+    readFile(roster);  // code page 932 bytes
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(count("lblAllCount"), QStringLiteral("0"));
+    click("btIn");  // nothing to import: no box, nothing written
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where id like '3100%'")), QStringLiteral("0"));
+    // the same file read as Shift-JIS
+    QTest::mouseClick(child<QRadioButton>("rbtTextSjis"), Qt::LeftButton, {}, QPoint(6, 6));
+    readFile(roster);
+    EXPECT_EQ(count("lblAllCount"), QStringLiteral("5"));
 }
 
 TEST_F(ImportScreen, TheListSurvivesLeavingTheScreen) {
