@@ -41,7 +41,7 @@ constexpr int kLastItem = riKindUser;  // the screen offers items 0 to 12
 const QColor kError(0xFF, 0xC0, 0xC0);
 const QColor kRowError(0xFF, 0x80, 0x80);
 
-// The progress dialog for one piece of work, closed on every way out.
+// The progress dialog for one step, closed on every way out.
 struct TWait {
     TWait(QWidget* form, const QString& task) {
         if (fWaitMes) fWaitMes->pStart(form, task, false);
