@@ -25,6 +25,113 @@ QString numberText(double v) {
     return QString::number(v, 'g', 15);
 }
 
+quint32 u32At(const QByteArray& b, qint64 at) {
+    if (at < 0 || at + 4 > b.size()) return 0xFFFFFFFFu;
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 u16At(const QByteArray& b, qint64 at) {
+    if (at < 0 || at + 2 > b.size()) return 0xFFFF;
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+
+// The workbook stream of a compound file; empty when its tables do not hold together.
+// bad gets a reason for a directory entry freexl would read beyond (a name longer than an
+// entry holds, an unknown kind of entry).
+QByteArray workbookStream(const QByteArray& f, QString& bad) {
+    const int shift = u16At(f, 30), miniShift = u16At(f, 32);
+    if ((shift != 9 && shift != 12) || miniShift != 6) return {};
+    const qint64 sector = qint64(1) << shift;
+    const qint64 sectors = (f.size() - sector) / sector;
+    const quint32 fatCount = u32At(f, 44);
+    if (sectors <= 0 || fatCount > quint32(sectors)) return {};
+    // the allocation table's sectors: 109 in the header, then the chain of further lists
+    QVector<quint32> fatSectors;
+    for (int i = 0; i < 109 && quint32(fatSectors.size()) < fatCount; ++i) fatSectors << u32At(f, 76 + 4 * i);
+    quint32 difat = u32At(f, 68);
+    for (qint64 guard = 0; quint32(fatSectors.size()) < fatCount && difat < quint32(sectors) && guard < sectors; ++guard) {
+        const qint64 at = (qint64(difat) + 1) * sector;
+        for (qint64 i = 0; i < sector / 4 - 1 && quint32(fatSectors.size()) < fatCount; ++i) fatSectors << u32At(f, at + 4 * i);
+        difat = u32At(f, at + sector - 4);
+    }
+    if (quint32(fatSectors.size()) != fatCount) return {};
+    QVector<quint32> fat;
+    for (quint32 s : fatSectors) {
+        if (s >= quint32(sectors)) return {};
+        for (qint64 i = 0; i < sector / 4; ++i) fat << u32At(f, (qint64(s) + 1) * sector + 4 * i);
+    }
+    auto chain = [&](quint32 start, const QVector<quint32>& table, auto&& at, qint64 unit, qint64 limit) {
+        QByteArray out;
+        for (qint64 guard = 0; start < quint32(table.size()) && guard <= table.size(); ++guard) {
+            const qint64 from = at(start);
+            if (from < 0 || out.size() + unit > limit) return QByteArray();
+            out.append(f.mid(from, unit).leftJustified(unit, '\0'));
+            start = table.at(start);
+        }
+        return start == 0xFFFFFFFEu ? out : QByteArray();
+    };
+    auto regular = [&](quint32 n) -> qint64 { return n < quint32(sectors) ? (qint64(n) + 1) * sector : -1; };
+    const QByteArray dir = chain(u32At(f, 48), fat, regular, sector, f.size());
+    if (dir.size() < 128) return {};
+    for (qint64 e = 0; e + 128 <= dir.size(); e += 128) {
+        const int nameBytes = u16At(dir, e + 64);
+        const int kind = uchar(dir.at(e + 66));
+        if (nameBytes > 64 || nameBytes % 2 || (kind != 0 && kind != 1 && kind != 2 && kind != 5)) {
+            bad = QStringLiteral("directory entry %1 of the workbook is damaged").arg(e / 128);
+            return {};
+        }
+    }
+    for (qint64 e = 0; e + 128 <= dir.size(); e += 128) {
+        const int nameBytes = u16At(dir, e + 64);
+        if (dir.at(e + 66) != 2 || nameBytes < 2) continue;
+        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(dir.constData() + e), nameBytes / 2 - 1);
+        if (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) != 0 &&
+            name.compare(QLatin1String("Book"), Qt::CaseInsensitive) != 0)
+            continue;
+        const quint32 start = u32At(dir, e + 116), size = u32At(dir, e + 120);
+        if (size > quint32(f.size())) return {};
+        QByteArray data;
+        if (size >= u32At(f, 56)) {
+            data = chain(start, fat, regular, sector, f.size());
+        } else {
+            const QByteArray mini = chain(u32At(dir, 116), fat, regular, sector, f.size());
+            const QByteArray miniFatBytes = chain(u32At(f, 60), fat, regular, sector, f.size());
+            QVector<quint32> miniFat;
+            for (qint64 i = 0; i + 4 <= miniFatBytes.size(); i += 4) miniFat << u32At(miniFatBytes, i);
+            auto inMini = [&](quint32 n) -> qint64 { return qint64(n) * 64 + 64 <= mini.size() ? qint64(n) * 64 : -1; };
+            QByteArray out;
+            quint32 n = start;
+            for (qint64 guard = 0; n < quint32(miniFat.size()) && guard <= miniFat.size(); ++guard) {
+                const qint64 from = inMini(n);
+                if (from < 0) return {};
+                out += mini.mid(from, 64);
+                n = miniFat.at(n);
+            }
+            if (n != 0xFFFFFFFEu) return {};
+            data = out;
+        }
+        if (data.size() < qint64(size)) return {};
+        return data.left(size);
+    }
+    return {};
+}
+
+// freexl copies records into buffers of the largest size BIFF allows: a record that claims
+// more, or runs past the end of its stream, is refused before freexl sees it.
+bool recordsSound(const QByteArray& stream, QString& why) {
+    constexpr int kMaxRecord = 8224;
+    for (qint64 at = 0; at + 4 <= stream.size();) {
+        const int len = u16At(stream, at + 2);
+        if (len > kMaxRecord || at + 4 + len > stream.size()) {
+            why = QStringLiteral("a workbook record at byte %1 is longer than the format allows").arg(at);
+            return false;
+        }
+        at += 4 + len;
+    }
+    return true;
+}
+
 }  // namespace
 
 TExcelBook::TExcelBook() = default;
@@ -52,8 +159,9 @@ bool TExcelBook::open(const QString& path) {
         mError = QStringLiteral("%1: the workbook is larger than %2 bytes").arg(path).arg(kExcelMaxFileBytes);
         return false;
     }
-    const QByteArray head = f.read(8);
+    const QByteArray whole = f.readAll();
     f.close();
+    const QByteArray head = whole.left(8);
     if (head.startsWith(kZipMagic)) {
         mXlsx = std::make_unique<XlsxReader>();
         if (!mXlsx->open(path)) {
@@ -66,6 +174,15 @@ bool TExcelBook::open(const QString& path) {
     }
     if (head != kCfbMagic) {
         mError = QStringLiteral("%1: not an Excel workbook").arg(path);
+        return false;
+    }
+    QString why;
+    const QByteArray stream = workbookStream(whole, why);
+    // freexl trusts the container and reads beyond its buffers when it lies: only a container
+    // whose tables and workbook stream hold together here is handed on
+    if (why.isEmpty() && stream.isEmpty()) why = QStringLiteral("the workbook's compound file is damaged");
+    if (!why.isEmpty() || !recordsSound(stream, why)) {
+        mError = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
     const QByteArray native = QFile::encodeName(path);

@@ -462,7 +462,19 @@ TEST_F(RosterBook, DamagedWorkbooksAreRefused) {
     QByteArray cut = xls.left(600);
     QByteArray badBof = xls;  // the workbook stream starts in the sector after the allocation table
     for (int i = 1024; i < 1044; ++i) badBof[i] = char(0x7F);
+    QByteArray longRecord = xls;  // the code page record after the 20 bytes of the first one
+    longRecord[1024 + 22] = char(0xFF);
+    longRecord[1024 + 23] = char(0xFF);
+    QByteArray pastEnd = xls;  // the same record, within the limit but beyond the stream
+    pastEnd[1024 + 22] = char(0x00);
+    pastEnd[1024 + 23] = char(0x20);
+    QByteArray longName = xls;  // the stream's directory entry in the sector after the stream
+    longName[5120 + 128 + 64] = char(0xFF);
+    longName[5120 + 128 + 65] = char(0xFF);
     const Case cases[] = {
+        {"a directory entry whose name is longer than an entry holds", longName},
+        {"a record longer than the format allows", longRecord},
+        {"a record running past the end of its stream", pastEnd},
         {"not a workbook", "just text\n"},
         {"a compound file cut short", cut},
         {"a workbook stream without its start record", badBof},
@@ -478,4 +490,8 @@ TEST_F(RosterBook, DamagedWorkbooksAreRefused) {
         EXPECT_FALSE(why.isEmpty());
         EXPECT_TRUE(r.records.isEmpty());
     }
+    // the record check speaks before freexl reads anything
+    TExcelBook book;
+    EXPECT_FALSE(book.open(writeFile(path("long.xls"), longRecord)));
+    EXPECT_TRUE(book.errorString().contains(QStringLiteral("longer than the format allows")));
 }
