@@ -127,6 +127,15 @@ bool recordsSound(const QByteArray& stream, QString& why) {
             why = QStringLiteral("a workbook record at byte %1 is longer than the format allows").arg(at);
             return false;
         }
+        // freexl makes room for every cell a sheet declares, before reading any
+        if (u16At(stream, at) == 0x0200 && (len == 14 || len == 10)) {
+            const qint64 rows = len == 14 ? qint64(u32At(stream, at + 8)) : qint64(u16At(stream, at + 6));
+            const qint64 cols = u16At(stream, at + 4 + (len == 14 ? 10 : 6));
+            if (rows * cols > kExcelMaxCells) {
+                why = QStringLiteral("a sheet declares %1 x %2 cells, more than %3").arg(rows).arg(cols).arg(kExcelMaxCells);
+                return false;
+            }
+        }
         at += 4 + len;
     }
     return true;
@@ -262,6 +271,22 @@ QString TExcelBook::readRow(int row, int count) const {
         cells << t;
     }
     return blank ? QString() : cells.join(QLatin1Char('\t'));
+}
+
+bool TExcelBook::rowBlank(int row, int count) const {
+    if (mXls && unsigned(row - 1) >= mXlsRows) return true;
+    for (int c = 1; c <= count; ++c) {
+        if (mXls) {
+            // most cells below a roster are empty: those are told without making a text
+            FreeXL_CellValue v;
+            if (unsigned(c - 1) >= mXlsCols ||
+                freexl_get_cell_value(mXls, unsigned(row - 1), static_cast<unsigned short>(c - 1), &v) != FREEXL_OK ||
+                v.type == FREEXL_CELL_NULL)
+                continue;
+        }
+        if (!cfJTrim(cellText(row, c)).isEmpty()) return false;
+    }
+    return true;
 }
 
 int cfGetExcelVersion() { return 16; }

@@ -12,6 +12,7 @@ class XlsxReader;
 // What one workbook may make us hold: rows read of one sheet and the file's size.
 constexpr int kExcelMaxRows = 65536;
 constexpr qint64 kExcelMaxFileBytes = 64LL << 20;
+constexpr qint64 kExcelMaxCells = 4000000;  // cells one ".xls" sheet may declare
 
 class TExcelBook {
 public:
@@ -33,6 +34,8 @@ public:
     // cpExcelReadRow: cells 1 to count of the row joined by TAB, empty when all are blank
     // after trimming spaces.
     QString readRow(int row, int count) const;
+    // Whether cells 1 to count of the row are all blank after trimming spaces.
+    bool rowBlank(int row, int count) const;
     // One cell (row and column from 1) as text: numbers as Excel shows them in the general
     // format, dates as "yyyy/mm/dd".
     QString cellText(int row, int col) const;

@@ -291,18 +291,22 @@ bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& 
             rows.clear();
             return false;
         }
-        const QString line = book.readRow(r, kRosterFields);
-        if (line.isEmpty()) {
+        QStringList f;
+        bool blank = true;
+        for (int c = 1; c <= kRosterFields; ++c) {
+            f << book.cellText(r, c);
+            if (blank && !cfJTrim(f.last()).isEmpty()) blank = false;
+        }
+        if (blank) {
             for (int below = r + 1; below <= used && below <= kExcelMaxRows; ++below)
-                if (!book.readRow(below, kRosterFields).isEmpty()) {
+                if (!book.rowBlank(below, kRosterFields)) {
                     blankRowWithDataBelow = r;
                     break;
                 }
             return true;
         }
-        if (line.startsWith(QLatin1Char('#'))) continue;
-        QStringList f;
-        for (int c = 1; c <= kRosterFields; ++c) f << book.cellText(r, c);
+        // cpExcelReadRow joins the cells by TAB: a row is a comment when its first cell is one
+        if (f.first().startsWith(QLatin1Char('#'))) continue;
         rows << f;
     }
 }

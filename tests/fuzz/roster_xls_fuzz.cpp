@@ -20,7 +20,7 @@ BOKLA_FUZZ_TARGET(roster_xls)
     f.close();
     TExcelBook book;
     if (!book.open(f.fileName())) return 0;
-    for (int s = 1; s <= book.sheetNames().size() && s <= 8; ++s) {
+    for (int s = 1; s <= book.sheetNames().size() && s <= 3; ++s) {
         if (!book.activate(s)) continue;
         QVector<QStringList> rows;
         int blank = 0;

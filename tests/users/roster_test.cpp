@@ -471,7 +471,14 @@ TEST_F(RosterBook, DamagedWorkbooksAreRefused) {
     QByteArray longName = xls;  // the stream's directory entry in the sector after the stream
     longName[5120 + 128 + 64] = char(0xFF);
     longName[5120 + 128 + 65] = char(0xFF);
+    QByteArray everyCell = xls;  // the sheet's dimensions: 65536 rows of 256 columns
+    const qsizetype dim = everyCell.indexOf(QByteArray("\x00\x02\x0e\x00", 4), 1024);
+    ASSERT_GT(dim, 0);
+    everyCell[dim + 4 + 6] = char(0x01);  // last row + 1: 0x00010000
+    everyCell[dim + 4 + 10] = char(0x00);
+    everyCell[dim + 4 + 11] = char(0x01);  // last column + 1: 256
     const Case cases[] = {
+        {"a sheet declaring more cells than a roster may", everyCell},
         {"a directory entry whose name is longer than an entry holds", longName},
         {"a record longer than the format allows", longRecord},
         {"a record running past the end of its stream", pastEnd},
