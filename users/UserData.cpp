@@ -463,6 +463,17 @@ void cpFillUserCombo(QComboBox* combo, const QString& table, const QString& name
     for (; !q->eof(); q->next()) combo->addItem(q->str(QStringLiteral("name")), q->str(QStringLiteral("id")));
 }
 
+bool cfUserStep(QWidget* form, const std::function<void()>& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(form, e);
+        cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 bool cfUserScreenKey(QWidget* form, QKeyEvent* e) {
     if (e->key() == Qt::Key_F12) {
         form->close();

@@ -3,6 +3,7 @@
 // push-down, deletion with the case twin, number transfer, search and export. Everything
 // works on pconMain and pstrLibCode; every writing routine is one transaction.
 #include <QDate>
+#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -122,4 +123,6 @@ void cpFillUserCombo(QComboBox* combo, const QString& table, const QString& name
                      const QList<QPair<QString, QString>>& lead);
 // The user screens' keys: F12 closes, Enter moves to the next control. True when taken.
 bool cfUserScreenKey(QWidget* form, QKeyEvent* e);
+// Runs one step of a user screen: a failure is logged and shown as E/00001; false then.
+bool cfUserStep(QWidget* form, const std::function<void()>& f);
 }  // namespace bokla

@@ -193,16 +193,7 @@ void TfUserReplUp::FormClose() {
 }
 
 // A failed step shows E/00001 and leaves the list as it was.
-bool TfUserReplUp::step(const std::function<void()>& f) {
-    try {
-        f();
-        return true;
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
-        return false;
-    }
-}
+bool TfUserReplUp::step(const std::function<void()>& f) { return cfUserStep(this, f); }
 
 void TfUserReplUp::fInitControl() {
     for (QLineEdit* e : {editUserIDInput, editUserIDInputFrom, editUserIDInputTo, editAttendNo, editInsTimeFrom,

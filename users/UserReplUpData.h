@@ -5,9 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/Func.h"
 #include "users/UserData.h"
 
 namespace bokla {
+
+// A statement with :lib and :ck already bound to the current library and this workstation.
+QueryPtr cfWorkQuery(const QString& sql);
 
 // Search fields; "" is no condition, kBlankId the empty column. Dates are "yyyy/mm/dd".
 struct TReplUpCond {

@@ -3,12 +3,14 @@
 #include "shell/Navigation.h"
 #include "users/User.h"
 #include "users/UserReplUp.h"
+#include "users/UserTextIn.h"
 
 namespace bokla {
 
 void registerUsersScreens() {
     cpRegisterScreen(501, [](QWidget* owner, const QString&) -> QDialog* { return new TfUser(owner); });
     registerUserReplUpScreen();
+    registerUserTextInScreen();
 }
 
 }  // namespace bokla

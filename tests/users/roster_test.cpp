@@ -1,0 +1,504 @@
+// Roster files read as the import screen reads them: text rosters in code page 932 and
+// UTF-8, ".xlsx" and ".xls" workbooks made here, the header and conflict rules and the
+// value rules of every column item.
+#include <gtest/gtest.h>
+
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "foundation/Func.h"
+#include "foundation/TextConv.h"
+#include "tests/support/TestDb.h"
+#include "tests/users/XlsWriter.h"
+#include "users/FuncExcel.h"
+#include "users/UserTextInData.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+QString dataFile(const QString& name) { return sourceDir() + QStringLiteral("tests/users/data/") + name; }
+
+QStringList fields(const TRosterRecord& r, int n) { return r.fields.mid(0, n); }
+
+TRoster readOk(const QString& path, int kind, int charset, const TSheetChooser& chooser = {}) {
+    TRoster r;
+    QString why;
+    EXPECT_EQ(cfReadRoster(path, kind, charset, chooser, r, why), TReadResult::Read) << why.toStdString();
+    return r;
+}
+
+// A workbook written with libxlsxwriter: sheets of text rows ("" leaves the cell empty).
+QString writeXlsx(const QString& path, const QVector<QPair<QString, QVector<QStringList>>>& sheets) {
+    lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
+    for (const auto& s : sheets) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb, s.first.toUtf8().constData());
+        for (int r = 0; r < s.second.size(); ++r)
+            for (int c = 0; c < s.second[r].size(); ++c) {
+                const QString& t = s.second[r][c];
+                bool num = false;
+                const double d = t.toDouble(&num);
+                if (t.isEmpty()) continue;
+                if (num && !t.startsWith(QLatin1Char('0')))
+                    worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), d, nullptr);
+                else
+                    worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), t.toUtf8().constData(), nullptr);
+            }
+    }
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path;
+}
+
+QString writeXls(const QString& path, const QVector<XlsSheet>& sheets) {
+    return writeFile(path, XlsWriter::workbook(sheets));
+}
+
+using XCell = std::variant<std::monostate, QString, double>;
+
+}  // namespace
+
+TEST(RosterText, LinesFieldsAndEncodings) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int charset;
+        QVector<QStringList> want;
+    };
+    const QString kanji = QStringLiteral("山田");
+    const Case cases[] = {
+        {"code page 932, CR LF, comment line left out", cfToSysCodePage(QStringLiteral("a,山田\r\n#x,y\r\nb,髙橋－\r\n")),
+         rcSjis, {{"a", kanji}, {"b", QStringLiteral("髙橋－")}}},
+        {"UTF-8 with its mark, TAB", QByteArray("\xEF\xBB\xBF") + QStringLiteral("a\t山田\n").toUtf8(), rcUtf8,
+         {{"a", kanji}}},
+        {"UTF-8 without mark, CR alone, last line without break",
+         QStringLiteral("a,b\rc,山田").toUtf8(), rcUtf8, {{"a", "b"}, {"c", kanji}}},
+        {"TAB decided line by line: a comma stays in a TAB line", "a,b\tc\nd,e\n", rcUtf8, {{"a,b", "c"}, {"d", "e"}}},
+        {"empty fields, a trailing separator and an empty line", "a,,b,\n\nc\n", rcUtf8,
+         {{"a", "", "b", ""}, {}, {"c"}}},
+        {"half- and full-width spaces trimmed", QStringLiteral(" 　a 　, b\n").toUtf8(), rcUtf8, {{"a", "b"}}},
+        {"a quoted field keeps its comma, doubled quotes are one", "\"山本,健\",\"say \"\"hi\"\"\",x\n", rcUtf8,
+         {{QStringLiteral("山本,健"), "say \"hi\"", "x"}}},
+        {"a quote inside a field stays", "ab\"c,d\n", rcUtf8, {{"ab\"c", "d"}}},
+        {"an unclosed quote is an ordinary character", "\"ab,c\n", rcUtf8, {{"\"ab", "c"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text, why;
+        ASSERT_TRUE(cfDecodeRosterText(c.bytes, c.charset, text, why)) << why.toStdString();
+        EXPECT_EQ(cfSplitRosterText(text), c.want);
+    }
+}
+
+TEST(RosterText, WrongEncodingIsRefused) {
+    QString text, why;
+    EXPECT_FALSE(cfDecodeRosterText(cfToSysCodePage(QStringLiteral("山田,一年")), rcUtf8, text, why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(cfDecodeRosterText(QByteArray("\x81\x20\xFF", 3), rcSjis, text, why));
+}
+
+TEST(RosterText, StandardFileInCodePage932) {
+    const TRoster r = readOk(dataFile(QStringLiteral("roster-standard-cp932.csv")), rkStandard, rcSjis);
+    ASSERT_EQ(r.records.size(), 5);  // the header and four pupils; the comment line is no record
+    EXPECT_TRUE(r.records[0].deleted);
+    EXPECT_EQ(r.deletedCount, 1);
+    const TRosterAssign want{riUserId, riSurname, riGivenName, riSurnameYomi, riGivenYomi, riGrade, riClass, riAttend,
+                             riSex};
+    EXPECT_EQ(r.assign, want);
+    EXPECT_EQ(fields(r.records[4], 5),
+              (QStringList{"31000004", QStringLiteral("髙橋"), QStringLiteral("一郎"), QStringLiteral("タカハシ"),
+                           QStringLiteral("イチロウ")}));
+    EXPECT_EQ(r.records[1].fields.size(), kRosterFields);
+
+    TRoster wrong;
+    QString why;
+    EXPECT_EQ(cfReadRoster(dataFile(QStringLiteral("roster-standard-cp932.csv")), rkStandard, rcUtf8, {}, wrong, why),
+              TReadResult::Failed);
+    EXPECT_TRUE(wrong.records.isEmpty());
+    EXPECT_EQ(cfReadRoster(dataFile(QStringLiteral("no-such-roster.csv")), rkStandard, rcSjis, {}, wrong, why),
+              TReadResult::Failed);
+}
+
+TEST(RosterText, Utf8FilesWithAndWithoutHeader) {
+    const TRoster bom = readOk(dataFile(QStringLiteral("roster-utf8-bom.txt")), rkStandard, rcUtf8);
+    ASSERT_EQ(bom.records.size(), 3);
+    EXPECT_TRUE(bom.records[0].deleted);
+    EXPECT_EQ(bom.assign[0], riUserId);  // the mark is not part of the first word
+    EXPECT_EQ(bom.assign[7], riKindUser);
+    EXPECT_EQ(bom.records[1].fields[1], QStringLiteral("田中　一郎"));
+
+    // «No» matches nothing: the first line is data, though its second field ties item 1.
+    const TRoster no = readOk(dataFile(QStringLiteral("roster-utf8-no-header.csv")), rkStandard, rcUtf8);
+    ASSERT_EQ(no.records.size(), 3);
+    EXPECT_FALSE(no.records[0].deleted);
+    EXPECT_EQ(no.deletedCount, 0);
+    EXPECT_EQ(no.assign[0], riNone);
+    EXPECT_EQ(no.assign[1], riUserId);
+    EXPECT_EQ(no.assign[2], riName);
+}
+
+TEST(RosterHeader, WordsMatchOnceNormalised) {
+    struct Case {
+        const char* text;
+        int item;
+    };
+    const Case cases[] = {
+        {"氏名(姓のみ)", riSurname}, {"ID", riUserId},          {"id", riUserId},        {"ｉｄ", riUserId},
+        {"学 年", riGrade},          {"利用者名よみ", riYomi},  {"がくねん", riNone},    {"No", riNone},
+        {"user_name", riName},       {"年・組", riGradeClass},   {"氏名ヨミ（名）", riGivenYomi},
+        {"", riNone},                {"性", riSex},             {"kind_user1_id", riKindUser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fMatchItemIndex(QString::fromUtf8(c.text)), c.item);
+    }
+}
+
+TEST(RosterHeader, KindLayoutsOverwriteTheHeader) {
+    TRoster r;
+    // Suzuki: fixed 1 grade ... 6 sex; the header's 7th word stays.
+    cpApplyRosterHeader(rkSuzuki, {{"x", "y", "z", "a", "b", "c", QStringLiteral("利用者番号")}}, r);
+    EXPECT_EQ(r.assign[0], riGrade);
+    EXPECT_EQ(r.assign[3], riName);
+    EXPECT_EQ(r.assign[5], riSex);
+    EXPECT_EQ(r.assign[6], riUserId);
+    EXPECT_FALSE(r.records[0].deleted);
+    cpApplyRosterHeader(rkSchoolOffice, {}, r);
+    EXPECT_EQ(r.assign[0], riGradeClass);
+    EXPECT_EQ(r.assign[1], riAttend);
+    EXPECT_EQ(r.assign[2], riNone);
+}
+
+TEST(RosterConflict, PairsAndRepeats) {
+    struct Case {
+        const char* name;
+        std::vector<int> items;
+        std::vector<int> flagged;  // positions from 0
+    };
+    const Case cases[] = {
+        {"none", {riUserId, riName, riYomi, riGrade, riClass, riAttend}, {}},
+        {"an item twice", {riUserId, riGrade, riGrade}, {1, 2}},
+        {"grade and class together with grade", {riGradeClass, riGrade, riAttend}, {0, 1}},
+        {"grade and class together with class", {riClass, riGradeClass}, {0, 1}},
+        {"full name with surname", {riName, riYomi, riSurname}, {0, 2}},
+        {"full name with given name", {riGivenName, riName}, {0, 1}},
+        {"reading with the reading parts", {riSurnameYomi, riYomi, riGivenYomi}, {0, 1, 2}},
+        {"surname and given name apart are fine", {riSurname, riGivenName, riSurnameYomi, riGivenYomi}, {}},
+        {"nothing assigned twice is no conflict", {riNone, riNone}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRosterAssign a{};
+        for (size_t i = 0; i < c.items.size(); ++i) a[i] = c.items[i];
+        const auto flags = pCheckComboBoxValue(a);
+        std::vector<int> got;
+        for (int i = 0; i < kRosterFields; ++i)
+            if (flags[i]) got.push_back(i);
+        EXPECT_EQ(got, c.flagged);
+        EXPECT_EQ(cfRosterHasConflict(a), !c.flagged.empty());
+    }
+    TRosterAssign a{riUserId, riSurname, riSurnameYomi, riGradeClass, riAttend};
+    EXPECT_TRUE(cfRosterRequiredAssigned(a));
+    a[4] = riNone;
+    EXPECT_FALSE(cfRosterRequiredAssigned(a));
+}
+
+namespace {
+
+// Masters as a school's: grades by import number, classes with a code length of 2.
+TRosterMasters masters() {
+    TRosterMasters m;
+    m.idLength = 6;
+    m.classLen = 2;
+    m.kindLen = 2;
+    m.grades = {{"006", QStringLiteral("１年"), 1}, {"007", QStringLiteral("２年"), 2}, {"099", QStringLiteral("教職員"), 0}};
+    m.classes = {{"01", QStringLiteral("１"), -1}, {"03", QStringLiteral("３"), -1}, {"10", QStringLiteral("ひまわり"), -1}};
+    m.kinds = {{"01", QStringLiteral("児童"), -1}, {"02", QStringLiteral("教職員"), -1}};
+    m.userIds = {QStringLiteral("100001")};
+    return m;
+}
+
+}  // namespace
+
+TEST(RosterRules, ValueRules) {
+    const TRosterMasters m = masters();
+    struct Case {
+        const char* name;
+        std::function<TCellCheck(const QString&)> rule;
+        const char* text;
+        char state;
+        const char* value;
+        const char* value2 = "";
+    };
+    auto sex = [](const QString& t) { return fCheckSex(t); };
+    auto grade = [&](const QString& t) { return fCheckGrade(t, m, false); };
+    auto annuus = [&](const QString& t) { return fCheckGrade(t, m, true); };
+    auto cls = [&](const QString& t) { return fCheckClass(t, m); };
+    auto kind = [&](const QString& t) { return fCheckKindUser(t, m); };
+    auto gc = [&](const QString& t) { return fCheckGradeClass(t, m, false); };
+    auto gcNew = [&](const QString& t) { return fCheckGradeClass(t, m, true); };
+    auto attend = [](const QString& t) { return fCheckAttend(t); };
+    const Case cases[] = {
+        {"sex 男性", sex, "男性", '0', "1"},
+        {"sex m", sex, "m", '0', "1"},
+        {"sex full-width ｍ", sex, "ｍ", '1', ""},
+        {"sex full-width －", sex, "－", '0', "0"},
+        {"sex 空 白 with a half-width space", sex, "空 白", '0', "0"},
+        {"sex empty", sex, "", '0', "0"},
+        {"sex F", sex, "F", '0', "2"},
+        {"sex 女子", sex, "女子", '1', ""},
+        {"grade 1年", grade, "1年", '0', "006"},
+        {"grade １年生 by its half-width number", grade, "１年生", '0', "006"},
+        {"grade by name", grade, "教職員", '0', "099"},
+        {"grade empty stores nothing", grade, "", '0', ""},
+        {"grade unknown", grade, "7", '1', ""},
+        {"first-years: the first grade", annuus, "1年", '0', "006"},
+        {"first-years: by name", annuus, "１年", '0', "006"},
+        {"first-years: another grade", annuus, "2", '1', ""},
+        {"first-years: empty", annuus, "", '1', ""},
+        {"class 1年3組 padded to 03", cls, "1年3組", '0', "03"},
+        {"class full-width digit", cls, "１", '0', "01"},
+        {"class by name", cls, "ひまわり", '0', "10"},
+        {"class unknown", cls, "2", '1', ""},
+        {"class empty", cls, "", '0', ""},
+        {"group padded", kind, "2", '0', "02"},
+        {"group by name", kind, "児童", '0', "01"},
+        {"group unknown", kind, "05", '1', ""},
+        {"grade and class 1年3組", gc, "1年3組", '0', "006", "03"},
+        {"grade and class without 組", gc, "1年3", '1', ""},
+        {"grade and class without 年", gc, "3組", '1', ""},
+        {"grade and class, grade not found", gc, "5年1組", '1', ""},
+        {"grade and class for first-years, second grade", gcNew, "2年1組", '1', ""},
+        {"attendance number", attend, "12", '0', "12"},
+        {"attendance number not an integer", attend, "12a", '1', "12a"},
+        {"attendance number larger than the column", attend, "40000", '1', "40000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCellCheck r = c.rule(QString::fromUtf8(c.text));
+        EXPECT_EQ(r.state, QLatin1Char(c.state));
+        if (c.state == '0') {
+            EXPECT_EQ(r.value, QString::fromUtf8(c.value));
+            EXPECT_EQ(r.value2, QString::fromUtf8(c.value2));
+        }
+    }
+    const QString longName(251, QChar(0x3042));
+    EXPECT_EQ(fCheckLength(longName, 250).state, QLatin1Char('1'));
+    EXPECT_EQ(fCheckLength(longName, 250).value.size(), 250);
+}
+
+TEST(RosterRules, UserNumbersWithCheckDigitAndDuplicates) {
+    const TRosterMasters m = masters();  // numbers of 6, 100001 registered
+    struct Case {
+        const char* name;
+        bool checkDigit;
+        const char* text;
+        bool inOther;
+        char state;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"seven digits with the check digit option store six", true, "1234567", false, '0', "123456"},
+        {"six digits with the option leave five", true, "123456", false, '1', "12345"},
+        {"six digits", false, "123456", false, '0', "123456"},
+        {"empty", false, "", false, '1', ""},
+        {"in another record", false, "123456", true, '2', "123456"},
+        {"registered", false, "100001", false, '2', "100001"},
+        {"letters", false, "12A456", false, '1', "12A456"},
+        {"separators allowed", false, "12-3:4", false, '0', "12-3:4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRosterOptions o;
+        o.checkDigit = c.checkDigit;
+        const TCellCheck r = fCheckUserId(QString::fromUtf8(c.text), [&](const QString&) { return c.inOther; }, m, o);
+        EXPECT_EQ(r.state, QLatin1Char(c.state));
+        EXPECT_EQ(r.value, QString::fromUtf8(c.value));
+    }
+}
+
+TEST(RosterRules, WholeListStatesAndErrorCount) {
+    TRosterMasters m = masters();
+    m.idLength = 8;
+    const TRoster r0 = readOk(dataFile(QStringLiteral("roster-duplicate-numbers.csv")), rkStandard, rcSjis);
+    ASSERT_EQ(r0.records.size(), 4);
+    EXPECT_EQ(r0.records[3].fields[1], QStringLiteral("山本,健"));
+    TRoster r = r0;
+    TRosterCheck c = pCheckGridAllValue(r, m, {});
+    EXPECT_EQ(c.cells[1][0].state, QLatin1Char('2'));
+    EXPECT_EQ(c.cells[2][0].state, QLatin1Char('2'));
+    EXPECT_EQ(c.cells[3][0].state, QLatin1Char('0'));
+    EXPECT_TRUE(c.rowError[0]);  // «ID» is no number, but the struck-out header does not count
+    EXPECT_EQ(c.errorCount, 2);
+    TRosterOptions over;
+    over.overwrite = true;
+    EXPECT_EQ(pCheckGridAllValue(r, m, over).errorCount, 0);
+    // striking one out clears the other
+    r.records[2].deleted = true;
+    c = pCheckGridAllValue(r, m, {});
+    EXPECT_EQ(c.cells[1][0].state, QLatin1Char('0'));
+    EXPECT_EQ(c.errorCount, 0);
+    // taking the header back makes it a data row with errors
+    r.records[0].deleted = false;
+    c = pCheckGridAllValue(r, m, {});
+    EXPECT_TRUE(c.rowError[0]);
+    EXPECT_EQ(c.errorCount, 1);
+}
+
+TEST(RosterRules, NamesJoined) {
+    TRoster r = readOk(dataFile(QStringLiteral("roster-standard-cp932.csv")), rkStandard, rcSjis);
+    pSetSeimei(r);
+    EXPECT_EQ(r.records[1].name, QStringLiteral("山田 太郎"));
+    EXPECT_EQ(r.records[1].yomi, QStringLiteral("ヤマダ タロウ"));
+    EXPECT_EQ(r.records[3].name, QStringLiteral("鈴木"));
+}
+
+TEST(RosterRules, MastersOfTheLibrary) {
+    const TRosterMasters m = cfLoadRosterMasters();
+    EXPECT_EQ(m.idLength, 8);
+    ASSERT_FALSE(m.grades.isEmpty());
+    EXPECT_EQ(m.grades.first().id, QStringLiteral("006"));
+    for (const auto& g : m.grades) EXPECT_NE(g.id, QStringLiteral("012"));  // not valid
+    EXPECT_TRUE(m.userIds.contains(QStringLiteral("20260001")));
+    const TCellCheck c = fCheckGrade(QStringLiteral("１年"), m, false);
+    EXPECT_EQ(c.value, QStringLiteral("006"));
+}
+
+class RosterBook : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) { return dir.filePath(QLatin1String(name)); }
+};
+
+TEST_F(RosterBook, XlsxAndXlsReadAlike) {
+    const QVector<QStringList> rows = {
+        {QStringLiteral("利用者番号"), QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"), QStringLiteral("組"),
+         QStringLiteral("番号")},
+        {"31000041", QStringLiteral("山田 太郎"), QStringLiteral("ヤマダ タロウ"), "1", "1", "1"},
+        {"#31000042", QStringLiteral("除外")},
+        {"31000043", QStringLiteral("  空白つき "), "", "2", "1", "2"},
+        {},
+        {"31000044", QStringLiteral("空行の後")},
+    };
+    QVector<XlsSheet> xs{{QStringLiteral("名簿"), {}}};
+    for (const QStringList& r : rows) {
+        QVector<XCell> cells;
+        for (const QString& t : r) {
+            bool num = false;
+            const double d = t.toDouble(&num);
+            cells << (t.isEmpty() ? XCell{} : num ? XCell{d} : XCell{t});
+        }
+        xs[0].rows << cells;
+    }
+    const QString files[] = {writeXlsx(path("roster.xlsx"), {{QStringLiteral("名簿"), rows}}),
+                             writeXls(path("roster.xls"), xs)};
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        bool chooserCalled = false;
+        const TRoster r = readOk(f, rkSystemD, rcSjis, [&](TExcelBook&) {
+            chooserCalled = true;
+            return 0;
+        });
+        EXPECT_FALSE(chooserCalled);  // one sheet: no choice
+        ASSERT_EQ(r.records.size(), 3);
+        EXPECT_TRUE(r.records[0].deleted);
+        EXPECT_EQ(r.records[1].fields[0], QStringLiteral("31000041"));  // a number cell as Excel shows it
+        EXPECT_EQ(r.records[2].fields[1], QStringLiteral("  空白つき "));  // workbook cells are not trimmed
+        EXPECT_EQ(r.records[2].fields[3], QStringLiteral("2"));
+        EXPECT_EQ(r.blankRowWithDataBelow, 5);
+        // the kind's layout over the header's words
+        EXPECT_EQ(r.assign[0], riName);
+        EXPECT_EQ(r.assign[5], riAttend);
+    }
+}
+
+TEST_F(RosterBook, SeveralSheetsAskAndACancelReadsNothing) {
+    const QString x = writeXlsx(path("two.xlsx"), {{QStringLiteral("一組"), {{"a"}}}, {QStringLiteral("二組"), {{"b"}, {"c"}}}});
+    const QString s = writeXls(path("two.xls"), {{QStringLiteral("一組"), {{XCell{QStringLiteral("a")}}}},
+                                                 {QStringLiteral("二組"), {{XCell{QStringLiteral("b")}}, {XCell{QStringLiteral("c")}}}}});
+    for (const QString& f : {x, s}) {
+        SCOPED_TRACE(f.toStdString());
+        QStringList offered;
+        const TRoster r = readOk(f, rkEducom, rcSjis, [&](TExcelBook& b) {
+            offered = b.sheetNames();
+            return 2;
+        });
+        EXPECT_EQ(offered, (QStringList{QStringLiteral("一組"), QStringLiteral("二組")}));
+        ASSERT_EQ(r.records.size(), 2);
+        EXPECT_EQ(r.records[1].fields[0], QStringLiteral("c"));
+        TRoster none;
+        QString why;
+        EXPECT_EQ(cfReadRoster(f, rkEducom, rcSjis, [](TExcelBook&) { return 0; }, none, why), TReadResult::Cancelled);
+        EXPECT_TRUE(none.records.isEmpty());
+    }
+}
+
+TEST_F(RosterBook, BlankRowsAndSpacesEndTheSheet) {
+    // a third row of spaces only ends the reading: two records, whatever follows
+    const QString f = writeXls(path("spaces.xls"), {{QStringLiteral("S"),
+                                                     {{XCell{QStringLiteral("x")}},
+                                                      {XCell{QStringLiteral("y")}},
+                                                      {XCell{QStringLiteral(" 　")}, XCell{QStringLiteral(" ")}},
+                                                      {XCell{QStringLiteral("z")}}}}});
+    const TRoster r = readOk(f, rkSystemD, rcSjis);
+    EXPECT_EQ(r.records.size(), 2);
+    EXPECT_EQ(r.blankRowWithDataBelow, 3);
+    const QString g = writeXls(path("plain.xls"), {{QStringLiteral("S"), {{XCell{QStringLiteral("x")}}, {XCell{1.5}}}}});
+    const TRoster p = readOk(g, rkSystemD, rcSjis);
+    ASSERT_EQ(p.records.size(), 2);
+    EXPECT_EQ(p.records[1].fields[0], QStringLiteral("1.5"));
+    EXPECT_EQ(p.blankRowWithDataBelow, 0);
+}
+
+TEST_F(RosterBook, DamagedWorkbooksAreRefused) {
+    QByteArray xls = XlsWriter::workbook({{QStringLiteral("S"), {{XCell{QStringLiteral("x")}}}}});
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray cut = xls.left(600);
+    QByteArray badBof = xls;  // the workbook stream starts in the sector after the allocation table
+    for (int i = 1024; i < 1044; ++i) badBof[i] = char(0x7F);
+    QByteArray longRecord = xls;  // the code page record after the 20 bytes of the first one
+    longRecord[1024 + 22] = char(0xFF);
+    longRecord[1024 + 23] = char(0xFF);
+    QByteArray pastEnd = xls;  // the same record, within the limit but beyond the stream
+    pastEnd[1024 + 22] = char(0x00);
+    pastEnd[1024 + 23] = char(0x20);
+    QByteArray longName = xls;  // the stream's directory entry in the sector after the stream
+    longName[5120 + 128 + 64] = char(0xFF);
+    longName[5120 + 128 + 65] = char(0xFF);
+    QByteArray everyCell = xls;  // the sheet's dimensions: 65536 rows of 256 columns
+    const qsizetype dim = everyCell.indexOf(QByteArray("\x00\x02\x0e\x00", 4), 1024);
+    ASSERT_GT(dim, 0);
+    everyCell[dim + 4 + 6] = char(0x01);  // last row + 1: 0x00010000
+    everyCell[dim + 4 + 10] = char(0x00);
+    everyCell[dim + 4 + 11] = char(0x01);  // last column + 1: 256
+    const Case cases[] = {
+        {"a sheet declaring more cells than a roster may", everyCell},
+        {"a directory entry whose name is longer than an entry holds", longName},
+        {"a record longer than the format allows", longRecord},
+        {"a record running past the end of its stream", pastEnd},
+        {"not a workbook", "just text\n"},
+        {"a compound file cut short", cut},
+        {"a workbook stream without its start record", badBof},
+        {"a zip that is no workbook", QByteArray("PK\x03\x04", 4) + QByteArray(40, '\0')},
+        {"empty", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = writeFile(path("bad.xls"), c.bytes);
+        TRoster r;
+        QString why;
+        EXPECT_EQ(cfReadRoster(f, rkEducom, rcSjis, {}, r, why), TReadResult::Failed);
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(r.records.isEmpty());
+    }
+    // the record check speaks before freexl reads anything
+    TExcelBook book;
+    EXPECT_FALSE(book.open(writeFile(path("long.xls"), longRecord)));
+    EXPECT_TRUE(book.errorString().contains(QStringLiteral("longer than the format allows")));
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Roster workbooks without Excel: ".xls" through freexl, ".xlsx" through the project's own
+// reader. The book is told apart by its first bytes, not by the file name.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace bokla {
+
+class XlsxReader;
+
+// What one workbook may make us hold: rows read of one sheet and the file's size.
+constexpr int kExcelMaxRows = 65536;
+constexpr qint64 kExcelMaxFileBytes = 64LL << 20;
+constexpr qint64 kExcelMaxCells = 4000000;  // cells one ".xls" sheet may declare
+
+class TExcelBook {
+public:
+    TExcelBook();
+    ~TExcelBook();
+    TExcelBook(const TExcelBook&) = delete;
+    TExcelBook& operator=(const TExcelBook&) = delete;
+
+    // cfExcelOpenBook: false with a reason for a missing, oversized, damaged or unknown file.
+    bool open(const QString& path);
+    QString errorString() const { return mError; }
+    // cfExcelListSheets: the sheets' names in workbook order.
+    QStringList sheetNames() const { return mNames; }
+    // cfExcelActivateSheetByIndex (from 1) and ByName; false when there is no such sheet.
+    bool activate(int index);
+    bool activate(const QString& name);
+    // One past the last row of the active sheet that holds a value (rows from 1).
+    int usedRows() const;
+    // cpExcelReadRow: cells 1 to count of the row joined by TAB, empty when all are blank
+    // after trimming spaces.
+    QString readRow(int row, int count) const;
+    // Whether cells 1 to count of the row are all blank after trimming spaces.
+    bool rowBlank(int row, int count) const;
+    // One cell (row and column from 1) as text: numbers as Excel shows them in the general
+    // format, dates as "yyyy/mm/dd".
+    QString cellText(int row, int col) const;
+    void close();  // cfExcelQuit
+
+private:
+    const void* mXls = nullptr;
+    std::unique_ptr<XlsxReader> mXlsx;
+    QStringList mNames;
+    int mSheet = -1;
+    unsigned mXlsRows = 0;
+    unsigned short mXlsCols = 0;
+    QString mError;
+};
+
+// cfGetExcelVersion: the readers above stand in for Excel 12 and later (both formats).
+int cfGetExcelVersion();
+
+}  // namespace bokla
