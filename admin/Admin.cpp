@@ -1,5 +1,6 @@
 #include "admin/Admin.h"
 
+#include "admin/BackupScreens.h"
 #include "admin/CodeMasters.h"
 #include "admin/M_Calen.h"
 #include "admin/M_Grade.h"
@@ -21,6 +22,7 @@ void registerAdminScreens() {
     cpRegisterScreen(509, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Kind_User1(o); });
     cpRegisterScreen(608, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Calen(o); });
     cpRegisterScreen(605, [](QWidget* o, const QString&) -> QDialog* { return new TfM_Putplace(o); });
+    registerBackupScreens();
 }
 
 }  // namespace bokla

@@ -1296,3 +1296,11 @@ create table m_kind_ren (
 -- The recent-copies list takes a library's newest copies.
 create index book_local_lib_instime on book_local (lib_id, instime);
 -- ==== end of allocation ====
+-- ==== backup and restore: the schema version a restore compares ====
+create table sys_version (
+    db_major integer not null,
+    db_minor integer not null,
+    db_revision integer not null
+);
+insert into sys_version (db_major, db_minor, db_revision) values (7, 0, 0);
+-- ==== end of backup and restore ====
