@@ -238,3 +238,42 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
     }
     test::exec(QStringLiteral("drop table zz_clash"));
 }
+
+TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) {
+    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99997', 'in the backup')"));
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("ill"));
+    ASSERT_FALSE(archive.isEmpty());
+    enum Outcome { Restored, NotRestored, Raises };
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        QString mark;  // smallint_5, date_4 afterwards
+    } cases[] = {
+        {"restored from the server", Restored, QStringLiteral("--")},
+        {"not registered or failed", NotRestored, QStringLiteral("1-")},
+        {"an error on the way", Raises, QStringLiteral("1-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update m_library_yobi set smallint_5 = null, date_4 = null"));
+        int seen = -1;
+        bool inTransaction = true;
+        pfIllAfterRestore = [&](QWidget*, TfWaitMes*, const QString& libId) -> bool {
+            EXPECT_EQ(libId, QStringLiteral("001"));
+            inTransaction = pconMain->inTransaction();
+            // The restored data is committed: another connection sees it.
+            seen = scalarIn(test::dbName(), QStringLiteral("select count(*) from message_mst where msg_cd = '99997'")).toInt();
+            if (c.outcome == Raises) throw std::runtime_error("server gone");
+            return c.outcome == Restored;
+        };
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteRestore(archive), 1);
+        EXPECT_EQ(seen, 1);
+        EXPECT_FALSE(inTransaction);
+        EXPECT_EQ(test::scalar(QStringLiteral("select coalesce(smallint_5::text, '-') || coalesce(date_4::text, '-') "
+                                              "from m_library_yobi")).toString(),
+                  c.mark);
+    }
+    test::exec(QStringLiteral("delete from message_mst where msg_cd = '99997'"));
+}
