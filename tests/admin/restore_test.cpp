@@ -277,3 +277,63 @@ TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) 
     }
     test::exec(QStringLiteral("delete from message_mst where msg_cd = '99997'"));
 }
+
+TEST_F(Restore, TheSafetyBackupIsMadeOnlyWhenTheWorkstationAsksForIt) {
+    const QString folder = GetPath() + QStringLiteral("backup");
+    struct Case {
+        const char* name;
+        QString ini;  // the [Login] lines
+        bool made;
+    } cases[] = {
+        {"no setting", QString(), false},
+        {"RestoreBk empty", QStringLiteral("RestoreBk=\n"), false},
+        {"RestoreBk 0", QStringLiteral("RestoreBk=0\n"), false},
+        {"RestoreBk 1", QStringLiteral("RestoreBk=1\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QStringLiteral("\n[Login]\n") + c.ini);
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteBackup(), 1);
+        EXPECT_TRUE(rec.calls.empty());
+        const QStringList made = QDir(folder).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files);
+        EXPECT_EQ(made.size(), c.made ? 1 : 0);
+        // The safety archive holds the data of before the restore.
+        if (c.made) {
+            const QString target = test::makeDatabase(QStringLiteral("_safe"));
+            QString error;
+            EXPECT_EQ(cfRestoreArchive(QDir(folder).filePath(made.first()), target, QString(), error), 1);
+            EXPECT_EQ(test::tableSums(target).value(QStringLiteral("message_mst")),
+                      test::tableSums(test::dbName()).value(QStringLiteral("message_mst")));
+            test::dropDatabase(target);
+        }
+    }
+}
+
+TEST_F(Restore, ACancelLeavesTheLiveDatabaseAsItWas) {
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("cancel"));
+    ASSERT_FALSE(archive.isEmpty());
+    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99996', 'after the backup')"));
+    struct Case {
+        const char* name;
+        int cancelAt;  // the progress call that answers "cancelled"
+        QString message;
+    } cases[] = {
+        {"at the start", 1, QString()},
+        {"after the load", 2, QStringLiteral("I00148")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = stateWithoutLogs();
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        int calls = 0;
+        run.onProgress = [&](const QString&) { return ++calls != c.cancelAt; };
+        EXPECT_EQ(run.fExecuteRestore(archive), 0);
+        EXPECT_EQ(rec.lastCode(), c.message);
+        EXPECT_EQ(stateWithoutLogs(), before);
+    }
+    test::exec(QStringLiteral("delete from message_mst where msg_cd = '99996'"));
+}
