@@ -4,7 +4,8 @@
 // loans per copy; deterministic), backs it up once, then times psql loading the plain dump
 // into an empty database against TRestoreRun::fExecuteRestore (the load into the work
 // database, the copy into the live one in one transaction, the schema upgrade, the sync
-// marks; the screen's pauses left out). One line per figure: name, median, p95, ratio.
+// marks; the screen's pauses left out), and the checked load alone. One line per figure:
+// name, median, p95, ratio to psql.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,6 +139,10 @@ int run() {
                                           QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + plain},
                       dumpFile, QString());
     });
+    // The checked load into an empty database alone: the part of the run before the copy.
+    const std::vector<double> load = measure(runs, emptyPlain, [&] {
+        return cfRestoreArchive(archive, plain, QString(), error) == 1;
+    });
     TRestoreRun::pauseMs = 0;
     const std::vector<double> restore = measure(runs, nullptr, [&] {
         TRestoreRun r(nullptr, nullptr);
@@ -150,6 +155,7 @@ int run() {
     check.close();
     const double base = bench::percentile(psql, 0.5);
     bench::line("psql alone, plain dump", psql, base);
+    bench::line("checked load alone", load, base);
     bench::line("restore run", restore, base);
     pconMain = nullptr;
     main.close();

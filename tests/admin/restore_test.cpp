@@ -73,7 +73,8 @@ TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
     test::exec(QStringLiteral("create table restore_seq_t (id serial primary key, v text, b bytea, f double precision, "
                               "ts timestamp)"));
     test::exec(QStringLiteral("insert into restore_seq_t (v, b, f, ts) values ('a''q\"\\\\', '\\x00ff', 0.1, '2024-03-01 15:30:12.123456'), "
-                              "(E'改行\\nタブ\\t', null, 1e300, null), ('c', '', -0.0, now())"));
+                              "(E'改行\\nタブ\\t', null, 1e300, null), ('c', '', -0.0, now()), "
+                              "(repeat('長い', 1500000), null, 'NaN', 'infinity')"));
     // Enough rows for three pages of a thousand.
     test::exec(QStringLiteral("insert into book (book_id, title1) select g, 'title ' || g from generate_series(5000001, 5002500) g"));
     settleMarks(test::dbName());
@@ -104,7 +105,7 @@ TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
     EXPECT_GT(compared, 50);
     // The log keeps its live rows; the serial goes on from the backup's state.
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'written before'")).toInt(), 1);
-    EXPECT_EQ(test::scalar(QStringLiteral("select nextval('restore_seq_t_id_seq')")).toInt(), 4);
+    EXPECT_EQ(test::scalar(QStringLiteral("select nextval('restore_seq_t_id_seq')")).toInt(), 5);
     // Pages of a thousand rows, each announced.
     const int books = test::scalar(QStringLiteral("select count(*) from book")).toInt();
     const QString count = QLocale(QLocale::English).toString(books);
