@@ -134,9 +134,17 @@ void TfDataBackup::imgBackupClick() {
         cpSetSysErrLog(this, e);  // of no consequence for the backup
     }
     const QString name = cfBackupArchiveName(fixed, QDateTime::currentDateTime());
-    cpPurgeHistory();
     QString error;
-    const int rc = cfDataBackupInto(this, folder, name, wait, error);
+    int rc = -1;
+    try {
+        cpPurgeHistory();
+        rc = cfDataBackupInto(this, folder, name, wait, error);
+    } catch (const std::exception& e) {
+        // Past the progress dialog to the application's handler, as any error of a screen.
+        wait->pEnd();
+        cpScreenError(this, e);
+        return;
+    }
     if (rc == -2) {
         wait->pEnd();
         errorBox(this, QStringLiteral("バックアップが失敗した可能性があります。\n"

@@ -156,19 +156,25 @@ void TfDataRestore::imgRestoreClick() {
         }
     };
     int rc = -1;
-    {
-        Cleanup cleanup{wait};
-        wait->pStart(this, QStringLiteral("処理中"), true);
-        if (wait->Mes) wait->Mes->move(36, wait->Mes->y());
-        TRestoreRun run(this, wait);
-        rc = run.fExecuteBackup();
-        if (rc == 1) {
-            if (fMain) fMain->cpBookAutoUpdateStop();
-            rc = run.fExecuteRestore(path);
+    try {
+        {
+            Cleanup cleanup{wait};
+            wait->pStart(this, QStringLiteral("処理中"), true);
+            if (wait->Mes) wait->Mes->move(36, wait->Mes->y());
+            TRestoreRun run(this, wait);
+            rc = run.fExecuteBackup();
+            if (rc == 1) {
+                if (fMain) fMain->cpBookAutoUpdateStop();
+                rc = run.fExecuteRestore(path);
+            }
         }
+        if (rc != 1) return;
+        cpAdjustNdcData(this);
+    } catch (const std::exception& e) {
+        // After the cleanup, to the application's handler.
+        cpScreenError(this, e);
+        return;
     }
-    if (rc != 1) return;
-    cpAdjustNdcData(this);
     info(this, "00019", QStringLiteral("リストア"));
 }
 

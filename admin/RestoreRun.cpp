@@ -299,7 +299,11 @@ int TRestoreRun::fExecuteRestore(const QString& archivePath) {
         }
     }
     if (!progress(QString())) {
-        pCreateTempDataBase(pstrDBNameTemp);
+        try {
+            pCreateTempDataBase(pstrDBNameTemp);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(nullptr, e);  // the next restore empties it again
+        }
         cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00148"), mtInformation, mbOK, QString());
         return 0;
     }
