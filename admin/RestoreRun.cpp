@@ -114,6 +114,23 @@ QStringList primaryKeyOf(db::Query& q, const QString& table) {
     return cols;
 }
 
+// The field of every row of the query as one array literal of text elements.
+QString textArray(db::Query& q, const QString& field) {
+    QString out;
+    out.reserve(1 << 16);
+    out += QLatin1Char('{');
+    for (bool first = true; !q.eof(); q.next(), first = false) {
+        if (!first) out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        for (const QChar ch : q.str(field)) {
+            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
+            out += ch;
+        }
+        out += QLatin1Char('"');
+    }
+    return out + QLatin1Char('}');
+}
+
 QString identList(const QStringList& names) {
     QStringList q;
     for (const QString& n : names) q << exactIdent(n);
@@ -478,33 +495,27 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         copied << t;
         if (count == 0 || cols.isEmpty()) continue;
         const QString list = identList(cols);
-        qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT row_to_json(s)::text AS r FROM (SELECT ") +
-                        list + QStringLiteral(" FROM ") + qualified(t) +
+        // The rows travel as the text of their records: the work database writes them, the
+        // live one reads them back into a row type of the shared columns with the live types.
+        qryTo.execSql(QStringLiteral("CREATE TEMP TABLE bokla_copy_row AS SELECT ") + list + QStringLiteral(" FROM ") +
+                      qualified(t) + QStringLiteral(" WITH NO DATA"));
+        qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT s::text AS r FROM (SELECT ") + list +
+                        QStringLiteral(" FROM ") + qualified(t) +
                         (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + identList(key)) + QStringLiteral(") s"));
         // Serial columns keep the backup's values.
         qryTo.setSql(QStringLiteral("INSERT INTO ") + qualified(t) + QStringLiteral(" (") + list +
-                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT ") + list +
-                     QStringLiteral(" FROM json_populate_recordset(NULL::") + qualified(t) +
-                     QStringLiteral(", cast(:rows as json))"));
+                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT (s.x).* FROM (SELECT cast(e AS pg_temp.bokla_copy_row) AS x"
+                                    " FROM unnest(cast(:rows AS text[])) e OFFSET 0) s"));
         for (qint64 start = 1; start <= count; start += 1000) {
             progress(head + QStringLiteral("リストア中(") + number(start) + QLatin1Char('/') + number(count) + QLatin1Char(')'));
             qryFrom.openSql(QStringLiteral("FETCH 1000 FROM bokla_copy"));
-            QString rows;
-            rows.reserve(1 << 16);
-            rows += QLatin1Char('[');
-            bool first = true;
-            for (; !qryFrom.eof(); qryFrom.next()) {
-                if (!first) rows += QLatin1Char(',');
-                rows += qryFrom.str(QStringLiteral("r"));
-                first = false;
-            }
+            if (qryFrom.eof()) break;
+            qryTo.bind(QStringLiteral("rows"), textArray(qryFrom, QStringLiteral("r")));
             qryFrom.close();
-            rows += QLatin1Char(']');
-            if (first) break;
-            qryTo.bind(QStringLiteral("rows"), rows);
             qryTo.exec();
             watch("copy");
         }
+        qryTo.execSql(QStringLiteral("DROP TABLE pg_temp.bokla_copy_row"));
         qryFrom.execSql(QStringLiteral("CLOSE bokla_copy"));
     }
     copySequences(qryFrom, qryTo, copied);
