@@ -1,5 +1,6 @@
 #include "admin/Admin.h"
 
+#include "admin/BackupScreens.h"
 #include "admin/CodeMasters.h"
 #include "admin/M_Authoperate.h"
 #include "admin/M_Calen.h"
@@ -27,6 +28,8 @@ void registerAdminScreens() {
     cpRegisterScreen(701, cfScreenOf<TfM_Library>());
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
     cpRegisterScreen(707, cfScreenOf<TfNetwork>());
+
+    registerBackupScreens();
 }
 
 }  // namespace bokla

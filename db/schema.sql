@@ -1405,3 +1405,12 @@ create table tmp_user_textin_grid (
     primary key (lib_id, client_key, row_no)
 );
 -- ==== end of user import ====
+
+-- ==== backup and restore: the schema version a restore compares ====
+create table sys_version (
+    db_major integer not null,
+    db_minor integer not null,
+    db_revision integer not null
+);
+insert into sys_version (db_major, db_minor, db_revision) values (7, 0, 0);
+-- ==== end of backup and restore ====

@@ -268,7 +268,7 @@ bool tBookAutoUpdate::fBookAutoUpdate_SkItem(db::Connection& conn) {
                 for (const auto& [col, value] : values) u.bind(col, value);
                 u.bind(QStringLiteral("book_id"), bookId);
                 u.exec();
-                pauseAfterWrite();
+                if (mPauses) pauseAfterWrite();
             }
             if (!complete(bookId)) return false;
         }
@@ -338,7 +338,7 @@ void tBookAutoUpdate::pUpdateAuthVolMark(db::Connection& conn, int bookId, const
         bindText(u, QStringLiteral("vol"), vol.isEmpty() ? QString() : vol);
         u.bind(QStringLiteral("lib_id"), mLibId);
         u.bind(QStringLiteral("book_id"), bookId);
-        if (u.exec() > 0) pauseAfterWrite();
+        if (u.exec() > 0 && mPauses) pauseAfterWrite();
     }
     const bool askmarc = setting("edit_askmarc") == QLatin1String("1");
     const bool label = setting("edit_label") == QLatin1String("1");
@@ -369,7 +369,7 @@ void tBookAutoUpdate::pUpdateAuthVolMark(db::Connection& conn, int bookId, const
         u.bind(QStringLiteral("lib_id"), mLibId);
         u.bind(QStringLiteral("accn"), c.str(QStringLiteral("accn")));
         u.exec();
-        pauseAfterWrite();
+        if (mPauses) pauseAfterWrite();
     }
 }
 
@@ -428,7 +428,7 @@ bool tBookAutoUpdate::fBookAutoUpdate_MarcLocalKbn(db::Connection& conn) {
                 u.bind(QStringLiteral("lib_id"), mLibId);
                 u.bind(QStringLiteral("accn"), c.str(QStringLiteral("accn")));
                 u.exec();
-                pauseAfterWrite();
+                if (mPauses) pauseAfterWrite();
             }
             c.close();
             if (!complete(bookId)) return false;

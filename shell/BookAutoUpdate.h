@@ -32,6 +32,8 @@ public:
     bool fBookAutoUpdate_MarcLocalKbn(db::Connection& conn);
 
     const QString& libId() const { return mLibId; }
+    // Off: no pause after each write (a run that holds the tables, such as a restore's).
+    void setPauses(bool on) { mPauses = on; }
 
 protected:
     void run() override;  // Execute
@@ -51,6 +53,7 @@ private:
     QString mLibId;
     QString mConnStr;
     QList<TExpressionRecord> mRules;
+    bool mPauses = true;
 };
 
 }  // namespace bokla

@@ -1,0 +1,43 @@
+#pragma once
+// The manual backup screen: the whole database into one archive in a folder the operator
+// chooses, under a time-stamped or a fixed name.
+#include <QDateTime>
+#include <QString>
+
+#include "admin/DataFileForm.h"
+
+class QRadioButton;
+
+namespace bokla {
+
+class TfWaitMes;
+
+// The archive's name without ".kzp7": "BoklaV7R1_" and the time, or the fixed name.
+QString cfBackupArchiveName(bool fixedName, const QDateTime& now);
+// An archive this small is no backup.
+bool cfBackupSizeOk(qint64 bytes);
+// The backup written under a temporary name in the folder and put in place of
+// folder/name.kzp7 only when it is whole and large enough, so a failed backup keeps the
+// archive that was there. 1 done; -1 failed (error text set, empty for the core's own
+// failure); -2 the archive came out too small.
+int cfDataBackupInto(QWidget* owner, const QString& folder, const QString& name, TfWaitMes* progress,
+                     QString& errorText);
+
+class TfDataBackup : public TfDataFileForm {
+    Q_OBJECT
+public:
+    explicit TfDataBackup(QWidget* owner = nullptr);
+
+    void btFilePathClick();
+    void imgBackupClick();
+
+    QRadioButton* rdgFileName0 = nullptr;  // time-stamped name
+    QRadioButton* rdgFileName1 = nullptr;  // fixed name
+    QPushButton* imgBackup = nullptr;
+
+protected:
+    void pShowing() override;
+    void btFilePathPressed() override { btFilePathClick(); }
+};
+
+}  // namespace bokla

@@ -1,0 +1,181 @@
+#include "admin/DataRestore.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpressionValidator>
+
+#include "admin/RestoreRun.h"
+#include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/WaitMes.h"
+#include "shell/AdjustNdcData.h"
+#include "shell/Main.h"
+#include "shell/StartUpFunc.h"
+
+namespace bokla {
+
+namespace {
+const QString kConfirmLine3 = QStringLiteral("場合は「XXXX」を入力して「実行ボタン」を押して下さい。");
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(r);
+    l->setWordWrap(true);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    b->setGeometry(r);
+    return b;
+}
+
+void info(QWidget* owner, const char* code, const QString& p1 = QString()) {
+    cfMsgBox(owner, QStringLiteral("I"), QLatin1String(code), mtInformation, mbOK, QString(), p1);
+}
+}  // namespace
+
+TfDataRestore_Check::TfDataRestore_Check(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fDataRestore_Check"));
+    setWindowTitle(QStringLiteral("データ消去確認"));
+    resize(640, 300);
+    label(this, "lblMsg1", QStringLiteral("データリストアを行うとデータが前回バックアップした時から今までの変更"), QRect(20, 16, 600, 26));
+    label(this, "lblMsg2", QStringLiteral("（蔵書登録や貸出返却履歴など）が失われます。データリストアを行う"), QRect(20, 44, 600, 26));
+    lblRandomNo = label(this, "lblRandomNo", kConfirmLine3, QRect(20, 72, 600, 26));
+    label(this, "lblKakunin", QStringLiteral("確認番号"), QRect(20, 130, 100, 30));
+    edtNo = new QLineEdit(this);
+    edtNo->setObjectName(QStringLiteral("edtNo"));
+    edtNo->setMaxLength(4);
+    edtNo->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Digits and Backspace only.
+    edtNo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtNo));
+    edtNo->setGeometry(130, 130, 120, 30);
+    btJikkou = button(this, "btJikkou", QStringLiteral("実行"), QRect(300, 220, 140, 44));
+    btCancel = button(this, "btCancel", QStringLiteral("中止"), QRect(460, 220, 140, 44));
+    connect(btJikkou, &QPushButton::clicked, this, [this] { btJikkouClick(); });
+    connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
+}
+
+void TfDataRestore_Check::FormShow() {
+    if (mDrawn) return;
+    mDrawn = true;
+    lblNo = QString::number(QRandomGenerator::global()->bounded(1000, 9999));  // 1000..9998
+    QString line = kConfirmLine3;
+    lblRandomNo->setText(line.replace(QStringLiteral("XXXX"), lblNo));
+    edtNo->clear();
+    edtNo->setFocus();
+}
+
+void TfDataRestore_Check::btJikkouClick() {
+    const QString entry = edtNo->text();
+    if (entry.isEmpty()) {
+        info(this, "00057", QStringLiteral("確認番号"));
+        return;
+    }
+    bool ok = false;
+    entry.toInt(&ok);
+    if (!ok) {
+        info(this, "00014");
+        return;
+    }
+    if (entry != lblNo) {
+        info(this, "00149");
+        return;
+    }
+    mJikkouFlg = true;
+    accept();
+}
+
+void TfDataRestore_Check::btCancelClick() {
+    mJikkouFlg = false;
+    reject();
+}
+
+TfDataRestore::TfDataRestore(QWidget* owner)
+    : TfDataFileForm(owner, "fDataRestore",
+                     {QStringLiteral("データリストア"), QStringLiteral("データバックアップで作成したファイルでデータを復元します。"),
+                      QStringLiteral("「参照」を押してバックアップファイルを選択し、「データベースリストア」を押すとリストアが開始されます。"),
+                      QStringLiteral("リストアファイル名"), QStringLiteral("リストアには時間がかかります。")}) {
+    imgRestore = addStartButton("imgRestore", QStringLiteral("データベースリストア"), 300);
+    connect(imgRestore, &QPushButton::clicked, this, [this] { imgRestoreClick(); });
+}
+
+void TfDataRestore::FormShow() {
+    // No path is remembered between visits.
+    if (!mShown) edtFilePath->clear();
+    mShown = true;
+    TfDataFileForm::FormShow();
+}
+
+void TfDataRestore::btFilePathClick() {
+    const QFileInfo current(edtFilePath->text());
+    const QString start = edtFilePath->text().isEmpty() ? QString() : current.absoluteFilePath();
+    const QString file = QFileDialog::getOpenFileName(this, QString(), start,
+                                                      QStringLiteral("バックアップ ファイル(*.kzp7);;すべてのファイル(*.*)"));
+    if (!file.isEmpty()) edtFilePath->setText(file);
+}
+
+void TfDataRestore::imgRestoreClick() {
+    const QString path = edtFilePath->text();
+    if (path.isEmpty()) {
+        info(this, "00057", QStringLiteral("リストアファイル名"));
+        return;
+    }
+    bool confirmed = false;
+    {
+        TfDataRestore_Check check(this);
+        cpPopupParent(&check, this);
+        check.exec();
+        confirmed = check.pfGetJikkouFlg();
+    }
+    if (!confirmed) {
+        info(this, "00147");
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        info(this, "00033");
+        return;
+    }
+    TfWaitMes own(this);
+    TfWaitMes* wait = fWaitMes ? fWaitMes : &own;
+    struct Cleanup {
+        TfWaitMes* w;
+        ~Cleanup() {
+            cpDeleteDirectory(cfGetAppPath() + QStringLiteral("/tmpdbdataio"));
+            w->pEnd();
+        }
+    };
+    int rc = -1;
+    try {
+        {
+            Cleanup cleanup{wait};
+            wait->pStart(this, QStringLiteral("処理中"), true);
+            if (wait->Mes) wait->Mes->move(36, wait->Mes->y());
+            TRestoreRun run(this, wait);
+            rc = run.fExecuteBackup();
+            if (rc == 1) {
+                if (fMain) fMain->cpBookAutoUpdateStop();
+                rc = run.fExecuteRestore(path);
+            }
+        }
+        if (rc != 1) return;
+        cpAdjustNdcData(this);
+    } catch (const std::exception& e) {
+        // After the cleanup, to the application's handler.
+        cpScreenError(this, e);
+        return;
+    }
+    info(this, "00019", QStringLiteral("リストア"));
+}
+
+}  // namespace bokla

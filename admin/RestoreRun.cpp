@@ -1,0 +1,570 @@
+#include "admin/RestoreRun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QThread>
+
+#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "platform/archive/Zip.h"
+#include "shell/BookAutoUpdate.h"
+#include "shell/DateWarning.h"
+#include "shell/FuncSync.h"
+#include "shell/Main.h"
+#include "shell/StartUpBackup.h"
+#include "shell/StartUpFunc.h"
+#include "shell/VersionUp.h"
+
+namespace bokla {
+
+namespace {
+// Work tables whose live rows give way to the backup's (when it holds them).
+const QStringList kSharedWorkTables = {
+    QStringLiteral("tmp_book_textin"),       QStringLiteral("tmp_local_replup"),
+    QStringLiteral("tmp_marcbook_marc"),     QStringLiteral("tmp_marcbook"),
+    QStringLiteral("tmp_marcbook_aboutwriter"), QStringLiteral("tmp_marcbook_contents"),
+    QStringLiteral("tmp_marcbook_item"),     QStringLiteral("tmp_marcbook_keyword"),
+    QStringLiteral("tmp_marcbook_local"),    QStringLiteral("tmp_marcbook_local_yobi"),
+    QStringLiteral("tmp_marcbook_studylist"), QStringLiteral("tmp_marcbook_writer"),
+    QStringLiteral("tmp_marcdeliv"),         QStringLiteral("tmp_waste"),
+    QStringLiteral("tmp_user_textin_main"),  QStringLiteral("tmp_user_textin_grid"),
+    QStringLiteral("tmp_user_replup")};
+}  // namespace
+
+const QStringList kRestoreKeptWorkTables =
+    QStringList{QStringLiteral("tmp_sync_book_local"), QStringLiteral("tmp_sync_rental")} + kSharedWorkTables;
+
+const QStringList kRestoreDroppedWhenMissing = {QStringLiteral("book_item1"), QStringLiteral("book_item2"),
+                                                QStringLiteral("book_item3")};
+const QStringList kRestoreEmptiedWhenMissing = {QStringLiteral("book_list"),       QStringLiteral("ill_lend"),
+                                                QStringLiteral("ill_lend_book"),   QStringLiteral("ill_borrow"),
+                                                QStringLiteral("ill_borrow_book"), QStringLiteral("readers_inter")};
+
+TIllAfterRestore pfIllAfterRestore;
+std::function<void(const char* point)> pfRestoreRunWatch;
+int TRestoreRun::pauseMs = 500;
+
+namespace {
+
+const QString kTempFolderFailed = QStringLiteral("テンポラリフォルダの作成に失敗しました。");
+const QString kBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
+const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
+const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
+const QString kNoConnection = QStringLiteral("データベースに接続できません。");
+// Keeps a second restore of the same database waiting until the first has ended.
+constexpr int kRestoreLockKey = 14115;
+
+// Work tables of the backup that are copied although their name begins with "tmp_".
+const QStringList kCopiedWorkTables =
+    kSharedWorkTables + QStringList{QStringLiteral("tmp_book_tablein"),       QStringLiteral("tmp_bookio_book"),
+                                    QStringLiteral("tmp_bookio_book_aboutwriter"), QStringLiteral("tmp_bookio_book_contents"),
+                                    QStringLiteral("tmp_bookio_book_item"),  QStringLiteral("tmp_bookio_book_keyword"),
+                                    QStringLiteral("tmp_bookio_book_local"), QStringLiteral("tmp_bookio_book_studylist"),
+                                    QStringLiteral("tmp_bookio_book_writer")};
+
+// Logs and exchange tables keep their live rows.
+const QStringList kNotCopied = {
+    QStringLiteral("syserr_log"),        QStringLiteral("operation_log"),     QStringLiteral("verup_log"),
+    QStringLiteral("book_aboutwriter_io"), QStringLiteral("book_contents_io"), QStringLiteral("book_item_io"),
+    QStringLiteral("book_keyword_io"),   QStringLiteral("book_studylist_io"), QStringLiteral("book_writer_io"),
+    QStringLiteral("book_io"),           QStringLiteral("book_local_io"),     QStringLiteral("m_estimate_io"),
+    QStringLiteral("m_possess_io"),      QStringLiteral("m_present_io"),      QStringLiteral("m_recept_io"),
+    QStringLiteral("m_library_io")};
+
+QString qualified(const QString& table) { return QStringLiteral("public.") + exactIdent(table); }
+
+QString number(qint64 n) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(n); }
+
+void watch(const char* point) {
+    if (pfRestoreRunWatch) pfRestoreRunWatch(point);
+}
+
+// The columns of a table of schema public in their order; copyable only: no generated column.
+QStringList columnsOf(db::Query& q, const QString& table, bool copyableOnly) {
+    q.close();
+    q.setSql(QStringLiteral("SELECT a.attname FROM pg_attribute a"
+                            " WHERE a.attrelid = to_regclass(cast(:t as text)) AND a.attnum > 0 AND NOT a.attisdropped") +
+             (copyableOnly ? QStringLiteral(" AND a.attgenerated = ''") : QString()) +
+             QStringLiteral(" ORDER BY a.attnum"));
+    q.bind(QStringLiteral("t"), qualified(table));
+    q.open();
+    QStringList cols;
+    for (; !q.eof(); q.next()) cols << q.str(QStringLiteral("attname"));
+    q.close();
+    return cols;
+}
+
+// The primary-key columns in key order; empty for a table without one.
+QStringList primaryKeyOf(db::Query& q, const QString& table) {
+    q.close();
+    q.setSql(QStringLiteral("SELECT a.attname FROM pg_index i"
+                            " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
+                            " WHERE i.indrelid = to_regclass(cast(:t as text)) AND i.indisprimary"
+                            " ORDER BY array_position(cast(i.indkey AS int2[]), a.attnum)"));
+    q.bind(QStringLiteral("t"), qualified(table));
+    q.open();
+    QStringList cols;
+    for (; !q.eof(); q.next()) cols << q.str(QStringLiteral("attname"));
+    q.close();
+    return cols;
+}
+
+// The field of every row of the query as one array literal of text elements.
+QString textArray(db::Query& q, const QString& field) {
+    QString out;
+    out.reserve(1 << 16);
+    out += QLatin1Char('{');
+    for (bool first = true; !q.eof(); q.next(), first = false) {
+        if (!first) out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        for (const QChar ch : q.str(field)) {
+            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
+            out += ch;
+        }
+        out += QLatin1Char('"');
+    }
+    return out + QLatin1Char('}');
+}
+
+QString identList(const QStringList& names) {
+    QStringList q;
+    for (const QString& n : names) q << exactIdent(n);
+    return q.join(QStringLiteral(", "));
+}
+
+// The live sequences take the backup's state; a serial column never hands out an id that
+// a copied row holds.
+void copySequences(db::Query& from, db::Query& to, const QStringList& copied) {
+    from.close();
+    from.openSql(QStringLiteral("SELECT sequencename, last_value, start_value FROM pg_sequences WHERE schemaname = 'public'"));
+    struct Seq {
+        QString name;
+        QVariant last, start;
+    };
+    QList<Seq> seqs;
+    for (; !from.eof(); from.next())
+        seqs.append({from.str(QStringLiteral("sequencename")), from.value(QStringLiteral("last_value")),
+                     from.value(QStringLiteral("start_value"))});
+    from.close();
+    for (const Seq& s : seqs) {
+        to.close();
+        to.setSql(QStringLiteral("SELECT setval(c.oid, cast(:v as bigint), cast(:called as boolean)) FROM pg_class c"
+                                 " WHERE c.oid = to_regclass(cast(:s as text)) AND c.relkind = 'S'"));
+        to.bind(QStringLiteral("s"), qualified(s.name));
+        to.bind(QStringLiteral("v"), s.last.isNull() ? s.start.toLongLong() : s.last.toLongLong());
+        to.bind(QStringLiteral("called"), s.last.isNull() ? QStringLiteral("false") : QStringLiteral("true"));
+        to.open();
+        to.close();
+    }
+    to.openSql(QStringLiteral(
+        "SELECT c.relname AS tab, a.attname AS col, pg_get_serial_sequence(format('public.%I', c.relname), a.attname) AS seq"
+        "  FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid"
+        " WHERE c.relnamespace = 'public'::regnamespace AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped"
+        "   AND pg_get_serial_sequence(format('public.%I', c.relname), a.attname) IS NOT NULL"));
+    QList<QStringList> serials;
+    for (; !to.eof(); to.next())
+        serials.append({to.str(QStringLiteral("tab")), to.str(QStringLiteral("col")), to.str(QStringLiteral("seq"))});
+    to.close();
+    for (const QStringList& s : serials) {
+        if (!copied.contains(s.at(0))) continue;
+        to.setSql(QStringLiteral("SELECT setval(cast(:s as regclass), x.m) FROM (SELECT max(%1) AS m FROM %2) x"
+                                 " WHERE x.m IS NOT NULL AND x.m > coalesce(pg_sequence_last_value(cast(:s as regclass)), 0)")
+                      .arg(exactIdent(s.at(1)), qualified(s.at(0))));
+        to.bind(QStringLiteral("s"), s.at(2));
+        to.open();
+        to.close();
+    }
+}
+
+// The work folder goes on every way out.
+struct TWorkFolder {
+    QString path;
+    ~TWorkFolder() {
+        if (!path.isEmpty()) cpDeleteDirectory(path);
+    }
+};
+
+}  // namespace
+
+bool cfRestoreCopiesTable(const QString& table) {
+    if (table.startsWith(QLatin1String("tmp_"))) return kCopiedWorkTables.contains(table);
+    return !kNotCopied.contains(table);
+}
+
+bool cfSetIllRestoreLock(const QString& libId) {
+    const QDateTime saved = cfGetSaveDateTime();
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("UPDATE m_library_yobi SET smallint_5 = 1, date_4 = :saved WHERE id = :id"));
+    if (saved.isValid()) q->bind(QStringLiteral("saved"), saved);
+    else q->bindNull(QStringLiteral("saved"), QMetaType::QDateTime);
+    q->bind(QStringLiteral("id"), libId);
+    q->exec();
+    return true;
+}
+
+bool cfResetIllRestoreLock(const QString& libId, bool done) {
+    auto q = cfMkQuery();
+    q->setSql(done ? QStringLiteral("UPDATE m_library_yobi SET smallint_5 = NULL, date_4 = NULL WHERE id = :id")
+                   : QStringLiteral("UPDATE m_library_yobi SET smallint_5 = 1, date_4 = NULL WHERE id = :id"));
+    q->bind(QStringLiteral("id"), libId);
+    q->exec();
+    return true;
+}
+
+TRestoreRun::TRestoreRun(QWidget* owner, TfWaitMes* progress) : mOwner(owner), mProgress(progress) {
+    onProgress = [this](const QString& text) { return cfWaitMesProgress(mProgress, text); };
+}
+
+bool TRestoreRun::progress(const QString& text) { return onProgress ? onProgress(text) : true; }
+
+void TRestoreRun::pause() {
+    if (pauseMs > 0) QThread::msleep(pauseMs);
+}
+
+void TRestoreRun::fail(const QString& text) {
+    cfMsgBox(mOwner, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), text);
+}
+
+int TRestoreRun::fExecuteBackup() {
+    const QString asked = cfIni_WR(QStringLiteral("Login"), QStringLiteral("RestoreBk"), QString(), 1);
+    if (asked.isEmpty() || asked == QLatin1String("0")) return 1;
+    TWorkFolder work{cfGetTmpDbDataIoDir()};
+    if (!QDir(work.path).exists()) {
+        fail(kTempFolderFailed);
+        return -1;
+    }
+    const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString error;
+    switch (cfDataBaseBackup(mOwner, cfGetAppPath() + QStringLiteral("/backup/"), name, false, mProgress, error)) {
+    case 1: return 1;
+    case 0:
+        cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00148"), mtInformation, mbOK, QString());
+        return 0;
+    default:
+        fail(error.isEmpty() ? kBackupFailed : error);
+        return -1;
+    }
+}
+
+void TRestoreRun::pCreateTempDataBase(const QString& name) {
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("SELECT datname FROM pg_database WHERE datname = :name"));
+    q->bind(QStringLiteral("name"), name);
+    q->open();
+    const bool exists = !q->eof();
+    q->close();
+    if (exists) {
+        cfDropAllTables(name);  // false also when it holds no table
+        return;
+    }
+    // The work database as the live one: its owner, encoding and sort order.
+    q->openSql(QStringLiteral("SELECT pg_get_userbyid(datdba) AS owner, datcollate, datctype FROM pg_database"
+                              " WHERE datname = current_database()"));
+    const QString owner = q->str(QStringLiteral("owner"));
+    const QString collate = q->str(QStringLiteral("datcollate"));
+    const QString ctype = q->str(QStringLiteral("datctype"));
+    q->close();
+    q->execSql(QStringLiteral("CREATE DATABASE ") + exactIdent(name) + QStringLiteral("\r\nWITH OWNER = ") +
+               exactIdent(owner) + QStringLiteral("\r\nTEMPLATE = template0\r\nENCODING = 'UTF8'") +
+               QStringLiteral("\r\nLC_COLLATE = ") + cfAddQuote(collate) + QStringLiteral("\r\nLC_CTYPE = ") +
+               cfAddQuote(ctype) + QStringLiteral("\r\nCONNECTION LIMIT = -1;"));
+}
+
+int TRestoreRun::fExecuteRestore(const QString& archivePath) {
+    mLibId = pstrLibCode;
+    if (!progress(QStringLiteral("データベースリストア中"))) return 0;
+    TWorkFolder work{cfGetTmpDbDataIoDir()};
+    if (!QDir(work.path).exists()) {
+        fail(kTempFolderFailed);
+        return -1;
+    }
+    try {
+        pCreateTempDataBase(pstrDBNameTemp);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        fail(kRestoreFailed);
+        return -1;
+    }
+    // Only an archive of ours: its one entry is a plain name, never a path.
+    QStringList entries;
+    if (archive::zipEntryNames(archivePath, entries) != archive::ZipStatus::Ok || entries.isEmpty() ||
+        !archive::isSafeEntryName(entries.first()) || entries.first().contains(QLatin1Char('/')) ||
+        entries.first().contains(QLatin1Char('\\'))) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("restore: not a backup archive: ") + archivePath);
+        fail(kNoBackupFile);
+        return -1;
+    }
+    {
+        // The load streams the dump into the work database in one transaction of its own.
+        const RestoreWatch outer = gRestoreWatch;
+        gRestoreWatch = [outer](RestoreStep step, qint64 a, qint64 b, qint64 bytes) {
+            if (outer) outer(step, a, b, bytes);
+            if (step == RestoreStep::Streaming) watch("load");
+        };
+        QString error;
+        const int rc = cfRestoreArchive(archivePath, pstrDBNameTemp, QString(), error);
+        gRestoreWatch = outer;
+        if (rc != 1) {
+            fail(error == archive::zipStatusText(archive::ZipStatus::WrongPassword) ? kNoBackupFile
+                                                                                   : (error.isEmpty() ? kRestoreFailed : error));
+            return -1;
+        }
+    }
+    if (!progress(QString())) {
+        try {
+            pCreateTempDataBase(pstrDBNameTemp);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(nullptr, e);  // the next restore empties it again
+        }
+        cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00148"), mtInformation, mbOK, QString());
+        return 0;
+    }
+    if (mProgress && mProgress->pnlCancelBase) {
+        mProgress->pnlCancelBase->hide();
+        mProgress->repaint();
+    }
+    // Copy, upgrade, pending updates and sync marks commit together or not at all.
+    db::Connection& live = *pconMain;
+    live.beginTransaction();
+    if (fCopyDbData() != 1) {
+        if (!cfDropAllTables(pstrDBNameTemp)) fail(kRestoreFailed);
+        return -1;
+    }
+    try {
+        cfSetIllRestoreLock(mLibId);
+        progress(QStringLiteral("テーブルバージョンアップ中"));
+        pause();
+        cpDataBaseVersionUp();
+        progress(QStringLiteral("巻記号、著者記号更新中"));
+        pause();
+        fRestoreDataUpdate();
+        cpSetSyncFlgAll();
+        watch("commit");
+        live.commit();
+    } catch (const std::exception& e) {
+        if (live.inTransaction()) {
+            try {
+                live.rollback();
+            } catch (const std::exception&) {
+                // The connection is gone: the server has rolled back.
+            }
+        }
+        cpSetSysErrLog(nullptr, e);
+        cpSetVerUpLog(QStringLiteral("restore"), QStringLiteral("failed "), &e);
+        fail(kRestoreFailed);
+        if (!cfDropAllTables(pstrDBNameTemp)) fail(kRestoreFailed);
+        return -1;
+    }
+    // The inter-library-loan history comes from the server, as a unit of work of its own;
+    // until it has, the mark keeps the restore due.
+    progress(QStringLiteral("相互貸借データ確認中"));
+    pause();
+    bool restored = false;
+    if (pfIllAfterRestore) {
+        try {
+            restored = pfIllAfterRestore(mOwner, mProgress, mLibId);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(nullptr, e);
+            restored = false;
+        }
+    }
+    try {
+        cfResetIllRestoreLock(mLibId, restored);
+        if (restored) cpSetSyncFlgAll();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+    if (!cfDropAllTables(pstrDBNameTemp)) fail(kRestoreFailed);
+    return 1;
+}
+
+int TRestoreRun::fCopyDbData() {
+    db::Connection& live = *pconMain;
+    auto rollbackLive = [&] {
+        try {
+            if (live.inTransaction()) live.rollback();
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(nullptr, e);
+        }
+    };
+    std::unique_ptr<db::Connection> con;
+    cpConnectDataBase(pstrDBNameTemp, con);
+    if (!con) {
+        rollbackLive();
+        fail(kNoConnection);
+        return -1;
+    }
+    int result = -1;
+    try {
+        db::Query qryFrom(*con);
+        db::Query qryTo(live);
+        // One snapshot of the work database for the counts and the rows.
+        con->beginTransaction();
+        qryFrom.execSql(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        if (fRestoreDBVersionCheck(qryFrom, qryTo)) {
+            fCopyAllTable(qryFrom, qryTo);
+            result = 1;
+        } else {
+            rollbackLive();
+        }
+        con->rollback();
+    } catch (const std::exception& e) {
+        rollbackLive();
+        cpSetSysErrLog(nullptr, e);
+        try {
+            cpSetVerUpLog(QStringLiteral("fCopyDbData"), QStringLiteral("failed "), &e);
+        } catch (const std::exception&) {
+            // The error log has the reason.
+        }
+        fail(kRestoreFailed);
+        result = -1;
+    }
+    cpDisConnectDataBase(con);
+    return result;
+}
+
+bool TRestoreRun::fRestoreDBVersionCheck(db::Query& qryFrom, db::Query& qryTo) {
+    auto version = [](db::Query& q, QList<int>& v) {
+        if (!cfCheckTableExists(q, QStringLiteral("sys_version"))) return false;
+        q.openSql(QStringLiteral("select db_major, db_minor, db_revision from sys_version"));
+        if (q.eof()) return false;
+        v = {q.i32(QStringLiteral("db_major")), q.i32(QStringLiteral("db_minor")), q.i32(QStringLiteral("db_revision"))};
+        q.close();
+        return true;
+    };
+    QList<int> from, to;
+    // A dump without its version is no backup of this system; said, not passed over.
+    if (!version(qryFrom, from)) {
+        fail(kNoBackupFile);
+        return false;
+    }
+    if (!version(qryTo, to)) {
+        fail(kRestoreFailed);
+        return false;
+    }
+    if (from == to) return true;
+    cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00150"), mtInformation, mbOK, QString());
+    return false;
+}
+
+int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
+    qryTo.close();
+    qryTo.setSql(QStringLiteral("SELECT pg_advisory_xact_lock(:k)"));
+    qryTo.bind(QStringLiteral("k"), kRestoreLockKey);
+    qryTo.open();
+    qryTo.close();
+
+    QStringList liveTables;
+    cfGetTableList(qryTo, liveTables);
+    for (const QString& t : liveTables)
+        if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t))
+            qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+
+    for (const QString& t : kRestoreDroppedWhenMissing + kRestoreEmptiedWhenMissing) {
+        if (cfCheckTableExists(qryFrom, t) || !cfCheckTableExists(qryTo, t)) continue;
+        qryTo.execSql((kRestoreDroppedWhenMissing.contains(t) ? QStringLiteral("DROP TABLE ") : QStringLiteral("TRUNCATE TABLE ")) +
+                      qualified(t));
+    }
+
+    QStringList workTables;
+    cfGetTableList(qryFrom, workTables);
+    const int total = int(workTables.size());
+    QStringList copied;
+    int n = 0;
+    for (const QString& t : workTables) {
+        ++n;
+        const QString head = QString::number(n) + QLatin1Char('/') + QString::number(total) + QStringLiteral("  ") + t;
+        progress(head + QStringLiteral("テーブルリストア準備中"));
+        if (!cfRestoreCopiesTable(t)) continue;
+        const QStringList key = primaryKeyOf(qryFrom, t);
+        progress(head + QStringLiteral("テーブルリストア準備中"));
+        qryFrom.openSql(QStringLiteral("SELECT COUNT(1) AS reccnt FROM ") + qualified(t));
+        const qint64 count = qryFrom.i64(QStringLiteral("reccnt"));
+        qryFrom.close();
+        // Columns of the same name on both sides; a live-only column keeps its default.
+        const QStringList liveCols = columnsOf(qryTo, t, true);
+        QStringList cols;
+        for (const QString& c : columnsOf(qryFrom, t, false))
+            if (liveCols.contains(c)) cols << c;
+        qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+        copied << t;
+        if (count == 0 || cols.isEmpty()) continue;
+        const QString list = identList(cols);
+        // The rows travel as the text of their records: the work database writes them, the
+        // live one reads them back into a row type of the shared columns with the live types.
+        qryTo.execSql(QStringLiteral("CREATE TEMP TABLE bokla_copy_row AS SELECT ") + list + QStringLiteral(" FROM ") +
+                      qualified(t) + QStringLiteral(" WITH NO DATA"));
+        qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT s::text AS r FROM (SELECT ") + list +
+                        QStringLiteral(" FROM ") + qualified(t) +
+                        (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + identList(key)) + QStringLiteral(") s"));
+        // Serial columns keep the backup's values.
+        qryTo.setSql(QStringLiteral("INSERT INTO ") + qualified(t) + QStringLiteral(" (") + list +
+                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT (s.x).* FROM (SELECT cast(e AS pg_temp.bokla_copy_row) AS x"
+                                    " FROM unnest(cast(:rows AS text[])) e OFFSET 0) s"));
+        for (qint64 start = 1; start <= count; start += 1000) {
+            progress(head + QStringLiteral("リストア中(") + number(start) + QLatin1Char('/') + number(count) + QLatin1Char(')'));
+            qryFrom.openSql(QStringLiteral("FETCH 1000 FROM bokla_copy"));
+            if (qryFrom.eof()) break;
+            qryTo.bind(QStringLiteral("rows"), textArray(qryFrom, QStringLiteral("r")));
+            qryFrom.close();
+            qryTo.exec();
+            watch("copy");
+        }
+        qryTo.execSql(QStringLiteral("DROP TABLE pg_temp.bokla_copy_row"));
+        qryFrom.execSql(QStringLiteral("CLOSE bokla_copy"));
+    }
+    copySequences(qryFrom, qryTo, copied);
+    return 1;
+}
+
+int TRestoreRun::fRestoreDataUpdate() {
+    auto q = cfMkQuery();
+    // Nothing else runs them now: the background update is stopped and the tables are held
+    // by this transaction; a start mark left in the backup would keep them from running.
+    q->setSql(QStringLiteral("UPDATE m_library_yobi SET"
+                             " date_1 = CASE WHEN coalesce(varchar_2, '') = '' THEN NULL ELSE date_1 END,"
+                             " date_5 = CASE WHEN coalesce(varchar_3, '') = '' THEN NULL ELSE date_5 END,"
+                             " date_6 = CASE WHEN coalesce(varchar_4, '') = '' THEN NULL ELSE date_6 END"
+                             " WHERE id = :id"));
+    q->bind(QStringLiteral("id"), mLibId);
+    q->exec();
+    auto due = [&](const char* column) {
+        q->close();
+        q->setSql(QStringLiteral("SELECT coalesce(%1, '') AS v FROM m_library_yobi WHERE id = :id").arg(QLatin1String(column)));
+        q->bind(QStringLiteral("id"), mLibId);
+        q->open();
+        const bool d = !q->eof() && q->str(QStringLiteral("v")).isEmpty();
+        q->close();
+        return d;
+    };
+    tBookAutoUpdate update(mLibId);
+    update.setPauses(false);
+    db::Connection& conn = *pconMain;
+    if (due("varchar_2")) {
+        progress(QStringLiteral("巻記号、著者記号更新中"));
+        pause();
+        while (due("varchar_2") && update.fBookAutoUpdate_Auth_Vol(conn)) {
+        }
+    }
+    if (due("varchar_3")) {
+        progress(QStringLiteral("検索文字更新中"));
+        pause();
+        while (due("varchar_3") && update.fBookAutoUpdate_SkItem(conn)) {
+        }
+    }
+    // One batch; the background update continues from its checkpoint.
+    if (due("varchar_4")) {
+        progress(QStringLiteral("所蔵 空白区分更新中"));
+        pause();
+        update.fBookAutoUpdate_MarcLocalKbn(conn);
+    }
+    if (conn.transactionFailed()) throw std::runtime_error("the pending data updates failed");
+    return 1;
+}
+
+}  // namespace bokla

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "admin/RestoreRun.h"
+#include "foundation/MsgBox.h"
+#include "shell/FuncSync.h"
+#include "tests/admin/BackupSupport.h"
+#include "tests/support/TestRows.h"
+
+using namespace bokla;
+using test::execIn;
+using test::scalarIn;
+
+namespace {
+
+const QByteArray kTrailer = "\n--\n-- PostgreSQL database dump complete\n--\n";
+const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
+const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
+
+// The logs take the reasons of a failed run; everything else must stay as it was.
+QString stateWithoutLogs() {
+    QString s;
+    const QMap<QString, QString> sums = test::tableSums(test::dbName());
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        if (!it.key().endsWith(QLatin1String("_log"))) s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
+    return s + scalarIn(test::dbName(), QStringLiteral("select coalesce(string_agg(sequencename || ':' || coalesce(last_value, 0), "
+                                                        "',' order by sequencename), '') from pg_sequences"))
+                   .toString();
+}
+
+class Restore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::writeIni(QString());
+        test::linkTool(QStringLiteral("BoklaUnpack"));
+    }
+    static void TearDownTestSuite() {
+        const QString work = test::dbName() + QStringLiteral("tmp");
+        if (scalarIn(QStringLiteral("postgres"), QStringLiteral("select count(*) from pg_database where datname = '") + work +
+                                                     QLatin1Char('\''))
+                .toInt() > 0)
+            test::dropDatabase(work);
+    }
+    void SetUp() override {
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n'));
+        test::linkTool(QStringLiteral("BoklaUnpack"));
+    }
+    QString folder() const { return test::homeDir() + QStringLiteral("restore-archives"); }
+    test::RestoreGlobals globals;
+};
+
+// Marks that a restore changes when they are not set already: the pending updates done, the
+// inter-library-loan restore due, every row marked for the sync.
+void settleMarks(const QString& database) {
+    execIn(database, QStringLiteral("update m_library_yobi set varchar_2 = '7.0.14', varchar_3 = '7.0.19', varchar_4 = '7.0.20', "
+                                    "smallint_5 = 1, date_4 = null, date_1 = null, date_5 = null, date_6 = null"));
+    for (const char* t : {"rental", "book_local", "m_possess"})
+        execIn(database, QStringLiteral("update %1 set sync_flg = 1 where valid_flg = 1").arg(QLatin1String(t)));
+}
+
+}  // namespace
+
+TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
+    test::MsgRecorder rec;
+    test::TestRows rows;
+    for (int i = 0; i < 3; ++i) {
+        const QString user = rows.addUser();
+        const QString accn = rows.addCopy();
+        rows.addLoan({.accn = accn, .userId = user});
+    }
+    test::exec(QStringLiteral("create table restore_seq_t (id serial primary key, v text, b bytea, f double precision, "
+                              "ts timestamp)"));
+    test::exec(QStringLiteral("insert into restore_seq_t (v, b, f, ts) values ('a''q\"\\\\', '\\x00ff', 0.1, '2024-03-01 15:30:12.123456'), "
+                              "(E'改行\\nタブ\\t', null, 1e300, null), ('c', '', -0.0, now()), "
+                              "(repeat('長い', 1500000), null, 'NaN', 'infinity')"));
+    // Enough rows for three pages of a thousand.
+    test::exec(QStringLiteral("insert into book (book_id, title1) select g, 'title ' || g from generate_series(5000001, 5002500) g"));
+    settleMarks(test::dbName());
+    const QMap<QString, QString> backup = test::tableSums(test::dbName());
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("full"));
+    ASSERT_FALSE(archive.isEmpty());
+
+    // The library goes on after the backup.
+    test::exec(QStringLiteral("delete from book where book_id > 5002000; update book set title1 = 'changed' where book_id = 5000001; "
+                              "insert into restore_seq_t (v) select 'later' from generate_series(1, 7); "
+                              "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'written before')"));
+    TRestoreRun run(nullptr, nullptr);
+    QStringList texts;
+    run.onProgress = [&](const QString& t) {
+        texts << t;
+        return true;
+    };
+    ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rec.calls.empty()) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+
+    const QMap<QString, QString> after = test::tableSums(test::dbName());
+    int compared = 0;
+    for (auto it = backup.cbegin(); it != backup.cend(); ++it) {
+        if (!cfRestoreCopiesTable(it.key())) continue;
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        ++compared;
+    }
+    EXPECT_GT(compared, 50);
+    // The log keeps its live rows; the serial goes on from the backup's state.
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'written before'")).toInt(), 1);
+    EXPECT_EQ(test::scalar(QStringLiteral("select nextval('restore_seq_t_id_seq')")).toInt(), 5);
+    // Pages of a thousand rows, each announced.
+    const int books = test::scalar(QStringLiteral("select count(*) from book")).toInt();
+    const QString count = QLocale(QLocale::English).toString(books);
+    for (const QString& page : {QStringLiteral("1"), QStringLiteral("1,001"), QStringLiteral("2,001")})
+        EXPECT_TRUE(texts.filter(QStringLiteral("  bookリストア中(") + page + QLatin1Char('/') + count + QLatin1Char(')')).size() == 1)
+            << page.toStdString();
+    // The work database is left without tables.
+    EXPECT_EQ(scalarIn(pstrDBNameTemp, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
+    test::exec(QStringLiteral("drop table restore_seq_t"));
+    test::exec(QStringLiteral("delete from book where book_id > 5000000"));
+}
+
+TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
+    test::MsgRecorder rec;
+    const QString source = test::makeDatabase(QStringLiteral("_side"));
+    settleMarks(source);
+    // An older backup: no book_item1, no ill_borrow; a column of its own; a work table's rows;
+    // the search keys not yet rebuilt.
+    execIn(source, QStringLiteral("drop table book_item1; drop table ill_borrow; "
+                                  "alter table message_mst add column backup_only text default 'b'; "
+                                  "insert into tmp_bookio_book (client_key, book_id, title1) values ('ws1', 1, 'from the backup'); "
+                                  "insert into book (book_id, title1, sk_title) values (7001, 'ほん', 'stale'); "
+                                  "update m_library_yobi set varchar_3 = null"));
+    const QString archive = test::backupOf(source, folder(), QStringLiteral("side"));
+    ASSERT_FALSE(archive.isEmpty());
+    const int messages = scalarIn(source, QStringLiteral("select count(*) from message_mst")).toInt();
+    test::dropDatabase(source);
+
+    struct LiveColumn {
+        LiveColumn() { test::exec(QStringLiteral("alter table message_mst add column live_only integer default 9")); }
+        ~LiveColumn() { test::exec(QStringLiteral("alter table message_mst drop column live_only")); }
+    } liveColumn;
+    test::exec(QStringLiteral("create table tmp_sync_rental (a integer); insert into tmp_sync_rental values (1), (2); "
+                              "insert into tmp_ill_school (client_key, id, schcode) values ('ws1', 1, '123'); "
+                              "insert into ill_borrow (id, brw_status, valid_flg) values (1, 1, 1); "
+                              "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'kept')"));
+    TRestoreRun run(nullptr, nullptr);
+    ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+
+    struct Case {
+        const char* name;
+        QString sql;
+        QVariant expected;
+    } cases[] = {
+        {"a live-only column takes its default", QStringLiteral("select count(*) from message_mst where live_only = 9"), messages},
+        {"the backup's rows, no more", QStringLiteral("select count(*) from message_mst"), messages},
+        {"a backup-only column is not copied",
+         QStringLiteral("select count(*) from pg_attribute where attrelid = 'message_mst'::regclass and attname = 'backup_only'"), 0},
+        {"a table the backup lacks is made again by the upgrade",
+         QStringLiteral("select count(*) > 0 from book_item1"), true},
+        {"a table the backup lacks is emptied", QStringLiteral("select count(*) from ill_borrow"), 0},
+        {"a kept work table keeps its live rows", QStringLiteral("select count(*) from tmp_sync_rental"), 2},
+        {"another work table ends empty", QStringLiteral("select count(*) from tmp_ill_school"), 0},
+        {"a copied work table takes the backup's rows", QStringLiteral("select title1 from tmp_bookio_book"),
+         QStringLiteral("from the backup")},
+        {"the log keeps its live rows", QStringLiteral("select count(*) from operation_log where naiyo = 'kept'"), 1},
+        {"the search keys are rebuilt", QStringLiteral("select sk_title from book where book_id = 7001"), QStringLiteral("`ほん`")},
+        {"and the update marked done", QStringLiteral("select varchar_3 || coalesce(date_5::text, '-') from m_library_yobi"),
+         QStringLiteral("7.0.19-")},
+        {"the inter-library-loan restore stays due",
+         QStringLiteral("select smallint_5 || coalesce(date_4::text, '-') from m_library_yobi"), QStringLiteral("1-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::scalar(c.sql).toString(), c.expected.toString());
+    }
+    test::exec(QStringLiteral("drop table tmp_sync_rental; delete from book where book_id = 7001; delete from tmp_bookio_book"));
+}
+
+TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
+    const QDir dir(folder());
+    QDir().mkpath(folder());
+    const QString key = test::installationKey();
+    const QByteArray tiny = "CREATE TABLE public.t (a integer);\nCOPY public.t (a) FROM stdin;\n1\n\\.\n" + kTrailer;
+    // Backups of other databases: another schema version, and one whose late table cannot go
+    // into the live one.
+    const QString other = test::makeDatabase(QStringLiteral("_ver"));
+    execIn(other, QStringLiteral("update sys_version set db_revision = 1"));
+    const QString otherVersion = test::backupOf(other, folder(), QStringLiteral("version"));
+    execIn(other, QStringLiteral("update sys_version set db_revision = 0; create table zz_clash (a text); "
+                                 "insert into zz_clash values ('not a number')"));
+    const QString clash = test::backupOf(other, folder(), QStringLiteral("clash"));
+    test::dropDatabase(other);
+    ASSERT_FALSE(otherVersion.isEmpty());
+    ASSERT_FALSE(clash.isEmpty());
+    test::exec(QStringLiteral("create table zz_clash (a integer); insert into zz_clash values (5)"));
+    // An archive with no entry: the end record alone.
+    const QString empty = dir.filePath(QStringLiteral("empty.kzp7"));
+    test::writeFile(empty, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const QString pgbin = test::homeDir() + QStringLiteral("failing-pgbin/");
+    test::writeFile(pgbin + QStringLiteral("psql"), "#!/bin/sh\ncat >/dev/null\nexit 3\n");
+    QFile::setPermissions(pgbin + QStringLiteral("psql"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    struct Case {
+        const char* name;
+        QString archive;
+        QString kind, code, text;
+        QString pgBin;  // another folder of psql
+    } cases[] = {
+        {"another password", test::makeArchive(dir.filePath(QStringLiteral("pw.kzp7")), QStringLiteral("pw"), tiny,
+                                               QStringLiteral("not the key")),
+         QStringLiteral("E"), QStringLiteral("00001"), kNoBackupFile},
+        {"an empty archive", empty, QStringLiteral("E"), QStringLiteral("00001"), kNoBackupFile},
+        {"an entry named with ..", test::makeArchive(dir.filePath(QStringLiteral("dots.kzp7")), QStringLiteral("../../dots"), tiny, key),
+         QStringLiteral("E"), QStringLiteral("00001"), kNoBackupFile},
+        {"psql fails half-way",
+         test::makeArchive(dir.filePath(QStringLiteral("half.kzp7")), QStringLiteral("half"),
+                           "CREATE TABLE public.t (a integer);\nSELECT * FROM no_such_table;\n" + kTrailer, key),
+         QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
+        {"psql ends with a failure", test::makeArchive(dir.filePath(QStringLiteral("ok.kzp7")), QStringLiteral("ok"), tiny, key),
+         QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed, pgbin},
+        {"a dump without the schema version", dir.filePath(QStringLiteral("ok.kzp7")), QStringLiteral("E"),
+         QStringLiteral("00001"), kNoBackupFile},
+        {"another schema version", otherVersion, QStringLiteral("I"), QStringLiteral("00150"), QString()},
+        {"a table that fails after others were copied", clash, QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFileInfo::exists(c.archive));
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfEncodeLocal(key) + QLatin1Char('\n') +
+                       (c.pgBin.isEmpty() ? QString() : QStringLiteral("[Database]\nPgBin=") + c.pgBin + QLatin1Char('\n')));
+        const QString before = stateWithoutLogs();
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteRestore(c.archive), -1);
+        ASSERT_FALSE(rec.calls.empty());
+        EXPECT_EQ(rec.calls.front().kind + rec.calls.front().code, c.kind + c.code);
+        if (!c.text.isEmpty()) EXPECT_EQ(rec.calls.front().text, c.text);
+        EXPECT_EQ(stateWithoutLogs(), before);
+        EXPECT_FALSE(pconMain->inTransaction());
+    }
+    test::exec(QStringLiteral("drop table zz_clash"));
+}
+
+TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) {
+    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99997', 'in the backup')"));
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("ill"));
+    ASSERT_FALSE(archive.isEmpty());
+    enum Outcome { Restored, NotRestored, Raises };
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        QString mark;  // smallint_5, date_4 afterwards
+    } cases[] = {
+        {"restored from the server", Restored, QStringLiteral("--")},
+        {"not registered or failed", NotRestored, QStringLiteral("1-")},
+        {"an error on the way", Raises, QStringLiteral("1-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update m_library_yobi set smallint_5 = null, date_4 = null"));
+        int seen = -1;
+        bool inTransaction = true;
+        pfIllAfterRestore = [&](QWidget*, TfWaitMes*, const QString& libId) -> bool {
+            EXPECT_EQ(libId, QStringLiteral("001"));
+            inTransaction = pconMain->inTransaction();
+            // The restored data is committed: another connection sees it.
+            seen = scalarIn(test::dbName(), QStringLiteral("select count(*) from message_mst where msg_cd = '99997'")).toInt();
+            if (c.outcome == Raises) throw std::runtime_error("server gone");
+            return c.outcome == Restored;
+        };
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteRestore(archive), 1);
+        EXPECT_EQ(seen, 1);
+        EXPECT_FALSE(inTransaction);
+        EXPECT_EQ(test::scalar(QStringLiteral("select coalesce(smallint_5::text, '-') || coalesce(date_4::text, '-') "
+                                              "from m_library_yobi")).toString(),
+                  c.mark);
+    }
+    test::exec(QStringLiteral("delete from message_mst where msg_cd = '99997'"));
+}
+
+TEST_F(Restore, TheSafetyBackupIsMadeOnlyWhenTheWorkstationAsksForIt) {
+    const QString folder = GetPath() + QStringLiteral("backup");
+    struct Case {
+        const char* name;
+        QString ini;  // the [Login] lines
+        bool made;
+    } cases[] = {
+        {"no setting", QString(), false},
+        {"RestoreBk empty", QStringLiteral("RestoreBk=\n"), false},
+        {"RestoreBk 0", QStringLiteral("RestoreBk=0\n"), false},
+        {"RestoreBk 1", QStringLiteral("RestoreBk=1\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QStringLiteral("\n[Login]\n") + c.ini);
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteBackup(), 1);
+        EXPECT_TRUE(rec.calls.empty());
+        const QStringList made = QDir(folder).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files);
+        EXPECT_EQ(made.size(), c.made ? 1 : 0);
+        // The safety archive holds the data of before the restore.
+        if (c.made) {
+            const QString target = test::makeDatabase(QStringLiteral("_safe"));
+            QString error;
+            EXPECT_EQ(cfRestoreArchive(QDir(folder).filePath(made.first()), target, QString(), error), 1);
+            EXPECT_EQ(test::tableSums(target).value(QStringLiteral("message_mst")),
+                      test::tableSums(test::dbName()).value(QStringLiteral("message_mst")));
+            test::dropDatabase(target);
+        }
+    }
+}
+
+TEST_F(Restore, ACancelLeavesTheLiveDatabaseAsItWas) {
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("cancel"));
+    ASSERT_FALSE(archive.isEmpty());
+    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99996', 'after the backup')"));
+    struct Case {
+        const char* name;
+        int cancelAt;  // the progress call that answers "cancelled"
+        QString message;
+    } cases[] = {
+        {"at the start", 1, QString()},
+        {"after the load", 2, QStringLiteral("I00148")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = stateWithoutLogs();
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        int calls = 0;
+        run.onProgress = [&](const QString&) { return ++calls != c.cancelAt; };
+        EXPECT_EQ(run.fExecuteRestore(archive), 0);
+        EXPECT_EQ(rec.lastCode(), c.message);
+        EXPECT_EQ(stateWithoutLogs(), before);
+    }
+    test::exec(QStringLiteral("delete from message_mst where msg_cd = '99996'"));
+}
