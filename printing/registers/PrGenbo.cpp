@@ -245,7 +245,7 @@ void TfPrGenbo::pBuildOrders() {
         auto* group = new QButtonGroup(g);
         for (int o = 1; o <= count; ++o) {
             const QByteArray name = QByteArray(radioNames[k]) + QByteArray::number(o).rightJustified(2, '0');
-            auto* r = radio(g, name.constData(), cfLedgerOrderCaption(kind, o), 10, 22 + (o - 1) * 25, 390);
+            auto* r = radio(g, name.constData(), cfLedgerOrderCaption(kind, o), 10, 22 + (o - 1) * 25, 260);
             group->addButton(r);
             mOrders[k] << r;
         }
