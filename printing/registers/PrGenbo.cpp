@@ -330,6 +330,9 @@ void TfPrGenbo::FormCreate() {
         cpSetSysErrLog(this, e);
         mintPrivLevel = 0;
     }
+    // An operator without the right to see personal data never sees the reporter's name:
+    // the level then counts as at least 2, as the protection level would hide it.
+    if (!cfPrivChk()) mintPrivLevel = qMax(mintPrivLevel, 2);
     mFormats[int(TLedgerOut::Print)]->setChecked(true);
     mKinds[int(TLedgerKind::LibA)]->setChecked(true);
     rbtLedgerTypeClick();

@@ -242,4 +242,39 @@ TEST_F(RegisterScreen, IncludeFlagsRememberedPerLibrary) {
     EXPECT_EQ(scalar(QStringLiteral("select fumei_check_flg from m_library where id = '%1'").arg(lib.id)).toInt(), 1);
 }
 
+TEST_F(RegisterScreen, LostBookReporterOnlyForThoseAllowed) {
+    const QString reporter = rows.addUser(UserRow{.name = QStringLiteral("届出　花子")});
+    setCopy(rows.addCopy(CopyRow{.lost = 1}), QStringLiteral("unknown_user_id = '%1'").arg(reporter));
+    struct Case {
+        const char* name;
+        int privChk;
+        int level;
+        bool shown;
+    };
+    const Case cases[] = {{"allowed, level 0", 1, 0, true},
+                          {"protection level 4", 1, 4, false},
+                          {"operator without the right to personal data", 0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int op = rows.addOperator(QStringLiteral("台帳係"));
+        exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(c.privChk).arg(op));
+        exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '%2'").arg(c.level).arg(lib.id));
+        struct LoggedIn {
+            int old = precAuthoperate.id;
+            explicit LoggedIn(int id) { precAuthoperate.id = id; }
+            ~LoggedIn() { precAuthoperate.id = old; }
+        } loggedIn(op);
+        QDir(cfGetUserDataPath()).removeRecursively();
+        QDir().mkpath(cfGetUserDataPath());
+        open();
+        click("rbtLossLedger");
+        click("rbtOutCsv");
+        click("btnExecute");
+        closeScreen();
+        ASSERT_EQ(userDataFiles().size(), 1);
+        const QString text = cfFromSysCodePage(readFile(cfGetUserDataPath() + userDataFiles().front()));
+        EXPECT_EQ(text.contains(QStringLiteral("届出　花子")), c.shown);
+    }
+}
+
 }  // namespace
