@@ -19,7 +19,9 @@
 
 #include "foundation/Func.h"
 #include "foundation/TextConv.h"
+#include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
+#include "platform/xlsreport/XlsReport.h"
 #include "printing/registers/PrGenbo.h"
 #include "printing/registers/Registers.h"
 #include "shell/Navigation.h"
@@ -217,6 +219,53 @@ TEST_F(RegisterScreen, PrintShowsThePreview) {
     EXPECT_EQ(seen.first, QStringLiteral("図書台帳（Ａ）"));
     EXPECT_EQ(seen.second, 2);
     EXPECT_TRUE(userDataFiles().isEmpty()) << "no condition set: no condition file";
+}
+
+// Every cell of the previewed report that begins with the text.
+QStringList cellsStarting(const xls::Workbook* wb, const QString& head) {
+    QStringList found;
+    if (!wb) return found;
+    for (const xls::Sheet& sh : wb->sheets)
+        for (const xls::Row& row : sh.rows)
+            for (const xls::Cell& cell : row.cells)
+                if (cell.value.toString().startsWith(head)) found << cell.value.toString();
+    return found;
+}
+
+TEST_F(RegisterScreen, PrintedHeaderNamesTheConditionFileOnlyWhenWritten) {
+    CopyRow c;
+    c.codes = {{QStringLiteral("class_mark"), QStringLiteral("488")}};
+    rows.addCopy(c);
+    rows.addCopy();
+    struct Case {
+        const char* name;
+        QString classMark;
+        bool named;
+    };
+    const Case cases[] = {{"no condition, no file, no name", QString(), false},
+                          {"a class-mark head: the file and its name", QStringLiteral("48"), true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(cfGetUserDataPath()).removeRecursively();
+        QDir().mkpath(cfGetUserDataPath());
+        open();
+        type("edtClassMark", k.classMark);
+        QStringList names;
+        QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
+            names = cellsStarting(XlsReportWorkbook(form->mpID), QStringLiteral("条件："));
+            p->accept();
+        });
+        click("btnExecute");
+        delete watch.data();
+        EXPECT_EQ(userDataFiles().size(), k.named ? 1 : 0);
+        if (k.named) {
+            ASSERT_EQ(names.size(), 1);
+            EXPECT_EQ(names.front(), QStringLiteral("条件：") + userDataFiles().front());
+        } else {
+            EXPECT_TRUE(names.isEmpty());
+        }
+        closeScreen();
+    }
 }
 
 TEST_F(RegisterScreen, IncludeFlagsRememberedPerLibrary) {
