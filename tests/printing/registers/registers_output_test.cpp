@@ -265,6 +265,19 @@ TEST(RegisterPrint, GoodsStatementOfSeventeenCopies) {
     EXPECT_EQ(text.count(QLatin1Char('\f')), 2) << "two pages";
 }
 
+TEST(RegisterPrint, CancelEndsTheFilling) {
+    installTemplates();
+    const TLedgerData d = dataOf(30);
+    Report rep(TLedgerKind::LibB);
+    int seen = 0;
+    EXPECT_FALSE(cpFillLedgerPrint(rep.id, TLedgerKind::LibB, d, {}, [&](int n, int) {
+        seen = n;
+        return n < 12;
+    }));
+    EXPECT_EQ(seen, 12);
+    EXPECT_TRUE(findAll(rep.wb(), QStringLiteral("台帳の本13")).isEmpty());
+}
+
 TEST(RegisterPrint, PagesSubtotalsAndHeaders) {
     installTemplates();
     struct Case {

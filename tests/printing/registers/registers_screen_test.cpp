@@ -152,6 +152,12 @@ TEST_F(RegisterScreen, KindsDecideTheFormatsAndOrders) {
 
     type("edtPriceFrom", QStringLiteral("0a07"));
     EXPECT_EQ(child<QLineEdit>("edtPriceFrom")->text(), QStringLiteral("7"));
+
+    type("edtUpdtimeTo", QStringLiteral("20241341"));
+    click("btnCountCheck");
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00013"));
+    EXPECT_EQ(child<QLabel>("lblKensu")->text(), QString());
+    EXPECT_EQ(QApplication::focusWidget(), child<QWidget>("edtUpdtimeTo"));
 }
 
 TEST_F(RegisterScreen, TwoThousandCopiesRunWithoutTheQuestionAndOneMoreAsks) {
