@@ -1,0 +1,721 @@
+#include "printing/registers/PrGenbo.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "foundation/Barcode.h"
+#include "foundation/Func.h"
+#include "foundation/MasterList.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/WaitMes.h"
+#include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
+#include "platform/xlsreport/XlsReport.h"
+#include "printing/registers/PrGenboOut.h"
+
+namespace bokla {
+
+std::function<QDateTime()> TfPrGenbo::cfNowHook;
+
+namespace {
+
+const QString kBlankMask = QStringLiteral("    /  /  ");
+
+QDateTime now() { return TfPrGenbo::cfNowHook ? TfPrGenbo::cfNowHook() : QDateTime::currentDateTime(); }
+
+QDate dateOf(const QLineEdit* e) {
+    return QDate::fromString(cfDateFieldText(e), QStringLiteral("yyyy/MM/dd"));
+}
+
+QString shown(const QLineEdit* e) { return cfDateFieldText(e).isEmpty() && e->inputMask().size() ? kBlankMask : e->text(); }
+
+QRadioButton* radio(QWidget* parent, const char* name, const QString& caption, int x, int y, int w = 150) {
+    auto* r = new QRadioButton(caption, parent);
+    r->setObjectName(QLatin1String(name));
+    r->setGeometry(x, y, w, 20);
+    return r;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int maxLen = 0) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(x, y, w, 22);
+    if (maxLen > 0) e->setMaxLength(maxLen);
+    return e;
+}
+
+QComboBox* combo(QWidget* parent, const char* name, int x, int y, int w) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(x, y, w, 22);
+    return c;
+}
+
+void label(QWidget* parent, const QString& text, int x, int y, int w = 90) {
+    (new QLabel(text, parent))->setGeometry(x, y, w, 22);
+}
+
+bool isLibKind(TLedgerKind k) { return k == TLedgerKind::LibA || k == TLedgerKind::LibB || k == TLedgerKind::LibC; }
+
+}  // namespace
+
+TfPrGenbo::TfPrGenbo(QWidget* owner)
+    : TfReportFrame(owner, QStringLiteral("台帳印刷（テキスト出力）"), QStringLiteral("蔵書の台帳を印刷したり、データで出力します。"),
+                    TReportFrameStyle{"imgClose", true, QStringLiteral("台帳印刷　テキスト出力")}) {
+    setObjectName(QStringLiteral("fPrGenbo"));
+    setWindowTitle(QStringLiteral("台帳印刷"));
+    auto* guide = new QLabel(QStringLiteral("出力種類、出力形式と順に選択します。特定の条件の台帳を出す場合には、出力条件を設定します。"), this);
+    guide->setGeometry(12, 60, 1000, 20);
+    pBuildKinds();
+    pBuildFormats();
+    pBuildConditions();
+    pBuildOrders();
+    pBuildOutput();
+}
+
+TfPrGenbo::~TfPrGenbo() = default;
+
+void TfPrGenbo::pBuildKinds() {
+    auto* box = new QGroupBox(QStringLiteral("出力種類"), this);
+    box->setGeometry(12, 84, 360, 110);
+    const std::pair<const char*, const char*> kinds[] = {
+        {"rbtLibLedgerA", "蔵書台帳（A）"}, {"rbtLibLedgerB", "蔵書台帳（B）"}, {"rbtLibLedgerC", "蔵書台帳（C）"},
+        {"rbtUnKnownLedger", "不明台帳"},   {"rbtLossLedger", "紛失台帳"},      {"rbtExceptLedger", "除籍台帳"},
+        {"rbtExceptLedgerN", "除籍台帳（N）"}, {"rbtTamsel", "拡張版テキスト"}};
+    auto* group = new QButtonGroup(box);
+    for (int i = 0; i < 8; ++i) {
+        auto* r = radio(box, kinds[i].first, QString::fromUtf8(kinds[i].second), 10 + (i % 3) * 118, 22 + (i / 3) * 26, 116);
+        group->addButton(r);
+        mKinds << r;
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) rbtLedgerTypeClick();
+        });
+    }
+}
+
+void TfPrGenbo::pBuildFormats() {
+    auto* box = new QGroupBox(QStringLiteral("出力形式"), this);
+    box->setGeometry(380, 84, 400, 110);
+    const std::pair<const char*, const char*> formats[] = {{"rbtOutPrint", "印刷出力"},
+                                                           {"rbtOutTsv", "ファイル出力（TSV）"},
+                                                           {"rbtOutCsv", "ファイル出力（CSV）"},
+                                                           {"rbtOutXls", "ファイル出力（XLS）"},
+                                                           {"rbtOutTxt", "ファイル出力（TXT）"}};
+    auto* group = new QButtonGroup(box);
+    for (int i = 0; i < 5; ++i) {
+        auto* r = radio(box, formats[i].first, QString::fromUtf8(formats[i].second), 10 + (i % 2) * 190, 22 + (i / 2) * 26, 180);
+        group->addButton(r);
+        mFormats << r;
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) rbtOutTypeClick();
+        });
+    }
+    auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), this);
+    enc->setObjectName(QStringLiteral("rgEncode"));
+    enc->setGeometry(790, 84, 220, 60);
+    rgEncodeSjis = radio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), 10, 24, 70);
+    rgEncodeUtf8 = radio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), 84, 24, 130);
+    rgEncodeSjis->setChecked(true);
+}
+
+void TfPrGenbo::pBuildConditions() {
+    auto* box = new QGroupBox(QStringLiteral("出力条件"), this);
+    box->setGeometry(12, 200, 580, 420);
+    struct Pair {
+        const char* caption;
+        QLineEdit** from;
+        QLineEdit** to;
+        const char *fromName, *toName;
+    };
+    int y = 22;
+    label(box, QStringLiteral("蔵書番号"), 10, y);
+    edtAccnFrom = edit(box, "edtAccnFrom", 110, y, 120, 20);
+    edtAccnTo = edit(box, "edtAccnTo", 260, y, 120, 20);
+    y += 28;
+    label(box, QStringLiteral("書名ヨミ"), 10, y);
+    edtNTitleYomiFrom = edit(box, "edtNTitleYomiFrom", 110, y, 120);
+    edtNTitleYomiTo = edit(box, "edtNTitleYomiTo", 260, y, 120);
+    const Pair dates[] = {{"受入日", &edtReceDateFrom, &edtReceDateTo, "edtReceDateFrom", "edtReceDateTo"},
+                          {"登録日", &edtInstimeFrom, &edtInstimeTo, "edtInstimeFrom", "edtInstimeTo"},
+                          {"更新日", &edtUpdtimeFrom, &edtUpdtimeTo, "edtUpdtimeFrom", "edtUpdtimeTo"},
+                          {"紛失処理日", &edtLostDateFrom, &edtLostDateTo, "edtLostDateFrom", "edtLostDateTo"},
+                          {"除籍日", &edtLossDateFrom, &edtLossDateTo, "edtLossDateFrom", "edtLossDateTo"}};
+    int tag = 0;
+    for (const Pair& p : dates) {
+        y += 28;
+        label(box, QString::fromUtf8(p.caption), 10, y);
+        for (auto [field, name, x] : {std::tuple{p.from, p.fromName, 110}, std::tuple{p.to, p.toName, 260}}) {
+            *field = cfDateField(box, name);
+            (*field)->setGeometry(x, y, 96, 22);
+            cpBindFocusColours(*field);
+            const QByteArray button = "btnCalendar" + QByteArray::number(tag + 1);
+            addCalendar(tag, *field, button.constData())->setGeometry(x + 98, y, 24, 22);
+            ++tag;
+        }
+        label(box, QStringLiteral("～"), 240, y, 16);
+    }
+    y += 28;
+    label(box, QStringLiteral("購入価格"), 10, y);
+    edtPriceFrom = edit(box, "edtPriceFrom", 110, y, 120, 13);
+    edtPriceTo = edit(box, "edtPriceTo", 260, y, 120, 13);
+    for (QLineEdit* e : {edtPriceFrom, edtPriceTo}) {
+        e->setAlignment(Qt::AlignRight);
+        // Digits only, without leading zeros, typed or pasted.
+        connect(e, &QLineEdit::textChanged, this, [e](const QString& t) {
+            QString d;
+            for (QChar ch : t)
+                if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) d += ch;
+            while (d.size() > 1 && d.front() == QLatin1Char('0')) d.remove(0, 1);
+            if (d != t) e->setText(d);
+        });
+    }
+    for (QLineEdit* e : {edtAccnFrom, edtAccnTo}) e->installEventFilter(this);
+    y += 28;
+    label(box, QStringLiteral("禁帯"), 10, y);
+    cmbRenId = combo(box, "cmbRenId", 110, y, 120);
+    label(box, QStringLiteral("ＮＤＣ先頭文字"), 250, y, 100);
+    edtClassMark = edit(box, "edtClassMark", 350, y, 100, 8);
+    y += 28;
+    label(box, QStringLiteral("場所"), 10, y);
+    cmbNowPossessId = combo(box, "cmbNowPossessId", 110, y, 160);
+    label(box, QStringLiteral("排架場所"), 290, y, 60);
+    cmbNowPutplaceId = combo(box, "cmbNowPutplaceId", 350, y, 160);
+    y += 28;
+    label(box, QStringLiteral("財源"), 10, y);
+    cmbEstimateId = combo(box, "cmbEstimateId", 110, y, 160);
+    label(box, QStringLiteral("受入先・寄贈者"), 290, y, 100);
+    cmbReceptPresentId = combo(box, "cmbReceptPresentId", 390, y, 170);
+    for (QComboBox* c : {cmbNowPossessId, cmbNowPutplaceId, cmbEstimateId, cmbReceptPresentId}) cpSetComboDropWidth(c, true);
+    connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
+    y += 28;
+    chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を含める"), box);
+    chkUnknownFlg->setObjectName(QStringLiteral("chkUnknownFlg"));
+    chkUnknownFlg->setGeometry(110, y, 130, 22);
+    chkLostId = new QCheckBox(QStringLiteral("紛失本を含める"), box);
+    chkLostId->setObjectName(QStringLiteral("chkLostId"));
+    chkLostId->setGeometry(250, y, 130, 22);
+    grpTamselSelect = new QGroupBox(box);
+    grpTamselSelect->setObjectName(QStringLiteral("grpTamselSelect"));
+    grpTamselSelect->setGeometry(110, y + 26, 440, 36);
+    const std::pair<const char*, const char*> sel[] = {{"rbtTamselSelectNormal", "通常"},
+                                                       {"rbtTamselSelectUnKnown", "不明本のみ"},
+                                                       {"rbtTamselSelectLost", "紛失本のみ"},
+                                                       {"rbtTamselSelectExcept", "除籍本のみ"}};
+    auto* group = new QButtonGroup(grpTamselSelect);
+    for (int i = 0; i < 4; ++i) {
+        auto* r = radio(grpTamselSelect, sel[i].first, QString::fromUtf8(sel[i].second), 8 + i * 105, 8, 100);
+        group->addButton(r);
+        mTamsel << r;
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) rbtOutTypeClick();
+        });
+    }
+}
+
+void TfPrGenbo::pBuildOrders() {
+    const char* names[] = {"grpOdrLibLedgerA", "grpOdrLibLedgerB", "grpOdrLibLedgerC", "grpOdrUnKnownLedger",
+                           "grpOdrLossLedger", "grpOdrExceptLedger", "grpOdrExceptLedgerN"};
+    const char* radioNames[] = {nullptr, "rbtLibLedgerBOdr", "rbtLibLedgerCOdr", "rbtUnKnownLedgerOdr",
+                                "rbtLossLedgerOdr", "rbtExceptLedgerOdr", "rbtExceptLedgerNOdr"};
+    mOrders.resize(7);
+    for (int k = 0; k < 7; ++k) {
+        auto* g = new QGroupBox(QStringLiteral("出力順"), this);
+        g->setObjectName(QLatin1String(names[k]));
+        g->setGeometry(600, 200, 410, 340);
+        mOrderGroups << g;
+        const auto kind = TLedgerKind(k);
+        if (kind == TLedgerKind::LibA) {
+            label(g, QStringLiteral("蔵書台帳の出力順は固定で変更で出来ません。"), 10, 24, 390);
+            label(g, QStringLiteral("（受入先コード・受入日・蔵書番号）"), 10, 48, 390);
+            continue;
+        }
+        const int count = (kind == TLedgerKind::LibB || kind == TLedgerKind::LibC) ? 9 : 12;
+        auto* group = new QButtonGroup(g);
+        for (int o = 1; o <= count; ++o) {
+            const QByteArray name = QByteArray(radioNames[k]) + QByteArray::number(o).rightJustified(2, '0');
+            auto* r = radio(g, name.constData(), cfLedgerOrderCaption(kind, o), 10, 22 + (o - 1) * 25, 260);
+            group->addButton(r);
+            mOrders[k] << r;
+        }
+    }
+}
+
+void TfPrGenbo::pBuildOutput() {
+    auto* box = new QGroupBox(QStringLiteral("出力先"), this);
+    box->setGeometry(12, 626, 700, 90);
+    pnlPrintOut = new QWidget(box);
+    pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
+    pnlPrintOut->setGeometry(12, 12, 680, 70);
+    label(pnlPrintOut, QStringLiteral("プリンタに出力します。"), 0, 10, 200);
+    chkOutConditionFile = new QCheckBox(QStringLiteral("条件ファイルを書く"), pnlPrintOut);
+    chkOutConditionFile->setObjectName(QStringLiteral("chkOutConditionFile"));
+    chkOutConditionFile->setGeometry(0, 36, 200, 22);
+    pnlFileOut = new QWidget(box);
+    pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
+    pnlFileOut->setGeometry(12, 12, 680, 70);
+    label(pnlFileOut, QStringLiteral("保存先ディレクトリ"), 0, 8, 110);
+    lblOutDirectory = new QLabel(pnlFileOut);
+    lblOutDirectory->setObjectName(QStringLiteral("lblOutDirectory"));
+    lblOutDirectory->setGeometry(112, 8, 480, 22);
+    btnOutDirectorySelect = new QPushButton(QStringLiteral("選択"), pnlFileOut);
+    btnOutDirectorySelect->setObjectName(QStringLiteral("btnOutDirectorySelect"));
+    btnOutDirectorySelect->setGeometry(600, 6, 70, 26);
+    lblOutFileName = new QLabel(pnlFileOut);
+    lblOutFileName->setObjectName(QStringLiteral("lblOutFileName"));
+    lblOutFileName->setGeometry(0, 38, 670, 22);
+    connect(btnOutDirectorySelect, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"),
+                                                              lblOutDirectory->text());
+        if (!dir.isEmpty()) lblOutDirectory->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
+    });
+    auto* note = new QLabel(QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"), this);
+    note->setGeometry(720, 630, 300, 40);
+    btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
+    btnCountCheck->setObjectName(QStringLiteral("btnCountCheck"));
+    btnCountCheck->setGeometry(600, 550, 100, 30);
+    lblKensu = new QLabel(this);
+    lblKensu->setObjectName(QStringLiteral("lblKensu"));
+    lblKensu->setGeometry(710, 554, 120, 22);
+    btnExecute = new QPushButton(QStringLiteral("実行"), this);
+    btnExecute->setObjectName(QStringLiteral("btnExecute"));
+    btnExecute->setGeometry(880, 680, 130, 36);
+    btnAskMarcMastMente = new QPushButton(QStringLiteral("請求記号パターン設定"), this);
+    btnAskMarcMastMente->setObjectName(QStringLiteral("btnAskMarcMastMente"));
+    btnAskMarcMastMente->setGeometry(840, 550, 170, 30);
+    for (QPushButton* b : {btnOutDirectorySelect, btnCountCheck, btnExecute, btnAskMarcMastMente}) b->setAutoDefault(false);
+    connect(btnCountCheck, &QPushButton::clicked, this, [this] { btnCountCheckClick(); });
+    connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
+    // The call-number pattern dialog belongs to the label screens and is not here yet.
+    connect(btnAskMarcMastMente, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
+}
+
+void TfPrGenbo::FormCreate() {
+    TfReportFrame::FormCreate();
+    pGetLibrary();
+    cpSetComboMasterCond(cmbNowPossessId, QStringLiteral("m_possess"), QStringLiteral("kind_name"), QString(),
+                         QStringLiteral("空 白"), QString(), QString());
+    cmbNowPossessId->setCurrentIndex(0);
+    cmbNowPutplaceId->clear();
+    cmbNowPutplaceId->setCurrentIndex(-1);
+    cpSetComboMasterCond(cmbEstimateId, QStringLiteral("m_estimate"), QStringLiteral("kind_name"), QString(),
+                         QStringLiteral("空 白"), QString(), QString());
+    cmbEstimateId->setCurrentIndex(0);
+    mintReceptMax = cfSetComboRecept(cmbReceptPresentId, QString(), QStringLiteral("空 白"));
+    cmbRenId->clear();
+    cmbRenId->addItems({QString(), QStringLiteral("空 白"), QStringLiteral("通常"), QStringLiteral("禁帯出")});
+    cmbRenId->setCurrentIndex(0);
+    for (QGroupBox* g : mOrderGroups)
+        if (g) g->setVisible(false);
+    for (auto& group : mOrders)
+        if (!group.isEmpty()) group.front()->setChecked(true);
+    mTamsel[0]->setChecked(true);
+    grpTamselSelect->setVisible(false);
+    chkOutConditionFile->setChecked(true);
+    lblOutDirectory->setText(cfGetUserDataPath());
+    try {
+        mintPrivLevel = cfGetM_Library_Yobi(true).value(QStringLiteral("smallint_3")).toInt();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        mintPrivLevel = 0;
+    }
+    // An operator without the right to see personal data never sees the reporter's name:
+    // the level then counts as at least 2, as the protection level would hide it.
+    if (!cfPrivChk()) mintPrivLevel = qMax(mintPrivLevel, 2);
+    mFormats[int(TLedgerOut::Print)]->setChecked(true);
+    mKinds[int(TLedgerKind::LibA)]->setChecked(true);
+    rbtLedgerTypeClick();
+}
+
+void TfPrGenbo::pGetLibrary() {
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("select libname, fumei_check_flg from m_library where id = :id"));
+    q->bind(QStringLiteral("id"), pstrLibCode);
+    q->open();
+    mstrLibName = q->eof() ? QString() : q->str(QStringLiteral("libname"));
+    bool ok = false;
+    const int flg = q->eof() ? 0 : q->str(QStringLiteral("fumei_check_flg")).toInt(&ok);
+    mintFumeiCheckFlg = ok && flg >= 1 && flg <= 3 ? flg : 0;
+    chkUnknownFlg->setChecked(mintFumeiCheckFlg & 1);
+    chkLostId->setChecked(mintFumeiCheckFlg & 2);
+}
+
+void TfPrGenbo::FormActivate() {
+    const bool first = pblnInitialize;
+    TfReportFrame::FormActivate();
+    if (first) mKinds[0]->setFocus();
+}
+
+void TfPrGenbo::FormClose() {
+    const int flg = (chkUnknownFlg->isChecked() ? 1 : 0) + (chkLostId->isChecked() ? 2 : 0);
+    if (flg != mintFumeiCheckFlg) {
+        try {
+            auto q = cfMkQuery();
+            q->setSql(QStringLiteral("update m_library set fumei_check_flg = :f, sync_flg = 1, updtime = now() where id = :id"));
+            q->bind(QStringLiteral("f"), flg);
+            q->bind(QStringLiteral("id"), pstrLibCode);
+            q->exec();
+            mintFumeiCheckFlg = flg;
+        } catch (const std::exception& e) {
+            pShowError(e);
+        }
+    }
+    mData.clear();
+    TfReportFrame::FormClose();
+}
+
+TLedgerKind TfPrGenbo::fKind() const {
+    for (int i = 0; i < mKinds.size(); ++i)
+        if (mKinds[i]->isChecked()) return TLedgerKind(i);
+    return TLedgerKind::LibA;
+}
+
+TLedgerOut TfPrGenbo::fOut() const {
+    for (int i = 0; i < mFormats.size(); ++i)
+        if (mFormats[i]->isChecked()) return TLedgerOut(i);
+    return TLedgerOut::Print;
+}
+
+bool TfPrGenbo::fUtf8() const { return rgEncodeUtf8->isChecked(); }
+
+void TfPrGenbo::rbtLedgerTypeClick() {
+    const TLedgerKind kind = fKind();
+    for (int k = 0; k < mOrderGroups.size(); ++k) mOrderGroups[k]->setVisible(k == int(kind));
+    chkUnknownFlg->setVisible(isLibKind(kind));
+    chkLostId->setVisible(isLibKind(kind));
+    const bool tamsel = kind == TLedgerKind::Tamsel;
+    for (TLedgerOut o : {TLedgerOut::Print, TLedgerOut::Csv, TLedgerOut::Xls}) mFormats[int(o)]->setEnabled(!tamsel);
+    if (tamsel) {
+        mFormats[int(TLedgerOut::Tsv)]->setChecked(true);
+        mFormats[int(TLedgerOut::Txt)]->setChecked(true);
+    }
+    grpTamselSelect->setVisible(tamsel);
+    rbtOutTypeClick();
+}
+
+void TfPrGenbo::rbtOutTypeClick() {
+    const TLedgerOut out = fOut();
+    pnlPrintOut->setVisible(out == TLedgerOut::Print);
+    pnlFileOut->setVisible(out != TLedgerOut::Print);
+    const QString ext[] = {QString(), QStringLiteral(".TSV"), QStringLiteral(".CSV"), QStringLiteral(".XLS"),
+                           QStringLiteral(".TXT")};
+    TTamselSelect sel = TTamselSelect::Normal;
+    for (int i = 0; i < mTamsel.size(); ++i)
+        if (mTamsel[i]->isChecked()) sel = TTamselSelect(i);
+    const QString prefix = cfLedgerPrefix(fKind(), sel);
+    const QString stamp = now().toString(QStringLiteral("yyyyMMddHHmmss"));
+    mstrOutFileName = prefix + stamp + ext[int(out)];
+    // A TXT output would replace a condition file of the same name: it keeps a suffix of its own.
+    mstrCondFileName = prefix + stamp + (out == TLedgerOut::Txt ? QStringLiteral("_条件.TXT") : QStringLiteral(".TXT"));
+    lblOutFileName->setText(QStringLiteral("ファイル名は「") + mstrOutFileName + QStringLiteral("」になります。"));
+    lblKensu->clear();
+}
+
+void TfPrGenbo::cmbNowPossessIdChange() {
+    if (cmbNowPossessId->currentIndex() < 2) {
+        cmbNowPutplaceId->clear();
+        cmbNowPutplaceId->setCurrentIndex(-1);
+        return;
+    }
+    cpSetComboMasterCond(cmbNowPutplaceId, QStringLiteral("m_putplace"), QStringLiteral("kind_name"), QString(),
+                         QStringLiteral("空 白"), cfGetMasterComboId(cmbNowPossessId), QStringLiteral("possess_id"));
+    cmbNowPutplaceId->setCurrentIndex(0);
+}
+
+bool TfPrGenbo::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && (o == edtAccnFrom || o == edtAccnTo)) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) pNormaliseAccn(static_cast<QLineEdit*>(o));
+    }
+    return TfReportFrame::eventFilter(o, e);
+}
+
+void TfPrGenbo::pNormaliseAccn(QLineEdit* e) {
+    if (!e->isModified() || e->text().isEmpty()) return;
+    e->setText(cfMkAccn(e->text(), 0, true));
+    e->setModified(false);
+}
+
+bool TfPrGenbo::fInputCheck() {
+    pNormaliseAccn(edtAccnFrom);
+    pNormaliseAccn(edtAccnTo);
+    for (QLineEdit* d : {edtReceDateFrom, edtReceDateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo,
+                         edtLostDateFrom, edtLostDateTo, edtLossDateFrom, edtLossDateTo})
+        if (!fInputCheckDate(d)) return false;
+    return true;
+}
+
+QRadioButton* TfPrGenbo::fOrderRadio(TLedgerKind kind) const {
+    if (int(kind) >= mOrders.size()) return nullptr;
+    for (QRadioButton* r : mOrders[int(kind)])
+        if (r->isChecked()) return r;
+    return nullptr;
+}
+
+TLedgerCond TfPrGenbo::fCurrentCond() const {
+    TLedgerCond c;
+    c.kind = fKind();
+    for (int i = 0; i < mTamsel.size(); ++i)
+        if (mTamsel[i]->isChecked()) c.tamsel = TTamselSelect(i);
+    c.accnFrom = edtAccnFrom->text();
+    c.accnTo = edtAccnTo->text();
+    c.yomiFrom = edtNTitleYomiFrom->text();
+    c.yomiTo = edtNTitleYomiTo->text();
+    c.receFrom = dateOf(edtReceDateFrom), c.receTo = dateOf(edtReceDateTo);
+    c.instFrom = dateOf(edtInstimeFrom), c.instTo = dateOf(edtInstimeTo);
+    c.updFrom = dateOf(edtUpdtimeFrom), c.updTo = dateOf(edtUpdtimeTo);
+    c.lostFrom = dateOf(edtLostDateFrom), c.lostTo = dateOf(edtLostDateTo);
+    c.lossFrom = dateOf(edtLossDateFrom), c.lossTo = dateOf(edtLossDateTo);
+    c.priceFrom = edtPriceFrom->text();
+    c.priceTo = edtPriceTo->text();
+    c.renId = qMax(0, cmbRenId->currentIndex());
+    c.classMark = edtClassMark->text();
+    c.possessId = cfGetMasterComboId(cmbNowPossessId);
+    c.putplaceId = cmbNowPutplaceId->currentIndex() < 0 ? QString() : cfGetMasterComboId(cmbNowPutplaceId);
+    c.estimateId = cfGetMasterComboId(cmbEstimateId);
+    const int i = cmbReceptPresentId->currentIndex(), m = mintReceptMax;
+    if (i > 1 && i < m) {
+        c.receptColumn = QStringLiteral("recept_id");
+        c.receptId = i == 2 ? QStringLiteral("NULL") : cfGetMasterComboId(cmbReceptPresentId);
+    } else if (i > m && m > 0) {
+        c.receptColumn = QStringLiteral("present_id");
+        c.receptId = i == m + 1 ? QStringLiteral("NULL") : cfGetMasterComboId(cmbReceptPresentId);
+    }
+    c.unknownFlg = chkUnknownFlg->isChecked();
+    c.lostId = chkLostId->isChecked();
+    if (QRadioButton* r = fOrderRadio(c.kind)) c.order = r->objectName().right(2).toInt();
+    return c;
+}
+
+void TfPrGenbo::pShowError(const std::exception& e) {
+    cpSetSysErrLog(this, e);
+    // The error text may quote names or statement text: it goes to the log only.
+    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
+    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+             dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString());
+}
+
+void TfPrGenbo::btnCountCheckClick() {
+    if (!fInputCheck()) return;
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("抽出中"), false);
+    int n = -1;
+    try {
+        n = fGetLedgerCount(fCurrentCond());
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        pShowError(e);
+        return;
+    }
+    wait->pEnd();
+    lblKensu->setText(n < 0 ? QString() : QString::number(n) + QStringLiteral("件"));
+}
+
+QStringList TfPrGenbo::fConditionLines() const {
+    const TLedgerKind kind = fKind();
+    int count = 0;
+    const auto filled = [](const QLineEdit* a, const QLineEdit* b) { return !a->text().isEmpty() || !b->text().isEmpty(); };
+    const auto dated = [](const QLineEdit* a, const QLineEdit* b) {
+        return !cfDateFieldText(a).isEmpty() || !cfDateFieldText(b).isEmpty();
+    };
+    count += filled(edtAccnFrom, edtAccnTo) + filled(edtNTitleYomiFrom, edtNTitleYomiTo);
+    count += dated(edtReceDateFrom, edtReceDateTo) + dated(edtInstimeFrom, edtInstimeTo) +
+             dated(edtUpdtimeFrom, edtUpdtimeTo) + dated(edtLostDateFrom, edtLostDateTo) +
+             dated(edtLossDateFrom, edtLossDateTo) + filled(edtPriceFrom, edtPriceTo);
+    count += cmbRenId->currentIndex() > 0;
+    count += !edtClassMark->text().isEmpty();
+    count += cmbNowPossessId->currentIndex() > 0;
+    count += cmbNowPutplaceId->currentIndex() > 0;
+    count += cmbEstimateId->currentIndex() > 0;
+    const int ri = cmbReceptPresentId->currentIndex();
+    const bool receptChosen = ri > 1 && ri != mintReceptMax;
+    count += receptChosen;
+    const bool lib = isLibKind(kind);
+    count += lib && (chkUnknownFlg->isChecked() || chkLostId->isChecked());
+    TTamselSelect sel = TTamselSelect::Normal;
+    for (int i = 0; i < mTamsel.size(); ++i)
+        if (mTamsel[i]->isChecked()) sel = TTamselSelect(i);
+    count += kind == TLedgerKind::Tamsel && sel != TTamselSelect::Normal;
+    if (count == 0) return {};
+    const QString to = QStringLiteral(" ～ ");
+    QStringList l{QStringLiteral("<<絞込み条件>>"),
+                  QStringLiteral("  蔵書番号:") + edtAccnFrom->text() + to + edtAccnTo->text(),
+                  QStringLiteral("  蔵書名ヨミ:") + edtNTitleYomiFrom->text() + to + edtNTitleYomiTo->text(),
+                  QStringLiteral("  受入日:") + shown(edtReceDateFrom) + to + shown(edtReceDateTo),
+                  QStringLiteral("  登録日:") + shown(edtInstimeFrom) + to + shown(edtInstimeTo),
+                  QStringLiteral("  更新日:") + shown(edtUpdtimeFrom) + to + shown(edtUpdtimeTo),
+                  QStringLiteral("  紛失予定日:") + shown(edtLostDateFrom) + to + shown(edtLostDateTo),
+                  QStringLiteral("  除籍日:") + shown(edtLossDateFrom) + to + shown(edtLossDateTo),
+                  QStringLiteral("  購入価格:") + edtPriceFrom->text() + to + edtPriceTo->text(),
+                  QStringLiteral("  禁帯:") + cmbRenId->currentText(),
+                  QStringLiteral("  NDC先頭文字:") + edtClassMark->text(),
+                  QStringLiteral("  場所:") + cmbNowPossessId->currentText(),
+                  QStringLiteral("  排架場所:") + cmbNowPutplaceId->currentText(),
+                  QStringLiteral("  財源:") + cmbEstimateId->currentText(),
+                  QStringLiteral("  受入先・寄贈者:") + (receptChosen ? cmbReceptPresentId->currentText() : QString())};
+    if (lib && chkUnknownFlg->isChecked() && chkLostId->isChecked()) l << QStringLiteral("  不明本を含む、紛失本を含む");
+    else if (lib && chkUnknownFlg->isChecked()) l << QStringLiteral("  不明本を含む");
+    else if (lib && chkLostId->isChecked()) l << QStringLiteral("  紛失本を含む");
+    const char* only[] = {nullptr, "  不明本のみ", "  紛失本のみ", "  除籍本のみ"};
+    if (kind == TLedgerKind::Tamsel && sel != TTamselSelect::Normal) l << QString::fromUtf8(only[int(sel)]);
+    l << QStringLiteral("<<並び順条件>>");
+    QString order = cfLedgerOrderCaption(kind, 1);
+    if (kind != TLedgerKind::LibA && kind != TLedgerKind::Tamsel)
+        if (QRadioButton* r = fOrderRadio(kind)) order = r->text();
+    l << QStringLiteral("　") + order;
+    return l;
+}
+
+bool TfPrGenbo::fCreateConditionFile(const QString& folder) {
+    try {
+        const QStringList lines = fConditionLines();
+        if (lines.isEmpty()) return true;
+        cpWriteLedgerLines(folder + mstrCondFileName, lines, fUtf8());
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                 folder + mstrCondFileName + QStringLiteral("の書き込み"));
+        return false;
+    }
+}
+
+void TfPrGenbo::btnExecuteClick() {
+    if (!fInputCheck()) return;
+    const TLedgerOut out = fOut();
+    const TLedgerKind kind = fKind();
+    const bool condFile = out != TLedgerOut::Print || chkOutConditionFile->isChecked();
+    const QString folder = out == TLedgerOut::Print ? cfGetUserDataPath() : lblOutDirectory->text();
+    if (condFile && !QDir(folder).exists()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(),
+                 out == TLedgerOut::Print ? QStringLiteral("ユーザーデータフォルダ") : QStringLiteral("保存先ディレクトリ"));
+        return;
+    }
+    const TLedgerCond cond = fCurrentCond();
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("抽出中"), false);
+    try {
+        fGetLedgerData(cond, mData);
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        mData.clear();
+        pShowError(e);
+        return;
+    }
+    wait->pEnd();
+    const int n = mData.size(kind);
+    if (n == 0) {
+        lblKensu->setText(QStringLiteral("0件"));
+        return;
+    }
+    lblKensu->setText(QString::number(n) + QStringLiteral("件"));
+    if (n > 2000 && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00143"), mtInformation, mbYes | mbNo,
+                             QStringLiteral("No")) != mrYes)
+        return;
+    bool condWritten = false;
+    if (condFile) {
+        if (!fCreateConditionFile(folder)) return;
+        condWritten = !fConditionLines().isEmpty();
+    }
+    const TLedgerStep progress = [wait](int i, int total) {
+        wait->pSetCount(i, total, QStringLiteral("出力準備中"));
+        QCoreApplication::processEvents();
+        return wait->LoopFlg;
+    };
+    const QString path = lblOutDirectory->text() + mstrOutFileName;
+    try {
+        if (out == TLedgerOut::Print) {
+            const TLedgerLayout lay = cfLedgerLayout(kind);
+            if (fCheckTemplate(lay.templateFile)) {
+                TLedgerPrintOpt opt;
+                opt.today = now().date();
+                opt.libName = mstrLibName;
+                opt.condFileName = condWritten ? mstrCondFileName : QString();
+                opt.privLevel = mintPrivLevel;
+                opt.order = cond.order;
+                mpID = cfOpenLedgerReport(this, lay);
+                wait->pStart(this, QStringLiteral("印刷準備中"), true);
+                bool done = false;
+                try {
+                    done = cpFillLedgerPrint(mpID, kind, mData, opt, progress);
+                } catch (...) {
+                    wait->pEnd();
+                    XlsReportOutCancel(mpID);
+                    XlsReportRelease(mpID);
+                    mpID = 0;
+                    throw;
+                }
+                wait->pEnd();
+                mData.clear();
+                if (done)
+                    XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
+                                        precWindowVar.WindowH);
+                else
+                    XlsReportOutCancel(mpID);
+                XlsReportRelease(mpID);
+                mpID = 0;
+            }
+        } else if (out == TLedgerOut::Xls) {
+            const QString tpl = cfLedgerXlsTemplate(kind);
+            if (fCheckTemplate(tpl)) {
+                wait->pStart(this, QStringLiteral("出力準備中"), false);
+                bool written = false;
+                try {
+                    written = cfWriteLedgerXls(this, cfGetXlsPath() + tpl, kind, mData, mintPrivLevel, path, progress);
+                } catch (...) {
+                    wait->pEnd();
+                    throw;
+                }
+                wait->pEnd();
+                if (written)
+                    cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(),
+                              mtInformation, mbOK, QStringLiteral("OK"));
+                else
+                    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                             path + QStringLiteral("の書き込み"));
+            }
+        } else {
+            wait->pStart(this, QStringLiteral("出力準備中"), false);
+            QStringList lines;
+            try {
+                lines = kind == TLedgerKind::Tamsel
+                            ? cfTamselLines(cond.tamsel, mData, now(), progress)
+                            : cfLedgerTextLines(kind, mData, out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
+                                                mintPrivLevel, progress);
+            } catch (...) {
+                wait->pEnd();
+                throw;
+            }
+            bool saved = true;
+            try {
+                cpWriteLedgerLines(path, lines, fUtf8());
+            } catch (const std::exception& e) {
+                cpSetSysErrLog(this, e);
+                saved = false;
+            }
+            wait->pEnd();
+            if (saved)
+                cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation,
+                          mbOK, QStringLiteral("OK"));
+            else
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                         path + QStringLiteral("の書き込み"));
+        }
+    } catch (const std::exception& e) {
+        pShowError(e);
+    }
+    rbtLedgerTypeClick();
+}
+
+}  // namespace bokla
