@@ -1326,3 +1326,14 @@ create table tmp_loose_list (
 -- The overdue extraction looks for open loans due by a date.
 create index rental_open_term on rental (lib_id, term_date) where return_date is null;
 -- ==== end of overdue list ====
+
+-- ==== withdrawal list: the copies each workstation lists for withdrawal ====
+create table tmp_waste (
+    lib_id varchar(10) not null,
+    client_key varchar(50) not null,
+    row_no integer not null,
+    accn varchar(20) not null,
+    primary key (lib_id, client_key, row_no),
+    unique (lib_id, client_key, accn)
+);
+-- ==== end of withdrawal list ====
