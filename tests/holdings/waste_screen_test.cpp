@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "foundation/ScreenKit.h"
 #include "holdings/Holdings.h"
 #include "holdings/LocalWaste.h"
 #include "holdings/Waste.h"
@@ -325,4 +326,58 @@ TEST(WasteScreen, HistoryFromTheListRefusesWhileCopiesAreShown) {
   });
   EXPECT_EQ(lossOf(copies[0]).lossId, QStringLiteral("001"));
   EXPECT_TRUE(lossOf(copies[1]).lossId.isEmpty());
+}
+
+// The condition buttons: no condition asks first (No keeps the list), remove by
+// conditions, a borrowed inter-library copy refused at the scan, the list
+// cleared after Yes only.
+TEST(WasteScreen, ConditionButtonsAndClearingTheList) {
+  TestRows rows;
+  emptyListAtEnd(rows);
+  const QStringList a = addCopies(rows, 4);
+  CopyRow ill;
+  ill.illFlg = 2;
+  const QString borrowed = rows.addCopy(ill);
+  MsgRecorder boxes;
+  int answer = mrNo;
+  boxes.answer = [&](const MsgBoxCall &c) {
+    return (c.buttons & mbYes) ? answer : mrOk;
+  };
+  runWaste([&](TfWaste *s) {
+    QTest::mouseClick(s->btListAdd, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00068"));
+    EXPECT_EQ(boxes.calls.back().defaultButton, QStringLiteral("No"));
+    EXPECT_EQ(s->DBGrid1->rowCount(), 0);
+
+    s->edtAccnFrom->setText(a[0]);
+    s->edtAccnTo->setText(a[3]);
+    QTest::mouseClick(s->btListAdd, Qt::LeftButton);
+    EXPECT_EQ(s->DBGrid1->rowCount(), 4);
+    s->edtAccnFrom->setText(a[1]);
+    s->edtAccnTo->setText(a[2]);
+    QTest::mouseClick(s->btListDel, Qt::LeftButton);
+    EXPECT_EQ(gridAccns(s->DBGrid1), (QStringList{a[3], a[0]}));
+
+    scan(s, borrowed);
+    EXPECT_EQ(boxes.calls.back().text,
+              QStringLiteral("相互貸借での借入本は追加できません。"));
+    EXPECT_EQ(s->DBGrid1->rowCount(), 2);
+
+    // An impossible date in a condition field is refused before anything is
+    // selected.
+    s->edtRecedateFrom->setText(QStringLiteral("2026/13/01"));
+    QTest::mouseClick(s->btListAdd, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00013"));
+    QTest::mouseClick(s->btConditionClear, Qt::LeftButton);
+    EXPECT_TRUE(cfDateFieldText(s->edtRecedateFrom).isEmpty());
+    EXPECT_TRUE(s->edtAccnFrom->text().isEmpty());
+
+    QTest::mouseClick(s->btListClear, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00215"));
+    EXPECT_EQ(s->DBGrid1->rowCount(), 2);
+    answer = mrYes;
+    QTest::mouseClick(s->btListClear, Qt::LeftButton);
+    EXPECT_EQ(s->DBGrid1->rowCount(), 0);
+    EXPECT_FALSE(s->btListItemLoss->isEnabled());
+  });
 }
