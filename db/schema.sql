@@ -1414,3 +1414,14 @@ create table sys_version (
 );
 insert into sys_version (db_major, db_minor, db_revision) values (7, 0, 0);
 -- ==== end of backup and restore ====
+
+-- ==== withdrawal list: the copies each workstation lists for withdrawal ====
+create table tmp_waste (
+    lib_id varchar(10) not null,
+    client_key varchar(50) not null,
+    row_no integer not null,
+    accn varchar(20) not null,
+    primary key (lib_id, client_key, row_no),
+    unique (lib_id, client_key, accn)
+);
+-- ==== end of withdrawal list ====

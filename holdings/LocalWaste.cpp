@@ -1,0 +1,206 @@
+#include "holdings/LocalWaste.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "foundation/Func.h"
+#include "foundation/MasterList.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/db/Table.h"
+#include "search/BookFindDetail.h"
+#include "search/BookFindTable.h"
+#include "search/ReserveEntry.h"
+
+namespace bokla {
+
+namespace {
+
+QLabel* label(QWidget* parent, const QString& t, int x, int y, int wd, const char* name = nullptr) {
+    auto* l = new QLabel(t, parent);
+    if (name) l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, y, wd, 22);
+    return l;
+}
+
+}  // namespace
+
+TfLocalWaste::TfLocalWaste(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fLocalWaste"));
+    setWindowTitle(QStringLiteral("蔵書貸出履歴"));
+    setFixedSize(1024, 768);
+    buildHeader();
+    DBGrid1 = cfStripedGrid(this, "DBGrid1",
+                            {QStringLiteral("貸出日"), QStringLiteral("返却日"), QStringLiteral("貸出日数"),
+                             QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"),
+                             QStringLiteral("組"), QStringLiteral("性別"), QStringLiteral("利用者区分")});
+    DBGrid1->setGeometry(16, 150, 992, 480);
+    lblGridCount = label(this, QString(), 16, 634, 200, "lblGridCount");
+    buildLossPanel();
+    cfBackButton(this, this, "BackImg1")->setGeometry(936, 6, 80, 44);
+}
+
+void TfLocalWaste::buildHeader() {
+    label(this, QStringLiteral("蔵書番号"), 16, 16, 80);
+    lblAccn = label(this, QString(), 100, 16, 200, "lblAccn");
+    lblMarcNo = label(this, QStringLiteral("MARCNO"), 320, 16, 80, "lblMarcNo");
+    lblJpno = label(this, QString(), 400, 16, 200, "lblJpno");
+    label(this, QStringLiteral("受入日"), 16, 44, 80);
+    lblReceDate = label(this, QString(), 100, 44, 200, "lblReceDate");
+    label(this, QStringLiteral("書名"), 16, 72, 80);
+    lblNTitle = label(this, QString(), 100, 72, 800, "lblNTitle");
+    lblBookId = label(this, QString(), 0, 0, 0, "lblBookId");
+    lblBookId->hide();
+    chkDuplicate = new QCheckBox(QStringLiteral("複本も表示"), this);
+    chkDuplicate->setObjectName(QStringLiteral("chkDuplicate"));
+    chkDuplicate->setGeometry(16, 110, 120, 24);
+    pnlDuplicate = new QWidget(this);
+    pnlDuplicate->setObjectName(QStringLiteral("pnlDuplicate"));
+    pnlDuplicate->setGeometry(150, 108, 240, 28);
+    label(pnlDuplicate, QStringLiteral("複本総数"), 0, 2, 70);
+    lblDuplicateTotal = label(pnlDuplicate, QString(), 74, 2, 60, "lblDuplicateTotal");
+    label(pnlDuplicate, QStringLiteral("冊"), 138, 2, 30);
+    pnlDuplicate->hide();
+    connect(chkDuplicate, &QCheckBox::toggled, this, [this](bool on) {
+        pnlDuplicate->setVisible(on);
+        pLoadLoans();
+    });
+}
+
+void TfLocalWaste::buildLossPanel() {
+    chkLossBtDisp = new QCheckBox(QStringLiteral("除籍処理を有効にする"), this);
+    chkLossBtDisp->setObjectName(QStringLiteral("chkLossBtDisp"));
+    chkLossBtDisp->setGeometry(16, 670, 200, 24);
+    pnlLoss = new QWidget(this);
+    pnlLoss->setObjectName(QStringLiteral("pnlLoss"));
+    pnlLoss->setGeometry(16, 660, 900, 44);
+    label(pnlLoss, QStringLiteral("除籍事由"), 0, 10, 70);
+    cboLossId = new QComboBox(pnlLoss);
+    cboLossId->setObjectName(QStringLiteral("cboLossId"));
+    cboLossId->setGeometry(74, 8, 240, 26);
+    label(pnlLoss, QStringLiteral("除籍日"), 330, 10, 60);
+    edtLossdate = cfDateField(pnlLoss, "edtLossdate");
+    edtLossdate->setGeometry(394, 8, 110, 26);
+    edtLossdate->installEventFilter(this);
+    cfCalendarButton(pnlLoss, edtLossdate, "btCalen")->setGeometry(508, 8, 26, 26);
+    btItemLoss = new QPushButton(QStringLiteral("除籍する"), pnlLoss);
+    btItemLoss->setObjectName(QStringLiteral("btItemLoss"));
+    btItemLoss->setAutoDefault(false);
+    btItemLoss->setGeometry(560, 4, 140, 34);
+    pnlLoss->hide();
+    connect(chkLossBtDisp, &QCheckBox::clicked, this, [this] {
+        pnlLoss->show();
+        chkLossBtDisp->hide();
+    });
+    connect(btItemLoss, &QPushButton::clicked, this, &TfLocalWaste::btItemLossClick);
+}
+
+void TfLocalWaste::ppSetAccn(const QString& accn) {
+    try {
+        mHeader = cfLocalWasteHeader(accn);
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(this, e);
+        return;
+    }
+    lblAccn->setText(mHeader.accn);
+    lblJpno->setText(mHeader.jpno);
+    lblReceDate->setText(mHeader.receDate);
+    lblNTitle->setText(mHeader.title1);
+    lblBookId->setText(QString::number(mHeader.bookId));
+}
+
+void TfLocalWaste::FormActivate() {
+    const bool first = !blnActivated;
+    TfBaseForm::FormActivate();
+    if (!first) return;
+    try {
+        db::Table& lib = cfGetM_Library(false);
+        lib.first();
+        const int marc = lib.recordCount() > 0 ? lib.i32(QStringLiteral("marc_select")) : 0;
+        lblMarcNo->setText(marc == 1 || marc == 2 ? QStringLiteral("SVNO") : QStringLiteral("MARCNO"));
+        // A setting that cannot be read hides the borrowers.
+        mView = cfLoanHistoryView(cfLibraryPrivacyLevel(), cfOperatorSetting("priv_chk"));
+        for (int c = 2; c < 9; ++c) DBGrid1->setColumnHidden(c, !mView.userColumns);
+        chkDuplicate->setChecked(false);
+        pLoadLoans();
+        mDuplicateTotal =
+            cfGetSqlValue(QStringLiteral("book_local"),
+                          QStringLiteral("select count(*) from book_local where lib_id = :lib and book_id = :book"),
+                          {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("book"), mHeader.bookId}})
+                .toInt();
+        lblDuplicateTotal->setText(QString::number(mDuplicateTotal));
+        cpSetComboKind(cboLossId, QStringLiteral("m_loss"), false, QString(), QString(), QString());
+        cboLossId->setCurrentIndex(cboLossId->count() > 0 ? 0 : -1);
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(this, e);
+    }
+    chkLossBtDisp->setChecked(false);
+    pnlLoss->hide();
+    edtLossdate->clear();
+    cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
+}
+
+bool TfLocalWaste::eventFilter(QObject* o, QEvent* e) {
+    if (o == edtLossdate && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        QPalette p = edtLossdate->palette();
+        p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(255, 182, 193) : QColor(Qt::white));
+        edtLossdate->setPalette(p);
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+void TfLocalWaste::pLoadLoans() {
+    QVector<TLoanRow> rows;
+    try {
+        rows = cfLocalWasteLoans(mHeader.bookId, mHeader.accn, chkDuplicate->isChecked());
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(this, e);
+    }
+    DBGrid1->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const TLoanRow& l = rows[r];
+        // What the viewer may not see never reaches the grid.
+        const QStringList cells = {l.rentalDate,
+                                   l.returnDate,
+                                   mView.userColumns ? l.days : QString(),
+                                   mView.userColumns ? l.userId : QString(),
+                                   mView.name ? l.userName : QString(),
+                                   mView.userColumns ? l.gradeName : QString(),
+                                   mView.userColumns ? l.className : QString(),
+                                   mView.userColumns ? l.sexStr : QString(),
+                                   mView.userColumns ? l.kindName : QString()};
+        for (int c = 0; c < cells.size(); ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    lblGridCount->setText(QStringLiteral("選択数 %1件").arg(rows.size()));
+}
+
+void TfLocalWaste::btItemLossClick() {
+    if (mDuplicateTotal <= 0) return;
+    const QString date = cfDateFieldText(edtLossdate);
+    const QString reason = cboLossId->currentIndex() >= 0 ? cfGetMasterComboId(cboLossId) : QString();
+    try {
+        const TWasteRefusal r = fChkItemLoss(mDuplicateTotal, chkDuplicate->isChecked(), reason, date);
+        if (r.refused()) {
+            if (!r.code.isEmpty())
+                cfMsgBox(this, QStringLiteral("I"), r.code, mtInformation, mbOK, QStringLiteral("OK"));
+            else
+                cfMsgBox2(this, r.text, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+            if (r.focusDate) edtLossdate->setFocus();
+            return;
+        }
+        cpItemLoss(mHeader.accn, reason, date);
+    } catch (const std::exception& e) {
+        cpShowSearchFailure(this, e);
+        return;
+    }
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QStringLiteral("OK"),
+             QStringLiteral("除籍処理"));
+    cpSetOpaLog(this, QStringLiteral("所蔵") + mHeader.accn + QStringLiteral("を除籍しました。"));
+}
+
+}  // namespace bokla

@@ -1,0 +1,542 @@
+#include "holdings/Waste.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "foundation/Barcode.h"
+#include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/MasterList.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/WaitMes.h"
+#include "holdings/LocalWaste.h"
+#include "search/BookFindTable.h"
+
+namespace bokla {
+
+namespace {
+
+const QString kCaption = QStringLiteral("蔵書貸出履歴／除籍処理");
+const QString kNoChange = QStringLiteral("変更なし");
+const QString kLossCaption = QStringLiteral("確認リストの本を\r\n全て除籍");
+const QString kUndoCaption = QStringLiteral("確認リストの本を\r\n全て除籍解除");
+const QColor kPink(255, 182, 193);
+
+int info(QWidget* w, const char* code, const QString& p1 = QString()) {
+    return cfMsgBox(w, QStringLiteral("I"), QLatin1String(code), mtInformation, mbOK, QStringLiteral("OK"), p1);
+}
+bool askNo(QWidget* w, const char* code) {
+    return cfMsgBox(w, QStringLiteral("I"), QLatin1String(code), mtConfirmation, mbYesNo, QStringLiteral("No")) ==
+           mrYes;
+}
+void text(QWidget* w, const QString& t) {
+    cfMsgBox2(w, t, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+}
+
+QLabel* label(QWidget* parent, const QString& t, int x, int y, int wd = 120) {
+    auto* l = new QLabel(t, parent);
+    l->setGeometry(x, y, wd, 22);
+    return l;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, int maxLen, int x, int y, int wd) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMaxLength(maxLen);
+    e->setGeometry(x, y, wd, 24);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int x, int y, int wd, int h = 28) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    b->setGeometry(x, y, wd, h);
+    return b;
+}
+
+}  // namespace
+
+TfWaste::TfWaste(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fWaste"));
+    setWindowTitle(kCaption);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(1024, 768);
+    THeadingStyle heading;
+    cfAddScreenHeading(this, QStringLiteral("蔵書除籍処理/貸出履歴"), heading);
+    label(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
+    int y = 72;
+    for (
+        const QString& line :
+        {QStringLiteral(
+             "除籍する本のリストを作成するには蔵書の番号をバーコードリーダーでバーコード読取をするか、条件を入れて該当する本を追加します。"),
+         QStringLiteral("追加ができたら[確認リストの本を全て除籍]を押して、除籍をしてください。"),
+         QStringLiteral(
+             "貸出状況を確認するには確認リストの本をダブルクリックして下さい。その本の過去の貸出状況を確認することができます。")}) {
+        label(this, line, 16, y, 990);
+        y += 18;
+    }
+    buildScanArea();
+    buildConditionArea();
+    buildGrid();
+    buildExecuteArea();
+    label(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
+}
+
+void TfWaste::buildScanArea() {
+    auto* g = new QGroupBox(QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"), this);
+    g->setGeometry(16, 128, 992, 56);
+    edtAccn = edit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edtAccn->installEventFilter(this);
+    btChangeListAdd = button(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), 250, 20, 160);
+    connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
+        pAddOne();
+        edtAccn->setFocus();
+    });
+}
+
+void TfWaste::buildConditionArea() {
+    auto* g = new QGroupBox(QStringLiteral("　検索条件を指定して確認リストへ追加する"), this);
+    g->setGeometry(16, 188, 992, 210);
+    auto* f = new QGroupBox(QStringLiteral("　よく使う条件で指定して確認リストへ追加"), g);
+    f->setGeometry(8, 18, 720, 140);
+    label(f, QStringLiteral("蔵書番号"), 8, 20, 70);
+    edtAccnFrom = edit(f, "edtAccnFrom", 20, 80, 20, 120);
+    label(f, QStringLiteral("～"), 204, 20, 16);
+    edtAccnTo = edit(f, "edtAccnTo", 20, 222, 20, 120);
+    for (QLineEdit* e : {edtAccnFrom, edtAccnTo}) e->installEventFilter(this);
+    label(f, QStringLiteral("書名・副書名"), 360, 20, 90);
+    edtSkTitle = edit(f, "edtSkTitle", 20, 450, 20, 150);
+    cboSkTitle = new QComboBox(f);
+    cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
+    cboSkTitle->addItems({QStringLiteral("前方一致"), QStringLiteral("部分一致")});
+    cboSkTitle->setGeometry(604, 20, 100, 24);
+    struct DateRow {
+        const char* caption;
+        QLineEdit** from;
+        const char* fromName;
+        QLineEdit** to;
+        const char* toName;
+    };
+    const DateRow dates[] = {{"受入日", &edtRecedateFrom, "edtRecedateFrom", &edtRecedateTo, "edtRecedateTo"},
+                             {"登録日", &edtInstimeFrom, "edtInstimeFrom", &edtInstimeTo, "edtInstimeTo"},
+                             {"更新日", &edtUpdtimeFrom, "edtUpdtimeFrom", &edtUpdtimeTo, "edtUpdtimeTo"}};
+    int y = 50;
+    for (const DateRow& d : dates) {
+        label(f, QString::fromUtf8(d.caption), 8, y, 70);
+        *d.from = cfDateField(f, d.fromName);
+        (*d.from)->setGeometry(80, y, 100, 24);
+        cfCalendarButton(f, *d.from, (QByteArray("btCal") + d.fromName).constData())->setGeometry(182, y, 24, 24);
+        label(f, QStringLiteral("～"), 210, y, 16);
+        *d.to = cfDateField(f, d.toName);
+        (*d.to)->setGeometry(228, y, 100, 24);
+        cfCalendarButton(f, *d.to, (QByteArray("btCal") + d.toName).constData())->setGeometry(330, y, 24, 24);
+        (*d.from)->installEventFilter(this);
+        (*d.to)->installEventFilter(this);
+        y += 28;
+    }
+    label(f, QStringLiteral("ＮＤＣ"), 360, 50, 90);
+    edtClassMark = edit(f, "edtClassMark", 8, 450, 50, 100);
+    label(f, QStringLiteral("禁帯"), 360, 78, 90);
+    cboRenId = new QComboBox(f);
+    cboRenId->setObjectName(QStringLiteral("cboRenId"));
+    cboRenId->setGeometry(450, 78, 150, 24);
+    chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を対象に加える"), f);
+    chkUnknownFlg->setObjectName(QStringLiteral("chkUnknownFlg"));
+    chkUnknownFlg->setGeometry(360, 106, 170, 24);
+    chkLostId = new QCheckBox(QStringLiteral("紛失本を対象に加える"), f);
+    chkLostId->setObjectName(QStringLiteral("chkLostId"));
+    chkLostId->setGeometry(540, 106, 170, 24);
+
+    auto* o = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加"), g);
+    o->setGeometry(8, 160, 720, 44);
+    // The detailed condition dialog is not built yet: its first slot button says so.
+    for (int i = 1; i <= 7; ++i) {
+        auto* b = button(o, QStringLiteral("btConditionAdd%1").arg(i).toLatin1().constData(), QStringLiteral("設　定"),
+                         8, 14, 80, 24);
+        b->setProperty("tag", i);
+        if (i > 1) b->hide();
+        connect(b, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
+    }
+    label(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 100, 4, 600);
+    label(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 100, 20, 600);
+
+    btListAdd = button(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
+    btListDel = button(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
+    btConditionClear = button(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
+    label(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
+    label(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
+    connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
+    connect(btListDel, &QPushButton::clicked, this, &TfWaste::btListDelClick);
+    connect(btConditionClear, &QPushButton::clicked, this, &TfWaste::btConditionClearClick);
+}
+
+void TfWaste::buildGrid() {
+    label(this, QStringLiteral("確認リスト"), 16, 402, 100);
+    lblGridCount = label(this, QString(), 120, 402, 200);
+    lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
+    btListClear = button(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
+    connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
+    DBGrid1 = cfStripedGrid(
+        this, "DBGrid1",
+        {QStringLiteral(" リストから"), QStringLiteral("受入日"), QStringLiteral("状態"), QStringLiteral("蔵書番号"),
+         QStringLiteral("最終貸出日"), QStringLiteral("返却日"), QStringLiteral("書名"), QStringLiteral("場所")});
+    DBGrid1->setGeometry(16, 430, 720, 300);
+    const int widths[] = {70, 84, 50, 110, 84, 84, 250, 160};
+    for (int c = 0; c < 8; ++c) DBGrid1->setColumnWidth(c, widths[c]);
+    connect(DBGrid1, &QTableWidget::cellClicked, this, &TfWaste::DBGrid1CellClick);
+    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { DBGrid1DblClick(r); });
+}
+
+void TfWaste::buildExecuteArea() {
+    label(this, QStringLiteral("除籍事由"), 750, 440, 80);
+    cboLossId = new QComboBox(this);
+    cboLossId->setObjectName(QStringLiteral("cboLossId"));
+    cboLossId->setGeometry(750, 464, 250, 26);
+    connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
+    label(this, QStringLiteral("除籍日"), 750, 500, 80);
+    edtLossdate = cfDateField(this, "edtLossdate");
+    edtLossdate->setGeometry(750, 524, 110, 26);
+    edtLossdate->installEventFilter(this);
+    btLossCalen = cfCalendarButton(this, edtLossdate, "btCalen10");
+    btLossCalen->setGeometry(864, 524, 26, 26);
+    btListItemLoss = button(this, "btListItemLoss", kLossCaption, 750, 570, 250, 70);
+    connect(btListItemLoss, &QPushButton::clicked, this, &TfWaste::btListItemLossClick);
+}
+
+void TfWaste::pFailure(const std::exception& e) { cpShowSearchFailure(this, e); }
+
+void TfWaste::FormCreate() {
+    TfBaseForm::FormCreate();
+    try {
+        cpSetComboMasterNoBlank(cboLossId, QStringLiteral("m_loss"), QStringLiteral("kind_name"),
+                                QStringLiteral("除籍解除"));
+        cfGetM_Library_Yobi(true);
+    } catch (const std::exception& e) {
+        pFailure(e);
+    }
+    btConditionClearClick();
+    // A library without reasons has nothing to select.
+    cboLossId->setCurrentIndex(cboLossId->count() > 1 ? 1 : -1);
+    edtLossdate->clear();
+    btListItemLoss->setText(kLossCaption);
+    btListItemLoss->setEnabled(false);
+}
+
+void TfWaste::FormActivate() {
+    const bool first = !blnActivated;
+    TfBaseForm::FormActivate();
+    if (!first) return;
+    {
+        TfWaitMes wait(this);
+        wait.pStart(this, QStringLiteral("表示中"), false);
+        fref_tbl();
+        wait.pEnd();
+    }
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書除籍処理　貸出履歴"));
+    edtAccn->setFocus();
+}
+
+void TfWaste::FormClose() {
+    TfBaseForm::FormClose();
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
+}
+
+bool TfWaste::eventFilter(QObject* o, QEvent* e) {
+    auto* field = qobject_cast<QLineEdit*>(o);
+    // The scan field and the date fields are pink while typed into.
+    if (field && (field == edtAccn || !field->inputMask().isEmpty()) &&
+        (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? kPink : QColor(Qt::white));
+        field->setPalette(p);
+    }
+    if (field && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        if (enter && field == edtAccn) {
+            pAddOne();
+            return true;
+        }
+        if (enter && (field == edtAccnFrom || field == edtAccnTo)) {
+            pNormaliseAccn(field);
+            (field == edtAccnFrom ? edtAccnTo : edtAccnFrom)->setFocus();
+            return true;
+        }
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+void TfWaste::pNormaliseAccn(QLineEdit* field) {
+    if (!field->isModified() || field->text().trimmed().isEmpty()) return;
+    try {
+        field->setText(cfMkAccn(field->text().trimmed(), 0, true));
+    } catch (const std::exception& e) {
+        pFailure(e);
+    }
+    field->setModified(false);
+}
+
+void TfWaste::pAddOne() {
+    if (edtAccn->text().trimmed().isEmpty()) {
+        info(this, "00021");
+        return;
+    }
+    pNormaliseAccn(edtAccn);
+    const QString accn = edtAccn->text().trimmed();
+    try {
+        if (cfWasteListed(accn)) {
+            info(this, "00055");
+            return;
+        }
+        const TWasteCopy c = cfWasteCopy(accn);
+        if (!c.found) {
+            info(this, "00020");
+            return;
+        }
+        const int state = chk_list_st();
+        if (!fRunListRules(fChkListCtlScan(state, c.withdrawn, c.illBorrowed), state)) return;
+        cpWasteAdd({accn});
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return;
+    }
+    fref_tbl();
+    edtAccn->clear();
+}
+
+bool TfWaste::fRunListRules(const TWasteAddDecision& d, int listState) {
+    bool go = d.kind == waAccept;
+    if (d.kind == waRefuse) text(this, d.text);
+    if (d.kind == waAsk) {
+        go = cfMsgBox2(this, d.text, QStringLiteral("I"), QString(), mtConfirmation, mbYes | mbCancel,
+                       QStringLiteral("Cancel")) == mrYes;
+        if (go) cpWasteRemoveByState(d.removeWithdrawn);
+    }
+    // The grid follows the rules' outcome whatever the answer, unless the list was mixed.
+    if (listState != 3) fref_tbl();
+    return go;
+}
+
+bool TfWaste::fCheckCondFields() {
+    pNormaliseAccn(edtAccnFrom);
+    pNormaliseAccn(edtAccnTo);
+    for (QLineEdit* f : {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo}) {
+        const QString t = cfDateFieldText(f);
+        if (!t.isEmpty() && !cfDate_Chk(t)) {
+            info(this, "00013");
+            f->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+TWasteCond TfWaste::fCond() const {
+    TWasteCond c;
+    c.accnFrom = edtAccnFrom->text().trimmed();
+    c.accnTo = edtAccnTo->text().trimmed();
+    c.title = edtSkTitle->text().trimmed();
+    c.titleMode = cboSkTitle->currentIndex() == 1 ? 2 : 1;
+    c.receFrom = cfDateFieldText(edtRecedateFrom);
+    c.receTo = cfDateFieldText(edtRecedateTo);
+    c.insFrom = cfDateFieldText(edtInstimeFrom);
+    c.insTo = cfDateFieldText(edtInstimeTo);
+    c.updFrom = cfDateFieldText(edtUpdtimeFrom);
+    c.updTo = cfDateFieldText(edtUpdtimeTo);
+    c.classMark = edtClassMark->text().trimmed();
+    c.renItem = qMax(0, cboRenId->currentIndex());
+    if (c.renItem >= 2) c.renId = cfGetMasterComboId(cboRenId);
+    c.unknown = chkUnknownFlg->isChecked();
+    c.lost = chkLostId->isChecked();
+    return c;
+}
+
+void TfWaste::btListAddClick() {
+    if (!fCheckCondFields()) return;
+    const TWasteCond c = fCond();
+    if (fCheckDefault(c) && !askNo(this, "00068")) return;
+    try {
+        const int state = chk_list_st();
+        if (!fRunListRules(fChkListCtlCond(state, c.withdrawn), state)) return;
+        TfWaitMes wait(this);
+        wait.pStart(this, QStringLiteral("抽出中"), false);
+        cpWasteAdd(cfWasteSelect(c));
+        wait.pEnd();
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return;
+    }
+    fref_tbl();
+}
+
+void TfWaste::btListDelClick() {
+    if (!fCheckCondFields()) return;
+    try {
+        TfWaitMes wait(this);
+        wait.pStart(this, QStringLiteral("除外中"), false);
+        cpWasteRemove(cfWasteSelect(fCond()));
+        wait.pEnd();
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return;
+    }
+    fref_tbl();
+}
+
+void TfWaste::btListClearClick() {
+    if (!askNo(this, "00215")) return;
+    try {
+        cpWasteClear();
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return;
+    }
+    fref_tbl();
+}
+
+void TfWaste::btConditionClearClick() {
+    for (QLineEdit* e : {edtAccn, edtAccnFrom, edtAccnTo, edtSkTitle, edtClassMark, edtRecedateFrom, edtRecedateTo,
+                         edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo})
+        e->clear();
+    cboSkTitle->setCurrentIndex(0);
+    chkUnknownFlg->setChecked(true);
+    chkLostId->setChecked(true);
+    try {
+        cpSetComboMasterCond(cboRenId, QStringLiteral("m_kind_ren"), QStringLiteral("kind_name"), QString(),
+                             QStringLiteral("空 白"), QString(), QString());
+    } catch (const std::exception& e) {
+        pFailure(e);
+    }
+    cboRenId->setCurrentIndex(0);
+}
+
+void TfWaste::DBGrid1CellClick(int row, int col) {
+    if (col != 0 || row < 0 || row >= mRows.size()) return;
+    if (!askNo(this, "00213")) return;
+    // The grid stays near the removed row: the next one, or the previous at the end.
+    const QString next = row + 1 < mRows.size() ? mRows[row + 1].accn : row > 0 ? mRows[row - 1].accn : QString();
+    try {
+        cpWasteRemove({mRows[row].accn});
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return;
+    }
+    fref_tbl(next);
+}
+
+void TfWaste::DBGrid1DblClick(int row) {
+    if (row < 0 || row >= mRows.size()) return;
+    auto* f = new TfLocalWaste(this);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->move(precWindowVar.WindowL, precWindowVar.WindowT);
+    f->ppSetAccn(mRows[row].accn);
+    cpPopupParent(f, this);
+    f->exec();
+}
+
+void TfWaste::fref_tbl(const QString& positionOn) {
+    try {
+        mRows = cfWasteRows();
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return;
+    }
+    DBGrid1->setRowCount(int(mRows.size()));
+    int pos = mRows.isEmpty() ? -1 : 0;
+    for (int r = 0; r < mRows.size(); ++r) {
+        const TWasteRow& w = mRows[r];
+        const QStringList cells = {QStringLiteral("除外"), w.receDate,   w.jyotai, w.accn,
+                                   w.rentalDate,           w.returnDate, w.title1, w.basho};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c == 0) item->setTextAlignment(Qt::AlignCenter);
+            DBGrid1->setItem(r, c, item);
+        }
+        if (!positionOn.isEmpty() && w.accn == positionOn) pos = r;
+    }
+    if (pos >= 0) DBGrid1->setCurrentCell(pos, 3);
+    lblGridCount->setText(QStringLiteral("選択数 %1件").arg(mRows.size()));
+    try {
+        SetCombo(chk_list_st() == 2 ? 1 : 2);
+    } catch (const std::exception& e) {
+        pFailure(e);
+    }
+    btListItemLoss->setEnabled(!mRows.isEmpty());
+}
+
+void TfWaste::SetCombo(int mode) {
+    const int last = cboLossId->count() - 1;
+    const bool has = last >= 0 && cboLossId->itemText(last) == kNoChange;
+    if (mode == 1 && cboLossId->findText(kNoChange, Qt::MatchExactly) < 0) cboLossId->addItem(kNoChange);
+    if (mode == 2 && has) {
+        if (cboLossId->currentIndex() == last) cboLossId->setCurrentIndex(last > 1 ? 1 : 0);
+        cboLossId->removeItem(last);
+    }
+}
+
+void TfWaste::cboLossIdChange() {
+    const bool undo = cboLossId->currentIndex() == 0;
+    btListItemLoss->setText(undo ? kUndoCaption : kLossCaption);
+    edtLossdate->setEnabled(!undo);
+    btLossCalen->setEnabled(!undo);
+    QPalette p = edtLossdate->palette();
+    p.setColor(QPalette::Base, undo ? QColor(Qt::lightGray) : QColor(Qt::white));
+    edtLossdate->setPalette(p);
+}
+
+void TfWaste::btListItemLossClick() {
+    const int index = cboLossId->currentIndex();
+    const TWasteMode mode = index == 0 ? wmUndo : cboLossId->currentText() == kNoChange ? wmChangeDate : wmWithdraw;
+    const QString reason = mode == wmWithdraw && index > 0 ? cfGetMasterComboId(cboLossId) : QString();
+    const QString date = cfDateFieldText(edtLossdate);
+    try {
+        const int state = chk_list_st();
+        const TWasteRefusal r = fChkWasteExec(mode, state, reason, date);
+        if (r.refused()) {
+            if (!r.code.isEmpty())
+                info(this, r.code.toLatin1().constData());
+            else
+                text(this, r.text);
+            if (r.focusDate) edtLossdate->setFocus();
+            return;
+        }
+        DBGrid1->setEnabled(false);
+        cpWasteExecute(mode, state, reason, date);
+    } catch (const std::exception& e) {
+        DBGrid1->setEnabled(true);
+        pFailure(e);
+        fref_tbl();
+        return;
+    }
+    DBGrid1->setEnabled(true);
+    fref_tbl();
+    if (!mRows.isEmpty()) DBGrid1->setCurrentCell(0, 3);
+    const QString n = QString::number(mRows.size());
+    switch (mode) {
+    case wmWithdraw:
+        info(this, "00019", QStringLiteral("除籍処理"));
+        cpSetOpaLog(this, n + QStringLiteral("件除籍しました。"));
+        break;
+    case wmUndo:
+        text(this, QStringLiteral("除籍の解除が完了しました。"));
+        cpSetOpaLog(this, n + QStringLiteral("件除籍解除しました。"));
+        break;
+    case wmChangeDate:
+        text(this, QStringLiteral("除籍日の更新が完了しました。"));
+        cpSetOpaLog(this, n + QStringLiteral("件除籍日の更新をしました。"));
+        break;
+    }
+}
+
+}  // namespace bokla
