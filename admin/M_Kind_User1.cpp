@@ -6,7 +6,7 @@
 namespace bokla {
 
 namespace {
-TMasterColumn flag(const QString& title, int width, const QString& field, const QString& on, const QString& off) {
+TMasterColumn kindFlag(const QString& title, int width, const QString& field, const QString& on, const QString& off) {
     return {TMasterColKind::Flag, title, width, field, on, off};
 }
 }  // namespace
@@ -17,10 +17,10 @@ TfM_Kind_User1::TfM_Kind_User1(QWidget* owner)
     setWindowTitle(QStringLiteral("グループ設定"));
     setColumns({{TMasterColKind::Code, QStringLiteral("コード"), 50, QStringLiteral("id")},
                 {TMasterColKind::Name, QStringLiteral("グループ名"), 170, QStringLiteral("kind_name")},
-                flag(QStringLiteral("区分"), 50, QStringLiteral("kind_flg"), QStringLiteral("団体"), QStringLiteral("個人")),
-                flag(QStringLiteral("集計"), 58, QStringLiteral("sum_flg"), QStringLiteral("する"), QStringLiteral("しない")),
-                flag(QStringLiteral("進級"), 50, QStringLiteral("update_flg"), QStringLiteral("必要"), QStringLiteral("不要")),
-                flag(QStringLiteral("有効無効"), 60, QStringLiteral("valid_flg"), QStringLiteral("有効"), QStringLiteral("無効")),
+                kindFlag(QStringLiteral("区分"), 50, QStringLiteral("kind_flg"), QStringLiteral("団体"), QStringLiteral("個人")),
+                kindFlag(QStringLiteral("集計"), 58, QStringLiteral("sum_flg"), QStringLiteral("する"), QStringLiteral("しない")),
+                kindFlag(QStringLiteral("進級"), 50, QStringLiteral("update_flg"), QStringLiteral("必要"), QStringLiteral("不要")),
+                kindFlag(QStringLiteral("有効無効"), 60, QStringLiteral("valid_flg"), QStringLiteral("有効"), QStringLiteral("無効")),
                 {TMasterColKind::Count, QStringLiteral("在籍数"), 75, QStringLiteral("zaiseki_cnt"), {}, {}, Qt::AlignRight},
                 {TMasterColKind::Count, QStringLiteral("参照数"), 75, QStringLiteral("sanshou_cnt"), {}, {}, Qt::AlignRight},
                 {TMasterColKind::Delete, QStringLiteral("削除"), 50, QString()}});

@@ -18,8 +18,8 @@
 namespace bokla {
 
 namespace {
-const QString kList = QStringLiteral("tmp_search_marc");
-constexpr int kDetailColumn = 2;
+const QString kLocalList = QStringLiteral("tmp_search_marc");
+constexpr int kLocalDetailColumn = 2;
 
 // A copy of the library that the search may show: valid, not borrowed from another school.
 const QString kValidCopy = QStringLiteral("l.lib_id = :lib and l.valid_flg = 1 and coalesce(l.ill_flg, -1) <> 2");
@@ -90,7 +90,7 @@ TLocalSearch cfSearchLocal(const QString& title, const QString& author, const QS
         r.price = q->str(QStringLiteral("price"));
         rows << r;
     }
-    cpWriteCandidates(kList, rows);
+    cpWriteCandidates(kLocalList, rows);
     result.listed = int(rows.size());
     return result;
 }
@@ -157,7 +157,7 @@ void TfSelectLocal::buildList() {
     DBGrid2 = cfMkCandidateGrid(this, QStringLiteral("DBGrid2"));
     layout()->addWidget(DBGrid2);
     connect(DBGrid2, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
-        if (c != kDetailColumn) DBGrid1DblClick(r);
+        if (c != kLocalDetailColumn) DBGrid1DblClick(r);
     });
     connect(DBGrid2, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid2CellClick(r, c); });
 }
@@ -172,7 +172,7 @@ void TfSelectLocal::FormShow() {
     lblMsg->setText(cfGetMsg(QStringLiteral("I"), QStringLiteral("00058"), QString::number(kCandidateMax)));
     pBook_id = -1;
     try {
-        cpDeleteTmp(kList);
+        cpDeleteTmp(kLocalList);
         pShowList();
     } catch (const std::exception& e) {
         cpScreenError(this, e);
@@ -280,7 +280,7 @@ void TfSelectLocal::DBGrid1DblClick(int row) {
 }
 
 void TfSelectLocal::DBGrid2CellClick(int row, int column) {
-    if (column != kDetailColumn || row < 0 || row >= mRows.rowCount()) return;
+    if (column != kLocalDetailColumn || row < 0 || row >= mRows.rowCount()) return;
     TfBook_Detail detail(this);
     detail.pBook_id = mRows.value(row, QStringLiteral("jpno")).toInt();
     detail.exec();

@@ -48,7 +48,7 @@ function(bokla_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
     bokla_headers(${name} PRIVATE)
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD ${BOKLA_UNITY})
 endfunction()
 
 # bokla_test(name DIR dir LIBS lib...): one binary per test folder.

@@ -6,7 +6,7 @@
 namespace bokla::sorvik {
 
 namespace {
-bool blank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 0x20; }
+bool proxyBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= 0x20; }
 
 QString envValue(const char* lower, const char* upper) {
     QString v = qEnvironmentVariable(lower);
@@ -46,13 +46,13 @@ QStringList cfSplitProxyEntries(const QString& list) {
     const int n = int(list.size());
     while (i < n) {
         const int start = i;
-        while (i < n && !blank(list[i]) && list[i] != QLatin1Char(';')) ++i;
+        while (i < n && !proxyBlank(list[i]) && list[i] != QLatin1Char(';')) ++i;
         out << list.mid(start, i - start);
-        while (i < n && blank(list[i])) ++i;
+        while (i < n && proxyBlank(list[i])) ++i;
         if (i < n && list[i] == QLatin1Char(';')) {
             if (i + 1 == n) out << QString();
             ++i;
-            while (i < n && blank(list[i])) ++i;
+            while (i < n && proxyBlank(list[i])) ++i;
         }
     }
     return out;

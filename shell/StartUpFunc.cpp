@@ -29,7 +29,7 @@
 namespace bokla {
 
 namespace {
-QString programFile(const QString& name) { return GetPath() + name; }
+QString programPath(const QString& name) { return GetPath() + name; }
 
 void removeFile(const QString& path) {
     if (!QFileInfo::exists(path)) return;
@@ -52,7 +52,7 @@ bool cfMutexTake(const QString& name) { return winsys::mutexTake(name); }
 QString cfGetPgBinPath() {
     QString p = cfIni_WR(QStringLiteral("Database"), QStringLiteral("PgBin"), QString(), 1);
     if (p.isEmpty()) {
-        if (QFileInfo::exists(programFile(QStringLiteral("pg_dump")))) {
+        if (QFileInfo::exists(programPath(QStringLiteral("pg_dump")))) {
             p = GetPath();
         } else {
             static QString configured;

@@ -27,7 +27,7 @@ namespace bokla {
 
 namespace {
 
-enum { cDel, cId, cName, cNenkumi, cSpclass, cSex, cValid, cKind, cNote, cColumns };
+enum { colDel, colId, colName, colNenkumi, colSpclass, colSex, colValid, colKind, colNote, colColumns };
 
 void fillMaster(QComboBox* combo, const QString& table, const QString& nameColumn) {
     cpFillUserCombo(combo, table, nameColumn, {{QString(), QString()}, {QStringLiteral("空 白"), kBlankId}});
@@ -162,7 +162,7 @@ void TfUserReplUp::buildList() {
     lblTaisyoSyaSu->setObjectName(QStringLiteral("lblTaisyoSyaSu"));
     g->addWidget(lblTaisyoSyaSu, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("名"), box), 0, 2);
-    DBGrid1 = new QTableWidget(0, cColumns, box);
+    DBGrid1 = new QTableWidget(0, colColumns, box);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setHorizontalHeaderLabels({QStringLiteral("削除"), QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
                                         QStringLiteral("年組番"), QStringLiteral("学級名"), QStringLiteral("性別"),
@@ -269,7 +269,7 @@ void TfUserReplUp::openList() {
                                 : sex.toInt() == 1 ? QStringLiteral("男")
                                 : sex.toInt() == 2 ? QStringLiteral("女")
                                                    : QString();
-        const QString cells[cColumns] = {QStringLiteral("削除"),
+        const QString cells[colColumns] = {QStringLiteral("削除"),
                                          q->str(QStringLiteral("id")),
                                          q->str(QStringLiteral("user_name")),
                                          nenkumi,
@@ -278,7 +278,7 @@ void TfUserReplUp::openList() {
                                          q->i32(QStringLiteral("valid_flg")) == 1 ? QStringLiteral("有効") : QString(),
                                          q->str(QStringLiteral("kind_name")),
                                          q->str(QStringLiteral("note"))};
-        for (int c = 0; c < cColumns; ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < colColumns; ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
     lblTaisyoSyaSu->setText(QString::number(DBGrid1->rowCount()));
 }
@@ -356,11 +356,11 @@ void TfUserReplUp::btClearClick() {
 }
 
 void TfUserReplUp::DBGrid1CellClick(int row, int column) {
-    if (column != cDel || row < 0 || !DBGrid1->item(row, cId)) return;
-    DBGrid1->setCurrentCell(row, cId);
+    if (column != colDel || row < 0 || !DBGrid1->item(row, colId)) return;
+    DBGrid1->setCurrentCell(row, colId);
     if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
         return;
-    const QString id = DBGrid1->item(row, cId)->text();
+    const QString id = DBGrid1->item(row, colId)->text();
     step([&] {
         cpRemoveReplUpUser(id);
         openList();

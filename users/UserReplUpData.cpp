@@ -15,6 +15,14 @@ const char* const kSnapshot =
 
 QueryPtr query(const QString& sql) { return cfWorkQuery(sql); }
 
+QueryPtr replQuery(const QString& sql) {
+    auto q = cfMkQuery(false);
+    q->setSql(sql);
+    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfGetClientKey());
+    return q;
+}
+
 // The conditions on alias a, with their values; exactNote escapes the wildcards.
 struct Where {
     QString sql;
@@ -81,7 +89,7 @@ Where makeWhere(const TReplUpCond& c, const QString& a, bool exactNote) {
 
 int runWhere(const QString& head, const Where& w, const QString& tail = QString()) {
     db::Transaction tx(*pconMain);
-    auto q = query(head + w.sql + tail);
+    auto q = replQuery(head + w.sql + tail);
     for (auto it = w.params.cbegin(); it != w.params.cend(); ++it) q->bind(it.key(), it.value());
     const int n = int(q->exec());
     tx.commit();
@@ -102,10 +110,10 @@ QueryPtr cfWorkQuery(const QString& sql) {
 
 void cpRefreshReplUpList() {
     db::Transaction tx(*pconMain);
-    query(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck and not exists"
+    replQuery(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck and not exists"
                          " (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.id)"))
         ->exec();
-    query(QStringLiteral(
+    replQuery(QStringLiteral(
               "update tmp_user_replup t set kind_user1_id = u.kind_user1_id, kind_user2_id = u.kind_user2_id,"
               " kind_user3_id = u.kind_user3_id, grade_id = u.grade_id, class_id = u.class_id, attend_no = u.attend_no,"
               " spclass_id = u.spclass_id, up_date = u.up_date, user_name = u.user_name, user_name_yomi = u.user_name_yomi,"
@@ -118,7 +126,7 @@ void cpRefreshReplUpList() {
 
 TUserResult cfAddReplUpUser(const QString& id) {
     TUserResult r;
-    auto exists = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :id"));
+    auto exists = replQuery(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :id"));
     exists->bind(QStringLiteral("id"), id);
     exists->open();
     if (exists->eof()) {
@@ -127,7 +135,7 @@ TUserResult cfAddReplUpUser(const QString& id) {
         r.p1 = QStringLiteral("利用者");
         return r;
     }
-    auto listed = query(QStringLiteral("select 1 from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
+    auto listed = replQuery(QStringLiteral("select 1 from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
     listed->bind(QStringLiteral("id"), id);
     listed->open();
     if (!listed->eof()) {
@@ -161,7 +169,7 @@ int cfRemoveReplUpByCond(const TReplUpCond& c) {
 
 void cpRemoveReplUpUser(const QString& id) {
     db::Transaction tx(*pconMain);
-    auto q = query(QStringLiteral("delete from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
+    auto q = replQuery(QStringLiteral("delete from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
     q->bind(QStringLiteral("id"), id);
     q->exec();
     tx.commit();
@@ -170,7 +178,7 @@ void cpRemoveReplUpUser(const QString& id) {
 void cpClearReplUpList() { runWhere(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"), Where()); }
 
 int cfReplUpCount() {
-    auto q = query(QStringLiteral("select count(*) as cnt from tmp_user_replup t join m_user u on u.lib_id = t.lib_id"
+    auto q = replQuery(QStringLiteral("select count(*) as cnt from tmp_user_replup t join m_user u on u.lib_id = t.lib_id"
                                   " and u.id = t.id where t.lib_id = :lib and t.client_key = :ck"));
     q->open();
     return q->i32(QStringLiteral("cnt"));
@@ -214,7 +222,7 @@ TUserResult cfExecuteReplUp(const TReplUpChange& c) {
     if (c.noteMode != nmNothing) params[QStringLiteral("notetext")] = c.note;
     if (c.noteMode == nmReplaceText) params[QStringLiteral("notefrom")] = c.noteFrom;
     auto run = [&](const QString& sql, const QVariantMap& p) {
-        auto q = query(sql);
+        auto q = replQuery(sql);
         for (auto it = p.cbegin(); it != p.cend(); ++it)
             if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
         return q->exec();
@@ -230,7 +238,7 @@ TUserResult cfExecuteReplUp(const TReplUpChange& c) {
                 QStringLiteral(" where lib_id = :lib and client_key = :ck and id in (select id from m_user where lib_id = :lib)"),
             params);
         if (c.valid == QStringLiteral("0")) {
-            auto ids = query(QStringLiteral("select t.id from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"
+            auto ids = replQuery(QStringLiteral("select t.id from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"
                                             " order by t.id"));
             ids->open();
             auto cancel = cfMkQuery(false);

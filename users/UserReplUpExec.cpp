@@ -19,7 +19,7 @@ namespace bokla {
 
 namespace {
 
-void fillMaster(QComboBox* combo, const QString& table, const QString& nameColumn) {
+void fillMasterCombo(QComboBox* combo, const QString& table, const QString& nameColumn) {
     cpFillUserCombo(combo, table, nameColumn,
                     {{QStringLiteral("何もしない"), QString()}, {QStringLiteral("空白を設定"), kBlankId}});
     combo->setCurrentIndex(0);
@@ -105,10 +105,10 @@ void TfUserReplUpExec::FormCreate() {
     editChikan->setEnabled(false);
     grpNote->button(nmNothing)->setChecked(true);
     try {
-        fillMaster(cmbUserGroup, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"));
-        fillMaster(cmbGrade, QStringLiteral("m_grade"), QStringLiteral("grade_name"));
-        fillMaster(cmbClass, QStringLiteral("m_class"), QStringLiteral("class_name"));
-        fillMaster(cmbGakkyuName, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"));
+        fillMasterCombo(cmbUserGroup, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"));
+        fillMasterCombo(cmbGrade, QStringLiteral("m_grade"), QStringLiteral("grade_name"));
+        fillMasterCombo(cmbClass, QStringLiteral("m_class"), QStringLiteral("class_name"));
+        fillMasterCombo(cmbGakkyuName, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"));
         cmbSex->clear();
         cmbSex->addItem(QStringLiteral("何もしない"), QString());
         cmbSex->addItem(QStringLiteral("未指定"), QStringLiteral("0"));
