@@ -13,15 +13,7 @@ const char* const kSnapshot =
     "kind_user1_id, kind_user2_id, kind_user3_id, grade_id, class_id, attend_no, spclass_id, up_date, user_name,"
     " user_name_yomi, sex, zaigaku_flg, note, valid_flg, instime, updtime";
 
-QueryPtr query(const QString& sql) { return cfWorkQuery(sql); }
-
-QueryPtr replQuery(const QString& sql) {
-    auto q = cfMkQuery(false);
-    q->setSql(sql);
-    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
-    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfGetClientKey());
-    return q;
-}
+QueryPtr replQuery(const QString& sql) { return cfWorkQuery(sql); }
 
 // The conditions on alias a, with their values; exactNote escapes the wildcards.
 struct Where {
