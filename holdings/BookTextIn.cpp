@@ -339,6 +339,17 @@ void TfBookTextIn::FormClose() {
     TfBaseForm::FormClose();
 }
 
+void TfBookTextIn::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    // Enter in a list (or in the cell being typed) takes the value and moves to the next cell.
+    QWidget* r = cfKeyReceiver();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && r &&
+        (r == DBGrid || r == DBFix || DBGrid->isAncestorOf(r) || DBFix->isAncestorOf(r))) {
+        key = Qt::Key_Tab;
+        return;
+    }
+    TfBaseForm::FormKeyDown(key, shift);
+}
+
 void TfBookTextIn::pLoadExtOptions() {
     chkPossessN->setChecked(ini(QStringLiteral("chkPossessN"), QStringLiteral("-1")) != QLatin1String("0"));
     chkReceptN->setChecked(ini(QStringLiteral("chkReceptN"), QStringLiteral("-1")) != QLatin1String("0"));

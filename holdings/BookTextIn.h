@@ -35,6 +35,7 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormClose() override;
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 
 private:
     struct TTab {
