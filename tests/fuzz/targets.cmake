@@ -18,6 +18,8 @@ set(BOKLA_FUZZ_TARGETS
     tooli_marc
     tooli_companion
     zip_intake
+    textin_read
+    textin_check
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.
