@@ -227,3 +227,36 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         EXPECT_EQ(child<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 0)->background().color(), QColor(128, 128, 128));
     });
 }
+
+TEST(BookTextInScreen, OneRowOfAMissingListRegistersAsMissing) {
+    Screens screens;
+    MsgRecorder boxes;
+    EmptyTextIn empty;
+    TestRows rows;
+    rows.onCleanup([] { removeRegistered(QStringLiteral("10000015")); });
+    writeIni(QString());
+    runScreen(302, [&](QDialog* s) {
+        child<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
+        child<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
+        chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
+        auto* fix = child<QTableWidget>(s, QStringLiteral("DBFix"));
+        ASSERT_EQ(fix->rowCount(), 3);
+        auto clickTake = [fix](int row) {
+            QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(row, 1)).center());
+        };
+        // The grey marker row does nothing.
+        const size_t before = boxes.calls.size();
+        clickTake(0);
+        EXPECT_EQ(boxes.calls.size(), before);
+        clickTake(2);
+        ASSERT_FALSE(boxes.calls.empty());
+        EXPECT_EQ(boxes.calls.back().text, QStringLiteral("不明として取り込みます。よろしいですか？"));
+        EXPECT_EQ(fix->rowCount(), 2);
+    });
+    EXPECT_EQ(scalar(QStringLiteral("select unknown_flg from book_local where lib_id = '001' and accn = '10000015'")).toInt(),
+              1);
+    EXPECT_EQ(scalar(QStringLiteral("select title1 from book b join book_local l on l.book_id = b.book_id"
+                                    " where l.accn = '10000015'"))
+                  .toString(),
+              QStringLiteral("不明の本"));
+}
