@@ -368,7 +368,8 @@ int TTextInChecker::fGetMasterId(TTextInMaster m, const QString& value, QString&
     id.clear();
     if (value.isEmpty()) return 0;
     const QString table = tableOf(m);
-    const int len = cfGetCodeLen(table).toInt();
+    // Look-ups use the lengths read with the library; a code is made with the length as it is now.
+    int len = codeLen(m);
     if (byNameOnly) {
         for (const TItem& it : list(m))
             if (it.name == value) {
@@ -379,6 +380,7 @@ int TTextInChecker::fGetMasterId(TTextInMaster m, const QString& value, QString&
         return 0;
     }
     if (!create) return kMasterUnknown;
+    len = cfGetCodeLen(table).toInt();
 
     const int r = makeCode(table, QString(), len, value, m == TTextInMaster::Possess,
                            [m](const QString& code) { return unusedMaster(m, code); }, id);
