@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -430,7 +431,12 @@ void TfBookTextIn::pReadFile(const QString& path) {
     t.path->setText(path);
     try {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("holdings file cannot be opened: " + path.toStdString());
+        if (!f.open(QIODevice::ReadOnly)) {
+            cpSetSysErrLog2(this, QStringLiteral("holdings file cannot be opened: ") + path + QStringLiteral(" (") +
+                                      f.errorString() + QStringLiteral(")"));
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00033"), mtInformation, mbOK, QStringLiteral("OK"));
+            return;
+        }
         const QStringList lines = cfTextInLines(f.readAll(), path, t.utf8->isChecked());
         int kind = 0;
         {
@@ -676,7 +682,8 @@ void TfBookTextIn::pRefresh() {
         auto put = [&](QTableWidget* g, int c, const QString& text, bool editable) {
             auto* it = new QTableWidgetItem(text.left(255));
             Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            if (editable) f |= Qt::ItemIsEditable;
+            // A cell shows 255 characters; a longer value is not edited through its cut form.
+            if (editable && text.size() <= 255) f |= Qt::ItemIsEditable;
             it->setFlags(f);
             g->setItem(r, c, it);
         };

@@ -219,6 +219,10 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         ASSERT_FALSE(boxes.calls.empty());
         EXPECT_EQ(boxes.calls.back().text, QStringLiteral("ファイル種別が違います。"));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
+        // A file that cannot be read is named as such and the rows stay.
+        qobject_cast<TfBookTextIn*>(s)->pReadFile(QStringLiteral("/nonexistent/nouhin.txt"));
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00033"));
+        EXPECT_EQ(cfLoadTextInRows().size(), 3);
         // Chosen as 不明本のみ the same file reads: its header rows first, the first one grey.
         child<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
