@@ -99,6 +99,31 @@ void TTextInRegister::pStartRun() {
     mstrlicense_key = lib.value(QStringLiteral("license_key")).toString();
     cfMkStr2(QString(), true);  // the library's rules and delete characters for this run
     cfConvClassMark(QString(), true);
+    mintMaxZZId = -1;
+}
+
+QString TTextInRegister::fNewLocalJpno() {
+    if (mintMaxZZId < 0) {
+        const QString first = cfGetNewJpno(mstrlicense_key);
+        mZZHead = QStringLiteral("ZZ") + mstrlicense_key;
+        bool ok = false;
+        mintMaxZZId = first.mid(mZZHead.size()).toLongLong(&ok);
+        if (!ok) throw std::invalid_argument("local MARC number without a numeric serial: " + first.toStdString());
+        return first;
+    }
+    const int width = 20 - int(mZZHead.size());
+    const QString serial = QString::number(++mintMaxZZId);
+    if (serial.size() > width) throw std::out_of_range("local MARC serials used up for " + mZZHead.toStdString());
+    return mZZHead + serial.rightJustified(width, QLatin1Char('0'));
+}
+
+void TTextInRegister::pFinishRun() {
+    if (mintMaxZZId < 0) return;
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("update local_jpno_serial set last_serial = greatest(last_serial, :serial) where prefix = :prefix"));
+    q.bind(QStringLiteral("serial"), mintMaxZZId);
+    q.bind(QStringLiteral("prefix"), mZZHead);
+    q.exec();
 }
 
 void TTextInRegister::addWriters(const TTextInRow& row) {
@@ -259,7 +284,7 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     const QString marcNo = row[QStringLiteral("marc_no")].trimmed();
     const QString head = marcNo.left(2).toUpper();
     const bool marcKept = head == QLatin1String("NN") || head == QLatin1String("NX") || head == QLatin1String("ZZ");
-    add(b, QStringLiteral("jpno"), marcKept ? marcNo : cfGetNewJpno(mstrlicense_key));
+    add(b, QStringLiteral("jpno"), marcKept ? marcNo : fNewLocalJpno());
     QStringList more;
     for (const char* c : {"chuki", "sub_title_yomi", "naiyou", "naiyou_yomi", "keyword", "keyword_yomi"}) {
         const QString v = zen(row[QString::fromLatin1(c)]);
@@ -482,8 +507,10 @@ bool TTextInRegister::fRegisterWorkRows(QWidget* owner, const TTextInRow& row, b
         if (!dlg.pblnAdd) return false;
     }
     db::Transaction t(*pconMain);
+    mintMaxZZId = -1;
     const TCopy c = findCopy(accn);
     writeRow(row, noteOption, c.exists, c.bookId, c.shared);
+    pFinishRun();
     t.commit();
     return true;
 }
@@ -532,6 +559,7 @@ TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg
                 return out;
             }
         }
+        reg.pFinishRun();
         cpDeleteTextInRows(QStringLiteral("error_count = -1"));
         t.commit();
     }

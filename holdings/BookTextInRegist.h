@@ -53,8 +53,14 @@ public:
     QList<TTextInKeyword> mKeywords;
     QString mstrSk_keyword;
 
-    // Library values and the search-key rules, read afresh for a run.
+    // Library values and the search-key rules, read afresh for a run; the run's local MARC
+    // serial starts afresh.
     void pStartRun();
+    // Before the run's commit: the counter of local MARC serials takes the run's last one.
+    void pFinishRun();
+    // A new local MARC number: the first of a run from the library's counter (its row stays
+    // locked until the run's transaction ends), the next ones counted on from it.
+    QString fNewLocalJpno();
     // The row's record values (when the record is written) and copy values.
     void pBuildRowValues(const TTextInRow& row, bool noteOption, bool recordWritten, bool keywordsWanted);
     // One row on its own: the re-allocation dialog when the copy exists (false: stopped, nothing
@@ -67,6 +73,8 @@ public:
 
 private:
     TTextInChecker& mChk;
+    qlonglong mintMaxZZId = -1;
+    QString mZZHead;
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);
     void addKeywords(const TTextInRow& row);
