@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QThread>
 #include <QPushButton>
 
 #include "catalogue/SaiHikiateMsg.h"
@@ -283,4 +287,96 @@ TEST(TextInRegist, FormerRecordGoesOnlyWhenNothingRefersToIt) {
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(lone)).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(reserved)).toInt(), 1);
     EXPECT_NE(bookOf(QStringLiteral("68000002")), reserved);
+}
+
+// Run by the test below in two child processes: rows of one library registered in runs of
+// ten from a shared start.
+TEST(TextInWorker, DISABLED_RegisterRuns) {
+    const QString dbName = qEnvironmentVariable("BOKLA_TEXTIN_DB");
+    if (dbName.isEmpty()) GTEST_SKIP();
+    db::Connection conn;
+    conn.open(cfDbConnecString(QString(), dbName));
+    db::Connection* oldConn = pconMain;
+    const QString oldLib = pstrLibCode;
+    pconMain = &conn;
+    pstrLibCode = qEnvironmentVariable("BOKLA_TEXTIN_LIB");
+    cpCloseAllCaches();
+    struct Restore {
+        db::Connection* c;
+        QString lib;
+        ~Restore() {
+            cpCloseAllCaches();
+            pconMain = c;
+            pstrLibCode = lib;
+        }
+    } restore{oldConn, oldLib};
+    const QString prefix = qEnvironmentVariable("BOKLA_TEXTIN_ACCN");
+    const qint64 start = qEnvironmentVariable("BOKLA_TEXTIN_START").toLongLong();
+    EmptyTextIn empty;
+    TTextInChecker chk;
+    TTextInRegister reg(chk);
+    chk.pReadLibrary();
+    chk.pRequeryMasters();
+    while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(1);
+    int registered = 0, errors = 0;
+    for (int run = 0; run < 4; ++run) {
+        for (int i = 1; i <= 10; ++i) {
+            TTextInRow r;
+            r.rowNo = i;
+            r.text = {{QStringLiteral("accn"), prefix + QStringLiteral("%1%2").arg(run).arg(i, 5, 10, QLatin1Char('0'))},
+                      {QStringLiteral("title"), QStringLiteral("同時の本")},
+                      {QStringLiteral("writer"), QStringLiteral("やまだ")},
+                      {QStringLiteral("book_kind"), cfTextInBookKind(QString())},
+                      {QStringLiteral("media"), QStringLiteral("図書")}};
+            chk.pCheckAll(r);
+            cpStoreTextInRow(r, true);
+        }
+        try {
+            registered += cpRegisterAllRows(chk, reg, false).registered;
+        } catch (const std::exception& e) {
+            ++errors;
+            std::fprintf(stderr, "registration failed: %s\n", e.what());
+            cpDeleteTextInRows();
+        }
+    }
+    std::printf("REGISTERED %d ERRORS %d\n", registered, errors);
+}
+
+// Two libraries registering at once take record ids and local MARC numbers of their own.
+TEST(TextInRegist, TwoWorkstationsRegisterAtOnce) {
+    TestRows rows;
+    const QString other = rows.addLibrary();
+    rows.onCleanup([] {
+        removeRegistered(QStringLiteral("81"));
+        removeRegistered(QStringLiteral("82"));
+    });
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 3000;
+    QProcess workers[2];
+    const QString libs[] = {QStringLiteral("001"), other};
+    const char* prefixes[] = {"81", "82"};
+    for (int w = 0; w < 2; ++w) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BOKLA_TEXTIN_DB"), dbName());
+        env.insert(QStringLiteral("BOKLA_TEXTIN_LIB"), libs[w]);
+        env.insert(QStringLiteral("BOKLA_TEXTIN_START"), QString::number(start));
+        env.insert(QStringLiteral("BOKLA_TEXTIN_ACCN"), QLatin1String(prefixes[w]));
+        workers[w].setProcessEnvironment(env);
+        workers[w].start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_filter=TextInWorker.DISABLED_RegisterRuns"),
+                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+    for (QProcess& p : workers) {
+        ASSERT_TRUE(p.waitForFinished(180000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("REGISTERED "));
+        ASSERT_GE(at, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+        const QStringList words = out.mid(at).split(QLatin1Char(' '));
+        EXPECT_EQ(words.value(1).toInt(), 40);
+        EXPECT_EQ(words.value(3).trimmed().toInt(), 0);
+    }
+    const QString copies = QStringLiteral(" from book_local l join book b on b.book_id = l.book_id"
+                                          " where l.accn like '81%' or l.accn like '82%'");
+    EXPECT_EQ(scalar(QStringLiteral("select count(*)") + copies).toInt(), 80);
+    EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.book_id)") + copies).toInt(), 80);
+    EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.jpno)") + copies).toInt(), 80);
 }
