@@ -1425,3 +1425,26 @@ create table tmp_waste (
     unique (lib_id, client_key, accn)
 );
 -- ==== end of withdrawal list ====
+
+-- ==== holdings text import ====
+-- One row per line of a supplier's holdings file, per library and workstation, with the
+-- check flags of each field.
+create table tmp_book_textin (
+    lib_id varchar(10) not null,
+    client_key varchar(50) not null,
+    row_no integer not null,
+    book_kind text, accn text, title text, sub_title text, serise text, naiyou text,
+    rece_date text, recept text, estimate text, possess text, putplace text, marc_no text,
+    title_yomi text, ren_id text, class_mark text, auth_mark text, vol_mark text, isbn text,
+    writer text, writer_yomi text, publica text, publica_yomi text, pubyear text, price text,
+    size text, page text, chuki text, sub_title_yomi text, serise_yomi text, naiyou_yomi text,
+    keyword text, keyword_yomi text, vol_no text, media text, note1 text, note2 text,
+    book_keyword text,
+    rece_date_flg integer default 0, accn_flg integer default 0, class_mark_flg integer default 0,
+    isbn_flg integer default 0, writer_flg integer default 0, possess_flg integer default 0,
+    recept_flg integer default 0, estimate_flg integer default 0, marc_no_flg integer default 0,
+    putplace_flg integer default 0,
+    worning_count integer default 0, error_count integer default 0,
+    primary key (lib_id, client_key, row_no)
+);
+-- ==== end of holdings text import ====

@@ -1,12 +1,14 @@
 #include "holdings/Holdings.h"
 
 #include "holdings/Waste.h"
+#include "holdings/BookTextIn.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
 
 void registerHoldingsScreens() {
     cpRegisterScreen(411, cfScreenOf<TfWaste>());
+    cpRegisterScreen(302, cfScreenOf<TfBookTextIn>());
 }
 
 }  // namespace bokla

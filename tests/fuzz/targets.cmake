@@ -20,6 +20,8 @@ set(BOKLA_FUZZ_TARGETS
     zip_intake
     roster_text
     roster_xls
+    textin_read
+    textin_check
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

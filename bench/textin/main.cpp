@@ -1,0 +1,155 @@
+// A supplier's delivery file read into the import rows with every row checked, then every row
+// registered as a record and a copy in one run, through the routines the import screen calls;
+// against a bare COPY of the same rows into a table of text columns (psql \copy), on a file
+// generated from the seed (deterministic), written in code page 932 as suppliers send it.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "bench/BenchSupport.h"
+#include "holdings/BookTextInCheck.h"
+#include "holdings/BookTextInRead.h"
+#include "holdings/BookTextInRegist.h"
+#include "shell/StartUpFunc.h"
+
+using namespace bokla;
+
+namespace {
+
+void exec(db::Connection& c, const QString& sql) {
+    db::Query q(c);
+    q.execSql(sql);
+}
+
+// The lines of a delivery: accession numbers from base, titles, authors and publishers from
+// small vocabularies, every tenth line followed by a keyword line.
+QStringList delivery(int rows, int base, quint32 seed) {
+    QRandomGenerator rng(seed);
+    static const QStringList words = {QStringLiteral("ふしぎな"), QStringLiteral("森の"), QStringLiteral("星空"),
+                                      QStringLiteral("ねこ"), QStringLiteral("図鑑"), QStringLiteral("物語"),
+                                      QStringLiteral("むかし"), QStringLiteral("科学"), QStringLiteral("冒険")};
+    static const QStringList places = {QStringLiteral("図書室"), QStringLiteral("書庫")};
+    QStringList lines;
+    for (int i = 0; i < rows; ++i) {
+        QStringList f(35);
+        f[0] = QStringLiteral("2024/%1/%2").arg(1 + int(rng.bounded(12)), 2, 10, QLatin1Char('0')).arg(1 + int(rng.bounded(28)), 2, 10, QLatin1Char('0'));
+        f[2] = QString::number(base + i).rightJustified(8, QLatin1Char('0'));
+        f[3] = words.at(int(rng.bounded(quint32(words.size())))) + words.at(int(rng.bounded(quint32(words.size())))) +
+               QString::number(i);
+        f[4] = QStringLiteral("ホン");
+        f[6] = i % 3 == 0 ? QStringLiteral("たのしい本//第%1集").arg(i % 7) : QString();
+        f[8] = QString::number(1 + i % 5);
+        f[9] = QString::number(100 + int(rng.bounded(800)));
+        f[10] = QStringLiteral("ヤ");
+        f[12] = QStringLiteral("978-4-%1").arg(i, 8, 10, QLatin1Char('0'));
+        f[13] = QStringLiteral("やまだ　はなこ%1//すずき　たろう").arg(i % 50);
+        f[14] = QStringLiteral("ヤマダ ハナコ//スズキ タロウ");
+        f[15] = QStringLiteral("出版社%1").arg(i % 40);
+        f[17] = places.at(i % 2);
+        f[18] = QStringLiteral("書店");
+        f[19] = QStringLiteral("公費");
+        f[20] = QString::number(1990 + i % 35);
+        f[21] = QString::number(800 + int(rng.bounded(2000)));
+        f[22] = QStringLiteral("22cm");
+        f[23] = QStringLiteral("%1p").arg(32 + i % 300);
+        lines << f.join(QLatin1Char('\t'));
+        if (i % 10 == 0) lines << QStringLiteral("\tm20_keyword\t%1\t%2").arg(words.at(i % words.size()), QStringLiteral("ケンメイ"));
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QMap<QString, int> a = bench::intArgs(
+        {{QStringLiteral("rows"), 10000}, {QStringLiteral("runs"), 3}, {QStringLiteral("seed"), 20261217}});
+    const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
+    QTemporaryDir home;
+    qputenv("BOKLA_HOME", home.path().toUtf8());
+    const int rows = std::max(1, a.value(QStringLiteral("rows")));
+
+    int rc = 0;
+    try {
+        bench::Database database(QStringLiteral("bench_textin"), templ);
+        db::Connection main;
+        main.open(database.connectionString());
+        pconMain = &main;
+        pstrLibCode = QStringLiteral("001");
+        exec(main, QStringLiteral("update m_library set accnsize = 8 where id = '001'"));
+        QStringList cols;
+        for (int i = 0; i < 35; ++i) cols << QStringLiteral("f%1 text").arg(i);
+        exec(main, QStringLiteral("create table bench_bare (") + cols.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        // psql logs in as the program does, its password only in the child's environment.
+        const QString psql = cfGetPgBinPath() + QStringLiteral("psql");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
+        QString host, port;
+        cpGetDbServerPort(host, port);
+
+        std::vector<double> readMs, registerMs, totalMs, copyMs;
+        QElapsedTimer t;
+        for (int run = 0; run < std::max(1, a.value(QStringLiteral("runs"))); ++run) {
+            const QStringList lines = delivery(rows, 50000000 + run * 1000000, quint32(a.value(QStringLiteral("seed")) + run));
+            const QString file = home.filePath(QStringLiteral("nouhin%1.txt").arg(run));
+            {
+                QFile f(file);
+                if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("delivery file not written");
+                f.write(cfToSysCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+            }
+            TTextInChecker chk;
+            TTextInRegister reg(chk);
+            t.start();
+            {
+                QFile f(file);
+                f.open(QIODevice::ReadOnly);
+                const QStringList read = cfTextInLines(f.readAll(), file, false);
+                chk.pReadLibrary();
+                chk.pRequeryMasters();
+                pSetGridValue(read, {}, [&](TTextInRow& r) { chk.pCheckAll(r); });
+            }
+            const double readTime = double(t.nsecsElapsed()) / 1e6;
+            t.start();
+            const TTextInRunResult res = cpRegisterAllRows(chk, reg, false);
+            const double registerTime = double(t.nsecsElapsed()) / 1e6;
+            if (res.registered != rows) throw std::runtime_error("not every row registered");
+            readMs.push_back(readTime);
+            registerMs.push_back(registerTime);
+            totalMs.push_back(readTime + registerTime);
+
+            // The same rows as a bare COPY.
+            const QString tsv = home.filePath(QStringLiteral("bare%1.tsv").arg(run));
+            {
+                QFile f(tsv);
+                f.open(QIODevice::WriteOnly);
+                for (const QString& l : lines)
+                    if (!l.contains(QLatin1String("m20_keyword"))) f.write(l.toUtf8() + '\n');
+            }
+            t.start();
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start(psql, {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
+                           QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                           QStringLiteral("-d"), database.name(), QStringLiteral("-c"),
+                           QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)});
+            if (!p.waitForFinished(600000) || p.exitCode() != 0)
+                throw std::runtime_error("COPY failed: " + p.readAllStandardError().toStdString());
+            copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        const double bare = bench::percentile(copyMs, 0.5);
+        std::printf("%d rows a file, %d runs\n", rows, int(totalMs.size()));
+        bench::line("bare COPY of the rows", copyMs, bare);
+        bench::line("read and check", readMs, bare);
+        bench::line("register all rows", registerMs, bare);
+        bench::line("read, check and register", totalMs, bare);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_textin: %s\n", e.what());
+        rc = 1;
+    }
+    pconMain = nullptr;
+    return rc;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The checks of holdings import rows, field by field, with the flags and counts they leave,
+// and the resolution and creation of the master codes the rows name.
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "holdings/TextInRow.h"
+
+namespace bokla {
+
+// The options of the text tab used last.
+struct TTextInCheckOptions {
+    bool extended = false;     // the 拡張形式 tab
+    bool digit = false;        // 蔵書番号の末尾をチェックデジットとする
+    bool split = false;        // 「;」も著者の区切り文字とする
+    bool possessErr = true;    // 未知の場所はエラーとする
+    bool receptErr = true;     // 未知の受入先はエラーとする
+    bool estimateErr = true;   // 未知の財源はエラーとする
+    bool isbnStrict = false;   // ISBNを厳しくチェックする
+    bool writerIgnore = false; // 登録されていない著者区分を無視する
+};
+
+// Code masters the rows name.
+enum class TTextInMaster { Possess, Recept, Estimate, Present };
+
+// Resolver results.
+constexpr int kMasterFound = 0, kMasterRefused = -1, kMasterUnknown = -2, kMasterFull = -3,
+              kMasterPlaceUnknown = -4, kMasterPlaceFull = -5;
+
+class TTextInChecker {
+public:
+    TTextInCheckOptions opt;
+    int mintAccn_len = 0;
+    int mintPossess_len = 0, mintRecept_len = 0, mintEstimate_len = 0, mintPutPlace_len = 0;
+
+    // Accession length and code lengths of the current library, and the master lists.
+    void pReadLibrary();
+    void pRequeryMasters();
+
+    int fCheckReceDate(const QString& text) const;
+    int fCheckAccn(const TTextInRow& row) const;
+    int fCheckClassMark(const QString&) const { return 0; }
+    int fCheckIsbn(const QString& text) const;
+    int fCheckWriter(const QString& list) const;
+    int fCheckPossess(const QString& text, QString& id) const;
+    int fCheckRecept(const QString& text, QString& id) const;
+    int fCheckEstimate(const QString& text, QString& id) const;
+    int fCheckPutPlace(const QString& place, const QString& shelf, QString& id) const;
+    int fCheckMarcNo(const TTextInRow& row) const;
+    // 0 no record, 1 same title data, 2 different (mask: title, subtitle, series, "1" differs).
+    int fCompareExisting(const TTextInRow& row, bool byAccn, QString& mask) const;
+    bool fNotLentIn(const QString& accn) const;
+    QString fAccnCut_ctl(const QString& accn) const;
+    QString fGetWriterDiv(const QString& role) const;
+
+    void pCheckAll(TTextInRow& row) const;
+    static void pSetErrorCount(TTextInRow& row);
+    // Re-checks and saves every row of this workstation; progress gets n of total.
+    void pDBDataCheck(const std::function<void(int, int)>& progress = {});
+
+    // A code written as a number, padded with zeros to the length; empty when the text is no
+    // code of that length (longer codes are not cut to another master's code).
+    static QString cfPadCode(const QString& text, int len);
+
+    // 0 found or made, -1 refused by the database, -2 unknown and not made, -3 no free code.
+    int fGetMasterId(TTextInMaster m, const QString& value, QString& id, bool create, bool byNameOnly);
+    // Also -4 / -5 when the place is unknown / has no free code.
+    int fGetPutPlaceId(const QString& placeId, const QString& placeName, const QString& shelf, QString& id,
+                       bool create);
+    // Creates the masters that switched-off options let through; minus the number of masters
+    // that found no free code. The row's flags are set and the row saved.
+    int fMakeMasters(TTextInRow& row);
+
+private:
+    struct TItem {
+        QString possess, id, name;
+    };
+    QList<TItem> mPossess, mRecept, mEstimate, mPutplace, mPresent;
+    const QList<TItem>& list(TTextInMaster m) const;
+    int codeLen(TTextInMaster m) const;
+    static bool findItem(const QList<TItem>& items, const QString& text, int len, const QString* place, QString& id);
+    int checkMaster(TTextInMaster m, const QString& text, QString& id, bool unknownOk) const;
+};
+
+}  // namespace bokla

@@ -1,0 +1,282 @@
+#include "holdings/BookTextInRead.h"
+
+#include <QStringDecoder>
+
+#include "foundation/Func.h"
+
+namespace bokla {
+
+const QStringList C_TEXTIN_FIELDS = {
+    QStringLiteral("rece_date"), QString(), QStringLiteral("accn"), QStringLiteral("title"),
+    QStringLiteral("title_yomi"), QStringLiteral("sub_title"), QStringLiteral("serise"),
+    QStringLiteral("serise_yomi"), QStringLiteral("vol_no"), QStringLiteral("class_mark"),
+    QStringLiteral("auth_mark"), QStringLiteral("vol_mark"), QStringLiteral("isbn"), QStringLiteral("writer"),
+    QStringLiteral("writer_yomi"), QStringLiteral("publica"), QStringLiteral("publica_yomi"),
+    QStringLiteral("possess"), QStringLiteral("recept"), QStringLiteral("estimate"), QStringLiteral("pubyear"),
+    QStringLiteral("price"), QStringLiteral("size"), QStringLiteral("page"), QStringLiteral("marc_no"),
+    QStringLiteral("ren_id"), QStringLiteral("chuki"), QStringLiteral("sub_title_yomi"), QStringLiteral("naiyou"),
+    QStringLiteral("naiyou_yomi"), QStringLiteral("keyword"), QStringLiteral("keyword_yomi"),
+    QStringLiteral("note1"), QStringLiteral("note2"), QStringLiteral("putplace")};
+
+static QStringList textColumns() {
+    QStringList l;
+    for (const QString& f : C_TEXTIN_FIELDS)
+        if (!f.isEmpty()) l << f;
+    l << QStringLiteral("book_kind") << QStringLiteral("media") << QStringLiteral("book_keyword");
+    return l;
+}
+const QStringList C_TEXTIN_TEXTS = textColumns();
+
+const QStringList C_TEXTIN_FLAGS = {
+    QStringLiteral("rece_date_flg"), QStringLiteral("accn_flg"), QStringLiteral("class_mark_flg"),
+    QStringLiteral("isbn_flg"), QStringLiteral("writer_flg"), QStringLiteral("possess_flg"),
+    QStringLiteral("recept_flg"), QStringLiteral("estimate_flg"), QStringLiteral("marc_no_flg"),
+    QStringLiteral("putplace_flg")};
+
+QString fTrim(const QString& value) {
+    qsizetype b = 0, e = value.size();
+    while (b < e && value.at(b).unicode() <= 0x20) ++b;
+    while (e > b && value.at(e - 1).unicode() <= 0x20) --e;
+    const QString t = value.mid(b, e - b);
+    for (QChar c : t)
+        if (c != QChar(0x20) && c != QChar(0x3000)) return t;
+    return QString();
+}
+
+QString fGetStringItem(const QStringList& fields, int index, bool trim) {
+    if (index < 0 || index >= fields.size()) return QString();
+    return trim ? fTrim(fields.at(index)) : fields.at(index);
+}
+
+QStringList cfSplitTextInLine(const QString& line) {
+    return line.split(line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(','));
+}
+
+QStringList cfTextInLines(const QByteArray& bytes, const QString& fileName, bool utf8Choice) {
+    const QString base = fileName.section(QLatin1Char('/'), -1);
+    QString text;
+    if (utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive)) {
+        QByteArray b = bytes;
+        if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
+        text = QString::fromUtf8(b);
+    } else if (auto enc = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder dec(*enc, QStringDecoder::Flag::ConvertInvalidToNull | QStringDecoder::Flag::Stateless);
+        text = dec(bytes);
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    } else {
+        text = cfFromSysCodePage(bytes);
+    }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // The line break after the last line opens no further line.
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+bool fCheckFileKind(const QStringList& lines, bool extended, int chosenKind, int& dataKind) {
+    dataKind = 0;
+    if (!extended) return true;
+    static const char16_t* const names[] = {u";不明", u";紛失", u";除籍"};
+    int count = 0;
+    bool chosenSeen = false;
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1Char(';'))) break;
+        for (int k = 1; k <= 3; ++k) {
+            const qsizetype n = line.count(QString::fromUtf16(names[k - 1]));
+            count += int(n);
+            if (n > 0 && k == chosenKind) chosenSeen = true;
+        }
+    }
+    if (count == 0 && chosenKind == 0) return true;
+    if (count == 1 && chosenSeen) {
+        dataKind = chosenKind;
+        return true;
+    }
+    return false;
+}
+
+void pReadDirective(const QString& line, TTextInDirectives& d) {
+    if (line == QStringLiteral(";抑制：未知の場所")) {
+        d.possessOff = true;
+        return;
+    }
+    if (line == QStringLiteral(";抑制：未知の受入先")) {
+        d.receptOff = true;
+        return;
+    }
+    if (line == QStringLiteral(";抑制：未知の財源")) {
+        d.estimateOff = true;
+        return;
+    }
+    const QStringList f = cfSplitTextInLine(line);
+    const QString head = f.value(0);
+    if (head == QStringLiteral(";デフォルト場所")) {
+        if (d.place.isEmpty()) {
+            d.place = f.value(1);
+            d.shelf = f.value(2);
+        }
+    } else if (head == QStringLiteral(";デフォルト受入先")) {
+        if (d.recept.isEmpty()) d.recept = f.value(1);
+    } else if (head == QStringLiteral(";デフォルト財源")) {
+        if (d.estimate.isEmpty()) d.estimate = f.value(1);
+    }
+}
+
+QString cfTextInBookKind(const QString& marcNo) {
+    const QString k = marcNo.trimmed().left(2).toUpper();
+    if (k == QLatin1String("NN")) return QStringLiteral("マーク");
+    if (k == QLatin1String("NX")) return QStringLiteral("修正");
+    return QStringLiteral("独自");
+}
+
+TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& opt) {
+    TTextInFile out;
+    const bool kindFile = opt.extended && opt.dataKind != 0;
+    int counter = 1;
+    qsizetype i = 0;
+    for (; i < lines.size() && lines.at(i).startsWith(QLatin1Char(';')); ++i) {
+        if (kindFile) {
+            TTextInRow r;
+            r.rowNo = counter++;
+            r.text.insert(QStringLiteral("accn"), cfSplitTextInLine(lines.at(i)).value(0));
+            out.rows << r;
+        } else if (opt.extended) {
+            pReadDirective(lines.at(i), out.directives);
+        }
+    }
+    const TTextInDirectives& d = out.directives;
+    bool pending = false;
+    for (; i < lines.size(); ++i, ++counter) {
+        const QString& line = lines.at(i);
+        // A blank line carries nothing: it only counts.
+        if (line.trimmed().isEmpty()) continue;
+        const QStringList f = cfSplitTextInLine(line);
+        if (f.size() >= 2 && f.at(1).toLower() == QLatin1String("m20_keyword")) {
+            // A keyword line before any data line has no row to join.
+            if (!pending) continue;
+            QString& kw = out.rows.last().text[QStringLiteral("book_keyword")];
+            QString pair = f.value(2) + QLatin1Char('\t') + f.value(3);
+            if (f.size() == 3) pair = f.value(2) + QLatin1Char('\t');
+            if (f.size() == 2) pair = QStringLiteral("\t");
+            if (!kw.isEmpty()) kw += QLatin1Char('\t');
+            kw += pair;
+            continue;
+        }
+        TTextInRow r;
+        r.rowNo = counter;
+        for (int n = 0; n < C_TEXTIN_FIELDS.size(); ++n)
+            if (!C_TEXTIN_FIELDS.at(n).isEmpty()) r.text.insert(C_TEXTIN_FIELDS.at(n), fGetStringItem(f, n, true));
+        r.text.insert(QStringLiteral("book_kind"), cfTextInBookKind(r[QStringLiteral("marc_no")]));
+        r.text.insert(QStringLiteral("media"), QStringLiteral("図書"));
+        if (opt.extended && !kindFile) {
+            auto fill = [&](const char* col, const QString& def) {
+                QString& v = r.text[QString::fromLatin1(col)];
+                if (v.isEmpty()) v = def;
+            };
+            fill("possess", d.place);
+            fill("putplace", d.shelf);
+            fill("recept", d.recept);
+            fill("estimate", d.estimate);
+        }
+        out.rows << r;
+        pending = true;
+    }
+    return out;
+}
+
+namespace {
+
+QString columnList(const QString& prefix = QString()) {
+    QStringList l;
+    for (const QString& c : C_TEXTIN_TEXTS) l << prefix + c;
+    for (const QString& c : C_TEXTIN_FLAGS) l << prefix + c;
+    l << prefix + QStringLiteral("worning_count") << prefix + QStringLiteral("error_count");
+    return l.join(QStringLiteral(", "));
+}
+
+void bindRow(db::Query& q, const TTextInRow& row) {
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("ck"), cfGetClientKey());
+    q.bind(QStringLiteral("row_no"), row.rowNo);
+    for (const QString& c : C_TEXTIN_TEXTS) {
+        auto it = row.text.constFind(c);
+        if (it == row.text.constEnd()) q.bindNull(c);
+        else q.bind(c, *it);
+    }
+    for (const QString& c : C_TEXTIN_FLAGS) q.bind(c, row.flg(c));
+    q.bind(QStringLiteral("worning_count"), row.worning_count);
+    q.bind(QStringLiteral("error_count"), row.error_count);
+}
+
+}  // namespace
+
+void cpStoreTextInRow(const TTextInRow& row, bool insert) {
+    static const QString ins = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") +
+                               columnList() + QStringLiteral(") values (:lib, :ck, :row_no, ") + columnList(QStringLiteral(":")) +
+                               QStringLiteral(")");
+    static const QString upd = [] {
+        QStringList sets;
+        for (const QString& c : C_TEXTIN_TEXTS + C_TEXTIN_FLAGS) sets << c + QStringLiteral(" = :") + c;
+        sets << QStringLiteral("worning_count = :worning_count") << QStringLiteral("error_count = :error_count");
+        return QStringLiteral("update tmp_book_textin set ") + sets.join(QStringLiteral(", ")) +
+               QStringLiteral(" where lib_id = :lib and client_key = :ck and row_no = :row_no");
+    }();
+    db::Query q(*pconMain);
+    q.setSql(insert ? ins : upd);
+    bindRow(q, row);
+    q.exec();
+}
+
+QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere) {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select row_no, ") + columnList() +
+             QStringLiteral(" from tmp_book_textin where lib_id = :lib and client_key = :ck") +
+             (extraWhere.isEmpty() ? QString() : QStringLiteral(" and (") + extraWhere + QStringLiteral(")")) +
+             QStringLiteral(" order by row_no"));
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("ck"), cfGetClientKey());
+    q.open();
+    QList<TTextInRow> rows;
+    for (; !q.eof(); q.next()) {
+        TTextInRow r;
+        r.rowNo = q.i32(QStringLiteral("row_no"));
+        for (const QString& c : C_TEXTIN_TEXTS)
+            if (!q.isNull(c)) r.text.insert(c, q.str(c));
+        for (const QString& c : C_TEXTIN_FLAGS) r.flag.insert(c, q.i32(c));
+        r.worning_count = q.i32(QStringLiteral("worning_count"));
+        r.error_count = q.i32(QStringLiteral("error_count"));
+        rows << r;
+    }
+    return rows;
+}
+
+void cpDeleteTextInRows(const QString& extraWhere) {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("delete from tmp_book_textin where lib_id = :lib and client_key = :ck") +
+             (extraWhere.isEmpty() ? QString() : QStringLiteral(" and (") + extraWhere + QStringLiteral(")")));
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("ck"), cfGetClientKey());
+    q.exec();
+}
+
+TTextInDirectives pSetGridValue(const QStringList& lines, const TTextInReadOptions& opt,
+                                const std::function<void(TTextInRow&)>& check,
+                                const std::function<bool(int)>& progress,
+                                const std::function<void(const TTextInDirectives&)>& directives) {
+    TTextInFile file = cfParseTextIn(lines, opt);
+    if (directives) directives(file.directives);
+    cpDeleteTextInRows();
+    const bool kindFile = opt.extended && opt.dataKind != 0;
+    for (TTextInRow& r : file.rows) {
+        // The header rows of a data-kind file are kept as they stand, unchecked.
+        const bool header = kindFile && r[QStringLiteral("accn")].startsWith(QLatin1Char(';')) &&
+                            !r.text.contains(QStringLiteral("media"));
+        if (!header && check) check(r);
+        cpStoreTextInRow(r, true);
+        if (progress && !progress(r.rowNo)) break;
+    }
+    return file.directives;
+}
+
+}  // namespace bokla

@@ -1,0 +1,64 @@
+#pragma once
+// The reader of holdings text files: encoding, lines, fields, header directives, data-kind
+// markers and keyword lines, and the storing of the rows in tmp_book_textin.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "holdings/TextInRow.h"
+
+namespace bokla {
+
+// What a read needs of the screen.
+struct TTextInReadOptions {
+    bool extended = false;  // the 拡張形式 tab: directives and kind markers count
+    bool utf8 = false;      // the tab's encoding choice reads UTF-8
+    int dataKind = 0;       // 0 normal, 1 不明, 2 紛失, 3 除籍 (after the kind check)
+};
+
+// Defaults and switched-off options gathered from the header directives.
+struct TTextInDirectives {
+    QString place, shelf, recept, estimate;
+    bool possessOff = false, receptOff = false, estimateOff = false;
+};
+
+struct TTextInFile {
+    QList<TTextInRow> rows;
+    TTextInDirectives directives;
+};
+
+// Characters up to U+0020 off both ends; a value of half- and full-width blanks only is empty.
+QString fTrim(const QString& value);
+// The field at index (trimmed when asked), empty when the line has none.
+QString fGetStringItem(const QStringList& fields, int index, bool trim);
+// A line cut at TAB when it holds one, else at comma; no quoting.
+QStringList cfSplitTextInLine(const QString& line);
+// The file's lines: UTF-8 when its name holds "UTF8" (any case) or utf8Choice, a byte-order
+// mark first skipped; otherwise a byte-order mark decides, else code page 932.
+QStringList cfTextInLines(const QByteArray& bytes, const QString& fileName, bool utf8Choice);
+// The kind check on the header's markers; dataKind is set to 0 first and to the file's kind
+// when it is accepted. The normal tab accepts at once.
+bool fCheckFileKind(const QStringList& lines, bool extended, int chosenKind, int& dataKind);
+// One header line on the extended tab.
+void pReadDirective(const QString& line, TTextInDirectives& d);
+// book_kind of a MARC number.
+QString cfTextInBookKind(const QString& marcNo);
+// The rows of a file (not yet checked), in line order.
+TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& opt);
+
+// Replaces this workstation's rows of the current library by the rows of the lines: each row is
+// checked (check) and stored; progress gets the line counter and returns false to stop (rows
+// stored until then stay); directives hears the header's directives before any row is checked. Returns the directives for the screen's options.
+TTextInDirectives pSetGridValue(const QStringList& lines, const TTextInReadOptions& opt,
+                                const std::function<void(TTextInRow&)>& check,
+                                const std::function<bool(int counter)>& progress = {},
+                                const std::function<void(const TTextInDirectives&)>& directives = {});
+
+// Work-table access for this workstation and the current library.
+void cpStoreTextInRow(const TTextInRow& row, bool insert);
+QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere = QString());
+void cpDeleteTextInRows(const QString& extraWhere = QString());
+
+}  // namespace bokla

@@ -1,0 +1,570 @@
+#include "holdings/BookTextInRegist.h"
+
+#include <QDate>
+
+#include "catalogue/DnBookAdd.h"
+#include "catalogue/SaiHikiateMsg.h"
+#include "catalogue/WorkRecord.h"
+#include "foundation/CallNumber.h"
+#include "foundation/Func.h"
+#include "foundation/FuncBook.h"
+#include "foundation/FuncMark.h"
+#include "foundation/SearchKey.h"
+#include "holdings/BookTextInCheck.h"
+#include "holdings/BookTextInRead.h"
+
+namespace bokla {
+
+namespace {
+
+const QString kSep = QStringLiteral("／／");
+
+QString zen(const QString& s) { return cfHankToZen(s.trimmed()); }
+QString han(const QString& s) { return cfZenToHank(s).trimmed(); }
+
+void add(TRecordValues& list, const QString& field, const QString& value, const QString& type = QString()) {
+    list << TRecordValue{field, type, value};
+}
+
+QString today() { return cfDateStr(QDate::currentDate()); }
+
+QVariant typed(const TRecordValue& v) {
+    if (v.datatype == QLatin1String("int")) return v.value.toInt();
+    if (v.datatype == QLatin1String("double")) return v.value.toDouble();
+    if (v.datatype == QLatin1String("date")) {
+        QDate d;
+        if (cfTryStrToDate(v.value, d)) return d;
+        return QVariant(QMetaType::fromType<QDate>());
+    }
+    return v.value;
+}
+
+int rowEditKind(const QString& bookKind) {
+    if (bookKind == QStringLiteral("マーク")) return 0;
+    if (bookKind == QStringLiteral("修正")) return 1;
+    return 2;
+}
+
+// Updates only the listed columns, so every other column of the stored row stays.
+void updateValues(const QString& table, const TRecordValues& values, const QString& where,
+                  const QVariantMap& keys) {
+    QStringList sets;
+    for (int i = 0; i < values.size(); ++i) sets << db::quoteIdent(values.at(i).field) + QStringLiteral(" = :v%1").arg(i);
+    sets << QStringLiteral("updtime = now()");
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
+             QStringLiteral(" where ") + where);
+    for (int i = 0; i < values.size(); ++i) q.bind(QStringLiteral("v%1").arg(i), typed(values.at(i)));
+    for (auto it = keys.begin(); it != keys.end(); ++it) q.bind(it.key(), it.value());
+    q.exec();
+}
+
+void dropField(TRecordValues& list, const QString& field) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const TRecordValue& v) { return v.field == field; }),
+               list.end());
+}
+
+}  // namespace
+
+void pInsertValues(const QString& table, const TRecordValues& values) {
+    QStringList cols, params;
+    for (int i = 0; i < values.size(); ++i) {
+        cols << db::quoteIdent(values.at(i).field);
+        params << QStringLiteral(":v%1").arg(i);
+    }
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+             QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QStringLiteral(")"));
+    for (int i = 0; i < values.size(); ++i) q.bind(QStringLiteral("v%1").arg(i), typed(values.at(i)));
+    q.exec();
+}
+
+TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists) {
+    TTextInAction a;
+    const bool marcRecord = foundKind == 0 || foundKind == 1;
+    if ((rowKind == 0 && marcRecord)) a.record = TRecordAction::Use;
+    else if ((rowKind == 1 && marcRecord) || (rowKind == 2 && foundKind == 2)) a.record = TRecordAction::Replace;
+    else a.record = TRecordAction::New;
+    if (a.record == TRecordAction::New) a.cleanUp = copyExists;
+    else a.changeCopy = copyExists;
+    return a;
+}
+
+QString TTextInRegister::fMakeSearchKey(const QString& text) { return cfMkStr2(text, false); }
+
+void TTextInRegister::pStartRun() {
+    db::Table& lib = cfGetM_Library(true);
+    mauth_len = lib.value(QStringLiteral("auth_len")).toInt();
+    if (mauth_len == 0) mauth_len = 1;
+    mstrlicense_key = lib.value(QStringLiteral("license_key")).toString();
+    cfMkStr2(QString(), true);  // the library's rules and delete characters for this run
+    cfConvClassMark(QString(), true);
+    mintMaxZZId = -1;
+}
+
+QString TTextInRegister::fNewLocalJpno() {
+    if (mintMaxZZId < 0) {
+        const QString first = cfGetNewJpno(mstrlicense_key);
+        mZZHead = QStringLiteral("ZZ") + mstrlicense_key;
+        bool ok = false;
+        mintMaxZZId = first.mid(mZZHead.size()).toLongLong(&ok);
+        if (!ok) throw std::invalid_argument("local MARC number without a numeric serial: " + first.toStdString());
+        return first;
+    }
+    const int width = 20 - int(mZZHead.size());
+    const QString serial = QString::number(++mintMaxZZId);
+    if (serial.size() > width) throw std::out_of_range("local MARC serials used up for " + mZZHead.toStdString());
+    return mZZHead + serial.rightJustified(width, QLatin1Char('0'));
+}
+
+void TTextInRegister::pFinishRun() {
+    if (mintMaxZZId < 0) return;
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("update local_jpno_serial set last_serial = greatest(last_serial, :serial) where prefix = :prefix"));
+    q.bind(QStringLiteral("serial"), mintMaxZZId);
+    q.bind(QStringLiteral("prefix"), mZZHead);
+    q.exec();
+}
+
+void TTextInRegister::addWriters(const TTextInRow& row) {
+    mWriters.clear();
+    QString w = cfHankToZen(row[QStringLiteral("writer")]);
+    QString y = cfHankToZen(row[QStringLiteral("writer_yomi")]);
+    if (w.isEmpty() && y.isEmpty()) return;
+    if (mChk.opt.split) {
+        w.replace(QStringLiteral("；"), kSep);
+        y.replace(QStringLiteral("；"), kSep);
+    }
+    QStringList names = w.split(kSep), readings = y.split(kSep);
+    if (w.isEmpty()) names.clear();
+    if (y.isEmpty()) readings.clear();
+    if (mChk.opt.extended) {
+        names.removeAll(QString());
+        readings.removeAll(QString());
+    }
+    const bool ignoreRoles = mChk.opt.extended && mChk.opt.writerIgnore;
+    const qsizetype n = qMax(names.size(), readings.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        TTextInWriter wr;
+        const QString item = names.value(i);
+        const QStringList parts = item.split(QChar(0x2225));
+        if (parts.size() == 2) {
+            const QString role = parts.at(1).trimmed();
+            const QString id = mChk.fGetWriterDiv(role);
+            wr.name = parts.at(0).trimmed();
+            if (!id.isEmpty()) {
+                wr.divId = id;
+                wr.divName = role;
+            } else {
+                wr.divId = QStringLiteral("0");
+                if (ignoreRoles) wr.name = item.trimmed();
+            }
+        } else {
+            wr.name = ignoreRoles ? item.trimmed() : parts.value(0).trimmed();
+        }
+        wr.nameKey = fMakeSearchKey(wr.name);
+        wr.reading = readings.value(i).trimmed();
+        wr.readingKey = fMakeSearchKey(wr.reading);
+        mWriters << wr;
+    }
+    QString list, listYomi, sk;
+    for (const TTextInWriter& wr : mWriters) {
+        if (!list.isEmpty() || !listYomi.isEmpty()) {
+            list += QLatin1Char(',');
+            listYomi += QLatin1Char(',');
+        }
+        list += wr.name + (wr.divName.isEmpty() ? QString() : QStringLiteral("【") + wr.divName + QStringLiteral("】"));
+        listYomi += wr.reading;
+        if (!wr.nameKey.isEmpty()) sk += cfKeyWord(wr.nameKey);
+        if (!wr.readingKey.isEmpty()) sk += cfKeyWord(wr.readingKey);
+    }
+    add(mrecBook, QStringLiteral("writerlist"), list);
+    add(mrecBook, QStringLiteral("writerlist_yomi"), listYomi);
+    add(mrecBook, QStringLiteral("sk_auth"), sk);
+}
+
+void TTextInRegister::addKeywords(const TTextInRow& row) {
+    mKeywords.clear();
+    mstrSk_keyword.clear();
+    const QString kw = row[QStringLiteral("book_keyword")];
+    if (kw.isEmpty()) return;
+    const QStringList items = kw.split(QLatin1Char('\t'));
+    for (qsizetype i = 0; i < items.size(); i += 2) {
+        TTextInKeyword k;
+        k.keyword = items.at(i).trimmed();
+        k.reading = items.value(i + 1).trimmed();
+        if (k.keyword.isEmpty() && k.reading.isEmpty()) continue;
+        k.keywordKey = fMakeSearchKey(k.keyword);
+        k.readingKey = fMakeSearchKey(k.reading);
+        if (!k.keywordKey.isEmpty()) mstrSk_keyword += cfKeyWord(k.keywordKey);
+        if (!k.readingKey.isEmpty()) mstrSk_keyword += cfKeyWord(k.readingKey);
+        mKeywords << k;
+    }
+    if (!mstrSk_keyword.isEmpty()) add(mrecBook, QStringLiteral("sk_keyword"), mstrSk_keyword);
+}
+
+void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bool recordWritten,
+                                      bool keywordsWanted) {
+    const bool ext = mChk.opt.extended;
+    TRecordValues& b = mrecBook;
+    TRecordValues& l = mrecLocal;
+    mWriters.clear();
+    mKeywords.clear();
+    mstrSk_keyword.clear();
+
+    add(b, QStringLiteral("edit_kind"), QString::number(rowEditKind(row[QStringLiteral("book_kind")])), QStringLiteral("int"));
+    add(b, QStringLiteral("marc_kind"), QStringLiteral("SVK"));
+    add(b, QStringLiteral("kind_book_id"), QStringLiteral("1"));
+    const QString title = zen(row[QStringLiteral("title")]), titleYomi = zen(row[QStringLiteral("title_yomi")]),
+                  sub = zen(row[QStringLiteral("sub_title")]);
+    add(b, QStringLiteral("title1"), title);
+    add(b, QStringLiteral("title1_yomi"), titleYomi);
+    add(b, QStringLiteral("sub_title"), sub);
+    auto split3 = [&](const QString& text, const QStringList& cols, QStringList& parts) {
+        parts = zen(text).split(kSep);
+        for (int i = 0; i < 3; ++i)
+            if (!parts.value(i).isEmpty()) add(b, cols.at(i), parts.value(i));
+    };
+    QStringList ser, serYomi;
+    split3(row[QStringLiteral("serise")], {QStringLiteral("serise"), QStringLiteral("serise2"), QStringLiteral("servol2")}, ser);
+    split3(row[QStringLiteral("serise_yomi")],
+           {QStringLiteral("serise_yomi"), QStringLiteral("serise2_yomi"), QStringLiteral("servol2_yomi")}, serYomi);
+    const QString vol = han(row[QStringLiteral("vol_no")]);
+    if (!vol.isEmpty()) {
+        bool num = false;
+        const double v = vol.toDouble(&num);
+        if (num) {
+            add(b, QStringLiteral("volno"), QString::number(v), QStringLiteral("double"));
+            add(b, QStringLiteral("vol_sort"), QString::number(qRound64(v)).rightJustified(6, QLatin1Char('0')));
+            add(b, QStringLiteral("vol_mark"), QString::number(v));
+        } else {
+            add(b, QStringLiteral("vol_mark"), vol);
+        }
+    }
+    const QString marcNdc = cfNormStr(row[QStringLiteral("class_mark")].trimmed());
+    const QString classMark = ext && ndcUpdate ? cfNormStr(cfConvClassMark(marcNdc, false)) : marcNdc;
+    add(b, QStringLiteral("marc_ndc"), marcNdc);
+    add(b, QStringLiteral("class_mark"), classMark);
+    QString i10, i13;
+    if (cfConvISBN(row[QStringLiteral("isbn")], i10, i13)) {
+        add(b, QStringLiteral("isbn13"), i13);
+        add(b, QStringLiteral("isbn"), i10);
+    } else if (ext && !mChk.opt.isbnStrict) {
+        add(b, QStringLiteral("isbn13"), row[QStringLiteral("isbn")].left(13));
+    } else {
+        add(b, QStringLiteral("isbn13"), QString());
+        add(b, QStringLiteral("isbn"), QString());
+    }
+    add(b, QStringLiteral("isbn13_b"), QStringLiteral("by BookTextIn"));
+    if (recordWritten) addWriters(row);
+    if (keywordsWanted) addKeywords(row);
+    QStringList pub, pubYomi;
+    auto split2 = [&](const QString& text, const QString& c1, const QString& c2, QStringList& parts) {
+        parts = zen(text).split(kSep);
+        if (!parts.value(0).isEmpty()) add(b, c1, parts.value(0));
+        if (!parts.value(1).isEmpty()) add(b, c2, parts.value(1));
+    };
+    split2(row[QStringLiteral("publica")], QStringLiteral("publica"), QStringLiteral("hanbaisya"), pub);
+    split2(row[QStringLiteral("publica_yomi")], QStringLiteral("publica_yomi"), QStringLiteral("hanbaisya_yomi"), pubYomi);
+    const QString pubyear = han(row[QStringLiteral("pubyear")]);
+    add(b, QStringLiteral("pubyear"), pubyear);
+    {
+        db::Query eraQuery(*pconMain);
+        add(b, QStringLiteral("pubyear_sort"), cfGetPubyearSort(eraQuery, pubyear));
+    }
+    QString half, year, iso;
+    cpConvDateStr(pubyear, half, year, iso);
+    add(b, QStringLiteral("sync_year"), year);
+    add(b, QStringLiteral("sync_pymd"), iso);
+    add(b, QStringLiteral("price"), han(row[QStringLiteral("price")]));
+    add(b, QStringLiteral("size"), han(row[QStringLiteral("size")]));
+    const QString page = han(row[QStringLiteral("page")]);
+    add(b, QStringLiteral("page"), page);
+    add(b, QStringLiteral("real_page"), QString::number(cfGetRealPage(page)), QStringLiteral("int"));
+    const QString marcNo = row[QStringLiteral("marc_no")].trimmed();
+    const QString head = marcNo.left(2).toUpper();
+    const bool marcKept = head == QLatin1String("NN") || head == QLatin1String("NX") || head == QLatin1String("ZZ");
+    add(b, QStringLiteral("jpno"), marcKept ? marcNo : fNewLocalJpno());
+    QStringList more;
+    for (const char* c : {"chuki", "sub_title_yomi", "naiyou", "naiyou_yomi", "keyword", "keyword_yomi"}) {
+        const QString v = zen(row[QString::fromLatin1(c)]);
+        add(b, QString::fromLatin1(c), v);
+        more << v;
+    }
+    QString skTitle;
+    for (const QString& v : {title, titleYomi, sub, ser.value(0), ser.value(1), serYomi.value(0), serYomi.value(1),
+                             more.at(0), more.at(1), more.at(2), more.at(3)})
+        if (!v.isEmpty()) skTitle += cfKeyWord(fMakeSearchKey(v));
+    add(b, QStringLiteral("sk_title"), skTitle);
+    QString skPub;
+    for (const QString& v : {pub.value(0), pub.value(1), pubYomi.value(0), pubYomi.value(1)})
+        if (!v.isEmpty()) skPub += cfKeyWord(fMakeSearchKey(v));
+    add(b, QStringLiteral("sk_publica"), skPub);
+
+    // The copy.
+    add(l, QStringLiteral("accn"), mChk.fAccnCut_ctl(row[QStringLiteral("accn")]).trimmed());
+    QString rece = row[QStringLiteral("rece_date")];
+    if (!rece.isEmpty()) {
+        rece.remove(QLatin1Char('/'));
+        rece = rece.left(4) + QLatin1Char('/') + rece.mid(4, 2) + QLatin1Char('/') + rece.mid(6);
+        QDate d;
+        const bool ok = cfTryStrToDate(rece, d);
+        if (ext && (!ok || d < QDate(1900, 1, 1) || d >= QDate(2100, 1, 1))) rece = today();
+        add(l, QStringLiteral("rece_date"), rece, QStringLiteral("date"));
+    }
+    add(l, QStringLiteral("class_mark"), classMark);
+    QString auth = zen(row[QStringLiteral("auth_mark")]);
+    if (ext && ndcUpdate) auth = auth.left(mauth_len);
+    const QString volMark = zen(row[QStringLiteral("vol_mark")]);
+    add(l, QStringLiteral("auth_mark"), auth);
+    add(l, QStringLiteral("vol_mark"), volMark);
+    QString id;
+    QString placeId;
+    if (!row[QStringLiteral("possess")].isEmpty() &&
+        mChk.fGetMasterId(TTextInMaster::Possess, row[QStringLiteral("possess")], placeId, false, false) == 0 &&
+        !placeId.isEmpty())
+        add(l, QStringLiteral("hon_possess_id"), placeId);
+    if (!row[QStringLiteral("putplace")].isEmpty() && !placeId.isEmpty() &&
+        mChk.fGetPutPlaceId(placeId, QString(), row[QStringLiteral("putplace")], id, false) == 0 && !id.isEmpty())
+        add(l, QStringLiteral("hon_putplace_id"), id);
+    if (mChk.fGetMasterId(TTextInMaster::Recept, row[QStringLiteral("recept")], id, false, false) == 0 && !id.isEmpty())
+        add(l, QStringLiteral("recept_id"), id);
+    if (mChk.fGetMasterId(TTextInMaster::Estimate, row[QStringLiteral("estimate")], id, false, false) == 0 &&
+        !id.isEmpty())
+        add(l, QStringLiteral("estimate_id"), id);
+    QString digits;
+    for (QChar c : han(row[QStringLiteral("price")]))
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+    if (!digits.isEmpty()) add(l, QStringLiteral("price"), digits, QStringLiteral("int"));
+    add(l, QStringLiteral("zeinuki_price"), QStringLiteral("0"), QStringLiteral("int"));
+    const QString ren = row[QStringLiteral("ren_id")].trimmed().left(1);
+    add(l, QStringLiteral("ren_id"),
+        ren == QStringLiteral("禁") || ren == QStringLiteral("1") || ren == QStringLiteral("１") ? QStringLiteral("1")
+                                                                                                  : QStringLiteral("0"));
+    if (noteOption && !row[QStringLiteral("note1")].isEmpty()) {
+        QString note = row[QStringLiteral("note1")];
+        note.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        add(l, QStringLiteral("note"), zen(note));
+    }
+    const QString date = rece.isEmpty() ? QString() : rece;
+    add(l, QStringLiteral("askmarc_str"), cfMakeAskMarc(classMark, auth, volMark, date));
+    add(l, QStringLiteral("label_str"), cfMakeLabelMarc(classMark, auth, volMark, date));
+    if (ext && dataKind == 1) add(l, QStringLiteral("unknown_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    if (ext && dataKind == 2) add(l, QStringLiteral("lost_id"), QStringLiteral("1"), QStringLiteral("int"));
+    if (ext && dataKind == 3) add(l, QStringLiteral("loss_id"), QStringLiteral("09"));
+}
+
+void TTextInRegister::writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId,
+                               bool copyShared) {
+    const QString accn = mChk.fAccnCut_ctl(row[QStringLiteral("accn")]).trimmed();
+    const int rowKind = rowEditKind(row[QStringLiteral("book_kind")]);
+    int foundId = 0, foundKind = -1;
+    const QString marcNo = row[QStringLiteral("marc_no")].trimmed();
+    if (!marcNo.isEmpty()) {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select book_id, edit_kind from book where jpno = :jpno order by edit_kind limit 1"));
+        q.bind(QStringLiteral("jpno"), marcNo);
+        q.open();
+        if (!q.eof()) {
+            foundId = q.i32(QStringLiteral("book_id"));
+            foundKind = q.isNull(QStringLiteral("edit_kind")) ? 2 : q.i32(QStringLiteral("edit_kind"));
+        }
+    }
+    const TTextInAction act = cfTextInAction(rowKind, foundKind, copyExists);
+    if (act.cleanUp) {
+        db::Query del(*pconMain);
+        del.setSql(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
+        del.bind(QStringLiteral("lib"), pstrLibCode);
+        del.bind(QStringLiteral("accn"), accn);
+        del.exec();
+        // The former record goes only when nothing else refers to it: no copy of any library,
+        // no reservation.
+        const bool referred =
+            copyShared ||
+            cfGetSqlValue(QString(),
+                          QStringLiteral("select (select count(*) from book_local where book_id = :id)"
+                                         " + (select count(*) from reserve where book_id = :id)"),
+                          {{QStringLiteral("id"), copyBookId}})
+                    .toInt() > 0;
+        if (!referred) pDeleteBookRecord(copyBookId);
+    }
+    const bool written = act.record != TRecordAction::Use;
+    bool keywordsWanted = true;
+    if (act.record != TRecordAction::New)
+        keywordsWanted = cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_keyword where book_id = :id"),
+                                       {{QStringLiteral("id"), foundId}})
+                             .toInt() == 0;
+
+    mrecBook.clear();
+    mrecLocal.clear();
+    if (written) {
+        add(mrecBook, QStringLiteral("input_date"), today(), QStringLiteral("date"));
+        add(mrecBook, QStringLiteral("valid_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    }
+    add(mrecLocal, QStringLiteral("lib_id"), pstrLibCode);
+    add(mrecLocal, QStringLiteral("sync_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    add(mrecLocal, QStringLiteral("valid_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    add(mrecLocal, QStringLiteral("input_date"), today(), QStringLiteral("date"));
+    pBuildRowValues(row, noteOption, written, keywordsWanted);
+
+    int bookId = foundId;
+    if (act.record == TRecordAction::New) {
+        bookId = cfInsertNewBook(*pconMain, [&](int id) {
+            TRecordValues v = mrecBook;
+            v.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString::number(id)});
+            pInsertValues(QStringLiteral("book"), v);
+        });
+    } else if (act.record == TRecordAction::Replace) {
+        TRecordValues v = mrecBook;
+        dropField(v, QStringLiteral("valid_flg"));
+        updateValues(QStringLiteral("book"), v, QStringLiteral("book_id = :id"), {{QStringLiteral("id"), bookId}});
+    } else if (!mstrSk_keyword.isEmpty()) {
+        updateValues(QStringLiteral("book"), {TRecordValue{QStringLiteral("sk_keyword"), QString(), mstrSk_keyword}},
+                     QStringLiteral("book_id = :id"), {{QStringLiteral("id"), bookId}});
+    }
+    if (written) {
+        db::Query del(*pconMain);
+        del.setSql(QStringLiteral("delete from book_writer where book_id = :id"));
+        del.bind(QStringLiteral("id"), bookId);
+        del.exec();
+        db::Query ins(*pconMain);
+        ins.setSql(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writer_name_key,"
+                                  " writer_namey_key, writerdiv_id, writerdiv_name, valid_flg)"
+                                  " values (:id, :seq, :n, :y, :nk, :yk, :div, :divname, 1)"));
+        int seq = 0;
+        for (const TTextInWriter& w : mWriters) {
+            ins.bind(QStringLiteral("id"), bookId);
+            ins.bind(QStringLiteral("seq"), ++seq);
+            ins.bind(QStringLiteral("n"), w.name);
+            ins.bind(QStringLiteral("y"), w.reading);
+            ins.bind(QStringLiteral("nk"), w.nameKey);
+            ins.bind(QStringLiteral("yk"), w.readingKey);
+            if (w.divId.isEmpty()) ins.bindNull(QStringLiteral("div"), QMetaType::Int);
+            else ins.bind(QStringLiteral("div"), w.divId.toInt());
+            if (w.divName.isEmpty()) ins.bindNull(QStringLiteral("divname"));
+            else ins.bind(QStringLiteral("divname"), w.divName);
+            ins.exec();
+        }
+    }
+    if (!mKeywords.isEmpty()) {
+        db::Query ins(*pconMain);
+        ins.setSql(QStringLiteral("insert into book_keyword (book_id, seq, keyword, keyword_yomi, keyword_key,"
+                                  " keyword_yomi_key, valid_flg) values (:id, :seq, :k, :y, :kk, :yk, 1)"));
+        int seq = 0;
+        for (const TTextInKeyword& k : mKeywords) {
+            ins.bind(QStringLiteral("id"), bookId);
+            ins.bind(QStringLiteral("seq"), ++seq);
+            ins.bind(QStringLiteral("k"), k.keyword);
+            ins.bind(QStringLiteral("y"), k.reading);
+            ins.bind(QStringLiteral("kk"), k.keywordKey);
+            ins.bind(QStringLiteral("yk"), k.readingKey);
+            ins.exec();
+        }
+    }
+    mrecLocal.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString::number(bookId)});
+    if (act.changeCopy) {
+        TRecordValues v = mrecLocal;
+        dropField(v, QStringLiteral("lib_id"));
+        dropField(v, QStringLiteral("accn"));
+        updateValues(QStringLiteral("book_local"), v, QStringLiteral("lib_id = :lib and accn = :accn"),
+                     {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("accn"), accn}});
+    } else {
+        pInsertValues(QStringLiteral("book_local"), mrecLocal);
+    }
+}
+
+namespace {
+
+struct TCopy {
+    bool exists = false;
+    int bookId = 0;
+    bool shared = false;
+};
+
+TCopy findCopy(const QString& accn) {
+    TCopy c;
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select l.book_id, (select count(*) from book_local o where o.lib_id = l.lib_id"
+                            " and o.book_id = l.book_id) as copies from book_local l"
+                            " where l.lib_id = :lib and l.accn = :accn for update"));
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("accn"), accn);
+    q.open();
+    if (q.eof()) return c;
+    c.exists = true;
+    c.bookId = q.i32(QStringLiteral("book_id"));
+    c.shared = q.i32(QStringLiteral("copies")) > 1;
+    return c;
+}
+
+}  // namespace
+
+bool TTextInRegister::fRegisterWorkRows(QWidget* owner, const TTextInRow& row, bool noteOption) {
+    const QString accn = mChk.fAccnCut_ctl(row[QStringLiteral("accn")]).trimmed();
+    if (findCopy(accn).exists) {
+        TfSaiHikiateMsg dlg(owner);
+        dlg.exec();
+        if (!dlg.pblnAdd) return false;
+    }
+    db::Transaction t(*pconMain);
+    mintMaxZZId = -1;
+    const TCopy c = findCopy(accn);
+    writeRow(row, noteOption, c.exists, c.bookId, c.shared);
+    pFinishRun();
+    t.commit();
+    return true;
+}
+
+void TTextInRegister::pRegisterRow(const TTextInRow& row, bool noteOption) {
+    const TCopy c = findCopy(mChk.fAccnCut_ctl(row[QStringLiteral("accn")]).trimmed());
+    writeRow(row, noteOption, c.exists, c.bookId, c.shared);
+}
+
+QList<TTextInRow> cfTextInRowsToRegister() {
+    return cfLoadTextInRows(QStringLiteral("worning_count = 0 and error_count = 0 and media is not null"));
+}
+
+TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg, bool noteOption,
+                                   const std::function<bool(int, int)>& progress) {
+    TTextInRunResult out;
+    const QList<TTextInRow> rows = cfTextInRowsToRegister();
+    reg.pStartRun();
+    // Masters made during the run go with a rollback: the cached lists are read again after it.
+    struct Requery {
+        TTextInChecker& c;
+        bool done = false;
+        ~Requery() {
+            if (!done) c.pRequeryMasters();
+        }
+    } requery{checker};
+    {
+        db::Transaction t(*pconMain);
+        int n = 0;
+        for (TTextInRow row : rows) {
+            ++n;
+            if (checker.fMakeMasters(row) < 0) {
+                TTextInChecker::pSetErrorCount(row);
+                cpStoreTextInRow(row, false);
+                out.rowFailed = true;
+                continue;
+            }
+            reg.pRegisterRow(row, noteOption);
+            row.error_count = -1;
+            cpStoreTextInRow(row, false);
+            ++out.registered;
+            if (progress && !progress(n, int(rows.size()))) {
+                out.cancelled = true;
+                out.registered = 0;
+                out.rowFailed = false;
+                return out;
+            }
+        }
+        reg.pFinishRun();
+        cpDeleteTextInRows(QStringLiteral("error_count = -1"));
+        t.commit();
+    }
+    requery.done = true;
+    return out;
+}
+
+}  // namespace bokla

@@ -1,0 +1,100 @@
+#pragma once
+// Registering checked import rows as bibliographic records and copies: the values of the
+// record and the copy built from a row, the record and copy actions, one row on its own
+// (its own transaction, with the re-allocation dialog) and every acceptable row in one run.
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "holdings/TextInRow.h"
+
+class QWidget;
+
+namespace bokla {
+
+class TTextInChecker;
+
+// One column value waiting to be written: datatype "int", "date", "double" or empty for text.
+struct TRecordValue {
+    QString field;
+    QString datatype;
+    QString value;
+};
+using TRecordValues = QList<TRecordValue>;
+
+// Record actions and copy actions of a row.
+enum class TRecordAction { Use, New, Replace };
+struct TTextInAction {
+    TRecordAction record = TRecordAction::New;
+    bool changeCopy = false;   // the existing copy is changed (else a copy is inserted)
+    bool cleanUp = false;      // an existing copy and its former record go first
+};
+// rowKind 0 マーク, 1 修正, 2 独自; foundKind -1 when no record has the MARC number.
+TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists);
+
+struct TTextInWriter {
+    QString name, nameKey, reading, readingKey, divId, divName;
+};
+struct TTextInKeyword {
+    QString keyword, reading, keywordKey, readingKey;
+};
+
+class TTextInRegister {
+public:
+    explicit TTextInRegister(TTextInChecker& checker) : mChk(checker) {}
+
+    int dataKind = 0;          // of the rows read on the extended tab
+    bool ndcUpdate = false;    // NDC、著者記号を設定にあわせる
+    int mauth_len = 1;
+    QString mstrlicense_key;
+
+    TRecordValues mrecBook, mrecLocal;
+    QList<TTextInWriter> mWriters;
+    QList<TTextInKeyword> mKeywords;
+    QString mstrSk_keyword;
+
+    // Library values and the search-key rules, read afresh for a run; the run's local MARC
+    // serial starts afresh.
+    void pStartRun();
+    // Before the run's commit: the counter of local MARC serials takes the run's last one.
+    void pFinishRun();
+    // A new local MARC number: the first of a run from the library's counter (its row stays
+    // locked until the run's transaction ends), the next ones counted on from it.
+    QString fNewLocalJpno();
+    // The row's record values (when the record is written) and copy values.
+    void pBuildRowValues(const TTextInRow& row, bool noteOption, bool recordWritten, bool keywordsWanted);
+    // One row on its own: the re-allocation dialog when the copy exists (false: stopped, nothing
+    // written), then one transaction. Throws on a database error after the rollback.
+    bool fRegisterWorkRows(QWidget* owner, const TTextInRow& row, bool noteOption);
+    // One row inside the caller's transaction.
+    void pRegisterRow(const TTextInRow& row, bool noteOption);
+
+    static QString fMakeSearchKey(const QString& text);
+
+private:
+    TTextInChecker& mChk;
+    qlonglong mintMaxZZId = -1;
+    QString mZZHead;
+    void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
+    void addWriters(const TTextInRow& row);
+    void addKeywords(const TTextInRow& row);
+};
+
+// Inserts the listed columns with one bound parameter each.
+void pInsertValues(const QString& table, const TRecordValues& values);
+
+// The rows to register of a run: no error and no warning, in row order.
+QList<TTextInRow> cfTextInRowsToRegister();
+
+struct TTextInRunResult {
+    int registered = 0;
+    bool rowFailed = false;   // a row found no free master code and stays with its flags
+    bool cancelled = false;   // rolled back, nothing kept
+};
+// Every acceptable row in one transaction; progress gets n of total after each row and
+// returns false to cancel (everything, masters made during the run included, is rolled back).
+// A database error rolls back and is thrown.
+TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg, bool noteOption,
+                                   const std::function<bool(int, int)>& progress = {});
+
+}  // namespace bokla

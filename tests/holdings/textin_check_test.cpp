@@ -1,0 +1,282 @@
+// The checks of import rows, field by field, against the masters and copies of the test
+// database, and the making of missing master codes.
+#include <gtest/gtest.h>
+
+#include "foundation/Func.h"
+#include "holdings/BookTextInCheck.h"
+#include "tests/holdings/TextInTest.h"
+#include "tests/support/TestRows.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+TTextInChecker checker(bool extended = false) {
+    TTextInChecker c;
+    c.opt.extended = extended;
+    c.pReadLibrary();
+    c.pRequeryMasters();
+    return c;
+}
+
+TTextInRow row(std::initializer_list<std::pair<const char*, QString>> values) {
+    TTextInRow r;
+    for (const auto& v : values) r.text.insert(QString::fromLatin1(v.first), v.second);
+    r.text.insert(QStringLiteral("media"), QStringLiteral("図書"));
+    return r;
+}
+
+// Master rows a test adds, removed again.
+struct MasterRows {
+    QStringList deletes;
+    void add(const QString& table, const QString& id, const QString& name, int valid = 1) {
+        exec(QStringLiteral("insert into %1 (lib_id, id, kind_name, valid_flg) values ('001', '%2', '%3', %4)")
+                 .arg(table, id, name)
+                 .arg(valid));
+        deletes << QStringLiteral("delete from %1 where lib_id = '001' and id = '%2'").arg(table, id);
+    }
+    void removeNamed(const QString& table, const QString& name) {
+        deletes << QStringLiteral("delete from %1 where lib_id = '001' and kind_name = '%2'").arg(table, name);
+    }
+    ~MasterRows() {
+        for (const QString& d : deletes) exec(d);
+    }
+};
+
+}  // namespace
+
+TEST(TextInCheck, ReceiveDate) {
+    struct Case {
+        const char* name;
+        bool extended;
+        const char* date;
+        int flag;
+    };
+    const Case cases[] = {
+        {"year/month/day", false, "2024/04/01", 0},
+        {"eight digits", false, "20240401", 0},
+        {"one-digit month and day with slashes", false, "2024/4/1", -2},
+        {"one-digit month and day without slashes", false, "202441", -2},
+        {"an impossible day", false, "2024/02/30", -2},
+        {"before the first era", false, "1850/01/01", -2},
+        {"the first day of the first era", false, "1868/09/08", 0},
+        {"empty", false, "", 0},
+        {"letters on the extended tab", true, "あいう", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checker(c.extended).fCheckReceDate(QString::fromUtf8(c.date)), c.flag);
+    }
+}
+
+TEST(TextInCheck, AccessionNumber) {
+    TestRows rows;
+    const int book = rows.addRecord({.title = QStringLiteral("ぐりとぐら")});
+    const QString same = rows.addCopy({.accn = QStringLiteral("61000001"), .bookId = book});
+    const QString lent = rows.addCopy({.accn = QStringLiteral("61000002"), .illFlg = 2});
+    exec(QStringLiteral("update book set sub_title = null, serise = 'こどものとも', serise2 = null, servol2 = null"
+                        " where book_id = %1").arg(book));
+    struct Case {
+        const char* name;
+        bool digit;
+        const char* accn;
+        const char* title;
+        const char* sub;
+        int flag;
+    };
+    const Case cases[] = {
+        {"eight digits, new", false, "61000009", "", "", 0},
+        {"blank at its end", false, "6100000 ", "", "", -2},
+        {"a letter", false, "6100000A", "", "", -2},
+        {"digits, minus, slash and equals", false, "61-0/0=9", "", "", 0},
+        {"too short", false, "6100000", "", "", -2},
+        {"check digit on: exactly eight is too short", true, "61000009", "", "", -2},
+        {"check digit on: nine", true, "610000095", "", "", 0},
+        // ぐりとぐら, no subtitle, series こどものとも: equal once made full width.
+        {"existing copy, same title data", false, "61000001", "ぐりとぐら", "", 0},
+        {"existing copy, title and subtitle differ", false, "61000001", "ちがう本", "副", -1110},
+        {"existing copy with its check character", true, "610000017", "ちがう本", "", -1100},
+        {"a copy borrowed from another school", false, "61000002", "", "", -2},
+        {"borrowed copy, check character cut first", true, "610000023", "", "", -2},
+    };
+    Q_UNUSED(same);
+    Q_UNUSED(lent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTextInChecker chk = checker();
+        chk.opt.digit = c.digit;
+        TTextInRow r = row({{"accn", QString::fromUtf8(c.accn)},
+                            {"title", QString::fromUtf8(c.title)},
+                            {"sub_title", QString::fromUtf8(c.sub)},
+                            {"serise", QStringLiteral("こどものとも")}});
+        EXPECT_EQ(chk.fCheckAccn(r), c.flag);
+        r.flag[QStringLiteral("accn_flg")] = c.flag;
+        TTextInChecker::pSetErrorCount(r);
+        EXPECT_EQ(r.worning_count, c.flag < -999 ? 1 : 0);
+        EXPECT_EQ(r.error_count, c.flag == -2 ? 1 : 0);
+    }
+}
+
+TEST(TextInCheck, IsbnAndAuthors) {
+    TestRows rows;
+    rows.addWriterDiv(QStringLiteral("作"));
+    rows.addWriterDiv(QStringLiteral("絵"));
+    struct Case {
+        const char* name;
+        bool extended, strict, split, ignoreRoles;
+        const char* isbn;
+        const char* writer;
+        int isbnFlag, writerFlag;
+    };
+    const Case cases[] = {
+        {"valid ISBN, two authors with known roles", false, false, false, false, "978-4-03-328010-3",
+         "なかがわ りえこ∥作//おおむら ゆりこ∥絵", 0, 0},
+        // The check digit of an ISBN is computed afresh, not verified.
+        {"bad check digit on the normal tab", false, false, false, false, "978-4-03-328010-2", "なまえ", 0, 0},
+        {"eleven digits on the normal tab", false, false, false, false, "97840332801", "", -2, 0},
+        {"bad ISBN, extended, relaxed, short", true, false, false, false, "97840332801", "", 0, 0},
+        {"bad ISBN, extended, relaxed, 20 characters", true, false, false, false, "12345678901234567890", "", -2, 0},
+        {"bad ISBN, extended, strict", true, true, false, false, "97840332801", "", -2, 0},
+        {"unknown role on the normal tab", false, false, false, false, "", "なまえ∥監修", 0, -2},
+        {"unknown role ignored on the extended tab", true, false, false, true, "", "なまえ∥監修", 0, 0},
+        {"unknown role, extended, not ignored", true, false, false, false, "", "なまえ∥監修", 0, -2},
+        {"two roles on the normal tab", false, false, false, false, "", "なまえ∥作∥絵", 0, -2},
+        {"two roles on the extended tab", true, false, false, false, "", "なまえ∥作∥絵", 0, 0},
+        {"half-width separator and role", false, false, false, false, "", "あ∥作//い∥絵", 0, 0},
+        {"; separates when asked", false, false, true, false, "", "あ∥作;い∥監修", 0, -2},
+        {"; is part of a name otherwise", false, false, false, false, "", "あ∥作;い∥絵", 0, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTextInChecker chk = checker(c.extended);
+        chk.opt.isbnStrict = c.strict;
+        chk.opt.split = c.split;
+        chk.opt.writerIgnore = c.ignoreRoles;
+        EXPECT_EQ(chk.fCheckIsbn(QString::fromUtf8(c.isbn)), c.isbnFlag);
+        EXPECT_EQ(chk.fCheckWriter(QString::fromUtf8(c.writer)), c.writerFlag);
+    }
+}
+
+TEST(TextInCheck, PlacesSuppliersAndShelves) {
+    MasterRows m;
+    m.add(QStringLiteral("m_recept"), QStringLiteral("234"), QStringLiteral("二三四書店"));
+    m.add(QStringLiteral("m_recept"), QStringLiteral("005"), QStringLiteral("五書店"));
+    m.add(QStringLiteral("m_recept"), QStringLiteral("006"), QStringLiteral("777"));
+    struct Case {
+        const char* name;
+        bool extended, receptErr;
+        const char* text;
+        int flag;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"a code padded to three", false, true, "5", 0, "005"},
+        {"a name", false, true, "書店", 0, "001"},
+        {"a longer code is not cut to another master's code", false, true, "1234", -2, ""},
+        {"a name of digits is found by its name too", false, true, "777", 0, "006"},
+        {"unknown name", false, true, "知らない書店", -2, ""},
+        {"unknown name, extended, option off", true, false, "知らない書店", 0, ""},
+        {"unknown name, extended, option on", true, true, "知らない書店", -2, ""},
+        {"empty", false, true, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTextInChecker chk = checker(c.extended);
+        chk.opt.receptErr = c.receptErr;
+        QString id;
+        EXPECT_EQ(chk.fCheckRecept(QString::fromUtf8(c.text), id), c.flag);
+        EXPECT_EQ(id, QString::fromUtf8(c.id));
+    }
+    struct Shelf {
+        const char* name;
+        const char* place;
+        const char* shelf;
+        int flag;
+        const char* id;
+    };
+    const Shelf shelves[] = {
+        {"shelf by name under its place", "図書室", "読み物の棚", 0, "02"},
+        {"shelf by code under a place code", "1", "2", 0, "02"},
+        {"shelf of another place", "書庫", "絵本の棚", -2, ""},
+        {"shelf under an unknown place", "どこか", "絵本の棚", -2, ""},
+        {"no shelf", "どこか", "", 0, ""},
+    };
+    for (const Shelf& s : shelves) {
+        SCOPED_TRACE(s.name);
+        QString id;
+        EXPECT_EQ(checker().fCheckPutPlace(QString::fromUtf8(s.place), QString::fromUtf8(s.shelf), id), s.flag);
+        EXPECT_EQ(id, QString::fromUtf8(s.id));
+    }
+}
+
+TEST(TextInCheck, MasterCodesMade) {
+    MasterRows m;
+    m.add(QStringLiteral("m_recept"), QStringLiteral("002"), QStringLiteral("二番書店"));
+    m.add(QStringLiteral("m_recept"), QStringLiteral("004"), QStringLiteral("四番書店"));
+    m.removeNamed(QStringLiteral("m_recept"), QStringLiteral("新しい書店"));
+    m.removeNamed(QStringLiteral("m_recept"), QStringLiteral("次の書店"));
+    TTextInChecker chk = checker(true);
+    QString id;
+    EXPECT_EQ(chk.fGetMasterId(TTextInMaster::Recept, QStringLiteral("新しい書店"), id, false, false), kMasterUnknown);
+    // Codes 001, 002 and 004 are taken: the first gap is 003.
+    EXPECT_EQ(chk.fGetMasterId(TTextInMaster::Recept, QStringLiteral("新しい書店"), id, true, false), 0);
+    EXPECT_EQ(id, QStringLiteral("003"));
+    EXPECT_EQ(scalar(QStringLiteral("select sync_flg from m_recept where lib_id = '001' and id = '003'")).toInt(), 1);
+    // The cached list knows it at once.
+    QString found;
+    EXPECT_EQ(chk.fCheckRecept(QStringLiteral("新しい書店"), found), 0);
+    EXPECT_EQ(found, QStringLiteral("003"));
+
+    // An invalid supplier that no copy uses is given the next name when the walk reaches it.
+    exec(QStringLiteral("update m_recept set valid_flg = 0 where lib_id = '001' and id = '002'"));
+    chk.pRequeryMasters();
+    EXPECT_EQ(chk.fGetMasterId(TTextInMaster::Recept, QStringLiteral("次の書店"), id, true, false), 0);
+    EXPECT_EQ(id, QStringLiteral("002"));
+    EXPECT_EQ(scalar(QStringLiteral("select kind_name || valid_flg from m_recept where lib_id = '001' and id = '002'"))
+                  .toString(),
+              QStringLiteral("次の書店1"));
+}
+
+TEST(TextInCheck, NoFreeCodeLeft) {
+    MasterRows m;
+    exec(QStringLiteral("update master_mng set code_len = 1 where mastername = 'm_estimate'"));
+    m.deletes << QStringLiteral("update master_mng set code_len = 3 where mastername = 'm_estimate'");
+    for (int i = 3; i <= 9; ++i) m.add(QStringLiteral("m_estimate"), QString::number(i), QStringLiteral("財源%1").arg(i));
+    m.add(QStringLiteral("m_estimate"), QStringLiteral("1"), QStringLiteral("財源1"));
+    m.add(QStringLiteral("m_estimate"), QStringLiteral("2"), QStringLiteral("財源2"));
+    TTextInChecker chk = checker(true);
+    QString id;
+    EXPECT_EQ(chk.fGetMasterId(TTextInMaster::Estimate, QStringLiteral("十番目"), id, true, false), kMasterFull);
+    chk.opt.estimateErr = false;
+    TTextInRow r = row({{"estimate", QStringLiteral("十番目")}});
+    EmptyTextIn empty;
+    r.rowNo = 1;
+    cpStoreTextInRow(r, true);
+    EXPECT_EQ(chk.fMakeMasters(r), -1);
+    EXPECT_EQ(r.flg(QStringLiteral("estimate_flg")), -2);
+}
+
+TEST(TextInCheck, FilesOfOneCase) {
+    EmptyTextIn empty;
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* flag;
+        int value;
+    };
+    const Case cases[] = {
+        {"an era date before Meiji", "era-date-before-meiji.txt", "rece_date_flg", -2},
+        {"eight digits on the first day of Heisei", "era-date-eight-digits.txt", "rece_date_flg", 0},
+        {"a bad ISBN check digit is computed afresh, not refused", "isbn-bad-check-digit.txt", "isbn_flg", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTextInChecker chk;
+        readInto(chk, QString::fromLatin1(c.file));
+        const QList<TTextInRow> rows = cfLoadTextInRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].flg(QString::fromLatin1(c.flag)), c.value);
+        EXPECT_EQ(rows[0].error_count, c.value == -2 ? 1 : 0);
+    }
+}

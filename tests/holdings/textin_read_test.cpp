@@ -1,0 +1,171 @@
+// Holdings text files read into the work table: line forms, encodings, directives, kind
+// markers and keyword lines, from one small file per case.
+#include <gtest/gtest.h>
+
+#include "foundation/Func.h"
+#include "holdings/BookTextInRead.h"
+#include "tests/holdings/TextInTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+QString at(const TTextInFile& f, int i, const char* col) { return f.rows.value(i)[QString::fromLatin1(col)]; }
+
+}  // namespace
+
+TEST(TextInRead, LineForms) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool utf8Choice;
+        int rows;
+        QString accn, title, other;
+        const char* otherColumn;
+    };
+    const Case cases[] = {
+        {"tab line in code page 932", "tab-line-cp932.txt", false, 1, "10000001", "はらぺこあおむし", "世界の絵本//第2集//3",
+         "serise"},
+        {"comma line in code page 932", "comma-line-cp932.csv", false, 1, "10000001", "はらぺこあおむし", "絵本の棚",
+         "putplace"},
+        {"a TAB wins over an earlier comma", "comma-then-tab.txt", false, 1, "10000002", "本の題", "2024/04/01,メモ",
+         "rece_date"},
+        {"quotes stay part of the value", "quotes-kept.csv", false, 1, "\"10000003\"", "\"引用の本\"", "", "sub_title"},
+        {"full-width blanks: kept around a word, a blank field empty", "blanks-fullwidth.txt", false, 1, "10000004",
+         "\u3000本\u3000", "", "title_yomi"},
+        {"UTF-8 chosen, its byte-order mark skipped", "utf8-bom.txt", true, 1, "10000007", "UTF8の本", "", "isbn"},
+        {"utf8 in the file name in lower case", "list-utf8.txt", false, 1, "10000008", "名前でUTF8", "", "isbn"},
+        {"a UTF-16 byte-order mark decides", "utf16-bom.txt", false, 1, "10000009", "十六ビットの本", "", "isbn"},
+        {"CR, LF and CR LF end lines", "mixed-line-ends.txt", false, 3, "10000010", "一行目", "三行目", "title"},
+        {"an empty file", "empty.txt", false, 0, "", "", "", "title"},
+        {"header lines only", "header-only.txt", false, 0, "", "", "", "title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTextInReadOptions opt;
+        opt.utf8 = c.utf8Choice;
+        const TTextInFile f = cfParseTextIn(textInLines(QString::fromLatin1(c.file), c.utf8Choice), opt);
+        ASSERT_EQ(f.rows.size(), c.rows);
+        if (c.rows == 0) continue;
+        EXPECT_EQ(at(f, 0, "accn"), c.accn);
+        EXPECT_EQ(at(f, 0, "title"), c.title);
+        EXPECT_EQ(at(f, c.rows - 1, c.otherColumn), c.other);
+        EXPECT_EQ(at(f, 0, "media"), QStringLiteral("図書"));
+    }
+}
+
+TEST(TextInRead, EveryFieldOfTheLayout) {
+    const TTextInFile f = cfParseTextIn(textInLines(QStringLiteral("tab-line-cp932.txt")), {});
+    ASSERT_EQ(f.rows.size(), 1);
+    const TTextInRow& r = f.rows.first();
+    EXPECT_EQ(r.rowNo, 1);
+    EXPECT_EQ(r[QStringLiteral("book_kind")], QStringLiteral("マーク"));
+    EXPECT_EQ(r[QStringLiteral("rece_date")], QStringLiteral("2024/04/01"));
+    EXPECT_EQ(r[QStringLiteral("writer")], QStringLiteral("エリック・カール∥作//もり ひさし∥訳"));
+    EXPECT_EQ(r[QStringLiteral("price")], QStringLiteral("￥1,200"));
+    EXPECT_EQ(r[QStringLiteral("marc_no")], QStringLiteral("NN12345678"));
+    EXPECT_EQ(r[QStringLiteral("ren_id")], QStringLiteral("禁帯出"));
+    EXPECT_EQ(r[QStringLiteral("note1")], QStringLiteral("寄贈\\n2024"));
+    EXPECT_EQ(r[QStringLiteral("possess")], QStringLiteral("図書室"));
+}
+
+TEST(TextInRead, KeywordLinesJoinTheRowBefore) {
+    const TTextInFile f = cfParseTextIn(textInLines(QStringLiteral("keyword-pairs.txt")), {});
+    ASSERT_EQ(f.rows.size(), 2);
+    EXPECT_EQ(f.rows[0][QStringLiteral("book_keyword")], QStringLiteral("こんちゅう\tコンチュウ\tずかん\t"));
+    EXPECT_EQ(f.rows[0].rowNo, 1);
+    // The keyword lines count: the next data line is line 4.
+    EXPECT_EQ(f.rows[1].rowNo, 4);
+    EXPECT_TRUE(f.rows[1][QStringLiteral("book_keyword")].isEmpty());
+}
+
+TEST(TextInRead, DirectivesOnTheExtendedTabOnly) {
+    const QStringList lines = textInLines(QStringLiteral("directives.txt"));
+    TTextInReadOptions ext;
+    ext.extended = true;
+    const TTextInFile e = cfParseTextIn(lines, ext);
+    ASSERT_EQ(e.rows.size(), 3);
+    // The first default place wins; an empty field takes the default, a filled one keeps its value.
+    EXPECT_EQ(e.rows[0][QStringLiteral("possess")], QStringLiteral("書庫"));
+    EXPECT_EQ(e.rows[0][QStringLiteral("putplace")], QStringLiteral("書庫の棚"));
+    EXPECT_EQ(e.rows[0][QStringLiteral("recept")], QStringLiteral("書店"));
+    EXPECT_EQ(e.rows[0][QStringLiteral("estimate")], QStringLiteral("寄贈"));
+    EXPECT_EQ(e.rows[1][QStringLiteral("possess")], QStringLiteral("図書室"));
+    EXPECT_TRUE(e.directives.possessOff);
+    EXPECT_FALSE(e.directives.receptOff) << "a blank after the directive makes it a comment";
+    // A ";" line after the header is a data line.
+    EXPECT_EQ(e.rows[2][QStringLiteral("rece_date")], QStringLiteral(";デフォルト財源"));
+    EXPECT_EQ(e.rows[0].rowNo, 1);
+
+    const TTextInFile n = cfParseTextIn(lines, {});
+    ASSERT_EQ(n.rows.size(), 3);
+    EXPECT_TRUE(n.rows[0][QStringLiteral("possess")].isEmpty());
+    EXPECT_FALSE(n.directives.possessOff);
+}
+
+TEST(TextInRead, DataKindMarkers) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool extended;
+        int chosen;
+        bool accepted;
+        int dataKind;
+    };
+    const Case cases[] = {
+        {"不明 chosen, one ;不明 marker", "kind-missing.txt", true, 1, true, 1},
+        {"通常 chosen, a marker in the file", "kind-missing.txt", true, 0, false, 0},
+        {"紛失 chosen, a ;不明 marker", "kind-missing.txt", true, 2, false, 0},
+        {"two markers", "kind-two-markers.txt", true, 1, false, 0},
+        {"normal tab accepts at once", "kind-two-markers.txt", false, 0, true, 0},
+        {"no marker, 通常", "directives.txt", true, 0, true, 0},
+        {"no marker, 不明 chosen", "directives.txt", true, 1, false, 0},
+        {"empty file, 通常", "empty.txt", true, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int kind = -1;
+        EXPECT_EQ(fCheckFileKind(textInLines(QString::fromLatin1(c.file)), c.extended, c.chosen, kind), c.accepted);
+        EXPECT_EQ(kind, c.dataKind);
+    }
+    TTextInReadOptions opt;
+    opt.extended = true;
+    opt.dataKind = 1;
+    const TTextInFile f = cfParseTextIn(textInLines(QStringLiteral("kind-missing.txt")), opt);
+    ASSERT_EQ(f.rows.size(), 3);
+    EXPECT_EQ(f.rows[0][QStringLiteral("accn")], QStringLiteral(";不明"));
+    EXPECT_EQ(f.rows[1].rowNo, 2);
+    EXPECT_EQ(f.rows[2].rowNo, 3);
+    EXPECT_EQ(f.rows[2][QStringLiteral("accn")], QStringLiteral("10000015"));
+}
+
+TEST(TextInRead, TrimAndBookKind) {
+    EXPECT_EQ(fTrim(QStringLiteral(" \t本 \r")), QStringLiteral("本"));
+    EXPECT_EQ(fTrim(QStringLiteral("\u3000 \u3000")), QString());
+    EXPECT_EQ(fTrim(QStringLiteral("\u3000本\u3000")), QStringLiteral("\u3000本\u3000"));
+    struct Case {
+        const char* marc;
+        const char* kind;
+    };
+    for (const Case& c : {Case{"NN123", "マーク"}, Case{" nn123", "マーク"}, Case{"NX1", "修正"}, Case{"ZZ001", "独自"},
+                          Case{"", "独自"}, Case{"N", "独自"}}) {
+        SCOPED_TRACE(c.marc);
+        EXPECT_EQ(cfTextInBookKind(QString::fromUtf8(c.marc)), QString::fromUtf8(c.kind));
+    }
+}
+
+// Stored rows belong to this workstation and library; a second read replaces them.
+TEST(TextInRead, StoredPerWorkstation) {
+    EmptyTextIn empty;
+    exec(QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, accn) values ('001', '0-other', 1, 'x')"));
+    TTextInChecker chk;
+    readInto(chk, QStringLiteral("mixed-line-ends.txt"));
+    readInto(chk, QStringLiteral("keyword-pairs.txt"));
+    const QList<TTextInRow> rows = cfLoadTextInRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].rowNo, 4);
+    EXPECT_EQ(rows[0][QStringLiteral("book_keyword")], QStringLiteral("こんちゅう\tコンチュウ\tずかん\t"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '0-other'")).toInt(), 1);
+    exec(QStringLiteral("delete from tmp_book_textin where client_key = '0-other'"));
+}

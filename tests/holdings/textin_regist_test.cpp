@@ -1,0 +1,382 @@
+// Registration of import rows: the record and copy values, one row on its own and all rows in
+// one run, the record actions, and a run cancelled or stopped by a row.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QThread>
+#include <QPushButton>
+
+#include "catalogue/SaiHikiateMsg.h"
+#include "foundation/Func.h"
+#include "holdings/BookTextInCheck.h"
+#include "holdings/BookTextInRegist.h"
+#include "tests/holdings/TextInTest.h"
+#include "tests/support/TestRows.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+// The sample line of a supplier with its MARC number taken off (a library's own record).
+TTextInRow sampleRow(const QString& accn) {
+    TTextInRow r = cfParseTextIn(textInLines(QStringLiteral("tab-line-cp932.txt")), {}).rows.first();
+    r.text[QStringLiteral("accn")] = accn;
+    r.text[QStringLiteral("marc_no")] = QString();
+    r.text[QStringLiteral("book_kind")] = cfTextInBookKind(QString());
+    return r;
+}
+
+struct Fixture {
+    TestRows rows;
+    TTextInChecker chk;
+    TTextInRegister reg{chk};
+    EmptyTextIn empty;
+    QString prefix;
+    explicit Fixture(const QString& accnPrefix) : prefix(accnPrefix) {
+        rows.addWriterDiv(QStringLiteral("作"));
+        rows.addWriterDiv(QStringLiteral("訳"));
+        rows.onCleanup([accnPrefix] { removeRegistered(accnPrefix); });
+        chk.pReadLibrary();
+        chk.pRequeryMasters();
+        reg.pStartRun();
+    }
+    void store(TTextInRow r, int rowNo) {
+        r.rowNo = rowNo;
+        chk.pCheckAll(r);
+        cpStoreTextInRow(r, true);
+    }
+};
+
+// Every column of the stored row but the named ones, as one text.
+QString stored(const QString& table, const QString& where, const QString& without) {
+    return scalar(QStringLiteral("select (to_jsonb(t) - array[%1]::text[])::text from %2 t where %3")
+                      .arg(without, table, where))
+        .toString();
+}
+
+int bookOf(const QString& accn) {
+    return scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn)).toInt();
+}
+
+}  // namespace
+
+TEST(TextInRegist, SingleAndBulkGiveIdenticalRows) {
+    Fixture f(QStringLiteral("62"));
+    ASSERT_TRUE(f.reg.fRegisterWorkRows(nullptr, sampleRow(QStringLiteral("62000001")), false));
+    f.store(sampleRow(QStringLiteral("62000002")), 1);
+    const TTextInRunResult res = cpRegisterAllRows(f.chk, f.reg, false);
+    EXPECT_EQ(res.registered, 1);
+    const int a = bookOf(QStringLiteral("62000001")), b = bookOf(QStringLiteral("62000002"));
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ASSERT_NE(a, b);
+    const QString bookSkip = QStringLiteral("'book_id','jpno','instime','updtime'");
+    EXPECT_EQ(stored(QStringLiteral("book"), QStringLiteral("book_id = %1").arg(a), bookSkip),
+              stored(QStringLiteral("book"), QStringLiteral("book_id = %1").arg(b), bookSkip));
+    const QString localSkip = QStringLiteral("'book_id','accn','instime','updtime'");
+    EXPECT_EQ(stored(QStringLiteral("book_local"), QStringLiteral("accn = '62000001'"), localSkip),
+              stored(QStringLiteral("book_local"), QStringLiteral("accn = '62000002'"), localSkip));
+    const QString writerSkip = QStringLiteral("'book_id','instime','updtime'");
+    EXPECT_EQ(stored(QStringLiteral("book_writer"), QStringLiteral("book_id = %1 and seq = 2").arg(a), writerSkip),
+              stored(QStringLiteral("book_writer"), QStringLiteral("book_id = %1 and seq = 2").arg(b), writerSkip));
+
+    // The values themselves.
+    struct Case {
+        const char* name;
+        QString sql;
+        QString expected;
+    };
+    const QString book = QStringLiteral(" from book where book_id = %1").arg(a);
+    const QString copy = QStringLiteral(" from book_local where accn = '62000001'");
+    const Case cases[] = {
+        {"title full width", QStringLiteral("select title1") + book, QStringLiteral("はらぺこあおむし")},
+        {"series split in three", QStringLiteral("select serise || '|' || serise2 || '|' || servol2") + book,
+         QStringLiteral("世界の絵本|第２集|３")},
+        {"volume number sorted", QStringLiteral("select vol_sort || '|' || volno") + book, QStringLiteral("000003|3")},
+        {"ISBN forms", QStringLiteral("select isbn13 || '|' || isbn") + book, QStringLiteral("9784033280103|4033280103")},
+        {"writers with roles", QStringLiteral("select writerlist") + book,
+         QStringLiteral("エリック・カール【作】,もり　ひさし【訳】")},
+        {"role id", QStringLiteral("select count(*) from book_writer where book_id = %1 and writerdiv_name = '訳'").arg(a),
+         QStringLiteral("1")},
+        {"the copy's price: its digits", QStringLiteral("select price") + copy, QStringLiteral("1200")},
+        {"not for loan", QStringLiteral("select ren_id") + copy, QStringLiteral("1")},
+        {"acceptance date", QStringLiteral("select to_char(rece_date, 'YYYY/MM/DD')") + copy, QStringLiteral("2024/04/01")},
+        {"place and shelf ids", QStringLiteral("select hon_possess_id || '/' || hon_putplace_id") + copy,
+         QStringLiteral("01/01")},
+        {"supplier and source", QStringLiteral("select recept_id || '/' || estimate_id") + copy, QStringLiteral("001/001")},
+        {"sync flag", QStringLiteral("select sync_flg") + copy, QStringLiteral("1")},
+        {"no remark without the option", QStringLiteral("select coalesce(note, '-')") + copy, QStringLiteral("-")},
+        {"title search key", QStringLiteral("select position('`はらぺこあおむし`' in sk_title) > 0") + book,
+         QStringLiteral("true")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scalar(c.sql).toString(), c.expected);
+    }
+    // Local MARC numbers of one library count on from one registration to the next.
+    const QString ja = scalar(QStringLiteral("select jpno from book where book_id = %1").arg(a)).toString();
+    const QString jb = scalar(QStringLiteral("select jpno from book where book_id = %1").arg(b)).toString();
+    EXPECT_TRUE(ja.startsWith(QLatin1String("ZZ")));
+    EXPECT_EQ(ja.size(), 20);
+    EXPECT_EQ(jb.mid(2).toLongLong(), ja.mid(2).toLongLong() + 1);
+}
+
+TEST(TextInRegist, ConsecutiveSerialsAndErrorRowsSkipped) {
+    Fixture f(QStringLiteral("63"));
+    f.store(sampleRow(QStringLiteral("63000001")), 1);
+    TTextInRow bad = sampleRow(QStringLiteral("63000002"));
+    bad.text[QStringLiteral("rece_date")] = QStringLiteral("2024/13/40");
+    f.store(bad, 2);
+    f.store(sampleRow(QStringLiteral("63000003")), 3);
+    TTextInRow note = sampleRow(QStringLiteral("63000004"));
+    f.store(note, 4);
+    const TTextInRunResult res = cpRegisterAllRows(f.chk, f.reg, true);
+    EXPECT_EQ(res.registered, 3);
+    EXPECT_FALSE(res.rowFailed);
+    const QList<TTextInRow> left = cfLoadTextInRows();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].rowNo, 2);
+    EXPECT_EQ(bookOf(QStringLiteral("63000002")), 0);
+    const qlonglong s1 = scalar(QStringLiteral("select substr(jpno, 3)::bigint from book where book_id = %1")
+                                    .arg(bookOf(QStringLiteral("63000001"))))
+                             .toLongLong();
+    const qlonglong s3 = scalar(QStringLiteral("select substr(jpno, 3)::bigint from book where book_id = %1")
+                                    .arg(bookOf(QStringLiteral("63000003"))))
+                             .toLongLong();
+    EXPECT_EQ(s3, s1 + 1);
+    EXPECT_EQ(scalar(QStringLiteral("select note from book_local where accn = '63000004'")).toString(),
+              QStringLiteral("寄贈\n２０２４"));
+}
+
+TEST(TextInRegist, CancelledRunLeavesNoMasterBehind) {
+    Fixture f(QStringLiteral("65"));
+    f.rows.onCleanup([] { exec(QStringLiteral("delete from m_recept where lib_id = '001' and kind_name like '新規書店%'")); });
+    f.chk.opt.extended = true;
+    f.chk.opt.receptErr = false;
+    for (int i = 1; i <= 3; ++i) {
+        TTextInRow r = sampleRow(QStringLiteral("6500000%1").arg(i));
+        r.text[QStringLiteral("recept")] = QStringLiteral("新規書店%1").arg(i);
+        f.store(r, i);
+    }
+    const TTextInRunResult cancelled = cpRegisterAllRows(f.chk, f.reg, false, [](int n, int) { return n < 2; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_recept where kind_name like '新規書店%'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn like '65%'")).toInt(), 0);
+    const QList<TTextInRow> rows = cfLoadTextInRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (const TTextInRow& r : rows) EXPECT_EQ(r.error_count, 0);
+    QString id;
+    EXPECT_EQ(f.chk.fCheckRecept(QStringLiteral("新規書店1"), id), 0) << "option off: accepted";
+    EXPECT_TRUE(id.isEmpty()) << "the cached list forgot the rolled-back master";
+
+    const TTextInRunResult done = cpRegisterAllRows(f.chk, f.reg, false);
+    EXPECT_EQ(done.registered, 3);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_recept where kind_name like '新規書店%'")).toInt(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("select r.kind_name from book_local l join m_recept r on r.lib_id = l.lib_id"
+                                    " and r.id = l.recept_id where l.accn = '65000002'"))
+                  .toString(),
+              QStringLiteral("新規書店2"));
+    EXPECT_TRUE(cfLoadTextInRows().isEmpty());
+}
+
+TEST(TextInRegist, ReallocationDecidesForAnExistingCopy) {
+    Fixture f(QStringLiteral("67"));
+    const int book = f.rows.addRecord({.title = QStringLiteral("古い題"), .jpno = QStringLiteral("NX67000001"),
+                                       .keywords = {QStringLiteral("むかしの件名")}});
+    f.rows.addCopy({.accn = QStringLiteral("67000001"), .bookId = book});
+    exec(QStringLiteral("update book set edit_kind = 0, introduction = '紹介文', instime = '2020-01-01'"
+                        " where book_id = %1").arg(book));
+    exec(QStringLiteral("update book_local set check_flg = 1, instime = '2020-01-01' where accn = '67000001'"));
+    TTextInRow r = sampleRow(QStringLiteral("67000001"));
+    r.text[QStringLiteral("marc_no")] = QStringLiteral("NX67000001");
+    r.text[QStringLiteral("book_kind")] = cfTextInBookKind(QStringLiteral("NX67000001"));
+    r.text[QStringLiteral("title")] = QStringLiteral("新しい題");
+    r.text[QStringLiteral("book_keyword")] = QStringLiteral("あたらしい\tアタラシイ");
+    f.store(r, 1);
+    r = cfLoadTextInRows().first();
+    EXPECT_EQ(r.worning_count, 2) << "title data differ from the copy's and the MARC number's record";
+    EXPECT_EQ(r.flg(QStringLiteral("accn_flg")), -1111);
+
+    // 登録中止: nothing written.
+    whenModal<TfSaiHikiateMsg>([](TfSaiHikiateMsg* d) { d->reject(); }, "re-allocation");
+    EXPECT_FALSE(f.reg.fRegisterWorkRows(nullptr, r, false));
+    EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(book)).toString(),
+              QStringLiteral("古い題"));
+
+    // 再引当: the revised row replaces the record under its id and changes the copy in place.
+    whenModal<TfSaiHikiateMsg>(
+        [](TfSaiHikiateMsg* d) {
+            d->findChild<QCheckBox*>(QStringLiteral("cbSaiHikiate"))->setChecked(true);
+            d->findChild<QPushButton*>(QStringLiteral("pnlSaihikiate"))->click();
+        },
+        "re-allocation");
+    ASSERT_TRUE(f.reg.fRegisterWorkRows(nullptr, r, false));
+    struct Case {
+        const char* name;
+        QString sql;
+        QString expected;
+    };
+    const QString b = QStringLiteral(" from book where book_id = %1").arg(book);
+    const Case cases[] = {
+        {"the copy keeps its record", QStringLiteral("select book_id from book_local where accn = '67000001'"),
+         QString::number(book)},
+        {"title replaced", QStringLiteral("select title1") + b, QStringLiteral("新しい題")},
+        {"edit kind of the row", QStringLiteral("select edit_kind") + b, QStringLiteral("1")},
+        {"columns the file does not carry stay", QStringLiteral("select introduction") + b, QStringLiteral("紹介文")},
+        {"the record's insert time stays", QStringLiteral("select to_char(instime, 'YYYY')") + b, QStringLiteral("2020")},
+        {"its keywords stay", QStringLiteral("select string_agg(keyword, ',') from book_keyword where book_id = %1").arg(book),
+         QStringLiteral("むかしの件名")},
+        {"its writers are replaced", QStringLiteral("select count(*) from book_writer where book_id = %1").arg(book),
+         QStringLiteral("2")},
+        {"the copy's inventory mark stays", QStringLiteral("select check_flg from book_local where accn = '67000001'"),
+         QStringLiteral("1")},
+        {"the copy's values are the row's", QStringLiteral("select price from book_local where accn = '67000001'"),
+         QStringLiteral("1200")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scalar(c.sql).toString(), c.expected);
+    }
+}
+
+TEST(TextInRegist, RecordActions) {
+    struct Case {
+        const char* name;
+        int rowKind, found;
+        bool copy;
+        TRecordAction record;
+        bool change, cleanUp;
+    };
+    const Case cases[] = {
+        {"マーク on a MARC record", 0, 0, true, TRecordAction::Use, true, false},
+        {"マーク on a revised record", 0, 1, false, TRecordAction::Use, false, false},
+        {"マーク on an own record", 0, 2, true, TRecordAction::New, false, true},
+        {"マーク, no record", 0, -1, false, TRecordAction::New, false, false},
+        {"修正 on a MARC record", 1, 0, true, TRecordAction::Replace, true, false},
+        {"修正, no record", 1, -1, true, TRecordAction::New, false, true},
+        {"独自 on a MARC record", 2, 1, false, TRecordAction::New, false, false},
+        {"独自 on an own record", 2, 2, true, TRecordAction::Replace, true, false},
+        {"独自, no record", 2, -1, true, TRecordAction::New, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TTextInAction a = cfTextInAction(c.rowKind, c.found, c.copy);
+        EXPECT_EQ(a.record, c.record);
+        EXPECT_EQ(a.changeCopy, c.change);
+        EXPECT_EQ(a.cleanUp, c.cleanUp);
+    }
+}
+
+TEST(TextInRegist, FormerRecordGoesOnlyWhenNothingRefersToIt) {
+    Fixture f(QStringLiteral("68"));
+    // Records with the row's title data, so that the rows carry no warning.
+    const int lone = f.rows.addRecord({.title = QStringLiteral("はらぺこあおむし")});
+    f.rows.addCopy({.accn = QStringLiteral("68000001"), .bookId = lone});
+    const int reserved = f.rows.addRecord({.title = QStringLiteral("はらぺこあおむし")});
+    f.rows.addCopy({.accn = QStringLiteral("68000002"), .bookId = reserved});
+    f.rows.addReserve({.bookId = reserved});
+    exec(QStringLiteral("update book set sub_title = 'しかけえほん', serise = '世界の絵本', serise2 = '第２集',"
+                        " servol2 = '３' where book_id in (%1, %2)").arg(lone).arg(reserved));
+    f.store(sampleRow(QStringLiteral("68000001")), 1);
+    f.store(sampleRow(QStringLiteral("68000002")), 2);
+    EXPECT_EQ(cpRegisterAllRows(f.chk, f.reg, false).registered, 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(lone)).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(reserved)).toInt(), 1);
+    EXPECT_NE(bookOf(QStringLiteral("68000002")), reserved);
+}
+
+// Run by the test below in two child processes: rows of one library registered in runs of
+// ten from a shared start.
+TEST(TextInWorker, DISABLED_RegisterRuns) {
+    const QString dbName = qEnvironmentVariable("BOKLA_TEXTIN_DB");
+    if (dbName.isEmpty()) GTEST_SKIP();
+    db::Connection conn;
+    conn.open(cfDbConnecString(QString(), dbName));
+    db::Connection* oldConn = pconMain;
+    const QString oldLib = pstrLibCode;
+    pconMain = &conn;
+    pstrLibCode = qEnvironmentVariable("BOKLA_TEXTIN_LIB");
+    cpCloseAllCaches();
+    struct Restore {
+        db::Connection* c;
+        QString lib;
+        ~Restore() {
+            cpCloseAllCaches();
+            pconMain = c;
+            pstrLibCode = lib;
+        }
+    } restore{oldConn, oldLib};
+    const QString prefix = qEnvironmentVariable("BOKLA_TEXTIN_ACCN");
+    const qint64 start = qEnvironmentVariable("BOKLA_TEXTIN_START").toLongLong();
+    EmptyTextIn empty;
+    TTextInChecker chk;
+    TTextInRegister reg(chk);
+    chk.pReadLibrary();
+    chk.pRequeryMasters();
+    while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(1);
+    int registered = 0, errors = 0;
+    for (int run = 0; run < 4; ++run) {
+        for (int i = 1; i <= 10; ++i) {
+            TTextInRow r;
+            r.rowNo = i;
+            r.text = {{QStringLiteral("accn"), prefix + QStringLiteral("%1%2").arg(run).arg(i, 5, 10, QLatin1Char('0'))},
+                      {QStringLiteral("title"), QStringLiteral("同時の本")},
+                      {QStringLiteral("writer"), QStringLiteral("やまだ")},
+                      {QStringLiteral("book_kind"), cfTextInBookKind(QString())},
+                      {QStringLiteral("media"), QStringLiteral("図書")}};
+            chk.pCheckAll(r);
+            cpStoreTextInRow(r, true);
+        }
+        try {
+            registered += cpRegisterAllRows(chk, reg, false).registered;
+        } catch (const std::exception& e) {
+            ++errors;
+            std::fprintf(stderr, "registration failed: %s\n", e.what());
+            cpDeleteTextInRows();
+        }
+    }
+    std::printf("REGISTERED %d ERRORS %d\n", registered, errors);
+}
+
+// Two libraries registering at once take record ids and local MARC numbers of their own.
+TEST(TextInRegist, TwoWorkstationsRegisterAtOnce) {
+    TestRows rows;
+    const QString other = rows.addLibrary();
+    rows.onCleanup([] {
+        removeRegistered(QStringLiteral("81"));
+        removeRegistered(QStringLiteral("82"));
+    });
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 3000;
+    QProcess workers[2];
+    const QString libs[] = {QStringLiteral("001"), other};
+    const char* prefixes[] = {"81", "82"};
+    for (int w = 0; w < 2; ++w) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BOKLA_TEXTIN_DB"), dbName());
+        env.insert(QStringLiteral("BOKLA_TEXTIN_LIB"), libs[w]);
+        env.insert(QStringLiteral("BOKLA_TEXTIN_START"), QString::number(start));
+        env.insert(QStringLiteral("BOKLA_TEXTIN_ACCN"), QLatin1String(prefixes[w]));
+        workers[w].setProcessEnvironment(env);
+        workers[w].start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_filter=TextInWorker.DISABLED_RegisterRuns"),
+                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+    for (QProcess& p : workers) {
+        ASSERT_TRUE(p.waitForFinished(180000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("REGISTERED "));
+        ASSERT_GE(at, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+        const QStringList words = out.mid(at).split(QLatin1Char(' '));
+        EXPECT_EQ(words.value(1).toInt(), 40);
+        EXPECT_EQ(words.value(3).trimmed().toInt(), 0);
+    }
+    const QString copies = QStringLiteral(" from book_local l join book b on b.book_id = l.book_id"
+                                          " where l.accn like '81%' or l.accn like '82%'");
+    EXPECT_EQ(scalar(QStringLiteral("select count(*)") + copies).toInt(), 80);
+    EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.book_id)") + copies).toInt(), 80);
+    EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.jpno)") + copies).toInt(), 80);
+}
