@@ -61,7 +61,7 @@ const TList kLists[] = {
     {"cboMiraiDateRange", "smallint_7", true, 1},
 };
 
-int toInt(const QVariant& v, int def) {
+int libraryInt(const QVariant& v, int def) {
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok && !v.isNull() ? n : def;
@@ -233,7 +233,7 @@ void TfM_Library::buildLists() {
         connect(c, &QComboBox::activated, this, [this, c, column, yobi, size](int index) {
             const QVariant v = size ? QVariant(c->itemText(index).toInt()) : QVariant(index);
             // The future-date switch writes only a choice that differs from the stored value.
-            if (yobi && toInt(mYobiRow.value(column), 0) == index && !mYobiEdits.contains(column)) return;
+            if (yobi && libraryInt(mYobiRow.value(column), 0) == index && !mYobiEdits.contains(column)) return;
             markEdit(column, v, yobi);
             if (column == QLatin1String("book_barcode")) pSetCdEnabled(true);
             if (column == QLatin1String("user_barcode")) pSetCdEnabled(false);
@@ -253,7 +253,7 @@ void TfM_Library::buildLists() {
         }
         connect(group, &QButtonGroup::idClicked, this, [this, column, yobi](int id) {
             const QMap<QString, QVariant>& row = yobi ? mYobiRow : mRow;
-            if (toInt(row.value(column), -1) == id && !(yobi ? mYobiEdits : mEdits).contains(column)) return;
+            if (libraryInt(row.value(column), -1) == id && !(yobi ? mYobiEdits : mEdits).contains(column)) return;
             markEdit(column, id, yobi);
         });
         return group;
@@ -298,17 +298,17 @@ void TfM_Library::loadRows() {
         QComboBox* c = combo(l.name);
         const QVariant v = (l.yobi ? mYobiRow : mRow).value(QLatin1String(l.column));
         int index = -1;
-        if (l.kind == 0) index = v.isNull() ? -1 : c->findText(QString::number(toInt(v, -1)));
+        if (l.kind == 0) index = v.isNull() ? -1 : c->findText(QString::number(libraryInt(v, -1)));
         else if (QLatin1String(l.name).endsWith(QLatin1String("Kind")) && QLatin1String(l.column).endsWith(QLatin1String("barcode")))
-            index = toInt(v, -1) == 0 || toInt(v, -1) == 1 ? toInt(v, -1) : -1;
+            index = libraryInt(v, -1) == 0 || libraryInt(v, -1) == 1 ? libraryInt(v, -1) : -1;
         else {
-            index = toInt(v, 0);
+            index = libraryInt(v, 0);
             if (index < 0 || index >= c->count()) index = 0;  // "なし", the first entry
         }
         c->setCurrentIndex(index);
     }
     auto setRadio = [](QButtonGroup* g, const QVariant& v) {
-        int id = toInt(v, 0);
+        int id = libraryInt(v, 0);
         if (!g->button(id)) id = 0;
         g->button(id)->setChecked(true);
     };
@@ -349,8 +349,8 @@ void TfM_Library::FormActivate() {
             TColor c;
             c.id = q->i32(QStringLiteral("id"));
             c.name = q->str(QStringLiteral("kind_name"));
-            c.color = unsigned(toInt(q->value(QStringLiteral("rvalue")), 0) + toInt(q->value(QStringLiteral("gvalue")), 0) * 256 +
-                               toInt(q->value(QStringLiteral("bvalue")), 0) * 65536);
+            c.color = unsigned(libraryInt(q->value(QStringLiteral("rvalue")), 0) + libraryInt(q->value(QStringLiteral("gvalue")), 0) * 256 +
+                               libraryInt(q->value(QStringLiteral("bvalue")), 0) * 65536);
             c.vbRepId = q->str(QStringLiteral("vb_rep_id"));
             const int flag = q->i32(QStringLiteral("colorflg2"));
             if (flag != 3) maryBackColor << c;
@@ -362,12 +362,12 @@ void TfM_Library::FormActivate() {
     }
     QPalette p = lblLibNameImage->palette();
     for (const TColor& c : maryBackColor)
-        if (c.id == toInt(mRow.value(QStringLiteral("backcolor_id")), -1)) {
+        if (c.id == libraryInt(mRow.value(QStringLiteral("backcolor_id")), -1)) {
             p.setColor(QPalette::Window, cfWinColor(c.color));
             lblLibNameImage->setText(c.name);
         }
     for (const TColor& c : maryForeColor)
-        if (c.id == toInt(mRow.value(QStringLiteral("mojicolor_id")), -1)) p.setColor(QPalette::WindowText, cfWinColor(c.color));
+        if (c.id == libraryInt(mRow.value(QStringLiteral("mojicolor_id")), -1)) p.setColor(QPalette::WindowText, cfWinColor(c.color));
     lblLibNameImage->setPalette(p);
 }
 
@@ -486,7 +486,7 @@ void TfM_Library::btBackClick() {
 }
 
 void TfM_Library::pSetPrivLevelList() {
-    mintPrivLevel = toInt(cfGetSqlValue(QStringLiteral("m_library_yobi"),
+    mintPrivLevel = libraryInt(cfGetSqlValue(QStringLiteral("m_library_yobi"),
                                         QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"),
                                         {{QStringLiteral("lib"), pstrLibCode}}),
                           0);

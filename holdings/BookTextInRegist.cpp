@@ -17,7 +17,7 @@ namespace bokla {
 
 namespace {
 
-const QString kSep = QStringLiteral("／／");
+const QString kRegistSep = QStringLiteral("／／");
 
 QString zen(const QString& s) { return cfHankToZen(s.trimmed()); }
 QString han(const QString& s) { return cfZenToHank(s).trimmed(); }
@@ -132,10 +132,10 @@ void TTextInRegister::addWriters(const TTextInRow& row) {
     QString y = cfHankToZen(row[QStringLiteral("writer_yomi")]);
     if (w.isEmpty() && y.isEmpty()) return;
     if (mChk.opt.split) {
-        w.replace(QStringLiteral("；"), kSep);
-        y.replace(QStringLiteral("；"), kSep);
+        w.replace(QStringLiteral("；"), kRegistSep);
+        y.replace(QStringLiteral("；"), kRegistSep);
     }
-    QStringList names = w.split(kSep), readings = y.split(kSep);
+    QStringList names = w.split(kRegistSep), readings = y.split(kRegistSep);
     if (w.isEmpty()) names.clear();
     if (y.isEmpty()) readings.clear();
     if (mChk.opt.extended) {
@@ -221,7 +221,7 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     add(b, QStringLiteral("title1_yomi"), titleYomi);
     add(b, QStringLiteral("sub_title"), sub);
     auto split3 = [&](const QString& text, const QStringList& cols, QStringList& parts) {
-        parts = zen(text).split(kSep);
+        parts = zen(text).split(kRegistSep);
         for (int i = 0; i < 3; ++i)
             if (!parts.value(i).isEmpty()) add(b, cols.at(i), parts.value(i));
     };
@@ -260,7 +260,7 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     if (keywordsWanted) addKeywords(row);
     QStringList pub, pubYomi;
     auto split2 = [&](const QString& text, const QString& c1, const QString& c2, QStringList& parts) {
-        parts = zen(text).split(kSep);
+        parts = zen(text).split(kRegistSep);
         if (!parts.value(0).isEmpty()) add(b, c1, parts.value(0));
         if (!parts.value(1).isEmpty()) add(b, c2, parts.value(1));
     };

@@ -41,7 +41,7 @@ void text(QWidget* w, const QString& t) {
     cfMsgBox2(w, t, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
 
-QLabel* label(QWidget* parent, const QString& t, int x, int y, int wd = 120) {
+QLabel* wasteLabel(QWidget* parent, const QString& t, int x, int y, int wd = 120) {
     auto* l = new QLabel(t, parent);
     l->setGeometry(x, y, wd, 22);
     return l;
@@ -72,7 +72,7 @@ TfWaste::TfWaste(QWidget* owner) : TfBaseForm(owner) {
     setFixedSize(1024, 768);
     THeadingStyle heading;
     cfAddScreenHeading(this, QStringLiteral("蔵書除籍処理/貸出履歴"), heading);
-    label(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
+    wasteLabel(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
     int y = 72;
     for (
         const QString& line :
@@ -81,14 +81,14 @@ TfWaste::TfWaste(QWidget* owner) : TfBaseForm(owner) {
          QStringLiteral("追加ができたら[確認リストの本を全て除籍]を押して、除籍をしてください。"),
          QStringLiteral(
              "貸出状況を確認するには確認リストの本をダブルクリックして下さい。その本の過去の貸出状況を確認することができます。")}) {
-        label(this, line, 16, y, 990);
+        wasteLabel(this, line, 16, y, 990);
         y += 18;
     }
     buildScanArea();
     buildConditionArea();
     buildGrid();
     buildExecuteArea();
-    label(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
+    wasteLabel(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
 }
 
 void TfWaste::buildScanArea() {
@@ -109,12 +109,12 @@ void TfWaste::buildConditionArea() {
     g->setGeometry(16, 188, 992, 210);
     auto* f = new QGroupBox(QStringLiteral("　よく使う条件で指定して確認リストへ追加"), g);
     f->setGeometry(8, 18, 720, 140);
-    label(f, QStringLiteral("蔵書番号"), 8, 20, 70);
+    wasteLabel(f, QStringLiteral("蔵書番号"), 8, 20, 70);
     edtAccnFrom = edit(f, "edtAccnFrom", 20, 80, 20, 120);
-    label(f, QStringLiteral("～"), 204, 20, 16);
+    wasteLabel(f, QStringLiteral("～"), 204, 20, 16);
     edtAccnTo = edit(f, "edtAccnTo", 20, 222, 20, 120);
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo}) e->installEventFilter(this);
-    label(f, QStringLiteral("書名・副書名"), 360, 20, 90);
+    wasteLabel(f, QStringLiteral("書名・副書名"), 360, 20, 90);
     edtSkTitle = edit(f, "edtSkTitle", 20, 450, 20, 150);
     cboSkTitle = new QComboBox(f);
     cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
@@ -132,11 +132,11 @@ void TfWaste::buildConditionArea() {
                              {"更新日", &edtUpdtimeFrom, "edtUpdtimeFrom", &edtUpdtimeTo, "edtUpdtimeTo"}};
     int y = 50;
     for (const DateRow& d : dates) {
-        label(f, QString::fromUtf8(d.caption), 8, y, 70);
+        wasteLabel(f, QString::fromUtf8(d.caption), 8, y, 70);
         *d.from = cfDateField(f, d.fromName);
         (*d.from)->setGeometry(80, y, 100, 24);
         cfCalendarButton(f, *d.from, (QByteArray("btCal") + d.fromName).constData())->setGeometry(182, y, 24, 24);
-        label(f, QStringLiteral("～"), 210, y, 16);
+        wasteLabel(f, QStringLiteral("～"), 210, y, 16);
         *d.to = cfDateField(f, d.toName);
         (*d.to)->setGeometry(228, y, 100, 24);
         cfCalendarButton(f, *d.to, (QByteArray("btCal") + d.toName).constData())->setGeometry(330, y, 24, 24);
@@ -144,9 +144,9 @@ void TfWaste::buildConditionArea() {
         (*d.to)->installEventFilter(this);
         y += 28;
     }
-    label(f, QStringLiteral("ＮＤＣ"), 360, 50, 90);
+    wasteLabel(f, QStringLiteral("ＮＤＣ"), 360, 50, 90);
     edtClassMark = edit(f, "edtClassMark", 8, 450, 50, 100);
-    label(f, QStringLiteral("禁帯"), 360, 78, 90);
+    wasteLabel(f, QStringLiteral("禁帯"), 360, 78, 90);
     cboRenId = new QComboBox(f);
     cboRenId->setObjectName(QStringLiteral("cboRenId"));
     cboRenId->setGeometry(450, 78, 150, 24);
@@ -167,22 +167,22 @@ void TfWaste::buildConditionArea() {
         if (i > 1) b->hide();
         connect(b, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
     }
-    label(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 100, 4, 600);
-    label(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 100, 20, 600);
+    wasteLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 100, 4, 600);
+    wasteLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 100, 20, 600);
 
     btListAdd = button(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
     btListDel = button(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
     btConditionClear = button(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
-    label(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
-    label(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
+    wasteLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
+    wasteLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
     connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
     connect(btListDel, &QPushButton::clicked, this, &TfWaste::btListDelClick);
     connect(btConditionClear, &QPushButton::clicked, this, &TfWaste::btConditionClearClick);
 }
 
 void TfWaste::buildGrid() {
-    label(this, QStringLiteral("確認リスト"), 16, 402, 100);
-    lblGridCount = label(this, QString(), 120, 402, 200);
+    wasteLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
+    lblGridCount = wasteLabel(this, QString(), 120, 402, 200);
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     btListClear = button(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
@@ -198,12 +198,12 @@ void TfWaste::buildGrid() {
 }
 
 void TfWaste::buildExecuteArea() {
-    label(this, QStringLiteral("除籍事由"), 750, 440, 80);
+    wasteLabel(this, QStringLiteral("除籍事由"), 750, 440, 80);
     cboLossId = new QComboBox(this);
     cboLossId->setObjectName(QStringLiteral("cboLossId"));
     cboLossId->setGeometry(750, 464, 250, 26);
     connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
-    label(this, QStringLiteral("除籍日"), 750, 500, 80);
+    wasteLabel(this, QStringLiteral("除籍日"), 750, 500, 80);
     edtLossdate = cfDateField(this, "edtLossdate");
     edtLossdate->setGeometry(750, 524, 110, 26);
     edtLossdate->installEventFilter(this);

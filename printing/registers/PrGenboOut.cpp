@@ -17,7 +17,7 @@ const int kSheetPages = 10;  // the registers always put ten pages on a sheet
 
 bool isExcept(TLedgerKind k) { return k == TLedgerKind::Except || k == TLedgerKind::ExceptN; }
 
-void put(int id, const QString& marker, int dy, const QString& value) {
+void putMarker(int id, const QString& marker, int dy, const QString& value) {
     XlsReportCell(id, marker, 0, dy);
     XlsReportPutValueStringW2(id, value);
 }
@@ -127,10 +127,10 @@ bool cpFillLedgerPrint(int id, TLedgerKind kind, const TLedgerData& data, const 
     bool cancelled = false;
     const auto subtotals = [&] {
         if (kind == TLedgerKind::LibA || kind == TLedgerKind::LibB)
-            put(id, QStringLiteral("**小計"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
+            putMarker(id, QStringLiteral("**小計"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
         if (goods) {
-            put(id, QStringLiteral("**小計数量"), 0, cfLedgerMoney(onPage));
-            put(id, QStringLiteral("**小計価格"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
+            putMarker(id, QStringLiteral("**小計数量"), 0, cfLedgerMoney(onPage));
+            putMarker(id, QStringLiteral("**小計価格"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
         }
     };
     walkPages(kind, data, opt.order, lay.rows, [&](int i, bool newPage, int k) {
@@ -145,74 +145,74 @@ bool cpFillLedgerPrint(int id, TLedgerKind kind, const TLedgerData& data, const 
             ++page;
             cpXlsPageStart(id, lay.sheet, lay.block, page, kSheetPages, 0);
             if (goods) {
-                put(id, QStringLiteral("**t葉中p枚"), 0,
+                putMarker(id, QStringLiteral("**t葉中p枚"), 0,
                     QStringLiteral("（") + right7(pages) + QStringLiteral("　葉中") + right7(page) + QStringLiteral("　枚）"));
-                put(id, QStringLiteral("**学校名"), 0, QStringLiteral("（校(園)名　") + opt.libName);
-                put(id, QStringLiteral("**合計数量"), 0, cfLedgerMoney(total));
-                put(id, QStringLiteral("**合計価格"), 0, cfLedgerMoney(allPrices) + QStringLiteral("円"));
+                putMarker(id, QStringLiteral("**学校名"), 0, QStringLiteral("（校(園)名　") + opt.libName);
+                putMarker(id, QStringLiteral("**合計数量"), 0, cfLedgerMoney(total));
+                putMarker(id, QStringLiteral("**合計価格"), 0, cfLedgerMoney(allPrices) + QStringLiteral("円"));
             } else {
-                put(id, QStringLiteral("**印刷日"), 0,
+                putMarker(id, QStringLiteral("**印刷日"), 0,
                     QStringLiteral("印刷日 ") + cfDateStr(opt.today) + QStringLiteral(" (%1/%2)").arg(page).arg(pages));
-                put(id, QStringLiteral("**学校名"), 0, opt.libName);
+                putMarker(id, QStringLiteral("**学校名"), 0, opt.libName);
                 if (kind == TLedgerKind::LibA) {
-                    put(id, QStringLiteral("**受入年月日"), 0, r.strReceDate);
-                    put(id, QStringLiteral("**受入先"), 0, QStringLiteral("受入先　") + r.strReceptName);
+                    putMarker(id, QStringLiteral("**受入年月日"), 0, r.strReceDate);
+                    putMarker(id, QStringLiteral("**受入先"), 0, QStringLiteral("受入先　") + r.strReceptName);
                 }
-                if (libKind) put(id, QStringLiteral("**総計"), 0, cfLedgerMoney(data.mcurPriceTotal) + QStringLiteral("円"));
+                if (libKind) putMarker(id, QStringLiteral("**総計"), 0, cfLedgerMoney(data.mcurPriceTotal) + QStringLiteral("円"));
                 if (!opt.condFileName.isEmpty())
-                    put(id, QStringLiteral("**条件ファイル"), 0, QStringLiteral("条件：") + opt.condFileName);
-                if (kind == TLedgerKind::Loss && opt.privLevel >= 2) put(id, QStringLiteral("H5"), 0, QString());
+                    putMarker(id, QStringLiteral("**条件ファイル"), 0, QStringLiteral("条件：") + opt.condFileName);
+                if (kind == TLedgerKind::Loss && opt.privLevel >= 2) putMarker(id, QStringLiteral("H5"), 0, QString());
             }
         }
         if (goods) {
             const QDate rece = QDate::fromString(r.strReceDate, QStringLiteral("yyyy/MM/dd"));
             // A copy without receive date leaves the era cell blank.
-            put(id, QStringLiteral("**受入年月日"), k, rece.isValid() ? cfDateToWarekiAlpha(rece) : QString());
-            put(id, QStringLiteral("**品名"), k, r.strNTitle);
-            put(id, QStringLiteral("**規格品質"), k, r.strPublica);
-            put(id, QStringLiteral("**数量"), k, QStringLiteral("1"));
-            put(id, QStringLiteral("**単位"), k, QStringLiteral("冊"));
-            put(id, QStringLiteral("**単価"), k, cfLedgerMoney(r.curPrice));
-            put(id, QStringLiteral("**価格"), k, cfLedgerMoney(r.curPrice));
-            put(id, QStringLiteral("**細分類"), k, QStringLiteral("9\r\n（閲覧用図書）"));
-            put(id, QStringLiteral("**備品番号"), k, r.strOldAccn);
-            put(id, QStringLiteral("**備考"), k, r.strClassMark);
+            putMarker(id, QStringLiteral("**受入年月日"), k, rece.isValid() ? cfDateToWarekiAlpha(rece) : QString());
+            putMarker(id, QStringLiteral("**品名"), k, r.strNTitle);
+            putMarker(id, QStringLiteral("**規格品質"), k, r.strPublica);
+            putMarker(id, QStringLiteral("**数量"), k, QStringLiteral("1"));
+            putMarker(id, QStringLiteral("**単位"), k, QStringLiteral("冊"));
+            putMarker(id, QStringLiteral("**単価"), k, cfLedgerMoney(r.curPrice));
+            putMarker(id, QStringLiteral("**価格"), k, cfLedgerMoney(r.curPrice));
+            putMarker(id, QStringLiteral("**細分類"), k, QStringLiteral("9\r\n（閲覧用図書）"));
+            putMarker(id, QStringLiteral("**備品番号"), k, r.strOldAccn);
+            putMarker(id, QStringLiteral("**備考"), k, r.strClassMark);
         } else {
             const int dy = 2 * k;
             const bool a = kind == TLedgerKind::LibA, c = kind == TLedgerKind::LibC;
             if (!a) {
-                put(id, QStringLiteral("**受入先"), dy, r.strReceptName);
-                put(id, QStringLiteral("**受入日付"), dy, r.strReceDate);
+                putMarker(id, QStringLiteral("**受入先"), dy, r.strReceptName);
+                putMarker(id, QStringLiteral("**受入日付"), dy, r.strReceDate);
             }
-            put(id, QStringLiteral("**蔵書番号"), dy, r.strAccn);
-            put(id, QStringLiteral("**書名　巻次"), dy, r.strNTitle);
-            put(id, QStringLiteral("**著者名"), dy, r.strWriterList);
-            put(id, QStringLiteral("**各巻書名・独立著作"), dy, r.strNaiyou);
-            put(id, QStringLiteral("**出版社"), dy, r.strPublica);
-            if (!c) put(id, QStringLiteral("**出版年"), dy, r.strPubyear);
-            put(id, QStringLiteral("**価格"), dy, cfLedgerMoney(r.curPrice));
-            put(id, QStringLiteral("**請求記号"), dy, r.strAskMarcStr);
+            putMarker(id, QStringLiteral("**蔵書番号"), dy, r.strAccn);
+            putMarker(id, QStringLiteral("**書名　巻次"), dy, r.strNTitle);
+            putMarker(id, QStringLiteral("**著者名"), dy, r.strWriterList);
+            putMarker(id, QStringLiteral("**各巻書名・独立著作"), dy, r.strNaiyou);
+            putMarker(id, QStringLiteral("**出版社"), dy, r.strPublica);
+            if (!c) putMarker(id, QStringLiteral("**出版年"), dy, r.strPubyear);
+            putMarker(id, QStringLiteral("**価格"), dy, cfLedgerMoney(r.curPrice));
+            putMarker(id, QStringLiteral("**請求記号"), dy, r.strAskMarcStr);
             if (!c && !isExcept(kind)) {
-                put(id, QStringLiteral("**ＩＳＢＮ"), dy, r.strIsbn);
-                put(id, QStringLiteral("**新ＩＳＢＮ"), dy, r.strIsbn13);
+                putMarker(id, QStringLiteral("**ＩＳＢＮ"), dy, r.strIsbn);
+                putMarker(id, QStringLiteral("**新ＩＳＢＮ"), dy, r.strIsbn13);
             }
-            if (kind != TLedgerKind::Loss) put(id, QStringLiteral("**備考"), dy, r.strNote);
-            if (!a && !c) put(id, QStringLiteral("**ｻｲｽﾞ/ﾍﾟｰｼﾞ"), dy, sizePage(r));
-            if (!a) put(id, QStringLiteral("**財源"), dy, r.strEstimateName);
-            if (kind == TLedgerKind::UnKnown) put(id, QStringLiteral("**不明処理日"), dy, r.strUnKnownDate);
+            if (kind != TLedgerKind::Loss) putMarker(id, QStringLiteral("**備考"), dy, r.strNote);
+            if (!a && !c) putMarker(id, QStringLiteral("**ｻｲｽﾞ/ﾍﾟｰｼﾞ"), dy, sizePage(r));
+            if (!a) putMarker(id, QStringLiteral("**財源"), dy, r.strEstimateName);
+            if (kind == TLedgerKind::UnKnown) putMarker(id, QStringLiteral("**不明処理日"), dy, r.strUnKnownDate);
             if (kind == TLedgerKind::Loss) {
-                put(id, QStringLiteral("**紛失処理日"), dy, r.strLostDate);
-                if (opt.privLevel <= 1) put(id, QStringLiteral("**紛失届者"), dy, r.strUnKnownUserName);
+                putMarker(id, QStringLiteral("**紛失処理日"), dy, r.strLostDate);
+                if (opt.privLevel <= 1) putMarker(id, QStringLiteral("**紛失届者"), dy, r.strUnKnownUserName);
             }
             if (kind == TLedgerKind::Except) {
-                put(id, QStringLiteral("**除籍日付"), dy, r.strLossDate);
-                put(id, QStringLiteral("**除籍事由"), dy, r.strLossName);
-                put(id, QStringLiteral("**点検日"), dy, r.strCondDate);
+                putMarker(id, QStringLiteral("**除籍日付"), dy, r.strLossDate);
+                putMarker(id, QStringLiteral("**除籍事由"), dy, r.strLossName);
+                putMarker(id, QStringLiteral("**点検日"), dy, r.strCondDate);
             }
         }
         pageSum += r.curPrice;
         ++onPage;
-        if (kind == TLedgerKind::LibC) put(id, QStringLiteral("**小計"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
+        if (kind == TLedgerKind::LibC) putMarker(id, QStringLiteral("**小計"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
         if (step && !step(i + 1, total)) {
             cancelled = true;
             return false;

@@ -25,7 +25,7 @@ private:
     TLedgerSql& mOut;
 };
 
-bool isExcept(TLedgerKind k) { return k == TLedgerKind::Except || k == TLedgerKind::ExceptN; }
+bool isExceptKind(TLedgerKind k) { return k == TLedgerKind::Except || k == TLedgerKind::ExceptN; }
 bool isLib(TLedgerKind k) { return k == TLedgerKind::LibA || k == TLedgerKind::LibB || k == TLedgerKind::LibC; }
 
 QString selectList(TLedgerKind kind) {
@@ -48,10 +48,10 @@ QString selectList(TLedgerKind kind) {
     s += QStringLiteral(", m_estimate.kind_name as estimate_name, book_local.unknown_flg, book_local.unknown_date,"
                         " book.size, book.page");
     if (kind == TLedgerKind::UnKnown) s += QStringLiteral(", book_local.cond_date");
-    if (kind == TLedgerKind::Loss || isExcept(kind))
+    if (kind == TLedgerKind::Loss || isExceptKind(kind))
         s += QStringLiteral(", m_user.user_name as unknown_user_name, book_local.lost_id, book_local.lost_date,"
                             " book_local.cond_date");
-    if (isExcept(kind))
+    if (isExceptKind(kind))
         s += QStringLiteral(", book_local.loss_id, m_loss.kind_name as loss_name, book_local.loss_date,"
                             " book_local.old_accn, book_local.class_mark");
     return s;
@@ -72,8 +72,8 @@ QStringList joins(TLedgerKind kind) {
                             " and m_putplace.id = book_local.hon_putplace_id");
         return j;
     }
-    if (kind == TLedgerKind::Loss || isExcept(kind)) j << master("m_user", "unknown_user_id");
-    if (isExcept(kind)) j << master("m_loss", "loss_id");
+    if (kind == TLedgerKind::Loss || isExceptKind(kind)) j << master("m_user", "unknown_user_id");
+    if (isExceptKind(kind)) j << master("m_loss", "loss_id");
     return j;
 }
 
@@ -392,7 +392,7 @@ QString cfLedgerOrderCaption(TLedgerKind kind, int order) {
     QString date = QStringLiteral("受入日");
     if (kind == TLedgerKind::UnKnown) date = QStringLiteral("不明処理日");
     if (kind == TLedgerKind::Loss) date = QStringLiteral("紛失処理日");
-    if (isExcept(kind)) date = QStringLiteral("除籍日");
+    if (isExceptKind(kind)) date = QStringLiteral("除籍日");
     const QString tails[] = {QStringLiteral("蔵書番号"), QStringLiteral("書名ヨミ順"), QStringLiteral("著者ヨミ順")};
     if (order <= 3) return tails[qBound(1, order, 3) - 1];
     if (order <= 6) return date + QStringLiteral("・") + tails[order - 4];
