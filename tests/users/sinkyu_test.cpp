@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include "foundation/Func.h"
 #include "foundation/SearchKey.h"
@@ -12,6 +14,8 @@
 #include "tests/support/TestRows.h"
 #include "users/SinkyuData.h"
 #include "users/SinkyuKakunin.h"
+#include "users/SinkyuTensyutuPrint.h"
+#include "platform/xlsreport/XlsReport.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -467,4 +471,66 @@ TEST_F(Sinkyu, WizardStepIsKept) {
     EXPECT_EQ(process, -1);
 }
 
+QString tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(SinkyuPrintRules, GradeClassAndNumber) {
+    struct Case {
+        const char *name, *grade, *cls, *no, *text;
+    };
+    for (const Case& c : {Case{"plain", "６年", "１", "3", "6年1組3番"}, Case{"marks once", "６年", "２組", "１２", "6年2組12番"},
+                          Case{"no class", "５", "", "4", "5年4番"}, Case{"nothing", "", "", "", ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfLeaverNenKumiBan(QString::fromUtf8(c.grade), QString::fromUtf8(c.cls), QString::fromUtf8(c.no)),
+                  QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(Sinkyu, LeaversLoansPrintTwentyFiveAPageOfAllLeavers) {
+    QDir().mkpath(cfGetXlsPath());
+    const QString templ = cfGetXlsPath() + QString::fromUtf8(kLeaverLoanTemplate);
+    QFile::remove(templ);
+    ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + QString::fromUtf8(kLeaverLoanTemplate), templ));
+    for (int k = 0; k < 2; ++k) {
+        UserRow u;
+        u.id = QStringLiteral("P300%1").arg(k);
+        u.grade = QStringLiteral("011");
+        u.attendNo = k + 1;
+        u.name = QStringLiteral("卒業生%1").arg(k);
+        rows.addUser(u);
+        for (int b = 0; b < 13; ++b) rows.addLoan({rows.addCopy(), u.id, true, 1, QDate(2027, 2, 10)});
+    }
+    UserRow stays;  // placed in the new year: not listed
+    stays.id = QStringLiteral("P3009");
+    rows.addUser(stays);
+    exec("update m_user set up_date = date '2027-04-01' where id = 'P3009'");
+    rows.addLoan({rows.addCopy(), stays.id});
+    const QDate today(2027, 3, 25);
+    const auto list = cfLeaverLoanPrintRows(today);
+    ASSERT_EQ(list.size(), 26);
+    EXPECT_EQ(list.first().userId, QStringLiteral("P3000"));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("leavers.pdf"));
+    const int id = cfOpenLeaverLoanReport(nullptr, templ);
+    ASSERT_TRUE(cpFillLeaverLoanList(id, list, today, 10));
+    ASSERT_TRUE(XlsReportOutFile(id, pdf));
+    XlsReportRelease(id);
+    const QString one = tool(QStringLiteral("pdftotext"), {"-f", "1", "-l", "1", "-layout", pdf, "-"});
+    const QString two = tool(QStringLiteral("pdftotext"), {"-f", "2", "-l", "2", "-layout", pdf, "-"});
+    EXPECT_EQ(one.count(QStringLiteral("通常貸出")), 25);
+    EXPECT_EQ(two.count(QStringLiteral("通常貸出")), 1);
+    for (const char* t : {"卒業生・転出生へ貸出中の蔵書一覧", "印刷日 2027/03/25", "6年1組1番", "卒業生0", "2027/02/10",
+                          "2027/02/17", "Page 1 / 2"})
+        EXPECT_TRUE(one.contains(QString::fromUtf8(t))) << t;
+    EXPECT_TRUE(two.contains(QStringLiteral("卒業生1")));
+    EXPECT_FALSE(one.contains(QStringLiteral("**")));
+    EXPECT_FALSE(one.contains(QStringLiteral("P3009")));
+    QFile::remove(templ);
+}
+
 }  // namespace
+
