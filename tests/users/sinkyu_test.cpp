@@ -14,6 +14,7 @@
 #include "tests/support/TestRows.h"
 #include "users/SinkyuData.h"
 #include "users/SinkyuKakunin.h"
+#include "users/SinkyuSelect.h"
 #include "users/SinkyuTensyutuPrint.h"
 #include "platform/xlsreport/XlsReport.h"
 
@@ -530,6 +531,75 @@ TEST_F(Sinkyu, LeaversLoansPrintTwentyFiveAPageOfAllLeavers) {
     EXPECT_FALSE(one.contains(QStringLiteral("**")));
     EXPECT_FALSE(one.contains(QStringLiteral("P3009")));
     QFile::remove(templ);
+}
+
+TEST_F(Sinkyu, LinkingARowToAPupilOrANewPupil) {
+    for (const auto& [id, name, up] : std::vector<std::tuple<QString, QString, QString>>{
+             {"P4001", "検索　花子", "2026-04-01"}, {"P4002", "検索　一郎", "2027-04-01"}, {"P4%01", "記号　次郎", "2026-04-01"}}) {
+        UserRow u;
+        u.id = id;
+        u.name = name;
+        u.grade = QStringLiteral("009");
+        rows.addUser(u);
+        exec(QStringLiteral("update m_user set up_date = date '%1' where id = '%2'").arg(up, id));
+    }
+    const QDate today(2027, 3, 25);
+    struct Case {
+        const char* name;
+        QString word;
+        QStringList taken;
+        QStringList ids;
+        QList<bool> placed;
+    };
+    const std::vector<Case> cases = {
+        {"part of an id first", "P400", {}, {"P4001", "P4002"}, {false, true}},
+        {"a wildcard is a character", "4%", {}, {"P4%01"}, {false}},
+        {"name after no id", "検索", {"P4001"}, {"P4001", "P4002"}, {true, true}},
+        {"nothing", "見つからない", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = fGetUserData(c.word, c.taken, today);
+        QStringList ids;
+        QList<bool> placed;
+        for (const auto& f : found) ids << f.id, placed << f.placed;
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(placed, c.placed);
+    }
+    EXPECT_EQ(fGetMaxUserId(QStringLiteral("009"), 8), QStringLiteral("000P4002"));
+    EXPECT_TRUE(cfSinkyuIdInUse(QStringLiteral("P4001")));
+    EXPECT_FALSE(cfSinkyuIdInUse(QStringLiteral("P4009")));
+
+    TSinkyuList list;
+    list.roster.records << record({"", "新しい　転入生"}) << record({"", "検索"}) << record({"", "検索"});
+    list.match.resize(3);
+    cpSinkyuApplyChoice(list, 0, {QStringLiteral("P4009"), false, true});
+    cpSinkyuApplyChoice(list, 1, {QStringLiteral("P4001"), false, false});
+    cpSinkyuApplyChoice(list, 2, {QStringLiteral("P4002"), true, false});
+    EXPECT_EQ(list.match[0].state, ssTransferIn);
+    EXPECT_EQ(list.match[1].state, ssChosen);
+    EXPECT_EQ(list.match[2].state, ssChosenPlaced);
+    list.roster.assign[1] = riName;
+    run.today = today;
+    run.gradeDefault = QStringLiteral("010");
+    run.classDefault = QStringLiteral("1");
+    EXPECT_EQ(fFileInExecuteAll(list, cfLoadRosterMasters(), run), 3);
+    EXPECT_EQ(user("P4009", "user_name, grade_id, up_date, valid_flg"), QStringLiteral("新しい　転入生|010|2027-04-01|1"));
+    EXPECT_EQ(num("select count(*) from m_user_history where user_id = 'P4009'"), 0);  // a new pupil has no past year
+    EXPECT_EQ(user("P4002", "grade_id, user_name"), QStringLiteral("010|検索"));
+
+    // First-years registered in advance, class by class.
+    UserRow pre;
+    pre.id = QStringLiteral("P4101");
+    pre.newStudent = 1;
+    pre.classId = QStringLiteral("2");
+    rows.addUser(pre);
+    const auto classes = cfPreRegisteredClasses(today);
+    ASSERT_EQ(classes.size(), 2);
+    EXPECT_EQ(classes[0].name, QStringLiteral("２"));
+    EXPECT_EQ(classes[1].name, QStringLiteral("該当なし"));
+    EXPECT_EQ(cfPreRegisteredUsers(QStringLiteral("2"), today).size(), 1);
+    EXPECT_TRUE(cfPreRegisteredUsers(QString(), today).isEmpty());
 }
 
 }  // namespace
