@@ -191,7 +191,6 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
                                               l.graduate ? QStringLiteral("卒業") : QStringLiteral("転出"), l.id,
                                               l.userName}
                                       .join(QLatin1Char('\t'));
-            cpSetOpaLog(nullptr, run.caption + l.id + (l.graduate ? QStringLiteral(" 卒業") : QStringLiteral(" 転出")));
             ++result.leavers;
         }
     } catch (...) {

@@ -51,7 +51,6 @@ struct TKakuninRun {
     QDate today = QDate::currentDate();
     QTime start = QTime::currentTime();
     int choice = lcNone;
-    QString caption;
 };
 struct TKakuninResult {
     QStringList leaverLines, loanLines, holdLines;

@@ -602,5 +602,48 @@ TEST_F(Sinkyu, LinkingARowToAPupilOrANewPupil) {
     EXPECT_TRUE(cfPreRegisteredUsers(QString(), today).isEmpty());
 }
 
+TEST_F(Sinkyu, UpdateTakesTheRosterThenThePageDefaults) {
+    struct Case {
+        const char* name;
+        QStringList fields;      // id, grade, class, attend, group, sex (an empty sex cell is 未指定)
+        QString kindDefault;     // empty: each pupil keeps its group
+        QVariant oldGrade;       // the pupil's grade before
+        QString user;            // grade|class|attend|group|sex after (concat_ws skips nulls)
+        QString history;         // grade|class|attend of the history row (nulls skipped)
+    };
+    const std::vector<Case> cases = {
+        {"all from the roster", {"P5001", "６", "２", "7", "01", "2"}, "", "010", "011|2|7|01|2", "010|1|1"},
+        {"no attendance number", {"P5001", "６", "２", "", "", ""}, "", "010", "011|2|01|0", "010|1|1"},
+        {"group of the page", {"P5001", "６", "２", "3", "", ""}, "03", "010", "011|2|3|03|0", "010|1|1"},
+        {"no grade before", {"P5001", "", "", "4", "", ""}, "", QVariant(), "009|1|4|01|0", "1|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows r;
+        UserRow u;
+        u.id = QStringLiteral("P5001");
+        u.grade = c.oldGrade.toString();
+        r.addUser(u);
+        TSinkyuList list;
+        list.roster.assign = {riUserId, riGrade, riClass, riAttend, riKindUser, riSex};
+        list.roster.records << record(c.fields);
+        pFileInMatchAllRows(list, QDate(2027, 4, 3));
+        ASSERT_EQ(list.match[0].state, ssFound);
+        TSinkyuRun ru = run;
+        ru.today = QDate(2027, 4, 3);
+        ru.gradeDefault = QStringLiteral("009");
+        ru.classDefault = QStringLiteral("1");
+        ru.kindDefault = c.kindDefault;
+        const TRosterMasters m = cfLoadRosterMasters();
+        ASSERT_EQ(cfSinkyuCheckAll(list, m).errorCount, 0);
+        EXPECT_EQ(fFileInExecuteAll(list, m, ru), 1);
+        EXPECT_EQ(user(u.id, "grade_id, class_id, attend_no, kind_user1_id, sex"), c.user);
+        EXPECT_EQ(str("select concat_ws('|', grade_id, class_id, attend_no) from m_user_history where user_id = 'P5001' "
+                      "and up_date = date '2026-04-01'"),
+                  c.history);
+        exec("delete from m_user_history where user_id = 'P5001'");
+    }
+}
+
 }  // namespace
 
