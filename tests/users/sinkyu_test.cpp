@@ -645,5 +645,48 @@ TEST_F(Sinkyu, UpdateTakesTheRosterThenThePageDefaults) {
     }
 }
 
+TEST_F(Sinkyu, AFailingLeaverKeepsTheOnesBeforeAndIsLeftAsItWas) {
+    QStringList ids;
+    QString failingCopy;
+    for (int n = 1; n <= 3; ++n) {
+        UserRow u;
+        u.id = QStringLiteral("P600%1").arg(n);
+        u.grade = QStringLiteral("011");
+        u.attendNo = n;
+        ids << rows.addUser(u);
+        const QString accn = rows.addCopy();
+        rows.addLoan({accn, u.id});
+        if (n == 2) failingCopy = accn;
+    }
+    exec("create or replace function bokla_test_fail() returns trigger language plpgsql as "
+         "$$ begin if new.id = 'P6002' then raise exception 'injected'; end if; return new; end $$");
+    exec("create trigger bokla_test_fail before update on m_user for each row execute function bokla_test_fail()");
+    rows.onCleanup([] {
+        exec("drop trigger if exists bokla_test_fail on m_user");
+        exec("drop function if exists bokla_test_fail()");
+    });
+    TKakuninRun k;
+    k.today = QDate(2027, 3, 29);
+    k.choice = lcLost;
+    TKakuninResult res;
+    EXPECT_ANY_THROW(pKakuninExecute(QString(), k, res));
+    EXPECT_EQ(res.leavers, 1);
+    EXPECT_EQ(user("P6001", "valid_flg"), QStringLiteral("0"));
+    EXPECT_EQ(user("P6002", "valid_flg"), QStringLiteral("1"));
+    EXPECT_EQ(user("P6003", "valid_flg"), QStringLiteral("1"));
+    // The failing leaver's loan and copy are as they were.
+    EXPECT_EQ(num(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(failingCopy)), 1);
+    EXPECT_EQ(num(QStringLiteral("select lost_id from book_local where accn = '%1'").arg(failingCopy)), 0);
+    // The file holds what was done.
+    const QString path = QDir(cfGetUserDataPath()).filePath(QStringLiteral("転出卒業__20270329.txt"));
+    EXPECT_EQ(QString::fromUtf8(readFile(path)).count(QStringLiteral("卒業")), 1);
+    exec("drop trigger bokla_test_fail on m_user");
+    TKakuninResult again;
+    pKakuninExecute(QString(), k, again);  // run again: the rest goes
+    EXPECT_EQ(again.leavers, 2);
+    for (const QString& name : {QStringLiteral("転出卒業__"), QStringLiteral("貸出中_要確認__")})
+        QFile::remove(QDir(cfGetUserDataPath()).filePath(name + QStringLiteral("20270329.txt")));
+}
+
 }  // namespace
 
