@@ -1448,3 +1448,36 @@ create table tmp_book_textin (
     primary key (lib_id, client_key, row_no)
 );
 -- ==== end of holdings text import ====
+
+-- ==== promotion ====
+create table promotion (
+    lib_id varchar(10) not null primary key,
+    state smallint,
+    deal smallint
+);
+create table promotion_file (
+    lib_id varchar(10) not null,
+    state smallint not null,
+    file_name varchar(255),
+    file_select smallint,
+    file_charset smallint,
+    cbo_grade_index integer,
+    cbo_class_index integer,
+    cbo_kind_user1_index integer,
+    chk_userid_chkdgt smallint,
+    chk_userid_overwrite smallint,
+    cbo_col1_index smallint, cbo_col2_index smallint, cbo_col3_index smallint, cbo_col4_index smallint, cbo_col5_index smallint, cbo_col6_index smallint, cbo_col7_index smallint, cbo_col8_index smallint, cbo_col9_index smallint, cbo_col10_index smallint, cbo_col11_index smallint, cbo_col12_index smallint, cbo_col13_index smallint, cbo_col14_index smallint, cbo_col15_index smallint, cbo_col16_index smallint, cbo_col17_index smallint, cbo_col18_index smallint, cbo_col19_index smallint, cbo_col20_index smallint, cbo_col21_index smallint, cbo_col22_index smallint, cbo_col23_index smallint, cbo_col24_index smallint, cbo_col25_index smallint,
+    primary key (lib_id, state)
+);
+create table promotion_filedata (
+    lib_id varchar(10) not null,
+    state smallint not null,
+    row_no integer not null,
+    row_del varchar(1),
+    user_id_jyoutai varchar(1),
+    user_id text,
+    get_userid_col varchar(5),
+    col1_value text, col2_value text, col3_value text, col4_value text, col5_value text, col6_value text, col7_value text, col8_value text, col9_value text, col10_value text, col11_value text, col12_value text, col13_value text, col14_value text, col15_value text, col16_value text, col17_value text, col18_value text, col19_value text, col20_value text, col21_value text, col22_value text, col23_value text, col24_value text, col25_value text,
+    primary key (lib_id, state, row_no)
+);
+-- ==== end of promotion ====

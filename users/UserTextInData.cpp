@@ -736,7 +736,6 @@ void cpClearUserTextInGrid() {
     query(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
 }
 
-namespace {
 
 // fGetExecuteList: column and value in field order; an empty value leaves the column out.
 QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const std::array<TCellCheck, kRosterFields>& cells,
@@ -787,7 +786,6 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
     return list;
 }
 
-}  // namespace
 
 int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& run) {
     pSetSeimei(roster);
@@ -833,7 +831,7 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
         }
         auto ins = query(QStringLiteral("insert into m_user (%1) values (%2)").arg(cols, vals));
         ins->bind(QStringLiteral("up_date"), up);
-        ins->bind(QStringLiteral("newflg"), run.options.annuus ? 1 : 0);
+        ins->bind(QStringLiteral("newflg"), run.newStudentFlg >= 0 ? run.newStudentFlg : (run.options.annuus ? 1 : 0));
         for (int i = 0; i < list.size(); ++i) {
             const QString& col = list[i].first;
             if (col == QLatin1String("attend_no") || col == QLatin1String("sex"))
@@ -842,8 +840,12 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
                 ins->bind(QStringLiteral("p%1").arg(i), list[i].second);
         }
         ins->exec();
-        delRow->bind(QStringLiteral("row"), r);
-        delRow->exec();
+        if (run.forgetRow) {
+            run.forgetRow(r);
+        } else {
+            delRow->bind(QStringLiteral("row"), r);
+            delRow->exec();
+        }
         cpSetOpaLog(run.sender,
                     run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), id, QStringLiteral("登録")));
         ++done;

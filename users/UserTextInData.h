@@ -171,6 +171,11 @@ TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, 
 // fExecuteCheck: "" when the list may be imported, else the refusal's code: "00048" a required
 // item is not assigned, "00049" a conflict or an error record not struck out.
 QString fExecuteCheck(const TRoster& roster, const TRosterCheck& check);
+// fGetExecuteList: the m_user columns and values of one record in field order; an empty
+// value leaves its column out.
+QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec,
+                                                 const std::array<TCellCheck, kRosterFields>& cells,
+                                                 const TRosterAssign& assign);
 // pSetSeimei: the joined names and readings of every record.
 void pSetSeimei(TRoster& roster);
 
@@ -199,6 +204,9 @@ struct TUserTextInRun {
     QString caption;           // the form's caption for the operation log
     const QObject* sender = nullptr;
     std::function<void(int n, int total)> progress;
+    int newStudentFlg = -1;  // new_student_flg written; -1: 1 for the advance registration, else 0
+    // Deletes the stored work row of a record imported; empty: the import screen's own row.
+    std::function<void(int record)> forgetRow;
 };
 // fExecuteAll: every record not struck out into m_user, in one transaction; the imported
 // records' work rows (row_no = position) are deleted with it. Throws on any failure, with
