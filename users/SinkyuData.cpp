@@ -19,7 +19,7 @@ const QChar kOk = QLatin1Char('0');
 const QChar kBad = QLatin1Char('1');
 const QChar kTaken = QLatin1Char('2');
 
-QueryPtr query(const QString& sql) { return cfWorkQuery(sql); }
+QueryPtr sinkyuDataQuery(const QString& sql) { return cfWorkQuery(sql); }
 
 QString noBlanks(QString t) {
     t.remove(QLatin1Char(' '));
@@ -48,7 +48,7 @@ QVariant intOrNull(const QString& text) {
     return ok ? QVariant(v) : QVariant(QMetaType::fromType<int>());
 }
 
-QVariant textOrNull(const QString& text) {
+QVariant sinkyuDataTextOrNull(const QString& text) {
     return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
@@ -170,7 +170,7 @@ void pFileInMatchRow(TSinkyuList& list, int record, const QVector<int>& searchCo
         const QString value = noBlanks(raw);
         if (value.isEmpty()) continue;
         const bool byId = col == idColumn;
-        auto q = query(QStringLiteral(
+        auto q = sinkyuDataQuery(QStringLiteral(
                            "select a.id, a.up_date from m_user a left join m_kind_user1 b on (b.lib_id = :lib and "
                            "b.id = a.kind_user1_id) where a.lib_id = :lib and %1 = :v and a.valid_flg = 1 and "
                            "coalesce(b.update_flg, 0) = 1 order by a.grade_id, a.class_id, a.attend_no, a.id")
@@ -295,7 +295,7 @@ TExecList executeList(const TRosterRecord& rec, const std::array<TCellCheck, kRo
 
 void bindValue(db::Query& q, const QString& name, const QString& column, const QString& value) {
     if (column == QLatin1String("attend_no") || column == QLatin1String("sex")) q.bind(name, intOrNull(value));
-    else q.bind(name, textOrNull(value));
+    else q.bind(name, sinkyuDataTextOrNull(value));
 }
 
 void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) {
@@ -309,13 +309,13 @@ void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) 
         cols += QStringLiteral(", ") + list[i].first;
         vals += QStringLiteral(", :p%1").arg(i);
     }
-    auto q = query(QStringLiteral("insert into m_user (%1) values (%2)").arg(cols, vals));
+    auto q = sinkyuDataQuery(QStringLiteral("insert into m_user (%1) values (%2)").arg(cols, vals));
     q->bind(QStringLiteral("id"), id);
     q->bind(QStringLiteral("up"), cfSinkyuNewYearDate(run.today));
-    q->bind(QStringLiteral("name"), textOrNull(name));
-    q->bind(QStringLiteral("namekey"), textOrNull(cut(cfMkStr(name), kNameLen)));
-    q->bind(QStringLiteral("yomi"), textOrNull(yomi));
-    q->bind(QStringLiteral("yomikey"), textOrNull(cut(cfMkStr(yomi), kNameLen)));
+    q->bind(QStringLiteral("name"), sinkyuDataTextOrNull(name));
+    q->bind(QStringLiteral("namekey"), sinkyuDataTextOrNull(cut(cfMkStr(name), kNameLen)));
+    q->bind(QStringLiteral("yomi"), sinkyuDataTextOrNull(yomi));
+    q->bind(QStringLiteral("yomikey"), sinkyuDataTextOrNull(cut(cfMkStr(yomi), kNameLen)));
     q->bind(QStringLiteral("attend"), intOrNull(attend));
     for (int i = 0; i < list.size(); ++i) bindValue(*q, QStringLiteral("p%1").arg(i), list[i].first, list[i].second);
     q->exec();
@@ -324,14 +324,14 @@ void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) 
 void promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     const QDate oldYear = cfSinkyuOldYearDate(run.today);
     // The row lock keeps a second workstation's promotion of the same pupil waiting.
-    auto cur = query(QStringLiteral("select grade_id, class_id, attend_no, user_name, user_name_yomi from m_user "
+    auto cur = sinkyuDataQuery(QStringLiteral("select grade_id, class_id, attend_no, user_name, user_name_yomi from m_user "
                                     "where lib_id = :lib and id = :id for update"));
     cur->bind(QStringLiteral("id"), id);
     cur->open();
     if (cur->eof())
         throw std::runtime_error(("promotion: user " + id + " no longer exists").toStdString());
     // One history row per pupil and school year: a second run only renews its time.
-    auto hist = query(QStringLiteral(
+    auto hist = sinkyuDataQuery(QStringLiteral(
         "insert into m_user_history (lib_id, user_id, up_date, grade_id, class_id, attend_no, valid_flg, sync_flg, "
         "instime, updtime) values (:lib, :id, :old, :grade, :class, :attend, 1, null, now(), now()) "
         "on conflict (lib_id, user_id, up_date) do update set updtime = now()"));
@@ -357,17 +357,17 @@ void promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
         if (column == QLatin1String("user_name") || column == QLatin1String("user_name_yomi")) {
             // A name that differs only in blanks keeps the stored spelling.
             if (noBlanks(value) == noBlanks(cur->str(column))) continue;
-            add(column, textOrNull(value));
-            add(column + QStringLiteral("_key"), textOrNull(cut(cfMkStr(value), kNameLen)));
+            add(column, sinkyuDataTextOrNull(value));
+            add(column + QStringLiteral("_key"), sinkyuDataTextOrNull(cut(cfMkStr(value), kNameLen)));
         } else if (column == QLatin1String("sex")) {
             add(column, intOrNull(value));
         } else {
-            add(column, textOrNull(value));
+            add(column, sinkyuDataTextOrNull(value));
         }
     }
     add(QStringLiteral("attend_no"), intOrNull(attend));
     add(QStringLiteral("up_date"), cfSinkyuNewYearDate(run.today));
-    auto upd = query(QStringLiteral("update m_user set %1, updtime = now() where lib_id = :lib and id = :id")
+    auto upd = sinkyuDataQuery(QStringLiteral("update m_user set %1, updtime = now() where lib_id = :lib and id = :id")
                          .arg(sets.join(QStringLiteral(", "))));
     for (const auto& [p, v] : binds) upd->bind(p, v);
     upd->bind(QStringLiteral("id"), id);
@@ -383,7 +383,7 @@ int fFileInExecuteAll(TSinkyuList& list, const TRosterMasters& m, const TSinkyuR
     for (int r = 0; r < list.roster.records.size(); ++r)
         if (isLive(list, r)) ++total;
     db::Transaction tx(*pconMain);
-    auto delRow = query(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = 1 and "
+    auto delRow = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = 1 and "
                                        "row_no = :row"));
     int done = 0;
     for (int r = 0; r < list.roster.records.size(); ++r) {
@@ -408,7 +408,7 @@ int fFileInExecuteAll(TSinkyuList& list, const TRosterMasters& m, const TSinkyuR
 void pLoadProcess(int& process, int& inputType) {
     process = -1;
     inputType = 0;
-    auto q = query(QStringLiteral("select state, deal from promotion where lib_id = :lib"));
+    auto q = sinkyuDataQuery(QStringLiteral("select state, deal from promotion where lib_id = :lib"));
     q->open();
     if (q->eof()) return;
     const int s = q->i32(QStringLiteral("state")), d = q->i32(QStringLiteral("deal"));
@@ -417,7 +417,7 @@ void pLoadProcess(int& process, int& inputType) {
 }
 
 void pSaveProcess(int process, int inputType) {
-    auto q = query(QStringLiteral("insert into promotion (lib_id, state, deal) values (:lib, :s, :d) "
+    auto q = sinkyuDataQuery(QStringLiteral("insert into promotion (lib_id, state, deal) values (:lib, :s, :d) "
                                   "on conflict (lib_id) do update set state = excluded.state, deal = excluded.deal"));
     q->bind(QStringLiteral("s"), process);
     q->bind(QStringLiteral("d"), inputType);
@@ -427,7 +427,7 @@ void pSaveProcess(int process, int inputType) {
 void pFileInSave(const TSinkyuSaved& s) {
     const bool promotionList = s.state == 1;
     db::Transaction tx(*pconMain);
-    auto delFile = query(QStringLiteral("delete from promotion_file where lib_id = :lib and state = :st"));
+    auto delFile = sinkyuDataQuery(QStringLiteral("delete from promotion_file where lib_id = :lib and state = :st"));
     delFile->bind(QStringLiteral("st"), s.state);
     delFile->exec();
     QString cols, vals;
@@ -435,13 +435,13 @@ void pFileInSave(const TSinkyuSaved& s) {
         cols += QStringLiteral(", cbo_col%1_index").arg(i);
         vals += QStringLiteral(", :c%1").arg(i);
     }
-    auto ins = query(QStringLiteral("insert into promotion_file (lib_id, state, file_name, file_select, file_charset, "
+    auto ins = sinkyuDataQuery(QStringLiteral("insert into promotion_file (lib_id, state, file_name, file_select, file_charset, "
                                     "cbo_grade_index, cbo_class_index, cbo_kind_user1_index, chk_userid_chkdgt, "
                                     "chk_userid_overwrite%1) values (:lib, :st, :fn, :sel, :cs, :gi, :ci, :ki, :cd, "
                                     ":ow%2)")
                          .arg(cols, vals));
     ins->bind(QStringLiteral("st"), s.state);
-    ins->bind(QStringLiteral("fn"), textOrNull(s.fileName));
+    ins->bind(QStringLiteral("fn"), sinkyuDataTextOrNull(s.fileName));
     ins->bind(QStringLiteral("sel"), s.fileSelect);
     ins->bind(QStringLiteral("cs"), s.charset == rcUtf8 && cfRosterKindIsText(s.fileSelect) ? 1 : 0);
     ins->bind(QStringLiteral("gi"), promotionList ? QVariant(s.gradeIndex) : QVariant(QMetaType::fromType<int>()));
@@ -451,7 +451,7 @@ void pFileInSave(const TSinkyuSaved& s) {
     ins->bind(QStringLiteral("ow"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.overwrite ? 1 : 0));
     for (int i = 0; i < kRosterFields; ++i) ins->bind(QStringLiteral("c%1").arg(i + 1), s.list.roster.assign[i]);
     ins->exec();
-    auto delRows = query(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
+    auto delRows = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
     delRows->bind(QStringLiteral("st"), s.state);
     delRows->exec();
     QString dcols, dvals;
@@ -459,7 +459,7 @@ void pFileInSave(const TSinkyuSaved& s) {
         dcols += QStringLiteral(", col%1_value").arg(i);
         dvals += QStringLiteral(", :v%1").arg(i);
     }
-    auto row = query(QStringLiteral("insert into promotion_filedata (lib_id, state, row_no, row_del, user_id_jyoutai, "
+    auto row = sinkyuDataQuery(QStringLiteral("insert into promotion_filedata (lib_id, state, row_no, row_del, user_id_jyoutai, "
                                     "user_id, get_userid_col%1) values (:lib, :st, :row, :del, :js, :uid, :gc%2)")
                          .arg(dcols, dvals));
     const auto& recs = s.list.roster.records;
@@ -481,7 +481,7 @@ void pFileInSave(const TSinkyuSaved& s) {
 bool pFileInLoad(int state, TSinkyuSaved& s) {
     s = TSinkyuSaved{};
     s.state = state;
-    auto f = query(QStringLiteral("select * from promotion_file where lib_id = :lib and state = :st"));
+    auto f = sinkyuDataQuery(QStringLiteral("select * from promotion_file where lib_id = :lib and state = :st"));
     f->bind(QStringLiteral("st"), state);
     f->open();
     if (f->eof()) return false;
@@ -495,7 +495,7 @@ bool pFileInLoad(int state, TSinkyuSaved& s) {
     s.checkDigit = f->i32(QStringLiteral("chk_userid_chkdgt")) == 1;
     s.overwrite = f->i32(QStringLiteral("chk_userid_overwrite")) == 1;
     for (int i = 0; i < kRosterFields; ++i) s.list.roster.assign[i] = f->i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
-    auto rows = query(QStringLiteral("select * from promotion_filedata where lib_id = :lib and state = :st order by row_no"));
+    auto rows = sinkyuDataQuery(QStringLiteral("select * from promotion_filedata where lib_id = :lib and state = :st order by row_no"));
     rows->bind(QStringLiteral("st"), state);
     rows->open();
     for (; !rows->eof(); rows->next()) {
@@ -519,7 +519,7 @@ bool pFileInLoad(int state, TSinkyuSaved& s) {
 void cpSinkyuClearAll() {
     db::Transaction tx(*pconMain);
     for (const QString& t : {QStringLiteral("promotion_filedata"), QStringLiteral("promotion_file"), QStringLiteral("promotion")})
-        query(QStringLiteral("delete from %1 where lib_id = :lib").arg(t))->exec();
+        sinkyuDataQuery(QStringLiteral("delete from %1 where lib_id = :lib").arg(t))->exec();
     tx.commit();
 }
 
@@ -539,7 +539,7 @@ int fNewStdExecuteAll(TRoster& roster, const TRosterMasters& m, const TNewStdRun
     r.caption = run.caption;
     r.sender = run.sender;
     r.progress = run.progress;
-    auto del = query(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = 3 and row_no = :row"));
+    auto del = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = 3 and row_no = :row"));
     r.forgetRow = [&](int record) {
         del->bind(QStringLiteral("row"), record);
         del->exec();

@@ -14,7 +14,7 @@ namespace bokla {
 
 namespace {
 
-QueryPtr query(const QString& sql) { return cfWorkQuery(sql); }
+QueryPtr sinkyuKakuninQuery(const QString& sql) { return cfWorkQuery(sql); }
 
 // The leavers' condition on m_user a joined with its group b.
 QString leaverFrom() {
@@ -24,17 +24,17 @@ QString leaverFrom() {
 }
 
 int protectionLevel() {
-    auto q = query(QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"));
+    auto q = sinkyuKakuninQuery(QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"));
     q->open();
     return q->eof() ? 0 : q->i32(QStringLiteral("smallint_3"));
 }
 
-QString dateText(const QDate& d) { return d.toString(QStringLiteral("yyyy/MM/dd")); }
+QString sinkyuKakuninDateText(const QDate& d) { return d.toString(QStringLiteral("yyyy/MM/dd")); }
 
 }  // namespace
 
 QString cfSinkyuLastGradeId() {
-    auto q = query(QStringLiteral("select coalesce((select max(id) from m_grade where lib_id = :lib and valid_flg = 1 "
+    auto q = sinkyuKakuninQuery(QStringLiteral("select coalesce((select max(id) from m_grade where lib_id = :lib and valid_flg = 1 "
                                   "and imp_id > 0), (select max(id) from m_grade where lib_id = :lib and "
                                   "valid_flg = 1), '') as id"));
     q->open();
@@ -43,7 +43,7 @@ QString cfSinkyuLastGradeId() {
 
 QVector<TLeaver> pKakuninOpenList(const QDate& today) {
     const QString last = cfSinkyuLastGradeId();
-    auto q = query(QStringLiteral("select a.id, a.user_name, a.grade_id, g.grade_name, c.class_name, a.attend_no, "
+    auto q = sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, a.grade_id, g.grade_name, c.class_name, a.attend_no, "
                                   "b.kind_name, a.sex") +
                    leaverFrom().replace(
                        QStringLiteral(" where "),
@@ -73,7 +73,7 @@ QVector<TLeaver> pKakuninOpenList(const QDate& today) {
 }
 
 QVector<TLeaverLoan> cfLeaverLoans(const QString& userId, const QDate& today) {
-    auto q = query(QStringLiteral("select a.id, a.user_name, r.accn, r.id as rental_id, r.rental_date, "
+    auto q = sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, r.accn, r.id as rental_id, r.rental_date, "
                                   "coalesce(k.title1, '') as title1 from rental r join (select a.*") +
                    leaverFrom() +
                    QStringLiteral(" and (:uid = '' or a.id = :uid)) a on (r.user_id = a.id) "
@@ -93,7 +93,7 @@ QVector<TLeaverLoan> cfLeaverLoans(const QString& userId, const QDate& today) {
 }
 
 QVector<TLeaverHold> cfLeaverHolds(const QString& userId, const QDate& today) {
-    auto q = query(QStringLiteral("select a.id, a.user_name, v.put_accn, v.id as reserve_id, v.reserve_date, "
+    auto q = sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, v.put_accn, v.id as reserve_id, v.reserve_date, "
                                   "coalesce(k.title1, '') as title1 from reserve v join (select a.*") +
                    leaverFrom() +
                    QStringLiteral(" and (:uid = '' or a.id = :uid)) a on (v.user_id = a.id) "
@@ -118,9 +118,9 @@ bool cfLeaverHasBooks(const QString& userId, const QDate& today) {
 namespace {
 
 void settleLoans(const QString& userId, const TKakuninRun& run, int level, QStringList& lines) {
-    const QString date = dateText(run.today);
+    const QString date = sinkyuKakuninDateText(run.today);
     const QString hhnn = run.start.toString(QStringLiteral("hh:mm"));
-    auto loan = query(level == 5 ? QStringLiteral("delete from rental where lib_id = :lib and id = :id")
+    auto loan = sinkyuKakuninQuery(level == 5 ? QStringLiteral("delete from rental where lib_id = :lib and id = :id")
                                  : QStringLiteral("update rental set sync_flg = 1, return_date = :d, return_time = :t, "
                                                   "updtime = current_timestamp, edit_date = :d "
                                                   "where lib_id = :lib and id = :id"));
@@ -131,7 +131,7 @@ void settleLoans(const QString& userId, const TKakuninRun& run, int level, QStri
     else if (run.choice == lcMissing)
         holding = QStringLiteral("unknown_flg = 1, unknown_date = :d");
     auto book = holding.isEmpty() ? nullptr
-                                  : query(QStringLiteral("update book_local set sync_flg = 1, %1, "
+                                  : sinkyuKakuninQuery(QStringLiteral("update book_local set sync_flg = 1, %1, "
                                                          "updtime = current_timestamp where lib_id = :lib and accn = :accn")
                                               .arg(holding));
     const QString word = run.choice == lcLost      ? QStringLiteral("紛失")
@@ -158,7 +158,7 @@ void settleLoans(const QString& userId, const TKakuninRun& run, int level, QStri
 
 void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResult& result) {
     const int level = protectionLevel();
-    const QString date = dateText(run.today);
+    const QString date = sinkyuKakuninDateText(run.today);
     const QString time = run.start.toString(QStringLiteral("hh:mm:ss"));
     QVector<TLeaver> leavers = pKakuninOpenList(run.today);
     if (!userId.isEmpty())
@@ -169,7 +169,7 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
             QStringList loans, holds;
             db::Transaction tx(*pconMain);
             // The row lock keeps a second workstation from taking the same pupil out at once.
-            auto lock = query(QStringLiteral("select valid_flg from m_user where lib_id = :lib and id = :id for update"));
+            auto lock = sinkyuKakuninQuery(QStringLiteral("select valid_flg from m_user where lib_id = :lib and id = :id for update"));
             lock->bind(QStringLiteral("id"), l.id);
             lock->open();
             if (lock->eof() || lock->i32(QStringLiteral("valid_flg")) != 1) continue;  // taken out meanwhile
@@ -178,9 +178,9 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
                 holds << QStringList{QString(), QStringLiteral("取置解除"), date, h.userId, h.userName, h.accn, h.title}
                              .join(QLatin1Char('\t'));
             // Set-aside copies go on to the next waiting reservation, as on any user's cancel.
-            auto rq = query(QStringLiteral("select 1"));
+            auto rq = sinkyuKakuninQuery(QStringLiteral("select 1"));
             cfCancelUserReservePut(*rq, l.id);
-            auto off = query(QStringLiteral("update m_user set valid_flg = 0, updtime = now() "
+            auto off = sinkyuKakuninQuery(QStringLiteral("update m_user set valid_flg = 0, updtime = now() "
                                             "where lib_id = :lib and id = :id"));
             off->bind(QStringLiteral("id"), l.id);
             off->exec();
@@ -202,7 +202,7 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
 
 QStringList cpKakuninWriteFiles(const TKakuninResult& result, const TKakuninRun& run) {
     const QString day = run.today.toString(QStringLiteral("yyyyMMdd"));
-    const QString head = QStringLiteral("#処理日時\t") + dateText(run.today) + QLatin1Char(' ') +
+    const QString head = QStringLiteral("#処理日時\t") + sinkyuKakuninDateText(run.today) + QLatin1Char(' ') +
                          run.start.toString(QStringLiteral("hh:mm:ss"));
     QDir().mkpath(cfGetUserDataPath());
     QStringList written;
@@ -225,7 +225,7 @@ QStringList cpKakuninWriteFiles(const TKakuninResult& result, const TKakuninRun&
 
 int pNewStdRegisterPreRegistered(const QDate& today) {
     db::Transaction tx(*pconMain);
-    auto q = query(QStringLiteral("update m_user set up_date = :new, new_student_flg = 0, updtime = now() "
+    auto q = sinkyuKakuninQuery(QStringLiteral("update m_user set up_date = :new, new_student_flg = 0, updtime = now() "
                                   "where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     const int n = int(q->exec());
@@ -235,7 +235,7 @@ int pNewStdRegisterPreRegistered(const QDate& today) {
 
 int pNewStdDeletePreRegistered(const QDate& today) {
     db::Transaction tx(*pconMain);
-    auto q = query(QStringLiteral("delete from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
+    auto q = sinkyuKakuninQuery(QStringLiteral("delete from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     const int n = int(q->exec());
     tx.commit();

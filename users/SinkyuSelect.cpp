@@ -10,7 +10,7 @@ namespace bokla {
 
 namespace {
 
-QueryPtr query(const QString& sql) { return cfWorkQuery(sql); }
+QueryPtr sinkyuSelectQuery(const QString& sql) { return cfWorkQuery(sql); }
 
 QString sexText(const QVariant& v) {
     if (v.isNull()) return QString();
@@ -20,7 +20,7 @@ QString sexText(const QVariant& v) {
 }  // namespace
 
 QString fGetMaxUserId(const QString& gradeId, int length) {
-    auto q = query(QStringLiteral("select max(id) as id from m_user where lib_id = :lib and (:g = '' or grade_id = :g)"));
+    auto q = sinkyuSelectQuery(QStringLiteral("select max(id) as id from m_user where lib_id = :lib and (:g = '' or grade_id = :g)"));
     q->bind(QStringLiteral("g"), gradeId);
     q->open();
     const QString id = q->str(QStringLiteral("id"));
@@ -29,7 +29,7 @@ QString fGetMaxUserId(const QString& gradeId, int length) {
 }
 
 bool cfSinkyuIdInUse(const QString& id) {
-    auto q = query(QStringLiteral("select count(*) as cnt from m_user where lib_id = :lib and id = :id"));
+    auto q = sinkyuSelectQuery(QStringLiteral("select count(*) as cnt from m_user where lib_id = :lib and id = :id"));
     q->bind(QStringLiteral("id"), id);
     q->open();
     return q->i32(QStringLiteral("cnt")) > 0;
@@ -43,7 +43,7 @@ QVector<TSinkyuCandidate> fGetUserData(const QString& word, const QStringList& t
         {QStringLiteral("a.id"), word}, {QStringLiteral("a.user_name_key"), key}, {QStringLiteral("a.user_name_yomi_key"), key}};
     for (const auto& [column, text] : searches) {
         if (text.isEmpty()) continue;
-        auto q = query(QStringLiteral(
+        auto q = sinkyuSelectQuery(QStringLiteral(
                            "select a.id, a.user_name, a.user_name_yomi, g.grade_name, c.class_name, a.attend_no, a.sex, "
                            "b.kind_name, a.up_date from m_user a "
                            "left join m_kind_user1 b on (b.lib_id = a.lib_id and b.id = a.kind_user1_id) "
@@ -81,7 +81,7 @@ void cpSinkyuApplyChoice(TSinkyuList& list, int record, const TUserInfo& info) {
 }
 
 QVector<TPreRegisteredClass> cfPreRegisteredClasses(const QDate& today) {
-    auto q = query(QStringLiteral("select d.class_id, coalesce(c.class_name, '') as class_name from (select distinct "
+    auto q = sinkyuSelectQuery(QStringLiteral("select d.class_id, coalesce(c.class_name, '') as class_name from (select distinct "
                                   "class_id from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new "
                                   "and class_id is not null) d left join m_class c on (c.lib_id = :lib and "
                                   "c.id = d.class_id) order by d.class_id"));
@@ -94,7 +94,7 @@ QVector<TPreRegisteredClass> cfPreRegisteredClasses(const QDate& today) {
 }
 
 QVector<TPreRegistered> cfPreRegisteredUsers(const QString& classId, const QDate& today) {
-    auto q = query(QStringLiteral("select a.valid_flg, a.id, a.attend_no, a.sex, a.user_name, a.user_name_yomi, "
+    auto q = sinkyuSelectQuery(QStringLiteral("select a.valid_flg, a.id, a.attend_no, a.sex, a.user_name, a.user_name_yomi, "
                                   "b.kind_name from m_user a left join m_kind_user1 b on (b.lib_id = a.lib_id and "
                                   "b.id = a.kind_user1_id) where a.lib_id = :lib and a.new_student_flg = 1 and "
                                   "a.up_date <= :new and ((:c = '' and a.class_id is null) or a.class_id = :c) "

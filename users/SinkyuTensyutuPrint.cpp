@@ -21,7 +21,7 @@ void put(int id, const QString& marker, int dy, const QString& value) {
     XlsReportPutValueStringW2(id, value);
 }
 
-QString dateText(const QDate& d) { return d.toString(QStringLiteral("yyyy/MM/dd")); }
+QString sinkyuTensyutuPrintDateText(const QDate& d) { return d.toString(QStringLiteral("yyyy/MM/dd")); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ bool cpFillLeaverLoanList(int id, const QVector<TLeaverLoanPrintRow>& rows, cons
             ++page;
             if (page > 1) cpXlsPageNext(id, page - 1, perSheet);
             cpXlsPageStart(id, kSheet, -1, page, perSheet, 1);
-            put(id, QStringLiteral("**印刷日"), 0, QStringLiteral("印刷日 ") + dateText(today));
+            put(id, QStringLiteral("**印刷日"), 0, QStringLiteral("印刷日 ") + sinkyuTensyutuPrintDateText(today));
         }
         const int dy = 2 * e;
         put(id, QStringLiteral("**蔵書番号"), dy, r.accn);
@@ -113,8 +113,8 @@ bool cpFillLeaverLoanList(int id, const QVector<TLeaverLoanPrintRow>& rows, cons
         const QString nkb = cfLeaverNenKumiBan(r.gradeName, r.className, r.attendNo);
         if (!nkb.isEmpty()) put(id, QStringLiteral("**利用者年組番号"), dy, nkb);
         put(id, QStringLiteral("**貸出者"), dy, r.userName);
-        if (r.rentalDate.isValid()) put(id, QStringLiteral("**貸出日"), dy, dateText(r.rentalDate));
-        if (r.termDate.isValid()) put(id, QStringLiteral("**返却予定日"), dy, dateText(r.termDate));
+        if (r.rentalDate.isValid()) put(id, QStringLiteral("**貸出日"), dy, sinkyuTensyutuPrintDateText(r.rentalDate));
+        if (r.termDate.isValid()) put(id, QStringLiteral("**返却予定日"), dy, sinkyuTensyutuPrintDateText(r.termDate));
         put(id, QStringLiteral("**貸出状態"), dy,
             r.renId == QLatin1String("1") ? QStringLiteral("禁帯貸出") : QStringLiteral("通常貸出"));
         put(id, QStringLiteral("**備考"), dy, r.note);

@@ -24,7 +24,7 @@ const QChar kOk = QLatin1Char('0');
 const QChar kBad = QLatin1Char('1');
 const QChar kTaken = QLatin1Char('2');
 
-QueryPtr query(const QString& sql) { return cfWorkQuery(sql); }
+QueryPtr userTextInDataQuery(const QString& sql) { return cfWorkQuery(sql); }
 
 bool isInteger(const QString& t) {
     static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
@@ -433,7 +433,7 @@ TRosterMasters cfLoadRosterMasters() {
     m.kindLen = cfGetCodeLen(QStringLiteral("m_kind_user1")).toInt();
     auto rows = [](const QString& sql, bool withImp) {
         QVector<TRosterMasters::Row> v;
-        auto q = query(sql);
+        auto q = userTextInDataQuery(sql);
         q->open();
         for (; !q->eof(); q->next()) {
             TRosterMasters::Row r;
@@ -453,7 +453,7 @@ TRosterMasters cfLoadRosterMasters() {
     m.kinds = rows(QStringLiteral("select id, kind_name as name from m_kind_user1 where lib_id = :lib and valid_flg = 1 "
                                   "order by id"),
                    false);
-    auto q = query(QStringLiteral("select id from m_user where lib_id = :lib"));
+    auto q = userTextInDataQuery(QStringLiteral("select id from m_user where lib_id = :lib"));
     q->open();
     for (; !q->eof(); q->next()) m.userIds.insert(q->str(QStringLiteral("id")));
     return m;
@@ -661,13 +661,13 @@ void pSetSeimei(TRoster& roster) {
 
 void pSave(const TUserTextInSaved& s) {
     db::Transaction tx(*pconMain);
-    query(QStringLiteral("delete from tmp_user_textin_main where lib_id = :lib and client_key = :ck"))->exec();
+    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_main where lib_id = :lib and client_key = :ck"))->exec();
     QString cols, vals;
     for (int i = 1; i <= kRosterFields; ++i) {
         cols += QStringLiteral(", cbo_col%1_index").arg(i);
         vals += QStringLiteral(", :c%1").arg(i);
     }
-    auto m = query(QStringLiteral("insert into tmp_user_textin_main (lib_id, client_key, file_name, file_select, "
+    auto m = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_main (lib_id, client_key, file_name, file_select, "
                                   "file_charset, sheet_name, rdo_syori_mode, chk_userid_checkdigit, chk_userid_overwrite, "
                                   "cbo_kind_user1_index%1) values (:lib, :ck, :file, 1, :charset, null, :mode, :digit, "
                                   ":over, :kind%2)")
@@ -680,14 +680,14 @@ void pSave(const TUserTextInSaved& s) {
     m->bind(QStringLiteral("kind"), s.kindIndex);
     for (int i = 0; i < kRosterFields; ++i) m->bind(QStringLiteral("c%1").arg(i + 1), s.roster.assign[i]);
     m->exec();
-    query(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
+    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
     if (s.hasList) {
         QString gcols, gvals;
         for (int i = 1; i <= kRosterFields; ++i) {
             gcols += QStringLiteral(", col%1_value").arg(i);
             gvals += QStringLiteral(", :v%1").arg(i);
         }
-        auto g = query(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) values "
+        auto g = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) values "
                                       "(:lib, :ck, :row, :del%2)")
                            .arg(gcols, gvals));
         for (int r = 0; r < s.roster.records.size(); ++r) {
@@ -703,7 +703,7 @@ void pSave(const TUserTextInSaved& s) {
 
 bool pLoad(TUserTextInSaved& s) {
     s = TUserTextInSaved{};
-    auto m = query(QStringLiteral("select * from tmp_user_textin_main where lib_id = :lib and client_key = :ck"));
+    auto m = userTextInDataQuery(QStringLiteral("select * from tmp_user_textin_main where lib_id = :lib and client_key = :ck"));
     m->open();
     if (m->eof()) return false;
     s.charset = m->i32(QStringLiteral("file_charset")) == 1 ? rcUtf8 : rcSjis;
@@ -717,7 +717,7 @@ bool pLoad(TUserTextInSaved& s) {
         const int v = m->i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
         s.roster.assign[i] = v >= 0 && v < items ? v : riNone;
     }
-    auto g = query(QStringLiteral("select * from tmp_user_textin_grid where lib_id = :lib and client_key = :ck order by "
+    auto g = userTextInDataQuery(QStringLiteral("select * from tmp_user_textin_grid where lib_id = :lib and client_key = :ck order by "
                                   "row_no"));
     g->open();
     for (; !g->eof(); g->next()) {
@@ -733,7 +733,7 @@ bool pLoad(TUserTextInSaved& s) {
 }
 
 void cpClearUserTextInGrid() {
-    query(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
+    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
 }
 
 
@@ -794,9 +794,9 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
     for (const auto& r : roster.records)
         if (!r.deleted) ++total;
     db::Transaction tx(*pconMain);
-    auto readUp = query(QStringLiteral("select up_date from m_user where lib_id = :lib and id = :id"));
-    auto del = query(QStringLiteral("delete from m_user where lib_id = :lib and id = :id"));
-    auto delRow = query(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck and "
+    auto readUp = userTextInDataQuery(QStringLiteral("select up_date from m_user where lib_id = :lib and id = :id"));
+    auto del = userTextInDataQuery(QStringLiteral("delete from m_user where lib_id = :lib and id = :id"));
+    auto delRow = userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck and "
                                        "row_no = :row"));
     const QDate defaultUp(run.nendo, 4, 1);
     int done = 0;
@@ -829,7 +829,7 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
             cols += QStringLiteral(", ") + list[i].first;
             vals += QStringLiteral(", :p%1").arg(i);
         }
-        auto ins = query(QStringLiteral("insert into m_user (%1) values (%2)").arg(cols, vals));
+        auto ins = userTextInDataQuery(QStringLiteral("insert into m_user (%1) values (%2)").arg(cols, vals));
         ins->bind(QStringLiteral("up_date"), up);
         ins->bind(QStringLiteral("newflg"), run.newStudentFlg >= 0 ? run.newStudentFlg : (run.options.annuus ? 1 : 0));
         for (int i = 0; i < list.size(); ++i) {
