@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
+#include <QThread>
+#include <pwd.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <array>
 #include <vector>
@@ -297,6 +301,54 @@ TEST_F(UserLabelRun, RefusalsAndTheCardPicture) {
             << reason.toStdString();
     }
     QFile::remove(cfGetImagePath(3) + QStringLiteral("userlabel_test_card.png"));
+}
+
+// Cards sent through the printer path of the preview (the private CUPS server's cups-pdf
+// queue): every user's bars come out at the card's place.
+TEST_F(UserLabelRun, CardsPrintedThroughTheCupsQueueReadBack) {
+    const QString queue = qEnvironmentVariable("BOKLA_TEST_PRINTER");
+    if (queue.isEmpty()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(queue);
+    ASSERT_TRUE(printer.isValid()) << queue.toStdString();
+    const QString doc = QStringLiteral("bokla-users-%1").arg(QCoreApplication::applicationPid());
+    printer.setDocName(doc);
+    const QDir out(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/PDF"));
+    const auto jobFiles = [&] { return out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files); };
+    for (const QString& f : jobFiles()) QFile::remove(out.filePath(f));
+
+    TUserLabelJob j;
+    j.layout = ulCard;
+    j.recs = numbered(12, 30001);
+    j.userBarcode = 1;
+    j.digitKind = 2;
+    j.startRow = 4;
+    TBookLabelTarget t;
+    t.printer = &printer;
+    const TUserLabelResult r = fRunUserLabels(nullptr, j, t);
+    ASSERT_EQ(r.status, TUserLabelResult::Printed);
+    // the queue writes the PDF when the job is done; wait for its size to settle (no timing asserted)
+    QString file;
+    qint64 lastSize = -1;
+    for (int i = 0; i < 600 && file.isEmpty(); ++i) {
+        const QStringList found = jobFiles();
+        if (!found.isEmpty()) {
+            const qint64 size = QFileInfo(out.filePath(found.first())).size();
+            if (size > 0 && size == lastSize) file = out.filePath(found.first());
+            lastSize = size;
+        }
+        if (file.isEmpty()) QThread::msleep(200);
+    }
+    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << out.path().toStdString();
+    QStringList expected;
+    for (const TUserLabelPlace& p : r.places) expected << p.bars;
+    QString reason;
+    int pages = 0;
+    const QStringList read = decodePdfBarcodes(file, boxesOf(ulCard, r.places), &reason, &pages);
+    QFile::remove(file);
+    ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 }
 
 }  // namespace
