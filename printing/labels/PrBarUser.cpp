@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFrame>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -98,6 +99,28 @@ QString cfUserSortKey(const QString& gradeId, const QString& classId, const QStr
     QString attend = attendNo;
     attend.remove(QStringLiteral("番"));
     return zeros20(gradeId) + zeros20(classId) + zeros20(attend) + zeros20(userId);
+}
+
+TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("fGuidance1"));
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(756, 187);
+    auto line = [this](const QString& text, int y, bool heading) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(12, y, 732, 20);
+        if (heading) l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    };
+    line(QStringLiteral("EXCELファイルに出力される方へ"), 8, true);
+    line(QStringLiteral("利用者バーコードのEXCEL出力では①画像がずれる、②一部、バーコードの端がずれて読み取れないという問題点があることがわかっています。"), 30, false);
+    line(QStringLiteral("仕様の問題であり、解決が困難なため別方法を検討中ですが、代替手段の提供まで、お使いになる場合には問題点をご承知いただき、"), 50, false);
+    line(QStringLiteral("印刷後バーコードの読み取りがすべてできるか必ずご確認いただいてお使いください。申し訳ございません。"), 70, false);
+    line(QStringLiteral("PDFファイルに出力される方へ"), 98, true);
+    line(QStringLiteral("PDFプリンタのインストールが必要です。 (本ソフトでは添付されていません）"), 120, false);
+    line(QStringLiteral("プレビューの印刷ボタン押下時に、出力先にPDFプリンタを選択してください。"), 140, false);
+    auto* b = new QPushButton(QStringLiteral("閉じる"), this);
+    b->setObjectName(QStringLiteral("btClose"));
+    b->setGeometry(660, 150, 84, 30);
+    connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
 }
 
 TfPrBarUser::TfPrBarUser(QWidget* owner) : TfBaseForm(owner) {
@@ -307,6 +330,22 @@ void TfPrBarUser::buildControls() {
            [this] { btn_print_Click(true); });
     label(this, QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"), 640, 668, 380);
     label(this, QStringLiteral("印刷プレビューが表示されます。"), 640, 690, 380);
+
+    Panel4 = new QFrame(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFrameShape(QFrame::StyledPanel);
+    Panel4->setGeometry(640, 716, 370, 44);
+    Panel4->setCursor(Qt::PointingHandCursor);
+    Panel4->installEventFilter(this);
+    label(Panel4, QStringLiteral("ファイル出力される方へのご注意"), 8, 2, 300)->setStyleSheet(QStringLiteral("color: red;"));
+    label(Panel4, QStringLiteral("※必ずお読みください"), 8, 20, 300);
+    for (QLabel* l : Panel4->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+void TfPrBarUser::Panel4Click() {
+    TfGuidance1 dlg(this);
+    cpPopupParent(&dlg, this);
+    dlg.exec();
 }
 
 void TfPrBarUser::FormCreate() {
@@ -363,6 +402,10 @@ void TfPrBarUser::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 }
 
 bool TfPrBarUser::eventFilter(QObject* o, QEvent* e) {
+    if (o == Panel4 && e->type() == QEvent::MouseButtonRelease) {
+        Panel4Click();
+        return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const QString t = k->text();

@@ -10,6 +10,7 @@
 #include "printing/labels/PrBarUserRun.h"
 
 class QCheckBox;
+class QFrame;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -27,6 +28,14 @@ int cfUserLayoutMarginId(int layout);
 // The list's sort key of a user: grade, class, attendance number (without "番") and id, each
 // left-padded with "0" to 20 characters.
 QString cfUserSortKey(const QString& gradeId, const QString& classId, const QString& attendNo, const QString& userId);
+
+// Notes for operators who save the preview as a file.
+class TfGuidance1 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfGuidance1(QWidget* owner = nullptr);
+    void btCloseClick() { close(); }
+};
 
 class TfPrBarUser : public TfBaseForm {
     Q_OBJECT
@@ -60,6 +69,7 @@ public:
     void btn_print_Click(bool breakPerClass);
     bool fDeleteGridRowData(int intRow);
     int fLayout() const;
+    void Panel4Click();
 
 protected:
     void FormCreate() override;
@@ -124,6 +134,7 @@ private:
     QComboBox* cmb_print_start_yoko = nullptr;
     QLabel* lblUserCnt = nullptr;
     QTableWidget* grd_List = nullptr;
+    QFrame* Panel4 = nullptr;
     TPictureButton* BackImg1 = nullptr;
     bool mblnLoading = false;
 };

@@ -213,6 +213,18 @@ TEST_F(UserScreen, PrintListByScanAndConditions) {
     EXPECT_EQ(g->item(2, 3)->text(), QStringLiteral("1年1組5番"));
 }
 
+TEST_F(UserScreen, TheNotesOnFileOutputOpenFromTheirPanel) {
+    bool shown = false;
+    whenShown<TfGuidance1>([&](TfGuidance1* g) {
+        shown = g->findChild<QPushButton*>(QStringLiteral("btClose")) != nullptr;
+        QTest::mouseClick(g->findChild<QPushButton*>(QStringLiteral("btClose")), Qt::LeftButton);
+    });
+    auto* panel = form->findChild<QWidget*>(QStringLiteral("Panel4"));
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(UserScreen, AFilledDateMustBeADate) {
     auto* d = find<QLineEdit>("med_updtime_min");
     d->setFocus();
