@@ -3,7 +3,12 @@
 // back with pdftoppm and zbarimg.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "foundation/Func.h"
+#include "foundation/WaitMes.h"
 #include "printing/labels/PrBarUserRun.h"
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
@@ -253,6 +259,77 @@ TEST_F(UserLabelRun, TextsOfTheLabels) {
         if (*c.absent) EXPECT_FALSE(text.contains(QString::fromUtf16(c.absent))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("10001")));
     }
+}
+
+// The top of the first word holding text on the PDF's first page, in points; -1 when none.
+double wordTop(const QString& pdf, const QString& text) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral("<word [^>]*yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(2).contains(text)) return m.captured(1).toDouble();
+    }
+    return -1;
+}
+
+TEST_F(UserLabelRun, PushedRowsMoveNameAndReadingUpOneRow) {
+    struct Case {
+        const char* name;
+        int layout;
+        bool pushRow, grade;
+        double shift;  // points the name moves up
+    } cases[] = {
+        {"36 labels", ulLabel36, true, false, 15},
+        {"44 labels", ulLabel44, true, false, 12},
+        {"a ticked grade cancels the shift", ulLabel36, true, true, 0},
+        {"the sheet never shifts", ulSheet, true, false, 0},
+        {"the card never shifts", ulCard, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUserLabelJob j;
+        j.layout = c.layout;
+        j.recs = numbered(1);
+        j.gradeName = c.grade;
+        TBookLabelTarget t;
+        t.pdfPath = pdf("plain.pdf");
+        ASSERT_EQ(fRunUserLabels(nullptr, j, t).status, TUserLabelResult::Printed);
+        const double plainName = wordTop(t.pdfPath, QStringLiteral("山田")),
+                     plainNumber = wordTop(t.pdfPath, QStringLiteral("10001"));
+        j.pushRow = c.pushRow;
+        ASSERT_EQ(fRunUserLabels(nullptr, j, t).status, TUserLabelResult::Printed);
+        ASSERT_GT(plainName, 0);
+        EXPECT_NEAR(plainName - wordTop(t.pdfPath, QStringLiteral("山田")), c.shift, 0.5);
+        EXPECT_NEAR(plainNumber, wordTop(t.pdfPath, QStringLiteral("10001")), 0.5);
+    }
+}
+
+TEST_F(UserLabelRun, CancelledInTheProgressDialog) {
+    // the operator presses cancel once the count shows
+    std::function<void()> cancel = [&cancel] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* w = qobject_cast<TfWaitMes*>(top);
+            if (w && w->isVisible() && !w->HitRec->text().isEmpty()) {
+                QTest::mouseClick(w->BitBtn1, Qt::LeftButton);
+                return;
+            }
+        }
+        QTimer::singleShot(5, cancel);
+    };
+    QTimer::singleShot(0, cancel);
+    TUserLabelJob j;
+    j.layout = ulLabel36;
+    j.recs = numbered(3000);
+    TBookLabelTarget t;
+    t.pdfPath = pdf("cancelled.pdf");
+    const TUserLabelResult r = fRunUserLabels(nullptr, j, t);
+    EXPECT_EQ(r.status, TUserLabelResult::Cancelled);
+    EXPECT_TRUE(r.places.isEmpty());
+    EXPECT_FALSE(QFile::exists(t.pdfPath));
 }
 
 TEST_F(UserLabelRun, RefusalsAndTheCardPicture) {
