@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QPrinter>
 #include <memory>
 
 #include "foundation/CheckDigit.h"
@@ -11,28 +10,11 @@
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/barcode/BarcodeRpt.h"
-#include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsReport.h"
 
 namespace bokla {
 
 namespace {
-
-struct TBarcodeObject {
-    int id = 0;
-    TBarcodeObject() { BarcodeRptCreate(0, id); }
-    ~TBarcodeObject() { BarcodeRptRelease(id); }
-};
-
-struct TReportObject {
-    int id = 0;
-    bool done = false;
-    explicit TReportObject(QWidget* owner) { XlsReportCreate(owner, id); }
-    ~TReportObject() {
-        if (!done) XlsReportOutCancel(id);
-        XlsReportRelease(id);
-    }
-};
 
 void setUpBarcode(int b, int userBarcode) {
     BarcodeRptPutUnit(b, 2);
@@ -152,26 +134,12 @@ TUserLabelResult fRunUserLabels(QWidget* screen, const TUserLabelJob& job, const
             cpSetSysErrLog2(screen, QStringLiteral("card picture not loaded: ") + job.cardImage);
     }
 
-    TfWaitMes* wait = fWaitMes;
     std::unique_ptr<TfWaitMes> ownWait;
-    if (!wait && screen) {
-        wait = screen->findChild<TfWaitMes*>(QStringLiteral("fWaitMes"));
-        if (!wait) wait = new TfWaitMes(screen);
-    }
-    if (!wait) {
-        ownWait = std::make_unique<TfWaitMes>();
-        wait = ownWait.get();
-    }
-    struct WaitGuard {
-        TfWaitMes* w;
-        bool on = false;
-        ~WaitGuard() {
-            if (on) w->pEnd();
-        }
-    } waitGuard{wait};
+    TfWaitMes* wait = cfLabelWaitDialog(screen, ownWait);
+    TLabelWaitGuard waitGuard{wait};
 
     try {
-        TReportObject report(screen);
+        TLabelReport report(screen);
         const int id = report.id;
         XlsReportPutFileName(id, path);
         XlsReportOptionPutCanvasScale(id, 6);
@@ -183,7 +151,7 @@ TUserLabelResult fRunUserLabels(QWidget* screen, const TUserLabelJob& job, const
         if (lay.pageNoInHeader) XlsReportPageAttrHeader(id, QString(), QString(), QStringLiteral("&P / &N"));
         else XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
 
-        TBarcodeObject barcode;
+        TLabelBarcode barcode;
         setUpBarcode(barcode.id, job.userBarcode);
         const bool nw7 = job.userBarcode != 0;
 
@@ -289,17 +257,8 @@ TUserLabelResult fRunUserLabels(QWidget* screen, const TUserLabelJob& job, const
             return res;
         }
         XlsReportOptionPutViewCaption(id, lay.sheet);
-        if (target.printer) {
-            const xls::Workbook* wb = XlsReportWorkbook(id);
-            target.printer->setFullPage(true);
-            if (!wb || !xls::renderPages(*target.printer, *wb))
-                return fail(QStringLiteral("the printer refused the user labels"));
-        } else if (!target.pdfPath.isEmpty()) {
-            if (!XlsReportOutFile(id, target.pdfPath))
-                return fail(QStringLiteral("user labels not written to ") + target.pdfPath);
-        } else {
-            XlsReportOutPreView(id, target.left, target.top, target.width, target.height);
-        }
+        QString reason;
+        if (!fOutLabelReport(id, target, reason)) return fail(reason);
         report.done = true;
         res.status = TUserLabelResult::Printed;
         return res;
