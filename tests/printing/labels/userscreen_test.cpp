@@ -225,6 +225,21 @@ TEST_F(UserScreen, TheNotesOnFileOutputOpenFromTheirPanel) {
     EXPECT_TRUE(shown);
 }
 
+TEST_F(UserScreen, ADayOfRegistrationHoldsItsFirstAndLastSecond) {
+    for (const char* row : {"'10003', '2026-05-01 00:00:00'", "'10002', '2026-05-01 23:59:59'",
+                            "'10001', '2026-05-02 00:00:00'", "'10004', '2026-04-30 23:59:59'"}) {
+        const QStringList v = QString::fromLatin1(row).split(QStringLiteral(", "));
+        exec(QStringLiteral("update m_user set instime = %1 where lib_id = '%2' and id = %3").arg(v[1], library.id, v[0]));
+    }
+    for (const char* name : {"med_instime_min", "med_instime_max"}) {
+        auto* d = find<QLineEdit>(name);
+        d->setFocus();
+        QTest::keyClicks(d, QStringLiteral("20260501"));
+    }
+    click("btn_new");
+    EXPECT_EQ(listed(), QStringLiteral("10003 10002"));
+}
+
 TEST_F(UserScreen, AFilledDateMustBeADate) {
     auto* d = find<QLineEdit>("med_updtime_min");
     d->setFocus();
