@@ -18,24 +18,6 @@ namespace bokla {
 
 namespace {
 
-// The barcode object of one run, released on every way out.
-struct TBarcodeObject {
-    int id = 0;
-    TBarcodeObject() { BarcodeRptCreate(0, id); }
-    ~TBarcodeObject() { BarcodeRptRelease(id); }
-};
-
-// The report of one run: cancelled and released unless handed on.
-struct TReportObject {
-    int id = 0;
-    bool done = false;
-    explicit TReportObject(QWidget* owner) { XlsReportCreate(owner, id); }
-    ~TReportObject() {
-        if (!done) XlsReportOutCancel(id);
-        XlsReportRelease(id);
-    }
-};
-
 void setUpBarcode(int b, int bookBarcode) {
     BarcodeRptPutUnit(b, 2);
     BarcodeRptPutStartChar(b, QStringLiteral("a"));
@@ -93,6 +75,42 @@ QString lookUp(const QString& sql, const QString& accn) {
 }
 
 }  // namespace
+
+TfWaitMes* cfLabelWaitDialog(QWidget* screen, std::unique_ptr<TfWaitMes>& own) {
+    TfWaitMes* wait = fWaitMes;
+    if (!wait && screen) {
+        wait = screen->findChild<TfWaitMes*>(QStringLiteral("fWaitMes"));
+        if (!wait) wait = new TfWaitMes(screen);
+    }
+    if (!wait) {
+        own = std::make_unique<TfWaitMes>();
+        wait = own.get();
+    }
+    return wait;
+}
+
+TLabelWaitGuard::~TLabelWaitGuard() {
+    if (on) w->pEnd();
+}
+
+bool fOutLabelReport(int id, const TBookLabelTarget& target, QString& reason) {
+    if (target.printer) {
+        const xls::Workbook* wb = XlsReportWorkbook(id);
+        target.printer->setFullPage(true);
+        if (!wb || !xls::renderPages(*target.printer, *wb)) {
+            reason = QStringLiteral("the printer refused the labels");
+            return false;
+        }
+    } else if (!target.pdfPath.isEmpty()) {
+        if (!XlsReportOutFile(id, target.pdfPath)) {
+            reason = QStringLiteral("labels not written to ") + target.pdfPath;
+            return false;
+        }
+    } else {
+        XlsReportOutPreView(id, target.left, target.top, target.width, target.height);
+    }
+    return true;
+}
 
 TBookLabelLayout cfBookLabelLayout(int paper, int image) {
     TBookLabelLayout l;
@@ -183,26 +201,12 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
     const QString path = folder + lay.templateFile;
     if (!QFileInfo(path).isFile()) return refuse("E", "00013", mtError);
 
-    TfWaitMes* wait = fWaitMes;
-    if (!wait && screen) {
-        wait = screen->findChild<TfWaitMes*>(QStringLiteral("fWaitMes"));
-        if (!wait) wait = new TfWaitMes(screen);
-    }
     std::unique_ptr<TfWaitMes> ownWait;
-    if (!wait) {
-        ownWait = std::make_unique<TfWaitMes>();
-        wait = ownWait.get();
-    }
-    struct WaitGuard {
-        TfWaitMes* w;
-        bool on = false;
-        ~WaitGuard() {
-            if (on) w->pEnd();
-        }
-    } waitGuard{wait};
+    TfWaitMes* wait = cfLabelWaitDialog(screen, ownWait);
+    TLabelWaitGuard waitGuard{wait};
 
     try {
-        TReportObject report(screen);
+        TLabelReport report(screen);
         const int id = report.id;
         XlsReportPutFileName(id, path);
         XlsReportOptionPutCanvasScale(id, 6);
@@ -218,7 +222,7 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
         else XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
         XlsReportOptionPutViewSaveButtonHide(id, 1);
 
-        TBarcodeObject barcode;
+        TLabelBarcode barcode;
         setUpBarcode(barcode.id, job.bookBarcode);
 
         wait->pStart(screen, QStringLiteral("印刷準備中"), true);
@@ -334,17 +338,8 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
             return res;
         }
         XlsReportOptionPutViewCaption(id, QStringLiteral("蔵書バーコード"));
-        if (target.printer) {
-            const xls::Workbook* wb = XlsReportWorkbook(id);
-            target.printer->setFullPage(true);
-            if (!wb || !xls::renderPages(*target.printer, *wb))
-                return fail(QStringLiteral("the printer refused the labels"));
-        } else if (!target.pdfPath.isEmpty()) {
-            if (!XlsReportOutFile(id, target.pdfPath))
-                return fail(QStringLiteral("labels not written to ") + target.pdfPath);
-        } else {
-            XlsReportOutPreView(id, target.left, target.top, target.width, target.height);
-        }
+        QString reason;
+        if (!fOutLabelReport(id, target, reason)) return fail(reason);
         report.done = true;
         res.status = TBookLabelResult::Printed;
         return res;

@@ -5,9 +5,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "platform/barcode/BarcodeRpt.h"
+#include "platform/xlsreport/XlsReport.h"
 
 class QPrinter;
 class QWidget;
+
+namespace bokla {
+class TfWaitMes;
+}
 
 namespace bokla {
 
@@ -81,5 +89,37 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
 // The call number and the title of the current library's copy, trimmed ("" when none).
 QString pGetAskMarc_Str(const QString& accn);
 QString pGetN_Title(const QString& accn);
+
+// Pieces every label run shares.
+// The barcode object of one run, released on every way out.
+struct TLabelBarcode {
+    int id = 0;
+    TLabelBarcode() { BarcodeRptCreate(0, id); }
+    ~TLabelBarcode() { BarcodeRptRelease(id); }
+};
+
+// The report of one run: cancelled and released unless handed on (done).
+struct TLabelReport {
+    int id = 0;
+    bool done = false;
+    explicit TLabelReport(QWidget* owner) { XlsReportCreate(owner, id); }
+    ~TLabelReport() {
+        if (!done) XlsReportOutCancel(id);
+        XlsReportRelease(id);
+    }
+};
+
+// The progress dialog of a run over screen (own holds it when there is no screen), closed by
+// the guard on every way out while on is set.
+TfWaitMes* cfLabelWaitDialog(QWidget* screen, std::unique_ptr<TfWaitMes>& own);
+struct TLabelWaitGuard {
+    TfWaitMes* w;
+    bool on = false;
+    ~TLabelWaitGuard();
+};
+
+// The filled report to the target: printer, PDF file or preview; false with the reason
+// when nothing was printed or written.
+bool fOutLabelReport(int id, const TBookLabelTarget& target, QString& reason);
 
 }  // namespace bokla

@@ -1,0 +1,898 @@
+#include "printing/labels/PrBarUser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFrame>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include "foundation/Barcode.h"
+#include "foundation/Func.h"
+#include "foundation/MasterList.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/WaitMes.h"
+#include "foundation/WorkUnit.h"
+
+namespace bokla {
+
+namespace {
+
+const char* const kLayoutNames[] = {"rdo_print_type_label36", "rdo_print_type_label44", "rdo_print_type_card",
+                                    "rdo_print_type_sheet"};
+const char16_t* const kLayoutCaptions[] = {u"利用者バーコードラベル(36)", u"利用者バーコードラベル(44)",
+                                           u"利用者バーコードカード", u"利用者バーコードシート"};
+const char16_t* const kFullDigits = u"０１２３４５６７８９";
+
+QString fullWidth(int n) {
+    QString out;
+    for (QChar c : QString::number(n)) out += QChar(kFullDigits[c.unicode() - u'0']);
+    return out;
+}
+
+bool wholeNumber(const QString& t) {
+    if (t.isEmpty()) return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+int wholeOf(const QLineEdit* e) {
+    const QString t = e->text().trimmed();
+    return wholeNumber(t) ? t.toInt() : 0;
+}
+
+QString zeros20(const QString& v) { return (QString(20, QLatin1Char('0')) + v).right(20); }
+
+// The combo's condition: item 0 none, item 1 ("空 白") the column empty, else its id.
+void comboCondition(const QComboBox* combo, const char* column, QStringList& where, QStringList& names,
+                    QList<QVariant>& values) {
+    const int i = combo->currentIndex();
+    if (i <= 0) return;
+    const QString col = QString::fromLatin1(column);
+    if (i == 1) {
+        where << QStringLiteral("u.%1 is null").arg(col);
+        return;
+    }
+    const QString p = QStringLiteral("P") + col;
+    where << QStringLiteral("u.%1 = :%2").arg(col, p);
+    names << p;
+    values << cfGetMasterComboId(combo);
+}
+
+const QString kUserSelect = QStringLiteral(
+    "select distinct u.id, u.user_name, u.grade_id, u.class_id, g.grade_name, c.class_name, u.attend_no,"
+    " u.user_name_yomi from m_user u"
+    " left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+    " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+    " left join m_spclass s on s.lib_id = u.lib_id and s.id = u.spclass_id"
+    " where u.lib_id = :Plib");
+
+}  // namespace
+
+int cfUserLayoutMarginId(int layout) {
+    switch (layout) {
+    case ulLabel36: return 7;
+    case ulLabel44: return 12;
+    case ulCard: return 8;
+    default: return 10;
+    }
+}
+
+QString cfUserSortKey(const QString& gradeId, const QString& classId, const QString& attendNo, const QString& userId) {
+    QString attend = attendNo;
+    attend.remove(QStringLiteral("番"));
+    return zeros20(gradeId) + zeros20(classId) + zeros20(attend) + zeros20(userId);
+}
+
+TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("fGuidance1"));
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(756, 187);
+    auto line = [this](const QString& text, int y, bool heading) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(12, y, 732, 20);
+        if (heading) l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    };
+    line(QStringLiteral("EXCELファイルに出力される方へ"), 8, true);
+    line(QStringLiteral("利用者バーコードのEXCEL出力では①画像がずれる、②一部、バーコードの端がずれて読み取れないという問題点があることがわかっています。"), 30, false);
+    line(QStringLiteral("仕様の問題であり、解決が困難なため別方法を検討中ですが、代替手段の提供まで、お使いになる場合には問題点をご承知いただき、"), 50, false);
+    line(QStringLiteral("印刷後バーコードの読み取りがすべてできるか必ずご確認いただいてお使いください。申し訳ございません。"), 70, false);
+    line(QStringLiteral("PDFファイルに出力される方へ"), 98, true);
+    line(QStringLiteral("PDFプリンタのインストールが必要です。 (本ソフトでは添付されていません）"), 120, false);
+    line(QStringLiteral("プレビューの印刷ボタン押下時に、出力先にPDFプリンタを選択してください。"), 140, false);
+    auto* b = new QPushButton(QStringLiteral("閉じる"), this);
+    b->setObjectName(QStringLiteral("btClose"));
+    b->setGeometry(660, 150, 84, 30);
+    connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
+}
+
+TfPrBarUser::TfPrBarUser(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fPrBarUser"));
+    setWindowTitle(QStringLiteral("利用者バーコード印刷"));
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(1024, 768);
+    buildControls();
+}
+
+TfPrBarUser::~TfPrBarUser() = default;
+
+void TfPrBarUser::buildControls() {
+    THeadingStyle style;
+    style.backName = "BackImg1";
+    const THeading h = cfAddScreenHeading(this, windowTitle(), style);
+    BackImg1 = h.back;
+    auto label = [](QWidget* p, const QString& text, int x, int y, int w) {
+        auto* l = new QLabel(text, p);
+        l->setGeometry(x, y, w, 24);
+        return l;
+    };
+    label(this, QStringLiteral("利用者番号のバーコード印刷を行います。"), 530, 14, 300);
+    label(this, QStringLiteral("利用者番号入力で直接バーコードを読み取りするか、利用者番号検索で条件を入れて[選択リストに追加]を押すと印刷対象者リストに対象者が表示されます。"),
+          16, 50, 990)->setWordWrap(true);
+    auto edit = [this](QWidget* p, const char* name, int x, int y, int w) {
+        auto* e = new QLineEdit(p);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(x, y, w, 26);
+        e->installEventFilter(this);
+        return e;
+    };
+    auto button = [this](QWidget* p, const char* name, const QString& text, int x, int y, int w,
+                         std::function<void()> f) {
+        auto* b = new QPushButton(text, p);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, y, w, 30);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, std::move(f));
+        return b;
+    };
+    auto combo = [](QWidget* p, const char* name, int x, int y, int w) {
+        auto* c = new QComboBox(p);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setGeometry(x, y, w, 26);
+        return c;
+    };
+
+    auto* input = new QGroupBox(QStringLiteral("利用者番号入力"), this);
+    input->setGeometry(16, 80, 480, 64);
+    edt_user_id_input = edit(input, "edt_user_id_input", 12, 26, 250);
+    edt_user_id_input->setAttribute(Qt::WA_InputMethodEnabled, false);
+    button(input, "btnAccnAdd", QStringLiteral("印刷リストに追加"), 280, 24, 180, [this] { btnAccnAddClick(); });
+
+    auto* search = new QGroupBox(QStringLiteral("利用者番号検索"), this);
+    search->setGeometry(16, 150, 480, 300);
+    label(search, QStringLiteral("利用者番号"), 12, 26, 90);
+    edt_user_id_min = edit(search, "edt_user_id_min", 110, 26, 150);
+    label(search, QStringLiteral("～"), 266, 26, 20);
+    edt_user_id_max = edit(search, "edt_user_id_max", 290, 26, 150);
+    label(search, QStringLiteral("利用者グループ"), 12, 58, 100);
+    cmb_kind_user1_id = combo(search, "cmb_kind_user1_id", 110, 58, 200);
+    label(search, QStringLiteral("学年・組・番号"), 12, 90, 100);
+    cmb_grade = combo(search, "cmb_grade", 110, 90, 90);
+    label(search, QStringLiteral("年"), 204, 90, 20);
+    cmb_class = combo(search, "cmb_class", 226, 90, 90);
+    label(search, QStringLiteral("組"), 320, 90, 20);
+    edt_attend_no = edit(search, "edt_attend_no", 342, 90, 60);
+    edt_attend_no->setMaxLength(3);
+    label(search, QStringLiteral("番"), 406, 90, 20);
+    connect(cmb_grade, &QComboBox::currentIndexChanged, this, [this] {
+        if (!mblnLoading) cmb_gradeChange();
+    });
+    label(search, QStringLiteral("学級名"), 12, 122, 100);
+    cmbSpclass = combo(search, "cmbSpclass", 110, 122, 200);
+    const char* dateNames[] = {"med_instime_min", "med_instime_max", "med_updtime_min", "med_updtime_max"};
+    const char* calNames[] = {"btnCalendar1", "btnCalendar2", "btnCalendar3", "btnCalendar4"};
+    label(search, QStringLiteral("登録日"), 12, 154, 100);
+    label(search, QStringLiteral("更新日"), 12, 186, 100);
+    for (int i = 0; i < 4; ++i) {
+        med_dates[i] = cfDateField(search, dateNames[i]);
+        med_dates[i]->setGeometry(110 + (i % 2) * 180, 154 + (i / 2) * 32, 110, 26);
+        med_dates[i]->installEventFilter(this);
+        cfCalendarButton(search, med_dates[i], calNames[i])->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
+    }
+    chk_DispValid_flg = new QCheckBox(QStringLiteral("無効な利用者データも対象にする"), search);
+    chk_DispValid_flg->setObjectName(QStringLiteral("chk_DispValid_flg"));
+    chk_DispValid_flg->setGeometry(12, 218, 300, 24);
+    button(search, "btn_search_condition_clear", QStringLiteral("検索条件クリア"), 12, 254, 140,
+           [this] { btn_search_condition_clearClick(); });
+    button(search, "btn_new", QStringLiteral("選択リストに追加"), 160, 254, 150, [this] { btn_newClick(); });
+    button(search, "btn_remove", QStringLiteral("選択リストから除外"), 318, 254, 150, [this] { btn_removeClick(); });
+
+    auto* types = new QGroupBox(QStringLiteral("印刷種類"), this);
+    types->setGeometry(16, 456, 230, 150);
+    for (int i = 0; i < 4; ++i) {
+        rdo_layout[i] = new QRadioButton(QString::fromUtf16(kLayoutCaptions[i]), types);
+        rdo_layout[i]->setObjectName(QString::fromLatin1(kLayoutNames[i]));
+        rdo_layout[i]->setGeometry(12, 26 + i * 30, 210, 24);
+        connect(rdo_layout[i], &QRadioButton::clicked, this, [this, i] { pSelectLayout(i); });
+    }
+    auto* items = new QGroupBox(QStringLiteral("印刷項目"), this);
+    items->setGeometry(252, 456, 244, 150);
+    auto check = [this, items](const char* name, const QString& text, int x, int y) {
+        auto* c = new QCheckBox(text, items);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setGeometry(x, y, 115, 24);
+        connect(c, &QCheckBox::toggled, this, [this] {
+            if (!mblnLoading) pShowItems();
+        });
+        return c;
+    };
+    chk_print_item_user_name = check("chk_print_item_user_name", QStringLiteral("利用者名"), 10, 24);
+    chk_print_item_user_name_yomi = check("chk_print_item_user_name_yomi", QStringLiteral("利用者名ヨミ"), 125, 24);
+    chk_print_item_barname = check("chk_print_item_barname", QStringLiteral("学校名"), 10, 52);
+    chk_print_item_grade_name = check("chk_print_item_grade_name", QStringLiteral("学年"), 125, 52);
+    chk_print_item_class_name = check("chk_print_item_class_name", QStringLiteral("組"), 10, 80);
+    chk_print_item_attend_no = check("chk_print_item_attend_no", QStringLiteral("出席番号"), 125, 80);
+    chk_print_item_push_row = check("chk_print_item_push_row", QStringLiteral("行をつめて印刷"), 10, 108);
+    btn_save_print_item = button(items, "btn_save_print_item", QStringLiteral("項目を記録"), 125, 108, 110, [] {});
+    btn_save_print_item->hide();
+
+    grp_Print_Image = new QGroupBox(QStringLiteral("印刷サンプル"), this);
+    grp_Print_Image->setObjectName(QStringLiteral("grp_Print_Image"));
+    grp_Print_Image->setGeometry(504, 456, 250, 150);
+    grp_Print_Image->setStyleSheet(QStringLiteral("QGroupBox { background: white; }"));
+    imgSample = new QLabel(grp_Print_Image);
+    imgSample->setObjectName(QStringLiteral("imgSample"));
+    imgSample->setGeometry(4, 18, 242, 128);
+    imgSample->setScaledContents(true);
+    label(grp_Print_Image, QStringLiteral("＊＊＊学校"), 10, 22, 200);
+    lblSampleSchool = grp_Print_Image->findChildren<QLabel*>().last();
+    lblSampleGrade = label(grp_Print_Image, QString(), 10, 44, 200);
+    lblSampleName = label(grp_Print_Image, QStringLiteral("名字 名前"), 10, 66, 200);
+    lblSampleYomi = label(grp_Print_Image, QStringLiteral("ヨミガナ"), 10, 86, 200);
+    label(grp_Print_Image, QStringLiteral("バーコード"), 10, 106, 100)->setStyleSheet(QStringLiteral("color: grey;"));
+    label(grp_Print_Image, QStringLiteral("利用者番号"), 120, 106, 100);
+
+    grp_card = new QGroupBox(QStringLiteral("カード枠の選択"), this);
+    grp_card->setObjectName(QStringLiteral("grp_card"));
+    grp_card->setGeometry(760, 456, 248, 150);
+    button(grp_card, "btn_select_card", QStringLiteral("選択／変更"), 10, 26, 110, [this] {
+        // the pictures of image set 3, chosen by name
+        QDialog dlg(this);
+        dlg.setObjectName(QStringLiteral("fSelectImage"));
+        dlg.setWindowTitle(QStringLiteral("カード枠選択"));
+        auto* list = new QListWidget(&dlg);
+        list->setObjectName(QStringLiteral("lstImage"));
+        list->addItems(QDir(cfGetImagePath(3)).entryList(QDir::Files, QDir::Name));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        auto* lay = new QVBoxLayout(&dlg);
+        lay->addWidget(list);
+        lay->addWidget(buttons);
+        cpPopupParent(&dlg, this);
+        if (dlg.exec() == QDialog::Accepted && list->currentItem()) pChooseCardImage(list->currentItem()->text());
+    });
+    btn_save_card = button(grp_card, "btn_save_card", QStringLiteral("カード枠を記録"), 126, 26, 112,
+                           [this] { btn_save_cardClick(); });
+    btn_select_card_none = button(grp_card, "btn_select_card_none", QStringLiteral("カード枠無し"), 10, 62, 110,
+                                  [this] { btn_select_card_noneClick(); });
+
+    auto* margins = new QGroupBox(QStringLiteral("余白"), this);
+    margins->setGeometry(16, 612, 300, 100);
+    label(margins, QStringLiteral("左"), 12, 26, 20);
+    edt_print_margin_left = edit(margins, "edt_print_margin_left", 34, 26, 60);
+    label(margins, QStringLiteral("mm"), 98, 26, 30);
+    label(margins, QStringLiteral("上"), 136, 26, 20);
+    edt_print_margin_top = edit(margins, "edt_print_margin_top", 158, 26, 60);
+    label(margins, QStringLiteral("mm"), 222, 26, 30);
+    for (QLineEdit* e : {edt_print_margin_left, edt_print_margin_top}) {
+        e->setMaxLength(4);
+        connect(e, &QLineEdit::textChanged, this, [this, e] {
+            if (!mblnLoading) pMarginChange(e);
+        });
+    }
+    btn_save_print_margin = button(margins, "btn_save_print_margin", QStringLiteral("余白を記録"), 12, 60, 120,
+                                   [this] { btn_save_print_marginClick(); });
+
+    auto* start = new QGroupBox(QStringLiteral("印刷開始位置"), this);
+    start->setGeometry(322, 612, 300, 100);
+    label(start, QStringLiteral("縦"), 12, 26, 20);
+    cmb_print_start_tate = combo(start, "cmb_print_start_tate", 34, 26, 100);
+    label(start, QStringLiteral("行目"), 138, 26, 40);
+    label(start, QStringLiteral("横"), 12, 60, 20);
+    cmb_print_start_yoko = combo(start, "cmb_print_start_yoko", 34, 60, 100);
+    label(start, QStringLiteral("列目"), 138, 60, 40);
+
+    lblUserCnt = label(this, QStringLiteral("印刷対象者リスト 0件"), 504, 80, 300);
+    lblUserCnt->setObjectName(QStringLiteral("lblUserCnt"));
+    button(this, "btn_clear", QStringLiteral("印刷リストをクリア"), 836, 76, 170, [this] { btn_clearClick(); });
+    grd_List = cfStripedGrid(this, "grd_List",
+                             {QStringLiteral("削除"), QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
+                              QStringLiteral("年組番号"), QString(), QString(), QString(), QString(), QString(),
+                              QString(), QString()});
+    grd_List->setGeometry(504, 110, 504, 340);
+    const int widths[] = {40, 88, 173, 150};
+    for (int c = 0; c < 4; ++c) grd_List->setColumnWidth(c, widths[c]);
+    for (int c = 4; c < 11; ++c) grd_List->setColumnHidden(c, true);
+    connect(grd_List, &QTableWidget::cellClicked, this, [this](int row, int col) {
+        if (col == 0) fDeleteGridRowData(row);
+    });
+
+    button(this, "btn_print_push", QStringLiteral("つめて印刷"), 640, 630, 170, [this] { btn_print_Click(false); });
+    button(this, "btn_print_break_class", QStringLiteral("組毎に改ページ"), 820, 630, 170,
+           [this] { btn_print_Click(true); });
+    label(this, QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"), 640, 668, 380);
+    label(this, QStringLiteral("印刷プレビューが表示されます。"), 640, 690, 380);
+
+    Panel4 = new QFrame(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFrameShape(QFrame::StyledPanel);
+    Panel4->setGeometry(640, 716, 370, 44);
+    Panel4->setCursor(Qt::PointingHandCursor);
+    Panel4->installEventFilter(this);
+    label(Panel4, QStringLiteral("ファイル出力される方へのご注意"), 8, 2, 300)->setStyleSheet(QStringLiteral("color: red;"));
+    label(Panel4, QStringLiteral("※必ずお読みください"), 8, 20, 300);
+    for (QLabel* l : Panel4->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+void TfPrBarUser::Panel4Click() {
+    TfGuidance1 dlg(this);
+    cpPopupParent(&dlg, this);
+    dlg.exec();
+}
+
+void TfPrBarUser::FormCreate() {
+    TfBaseForm::FormCreate();
+    mlstuser_id.clear();
+    try {
+        fInitScreen();
+        fInitCombo();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
+        return;
+    }
+    pint_user_id_length = cfGetCodeLen(QStringLiteral("m_user")).toInt();
+    for (QLineEdit* e : {edt_user_id_input, edt_user_id_min, edt_user_id_max})
+        e->setMaxLength(pint_user_id_length > 0 ? pint_user_id_length : 32767);
+    pGetLibrarySetting();
+    pGetPrintMargin();
+    pShowCardButtons();
+    pDataDisplayAfter();
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("利用者バーコード印刷"));
+    mblnFormVoice = true;
+}
+
+void TfPrBarUser::FormActivate() {
+    TfBaseForm::FormActivate();
+    if (blnActivated) return;
+    blnActivated = true;
+    edt_user_id_input->setFocus();
+}
+
+void TfPrBarUser::FormClose() {
+    TfBaseForm::FormClose();
+    paryPrBarUser.clear();
+    mlstuser_id.clear();
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("利用者管理メニュー"));
+}
+
+void TfPrBarUser::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    if (key == Qt::Key_F12 && shift == Qt::NoModifier) {
+        key = 0;
+        BackImg1->click();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && cfKeyReceiver() == edt_user_id_input) {
+        key = 0;
+        btnAccnAddClick();
+        return;
+    }
+    TfBaseForm::FormKeyDown(key, shift);
+}
+
+bool TfPrBarUser::eventFilter(QObject* o, QEvent* e) {
+    if (o == Panel4 && e->type() == QEvent::MouseButtonRelease) {
+        Panel4Click();
+        return true;
+    }
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const QString t = k->text();
+        if (o == edt_attend_no || o == edt_print_margin_left || o == edt_print_margin_top) {
+            // digits only
+            const bool digit = t.size() == 1 && t.at(0) >= QLatin1Char('0') && t.at(0) <= QLatin1Char('9');
+            if (!digit && !t.isEmpty() && k->key() != Qt::Key_Backspace) return true;
+        }
+        if ((o == edt_user_id_input || o == edt_user_id_min || o == edt_user_id_max) && t.size() == 1 &&
+            t.toUpper() != t) {
+            auto* edit = static_cast<QLineEdit*>(o);
+            edit->insert(t.toUpper());
+            return true;
+        }
+    }
+    for (QLineEdit* d : med_dates)
+        if (o == d && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+            d->setStyleSheet(e->type() == QEvent::FocusIn ? QStringLiteral("background-color: #FFB6C1;")
+                                                          : QStringLiteral("background-color: white;"));
+    return TfBaseForm::eventFilter(o, e);
+}
+
+void TfPrBarUser::fInitScreen() {
+    mblnLoading = true;
+    for (QLineEdit* e : {edt_user_id_input, edt_user_id_min, edt_user_id_max, edt_attend_no, edt_print_margin_left,
+                         edt_print_margin_top})
+        e->clear();
+    chk_DispValid_flg->setChecked(false);
+    chk_print_item_user_name->setChecked(true);
+    chk_print_item_user_name_yomi->setChecked(true);
+    for (QCheckBox* c : {chk_print_item_barname, chk_print_item_grade_name, chk_print_item_class_name,
+                         chk_print_item_attend_no, chk_print_item_push_row})
+        c->setChecked(false);
+    mblnLoading = false;
+    for (int layout : {ulLabel36, ulLabel44, ulSheet, ulCard}) {
+        rdo_layout[layout]->setChecked(true);
+        pSelectLayout(layout);
+    }
+    pShowItems();
+}
+
+void TfPrBarUser::fInitCombo() {
+    mblnLoading = true;
+    const QString blank = QStringLiteral("空 白");
+    cpSetComboMasterCond(cmb_kind_user1_id, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"), QString(),
+                         blank, QString(), QString());
+    cpSetComboMasterCond(cmb_grade, QStringLiteral("m_grade"), QStringLiteral("grade_name"), QString(), blank,
+                         QString(), QString());
+    cpSetComboMasterCond(cmb_class, QStringLiteral("m_class"), QStringLiteral("class_name"), QString(), blank,
+                         QString(), QString());
+    cpSetComboMasterCond(cmbSpclass, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QString(), blank,
+                         QString(), QString());
+    for (QComboBox* c : {cmb_kind_user1_id, cmb_grade, cmb_class, cmbSpclass}) c->setCurrentIndex(0);
+    mblnLoading = false;
+}
+
+void TfPrBarUser::cmb_gradeChange() {
+    mblnLoading = true;
+    if (cmb_grade->currentIndex() <= 1)
+        cpSetComboMasterCond(cmb_class, QStringLiteral("m_class"), QStringLiteral("class_name"), QString(),
+                             QStringLiteral("空 白"), QString(), QString());
+    else
+        cpSetComboClass(cmb_class, cfGetMasterComboId(cmb_grade), QString(), QStringLiteral("空 白"));
+    cmb_class->setCurrentIndex(0);
+    mblnLoading = false;
+}
+
+int TfPrBarUser::fLayout() const {
+    for (int i = 0; i < 4; ++i)
+        if (rdo_layout[i]->isChecked()) return i;
+    return ulCard;
+}
+
+void TfPrBarUser::pSelectLayout(int layout) {
+    const TUserLabelLayout l = cfUserLabelLayout(layout);
+    mblnLoading = true;
+    cmb_print_start_tate->clear();
+    cmb_print_start_yoko->clear();
+    for (int r = 1; r <= l.rows; ++r) cmb_print_start_tate->addItem(fullWidth(r) + QStringLiteral("行目"));
+    for (int c = 1; c <= l.cols; ++c) cmb_print_start_yoko->addItem(fullWidth(c) + QStringLiteral("列目"));
+    cmb_print_start_tate->setCurrentIndex(0);
+    cmb_print_start_yoko->setCurrentIndex(0);
+    mblnLoading = false;
+    const bool card = layout == ulCard;
+    grp_Print_Image->setVisible(card);
+    grp_card->setVisible(card);
+    chk_print_item_barname->setVisible(card);
+    if (layout == ulSheet) chk_print_item_push_row->setVisible(false);
+    pShowItems();
+    pShowCardButtons();
+    pGetPrintMargin();
+}
+
+void TfPrBarUser::pShowItems() {
+    lblSampleName->setVisible(chk_print_item_user_name->isChecked());
+    lblSampleYomi->setVisible(chk_print_item_user_name_yomi->isChecked());
+    lblSampleSchool->setVisible(chk_print_item_barname->isChecked());
+    QString grade;
+    if (chk_print_item_grade_name->isChecked()) grade += QStringLiteral("＊年");
+    if (chk_print_item_class_name->isChecked()) grade += QStringLiteral("＊組");
+    if (chk_print_item_attend_no->isChecked()) grade += QStringLiteral("＊番");
+    lblSampleGrade->setText(grade);
+    const int layout = fLayout();
+    if (!grade.isEmpty()) chk_print_item_push_row->setVisible(false);
+    else if (layout == ulLabel36 || layout == ulLabel44) chk_print_item_push_row->setVisible(true);
+    else if (layout == ulSheet) chk_print_item_push_row->setVisible(false);
+}
+
+void TfPrBarUser::pShowCardButtons() {
+    const bool card = fLayout() == ulCard;
+    btn_save_card->setVisible(card && pstr_def_cardimg != pstr_def_cardimg_org);
+    btn_select_card_none->setVisible(card && !pstr_def_cardimg.isEmpty());
+    const QString path = cfGetImagePath(3) + pstr_def_cardimg;
+    if (!pstr_def_cardimg.isEmpty() && !pstr_def_cardimg.contains(QLatin1Char('/')) && QFileInfo(path).isFile()) {
+        imgSample->setPixmap(QPixmap(path));
+        imgSample->show();
+    } else {
+        imgSample->clear();
+        imgSample->setVisible(!pstr_def_cardimg.isEmpty());
+    }
+}
+
+void TfPrBarUser::pGetPrintMargin() {
+    pstr_leftmargin = pstr_topmargin = QStringLiteral("0");
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select leftmargin, topmargin from m_lib_margin where lib_id = :Plib and id = :Pid"));
+    q->bind(QStringLiteral("Plib"), pstrLibCode);
+    q->bind(QStringLiteral("Pid"), cfUserLayoutMarginId(fLayout()));
+    q->open();
+    if (!q->eof()) {
+        pstr_leftmargin = QString::number(q->i32(QStringLiteral("leftmargin")));
+        pstr_topmargin = QString::number(q->i32(QStringLiteral("topmargin")));
+    }
+    mblnLoading = true;
+    edt_print_margin_left->setText(pstr_leftmargin);
+    edt_print_margin_top->setText(pstr_topmargin);
+    mblnLoading = false;
+    btn_save_print_margin->hide();
+}
+
+void TfPrBarUser::pMarginChange(QLineEdit* field) {
+    const QString t = field->text();
+    if (!t.isEmpty() && !wholeNumber(t)) {
+        mblnLoading = true;
+        field->setText(QStringLiteral("0"));
+        mblnLoading = false;
+    }
+    btn_save_print_margin->setVisible(edt_print_margin_left->text() != pstr_leftmargin ||
+                                      edt_print_margin_top->text() != pstr_topmargin);
+}
+
+void TfPrBarUser::pGetLibrarySetting() {
+    // the current library's own row
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select def_cardimg, barname, user_barcode, user_digit_kind, user_digit_hifun"
+                             " from m_library where id = :Plib"));
+    q->bind(QStringLiteral("Plib"), pstrLibCode);
+    q->open();
+    pstr_def_cardimg_org = q->eof() ? QString() : q->str(QStringLiteral("def_cardimg")).trimmed();
+    pstr_def_cardimg = pstr_def_cardimg_org;
+    pstr_barname = q->eof() ? QString() : q->str(QStringLiteral("barname"));
+    pint_user_barcode = q->eof() ? 0 : q->i32(QStringLiteral("user_barcode"));
+    pint_user_digit_kind = pint_user_barcode == 0 ? 0 : q->i32(QStringLiteral("user_digit_kind"));
+    pint_user_digit_hifun = pint_user_barcode == 0 ? 0 : q->i32(QStringLiteral("user_digit_hifun"));
+}
+
+bool TfPrBarUser::fSavePrintMargin() {
+    try {
+        TWorkUnit unit(*pconMain);
+        QueryPtr q = cfMkQuery();
+        q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
+                                 " values (:Plib, :Pid, :Pleft, :Ptop, now(), now())"
+                                 " on conflict (lib_id, id) do update set leftmargin = excluded.leftmargin,"
+                                 " topmargin = excluded.topmargin, updtime = now()"));
+        q->bind(QStringLiteral("Plib"), pstrLibCode);
+        q->bind(QStringLiteral("Pid"), cfUserLayoutMarginId(fLayout()));
+        q->bind(QStringLiteral("Pleft"), wholeOf(edt_print_margin_left));
+        q->bind(QStringLiteral("Ptop"), wholeOf(edt_print_margin_top));
+        q->exec();
+        unit.commit();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
+        return false;
+    }
+    pstr_leftmargin = edt_print_margin_left->text();
+    pstr_topmargin = edt_print_margin_top->text();
+    return true;
+}
+
+void TfPrBarUser::btn_save_print_marginClick() {
+    if (fSavePrintMargin())
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00186"), mtInformation, mbOK, QString(),
+                 QStringLiteral("余白"));
+}
+
+bool TfPrBarUser::fSaveCardImage() {
+    try {
+        TWorkUnit unit(*pconMain);
+        QueryPtr q = cfMkQuery();
+        q->setSql(QStringLiteral("update m_library set def_cardimg = :Pimg, sync_flg = 1, updtime = now() where id = :Plib"));
+        q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
+        q->bind(QStringLiteral("Plib"), pstrLibCode);
+        if (q->exec() == 0) {
+            q->setSql(QStringLiteral("insert into m_library (id, kind, def_cardimg, sync_flg, instime, updtime)"
+                                     " values (:Plib, 1, :Pimg, 1, now(), now())"));
+            q->bind(QStringLiteral("Plib"), pstrLibCode);
+            q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
+            q->exec();
+        }
+        unit.commit();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
+        return false;
+    }
+    cfGetM_Library(true);
+    pstr_def_cardimg_org = pstr_def_cardimg;
+    return true;
+}
+
+void TfPrBarUser::btn_save_cardClick() {
+    if (fSaveCardImage())
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00186"), mtInformation, mbOK, QString(),
+                 QStringLiteral("カード枠"));
+    pShowCardButtons();
+}
+
+void TfPrBarUser::pChooseCardImage(const QString& name) {
+    // a bare file name of the picture folder
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return;
+    pstr_def_cardimg = name;
+    pShowCardButtons();
+}
+
+void TfPrBarUser::btn_select_card_noneClick() {
+    pstr_def_cardimg.clear();
+    pShowCardButtons();
+}
+
+void TfPrBarUser::btnAccnAddClick() {
+    const QString text = edt_user_id_input->text().trimmed();
+    if (text.isEmpty()) {
+        edt_user_id_input->setFocus();
+        return;
+    }
+    QString id = cfDelStartStop(text);
+    const int size = cfGetM_Library().fieldByName(QStringLiteral("useridsize")).toInt();
+    if (size > 0) id = id.left(size);
+    edt_user_id_input->setText(id);
+    // upper and lower case are the same user number
+    pStringGridDataDisplay(kUserSelect + QStringLiteral(" and upper(u.id) = upper(:Pid) order by u.id"),
+                           {QStringLiteral("Pid")}, {id}, false);
+    edt_user_id_input->clear();
+    edt_user_id_input->setFocus();
+}
+
+bool TfPrBarUser::fInputCheck() {
+    for (QLineEdit* d : med_dates) {
+        const QString t = cfDateFieldText(d);
+        if (!t.isEmpty() && !cfDate_Chk(t)) {
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QString());
+            d->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TfPrBarUser::fGetuser_idSQLWhere(QStringList& names, QList<QVariant>& values) const {
+    QStringList where;
+    const QString lo = edt_user_id_min->text().trimmed(), hi = edt_user_id_max->text().trimmed();
+    if (!lo.isEmpty()) {
+        where << QStringLiteral("upper(u.id) >= :Pidmin");
+        names << QStringLiteral("Pidmin");
+        values << lo.toUpper();
+    }
+    if (!hi.isEmpty()) {
+        where << QStringLiteral("upper(u.id) <= :Pidmax");
+        names << QStringLiteral("Pidmax");
+        values << hi.toUpper();
+    }
+    comboCondition(cmb_kind_user1_id, "kind_user1_id", where, names, values);
+    comboCondition(cmb_grade, "grade_id", where, names, values);
+    comboCondition(cmb_class, "class_id", where, names, values);
+    comboCondition(cmbSpclass, "spclass_id", where, names, values);
+    if (wholeNumber(edt_attend_no->text().trimmed())) {
+        where << QStringLiteral("u.attend_no = :Pattend");
+        names << QStringLiteral("Pattend");
+        values << edt_attend_no->text().trimmed().toInt();
+    }
+    const char* cols[] = {"instime", "instime", "updtime", "updtime"};
+    for (int i = 0; i < 4; ++i) {
+        const QString t = cfDateFieldText(med_dates[i]);
+        if (t.isEmpty()) continue;
+        const QString p = QStringLiteral("Pdate%1").arg(i);
+        where << QStringLiteral("u.%1 %2 cast(:%3 as timestamp)")
+                     .arg(QLatin1String(cols[i]), i % 2 == 0 ? QStringLiteral(">=") : QStringLiteral("<="), p);
+        names << p;
+        values << t + (i % 2 == 0 ? QStringLiteral(" 00:00:00") : QStringLiteral(" 23:59:59"));
+    }
+    if (!chk_DispValid_flg->isChecked()) where << QStringLiteral("u.valid_flg = 1");
+    return where.isEmpty() ? QString() : QStringLiteral(" and ") + where.join(QStringLiteral(" and "));
+}
+
+void TfPrBarUser::btn_newClick() {
+    if (!fInputCheck()) return;
+    QStringList names;
+    QList<QVariant> values;
+    const QString where = fGetuser_idSQLWhere(names, values);
+    pStringGridDataDisplay(kUserSelect + where + QStringLiteral(" order by u.id"), names, values, true);
+}
+
+void TfPrBarUser::btn_removeClick() {
+    if (!fInputCheck()) return;
+    QStringList names;
+    QList<QVariant> values;
+    const QString where = fGetuser_idSQLWhere(names, values);
+    pRemoveByQuery(kUserSelect + where + QStringLiteral(" order by u.id"), names, values);
+}
+
+void TfPrBarUser::pRemoveByQuery(const QString& sql, const QStringList& names, const QList<QVariant>& values) {
+    TfWaitMes wait(this);
+    wait.pStart(this, QStringLiteral("削除中"), false);
+    QueryPtr q = cfMkQuery();
+    q->setSql(sql);
+    q->bind(QStringLiteral("Plib"), pstrLibCode);
+    for (int i = 0; i < names.size(); ++i) q->bind(names[i], values[i]);
+    q->open();
+    QSet<QString> gone;
+    for (; !q->eof(); q->next()) gone.insert(q->str(QStringLiteral("id")).toUpper());
+    for (int r = int(mlstuser_id.size()) - 1; r >= 0; --r)
+        if (gone.contains(mlstuser_id[r].toUpper())) {
+            mlstuser_id.removeAt(r);
+            grd_List->removeRow(r);
+        }
+    wait.pEnd();
+    pDataDisplayAfter();
+}
+
+void TfPrBarUser::pStringGridDataDisplay(const QString& sql, const QStringList& names, const QList<QVariant>& values,
+                                         bool withProgress) {
+    TfWaitMes wait(this);
+    if (withProgress) wait.pStart(this, QStringLiteral("抽出中"), false);
+    QueryPtr q = cfMkQuery();
+    q->setSql(sql);
+    q->bind(QStringLiteral("Plib"), pstrLibCode);
+    for (int i = 0; i < names.size(); ++i) q->bind(names[i], values[i]);
+    q->open();
+    QSet<QString> listed;
+    for (const QString& id : mlstuser_id) listed.insert(id.toUpper());
+    if (mlstuser_id.isEmpty()) grd_List->setRowCount(0);
+    grd_List->setUpdatesEnabled(false);
+    int added = 0;
+    for (; !q->eof(); q->next()) {
+        const QString id = q->str(QStringLiteral("id"));
+        if (listed.contains(id.toUpper())) continue;
+        listed.insert(id.toUpper());
+        const QString grade = q->str(QStringLiteral("grade_name"));
+        const QString klass = q->isNull(QStringLiteral("class_name")) || q->isNull(QStringLiteral("class_id"))
+                                  ? QString()
+                                  : q->str(QStringLiteral("class_name")) + QStringLiteral("組");
+        const QString attend =
+            q->isNull(QStringLiteral("attend_no")) ? QString() : q->str(QStringLiteral("attend_no")) + QStringLiteral("番");
+        const QString gradeClass = grade.isEmpty() || klass.isEmpty() || attend.isEmpty() ? QString() : grade + klass + attend;
+        const QString cells[] = {QStringLiteral("削除"),
+                                 id,
+                                 q->str(QStringLiteral("user_name")),
+                                 gradeClass,
+                                 q->str(QStringLiteral("grade_id")),
+                                 q->str(QStringLiteral("class_id")),
+                                 grade,
+                                 klass,
+                                 attend,
+                                 q->str(QStringLiteral("user_name_yomi")),
+                                 cfUserSortKey(q->str(QStringLiteral("grade_id")), q->str(QStringLiteral("class_id")),
+                                               attend, id)};
+        const int row = grd_List->rowCount();
+        grd_List->insertRow(row);
+        for (int c = 0; c < 11; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment((c == 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+            grd_List->setItem(row, c, item);
+        }
+        mlstuser_id << id;
+        ++added;
+        if (withProgress) wait.pSetCount(added, added, QStringLiteral("抽出中"));
+    }
+    if (withProgress) wait.pSetCount(added, added, QStringLiteral("ソート中"));
+    grd_List->setUpdatesEnabled(true);
+    if (!mlstuser_id.isEmpty()) {
+        grd_List->sortItems(10, Qt::AscendingOrder);
+        mlstuser_id.clear();
+        for (int r = 0; r < grd_List->rowCount(); ++r) mlstuser_id << grd_List->item(r, 1)->text();
+    }
+    if (withProgress) wait.pEnd();
+    pDataDisplayAfter();
+}
+
+void TfPrBarUser::pDataDisplayAfter() {
+    // the grid always shows one row, empty when nothing is listed
+    if (mlstuser_id.isEmpty()) grd_List->setRowCount(1);
+    pCount();
+}
+
+void TfPrBarUser::pCount() {
+    lblUserCnt->setText(QStringLiteral("印刷対象者リスト %1件").arg(mlstuser_id.size()));
+}
+
+bool TfPrBarUser::fDeleteGridRowData(int intRow) {
+    if (mlstuser_id.isEmpty() || intRow < 0 || intRow >= mlstuser_id.size()) return false;
+    mlstuser_id.removeAt(intRow);
+    grd_List->removeRow(intRow);
+    pDataDisplayAfter();
+    return true;
+}
+
+void TfPrBarUser::btn_clearClick() {
+    mlstuser_id.clear();
+    grd_List->setRowCount(0);
+    pDataDisplayAfter();
+}
+
+void TfPrBarUser::btn_search_condition_clearClick() {
+    for (QLineEdit* e : {edt_user_id_min, edt_user_id_max, edt_attend_no}) e->clear();
+    for (QLineEdit* d : med_dates) d->clear();
+    mblnLoading = true;
+    for (QComboBox* c : {cmb_kind_user1_id, cmb_grade, cmbSpclass}) c->setCurrentIndex(0);
+    mblnLoading = false;
+    chk_DispValid_flg->setChecked(false);
+    cmb_gradeChange();
+}
+
+void TfPrBarUser::btn_print_Click(bool breakPerClass) {
+    if (mlstuser_id.isEmpty() || !grd_List->item(0, 1) || grd_List->item(0, 1)->text().isEmpty()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00088"), mtInformation, mbOK, QString());
+        return;
+    }
+    if (!QFileInfo(cfGetXlsPath()).isDir()) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QString());
+        return;
+    }
+    paryPrBarUser.clear();
+    for (int r = 0; r < grd_List->rowCount(); ++r) {
+        auto cell = [&](int c) { return grd_List->item(r, c) ? grd_List->item(r, c)->text() : QString(); };
+        if (cell(1).isEmpty()) continue;
+        TPrBarUserRec rec;
+        rec.strUserId = cell(1).toUpper();
+        rec.strUserName = cell(2);
+        rec.strUserNameYomi = cell(9);
+        rec.strGradeName = cell(6);
+        rec.strClassName = cell(7);
+        rec.strAttendNo = cell(8);
+        rec.intGradeId = cell(4).toInt();
+        rec.intClassId = cell(5).toInt();
+        paryPrBarUser << rec;
+    }
+    TUserLabelJob job;
+    job.recs = paryPrBarUser;
+    job.layout = fLayout();
+    job.userName = chk_print_item_user_name->isChecked();
+    job.userNameYomi = chk_print_item_user_name_yomi->isChecked();
+    job.barname = chk_print_item_barname->isChecked();
+    job.gradeName = chk_print_item_grade_name->isChecked();
+    job.className = chk_print_item_class_name->isChecked();
+    job.attendNo = chk_print_item_attend_no->isChecked();
+    job.pushRow = chk_print_item_push_row->isChecked() && !chk_print_item_push_row->isHidden();
+    job.startRow = cmb_print_start_tate->currentIndex() + 1;
+    job.startCol = cmb_print_start_yoko->currentIndex() + 1;
+    job.leftMargin = wholeOf(edt_print_margin_left);
+    job.topMargin = wholeOf(edt_print_margin_top);
+    job.cardImage = pstr_def_cardimg;
+    job.barName = pstr_barname;
+    job.userBarcode = pint_user_barcode;
+    job.digitKind = pint_user_digit_kind;
+    job.digitHifun = pint_user_digit_hifun;
+    job.breakPerClass = breakPerClass;
+    TBookLabelTarget target = mTarget;
+    if (!target.printer && target.pdfPath.isEmpty()) {
+        target.left = precWindowVar.WindowL;
+        target.top = precWindowVar.WindowT;
+        target.width = precWindowVar.WindowW;
+        target.height = precWindowVar.WindowH;
+    }
+    mLastRun = fRunUserLabels(this, job, target);
+}
+
+}  // namespace bokla
