@@ -1326,3 +1326,16 @@ create table tmp_loose_list (
 -- The overdue extraction looks for open loans due by a date.
 create index rental_open_term on rental (lib_id, term_date) where return_date is null;
 -- ==== end of overdue list ====
+-- Stock inventory: the scope of each library, a 32-bit scan order, the missing runs counted once.
+create table tenken_ob (
+    lib_id varchar(10) not null,
+    id integer not null,
+    possess_id varchar(20),
+    putplace_id varchar(20),
+    primary key (lib_id, id)
+);
+alter table tenken alter column row_id type integer;
+create table tenken_humei (
+    lib_id varchar(10) primary key,
+    run_date date not null
+);

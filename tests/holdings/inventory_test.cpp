@@ -1,0 +1,471 @@
+// The stock inventory: scans and their marks, the scope, file intake, counts, the missing
+// processing and the screen under its navigation code, against the real database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QComboBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "foundation/Func.h"
+#include "foundation/db/Query.h"
+#include "holdings/BookCheck_Cond.h"
+#include "holdings/Holdings.h"
+#include "holdings/TenChk.h"
+#include "holdings/TenFlgSet.h"
+#include "shell/Navigation.h"
+#include "tests/circulation/CircTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+// A library of its own (no other copies count), two places, the first with two shelves.
+class Inventory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib = rows.addLibrary();
+        scope = std::make_unique<LibraryScope>(lib);
+        rows.onCleanup([l = lib] {
+            for (const char* t : {"tenken_ob", "tenken_humei", "m_putplace", "m_possess"})
+                exec(QStringLiteral("delete from %1 where lib_id = '%2'").arg(QLatin1String(t), l));
+        });
+        exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name) values ('%1', 'P1', '本館'), ('%1', 'P2', '分館')")
+                 .arg(lib));
+        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values"
+                            " ('%1', 'P1', 'S1', '棚一'), ('%1', 'P1', 'S2', '棚二')").arg(lib));
+        bookId = rows.addBook(QStringLiteral("点検の本"));
+        recorder.answer = [](const MsgBoxCall& c) { return c.buttons & mbYes ? mrYes : mrOk; };
+    }
+    // count copies numbered first, first+1 ... (8 digits) in a place and shelf.
+    void copies(int first, int count, const QString& place = QStringLiteral("P1"),
+                const QString& shelf = QStringLiteral("S1")) {
+        exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, hon_putplace_id,"
+                            " ren_id, unknown_flg, lost_id) select '%1', lpad(n::text, 8, '0'), %2, 1, %3, %4, '0', 0, 0"
+                            " from generate_series(%5, %6) n")
+                 .arg(lib, QString::number(bookId), place.isEmpty() ? QStringLiteral("null") : "'" + place + "'",
+                      shelf.isEmpty() ? QStringLiteral("null") : "'" + shelf + "'", QString::number(first),
+                      QString::number(first + count - 1)));
+    }
+    static QString no(int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); }
+    QVariant copyCol(const QString& accn, const char* col) {
+        return scalar(QStringLiteral("select %1 from book_local where lib_id = '%2' and accn = '%3'")
+                          .arg(QLatin1String(col), lib, accn));
+    }
+    QVariant scanCol(const QString& accn, const char* col) {
+        return scalar(QStringLiteral("select %1 from tenken where lib_id = '%2' and accn = '%3'")
+                          .arg(QLatin1String(col), lib, accn));
+    }
+    int scanCount() { return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1'").arg(lib)).toInt(); }
+    QString file(const QByteArray& data) { return writeFile(dir.filePath(QStringLiteral("tenken.txt")), data); }
+
+    TestRows rows;
+    MsgRecorder recorder;
+    QString lib;
+    int bookId = 0;
+    std::unique_ptr<LibraryScope> scope;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+// Every way a scan meets the copy and an earlier scan, in one table.
+TEST_F(Inventory, ScanRecordsAndMarks) {
+    copies(1, 6);
+    copies(50, 1, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set loss_id = '09' where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    exec(QStringLiteral("update book_local set ill_flg = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+    struct Case {
+        const char* name;
+        const char* before;  // SQL run first (%1 library, %2 number)
+        QString accn;
+        bool renumber;
+        bool scoped;         // scope: place P1 only
+        int result;
+        int flag;            // ten_accn_flg afterwards (-1: no row)
+        int check;           // check_flg afterwards
+    };
+    const Case cases[] = {
+        {"a copy in scope", "", no(1), true, true, 0, 0, 1},
+        {"a withdrawn copy in scope counts", "", no(2), true, true, 0, 0, 1},
+        {"a borrowed copy is an error row", "", no(3), true, true, 0, 1, 0},
+        {"an unregistered number whatever the scope", "", QStringLiteral("99999999"), true, true, 0, 1, -1},
+        {"a copy outside the scope is refused", "", no(50), true, true, -1, -1, 0},
+        {"the same copy without a scope", "", no(50), true, false, 0, 0, 1},
+        {"a scan whose copy was registered later", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 100, '%2', 1)", no(4), false, true, 0, 0, 1},
+        {"a scan whose mark was lost", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 101, '%2', 0)", no(5), false, true, 0, 0, 1},
+        {"a scan whose copy became invalid", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 102, '%2', 0); update book_local set valid_flg = 0, check_flg = 1 where lib_id = '%1'"
+         " and accn = '%2'", no(6), false, true, 0, 1, 0},
+        {"blank records nothing", "", QStringLiteral("   "), true, true, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.before) exec(QString::fromUtf8(c.before).arg(lib, c.accn));
+        cpTenChkWrite(c.scoped ? QStringLiteral("P1") : QString(), {}, true);
+        QueryPtr q = cfMkQuery(false);
+        EXPECT_EQ(cfSetTenken(*q, c.accn, c.renumber, cfReadTenkenScope()), c.result);
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce((select ten_accn_flg from tenken where lib_id = '%1' and accn = '%2'), -1)")
+                             .arg(lib, c.accn)).toInt(), c.flag);
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce((select coalesce(check_flg, 0) from book_local where lib_id = '%1'"
+                                        " and accn = '%2'), -1)").arg(lib, c.accn)).toInt(), c.check);
+    }
+}
+
+TEST_F(Inventory, RescanMovesToTopFileKeepsPlace) {
+    copies(1, 3);
+    QueryPtr q = cfMkQuery(false);
+    for (int n : {1, 2, 3}) cfSetTenken(*q, no(n), true);
+    cfSetTenken(*q, no(1), true);
+    EXPECT_EQ(scanCol(no(1), "row_id").toInt(), 4);
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(no(2).toLatin1() + "\r\n")));
+    EXPECT_EQ(scanCol(no(2), "row_id").toInt(), 2);
+    EXPECT_EQ(scanCount(), 3);
+}
+
+TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
+    copies(1, 997);
+    copies(2001, 3, QStringLiteral("P2"), QString());
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    QByteArray data;
+    for (int n = 1; n <= 997; ++n) {
+        // NW-7 start and stop letters on some lines, blanks around others, an empty line now and then
+        const QByteArray num = no(n).toLatin1();
+        data += n % 3 == 0 ? "A" + num + "B" : n % 3 == 1 ? " " + num + " " : "c" + num + "d";
+        data += n % 100 == 0 ? "\r\n\r\n" : "\n";
+    }
+    for (int n = 2001; n <= 2003; ++n) data += no(n).toLatin1() + "\r\n";
+    int refused = -1;
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(data), &refused));
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(scanCount(), 997);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and ten_accn_flg = 0").arg(lib)).toInt(), 997);
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().text, QStringLiteral("3件の蔵書番号が点検対象外のため破棄されました。"));
+    EXPECT_EQ(fTenAllData(2), 0);
+}
+
+TEST_F(Inventory, UnreadableFileRecordsNothing) {
+    EXPECT_FALSE(Exec_Tenken(nullptr, dir.filePath(QStringLiteral("missing.txt"))));
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(scanCount(), 0);
+}
+
+TEST_F(Inventory, ScopeShapesAndCaption) {
+    struct Case {
+        const char* name;
+        QString place;
+        QStringList shelves;
+        bool all;
+        int rows;
+        QString caption;
+    };
+    const Case cases[] = {
+        {"every place", QString(), {}, false, 0, QStringLiteral("場所：全て")},
+        {"one whole place", QStringLiteral("P2"), {}, false, 1, QStringLiteral("場所：分館")},
+        {"every shelf ticked is the whole place", QStringLiteral("P1"), {QStringLiteral("NULL"), QStringLiteral("S1"),
+                                                                          QStringLiteral("S2")}, true, 1, QStringLiteral("場所：本館")},
+        {"two shelves", QStringLiteral("P1"), {QStringLiteral("S1"), QStringLiteral("S2")}, false, 2,
+         QStringLiteral("場所：本館／排架場所：棚一，棚二")},
+        {"the blank place and blank shelf", QStringLiteral("NULL"), {QStringLiteral("NULL")}, false, 1,
+         QStringLiteral("場所：空白／排架場所：空白")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpTenChkWrite(c.place, c.shelves, c.all);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken_ob where lib_id = '%1'").arg(lib)).toInt(), c.rows);
+        EXPECT_EQ(fTenPlaceCaption(), c.caption);
+    }
+}
+
+TEST_F(Inventory, ScopeCountsPlacesShelvesAndBlanks) {
+    copies(1, 4);                                          // P1 / S1
+    copies(11, 2, QStringLiteral("P1"), QStringLiteral("S2"));
+    copies(21, 3, QStringLiteral("P1"), QString());        // P1 without shelf
+    copies(31, 5, QString(), QString());                   // no place
+    struct Case {
+        const char* name;
+        QString place;
+        QStringList shelves;
+        int inScope;
+    };
+    const Case cases[] = {
+        {"every place", QString(), {}, 14},
+        {"the whole of P1, shelfless copies too", QStringLiteral("P1"), {}, 9},
+        {"shelf S2 and the blank shelf", QStringLiteral("P1"), {QStringLiteral("S2"), QStringLiteral("NULL")}, 5},
+        {"the blank place", QStringLiteral("NULL"), {}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpTenChkWrite(c.place, c.shelves, false);
+        EXPECT_EQ(fTenAllData(0), c.inScope);
+    }
+}
+
+TEST_F(Inventory, NineCounts) {
+    copies(1, 10);
+    copies(100, 2, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set rece_date = '2026-04-10' where lib_id = '%1' and accn in ('%2', '%3')")
+             .arg(lib, no(1), no(100)));
+    exec(QStringLiteral("update book_local set unknown_flg = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(4), .userId = user});
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    QueryPtr q = cfMkQuery(false);
+    for (int n : {1, 2, 3}) cfSetTenken(*q, no(n), true, cfReadTenkenScope());
+    cfSetTenken(*q, QStringLiteral("77777777"), true);
+    const TTenkenCounts c = cfTenkenCounts(QStringLiteral("2026/04/01"), QStringLiteral("2026/04/30"));
+    EXPECT_EQ(c.zousyo, 12);
+    EXPECT_EQ(c.taisyo, 10);
+    EXPECT_EQ(c.tenChk, 3);
+    EXPECT_EQ(c.tenNot, 7);
+    EXPECT_EQ(c.ren, 1);
+    EXPECT_EQ(c.err, 1);
+    EXPECT_EQ(c.rece, 1);  // the P2 copy lies outside the scope
+    EXPECT_EQ(c.unknown, 1);
+    EXPECT_EQ(c.record, 4);
+}
+
+TEST_F(Inventory, AutomaticChecksAndRepair) {
+    copies(1, 4);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(1), .userId = user});
+    exec(QStringLiteral("update book_local set rece_date = '2026-05-01' where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    pAutoCheckSet({.rece = true, .renC = true, .end = QStringLiteral("2026/05/31")});
+    EXPECT_EQ(copyCol(no(1), "check_flg").toInt(), 1);
+    EXPECT_EQ(copyCol(no(2), "check_flg").toInt(), 1);
+    EXPECT_EQ(copyCol(no(3), "coalesce(check_flg, 0)").toInt(), 0);
+    pAutoCheckSet({});
+    EXPECT_EQ(copyCol(no(1), "check_flg").toInt(), 0);
+    // a scan row whose mark went missing, and one made before the copy was registered
+    exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('%1', 0, 1, '%2', 0),"
+                        " ('%1', 0, 2, '%3', 1)").arg(lib, no(3), no(4)));
+    pCheckFlgRepair();
+    EXPECT_EQ(copyCol(no(3), "check_flg").toInt(), 1);
+    EXPECT_EQ(copyCol(no(4), "check_flg").toInt(), 1);
+    EXPECT_EQ(scanCol(no(4), "ten_accn_flg").toInt(), 0);
+}
+
+TEST_F(Inventory, MissingProcessing) {
+    copies(1, 5);
+    copies(60, 1, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set unknown_flg = 1, unknown_date = '2025-01-01' where lib_id = '%1' and accn = '%2'")
+             .arg(lib, no(2)));
+    exec(QStringLiteral("update book_local set lost_id = 3, lost_date = '2025-02-02', unknown_flg = 2, loss_cnt = 2"
+                        " where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+    exec(QStringLiteral("update book_local set loss_id = '09' where lib_id = '%1' and accn = '%2'").arg(lib, no(5)));
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    QueryPtr q = cfMkQuery(false);
+    cfSetTenken(*q, no(3), true, cfReadTenkenScope());
+    cfSetTenken(*q, no(4), true, cfReadTenkenScope());
+    ASSERT_TRUE(cfTenkenHumei(nullptr));
+    ASSERT_TRUE(cfTenkenHumei(nullptr));  // run again in the same inventory
+    struct Case {
+        const char* name;
+        QString accn;
+        int unknown;
+        QVariant lossCnt;
+        int lost;
+    };
+    const Case cases[] = {
+        {"unchecked becomes missing, counted once", no(1), 2, 1, 0},
+        {"already missing keeps its mark", no(2), 1, 1, 0},
+        {"found lost and missing goes back", no(3), 0, QVariant(), 0},
+        {"found and fine", no(4), 0, QVariant(), 0},
+        {"withdrawn untouched", no(5), 0, QVariant(), 0},
+        {"outside the scope untouched", no(60), 0, QVariant(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(copyCol(c.accn, "unknown_flg").toInt(), c.unknown);
+        EXPECT_EQ(copyCol(c.accn, "loss_cnt"), c.lossCnt);
+        EXPECT_EQ(copyCol(c.accn, "lost_id").toInt(), c.lost);
+    }
+    EXPECT_EQ(copyCol(no(2), "unknown_date::text").toString(), QStringLiteral("2025-01-01"));
+    EXPECT_TRUE(copyCol(no(3), "lost_date").isNull());
+    EXPECT_EQ(copyCol(no(3), "sync_flg").toInt(), 1);
+    EXPECT_TRUE(copyCol(no(5), "cond_date").isNull());
+    EXPECT_FALSE(copyCol(no(4), "cond_date").isNull());
+    // a new inventory counts again
+    cpTenkenClear();
+    ASSERT_TRUE(cfTenkenHumei(nullptr));
+    EXPECT_EQ(copyCol(no(1), "loss_cnt").toInt(), 2);
+}
+
+TEST_F(Inventory, MissingConfirmation) {
+    struct Case {
+        const char* name;
+        int fumei;
+        int answer;
+        bool asked;
+        bool result;
+    };
+    const Case cases[] = {
+        {"a thousand without a question", 1000, mrYes, false, true},
+        {"more asks, yes", 1001, mrYes, true, true},
+        {"more asks, no", 1001, mrNo, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        recorder.answer = [&c](const MsgBoxCall&) { return c.answer; };
+        TfTenFlgSet dlg;
+        dlg.pintFumei = c.fumei;
+        dlg.btTenSetClick();
+        EXPECT_EQ(!recorder.calls.empty(), c.asked);
+        if (c.asked) EXPECT_EQ(recorder.calls.back().text, QStringLiteral("1,001冊が不明本になります。\r\n本当によろしいですか？"));
+        EXPECT_EQ(dlg.fResult(), c.result);
+    }
+}
+
+TEST_F(Inventory, KeptFilesNeverOverwritten) {
+    const QString keep = dir.filePath(QStringLiteral("TENKEN_HANDY_BK"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    writeFile(keep + QStringLiteral("/TENKEN_HANDY_") + today + QStringLiteral("_007.txt"), "old");
+    writeFile(keep + QStringLiteral("/TENKEN_HANDY_20000101_900.txt"), "older day");
+    const QString fetched = writeFile(dir.filePath(QStringLiteral("TENKEN_HANDY.TXT")), "80000001\r\n");
+    const QString moved = Tenken_Move(fetched, keep);
+    EXPECT_EQ(QFileInfo(moved).fileName(), QStringLiteral("TENKEN_HANDY_") + today + QStringLiteral("_008.txt"));
+    EXPECT_FALSE(QFile::exists(fetched));
+    EXPECT_EQ(readFile(keep + QStringLiteral("/TENKEN_HANDY_") + today + QStringLiteral("_007.txt")), QByteArray("old"));
+}
+
+// ---- the screen, opened as the menu does ----
+
+namespace {
+
+template <class T>
+T* child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+std::unique_ptr<QDialog> openInventory() {
+    if (!cfScreenRegistered(401)) registerHoldingsScreens();
+    std::unique_ptr<QDialog> f(cfCreateScreen(401, nullptr, QString()));
+    f->show();
+    QApplication::processEvents();
+    return f;
+}
+
+int page(QDialog* f) { return f->findChild<QStackedWidget*>()->currentIndex(); }
+QString count(QDialog* f, const char* name) { return f->findChild<QLabel*>(QLatin1String(name))->text(); }
+
+}  // namespace
+
+TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
+    copies(1, 5);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(5), .userId = user});
+    cfIni_WR(QStringLiteral("BookCheck_Cond"), QString(), QString(), 4);
+    {
+        auto f = openInventory();
+        EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage1")->isVisible());
+        EXPECT_FALSE(child<QPushButton>(f.get(), "StartImage")->isVisible());
+        child<QCheckBox>(f.get(), "chkRenC")->setChecked(true);
+        child<QPushButton>(f.get(), "NextImage1")->click();
+        ASSERT_EQ(page(f.get()), 1);
+        auto* scan = child<QLineEdit>(f.get(), "edtAccn");
+        for (const QString& code : {QStringLiteral("A") + no(1) + QStringLiteral("A"), no(2), QStringLiteral("12121212"),
+                                    no(1)})
+            scanInto(scan, code);
+        auto* grid = child<QTableWidget>(f.get(), "dgTenList");
+        ASSERT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(grid->item(0, 1)->text(), no(1));  // scanned again: on top
+        EXPECT_EQ(grid->item(1, 7)->text(), QStringLiteral("エラー"));
+        recorder.calls.clear();
+        scanInto(scan, no(5));
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.back().text, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"));
+        EXPECT_EQ(count(f.get(), "lblTenChk"), QStringLiteral("3件"));
+        EXPECT_EQ(count(f.get(), "lblErrCnt"), QStringLiteral("1件"));
+        EXPECT_EQ(count(f.get(), "lblRecordCount"), QStringLiteral("4件"));
+        // cancel the copy on loan: the on-loan option marks it again
+        recorder.answer = [](const MsgBoxCall&) { return mrYes; };
+        ASSERT_EQ(grid->item(0, 1)->text(), no(5));
+        emit grid->cellClicked(0, 0);
+        EXPECT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(copyCol(no(5), "check_flg").toInt(), 1);
+        f->close();
+    }
+    {
+        auto f = openInventory();  // resume after closing
+        EXPECT_FALSE(child<QPushButton>(f.get(), "NextImage1")->isVisible());
+        EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage0")->isVisible());
+        EXPECT_TRUE(child<QCheckBox>(f.get(), "chkRenC")->isChecked());
+        child<QPushButton>(f.get(), "NextImage0")->click();
+        ASSERT_EQ(page(f.get()), 1);
+        EXPECT_EQ(child<QTableWidget>(f.get(), "dgTenList")->rowCount(), 3);
+        child<QPushButton>(f.get(), "PrevImage2")->click();
+        recorder.answer = [](const MsgBoxCall&) { return mrNo; };
+        child<QPushButton>(f.get(), "StartImage")->click();
+        EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00212"));
+        EXPECT_EQ(page(f.get()), 0);
+        EXPECT_EQ(scanCount(), 3);
+        recorder.answer = [](const MsgBoxCall&) { return mrYes; };
+        child<QPushButton>(f.get(), "StartImage")->click();
+        EXPECT_EQ(page(f.get()), 1);
+        EXPECT_EQ(scanCount(), 0);
+        scanInto(child<QLineEdit>(f.get(), "edtAccn"), no(3));
+        for (const char* next : {"NextImage2", "NextImage3", "NextImage4"}) child<QPushButton>(f.get(), next)->click();
+        ASSERT_EQ(page(f.get()), 4);
+        child<QPushButton>(f.get(), "EndImage")->click();
+        EXPECT_FALSE(f->isVisible());
+    }
+    EXPECT_EQ(scanCount(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and check_flg = 1").arg(lib)).toInt(), 0);
+    EXPECT_EQ(cfIni_WR(QStringLiteral("BookCheck_Cond"), QStringLiteral("chkRenC"), QStringLiteral("0"), 1), QStringLiteral("0"));
+}
+
+TEST_F(Inventory, PlaceDialogWritesTheScope) {
+    TfTenChk dlg;
+    auto* combo = child<QComboBox>(&dlg, "cboPossess");
+    combo->setCurrentIndex(combo->findData(QStringLiteral("P1")));
+    auto* list = child<QListWidget>(&dlg, "clsPutplace");
+    ASSERT_EQ(list->count(), 3);  // 空 白, 棚一, 棚二
+    child<QPushButton>(&dlg, "btnOffPutPlace")->click();
+    list->item(2)->setCheckState(Qt::Checked);
+    child<QPushButton>(&dlg, "btSet")->click();
+    EXPECT_EQ(dlg.TenChk_flg, 1);
+    EXPECT_EQ(fTenPlaceCaption(), QStringLiteral("場所：本館／排架場所：棚二"));
+    // a deleted shelf leaves the scope before the dialog shows it
+    exec(QStringLiteral("delete from m_putplace where lib_id = '%1' and id = 'S2'").arg(lib));
+    TfTenChk again;
+    EXPECT_EQ(fTenPlaceCaption(), QStringLiteral("場所：全て"));
+}
+
+// A whole inventory: 5,000 copies, 4,990 found by file, 10 missing, finished.
+TEST_F(Inventory, WholeInventoryOfFiveThousand) {
+    copies(1, 5000);
+    QByteArray data;
+    for (int n = 1; n <= 4990; ++n) data += no(n).toLatin1() + "\r\n";
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(data)));
+    TTenkenCounts c = cfTenkenCounts();
+    EXPECT_EQ(c.taisyo, 5000);
+    EXPECT_EQ(c.tenChk, 4990);
+    EXPECT_EQ(c.tenNot, 10);
+    EXPECT_EQ(c.record, 4990);
+    {
+        auto f = openInventory();  // reopened mid-way it resumes
+        EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage0")->isVisible());
+        f->close();
+    }
+    ASSERT_TRUE(cfTenkenHumei(nullptr));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2 and loss_cnt = 1")
+                         .arg(lib)).toInt(), 10);
+    cpTenkenClear();
+    EXPECT_EQ(scanCount(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2").arg(lib)).toInt(), 10);
+}
