@@ -27,6 +27,7 @@
 #include "foundation/db/Query.h"
 #include "holdings/TenChk.h"
 #include "holdings/TenFlgSet.h"
+#include "holdings/TenkenList.h"
 #include "shell/Navigation.h"
 #include "shell/StartUpFunc.h"
 
@@ -432,9 +433,22 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
 void TfBookCheck_Cond::buildPage3(QWidget* p) {
     note(p, QStringLiteral("点検にもれがないか、帳票を出力して確認しましょう。"), 0);
     QGroupBox* g = group(p, QStringLiteral("リストを印刷する"), QRect(20, 50, 980, 200));
-    button(g, "btTenList", QStringLiteral("点検済リスト"), QRect(10, 30, 160, 36));
-    button(g, "btNotList", QStringLiteral("未点検リスト"), QRect(10, 80, 160, 36));
-    button(g, "btErrList", QStringLiteral("点検エラーリスト"), QRect(10, 130, 160, 36));
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* note;
+        TTenkenList list;
+    } lists[] = {
+        {"btTenList", "点検済リスト", "点検済の本を印刷します。", TTenkenList::Checked},
+        {"btNotList", "未点検リスト", "在架本なのに点検されていない本を印刷します。", TTenkenList::NotChecked},
+        {"btErrList", "点検エラーリスト", "登録されていないのに点検された本の蔵書番号一覧を印刷します。", TTenkenList::Errors},
+    };
+    for (int i = 0; i < 3; ++i) {
+        QPushButton* b = button(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
+        (new QLabel(QString::fromUtf8(lists[i].note), g))->setGeometry(180, 30 + 50 * i, 700, 36);
+        const TTenkenList list = lists[i].list;
+        connect(b, &QPushButton::clicked, this, [this, list] { cpTenkenListShow(this, list); });
+    }
     auto* next = cfPictureButton(p, "NextImage3", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     next->setGeometry(880, 600, 120, 50);
     auto* prev = cfPictureButton(p, "PrevImage3", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
@@ -450,7 +464,9 @@ void TfBookCheck_Cond::buildPage4(QWidget* p) {
     (new QLabel(QStringLiteral("点検されなかった本を全て不明にします。"), g))->setGeometry(180, 30, 290, 36);
     connect(humei, &QPushButton::clicked, this, [this] { btHumeiClick(); });
     QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 50, 480, 90));
-    button(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
+    QPushButton* daicho = button(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
+    (new QLabel(QStringLiteral("不明台帳を印刷します。"), d))->setGeometry(180, 30, 290, 36);
+    connect(daicho, &QPushButton::clicked, this, [this] { cpTenkenListShow(this, TTenkenList::Missing); });
     QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 150, 980, 80));
     QPushButton* backup = button(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
     edtBackupFolder2 = new QLineEdit(b);

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QProcess>
 
 #include "foundation/Func.h"
 #include "foundation/db/Query.h"
@@ -21,6 +22,9 @@
 #include "holdings/Holdings.h"
 #include "holdings/TenChk.h"
 #include "holdings/TenFlgSet.h"
+#include "holdings/TenkenList.h"
+#include "platform/xlsreport/XlsModel.h"
+#include "platform/xlsreport/XlsReport.h"
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
 
@@ -468,4 +472,123 @@ TEST_F(Inventory, WholeInventoryOfFiveThousand) {
     cpTenkenClear();
     EXPECT_EQ(scanCount(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2").arg(lib)).toInt(), 10);
+}
+
+// ---- the lists ----
+
+namespace {
+
+// The templates in the program folder for one scope.
+struct ListTemplates {
+    ListTemplates() {
+        QDir().mkpath(cfGetXlsPath());
+        for (TTenkenList l : {TTenkenList::Checked, TTenkenList::Errors, TTenkenList::Missing}) {
+            const QString name = cfTenkenListTemplate(l);
+            QFile::remove(cfGetXlsPath() + name);
+            EXPECT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name)) << name.toStdString();
+        }
+    }
+    ~ListTemplates() {
+        for (TTenkenList l : {TTenkenList::Checked, TTenkenList::Errors, TTenkenList::Missing})
+            QFile::remove(cfGetXlsPath() + cfTenkenListTemplate(l));
+    }
+};
+
+struct Filled {
+    int pages = 0;      // of the PDF
+    QString pdfText;
+    xls::Sheet sheet;
+    // The value dy rows below the marker, in page block `block` of `rows` rows.
+    QString at(const char* marker, int block, int rows, int dy = 0) const {
+        const QString name = QString::fromUtf8(marker);
+        for (int r = 0; r < rows && r < sheet.rowCount(); ++r)
+            for (int c = 0; c < int(sheet.rows[size_t(r)].cells.size()); ++c)
+                if (sheet.rows[size_t(r)].cells[size_t(c)].marker == name) {
+                    const xls::Cell* v = sheet.cellAt(r + block * rows + dy, c);
+                    return v ? v->value.toString() : QString();
+                }
+        ADD_FAILURE() << "no marker " << marker;
+        return QString();
+    }
+};
+
+Filled fill(TTenkenList list, const QString& pdf) {
+    Filled f;
+    const int id = cfTenkenListFill(nullptr, list);
+    if (id == 0) return f;
+    const xls::Workbook* wb = XlsReportWorkbook(id);
+    if (wb && !wb->sheets.empty()) f.sheet = wb->sheets[0];
+    EXPECT_TRUE(XlsReportOutFile(id, pdf));
+    XlsReportRelease(id);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    f.pdfText = QString::fromUtf8(p.readAllStandardOutput());
+    f.pages = int(f.pdfText.count(QLatin1Char('\f')));
+    return f;
+}
+
+}  // namespace
+
+TEST_F(Inventory, ListsBreakPages) {
+    ListTemplates templates;
+    copies(1, 31);
+    copies(101, 11, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set unknown_flg = 2 where lib_id = '%1' and accn >= '%2'").arg(lib, no(101)));
+    QueryPtr q = cfMkQuery(false);
+    for (int n = 1; n <= 31; ++n) cfSetTenken(*q, no(n), true);
+    for (int n = 0; n < 61; ++n) cfSetTenken(*q, QStringLiteral("9%1").arg(n, 7, 10, QLatin1Char('0')), true);
+    struct Case {
+        const char* name;
+        TTenkenList list;
+        int pages;
+        int blockRows;
+        int perPage;
+        int rowsPer;
+        QString lastOfFirst;   // the last number on page 1
+        QString firstOfSecond; // the first number on page 2
+    };
+    const Case cases[] = {
+        {"31 checked copies", TTenkenList::Checked, 2, 66, 30, 2, no(30), no(31)},
+        {"61 error rows, newest first", TTenkenList::Errors, 2, 65, 60, 1, QStringLiteral("90000001"),
+         QStringLiteral("90000000")},
+        {"11 missing copies", TTenkenList::Missing, 2, 26, 10, 2, no(110), no(111)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Filled f = fill(c.list, dir.filePath(QStringLiteral("list.pdf")));
+        EXPECT_EQ(f.pages, c.pages);
+        EXPECT_EQ(f.at("蔵書番号", 0, c.blockRows, (c.perPage - 1) * c.rowsPer), c.lastOfFirst);
+        EXPECT_EQ(f.at("蔵書番号", 1, c.blockRows), c.firstOfSecond);
+        EXPECT_TRUE(f.pdfText.contains(c.firstOfSecond));
+    }
+    const Filled reg = fill(TTenkenList::Missing, dir.filePath(QStringLiteral("reg.pdf")));
+    EXPECT_TRUE(reg.at("印刷日", 0, 26).endsWith(QStringLiteral("(1/2)")));
+    EXPECT_EQ(reg.at("価格", 0, 26), QStringLiteral("0"));
+    const Filled checked = fill(TTenkenList::Checked, dir.filePath(QStringLiteral("chk.pdf")));
+    EXPECT_EQ(checked.at("タイトル", 1, 66), QStringLiteral("点検済図書一覧"));
+}
+
+TEST_F(Inventory, ListStatesAndEmptyList) {
+    ListTemplates templates;
+    copies(1, 3);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(1), .userId = user});
+    exec(QStringLiteral("update book_local set loss_id = '09', lost_id = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    EXPECT_EQ(cfTenkenListFill(nullptr, TTenkenList::Checked), 0);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00089"));
+    QueryPtr q = cfMkQuery(false);
+    for (const QString& n : {no(1), no(2), no(3), QStringLiteral("55555555")}) cfSetTenken(*q, n, true);
+    // another library's scan never shows
+    exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('001', 0, 30000, 'ZZ', 1)"));
+    rows.onCleanup([] { exec(QStringLiteral("delete from tenken where lib_id = '001' and accn = 'ZZ'")); });
+    const Filled f = fill(TTenkenList::Errors, dir.filePath(QStringLiteral("err.pdf")));
+    EXPECT_EQ(f.at("蔵書番号", 0, 65, 0), QStringLiteral("55555555"));
+    EXPECT_EQ(f.at("状態", 0, 65, 0), QStringLiteral("エラー"));
+    EXPECT_EQ(f.at("状態", 0, 65, 1), QStringLiteral("除籍"));
+    EXPECT_EQ(f.at("状態", 0, 65, 2), QStringLiteral("貸出中"));
+    EXPECT_EQ(f.at("蔵書番号", 0, 65, 3), QString());
+    QFile::remove(cfGetXlsPath() + cfTenkenListTemplate(TTenkenList::Errors));
+    EXPECT_EQ(cfTenkenListFill(nullptr, TTenkenList::Errors), 0);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00013"));
 }
