@@ -28,6 +28,7 @@
 #include "holdings/TenChk.h"
 #include "holdings/TenFlgSet.h"
 #include "holdings/TenkenList.h"
+#include "platform/handheld/HandyTerminal.h"
 #include "shell/Navigation.h"
 #include "shell/StartUpFunc.h"
 
@@ -163,16 +164,6 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
     return c;
 }
 
-QStringList cfReadTenkenLines(const QByteArray& bytes) {
-    QStringList out;
-    const QString text = cfFromSysCodePage(bytes);
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty()) out << t;
-    }
-    return out;
-}
-
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TfWaitMes wait(owner);
@@ -208,6 +199,89 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
         cfMsgBox2(owner, QString::number(refused) + QStringLiteral("件の蔵書番号が点検対象外のため破棄されました。"),
                   QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
     return ok;
+}
+
+namespace {
+
+int box(QWidget* owner, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons = mbOK,
+        const QString& def = QStringLiteral("OK")) {
+    return cfMsgBox2(owner, text, type == mtError ? QStringLiteral("E") : QStringLiteral("I"), QString(), type, buttons, def);
+}
+
+}  // namespace
+
+bool fCheckHandyKankyo(QWidget* owner) {
+    if (cfHandyBackend()) return true;
+    box(owner, QStringLiteral("USBドライバがインストールされていません。\r\n使用環境が整っていないのでハンディターミナルから取り込めません。"),
+        mtInformation);
+    return false;
+}
+
+bool fHandyImport(QWidget* owner, const QString& folder) {
+    THandyBackend* terminal = cfHandyBackend();
+    if (!terminal) return false;
+    const QString local = QDir(folder).filePath(kHandyLocalFile);
+    try {
+        if (QFile::exists(local)) {
+            const int answer = box(owner, QStringLiteral("前回取り込めなかったデータが存在します。\r\n再実行してから処理を続行しますか？"),
+                                   mtConfirmation, mbYesNoCancel, QStringLiteral("Yes"));
+            if (answer == mrYes) {
+                if (!Exec_Tenken(owner, local)) {
+                    box(owner, QStringLiteral("点検データ再取込処理に失敗しました。\r\n端末受信データは残っていますので再取込可能ですが"
+                                              "\r\n予期せぬエラーが考えられます。"),
+                        mtError);
+                    return false;
+                }
+                QFile::remove(local);
+                box(owner, QStringLiteral("前回未処理データを正常に取込しました。\r\n引き続き処理を行います。"), mtInformation);
+            } else if (answer == mrNo) {
+                QFile::remove(local);
+            }
+        }
+        if (box(owner, QStringLiteral("ハンディターミナルの点検データを取込します。\r\nハンディターミナルを置き台にセットしてください。"),
+                mtInformation, mbOKCancel, QStringLiteral("OK")) != mrOk) {
+            box(owner, QStringLiteral("取込処理を中止しました。"), mtInformation);
+            return false;
+        }
+        // A leftover kept by Cancel above stays for the next run: this fetch lands beside it.
+        const bool leftover = QFile::exists(local);
+        const QString fetchFolder = leftover ? QDir(folder).filePath(QStringLiteral("TENKEN_HANDY_TMP")) : folder;
+        if (leftover) QDir().mkpath(fetchFolder);
+        const QString fetched = QDir(fetchFolder).filePath(kHandyLocalFile);
+        TfWaitMes wait(owner);
+        wait.pStart(owner, QStringLiteral("通信中"), false);
+        const THandyExchange x = cfHandyExchange(*terminal, THandyOption::Fetch, fetchFolder);
+        wait.pEnd();
+        if (!x.error.isEmpty()) box(owner, x.error, mtError);
+        if (!x.ok) {
+            box(owner, QStringLiteral("取込処理が正常に終了しませんでした。\r\nハンディターミナルの設定を確認して下さい。"), mtError);
+            return false;
+        }
+        if (!QFile::exists(fetched)) {
+            box(owner, QStringLiteral("既定のフォルダに点検データがありません。"), mtInformation);
+            return false;
+        }
+        if (!Exec_Tenken(owner, fetched)) {
+            box(owner, QStringLiteral("点検データ取込処理に失敗しました。\r\n受信データは残っていますので再取込可能ですが"
+                                      "\r\n予期せぬエラーが考えられます。"),
+                mtError);
+            return false;
+        }
+        if (Tenken_Move(fetched, QDir(folder).filePath(kHandyKeepFolder)).isEmpty())
+            throw std::runtime_error("the fetched inventory file could not be kept");
+        QFile::remove(fetched);
+        if (box(owner, QStringLiteral("点検データの取込処理が正常に完了しました。\r\nハンディターミナルの点検データを削除しますか？"),
+                mtConfirmation, mbYesNo, QStringLiteral("No")) == mrYes) {
+            const THandyExchange r = cfHandyExchange(*terminal, THandyOption::Remove, folder);
+            if (!r.error.isEmpty()) box(owner, r.error, mtError);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(owner, e);
+        cfMsgBox(owner, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 void pAutoCheckSet(const TTenkenAuto& o) {
@@ -399,7 +473,16 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     edtAccn->setGeometry(100, 40, 240, 30);
     QPushButton* fileIn = button(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
     connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
-    button(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30))->setEnabled(false);
+    QPushButton* handy = button(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
+    connect(handy, &QPushButton::clicked, this, [this] {
+        if (fCheckHandyKankyo(this) && fHandyImport(this, GetPath())) {
+            refreshList();
+            cfMsgBox2(this, QStringLiteral("点検データの取込が完了しました。"), QStringLiteral("I"), QString(), mtInformation,
+                      mbOK, QStringLiteral("OK"));
+        } else {
+            refreshList();
+        }
+    });
     QGroupBox* g = group(p, QStringLiteral("点検リスト"), QRect(20, 80, 640, 520));
     dgTenList = new QTableWidget(0, 8, g);
     dgTenList->setObjectName(QStringLiteral("dgTenList"));

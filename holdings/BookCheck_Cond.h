@@ -41,14 +41,17 @@ struct TTenkenCounts {
 // periodStart / periodEnd: "yyyy/mm/dd" or empty for no bound.
 TTenkenCounts cfTenkenCounts(const QString& periodStart = QString(), const QString& periodEnd = QString());
 
-// The numbers of an inventory file: one a line, read in the system code page, trimmed; blank
-// lines dropped. No normalising here.
-QStringList cfReadTenkenLines(const QByteArray& bytes);
-
 // Records every number of the file (normalised, not renumbered) in one transaction. refused
 // gets the numbers outside the scope. False when the file cannot be read or the database
 // fails: then nothing of the file is recorded (the reason is logged and shown).
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refused = nullptr);
+
+// The terminal's driver is installed (the environment check; its box shown when not).
+bool fCheckHandyKankyo(QWidget* owner);
+// Fetches the terminal's file into folder, records it, keeps it in TENKEN_HANDY_BK and
+// offers to delete it on the terminal; a file left by a failed run is offered first.
+// True when numbers were taken in.
+bool fHandyImport(QWidget* owner, const QString& folder);
 
 struct TTenkenAuto {
     bool ret = false, rece = false, renC = false;

@@ -18,6 +18,7 @@ set(BOKLA_FUZZ_TARGETS
     tooli_marc
     tooli_companion
     zip_intake
+    tenken_file
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

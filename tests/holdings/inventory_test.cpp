@@ -24,6 +24,8 @@
 #include "holdings/TenFlgSet.h"
 #include "holdings/TenkenList.h"
 #include "platform/xlsreport/XlsModel.h"
+#include "platform/handheld/HandyTerminal.h"
+#include "tests/fakes/handheld/HandyFake.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
@@ -591,4 +593,99 @@ TEST_F(Inventory, ListStatesAndEmptyList) {
     QFile::remove(cfGetXlsPath() + cfTenkenListTemplate(TTenkenList::Errors));
     EXPECT_EQ(cfTenkenListFill(nullptr, TTenkenList::Errors), 0);
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00013"));
+}
+
+// ---- the handheld terminal ----
+
+TEST_F(Inventory, TerminalExchanges) {
+    struct Case {
+        const char* name;
+        HandyFakeState state;
+        THandyOption option;
+        bool ok;
+        QString error;
+        int fetches;
+    };
+    const QByteArray data = "80000001\r\n";
+    const Case cases[] = {
+        {"one terminal, fetched", {.files = {{kHandyRemoteFile, data}}}, THandyOption::Fetch, true, QString(), 1},
+        {"none in the cradle", {.terminals = 0}, THandyOption::Fetch, false,
+         QStringLiteral("端末を通信ユニットにセットしてください"), 0},
+        {"found on the repeated search", {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}},
+         THandyOption::Fetch, true, QString(), 1},
+        {"two terminals", {.terminals = 2}, THandyOption::Fetch, false,
+         QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。"), 0},
+        {"no link", {.connectFails = true}, THandyOption::Fetch, false, QStringLiteral("接続ができませんでした。"), 0},
+        {"identifier 0: no file asked", {.id = 0}, THandyOption::Fetch, false, QStringLiteral("端末IDが取得できませんでした。"), 0},
+        {"transfer error", {.transferFails = true, .files = {{kHandyRemoteFile, data}}}, THandyOption::Fetch, false,
+         QStringLiteral("通信エラーが発生しました。"), 1},
+        {"removed on the terminal", {.files = {{kHandyRemoteFile, data}}}, THandyOption::Remove, true, QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandyFakeState s = c.state;
+        HandyFake fake(s);
+        QTemporaryDir folder;
+        const THandyExchange x = cfHandyExchange(fake, c.option, folder.path());
+        EXPECT_EQ(x.ok, c.ok);
+        EXPECT_EQ(x.error, c.error);
+        EXPECT_EQ(s.fetches, c.fetches);
+        EXPECT_EQ(x.fileFetched, c.ok && c.option == THandyOption::Fetch);
+        EXPECT_EQ(QFile::exists(folder.filePath(kHandyLocalFile)), x.fileFetched);
+        if (s.connects > 0) EXPECT_GE(s.disconnects, 1);
+        if (c.option == THandyOption::Remove && c.ok) EXPECT_TRUE(s.files.isEmpty());
+    }
+}
+
+TEST_F(Inventory, TerminalImportKeepsAndOffersLeftovers) {
+    copies(1, 5);
+    HandyFakeState s;
+    s.files[kHandyRemoteFile] = "A00000001A\r\n00000002\r\n00000003";
+    cpSetHandyBackend(std::make_unique<HandyFake>(s));
+    const QString folder = dir.path();
+    const QString keep = dir.filePath(kHandyKeepFolder);
+    auto answers = [this](std::map<QString, int> byText) {
+        recorder.answer = [byText](const MsgBoxCall& c) {
+            for (const auto& [start, a] : byText)
+                if (c.text.startsWith(start)) return a;
+            return c.buttons & mbOK ? mrOk : mrYes;
+        };
+    };
+    // a transfer error: nothing recorded, the terminal keeps its file
+    s.transferFails = true;
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(scanCount(), 0);
+    EXPECT_TRUE(s.files.contains(kHandyRemoteFile));
+    // the import, kept, and deleted on the terminal on request
+    s.transferFails = false;
+    answers({{QStringLiteral("点検データの取込処理が正常に完了しました。"), mrYes}});
+    ASSERT_TRUE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(scanCount(), 3);
+    EXPECT_EQ(scanCol(no(1), "ten_accn_flg").toInt(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    EXPECT_EQ(QDir(keep).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(s.files.contains(kHandyRemoteFile));
+    // a leftover answered Cancel stays and is offered again; Yes takes it in, unkept
+    writeFile(dir.filePath(kHandyLocalFile), "00000004\r\n");
+    answers({{QStringLiteral("前回取り込めなかった"), mrCancel}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_TRUE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    s.files[kHandyRemoteFile] = "00000005\r\n";
+    answers({{QStringLiteral("前回取り込めなかった"), mrCancel}, {QStringLiteral("点検データの取込処理が正常に完了しました。"), mrNo}});
+    ASSERT_TRUE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(readFile(dir.filePath(kHandyLocalFile)), QByteArray("00000004\r\n"));  // not overwritten by the fetch
+    EXPECT_EQ(scanCount(), 4);
+    answers({{QStringLiteral("前回取り込めなかった"), mrYes}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(scanCount(), 5);
+    EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    EXPECT_EQ(QDir(keep).entryList(QDir::Files).size(), 2);
+    // No deletes it unread
+    writeFile(dir.filePath(kHandyLocalFile), "99999998\r\n");
+    answers({{QStringLiteral("前回取り込めなかった"), mrNo}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    EXPECT_EQ(scanCount(), 5);
+    cpSetHandyBackend(nullptr);
+    EXPECT_FALSE(fCheckHandyKankyo(nullptr));
 }
