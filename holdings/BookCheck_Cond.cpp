@@ -26,6 +26,7 @@
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
 #include "holdings/TenChk.h"
+#include "holdings/TenFileIn.h"
 #include "holdings/TenFlgSet.h"
 #include "holdings/TenkenList.h"
 #include "platform/handheld/HandyTerminal.h"
@@ -858,9 +859,8 @@ void TfBookCheck_Cond::btClearClick(int row) {
 }
 
 void TfBookCheck_Cond::btFileInClick() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("点検ファイル取込"), QString(),
-                                                      QStringLiteral("テキスト(*.txt);;すべて(*.*)"));
-    if (!path.isEmpty()) Exec_Tenken(this, path);
+    TfTenFileIn dlg(this);
+    dlg.exec();
     refreshList();
 }
 

@@ -21,6 +21,7 @@
 #include "holdings/BookCheck_Cond.h"
 #include "holdings/Holdings.h"
 #include "holdings/TenChk.h"
+#include "holdings/TenFileIn.h"
 #include "holdings/TenFlgSet.h"
 #include "holdings/TenkenList.h"
 #include "platform/xlsreport/XlsModel.h"
@@ -160,6 +161,30 @@ TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
     ASSERT_FALSE(recorder.calls.empty());
     EXPECT_EQ(recorder.calls.back().text, QStringLiteral("3件の蔵書番号が点検対象外のため破棄されました。"));
     EXPECT_EQ(fTenAllData(2), 0);
+}
+
+TEST_F(Inventory, FileDialogChecksThePath) {
+    copies(1, 2);
+    struct Case {
+        const char* name;
+        QString path;
+        QString code;
+        int scans;
+    };
+    const Case cases[] = {
+        {"no path", QString(), QStringLiteral("I00032"), 0},
+        {"no such file", dir.filePath(QStringLiteral("none.txt")), QStringLiteral("I00033"), 0},
+        {"a file", file(no(1).toLatin1() + "\r\n" + no(2).toLatin1()), QString(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        TfTenFileIn dlg;
+        dlg.edtFileName->setText(c.path);
+        dlg.SpeedButton1Click();
+        EXPECT_EQ(recorder.lastCode(), c.code);
+        EXPECT_EQ(scanCount(), c.scans);
+    }
 }
 
 TEST_F(Inventory, UnreadableFileRecordsNothing) {
