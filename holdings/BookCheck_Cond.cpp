@@ -594,7 +594,9 @@ void TfBookCheck_Cond::FormCreate() {
     chkRece->setChecked(flag("chkRece"));
     chkRenC->setChecked(flag("chkRenC"));
     auto date = [](const char* key) {
-        return cfIni_WR(kSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' ')).trimmed();
+        QString v = cfIni_WR(kSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' '));
+        if (!v.contains(QRegularExpression(QStringLiteral("\\d")))) v.clear();  // the empty field
+        return v;
     };
     edtSt->setText(date("edtSt"));
     edtEd->setText(date("edtEd"));

@@ -17,6 +17,7 @@
 #include <QProcess>
 
 #include "foundation/Func.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"
 #include "holdings/Holdings.h"
@@ -406,6 +407,7 @@ TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
         EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage1")->isVisible());
         EXPECT_FALSE(child<QPushButton>(f.get(), "StartImage")->isVisible());
         child<QCheckBox>(f.get(), "chkRenC")->setChecked(true);
+        child<QLineEdit>(f.get(), "edtSt")->setText(QStringLiteral("2026/04/01"));
         child<QPushButton>(f.get(), "NextImage1")->click();
         ASSERT_EQ(page(f.get()), 1);
         auto* scan = child<QLineEdit>(f.get(), "edtAccn");
@@ -436,6 +438,8 @@ TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
         EXPECT_FALSE(child<QPushButton>(f.get(), "NextImage1")->isVisible());
         EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage0")->isVisible());
         EXPECT_TRUE(child<QCheckBox>(f.get(), "chkRenC")->isChecked());
+        EXPECT_EQ(cfDateFieldText(child<QLineEdit>(f.get(), "edtSt")), QStringLiteral("2026/04/01"));
+        EXPECT_EQ(cfDateFieldText(child<QLineEdit>(f.get(), "edtEd")), QString());
         child<QPushButton>(f.get(), "NextImage0")->click();
         ASSERT_EQ(page(f.get()), 1);
         EXPECT_EQ(child<QTableWidget>(f.get(), "dgTenList")->rowCount(), 3);
