@@ -19,6 +19,7 @@
 
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/FuncBook.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/TextConv.h"
@@ -741,14 +742,27 @@ void TfBookCheck_Cond::btBackupClick(QLineEdit* folder) {
                  QStringLiteral("バックアップ保存先"));
         return;
     }
+    const QString work = cfGetTmpDbDataIoDir();
+    if (!QDir(work).exists()) {
+        cfMsgBox2(this, QStringLiteral("テンポラリフォルダの作成に失敗しました。"), QStringLiteral("E"), QStringLiteral("00001"),
+                  mtError, mbOK, QStringLiteral("OK"));
+        return;
+    }
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("処理中"), true);
     const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString error;
-    const int result = cfDataBaseBackup(this, folder->text(), name, true, &wait, error);
+    int result = -1;
+    try {
+        cpPurgeHistory();
+        result = cfDataBaseBackup(this, folder->text(), name, false, &wait, error);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        error = QString::fromUtf8(e.what());
+    }
     wait.pEnd();
     const QFileInfo archive(QDir(folder->text()).filePath(name + QStringLiteral(".kzp7")));
-    if (result == 1 && archive.exists() && archive.size() <= 50000) {
+    if (archive.exists() && archive.size() <= 50000) {
         cfMsgBox2(this, QStringLiteral("バックアップが失敗した可能性があります。\r\n起動中のアプリケーションを終了いただくか、"
                                        "パソコンを再起動してください。"),
                   QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
@@ -761,6 +775,7 @@ void TfBookCheck_Cond::btBackupClick(QLineEdit* folder) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QStringLiteral("OK"),
                  QStringLiteral("バックアップ"));
     }
+    if (QDir(work).exists()) cpDeleteDirectory(work);
 }
 
 void TfBookCheck_Cond::cpTenData_Set(const QString& strAccn) {

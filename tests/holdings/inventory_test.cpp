@@ -464,6 +464,28 @@ TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
     EXPECT_EQ(cfIni_WR(QStringLiteral("BookCheck_Cond"), QStringLiteral("chkRenC"), QStringLiteral("0"), 1), QStringLiteral("0"));
 }
 
+TEST_F(Inventory, BackupOfferedFirst) {
+    auto f = openInventory();
+    auto* folder = child<QLineEdit>(f.get(), "edtBackupFolder");
+    EXPECT_EQ(folder->text(), cfGetUserDataPath() + QStringLiteral("tenkenBackup"));
+    folder->setText(dir.filePath(QStringLiteral("backup")));
+    QDir().mkpath(folder->text());
+    recorder.calls.clear();
+    child<QPushButton>(f.get(), "btBackup")->click();
+    const QStringList archives = QDir(folder->text()).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    ASSERT_FALSE(recorder.calls.empty());
+    // An archive of 50,000 bytes or less is reported as a possible failure.
+    if (QFileInfo(QDir(folder->text()).filePath(archives[0])).size() <= 50000)
+        EXPECT_TRUE(recorder.calls.back().text.startsWith(QStringLiteral("バックアップが失敗した可能性があります。")));
+    else
+        EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
+    folder->clear();
+    child<QPushButton>(f.get(), "btBackup")->click();
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00057"));
+    f->close();
+}
+
 TEST_F(Inventory, PlaceDialogWritesTheScope) {
     TfTenChk dlg;
     auto* combo = child<QComboBox>(&dlg, "cboPossess");
