@@ -1481,3 +1481,17 @@ create table promotion_filedata (
     primary key (lib_id, state, row_no)
 );
 -- ==== end of promotion ====
+
+-- Stock inventory: the scope of each library, a 32-bit scan order, the missing runs counted once.
+create table tenken_ob (
+    lib_id varchar(10) not null,
+    id integer not null,
+    possess_id varchar(20),
+    putplace_id varchar(20),
+    primary key (lib_id, id)
+);
+alter table tenken alter column row_id type integer;
+create table tenken_humei (
+    lib_id varchar(10) primary key,
+    run_date date not null
+);

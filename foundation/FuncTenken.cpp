@@ -5,10 +5,8 @@
 
 namespace bokla {
 
-namespace {
-
 // "(place and shelf) or ..." over book_local's home columns, values as :tpN / :tsN.
-QString scopeCondition(const TTenkenScope& scope) {
+QString cfTenkenScopeSql(const TTenkenScope& scope) {
     QStringList terms;
     for (int i = 0; i < scope.size(); ++i) {
         const TTenkenPlace& p = scope[i];
@@ -21,15 +19,13 @@ QString scopeCondition(const TTenkenScope& scope) {
     return terms.join(QStringLiteral(" or "));
 }
 
-void bindScope(db::Query& q, const TTenkenScope& scope) {
+void cpBindTenkenScope(db::Query& q, const TTenkenScope& scope) {
     for (int i = 0; i < scope.size(); ++i) {
         const QString tp = QStringLiteral("tp%1").arg(i), ts = QStringLiteral("ts%1").arg(i);
         if (q.hasParameter(tp)) q.bind(tp, scope[i].possess_id);
         if (q.hasParameter(ts)) q.bind(ts, scope[i].putplace_id);
     }
 }
-
-}  // namespace
 
 int cfSetTenken(db::Query& query, const QString& accn, bool renumber, const TTenkenScope& scope) {
     if (accn.trimmed().isEmpty()) return 0;
@@ -59,14 +55,14 @@ int cfSetTenken(db::Query& query, const QString& accn, bool renumber, const TTen
         nextRow = last->value(0).toInt() + 1;
     }
 
-    const QString cond = scopeCondition(scope);
+    const QString cond = cfTenkenScopeSql(scope);
     auto copy = q(QStringLiteral("select accn ") +
                   (cond.isEmpty() ? QString()
                                   : QStringLiteral("\r\n     , case when (") + cond +
                                         QStringLiteral(" ) then 1 else 0 end taisyouflg ")) +
                   QStringLiteral("\r\n     , check_flg\r\n  from book_local \r\n where lib_id = :lib\r\n   and accn = :accn"
                                  "\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1 "));
-    bindScope(*copy, scope);
+    cpBindTenkenScope(*copy, scope);
     copy->open();
     const bool found = !copy->eof();
     if (found && !cond.isEmpty() && copy->i32(QStringLiteral("taisyouflg")) == 0) return -1;

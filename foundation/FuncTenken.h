@@ -19,6 +19,11 @@ struct TTenkenPlace {
 // No places: every copy is in scope.
 using TTenkenScope = QVector<TTenkenPlace>;
 
+// The scope as a condition over book_local's hon_possess_id / hon_putplace_id (empty for
+// every place), its values as parameters :tpN / :tsN that cpBindTenkenScope binds.
+QString cfTenkenScopeSql(const TTenkenScope& scope);
+void cpBindTenkenScope(db::Query& query, const TTenkenScope& scope);
+
 // 0 when recorded (or blank), -1 when the copy exists but lies outside the scope (nothing
 // written). renumber moves a number scanned again to the end of the scan order.
 // The scope's ids are bound as values; one unit of work.

@@ -94,6 +94,13 @@ QVector<TPictureDef> build() {
     key(61, QStringLiteral("ぜんぶけす"), QSize(135, 57));
     key(62, QStringLiteral("小さい字"), QSize(135, 57));
     key(63, QStringLiteral("あける"), QSize(135, 57));
+    // The stock inventory's step buttons.
+    const QSize step(120, 50);
+    t << def(8, "i8_tugihe.gif", "i8_tugihe_put.gif", u"次へ", step, K::Button);
+    t << def(8, "i8_maehe.gif", "i8_maehe_put.gif", u"前へ", step, K::Button);
+    t << def(8, "i8_tsudukikara.gif", "i8_tsudukikara_put.gif", u"続きから", step, K::Button);
+    t << def(8, "i8_saisyokara.gif", "i8_saisyokara_put.gif", u"最初から", step, K::Button);
+    t << def(8, "i8_kanryou.gif", "i8_kanryou_put.gif", u"完了", step, K::Button);
     return t;
 }
 

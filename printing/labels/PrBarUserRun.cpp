@@ -16,7 +16,7 @@ namespace bokla {
 
 namespace {
 
-void setUpBarcode(int b, int userBarcode) {
+void setUpUserBarcode(int b, int userBarcode) {
     BarcodeRptPutUnit(b, 2);
     BarcodeRptPutBarHeight(b, 40.0);
     BarcodeRptPutBarRatio(b, 2.0);
@@ -152,7 +152,7 @@ TUserLabelResult fRunUserLabels(QWidget* screen, const TUserLabelJob& job, const
         else XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
 
         TLabelBarcode barcode;
-        setUpBarcode(barcode.id, job.userBarcode);
+        setUpUserBarcode(barcode.id, job.userBarcode);
         const bool nw7 = job.userBarcode != 0;
 
         wait->pStart(screen, QStringLiteral("印刷準備中"), true);

@@ -22,6 +22,7 @@ set(BOKLA_FUZZ_TARGETS
     roster_xls
     textin_read
     textin_check
+    tenken_file
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

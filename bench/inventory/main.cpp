@@ -1,0 +1,86 @@
+// An inventory file taken in: every number normalised and recorded as a scan, in one
+// transaction, against a bare bulk load of the same numbers into a table of one column (the
+// file's text split by the server in one statement; COPY itself is not reachable through ODBC).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "bench/BenchSupport.h"
+#include "holdings/BookCheck_Cond.h"
+
+using namespace bokla;
+
+namespace {
+
+void exec(db::Connection& c, const QString& sql) {
+    db::Query q(c);
+    q.execSql(sql);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("runs"), 3}});
+    const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
+    QTemporaryDir home;
+    qputenv("BOKLA_HOME", home.path().toUtf8());
+    int rc = 0;
+    try {
+        bench::Database database(QStringLiteral("bench_inventory"), templ);
+        db::Connection main;
+        main.open(database.connectionString());
+        pconMain = &main;
+        pstrLibCode = QStringLiteral("001");
+        const int scans = std::max(1, a.value(QStringLiteral("scans")));
+        // Nine in ten numbers are copies of the library, the rest unregistered.
+        exec(main, QStringLiteral("insert into book (book_id, title1, valid_flg) values (800001, '点検の本', 1)"));
+        exec(main, QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, ren_id, lost_id, unknown_flg)"
+                                  " select '001', lpad((70000000 + g)::text, 8, '0'), 800001, 1, '0', 0, 0"
+                                  " from generate_series(1, %1) g where g % 10 <> 0").arg(scans));
+        exec(main, QStringLiteral("create table bench_copy (accn varchar(20))"));
+        exec(main, QStringLiteral("analyze"));
+        const QString file = home.filePath(QStringLiteral("tenken.txt"));
+        {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the inventory file");
+            for (int g = 1; g <= scans; ++g) f.write(QByteArray::number(70000000 + g) + "\r\n");
+        }
+        std::vector<double> intakeMs, copyMs;
+        QElapsedTimer t;
+        for (int i = 0; i < std::max(1, a.value(QStringLiteral("runs"))); ++i) {
+            exec(main, QStringLiteral("delete from tenken where lib_id = '001'"));
+            exec(main, QStringLiteral("update book_local set check_flg = 0 where lib_id = '001'"));
+            t.start();
+            if (!Exec_Tenken(nullptr, file)) throw std::runtime_error("the inventory file was not taken in");
+            intakeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            exec(main, QStringLiteral("truncate bench_copy"));
+            t.start();
+            {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the inventory file");
+                db::Query bulk(main);
+                bulk.setSql(QStringLiteral("insert into bench_copy (accn) select btrim(l, E' \\r') from"
+                                           " unnest(string_to_array(:text, E'\\n')) l where btrim(l, E' \\r') <> ''"));
+                bulk.bind(QStringLiteral("text"), QString::fromLatin1(f.readAll()));
+                bulk.exec();
+            }
+            copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        db::Query check(main);
+        check.openSql(QStringLiteral("select count(*) from tenken where lib_id = '001'"));
+        if (check.value(0).toInt() != scans) throw std::runtime_error("not every number was recorded");
+        const double base = bench::percentile(copyMs, 0.5);
+        std::printf("inventory: %d numbers in one file, %d of them copies of the library\n", scans, scans - scans / 10);
+        bench::line("inventory file taken in", intakeMs, base);
+        bench::line("bare bulk load of the same numbers", copyMs, base);
+        pconMain = nullptr;
+    } catch (const std::exception& e) {
+        pconMain = nullptr;
+        std::fprintf(stderr, "bench_inventory: %s\n", e.what());
+        rc = 1;
+    }
+    return rc;
+}

@@ -1,0 +1,906 @@
+#include "holdings/BookCheck_Cond.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include "foundation/Barcode.h"
+#include "foundation/Func.h"
+#include "foundation/FuncBook.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/TextConv.h"
+#include "foundation/WaitMes.h"
+#include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
+#include "holdings/TenChk.h"
+#include "holdings/TenFileIn.h"
+#include "holdings/TenFlgSet.h"
+#include "holdings/TenkenList.h"
+#include "platform/handheld/HandyTerminal.h"
+#include "shell/Navigation.h"
+#include "shell/StartUpFunc.h"
+
+namespace bokla {
+
+namespace {
+
+const QString kSection = QStringLiteral("BookCheck_Cond");
+
+// Withdrawn is one thing everywhere: a loss_id that is neither null nor empty.
+const QString kPopulation = QStringLiteral(
+    " bl.lib_id = :lib and COALESCE(bl.ill_flg, 0) <> 2 and bl.valid_flg = 1 and nullif(bl.loss_id, '') is null ");
+
+QString inScope(const TTenkenScope& scope) {
+    const QString cond = cfTenkenScopeSql(scope);
+    return cond.isEmpty() ? QString() : QStringLiteral(" and (") + cond + QStringLiteral(") ");
+}
+
+QueryPtr scoped(const QString& sql, const TTenkenScope& scope) {
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(sql);
+    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+    cpBindTenkenScope(*q, scope);
+    return q;
+}
+
+int countOf(const QString& sql, const TTenkenScope& scope, const QString& st = {}, const QString& ed = {}) {
+    QueryPtr q = scoped(sql, scope);
+    if (q->hasParameter(QStringLiteral("st"))) q->bind(QStringLiteral("st"), QDate::fromString(st, QStringLiteral("yyyy/MM/dd")));
+    if (q->hasParameter(QStringLiteral("ed"))) q->bind(QStringLiteral("ed"), QDate::fromString(ed, QStringLiteral("yyyy/MM/dd")));
+    q->open();
+    return q->value(0).toInt();
+}
+
+QString period(const QString& column, const QString& st, const QString& ed) {
+    QString s;
+    if (!st.isEmpty()) s += QStringLiteral(" and ") + column + QStringLiteral(" >= :st");
+    if (!ed.isEmpty()) s += QStringLiteral(" and ") + column + QStringLiteral(" <= :ed");
+    return s;
+}
+
+const QString kOpenLoan = QStringLiteral(
+    "exists(select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn and r.valid_flg = 1"
+    " and r.return_date is null)");
+
+QString fmt(int n) { return QLocale(QLocale::English).toString(n) + QStringLiteral("件"); }
+
+}  // namespace
+
+TTenkenScope cfReadTenkenScope() {
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select possess_id, putplace_id from tenken_ob where lib_id = :lib order by id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    TTenkenScope rows;
+    while (!q->eof()) {
+        TTenkenPlace p{q->str(QStringLiteral("possess_id")), q->str(QStringLiteral("putplace_id"))};
+        if (p.possess_id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) p.possess_id = QStringLiteral("NULL");
+        if (p.putplace_id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) p.putplace_id = QStringLiteral("NULL");
+        rows << p;
+        q->next();
+    }
+    // One row of a place without a shelf takes the whole place; several rows of a place name shelves.
+    TTenkenScope scope;
+    for (const TTenkenPlace& p : rows) {
+        int same = 0;
+        for (const TTenkenPlace& o : rows) same += o.possess_id == p.possess_id;
+        if (same > 1 && p.putplace_id.isEmpty()) continue;
+        scope << p;
+    }
+    return scope;
+}
+
+int fTenAllData(int intFlg) {
+    const TTenkenScope scope = cfReadTenkenScope();
+    QString sql = QStringLiteral("select count(*) from book_local bl where") + kPopulation + inScope(scope);
+    if (intFlg == 1) sql += QStringLiteral(" and bl.check_flg = 1");
+    if (intFlg == 2) sql += QStringLiteral(" and ((bl.check_flg is null) or (bl.check_flg = 0))");
+    try {
+        return countOf(sql, scope);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return 0;
+    }
+}
+
+QString fTenPlaceCaption() {
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(QStringLiteral(
+        "select t.possess_id, t.putplace_id, p.kind_name as poss_name, s.kind_name as put_name from tenken_ob t"
+        " left join m_possess p on p.lib_id = t.lib_id and p.id = t.possess_id"
+        " left join m_putplace s on s.lib_id = t.lib_id and s.id = t.putplace_id"
+        "  and s.possess_id = case when upper(t.possess_id) = 'NULL' then '' else t.possess_id end"
+        " where t.lib_id = :lib order by t.possess_id, t.putplace_id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    if (q->eof() || (q->isNull(QStringLiteral("possess_id")) && q->isNull(QStringLiteral("putplace_id"))))
+        return QStringLiteral("場所：全て");
+    const bool blankPlace = q->str(QStringLiteral("possess_id")).compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0;
+    QString caption = QStringLiteral("場所：") + (blankPlace ? QStringLiteral("空白") : q->str(QStringLiteral("poss_name")));
+    if (q->isNull(QStringLiteral("putplace_id")) || q->str(QStringLiteral("putplace_id")).isEmpty()) return caption;
+    QStringList shelves;
+    while (!q->eof()) {
+        const QString id = q->str(QStringLiteral("putplace_id"));
+        shelves << (id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ? QStringLiteral("空白")
+                                                                               : q->str(QStringLiteral("put_name")));
+        q->next();
+    }
+    return caption + QStringLiteral("／排架場所：") + shelves.join(QStringLiteral("，"));
+}
+
+TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
+    const TTenkenScope scope = cfReadTenkenScope();
+    const QString pop = QStringLiteral("select count(*) from book_local bl where") + kPopulation;
+    const QString sc = inScope(scope);
+    TTenkenCounts c;
+    c.zousyo = countOf(pop, {});
+    c.taisyo = countOf(pop + sc, scope);
+    c.tenChk = countOf(pop + sc + QStringLiteral(" and bl.check_flg = 1"), scope);
+    c.tenNot = c.taisyo - c.tenChk;
+    c.ren = countOf(pop + sc + QStringLiteral(" and (") + kOpenLoan + QStringLiteral(" or COALESCE(bl.ill_flg, 0) in (1, 3))"),
+                    scope);
+    c.err = countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
+                                   " (t.ten_accn_flg = 1 or not exists(select 1 from book_local b where b.lib_id = t.lib_id"
+                                   " and b.accn = t.accn))"),
+                    {});
+    c.rece = countOf(pop + sc + period(QStringLiteral("bl.rece_date"), st, ed), scope, st, ed);
+    c.unknown = countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
+                                       " exists(select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
+                                       " and b.unknown_flg > 0 and COALESCE(b.ill_flg, 0) <> 2)"),
+                        {});
+    c.record = countOf(QStringLiteral("select count(*) from tenken where lib_id = :lib and input_cnt = 0"), {});
+    return c;
+}
+
+bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TfWaitMes wait(owner);
+    int refused = 0;
+    bool ok = false;
+    try {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the inventory file: " + path.toStdString());
+        const QStringList lines = cfReadTenkenLines(f.readAll());
+        const TTenkenScope scope = cfReadTenkenScope();
+        wait.pStart(owner, QStringLiteral("取込中"), false);
+        QueryPtr q = cfMkQuery(false);
+        db::Transaction tx(q->connection());
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i % 100 == 0) wait.pSetCount(i + 1, lines.size(), QStringLiteral("処理中"));
+            if (cfSetTenken(*q, cfMkAccn2(lines[i], 0, true), false, scope) == -1) ++refused;
+        }
+        tx.commit();
+        ok = true;
+    } catch (const std::exception& e) {
+        wait.pEnd();
+        QApplication::restoreOverrideCursor();
+        cpSetSysErrLog(owner, e);
+        cfMsgBox2(owner, QString::fromUtf8(e.what()), QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
+                  QStringLiteral("OK"));
+        if (refusedOut) *refusedOut = 0;
+        return false;
+    }
+    wait.pEnd();
+    QApplication::restoreOverrideCursor();
+    if (refusedOut) *refusedOut = refused;
+    if (ok && refused > 0)
+        cfMsgBox2(owner, QString::number(refused) + QStringLiteral("件の蔵書番号が点検対象外のため破棄されました。"),
+                  QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
+    return ok;
+}
+
+namespace {
+
+int box(QWidget* owner, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons = mbOK,
+        const QString& def = QStringLiteral("OK")) {
+    return cfMsgBox2(owner, text, type == mtError ? QStringLiteral("E") : QStringLiteral("I"), QString(), type, buttons, def);
+}
+
+}  // namespace
+
+bool fCheckHandyKankyo(QWidget* owner) {
+    if (cfHandyBackend()) return true;
+    box(owner, QStringLiteral("USBドライバがインストールされていません。\r\n使用環境が整っていないのでハンディターミナルから取り込めません。"),
+        mtInformation);
+    return false;
+}
+
+bool fHandyImport(QWidget* owner, const QString& folder) {
+    THandyBackend* terminal = cfHandyBackend();
+    if (!terminal) return false;
+    const QString local = QDir(folder).filePath(kHandyLocalFile);
+    try {
+        if (QFile::exists(local)) {
+            const int answer = box(owner, QStringLiteral("前回取り込めなかったデータが存在します。\r\n再実行してから処理を続行しますか？"),
+                                   mtConfirmation, mbYesNoCancel, QStringLiteral("Yes"));
+            if (answer == mrYes) {
+                if (!Exec_Tenken(owner, local)) {
+                    box(owner, QStringLiteral("点検データ再取込処理に失敗しました。\r\n端末受信データは残っていますので再取込可能ですが"
+                                              "\r\n予期せぬエラーが考えられます。"),
+                        mtError);
+                    return false;
+                }
+                QFile::remove(local);
+                box(owner, QStringLiteral("前回未処理データを正常に取込しました。\r\n引き続き処理を行います。"), mtInformation);
+            } else if (answer == mrNo) {
+                QFile::remove(local);
+            }
+        }
+        if (box(owner, QStringLiteral("ハンディターミナルの点検データを取込します。\r\nハンディターミナルを置き台にセットしてください。"),
+                mtInformation, mbOKCancel, QStringLiteral("OK")) != mrOk) {
+            box(owner, QStringLiteral("取込処理を中止しました。"), mtInformation);
+            return false;
+        }
+        // A leftover kept by Cancel above stays for the next run: this fetch lands beside it.
+        const bool leftover = QFile::exists(local);
+        const QString fetchFolder = leftover ? QDir(folder).filePath(QStringLiteral("TENKEN_HANDY_TMP")) : folder;
+        if (leftover) QDir().mkpath(fetchFolder);
+        const QString fetched = QDir(fetchFolder).filePath(kHandyLocalFile);
+        TfWaitMes wait(owner);
+        wait.pStart(owner, QStringLiteral("通信中"), false);
+        const THandyExchange x = cfHandyExchange(*terminal, THandyOption::Fetch, fetchFolder);
+        wait.pEnd();
+        if (!x.error.isEmpty()) box(owner, x.error, mtError);
+        if (!x.ok) {
+            box(owner, QStringLiteral("取込処理が正常に終了しませんでした。\r\nハンディターミナルの設定を確認して下さい。"), mtError);
+            return false;
+        }
+        if (!QFile::exists(fetched)) {
+            box(owner, QStringLiteral("既定のフォルダに点検データがありません。"), mtInformation);
+            return false;
+        }
+        if (!Exec_Tenken(owner, fetched)) {
+            box(owner, QStringLiteral("点検データ取込処理に失敗しました。\r\n受信データは残っていますので再取込可能ですが"
+                                      "\r\n予期せぬエラーが考えられます。"),
+                mtError);
+            return false;
+        }
+        if (Tenken_Move(fetched, QDir(folder).filePath(kHandyKeepFolder)).isEmpty())
+            throw std::runtime_error("the fetched inventory file could not be kept");
+        QFile::remove(fetched);
+        if (box(owner, QStringLiteral("点検データの取込処理が正常に完了しました。\r\nハンディターミナルの点検データを削除しますか？"),
+                mtConfirmation, mbYesNo, QStringLiteral("No")) == mrYes) {
+            const THandyExchange r = cfHandyExchange(*terminal, THandyOption::Remove, folder);
+            if (!r.error.isEmpty()) box(owner, r.error, mtError);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(owner, e);
+        cfMsgBox(owner, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void pAutoCheckSet(const TTenkenAuto& o) {
+    const TTenkenScope scope = cfReadTenkenScope();
+    const QString base = QStringLiteral(" where") + kPopulation + inScope(scope) +
+                         QStringLiteral(" and not exists(select 1 from tenken t where t.lib_id = bl.lib_id and t.accn = bl.accn)");
+    QueryPtr any = cfMkQuery(false);
+    TWorkUnit unit(any->connection());
+    QueryPtr off = scoped(QStringLiteral("update book_local bl set check_flg = 0") + base +
+                              QStringLiteral(" and bl.check_flg = 1"),
+                          scope);
+    off->exec();
+    QStringList terms;
+    if (o.renC) terms << kOpenLoan << QStringLiteral("COALESCE(bl.ill_flg, 0) in (1, 3)");
+    if (o.ret)
+        terms << QStringLiteral("exists(select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn and"
+                                " r.valid_flg = 1 and r.return_date is not null") +
+                     period(QStringLiteral("r.return_date"), o.start, o.end) + QStringLiteral(")");
+    if (o.rece) terms << QStringLiteral("(true") + period(QStringLiteral("bl.rece_date"), o.start, o.end) + QStringLiteral(")");
+    if (!terms.isEmpty()) {
+        QueryPtr on = scoped(QStringLiteral("update book_local bl set check_flg = 1") + base +
+                                 QStringLiteral(" and COALESCE(bl.check_flg, 0) = 0 and (") + terms.join(QStringLiteral(" or ")) +
+                                 QStringLiteral(")"),
+                             scope);
+        if (on->hasParameter(QStringLiteral("st"))) on->bind(QStringLiteral("st"), QDate::fromString(o.start, QStringLiteral("yyyy/MM/dd")));
+        if (on->hasParameter(QStringLiteral("ed"))) on->bind(QStringLiteral("ed"), QDate::fromString(o.end, QStringLiteral("yyyy/MM/dd")));
+        on->exec();
+    }
+    unit.commit();
+}
+
+void pCheckFlgRepair() {
+    const TTenkenScope scope = cfReadTenkenScope();
+    const QString where = QStringLiteral(" where bl.lib_id = :lib and COALESCE(bl.ill_flg, 0) <> 2 and bl.valid_flg = 1") +
+                          inScope(scope) + QStringLiteral(" and COALESCE(bl.check_flg, 0) <> 1");
+    QueryPtr any = cfMkQuery(false);
+    TWorkUnit unit(any->connection());
+    // Scanned before the copy was registered: the scan row is no error any more.
+    scoped(QStringLiteral("update tenken t set ten_accn_flg = 0 where t.lib_id = :lib and t.ten_accn_flg = 1 and exists("
+                          "select 1 from book_local bl") + where + QStringLiteral(" and bl.accn = t.accn)"),
+           scope)->exec();
+    scoped(QStringLiteral("update book_local bl set check_flg = 1") + where +
+               QStringLiteral(" and exists(select 1 from tenken t where t.lib_id = bl.lib_id and t.accn = bl.accn"
+                              " and t.ten_accn_flg = 0)"),
+           scope)->exec();
+    unit.commit();
+}
+
+void cpTenkenClear() {
+    QueryPtr q = cfMkQuery(false);
+    db::Transaction tx(q->connection());
+    for (const char* sql : {"update book_local set check_flg = 0 where lib_id = :lib and check_flg <> 0",
+                            "delete from tenken where lib_id = :lib and input_cnt = 0",
+                            "delete from tenken_ob where lib_id = :lib", "delete from tenken_humei where lib_id = :lib"}) {
+        q->setSql(QString::fromLatin1(sql));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->exec();
+    }
+    tx.commit();
+}
+
+QString Tenken_Move(const QString& file, const QString& folder) {
+    QDir dir(folder);
+    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) return QString();
+    const QString stem = QStringLiteral("TENKEN_HANDY_") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                         QStringLiteral("_");
+    int last = 0;
+    for (const QString& name : dir.entryList({stem + QStringLiteral("*.txt")}, QDir::Files))
+        last = std::max(last, name.mid(stem.size(), 3).toInt());
+    for (int n = last + 1; n < 1000; ++n) {
+        const QString target = dir.filePath(stem + QStringLiteral("%1.txt").arg(n, 3, 10, QLatin1Char('0')));
+        if (QFile::exists(target)) continue;
+        if (QFile::rename(file, target)) return target;
+        if (QFile::copy(file, target) && QFile::remove(file)) return target;
+        return QString();
+    }
+    return QString();
+}
+
+// ---- the screen ----
+
+namespace {
+
+QLabel* note(QWidget* page, const QString& text, int y) {
+    auto* l = new QLabel(text, page);
+    l->setWordWrap(true);
+    l->setGeometry(20, y, 960, 36);
+    return l;
+}
+
+QGroupBox* group(QWidget* page, const QString& caption, const QRect& r) {
+    auto* g = new QGroupBox(QStringLiteral("\u3000") + caption + QStringLiteral("\u3000"), page);
+    g->setGeometry(r);
+    return g;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(r);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
+    setObjectName(QStringLiteral("fBookCheck_Cond"));
+    setWindowTitle(QStringLiteral("蔵書点検"));
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(1024, 768);
+    THeadingStyle style;
+    style.onBack = [this] { close(); };
+    cfAddScreenHeading(this, windowTitle(), style);
+    auto* steps = new QLabel(QStringLiteral("点検開始　＞　蔵書読取　＞　出力処理　＞　不明処理　＞　点検終了"), this);
+    steps->setObjectName(QStringLiteral("lblSteps"));
+    steps->setGeometry(16, 56, 900, 24);
+    mPages = new QStackedWidget(this);
+    mPages->setGeometry(0, 90, 1024, 678);
+    for (int i = 1; i <= 5; ++i) {
+        auto* page = new QWidget(mPages);
+        page->setObjectName(QStringLiteral("pnlBookCheck%1").arg(i));
+        mPages->addWidget(page);
+    }
+    buildPage1(mPages->widget(0));
+    buildPage2(mPages->widget(1));
+    buildPage3(mPages->widget(2));
+    buildPage4(mPages->widget(3));
+    buildPage5(mPages->widget(4));
+}
+
+void TfBookCheck_Cond::buildPage1(QWidget* p) {
+    note(p, QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい"
+                           "書架に配架されているかを確認するための機能です。"), 0);
+    note(p, QStringLiteral("場所を指定して点検する場合は[点検場所の設定]ボタンを押して点検場所を選んでください。"), 40);
+    QGroupBox* g = group(p, QStringLiteral("点検場所"), QRect(20, 90, 980, 70));
+    button(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
+    connect(g->findChild<QPushButton*>(QStringLiteral("btTenSet")), &QPushButton::clicked, this, [this] { btTenSetClick(); });
+    lblTaisyou = new QLabel(QStringLiteral("場所：すべて／排架場所：すべて"), g);
+    lblTaisyou->setObjectName(QStringLiteral("lblTaisyou"));
+    lblTaisyou->setGeometry(170, 25, 790, 32);
+    QGroupBox* a = group(p, QStringLiteral("指定した期間中の自動処理設定"), QRect(20, 170, 980, 120));
+    new QLabel(QStringLiteral("期間："), a);
+    edtSt = cfDateField(a, "edtSt");
+    edtSt->setGeometry(60, 25, 110, 28);
+    cfCalendarButton(a, edtSt, "btnCalendar1")->setGeometry(172, 25, 28, 28);
+    (new QLabel(QStringLiteral("～"), a))->setGeometry(205, 25, 20, 28);
+    edtEd = cfDateField(a, "edtEd");
+    edtEd->setGeometry(230, 25, 110, 28);
+    cfCalendarButton(a, edtEd, "btnCalendar2")->setGeometry(342, 25, 28, 28);
+    chkRet = new QCheckBox(QStringLiteral("返却された本を自動的に点検済にする。"), a);
+    chkRet->setObjectName(QStringLiteral("chkRet"));
+    chkRet->setGeometry(10, 60, 500, 24);
+    chkRece = new QCheckBox(QStringLiteral("受入本を自動的に点検済にする。"), a);
+    chkRece->setObjectName(QStringLiteral("chkRece"));
+    chkRece->setGeometry(10, 86, 500, 24);
+    QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 300, 980, 80));
+    QPushButton* backup = button(b, "btBackup", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
+    (new QLabel(QStringLiteral("バックアップ保存先"), b))->setGeometry(190, 30, 130, 32);
+    edtBackupFolder = new QLineEdit(b);
+    edtBackupFolder->setObjectName(QStringLiteral("edtBackupFolder"));
+    edtBackupFolder->setReadOnly(true);
+    edtBackupFolder->setGeometry(320, 30, 520, 32);
+    QPushButton* sel = button(b, "btSelectDirectory", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder); });
+    connect(sel, &QPushButton::clicked, this, [this] {
+        const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("バックアップ先の指定"), edtBackupFolder->text());
+        if (!d.isEmpty()) edtBackupFolder->setText(d);
+    });
+    QGroupBox* s = group(p, QStringLiteral("特別な自動処理の設定"), QRect(20, 390, 980, 60));
+    chkRenC = new QCheckBox(QStringLiteral("貸出中の本を点検済とみなす。"), s);
+    chkRenC->setObjectName(QStringLiteral("chkRenC"));
+    chkRenC->setGeometry(10, 25, 500, 24);
+    NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
+    NextImage1->setGeometry(880, 600, 120, 50);
+    NextImage0 = cfPictureButton(p, "NextImage0", QStringLiteral("i8_tsudukikara.gif"), QStringLiteral("続きから"));
+    NextImage0->setGeometry(880, 600, 120, 50);
+    StartImage = cfPictureButton(p, "StartImage", QStringLiteral("i8_saisyokara.gif"), QStringLiteral("最初から"));
+    StartImage->setGeometry(750, 600, 120, 50);
+    for (TPictureButton* b2 : {NextImage0, NextImage1, StartImage})
+        connect(b2, &QPushButton::clicked, this, [this, b2] { NextImageClick(b2); });
+}
+
+void TfBookCheck_Cond::buildPage2(QWidget* p) {
+    note(p, QStringLiteral("本の蔵書バーコードラベルを、つぎつぎに読み取ってください。"), 0);
+    (new QLabel(QStringLiteral("蔵書番号"), p))->setGeometry(20, 40, 80, 30);
+    edtAccn = new QLineEdit(p);
+    edtAccn->setObjectName(QStringLiteral("edtAccn"));
+    edtAccn->setGeometry(100, 40, 240, 30);
+    QPushButton* fileIn = button(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
+    connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
+    QPushButton* handy = button(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
+    connect(handy, &QPushButton::clicked, this, [this] {
+        if (fCheckHandyKankyo(this) && fHandyImport(this, GetPath())) {
+            refreshList();
+            cfMsgBox2(this, QStringLiteral("点検データの取込が完了しました。"), QStringLiteral("I"), QString(), mtInformation,
+                      mbOK, QStringLiteral("OK"));
+        } else {
+            refreshList();
+        }
+    });
+    QGroupBox* g = group(p, QStringLiteral("点検リスト"), QRect(20, 80, 640, 520));
+    dgTenList = new QTableWidget(0, 8, g);
+    dgTenList->setObjectName(QStringLiteral("dgTenList"));
+    dgTenList->setGeometry(8, 22, 624, 490);
+    dgTenList->setHorizontalHeaderLabels({QStringLiteral("取消"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
+                                          QStringLiteral("請求記号"), QStringLiteral("場所"), QStringLiteral("排架場所"),
+                                          QStringLiteral("取込日時"), QStringLiteral("状態")});
+    dgTenList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(dgTenList, &QTableWidget::cellClicked, this, [this](int row, int col) {
+        if (col == 0 && dgTenList->rowCount() > 0) btClearClick(row);
+    });
+    const char* names[9] = {"lblZousyoCnt", "lblTaisyoCnt", "lblTenChk", "lblTenNotCnt", "lblRenCnt",
+                            "lblErrCnt", "lblReceCnt", "lblUnknownCnt", "lblRecordCount"};
+    const char* captions[9] = {"蔵書の冊数", "点検対象の冊数", "点検済みの冊数", "未点検の冊数", "貸出中の冊数",
+                               "エラーの件数", "期間中の受入冊数", "不明本の冊数", "読取った総数"};
+    for (int i = 0; i < 9; ++i) {
+        (new QLabel(QString::fromUtf8(captions[i]), p))->setGeometry(680, 90 + i * 34, 160, 30);
+        mCount[i] = new QLabel(p);
+        mCount[i]->setObjectName(QLatin1String(names[i]));
+        mCount[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        mCount[i]->setGeometry(840, 90 + i * 34, 140, 30);
+    }
+    auto* next = cfPictureButton(p, "NextImage2", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
+    next->setGeometry(880, 600, 120, 50);
+    auto* prev = cfPictureButton(p, "PrevImage2", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
+    prev->setGeometry(750, 600, 120, 50);
+    connect(next, &QPushButton::clicked, this, [this, next] { NextImageClick(next); });
+    connect(prev, &QPushButton::clicked, this, [this] { PrevImageClick(); });
+}
+
+void TfBookCheck_Cond::buildPage3(QWidget* p) {
+    note(p, QStringLiteral("点検にもれがないか、帳票を出力して確認しましょう。"), 0);
+    QGroupBox* g = group(p, QStringLiteral("リストを印刷する"), QRect(20, 50, 980, 200));
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* note;
+        TTenkenList list;
+    } lists[] = {
+        {"btTenList", "点検済リスト", "点検済の本を印刷します。", TTenkenList::Checked},
+        {"btNotList", "未点検リスト", "在架本なのに点検されていない本を印刷します。", TTenkenList::NotChecked},
+        {"btErrList", "点検エラーリスト", "登録されていないのに点検された本の蔵書番号一覧を印刷します。", TTenkenList::Errors},
+    };
+    for (int i = 0; i < 3; ++i) {
+        QPushButton* b = button(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
+        (new QLabel(QString::fromUtf8(lists[i].note), g))->setGeometry(180, 30 + 50 * i, 700, 36);
+        const TTenkenList list = lists[i].list;
+        connect(b, &QPushButton::clicked, this, [this, list] { cpTenkenListShow(this, list); });
+    }
+    auto* next = cfPictureButton(p, "NextImage3", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
+    next->setGeometry(880, 600, 120, 50);
+    auto* prev = cfPictureButton(p, "PrevImage3", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
+    prev->setGeometry(750, 600, 120, 50);
+    connect(next, &QPushButton::clicked, this, [this, next] { NextImageClick(next); });
+    connect(prev, &QPushButton::clicked, this, [this] { PrevImageClick(); });
+}
+
+void TfBookCheck_Cond::buildPage4(QWidget* p) {
+    note(p, QStringLiteral("不明処理を行う前に、[今すぐバックアップ]ボタンを押して、もう一度バックアップを行ってください。"), 0);
+    QGroupBox* g = group(p, QStringLiteral("不明処理"), QRect(20, 50, 480, 90));
+    QPushButton* humei = button(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
+    (new QLabel(QStringLiteral("点検されなかった本を全て不明にします。"), g))->setGeometry(180, 30, 290, 36);
+    connect(humei, &QPushButton::clicked, this, [this] { btHumeiClick(); });
+    QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 50, 480, 90));
+    QPushButton* daicho = button(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
+    (new QLabel(QStringLiteral("不明台帳を印刷します。"), d))->setGeometry(180, 30, 290, 36);
+    connect(daicho, &QPushButton::clicked, this, [this] { cpTenkenListShow(this, TTenkenList::Missing); });
+    QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 150, 980, 80));
+    QPushButton* backup = button(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
+    edtBackupFolder2 = new QLineEdit(b);
+    edtBackupFolder2->setObjectName(QStringLiteral("edtBackupFolder2"));
+    edtBackupFolder2->setReadOnly(true);
+    edtBackupFolder2->setGeometry(320, 30, 520, 32);
+    button(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder2); });
+    auto* next = cfPictureButton(p, "NextImage4", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
+    next->setGeometry(880, 600, 120, 50);
+    auto* prev = cfPictureButton(p, "PrevImage4", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
+    prev->setGeometry(750, 600, 120, 50);
+    connect(next, &QPushButton::clicked, this, [this, next] { NextImageClick(next); });
+    connect(prev, &QPushButton::clicked, this, [this] { PrevImageClick(); });
+}
+
+void TfBookCheck_Cond::buildPage5(QWidget* p) {
+    note(p, QStringLiteral("お疲れ様です。蔵書点検が終わりました！右下にある[完了]ボタンを押せば、作業中に使用した点検データをクリアし、"
+                           "メニュー画面に戻ります。"), 0);
+    auto* end = cfPictureButton(p, "EndImage", QStringLiteral("i8_kanryou.gif"), QStringLiteral("完了"));
+    end->setGeometry(880, 600, 120, 50);
+    auto* prev = cfPictureButton(p, "PrevImage5", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
+    prev->setGeometry(750, 600, 120, 50);
+    connect(end, &QPushButton::clicked, this, [this] { EndImageClick(); });
+    connect(prev, &QPushButton::clicked, this, [this] { PrevImageClick(); });
+}
+
+void TfBookCheck_Cond::FormCreate() {
+    TfBaseForm::FormCreate();
+    pintProcess = -1;
+    const QString folder = cfGetUserDataPath() + QStringLiteral("tenkenBackup");
+    QDir().mkpath(folder);
+    edtBackupFolder->setText(folder);
+    edtBackupFolder2->setText(folder);
+    pCheckFlgRepair();
+    lblTaisyou->setText(fTenPlaceCaption());
+    auto flag = [](const char* key) {
+        return cfIni_WR(kSection, QLatin1String(key), QStringLiteral("0"), 1) != QLatin1String("0");
+    };
+    chkRet->setChecked(flag("chkRet"));
+    chkRece->setChecked(flag("chkRece"));
+    chkRenC->setChecked(flag("chkRenC"));
+    auto date = [](const char* key) {
+        QString v = cfIni_WR(kSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' '));
+        if (!v.contains(QRegularExpression(QStringLiteral("\\d")))) v.clear();  // the empty field
+        return v;
+    };
+    edtSt->setText(date("edtSt"));
+    edtEd->setText(date("edtEd"));
+    pShowProcess();
+}
+
+void TfBookCheck_Cond::FormClose() {
+    if (pintProcess != 9) {
+        cfIni_WR(kSection, QStringLiteral("chkRet"), chkRet->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kSection, QStringLiteral("chkRece"), chkRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kSection, QStringLiteral("chkRenC"), chkRenC->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        QString st = cfDateFieldText(edtSt), ed = cfDateFieldText(edtEd);
+        cfIni_WR(kSection, QStringLiteral("edtSt"), st.isEmpty() ? QStringLiteral("@@@@/@@/@@") : st, 2);
+        cfIni_WR(kSection, QStringLiteral("edtEd"), ed.isEmpty() ? QStringLiteral("@@@@/@@/@@") : ed, 2);
+    }
+    TfBaseForm::FormClose();
+}
+
+void TfBookCheck_Cond::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    // The scan field keeps the focus: Enter records the number there.
+    if (edtAccn->hasFocus() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        key = 0;
+        const QString text = edtAccn->text();
+        edtAccn->clear();
+        cpTenData_Set(text);
+        return;
+    }
+    if (edtAccn->hasFocus() && key != Qt::Key_F12) return;
+    TfBaseForm::FormKeyDown(key, shift);
+}
+
+bool TfBookCheck_Cond::hasScans() const {
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select count(*) from tenken where lib_id = :lib and input_cnt = 0"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    return q->value(0).toInt() > 0;
+}
+
+TTenkenAuto TfBookCheck_Cond::options() const {
+    return {chkRet->isChecked(), chkRece->isChecked(), chkRenC->isChecked(), cfDateFieldText(edtSt), cfDateFieldText(edtEd)};
+}
+
+void TfBookCheck_Cond::pShowProcess() {
+    const int page = pintProcess < 0 ? 0 : pintProcess;
+    mPages->setCurrentIndex(std::min(page, 4));
+    if (page == 0) {
+        const bool scans = hasScans();
+        NextImage1->setVisible(!scans);
+        NextImage0->setVisible(scans);
+        StartImage->setVisible(scans);
+    }
+    if (page == 1) {
+        refreshList();
+        edtAccn->setFocus();
+    }
+}
+
+bool TfBookCheck_Cond::fDateCheck(QLineEdit* field) {
+    const QString text = cfDateFieldText(field);
+    QDate d = QDate::fromString(text, QStringLiteral("yyyy/MM/dd"));
+    if (!d.isValid()) d = QDate::fromString(text, QStringLiteral("yyyy/M/d"));
+    if (!d.isValid()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QStringLiteral("OK"));
+        field->setFocus();
+        return false;
+    }
+    field->setText(d.toString(QStringLiteral("yyyy/MM/dd")));
+    return true;
+}
+
+void TfBookCheck_Cond::NextImageClick(QObject* sender) {
+    try {
+        if (pintProcess <= 0) {
+            if (chkRet->isChecked() || chkRece->isChecked()) {
+                if (cfDateFieldText(edtSt).isEmpty() && cfDateFieldText(edtEd).isEmpty()) {
+                    cfMsgBox2(this, QStringLiteral("開始日、または、終了日のどちらかを入力してください。"), QStringLiteral("E"),
+                              QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
+                    return;
+                }
+                for (QLineEdit* f : {edtSt, edtEd})
+                    if (!cfDateFieldText(f).isEmpty() && !fDateCheck(f)) return;
+            }
+            if (sender == StartImage && hasScans()) {
+                if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00212"), mtInformation, mbYesNo,
+                             QStringLiteral("No")) != mrYes)
+                    return;
+                TfWaitMes wait(this);
+                wait.pStart(this, QStringLiteral("取消中"), false);
+                cpTenkenClear();
+                wait.pEnd();
+                lblTaisyou->setText(fTenPlaceCaption());
+            }
+            pAutoCheckSet(options());
+            pintProcess = 1;
+        } else if (pintProcess < 4) {
+            ++pintProcess;
+        }
+        pShowProcess();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+void TfBookCheck_Cond::PrevImageClick() {
+    pintProcess = std::max(0, pintProcess - 1);
+    pShowProcess();
+}
+
+void TfBookCheck_Cond::EndImageClick() {
+    if (cfMsgBox2(QStringLiteral("この処理を完了させると点検リストはクリアされます。よろしいですか？"), QStringLiteral("I"),
+                  QString(), mtInformation, mbYes | mbCancel, QStringLiteral("Cancel")) != mrYes)
+        return;
+    TfWaitMes wait(this);
+    wait.pStart(this, QStringLiteral("完了処理中"), false);
+    try {
+        cpTenkenClear();
+        cfIni_WR(kSection, QString(), QString(), 4);
+    } catch (const std::exception& e) {
+        wait.pEnd();
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::fromUtf8(e.what()));
+        return;
+    }
+    wait.pEnd();
+    pintProcess = 9;
+    close();
+}
+
+void TfBookCheck_Cond::btTenSetClick() {
+    TfTenChk dlg(this);
+    dlg.exec();
+    if (dlg.TenChk_flg == 1) lblTaisyou->setText(fTenPlaceCaption());
+}
+
+void TfBookCheck_Cond::btBackupClick(QLineEdit* folder) {
+    if (folder->text().isEmpty()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QStringLiteral("OK"),
+                 QStringLiteral("バックアップ保存先"));
+        return;
+    }
+    const QString work = cfGetTmpDbDataIoDir();
+    if (!QDir(work).exists()) {
+        cfMsgBox2(this, QStringLiteral("テンポラリフォルダの作成に失敗しました。"), QStringLiteral("E"), QStringLiteral("00001"),
+                  mtError, mbOK, QStringLiteral("OK"));
+        return;
+    }
+    TfWaitMes wait(this);
+    wait.pStart(this, QStringLiteral("処理中"), true);
+    const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString error;
+    int result = -1;
+    try {
+        cpPurgeHistory();
+        result = cfDataBaseBackup(this, folder->text(), name, false, &wait, error);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        error = QString::fromUtf8(e.what());
+    }
+    wait.pEnd();
+    const QFileInfo archive(QDir(folder->text()).filePath(name + QStringLiteral(".kzp7")));
+    if (archive.exists() && archive.size() <= 50000) {
+        cfMsgBox2(this, QStringLiteral("バックアップが失敗した可能性があります。\r\n起動中のアプリケーションを終了いただくか、"
+                                       "パソコンを再起動してください。"),
+                  QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+    } else if (result == -1) {
+        cfMsgBox2(this, error.isEmpty() ? QStringLiteral("バックアップファイルが作成できません。") : error, QStringLiteral("E"),
+                  QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+    } else if (result == 0) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00146"), mtInformation, mbOK, QStringLiteral("OK"));
+    } else {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QStringLiteral("OK"),
+                 QStringLiteral("バックアップ"));
+    }
+    if (QDir(work).exists()) cpDeleteDirectory(work);
+}
+
+void TfBookCheck_Cond::cpTenData_Set(const QString& strAccn) {
+    const QString accn = cfMkAccn2(strAccn, 0, true);
+    if (accn.trimmed().isEmpty()) return;
+    try {
+        QueryPtr q = cfMkQuery(false);
+        if (cfSetTenken(*q, accn, true, cfReadTenkenScope()) == -1) {
+            cfMsgBox2(this, QStringLiteral("点検対象外の蔵書番号です。"), QStringLiteral("E"), QStringLiteral("00001"),
+                      mtInformation, mbOK, QStringLiteral("OK"));
+            return;
+        }
+        refreshList();
+        q->setSql(QStringLiteral("select count(*) from rental where lib_id = :lib and accn = :accn and valid_flg = 1"
+                                 " and return_date is null"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("accn"), accn);
+        q->open();
+        if (q->value(0).toInt() > 0)
+            cfMsgBox2(this, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"), QStringLiteral("E"),
+                      QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::fromUtf8(e.what()));
+    }
+    pCnt_Show();
+}
+
+void TfBookCheck_Cond::refreshList() {
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(QStringLiteral(
+        "select t.accn, b.title1, bl.askmarc_str, p.kind_name as poss_name, s.kind_name as put_name,"
+        " to_char(t.instime, 'YYYY/MM/DD HH24:MI:SS') as instime,"
+        " case when nullif(bl.loss_id, '') is not null then '除籍' when bl.lost_id > 0 then '紛失'"
+        "  when bl.unknown_flg > 0 then '不明'"
+        "  when exists(select 1 from rental r where r.lib_id = t.lib_id and r.accn = t.accn and r.valid_flg = 1"
+        "   and r.return_date is null) then '貸出中'"
+        "  when COALESCE(bl.ill_flg, 0) in (1, 3) then '他館貸出中' when COALESCE(bl.ill_flg, 0) = 2 then '借入中'"
+        "  when t.ten_accn_flg = 1 then 'エラー' else '' end as state"
+        " from tenken t left join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn and bl.valid_flg = 1"
+        " left join book b on b.book_id = bl.book_id"
+        " left join m_possess p on p.lib_id = bl.lib_id and p.id = bl.hon_possess_id and p.valid_flg = 1"
+        " left join m_putplace s on s.lib_id = bl.lib_id and s.possess_id = bl.hon_possess_id and s.id = bl.hon_putplace_id"
+        "  and s.valid_flg = 1"
+        " where t.lib_id = :lib and t.input_cnt = 0 order by t.row_id desc"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    dgTenList->setRowCount(q->recordCount());
+    int row = 0;
+    const char* cols[7] = {"accn", "title1", "askmarc_str", "poss_name", "put_name", "instime", "state"};
+    while (!q->eof()) {
+        auto* cancel = new QTableWidgetItem(QStringLiteral("取消"));
+        cancel->setTextAlignment(Qt::AlignCenter);
+        dgTenList->setItem(row, 0, cancel);
+        const bool pink = !q->str(QStringLiteral("state")).isEmpty() && q->str(QStringLiteral("state")) != QLatin1String("不明");
+        for (int c = 0; c < 7; ++c) {
+            auto* item = new QTableWidgetItem(q->str(QLatin1String(cols[c])));
+            if (pink) item->setBackground(QColor(0xFF, 0x66, 0xB3));
+            dgTenList->setItem(row, c + 1, item);
+        }
+        ++row;
+        q->next();
+    }
+    pCnt_Show();
+}
+
+void TfBookCheck_Cond::pCnt_Show() {
+    try {
+        const TTenkenAuto o = options();
+        const TTenkenCounts c = cfTenkenCounts(o.start, o.end);
+        const int values[9] = {c.zousyo, c.taisyo, c.tenChk, c.tenNot, c.ren, c.err, c.rece, c.unknown, dgTenList->rowCount()};
+        for (int i = 0; i < 9; ++i) mCount[i]->setText(fmt(values[i]));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        for (QLabel* l : mCount) l->clear();
+    }
+}
+
+void TfBookCheck_Cond::btClearClick(int row) {
+    const QString accn = dgTenList->item(row, 1) ? dgTenList->item(row, 1)->text() : QString();
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00211"), mtInformation, mbYesNo, QStringLiteral("No")) == mrYes) {
+        QueryPtr q = cfMkQuery(false);
+        db::Transaction tx(q->connection());
+        q->setSql(QStringLiteral("update book_local set check_flg = 0 where lib_id = :lib and accn = :accn and valid_flg = 1"
+                                 " and COALESCE(ill_flg, 0) <> 2"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("accn"), accn);
+        q->exec();
+        q->setSql(QStringLiteral("delete from tenken where lib_id = :lib and input_cnt = 0 and accn = :accn"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("accn"), accn);
+        q->exec();
+        tx.commit();
+    }
+    pAutoCheckSet(options());
+    refreshList();
+}
+
+void TfBookCheck_Cond::btFileInClick() {
+    TfTenFileIn dlg(this);
+    dlg.exec();
+    refreshList();
+}
+
+void TfBookCheck_Cond::btHumeiClick() {
+    TfTenFlgSet dlg(this);
+    dlg.pintFumei = fTenAllData(2);
+    if (dlg.exec() != QDialog::Accepted || !dlg.fResult()) return;
+    TfWaitMes wait(this);
+    wait.pStart(this, QStringLiteral("不明処理中"), false);
+    const bool ok = cfTenkenHumei(this);
+    wait.pEnd();
+    pCnt_Show();
+    if (ok)
+        cfMsgBox2(this, QStringLiteral("不明処理が完了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
+                  QStringLiteral("OK"));
+}
+
+}  // namespace bokla
+
+namespace bokla {
+
+void registerInventoryScreens() {
+    cpRegisterScreen(401, [](QWidget* o, const QString&) -> QDialog* { return new TfBookCheck_Cond(o); });
+}
+
+}  // namespace bokla

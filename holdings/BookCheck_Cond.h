@@ -1,0 +1,125 @@
+#pragma once
+// The stock inventory: its scope, counts, file intake, start over and finish, and the screen
+// that leads staff through the five steps of an inventory.
+#include <QString>
+#include <QStringList>
+
+#include "foundation/BaseForm.h"
+#include "foundation/FuncTenken.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTableWidget;
+
+namespace bokla {
+
+class TPictureButton;
+
+// The stock inventory under its navigation code.
+void registerInventoryScreens();
+
+// The library's scope rows of tenken_ob, in id order.
+TTenkenScope cfReadTenkenScope();
+// Copies of the inventory population in scope: intFlg 0 every one, 1 checked, 2 unchecked.
+int fTenAllData(int intFlg);
+// "場所：全て", "場所：<place>", or "場所：<place>／排架場所：<shelf>，<shelf>".
+QString fTenPlaceCaption();
+
+struct TTenkenCounts {
+    int zousyo = 0;   // 蔵書の冊数
+    int taisyo = 0;   // 点検対象の冊数
+    int tenChk = 0;   // 点検済みの冊数
+    int tenNot = 0;   // 未点検の冊数
+    int ren = 0;      // 貸出中の冊数
+    int err = 0;      // エラーの件数
+    int rece = 0;     // 期間中の受入冊数
+    int unknown = 0;  // 不明本の冊数
+    int record = 0;   // 読取った総数
+};
+// periodStart / periodEnd: "yyyy/mm/dd" or empty for no bound.
+TTenkenCounts cfTenkenCounts(const QString& periodStart = QString(), const QString& periodEnd = QString());
+
+// Records every number of the file (normalised, not renumbered) in one transaction. refused
+// gets the numbers outside the scope. False when the file cannot be read or the database
+// fails: then nothing of the file is recorded (the reason is logged and shown).
+bool Exec_Tenken(QWidget* owner, const QString& path, int* refused = nullptr);
+
+// The terminal's driver is installed (the environment check; its box shown when not).
+bool fCheckHandyKankyo(QWidget* owner);
+// Fetches the terminal's file into folder, records it, keeps it in TENKEN_HANDY_BK and
+// offers to delete it on the terminal; a file left by a failed run is offered first.
+// True when numbers were taken in.
+bool fHandyImport(QWidget* owner, const QString& folder);
+
+struct TTenkenAuto {
+    bool ret = false, rece = false, renC = false;
+    QString start, end;  // "yyyy/mm/dd" or empty
+};
+// Takes back every automatic mark in scope, then marks by the options (scanned copies untouched).
+void pAutoCheckSet(const TTenkenAuto& options);
+// Re-marks scanned copies whose mark was lost, or that were registered after their scan.
+void pCheckFlgRepair();
+
+// Start over and finish: marks taken back, scans and scope deleted, one transaction.
+void cpTenkenClear();
+
+// Moves a fetched terminal file into folder as "TENKEN_HANDY_yyyymmdd_nnn.txt", nnn one past
+// the highest of today's names there; never overwrites. Returns the new path, empty on failure.
+QString Tenken_Move(const QString& file, const QString& folder);
+
+class TfBookCheck_Cond : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfBookCheck_Cond(QWidget* parent = nullptr);
+
+    int pintProcess = -1;
+
+    // Records one scanned number as the scan field does (messages included).
+    void cpTenData_Set(const QString& strAccn);
+    void pCnt_Show();
+    void pShowProcess();
+    TTenkenAuto options() const;
+
+protected:
+    void FormCreate() override;
+    void FormClose() override;
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+
+private:
+    void buildPage1(QWidget* page);
+    void buildPage2(QWidget* page);
+    void buildPage3(QWidget* page);
+    void buildPage4(QWidget* page);
+    void buildPage5(QWidget* page);
+    void NextImageClick(QObject* sender);
+    void PrevImageClick();
+    void EndImageClick();
+    void btTenSetClick();
+    void btBackupClick(QLineEdit* folder);
+    void btFileInClick();
+    void btHumeiClick();
+    void btClearClick(int row);
+    void refreshList();
+    bool fDateCheck(QLineEdit* field);
+    bool hasScans() const;
+
+    QStackedWidget* mPages = nullptr;
+    QLabel* lblTaisyou = nullptr;
+    QLineEdit* edtSt = nullptr;
+    QLineEdit* edtEd = nullptr;
+    QCheckBox* chkRet = nullptr;
+    QCheckBox* chkRece = nullptr;
+    QCheckBox* chkRenC = nullptr;
+    QLineEdit* edtBackupFolder = nullptr;
+    QLineEdit* edtBackupFolder2 = nullptr;
+    QLineEdit* edtAccn = nullptr;
+    QTableWidget* dgTenList = nullptr;
+    TPictureButton* NextImage0 = nullptr;
+    TPictureButton* NextImage1 = nullptr;
+    TPictureButton* StartImage = nullptr;
+    QLabel* mCount[9] = {};
+};
+
+}  // namespace bokla

@@ -1,0 +1,742 @@
+// The stock inventory: scans and their marks, the scope, file intake, counts, the missing
+// processing and the screen under its navigation code, against the real database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QComboBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QProcess>
+
+#include "foundation/Func.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
+#include "holdings/BookCheck_Cond.h"
+#include "holdings/Holdings.h"
+#include "holdings/TenChk.h"
+#include "holdings/TenFileIn.h"
+#include "holdings/TenFlgSet.h"
+#include "holdings/TenkenList.h"
+#include "platform/xlsreport/XlsModel.h"
+#include "platform/handheld/HandyTerminal.h"
+#include "tests/fakes/handheld/HandyFake.h"
+#include "platform/xlsreport/XlsReport.h"
+#include "shell/Navigation.h"
+#include "tests/circulation/CircTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+// A library of its own (no other copies count), two places, the first with two shelves.
+class Inventory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib = rows.addLibrary();
+        scope = std::make_unique<LibraryScope>(lib);
+        rows.onCleanup([l = lib] {
+            for (const char* t : {"tenken_ob", "tenken_humei", "m_putplace", "m_possess"})
+                exec(QStringLiteral("delete from %1 where lib_id = '%2'").arg(QLatin1String(t), l));
+        });
+        exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name) values ('%1', 'P1', '本館'), ('%1', 'P2', '分館')")
+                 .arg(lib));
+        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values"
+                            " ('%1', 'P1', 'S1', '棚一'), ('%1', 'P1', 'S2', '棚二')").arg(lib));
+        bookId = rows.addBook(QStringLiteral("点検の本"));
+        recorder.answer = [](const MsgBoxCall& c) { return c.buttons & mbYes ? mrYes : mrOk; };
+    }
+    // count copies numbered first, first+1 ... (8 digits) in a place and shelf.
+    void copies(int first, int count, const QString& place = QStringLiteral("P1"),
+                const QString& shelf = QStringLiteral("S1")) {
+        exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, hon_putplace_id,"
+                            " ren_id, unknown_flg, lost_id) select '%1', lpad(n::text, 8, '0'), %2, 1, %3, %4, '0', 0, 0"
+                            " from generate_series(%5, %6) n")
+                 .arg(lib, QString::number(bookId), place.isEmpty() ? QStringLiteral("null") : "'" + place + "'",
+                      shelf.isEmpty() ? QStringLiteral("null") : "'" + shelf + "'", QString::number(first),
+                      QString::number(first + count - 1)));
+    }
+    static QString no(int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); }
+    QVariant copyCol(const QString& accn, const char* col) {
+        return scalar(QStringLiteral("select %1 from book_local where lib_id = '%2' and accn = '%3'")
+                          .arg(QLatin1String(col), lib, accn));
+    }
+    QVariant scanCol(const QString& accn, const char* col) {
+        return scalar(QStringLiteral("select %1 from tenken where lib_id = '%2' and accn = '%3'")
+                          .arg(QLatin1String(col), lib, accn));
+    }
+    int scanCount() { return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1'").arg(lib)).toInt(); }
+    QString file(const QByteArray& data) { return writeFile(dir.filePath(QStringLiteral("tenken.txt")), data); }
+
+    TestRows rows;
+    MsgRecorder recorder;
+    QString lib;
+    int bookId = 0;
+    std::unique_ptr<LibraryScope> scope;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+// Every way a scan meets the copy and an earlier scan, in one table.
+TEST_F(Inventory, ScanRecordsAndMarks) {
+    copies(1, 6);
+    copies(50, 1, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set loss_id = '09' where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    exec(QStringLiteral("update book_local set ill_flg = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+    struct Case {
+        const char* name;
+        const char* before;  // SQL run first (%1 library, %2 number)
+        QString accn;
+        bool renumber;
+        bool scoped;         // scope: place P1 only
+        int result;
+        int flag;            // ten_accn_flg afterwards (-1: no row)
+        int check;           // check_flg afterwards
+    };
+    const Case cases[] = {
+        {"a copy in scope", "", no(1), true, true, 0, 0, 1},
+        {"a withdrawn copy in scope counts", "", no(2), true, true, 0, 0, 1},
+        {"a borrowed copy is an error row", "", no(3), true, true, 0, 1, 0},
+        {"an unregistered number whatever the scope", "", QStringLiteral("99999999"), true, true, 0, 1, -1},
+        {"a copy outside the scope is refused", "", no(50), true, true, -1, -1, 0},
+        {"the same copy without a scope", "", no(50), true, false, 0, 0, 1},
+        {"a scan whose copy was registered later", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 100, '%2', 1)", no(4), false, true, 0, 0, 1},
+        {"a scan whose mark was lost", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 101, '%2', 0)", no(5), false, true, 0, 0, 1},
+        {"a scan whose copy became invalid", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 102, '%2', 0); update book_local set valid_flg = 0, check_flg = 1 where lib_id = '%1'"
+         " and accn = '%2'", no(6), false, true, 0, 1, 0},
+        {"blank records nothing", "", QStringLiteral("   "), true, true, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.before) exec(QString::fromUtf8(c.before).arg(lib, c.accn));
+        cpTenChkWrite(c.scoped ? QStringLiteral("P1") : QString(), {}, true);
+        QueryPtr q = cfMkQuery(false);
+        EXPECT_EQ(cfSetTenken(*q, c.accn, c.renumber, cfReadTenkenScope()), c.result);
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce((select ten_accn_flg from tenken where lib_id = '%1' and accn = '%2'), -1)")
+                             .arg(lib, c.accn)).toInt(), c.flag);
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce((select coalesce(check_flg, 0) from book_local where lib_id = '%1'"
+                                        " and accn = '%2'), -1)").arg(lib, c.accn)).toInt(), c.check);
+    }
+}
+
+TEST_F(Inventory, RescanMovesToTopFileKeepsPlace) {
+    copies(1, 3);
+    QueryPtr q = cfMkQuery(false);
+    for (int n : {1, 2, 3}) cfSetTenken(*q, no(n), true);
+    cfSetTenken(*q, no(1), true);
+    EXPECT_EQ(scanCol(no(1), "row_id").toInt(), 4);
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(no(2).toLatin1() + "\r\n")));
+    EXPECT_EQ(scanCol(no(2), "row_id").toInt(), 2);
+    EXPECT_EQ(scanCount(), 3);
+}
+
+TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
+    copies(1, 997);
+    copies(2001, 3, QStringLiteral("P2"), QString());
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    QByteArray data;
+    for (int n = 1; n <= 997; ++n) {
+        // NW-7 start and stop letters on some lines, blanks around others, an empty line now and then
+        const QByteArray num = no(n).toLatin1();
+        data += n % 3 == 0 ? "A" + num + "B" : n % 3 == 1 ? " " + num + " " : "c" + num + "d";
+        data += n % 100 == 0 ? "\r\n\r\n" : "\n";
+    }
+    for (int n = 2001; n <= 2003; ++n) data += no(n).toLatin1() + "\r\n";
+    int refused = -1;
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(data), &refused));
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(scanCount(), 997);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and ten_accn_flg = 0").arg(lib)).toInt(), 997);
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().text, QStringLiteral("3件の蔵書番号が点検対象外のため破棄されました。"));
+    EXPECT_EQ(fTenAllData(2), 0);
+}
+
+TEST_F(Inventory, FileDialogChecksThePath) {
+    copies(1, 2);
+    struct Case {
+        const char* name;
+        QString path;
+        QString code;
+        int scans;
+    };
+    const Case cases[] = {
+        {"no path", QString(), QStringLiteral("I00032"), 0},
+        {"no such file", dir.filePath(QStringLiteral("none.txt")), QStringLiteral("I00033"), 0},
+        {"a file", file(no(1).toLatin1() + "\r\n" + no(2).toLatin1()), QString(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        TfTenFileIn dlg;
+        dlg.edtFileName->setText(c.path);
+        dlg.SpeedButton1Click();
+        EXPECT_EQ(recorder.lastCode(), c.code);
+        EXPECT_EQ(scanCount(), c.scans);
+    }
+}
+
+TEST_F(Inventory, UnreadableFileRecordsNothing) {
+    EXPECT_FALSE(Exec_Tenken(nullptr, dir.filePath(QStringLiteral("missing.txt"))));
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(scanCount(), 0);
+}
+
+TEST_F(Inventory, ScopeShapesAndCaption) {
+    struct Case {
+        const char* name;
+        QString place;
+        QStringList shelves;
+        bool all;
+        int rows;
+        QString caption;
+    };
+    const Case cases[] = {
+        {"every place", QString(), {}, false, 0, QStringLiteral("場所：全て")},
+        {"one whole place", QStringLiteral("P2"), {}, false, 1, QStringLiteral("場所：分館")},
+        {"every shelf ticked is the whole place", QStringLiteral("P1"), {QStringLiteral("NULL"), QStringLiteral("S1"),
+                                                                          QStringLiteral("S2")}, true, 1, QStringLiteral("場所：本館")},
+        {"two shelves", QStringLiteral("P1"), {QStringLiteral("S1"), QStringLiteral("S2")}, false, 2,
+         QStringLiteral("場所：本館／排架場所：棚一，棚二")},
+        {"the blank place and blank shelf", QStringLiteral("NULL"), {QStringLiteral("NULL")}, false, 1,
+         QStringLiteral("場所：空白／排架場所：空白")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpTenChkWrite(c.place, c.shelves, c.all);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken_ob where lib_id = '%1'").arg(lib)).toInt(), c.rows);
+        EXPECT_EQ(fTenPlaceCaption(), c.caption);
+    }
+}
+
+TEST_F(Inventory, ScopeCountsPlacesShelvesAndBlanks) {
+    copies(1, 4);                                          // P1 / S1
+    copies(11, 2, QStringLiteral("P1"), QStringLiteral("S2"));
+    copies(21, 3, QStringLiteral("P1"), QString());        // P1 without shelf
+    copies(31, 5, QString(), QString());                   // no place
+    struct Case {
+        const char* name;
+        QString place;
+        QStringList shelves;
+        int inScope;
+    };
+    const Case cases[] = {
+        {"every place", QString(), {}, 14},
+        {"the whole of P1, shelfless copies too", QStringLiteral("P1"), {}, 9},
+        {"shelf S2 and the blank shelf", QStringLiteral("P1"), {QStringLiteral("S2"), QStringLiteral("NULL")}, 5},
+        {"the blank place", QStringLiteral("NULL"), {}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpTenChkWrite(c.place, c.shelves, false);
+        EXPECT_EQ(fTenAllData(0), c.inScope);
+    }
+}
+
+TEST_F(Inventory, NineCounts) {
+    copies(1, 10);
+    copies(100, 2, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set rece_date = '2026-04-10' where lib_id = '%1' and accn in ('%2', '%3')")
+             .arg(lib, no(1), no(100)));
+    exec(QStringLiteral("update book_local set unknown_flg = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(4), .userId = user});
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    QueryPtr q = cfMkQuery(false);
+    for (int n : {1, 2, 3}) cfSetTenken(*q, no(n), true, cfReadTenkenScope());
+    cfSetTenken(*q, QStringLiteral("77777777"), true);
+    const TTenkenCounts c = cfTenkenCounts(QStringLiteral("2026/04/01"), QStringLiteral("2026/04/30"));
+    EXPECT_EQ(c.zousyo, 12);
+    EXPECT_EQ(c.taisyo, 10);
+    EXPECT_EQ(c.tenChk, 3);
+    EXPECT_EQ(c.tenNot, 7);
+    EXPECT_EQ(c.ren, 1);
+    EXPECT_EQ(c.err, 1);
+    EXPECT_EQ(c.rece, 1);  // the P2 copy lies outside the scope
+    EXPECT_EQ(c.unknown, 1);
+    EXPECT_EQ(c.record, 4);
+}
+
+TEST_F(Inventory, AutomaticChecksAndRepair) {
+    copies(1, 4);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(1), .userId = user});
+    exec(QStringLiteral("update book_local set rece_date = '2026-05-01' where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    pAutoCheckSet({.rece = true, .renC = true, .end = QStringLiteral("2026/05/31")});
+    EXPECT_EQ(copyCol(no(1), "check_flg").toInt(), 1);
+    EXPECT_EQ(copyCol(no(2), "check_flg").toInt(), 1);
+    EXPECT_EQ(copyCol(no(3), "coalesce(check_flg, 0)").toInt(), 0);
+    pAutoCheckSet({});
+    EXPECT_EQ(copyCol(no(1), "check_flg").toInt(), 0);
+    // a scan row whose mark went missing, and one made before the copy was registered
+    exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('%1', 0, 1, '%2', 0),"
+                        " ('%1', 0, 2, '%3', 1)").arg(lib, no(3), no(4)));
+    pCheckFlgRepair();
+    EXPECT_EQ(copyCol(no(3), "check_flg").toInt(), 1);
+    EXPECT_EQ(copyCol(no(4), "check_flg").toInt(), 1);
+    EXPECT_EQ(scanCol(no(4), "ten_accn_flg").toInt(), 0);
+}
+
+TEST_F(Inventory, MissingProcessing) {
+    copies(1, 5);
+    copies(60, 1, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set unknown_flg = 1, unknown_date = '2025-01-01' where lib_id = '%1' and accn = '%2'")
+             .arg(lib, no(2)));
+    exec(QStringLiteral("update book_local set lost_id = 3, lost_date = '2025-02-02', unknown_flg = 2, loss_cnt = 2"
+                        " where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+    exec(QStringLiteral("update book_local set loss_id = '09' where lib_id = '%1' and accn = '%2'").arg(lib, no(5)));
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    QueryPtr q = cfMkQuery(false);
+    cfSetTenken(*q, no(3), true, cfReadTenkenScope());
+    cfSetTenken(*q, no(4), true, cfReadTenkenScope());
+    ASSERT_TRUE(cfTenkenHumei(nullptr));
+    ASSERT_TRUE(cfTenkenHumei(nullptr));  // run again in the same inventory
+    struct Case {
+        const char* name;
+        QString accn;
+        int unknown;
+        QVariant lossCnt;
+        int lost;
+    };
+    const Case cases[] = {
+        {"unchecked becomes missing, counted once", no(1), 2, 1, 0},
+        {"already missing keeps its mark", no(2), 1, 1, 0},
+        {"found lost and missing goes back", no(3), 0, QVariant(), 0},
+        {"found and fine", no(4), 0, QVariant(), 0},
+        {"withdrawn untouched", no(5), 0, QVariant(), 0},
+        {"outside the scope untouched", no(60), 0, QVariant(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(copyCol(c.accn, "unknown_flg").toInt(), c.unknown);
+        EXPECT_EQ(copyCol(c.accn, "loss_cnt"), c.lossCnt);
+        EXPECT_EQ(copyCol(c.accn, "lost_id").toInt(), c.lost);
+    }
+    EXPECT_EQ(copyCol(no(2), "unknown_date::text").toString(), QStringLiteral("2025-01-01"));
+    EXPECT_TRUE(copyCol(no(3), "lost_date").isNull());
+    EXPECT_EQ(copyCol(no(3), "sync_flg").toInt(), 1);
+    EXPECT_TRUE(copyCol(no(5), "cond_date").isNull());
+    EXPECT_FALSE(copyCol(no(4), "cond_date").isNull());
+    // a new inventory counts again
+    cpTenkenClear();
+    ASSERT_TRUE(cfTenkenHumei(nullptr));
+    EXPECT_EQ(copyCol(no(1), "loss_cnt").toInt(), 2);
+}
+
+TEST_F(Inventory, MissingConfirmation) {
+    struct Case {
+        const char* name;
+        int fumei;
+        int answer;
+        bool asked;
+        bool result;
+    };
+    const Case cases[] = {
+        {"a thousand without a question", 1000, mrYes, false, true},
+        {"more asks, yes", 1001, mrYes, true, true},
+        {"more asks, no", 1001, mrNo, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        recorder.answer = [&c](const MsgBoxCall&) { return c.answer; };
+        TfTenFlgSet dlg;
+        dlg.pintFumei = c.fumei;
+        dlg.btTenSetClick();
+        EXPECT_EQ(!recorder.calls.empty(), c.asked);
+        if (c.asked) EXPECT_EQ(recorder.calls.back().text, QStringLiteral("1,001冊が不明本になります。\r\n本当によろしいですか？"));
+        EXPECT_EQ(dlg.fResult(), c.result);
+    }
+}
+
+TEST_F(Inventory, KeptFilesNeverOverwritten) {
+    const QString keep = dir.filePath(QStringLiteral("TENKEN_HANDY_BK"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    writeFile(keep + QStringLiteral("/TENKEN_HANDY_") + today + QStringLiteral("_007.txt"), "old");
+    writeFile(keep + QStringLiteral("/TENKEN_HANDY_20000101_900.txt"), "older day");
+    const QString fetched = writeFile(dir.filePath(QStringLiteral("TENKEN_HANDY.TXT")), "80000001\r\n");
+    const QString moved = Tenken_Move(fetched, keep);
+    EXPECT_EQ(QFileInfo(moved).fileName(), QStringLiteral("TENKEN_HANDY_") + today + QStringLiteral("_008.txt"));
+    EXPECT_FALSE(QFile::exists(fetched));
+    EXPECT_EQ(readFile(keep + QStringLiteral("/TENKEN_HANDY_") + today + QStringLiteral("_007.txt")), QByteArray("old"));
+}
+
+// ---- the screen, opened as the menu does ----
+
+namespace {
+
+template <class T>
+T* child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+std::unique_ptr<QDialog> openInventory() {
+    if (!cfScreenRegistered(401)) registerHoldingsScreens();
+    std::unique_ptr<QDialog> f(cfCreateScreen(401, nullptr, QString()));
+    f->show();
+    QApplication::processEvents();
+    return f;
+}
+
+int page(QDialog* f) { return f->findChild<QStackedWidget*>()->currentIndex(); }
+QString count(QDialog* f, const char* name) { return f->findChild<QLabel*>(QLatin1String(name))->text(); }
+
+}  // namespace
+
+TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
+    copies(1, 5);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(5), .userId = user});
+    cfIni_WR(QStringLiteral("BookCheck_Cond"), QString(), QString(), 4);
+    {
+        auto f = openInventory();
+        EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage1")->isVisible());
+        EXPECT_FALSE(child<QPushButton>(f.get(), "StartImage")->isVisible());
+        child<QCheckBox>(f.get(), "chkRenC")->setChecked(true);
+        child<QLineEdit>(f.get(), "edtSt")->setText(QStringLiteral("2026/04/01"));
+        child<QPushButton>(f.get(), "NextImage1")->click();
+        ASSERT_EQ(page(f.get()), 1);
+        auto* scan = child<QLineEdit>(f.get(), "edtAccn");
+        for (const QString& code : {QStringLiteral("A") + no(1) + QStringLiteral("A"), no(2), QStringLiteral("12121212"),
+                                    no(1)})
+            scanInto(scan, code);
+        auto* grid = child<QTableWidget>(f.get(), "dgTenList");
+        ASSERT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(grid->item(0, 1)->text(), no(1));  // scanned again: on top
+        EXPECT_EQ(grid->item(1, 7)->text(), QStringLiteral("エラー"));
+        recorder.calls.clear();
+        scanInto(scan, no(5));
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.back().text, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"));
+        EXPECT_EQ(count(f.get(), "lblTenChk"), QStringLiteral("3件"));
+        EXPECT_EQ(count(f.get(), "lblErrCnt"), QStringLiteral("1件"));
+        EXPECT_EQ(count(f.get(), "lblRecordCount"), QStringLiteral("4件"));
+        // cancel the copy on loan: the on-loan option marks it again
+        recorder.answer = [](const MsgBoxCall&) { return mrYes; };
+        ASSERT_EQ(grid->item(0, 1)->text(), no(5));
+        emit grid->cellClicked(0, 0);
+        EXPECT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(copyCol(no(5), "check_flg").toInt(), 1);
+        f->close();
+    }
+    {
+        auto f = openInventory();  // resume after closing
+        EXPECT_FALSE(child<QPushButton>(f.get(), "NextImage1")->isVisible());
+        EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage0")->isVisible());
+        EXPECT_TRUE(child<QCheckBox>(f.get(), "chkRenC")->isChecked());
+        EXPECT_EQ(cfDateFieldText(child<QLineEdit>(f.get(), "edtSt")), QStringLiteral("2026/04/01"));
+        EXPECT_EQ(cfDateFieldText(child<QLineEdit>(f.get(), "edtEd")), QString());
+        child<QPushButton>(f.get(), "NextImage0")->click();
+        ASSERT_EQ(page(f.get()), 1);
+        EXPECT_EQ(child<QTableWidget>(f.get(), "dgTenList")->rowCount(), 3);
+        child<QPushButton>(f.get(), "PrevImage2")->click();
+        recorder.answer = [](const MsgBoxCall&) { return mrNo; };
+        child<QPushButton>(f.get(), "StartImage")->click();
+        EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00212"));
+        EXPECT_EQ(page(f.get()), 0);
+        EXPECT_EQ(scanCount(), 3);
+        recorder.answer = [](const MsgBoxCall&) { return mrYes; };
+        child<QPushButton>(f.get(), "StartImage")->click();
+        EXPECT_EQ(page(f.get()), 1);
+        EXPECT_EQ(scanCount(), 0);
+        scanInto(child<QLineEdit>(f.get(), "edtAccn"), no(3));
+        for (const char* next : {"NextImage2", "NextImage3", "NextImage4"}) child<QPushButton>(f.get(), next)->click();
+        ASSERT_EQ(page(f.get()), 4);
+        child<QPushButton>(f.get(), "EndImage")->click();
+        EXPECT_FALSE(f->isVisible());
+    }
+    EXPECT_EQ(scanCount(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and check_flg = 1").arg(lib)).toInt(), 0);
+    EXPECT_EQ(cfIni_WR(QStringLiteral("BookCheck_Cond"), QStringLiteral("chkRenC"), QStringLiteral("0"), 1), QStringLiteral("0"));
+}
+
+TEST_F(Inventory, BackupOfferedFirst) {
+    auto f = openInventory();
+    auto* folder = child<QLineEdit>(f.get(), "edtBackupFolder");
+    EXPECT_EQ(folder->text(), cfGetUserDataPath() + QStringLiteral("tenkenBackup"));
+    folder->setText(dir.filePath(QStringLiteral("backup")));
+    QDir().mkpath(folder->text());
+    recorder.calls.clear();
+    child<QPushButton>(f.get(), "btBackup")->click();
+    const QStringList archives = QDir(folder->text()).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    ASSERT_FALSE(recorder.calls.empty());
+    // An archive of 50,000 bytes or less is reported as a possible failure.
+    if (QFileInfo(QDir(folder->text()).filePath(archives[0])).size() <= 50000)
+        EXPECT_TRUE(recorder.calls.back().text.startsWith(QStringLiteral("バックアップが失敗した可能性があります。")));
+    else
+        EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
+    folder->clear();
+    child<QPushButton>(f.get(), "btBackup")->click();
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00057"));
+    f->close();
+}
+
+TEST_F(Inventory, PlaceDialogWritesTheScope) {
+    TfTenChk dlg;
+    auto* combo = child<QComboBox>(&dlg, "cboPossess");
+    combo->setCurrentIndex(combo->findData(QStringLiteral("P1")));
+    auto* list = child<QListWidget>(&dlg, "clsPutplace");
+    ASSERT_EQ(list->count(), 3);  // 空 白, 棚一, 棚二
+    child<QPushButton>(&dlg, "btnOffPutPlace")->click();
+    list->item(2)->setCheckState(Qt::Checked);
+    child<QPushButton>(&dlg, "btSet")->click();
+    EXPECT_EQ(dlg.TenChk_flg, 1);
+    EXPECT_EQ(fTenPlaceCaption(), QStringLiteral("場所：本館／排架場所：棚二"));
+    // a deleted shelf leaves the scope before the dialog shows it
+    exec(QStringLiteral("delete from m_putplace where lib_id = '%1' and id = 'S2'").arg(lib));
+    TfTenChk again;
+    EXPECT_EQ(fTenPlaceCaption(), QStringLiteral("場所：全て"));
+}
+
+// A whole inventory: 5,000 copies, 4,990 found by file, 10 missing, finished.
+TEST_F(Inventory, WholeInventoryOfFiveThousand) {
+    copies(1, 5000);
+    QByteArray data;
+    for (int n = 1; n <= 4990; ++n) data += no(n).toLatin1() + "\r\n";
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(data)));
+    TTenkenCounts c = cfTenkenCounts();
+    EXPECT_EQ(c.taisyo, 5000);
+    EXPECT_EQ(c.tenChk, 4990);
+    EXPECT_EQ(c.tenNot, 10);
+    EXPECT_EQ(c.record, 4990);
+    {
+        auto f = openInventory();  // reopened mid-way it resumes
+        EXPECT_TRUE(child<QPushButton>(f.get(), "NextImage0")->isVisible());
+        f->close();
+    }
+    ASSERT_TRUE(cfTenkenHumei(nullptr));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2 and loss_cnt = 1")
+                         .arg(lib)).toInt(), 10);
+    cpTenkenClear();
+    EXPECT_EQ(scanCount(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2").arg(lib)).toInt(), 10);
+}
+
+// ---- the lists ----
+
+namespace {
+
+// The templates in the program folder for one scope.
+struct ListTemplates {
+    ListTemplates() {
+        QDir().mkpath(cfGetXlsPath());
+        for (TTenkenList l : {TTenkenList::Checked, TTenkenList::Errors, TTenkenList::Missing}) {
+            const QString name = cfTenkenListTemplate(l);
+            QFile::remove(cfGetXlsPath() + name);
+            EXPECT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name)) << name.toStdString();
+        }
+    }
+    ~ListTemplates() {
+        for (TTenkenList l : {TTenkenList::Checked, TTenkenList::Errors, TTenkenList::Missing})
+            QFile::remove(cfGetXlsPath() + cfTenkenListTemplate(l));
+    }
+};
+
+struct Filled {
+    int pages = 0;      // of the PDF
+    QString pdfText;
+    xls::Sheet sheet;
+    // The value dy rows below the marker, in page block `block` of `rows` rows.
+    QString at(const char* marker, int block, int rows, int dy = 0) const {
+        const QString name = QString::fromUtf8(marker);
+        for (int r = 0; r < rows && r < sheet.rowCount(); ++r)
+            for (int c = 0; c < int(sheet.rows[size_t(r)].cells.size()); ++c)
+                if (sheet.rows[size_t(r)].cells[size_t(c)].marker == name) {
+                    const xls::Cell* v = sheet.cellAt(r + block * rows + dy, c);
+                    return v ? v->value.toString() : QString();
+                }
+        ADD_FAILURE() << "no marker " << marker;
+        return QString();
+    }
+};
+
+Filled fill(TTenkenList list, const QString& pdf) {
+    Filled f;
+    const int id = cfTenkenListFill(nullptr, list);
+    if (id == 0) return f;
+    const xls::Workbook* wb = XlsReportWorkbook(id);
+    if (wb && !wb->sheets.empty()) f.sheet = wb->sheets[0];
+    EXPECT_TRUE(XlsReportOutFile(id, pdf));
+    XlsReportRelease(id);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    f.pdfText = QString::fromUtf8(p.readAllStandardOutput());
+    f.pages = int(f.pdfText.count(QLatin1Char('\f')));
+    return f;
+}
+
+}  // namespace
+
+TEST_F(Inventory, ListsBreakPages) {
+    ListTemplates templates;
+    copies(1, 31);
+    copies(101, 11, QStringLiteral("P2"), QString());
+    exec(QStringLiteral("update book_local set unknown_flg = 2 where lib_id = '%1' and accn >= '%2'").arg(lib, no(101)));
+    QueryPtr q = cfMkQuery(false);
+    for (int n = 1; n <= 31; ++n) cfSetTenken(*q, no(n), true);
+    for (int n = 0; n < 61; ++n) cfSetTenken(*q, QStringLiteral("9%1").arg(n, 7, 10, QLatin1Char('0')), true);
+    struct Case {
+        const char* name;
+        TTenkenList list;
+        int pages;
+        int blockRows;
+        int perPage;
+        int rowsPer;
+        QString lastOfFirst;   // the last number on page 1
+        QString firstOfSecond; // the first number on page 2
+    };
+    const Case cases[] = {
+        {"31 checked copies", TTenkenList::Checked, 2, 66, 30, 2, no(30), no(31)},
+        {"61 error rows, newest first", TTenkenList::Errors, 2, 65, 60, 1, QStringLiteral("90000001"),
+         QStringLiteral("90000000")},
+        {"11 missing copies", TTenkenList::Missing, 2, 26, 10, 2, no(110), no(111)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Filled f = fill(c.list, dir.filePath(QStringLiteral("list.pdf")));
+        EXPECT_EQ(f.pages, c.pages);
+        EXPECT_EQ(f.at("蔵書番号", 0, c.blockRows, (c.perPage - 1) * c.rowsPer), c.lastOfFirst);
+        EXPECT_EQ(f.at("蔵書番号", 1, c.blockRows), c.firstOfSecond);
+        EXPECT_TRUE(f.pdfText.contains(c.firstOfSecond));
+    }
+    const Filled reg = fill(TTenkenList::Missing, dir.filePath(QStringLiteral("reg.pdf")));
+    EXPECT_TRUE(reg.at("印刷日", 0, 26).endsWith(QStringLiteral("(1/2)")));
+    EXPECT_EQ(reg.at("価格", 0, 26), QStringLiteral("0"));
+    const Filled checked = fill(TTenkenList::Checked, dir.filePath(QStringLiteral("chk.pdf")));
+    EXPECT_EQ(checked.at("タイトル", 1, 66), QStringLiteral("点検済図書一覧"));
+}
+
+TEST_F(Inventory, ListStatesAndEmptyList) {
+    ListTemplates templates;
+    copies(1, 3);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(1), .userId = user});
+    exec(QStringLiteral("update book_local set loss_id = '09', lost_id = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    EXPECT_EQ(cfTenkenListFill(nullptr, TTenkenList::Checked), 0);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00089"));
+    QueryPtr q = cfMkQuery(false);
+    for (const QString& n : {no(1), no(2), no(3), QStringLiteral("55555555")}) cfSetTenken(*q, n, true);
+    // another library's scan never shows
+    exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('001', 0, 30000, 'ZZ', 1)"));
+    rows.onCleanup([] { exec(QStringLiteral("delete from tenken where lib_id = '001' and accn = 'ZZ'")); });
+    const Filled f = fill(TTenkenList::Errors, dir.filePath(QStringLiteral("err.pdf")));
+    EXPECT_EQ(f.at("蔵書番号", 0, 65, 0), QStringLiteral("55555555"));
+    EXPECT_EQ(f.at("状態", 0, 65, 0), QStringLiteral("エラー"));
+    EXPECT_EQ(f.at("状態", 0, 65, 1), QStringLiteral("除籍"));
+    EXPECT_EQ(f.at("状態", 0, 65, 2), QStringLiteral("貸出中"));
+    EXPECT_EQ(f.at("蔵書番号", 0, 65, 3), QString());
+    QFile::remove(cfGetXlsPath() + cfTenkenListTemplate(TTenkenList::Errors));
+    EXPECT_EQ(cfTenkenListFill(nullptr, TTenkenList::Errors), 0);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00013"));
+}
+
+// ---- the handheld terminal ----
+
+TEST_F(Inventory, TerminalExchanges) {
+    struct Case {
+        const char* name;
+        HandyFakeState state;
+        THandyOption option;
+        bool ok;
+        QString error;
+        int fetches;
+    };
+    const QByteArray data = "80000001\r\n";
+    const Case cases[] = {
+        {"one terminal, fetched", {.files = {{kHandyRemoteFile, data}}}, THandyOption::Fetch, true, QString(), 1},
+        {"none in the cradle", {.terminals = 0}, THandyOption::Fetch, false,
+         QStringLiteral("端末を通信ユニットにセットしてください"), 0},
+        {"found on the repeated search", {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}},
+         THandyOption::Fetch, true, QString(), 1},
+        {"two terminals", {.terminals = 2}, THandyOption::Fetch, false,
+         QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。"), 0},
+        {"no link", {.connectFails = true}, THandyOption::Fetch, false, QStringLiteral("接続ができませんでした。"), 0},
+        {"identifier 0: no file asked", {.id = 0}, THandyOption::Fetch, false, QStringLiteral("端末IDが取得できませんでした。"), 0},
+        {"transfer error", {.transferFails = true, .files = {{kHandyRemoteFile, data}}}, THandyOption::Fetch, false,
+         QStringLiteral("通信エラーが発生しました。"), 1},
+        {"removed on the terminal", {.files = {{kHandyRemoteFile, data}}}, THandyOption::Remove, true, QString(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandyFakeState s = c.state;
+        HandyFake fake(s);
+        QTemporaryDir folder;
+        const THandyExchange x = cfHandyExchange(fake, c.option, folder.path());
+        EXPECT_EQ(x.ok, c.ok);
+        EXPECT_EQ(x.error, c.error);
+        EXPECT_EQ(s.fetches, c.fetches);
+        EXPECT_EQ(x.fileFetched, c.ok && c.option == THandyOption::Fetch);
+        EXPECT_EQ(QFile::exists(folder.filePath(kHandyLocalFile)), x.fileFetched);
+        if (s.connects > 0) EXPECT_GE(s.disconnects, 1);
+        if (c.option == THandyOption::Remove && c.ok) EXPECT_TRUE(s.files.isEmpty());
+    }
+}
+
+TEST_F(Inventory, TerminalImportKeepsAndOffersLeftovers) {
+    copies(1, 5);
+    HandyFakeState s;
+    s.files[kHandyRemoteFile] = "A00000001A\r\n00000002\r\n00000003";
+    cpSetHandyBackend(std::make_unique<HandyFake>(s));
+    const QString folder = dir.path();
+    const QString keep = dir.filePath(kHandyKeepFolder);
+    auto answers = [this](std::map<QString, int> byText) {
+        recorder.answer = [byText](const MsgBoxCall& c) {
+            for (const auto& [start, a] : byText)
+                if (c.text.startsWith(start)) return a;
+            return c.buttons & mbOK ? mrOk : mrYes;
+        };
+    };
+    // a transfer error: nothing recorded, the terminal keeps its file
+    s.transferFails = true;
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(scanCount(), 0);
+    EXPECT_TRUE(s.files.contains(kHandyRemoteFile));
+    // the import, kept, and deleted on the terminal on request
+    s.transferFails = false;
+    answers({{QStringLiteral("点検データの取込処理が正常に完了しました。"), mrYes}});
+    ASSERT_TRUE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(scanCount(), 3);
+    EXPECT_EQ(scanCol(no(1), "ten_accn_flg").toInt(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    EXPECT_EQ(QDir(keep).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(s.files.contains(kHandyRemoteFile));
+    // a leftover answered Cancel stays and is offered again; Yes takes it in, unkept
+    writeFile(dir.filePath(kHandyLocalFile), "00000004\r\n");
+    answers({{QStringLiteral("前回取り込めなかった"), mrCancel}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_TRUE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    s.files[kHandyRemoteFile] = "00000005\r\n";
+    answers({{QStringLiteral("前回取り込めなかった"), mrCancel}, {QStringLiteral("点検データの取込処理が正常に完了しました。"), mrNo}});
+    ASSERT_TRUE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(readFile(dir.filePath(kHandyLocalFile)), QByteArray("00000004\r\n"));  // not overwritten by the fetch
+    EXPECT_EQ(scanCount(), 4);
+    answers({{QStringLiteral("前回取り込めなかった"), mrYes}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(scanCount(), 5);
+    EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    EXPECT_EQ(QDir(keep).entryList(QDir::Files).size(), 2);
+    // No deletes it unread
+    writeFile(dir.filePath(kHandyLocalFile), "99999998\r\n");
+    answers({{QStringLiteral("前回取り込めなかった"), mrNo}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    EXPECT_FALSE(fHandyImport(nullptr, folder));
+    EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
+    EXPECT_EQ(scanCount(), 5);
+    cpSetHandyBackend(nullptr);
+    EXPECT_FALSE(fCheckHandyKankyo(nullptr));
+}
