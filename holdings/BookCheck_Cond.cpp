@@ -38,7 +38,7 @@ namespace bokla {
 
 namespace {
 
-const QString kSection = QStringLiteral("BookCheck_Cond");
+const QString kCheckSection = QStringLiteral("BookCheck_Cond");
 
 // Withdrawn is one thing everywhere: a loss_id that is neither null nor empty.
 const QString kPopulation = QStringLiteral(
@@ -589,13 +589,13 @@ void TfBookCheck_Cond::FormCreate() {
     pCheckFlgRepair();
     lblTaisyou->setText(fTenPlaceCaption());
     auto flag = [](const char* key) {
-        return cfIni_WR(kSection, QLatin1String(key), QStringLiteral("0"), 1) != QLatin1String("0");
+        return cfIni_WR(kCheckSection, QLatin1String(key), QStringLiteral("0"), 1) != QLatin1String("0");
     };
     chkRet->setChecked(flag("chkRet"));
     chkRece->setChecked(flag("chkRece"));
     chkRenC->setChecked(flag("chkRenC"));
     auto date = [](const char* key) {
-        QString v = cfIni_WR(kSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' '));
+        QString v = cfIni_WR(kCheckSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' '));
         if (!v.contains(QRegularExpression(QStringLiteral("\\d")))) v.clear();  // the empty field
         return v;
     };
@@ -606,12 +606,12 @@ void TfBookCheck_Cond::FormCreate() {
 
 void TfBookCheck_Cond::FormClose() {
     if (pintProcess != 9) {
-        cfIni_WR(kSection, QStringLiteral("chkRet"), chkRet->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
-        cfIni_WR(kSection, QStringLiteral("chkRece"), chkRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
-        cfIni_WR(kSection, QStringLiteral("chkRenC"), chkRenC->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kCheckSection, QStringLiteral("chkRet"), chkRet->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kCheckSection, QStringLiteral("chkRece"), chkRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kCheckSection, QStringLiteral("chkRenC"), chkRenC->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
         QString st = cfDateFieldText(edtSt), ed = cfDateFieldText(edtEd);
-        cfIni_WR(kSection, QStringLiteral("edtSt"), st.isEmpty() ? QStringLiteral("@@@@/@@/@@") : st, 2);
-        cfIni_WR(kSection, QStringLiteral("edtEd"), ed.isEmpty() ? QStringLiteral("@@@@/@@/@@") : ed, 2);
+        cfIni_WR(kCheckSection, QStringLiteral("edtSt"), st.isEmpty() ? QStringLiteral("@@@@/@@/@@") : st, 2);
+        cfIni_WR(kCheckSection, QStringLiteral("edtEd"), ed.isEmpty() ? QStringLiteral("@@@@/@@/@@") : ed, 2);
     }
     TfBaseForm::FormClose();
 }
@@ -717,7 +717,7 @@ void TfBookCheck_Cond::EndImageClick() {
     wait.pStart(this, QStringLiteral("完了処理中"), false);
     try {
         cpTenkenClear();
-        cfIni_WR(kSection, QString(), QString(), 4);
+        cfIni_WR(kCheckSection, QString(), QString(), 4);
     } catch (const std::exception& e) {
         wait.pEnd();
         cpSetSysErrLog(this, e);
