@@ -1,10 +1,14 @@
 #include "printing/labels/Labels.h"
 
 #include "printing/labels/PrBarLocal.h"
+#include "printing/labels/PrLocalLabel.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
 
-void registerLabelScreens() { cpRegisterScreen(303, cfScreenOf<TfPrBarLocal>()); }
+void registerLabelScreens() {
+    cpRegisterScreen(303, cfScreenOf<TfPrBarLocal>());
+    cpRegisterScreen(304, cfScreenOf<TfPrLocalLabel>());
+}
 
 }  // namespace bokla
