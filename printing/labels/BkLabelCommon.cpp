@@ -271,7 +271,7 @@ TNdcColors cpLoadNdcBigColor() {
         " left join m_color c on c.lib_id = b.lib_id and c.id = b.color_id"
         " where b.lib_id = :lib"
         "   and b.ndc = coalesce((select ndc_select from m_library where id = :lib order by kind limit 1), 0)"
-        " order by b.id"));
+        " order by b.id collate \"C\""));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     struct Row {
@@ -333,7 +333,24 @@ QImage cpMakeBkLabelImage(const TNdcColors& colors, int rows, const QString& ndc
     QImage img(400, h, QImage::Format_RGB32);
     img.fill(Qt::white);
     const QColor c = QColor::fromRgb(colors.colourOf(ndcText));
-    const bool pictureStyle = rows == 3 && oldType == 1 && frameOut == 1;
+    bool pictureStyle = rows == 3 && oldType == 1 && frameOut == 1;
+    QImage pic;
+    if (pictureStyle) {
+        const QString folder = cfGetImagePath(6);
+        const QString file = QDir(folder).filePath(cfSpinePictureFile(folder, ndcMarc, ndcText));
+        if (pic.load(file)) {
+            pic = pic.convertToFormat(QImage::Format_RGB32);
+            for (int yy = 0; yy < pic.height(); ++yy) {
+                QRgb* line = reinterpret_cast<QRgb*>(pic.scanLine(yy));
+                for (int xx = 0; xx < pic.width(); ++xx)
+                    if ((line[xx] & 0xffffff) != 0xffffff) line[xx] = c.rgb();
+            }
+        } else {
+            // without its picture the label keeps the drawn frame rather than stopping the sheet
+            cpSetSysErrLog2(nullptr, QStringLiteral("spine picture not loaded: ") + file);
+            pictureStyle = false;
+        }
+    }
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -364,19 +381,7 @@ QImage cpMakeBkLabelImage(const TNdcColors& colors, int rows, const QString& ndc
                 p.drawText(x, y + fm.ascent(), ndcText);
             }
         }
-        if (pictureStyle) {
-            const QString folder = cfGetImagePath(6);
-            const QString file = QDir(folder).filePath(cfSpinePictureFile(folder, ndcMarc, ndcText));
-            QImage pic;
-            if (!pic.load(file)) throw std::runtime_error(("spine picture not loaded: " + file).toStdString());
-            pic = pic.convertToFormat(QImage::Format_RGB32);
-            for (int yy = 0; yy < pic.height(); ++yy) {
-                QRgb* line = reinterpret_cast<QRgb*>(pic.scanLine(yy));
-                for (int xx = 0; xx < pic.width(); ++xx)
-                    if ((line[xx] & 0xffffff) != 0xffffff) line[xx] = c.rgb();
-            }
-            p.drawImage(0, 0, pic);
-        }
+        if (pictureStyle) p.drawImage(0, 0, pic);
         const QStringList texts = QStringList{line1, line2, line3}.mid(0, rows);
         bool any = false;
         for (const QString& t : texts) any = any || !t.isEmpty();

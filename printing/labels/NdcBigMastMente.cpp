@@ -53,7 +53,7 @@ QList<TNdcBigRec> cfGetNdcBig(const QList<TNdcColorRec>& colors) {
                   "select b.id, b.kind_name, b.color_id,"
                   " (select count(*) from book_local l where l.lib_id = b.lib_id and upper(left(l.class_mark, 1)) = b.id"
                   "   and l.book_id > 0 and coalesce(l.loss_id, '') = '' and l.valid_flg = 1) as cnt"
-                  " from m_ndc_big b where b.lib_id = :lib and b.ndc = %1 order by b.id")
+                  " from m_ndc_big b where b.lib_id = :lib and b.ndc = %1 order by b.id collate \"C\"")
                   .arg(QString::fromLatin1(kEdition)));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();

@@ -27,6 +27,7 @@
 #include "printing/labels/NdcBigMastMente.h"
 #include "printing/labels/PrLocalLabel.h"
 #include "printing/labels/SelectBkLabel.h"
+#include "printing/labels/SelectId.h"
 #include "shell/Navigation.h"
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
@@ -500,4 +501,93 @@ TEST_F(SpineScreen, FourHundredBlankLabels) {
     EXPECT_EQ(r.places[36].col, 1);
     EXPECT_EQ(r.places[0].ndc, QStringLiteral("0"));
     EXPECT_TRUE(r.places[0].line1.isEmpty());
+}
+
+TEST(SpineDialogs, StyleEditorSavesAndRebuilds) {
+    SpineLibrary lib;
+    lib.labelPattern(1, 1, QStringLiteral("2, 0, 0, 3, 0, 0, 5, 0, 0, 3, 0, 0, 0, 1, 3"));
+    const QString a = lib.copy(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QStringLiteral("手書き"));
+    MsgRecorder recorder;
+    TfSelectBkLabel dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    auto* save = dlg.findChild<QPushButton*>(QStringLiteral("btnBkLabelSave"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isVisible()) << "nothing changed yet";
+    auto* step = dlg.findChild<QComboBox*>(QStringLiteral("cmbStep"));
+    EXPECT_EQ(step->currentIndex(), 1) << "three rows with a frame";
+    auto* digits = dlg.findChild<QComboBox*>(QStringLiteral("cmbPrintNdc"));
+    digits->setFocus();
+    QTest::keyClick(digits, Qt::Key_Up);  // "全桁" to "３桁"
+    EXPECT_TRUE(save->isVisible());
+    const QImage before = dlg.mImgNew;
+    auto* mark = dlg.findChild<QComboBox*>(QStringLiteral("cmbNdcMarc"));
+    mark->setFocus();
+    QTest::keyClick(mark, Qt::Key_Down);
+    EXPECT_NE(dlg.mImgNew, before) << "the changed sample follows the choices";
+    save->click();
+    EXPECT_EQ(dlg.pintSelectMode, 1);
+    EXPECT_FALSE(save->isVisible());
+    EXPECT_EQ(lib.labelStr(a), QStringLiteral("913\\nナ\\n1"));
+    EXPECT_EQ(lib.value(QStringLiteral("select print_ndc from m_bk_label where lib_id = :lib and id = 1")).toInt(), 2);
+    EXPECT_EQ(lib.value(QStringLiteral("select ndc_marc from m_bk_label where lib_id = :lib and id = 1")).toInt(), 1);
+}
+
+TEST(SpineDialogs, StyleEditorWithoutPatternSavesNothing) {
+    SpineLibrary lib;
+    MsgRecorder recorder;
+    TfSelectBkLabel dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    auto* digits = dlg.findChild<QComboBox*>(QStringLiteral("cmbPrintNdc"));
+    digits->setFocus();
+    QTest::keyClick(digits, Qt::Key_Up);
+    EXPECT_FALSE(dlg.findChild<QPushButton*>(QStringLiteral("btnBkLabelSave"))->isVisible());
+    EXPECT_EQ(lib.value(QStringLiteral("select count(*) from m_bk_label where lib_id = :lib")).toInt(), 0);
+}
+
+TEST(SpineDialogs, ClassColourMaster) {
+    SpineLibrary lib;
+    MsgRecorder recorder;
+    lib.red9();
+    TfNdcBigMastMente dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    auto* grid = dlg.findChild<QTableWidget*>(QStringLiteral("sgData"));
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("赤"));
+    EXPECT_EQ(grid->item(1, 2)->background().color(), QColor(255, 0, 0));
+    EXPECT_EQ(grid->item(2, 0)->text(), QStringLiteral("不明"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 0)).center());
+    auto* colour = dlg.findChild<QComboBox*>(QStringLiteral("cmbColorId"));
+    EXPECT_EQ(colour->currentIndex(), 0);
+    colour->setFocus();
+    QTest::keyClick(colour, Qt::Key_Down);
+    auto* save = dlg.findChild<QPushButton*>(QStringLiteral("btnUpdate"));
+    ASSERT_TRUE(save->isVisible());
+    save->click();
+    EXPECT_TRUE(dlg.pblnModFlg);
+    EXPECT_EQ(lib.value(QStringLiteral("select color_id from m_ndc_big where lib_id = :lib and id = '4'")).toInt(),
+              dlg.maryColor[0].intId);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 0)).center());
+    EXPECT_FALSE(colour->isEnabled()) << "the unknown class cannot be changed";
+}
+
+TEST(SpineDialogs, IdPickerOffersFreeCodes) {
+    SpineLibrary lib;
+    MsgRecorder recorder;
+    exec(QStringLiteral("insert into m_askmarc (lib_id, id) values ('%1', 1), ('%1', 3)").arg(lib.id));
+    TfSelectId picker;
+    picker.pintSetTbl = 3;
+    picker.show();
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(&picker);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker.windowTitle(), QStringLiteral("請求記号パターンコード設定"));
+    EXPECT_FALSE(picker.mFree[0]);
+    EXPECT_TRUE(picker.mFree[1]);
+    QTest::mouseClick(picker.findChild<QLabel*>(QStringLiteral("lblId003")), Qt::LeftButton);
+    EXPECT_EQ(picker.pintGetId, 0) << "a used code does nothing";
+    QTest::mouseClick(picker.findChild<QLabel*>(QStringLiteral("lblId002")), Qt::LeftButton);
+    EXPECT_EQ(picker.pintGetId, 2);
 }
