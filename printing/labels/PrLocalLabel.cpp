@@ -18,6 +18,7 @@
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
+#include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
@@ -308,7 +309,7 @@ void TfPrLocalLabel::build() {
                         [this] { btnAccnAddClick(); });
 
     auto* cond = new QGroupBox(QStringLiteral("条件で追加"), this);
-    cond->setGeometry(16, 136, 480, 260);
+    cond->setGeometry(16, 136, 480, 322);
     caption(cond, QStringLiteral("蔵書番号"), 12, 24, 80);
     edtAccnFrom = field(cond, "edtAccnFrom", 96, 24, 150);
     caption(cond, QStringLiteral("～"), 252, 24, 20);
@@ -328,15 +329,24 @@ void TfPrLocalLabel::build() {
     caption(cond, QStringLiteral("ＮＤＣ"), 12, 152, 80);
     edtNdc = field(cond, "edtNdc", 96, 152, 100);
     edtNdc->setMaxLength(8);
+    caption(cond, QStringLiteral("場所"), 210, 152, 60);
+    cmbNowPossessId = combo(cond, "cmbNowPossessId", QRect(274, 152, 190, 26), {});
+    connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
+    caption(cond, QStringLiteral("排架場所"), 12, 184, 80);
+    cmbPutPlaceId = combo(cond, "cmbPutPlaceId", QRect(96, 184, 150, 26), {});
+    caption(cond, QStringLiteral("財源"), 252, 184, 40);
+    cmbEstimateId = combo(cond, "cmbEstimateId", QRect(294, 184, 170, 26), {});
+    caption(cond, QStringLiteral("受入先・寄贈者"), 12, 216, 110);
+    cmbReceptId = combo(cond, "cmbReceptId", QRect(126, 216, 220, 26), {});
     btnAccSearchAdd = button(cond, "btnAccSearchAdd", QStringLiteral("条件の本を印刷リストに追加"),
-                             QRect(12, 188, 226, 28), [this] { btnAccSearchAddClick(); });
+                             QRect(12, 252, 226, 28), [this] { btnAccSearchAddClick(); });
     btnAccSearchDel = button(cond, "btnAccSearchDel", QStringLiteral("条件の本を印刷リストから除外"),
-                             QRect(242, 188, 226, 28), [this] { btnAccSearchDelClick(); });
-    btnSearchClear = button(cond, "btnSearchClear", QStringLiteral("検索条件をクリア"), QRect(12, 222, 226, 28),
+                             QRect(242, 252, 226, 28), [this] { btnAccSearchDelClick(); });
+    btnSearchClear = button(cond, "btnSearchClear", QStringLiteral("検索条件をクリア"), QRect(12, 286, 226, 28),
                             [this] { btnSearchClearClick(); });
 
     auto* paper = new QGroupBox(QStringLiteral("印刷設定"), this);
-    paper->setGeometry(16, 402, 480, 300);
+    paper->setGeometry(16, 462, 480, 300);
     caption(paper, QStringLiteral("ラベル"), 12, 24, 70);
     QStringList types;
     for (int s = 0; s < 5; ++s) types << cfSpineSheet(s).caption;
@@ -417,6 +427,15 @@ void TfPrLocalLabel::FormCreate() {
     cmbLeftMargin->setCurrentIndex(0);
     cmbTopMargin->setCurrentIndex(0);
     pGetLibrary();
+    cpSetComboMasterCond(cmbNowPossessId, QStringLiteral("m_possess"), QStringLiteral("kind_name"), QString(),
+                         QStringLiteral("空 白"), QString(), QString());
+    cpSetComboMasterCond(cmbEstimateId, QStringLiteral("m_estimate"), QStringLiteral("kind_name"), QString(),
+                         QStringLiteral("空 白"), QString(), QString());
+    mintReceptMax = cfSetComboRecept(cmbReceptId, QString(), QStringLiteral("空 白"));
+    cmbNowPossessId->setCurrentIndex(0);
+    cmbEstimateId->setCurrentIndex(0);
+    cmbReceptId->setCurrentIndex(0);
+    cmbNowPossessIdChange();
     mrecBkLabel = TBkLabelRec{};
     pGetBkLabelDef();
     maryBkLabelCellIntervalH.clear();
@@ -663,6 +682,21 @@ QString TfPrLocalLabel::fSearchSql(bool adding, QVariantMap& binds) const {
         sql += QStringLiteral(" and l.class_mark like :ndc escape '\\'");
         binds[QStringLiteral("ndc")] = cfLikePattern(edtNdc->text(), 1);
     }
+    auto code = [&](const QComboBox* c, const char* column, const char* name) {
+        if (c->currentIndex() < 0) return;
+        const QString id = cfGetMasterComboId(c);
+        if (id.isEmpty()) return;
+        if (id == QLatin1String("NULL")) {
+            sql += QStringLiteral(" and l.%1 is null").arg(QString::fromLatin1(column));
+            return;
+        }
+        sql += QStringLiteral(" and l.%1 = :%2").arg(QString::fromLatin1(column), QString::fromLatin1(name));
+        binds[QString::fromLatin1(name)] = id;
+    };
+    code(cmbNowPossessId, "hon_possess_id", "possess");
+    code(cmbPutPlaceId, "hon_putplace_id", "putplace");
+    code(cmbEstimateId, "estimate_id", "estimate");
+    code(cmbReceptId, cmbReceptId->currentIndex() < mintReceptMax ? "recept_id" : "present_id", "recept");
     sql += QStringLiteral(" order by l.input_date desc, l.updtime desc, l.accn");
     return sql;
 }
@@ -670,6 +704,8 @@ QString TfPrLocalLabel::fSearchSql(bool adding, QVariantMap& binds) const {
 void TfPrLocalLabel::btnAccSearchAddClick() {
     if (!fInputCheck()) return;
     bool none = edtAccnFrom->text().isEmpty() && edtAccnTo->text().isEmpty() && edtNdc->text().isEmpty();
+    for (const QComboBox* c : {cmbNowPossessId, cmbPutPlaceId, cmbEstimateId, cmbReceptId})
+        none = none && (c->currentIndex() < 0 || cfGetMasterComboId(c).isEmpty());
     for (QLineEdit* d : edtDate) none = none && cfDateFieldText(d).trimmed().isEmpty();
     if (none && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00068"), mtInformation, mbYesNo,
                          QStringLiteral("No")) != mrYes)
@@ -720,7 +756,18 @@ void TfPrLocalLabel::btnAccSearchDelClick() {
     wait.pEnd();
 }
 
+void TfPrLocalLabel::cmbNowPossessIdChange() {
+    cmbPutPlaceId->clear();
+    const QString place = cfGetMasterComboId(cmbNowPossessId);
+    // the shelves of one chosen place only
+    if (!place.isEmpty() && place != QLatin1String("NULL"))
+        cpSetComboMasterCond(cmbPutPlaceId, QStringLiteral("m_putplace"), QStringLiteral("kind_name"), QString(),
+                             QStringLiteral("空 白"), place, QStringLiteral("possess_id"));
+}
+
 void TfPrLocalLabel::btnSearchClearClick() {
+    for (QComboBox* c : {cmbNowPossessId, cmbEstimateId, cmbReceptId}) c->setCurrentIndex(-1);
+    cmbPutPlaceId->clear();
     edtAccnFrom->clear();
     edtAccnTo->clear();
     for (QLineEdit* d : edtDate) d->clear();

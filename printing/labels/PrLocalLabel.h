@@ -129,6 +129,9 @@ private:
     QComboBox *cmbBkLabelType = nullptr, *cmbLeftMargin = nullptr, *cmbTopMargin = nullptr;
     QComboBox *cmbPrStartRow = nullptr, *cmbPrStartCol = nullptr;
     QComboBox *cmbBkLabelCellIntervalH = nullptr, *cmbBkLabelCellIntervalW = nullptr;
+    QComboBox *cmbNowPossessId = nullptr, *cmbPutPlaceId = nullptr, *cmbEstimateId = nullptr, *cmbReceptId = nullptr;
+    int mintReceptMax = 0;
+    void cmbNowPossessIdChange();
     QLabel *lblIntervalH = nullptr, *lblIntervalW = nullptr, *lblInterval = nullptr;
     QLabel *lblCount = nullptr, *imgSample = nullptr;
     QTableWidget* sgData = nullptr;

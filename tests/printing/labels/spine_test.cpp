@@ -338,6 +338,9 @@ protected:
         registerLabelScreens();
         lib.labelPattern(1, 1, QStringLiteral("2, 0, 0, 3, 0, 0, 5, 0, 0, 3, 0, 0, 0, 1, 3"));
         lib.red9();
+        exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name) values ('%1', '01', '本館')").arg(lib.id));
+        const QString id = lib.id;
+        lib.rows.onCleanup([id] { exec(QStringLiteral("delete from m_possess where lib_id = '%1'").arg(id)); });
         QDir().mkpath(cfGetXlsPath());
         for (const char* t : {"装備品印刷3段.xls", "装備品印刷2段.xls", "装備品印刷1段.xls", "装備品印刷無地A.xls",
                               "装備品印刷無地B.xls"}) {
@@ -590,4 +593,35 @@ TEST(SpineDialogs, IdPickerOffersFreeCodes) {
     EXPECT_EQ(picker.pintGetId, 0) << "a used code does nothing";
     QTest::mouseClick(picker.findChild<QLabel*>(QStringLiteral("lblId002")), Qt::LeftButton);
     EXPECT_EQ(picker.pintGetId, 2);
+}
+
+TEST_F(SpineScreen, ConditionsAddAndRemove) {
+    const QString a = lib.copy(QStringLiteral("913.6"), QStringLiteral("ナ"), QString());
+    const QString b = lib.copy(QStringLiteral("451"), QStringLiteral("サイ"), QString());
+    // a typed wildcard is a character of the class mark, not a pattern
+    find<QLineEdit>("edtNdc")->setText(QStringLiteral("%"));
+    find<QPushButton>("btnAccSearchAdd")->click();
+    EXPECT_TRUE(listed().isEmpty());
+    find<QLineEdit>("edtNdc")->setText(QStringLiteral("9"));
+    find<QPushButton>("btnAccSearchAdd")->click();
+    EXPECT_EQ(listed(), QStringList{a});
+    find<QPushButton>("btnSearchClear")->click();
+    recorder.answer = [](const MsgBoxCall&) { return mrNo; };
+    find<QPushButton>("btnAccSearchAdd")->click();
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00068"));
+    EXPECT_EQ(listed(), QStringList{a}) << "No searches nothing";
+    recorder.answer = [](const MsgBoxCall&) { return mrYes; };
+    find<QPushButton>("btnAccSearchAdd")->click();
+    EXPECT_EQ(listed(), (QStringList{std::min(a, b), std::max(a, b)}));
+    auto* place = find<QComboBox>("cmbNowPossessId");
+    ASSERT_GT(place->count(), 2);
+    place->setCurrentIndex(1);  // "空 白": copies without a place
+    find<QPushButton>("btnAccSearchDel")->click();
+    EXPECT_EQ(listed().size(), 2) << "both copies have a place";
+    place->setCurrentIndex(2);
+    find<QPushButton>("btnAccSearchDel")->click();
+    EXPECT_TRUE(listed().isEmpty());
+    find<QLineEdit>("edtReceDateFrom")->setText(QStringLiteral("2026/02/30"));
+    find<QPushButton>("btnAccSearchAdd")->click();
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00013"));
 }
