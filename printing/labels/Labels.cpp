@@ -2,6 +2,7 @@
 
 #include "printing/labels/PrBarLocal.h"
 #include "printing/labels/PrBarUser.h"
+#include "printing/labels/PrLocalLabel.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -9,6 +10,7 @@ namespace bokla {
 void registerLabelScreens() {
     cpRegisterScreen(303, cfScreenOf<TfPrBarLocal>());
     cpRegisterScreen(503, cfScreenOf<TfPrBarUser>());
+    cpRegisterScreen(304, cfScreenOf<TfPrLocalLabel>());
 }
 
 }  // namespace bokla

@@ -1,0 +1,372 @@
+#include "printing/labels/AskMarcMastMente.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "foundation/Func.h"
+#include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "printing/labels/BkLabelCommon.h"
+
+namespace bokla {
+
+namespace {
+
+int intOf(const QVariant& v) {
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+TAskMarcResult refused(const char* kind, const char* code) {
+    TAskMarcResult r;
+    r.msgKind = QString::fromLatin1(kind);
+    r.msgCode = QString::fromLatin1(code);
+    return r;
+}
+
+// The library's patterns are changed one workstation at a time.
+void lockLibrary(db::Query& q) {
+    q.setSql(QStringLiteral("select pg_advisory_xact_lock(hashtext('m_askmarc:' || :lib))"));
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.open();
+}
+
+}  // namespace
+
+QList<TAskMarcPatternRec> cfGetAskMarc(int& inForce) {
+    QList<TAskMarcPatternRec> out;
+    inForce = -1;
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select * from m_askmarc where lib_id = :lib order by id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    for (; !q->eof(); q->next()) {
+        TAskMarcPatternRec r;
+        r.intId = intOf(q->value(QStringLiteral("id")));
+        r.intDefautFlag = intOf(q->value(QStringLiteral("defautflag")));
+        for (int i = 0; i < 5; ++i) r.intFactor[i] = intOf(q->value(QStringLiteral("factor%1").arg(i + 1)));
+        for (int i = 0; i < 4; ++i) r.intStop[i] = intOf(q->value(QStringLiteral("stop%1").arg(i + 1)));
+        if (r.intDefautFlag == 1) {
+            if (inForce < 0) inForce = int(out.size());
+            else r.intDefautFlag = 0;
+        }
+        out << r;
+    }
+    if (inForce < 0 && !out.isEmpty()) inForce = 0;
+    return out;
+}
+
+QString cfAskMarcContent(const TAskMarcPatternRec& r) {
+    QString s;
+    for (int i = 0; i < 5; ++i) {
+        s += caryAskMarc()[cfAskMarcIndex(r.intFactor[i])].strAskMarc2;
+        if (i < 4) s += cfAskMarcStopSign(r.intStop[i]);
+    }
+    return s;
+}
+
+QString cfAskMarcSampleText(const TAskMarcPatternRec& r) {
+    QString s;
+    for (int i = 0; i < 5; ++i) {
+        s += cfAskMarcSample(r.intFactor[i]);
+        if (i < 4) s += cfAskMarcStopSign(r.intStop[i]);
+    }
+    return s;
+}
+
+TAskMarcResult cfAskMarcAdd() {
+    QueryPtr q = cfMkQuery();
+    db::Transaction t(q->connection());
+    lockLibrary(*q);
+    q->setSql(QStringLiteral("select coalesce(max(id), 0) + 1 as n from m_askmarc where lib_id = :lib"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    const int id = q->i32(QStringLiteral("n"));
+    if (id < 1 || id > 100) return refused("E", "00016");
+    q->setSql(QStringLiteral(
+        "insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, factor5,"
+        " stop1, stop2, stop3, stop4, instime, updtime)"
+        " values (:lib, :id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, now(), now())"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    q->exec();
+    t.commit();
+    TAskMarcResult r;
+    r.done = true;
+    r.id = id;
+    return r;
+}
+
+TAskMarcResult cfAskMarcSave(int oldId, int newId, const TAskMarcPatternRec& p) {
+    if (oldId <= 0 || newId <= 0) return {};
+    QueryPtr q = cfMkQuery();
+    db::Transaction t(q->connection());
+    lockLibrary(*q);
+    if (newId != oldId) {
+        q->setSql(QStringLiteral("select 1 from m_askmarc where lib_id = :lib and id = :id"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("id"), newId);
+        q->open();
+        if (!q->eof()) return refused("I", "00179");
+    }
+    q->setSql(QStringLiteral(
+        "update m_askmarc set factor1 = :f1, factor2 = :f2, factor3 = :f3, factor4 = :f4, factor5 = :f5,"
+        " stop1 = :s1, stop2 = :s2, stop3 = :s3, stop4 = :s4, updtime = now(), id = :newid"
+        " where lib_id = :lib and id = :oldid"));
+    for (int i = 0; i < 5; ++i) q->bind(QStringLiteral("f%1").arg(i + 1), p.intFactor[i]);
+    for (int i = 0; i < 4; ++i) q->bind(QStringLiteral("s%1").arg(i + 1), p.intStop[i]);
+    q->bind(QStringLiteral("newid"), newId);
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("oldid"), oldId);
+    q->exec();
+    t.commit();
+    TAskMarcResult r;
+    r.done = true;
+    r.id = newId;
+    return r;
+}
+
+TAskMarcResult cfAskMarcDelete(int id) {
+    if (id <= 0) return {};
+    QueryPtr q = cfMkQuery();
+    db::Transaction t(q->connection());
+    lockLibrary(*q);
+    q->setSql(QStringLiteral("select coalesce(defautflag, 0) as f from m_askmarc where lib_id = :lib and id = :id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    q->open();
+    if (q->eof()) return {};
+    if (q->i32(QStringLiteral("f")) == 1) return refused("I", "00140");
+    q->setSql(QStringLiteral("delete from m_askmarc where lib_id = :lib and id = :id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    q->exec();
+    t.commit();
+    TAskMarcResult r;
+    r.done = true;
+    r.id = id;
+    return r;
+}
+
+TAskMarcResult cfAskMarcSetDefault(int id) {
+    if (id <= 0) return {};
+    QueryPtr q = cfMkQuery();
+    db::Transaction t(q->connection());
+    lockLibrary(*q);
+    q->setSql(QStringLiteral("update m_askmarc set defautflag = 0, updtime = now()"
+                             " where lib_id = :lib and id <> :id and coalesce(defautflag, 0) <> 0"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    q->exec();
+    q->setSql(QStringLiteral("update m_askmarc set defautflag = 1, updtime = now() where lib_id = :lib and id = :id"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    // a pattern deleted meanwhile: nothing is put in force and the old flags stay
+    if (q->exec() == 0) return {};
+    t.commit();
+    TAskMarcResult r;
+    r.done = true;
+    r.id = id;
+    return r;
+}
+
+TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fAskMarcMastMente"));
+    setWindowTitle(QStringLiteral("請求記号パターン設定"));
+    resize(800, 560);
+    auto* head = new QLabel(QStringLiteral("請求記号のルールを変更します。"), this);
+    head->setGeometry(16, 8, 500, 30);
+    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("資料請求記号パターン設定内容")});
+    sgData->setGeometry(16, 48, 390, 440);
+    sgData->setColumnWidth(0, 71);
+    sgData->setColumnWidth(1, 300);
+    connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (row >= 0 && row < maryAskMarc.size()) pSetAskMarc(maryAskMarc[row].intId);
+    });
+    auto* box = new QGroupBox(QStringLiteral("請求記号設定"), this);
+    box->setGeometry(420, 48, 364, 380);
+    auto* l = new QLabel(QStringLiteral("コード"), box);
+    l->setGeometry(12, 24, 80, 26);
+    edtId = new QLineEdit(box);
+    edtId->setObjectName(QStringLiteral("edtId"));
+    edtId->setAlignment(Qt::AlignRight);
+    edtId->setMaxLength(20);
+    edtId->setGeometry(100, 24, 80, 26);
+    connect(edtId, &QLineEdit::textEdited, this, [this] { changed(); });
+    lblOldId = new QLabel(box);
+    lblOldId->setObjectName(QStringLiteral("lblOldId"));
+    lblOldId->hide();
+    static const char* names[] = {"１", "２", "３", "４", "５"};
+    for (int i = 0; i < 5; ++i) {
+        auto* c = new QLabel(QStringLiteral("要素") + QString::fromUtf8(names[i]), box);
+        c->setGeometry(12, 60 + i * 56, 80, 26);
+        cmbFactor[i] = new QComboBox(box);
+        cmbFactor[i]->setObjectName(QStringLiteral("cmbFactor%1").arg(i + 1));
+        cmbFactor[i]->setGeometry(100, 60 + i * 56, 150, 26);
+        for (const TAskMarcRec& r : caryAskMarc()) cmbFactor[i]->addItem(r.strAskMarc);
+        connect(cmbFactor[i], &QComboBox::activated, this, [this] { changed(); });
+        if (i < 4) {
+            auto* s = new QLabel(QStringLiteral("区切り") + QString::fromUtf8(names[i]), box);
+            s->setGeometry(12, 88 + i * 56, 80, 26);
+            cmbStop[i] = new QComboBox(box);
+            cmbStop[i]->setObjectName(QStringLiteral("cmbStop%1").arg(i + 1));
+            cmbStop[i]->setGeometry(100, 88 + i * 56, 150, 26);
+            for (const TAskMarcStopRec& r : caryAskMarcStop()) cmbStop[i]->addItem(r.strAskMarcStop);
+            connect(cmbStop[i], &QComboBox::activated, this, [this] { changed(); });
+        }
+    }
+    auto* s = new QLabel(QStringLiteral("資料請求記号見本"), this);
+    s->setGeometry(420, 436, 160, 24);
+    lblSample = new QLabel(this);
+    lblSample->setObjectName(QStringLiteral("lblSample"));
+    lblSample->setGeometry(580, 436, 200, 24);
+    auto button = [this](const char* name, const QString& text, int x, auto handler) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setGeometry(x, 470, 88, 32);
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    btnAskMarcAdd = button("btnAskMarcAdd", QStringLiteral("追加"), 420, [this] { btnAskMarcAddClick(); });
+    btnAskMarcSave = button("btnAskMarcSave", QStringLiteral("保存"), 512, [this] { btnAskMarcSaveClick(); });
+    btnAskMarcDel = button("btnAskMarcDel", QStringLiteral("削除"), 604, [this] { btnAskMarcDelClick(); });
+    btnAskMarcDefSet = button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
+    auto* g = new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
+    g->setGeometry(16, 510, 760, 24);
+    cfBackButton(this, this, "imgClose");
+}
+
+void TfAskMarcMastMente::FormCreate() {
+    TfBaseForm::FormCreate();
+    pblnModFlg = false;
+    mLoading = true;
+    edtId->clear();
+    btnAskMarcSave->hide();
+    btnAskMarcDel->hide();
+    pGetAskMarc();
+    const int def = mintDefAskMarcIdx >= 0 ? maryAskMarc[mintDefAskMarcIdx].intId : 0;
+    pStringGridDataDisplay(def);
+    if (def > 0) pSetAskMarc(def);
+    mLoading = false;
+    pSetSampleImage();
+}
+
+void TfAskMarcMastMente::pGetAskMarc() { maryAskMarc = cfGetAskMarc(mintDefAskMarcIdx); }
+
+void TfAskMarcMastMente::pStringGridDataDisplay(int selectId) {
+    sgData->setRowCount(int(maryAskMarc.size()));
+    for (int i = 0; i < maryAskMarc.size(); ++i) {
+        const TAskMarcPatternRec& r = maryAskMarc[i];
+        const QString code = r.intDefautFlag == 1 ? QStringLiteral("【%1】").arg(r.intId) : QString::number(r.intId);
+        auto* a = new QTableWidgetItem(code);
+        a->setTextAlignment(Qt::AlignCenter);
+        sgData->setItem(i, 0, a);
+        sgData->setItem(i, 1, new QTableWidgetItem(cfAskMarcContent(r)));
+        if (r.intId == selectId) sgData->selectRow(i);
+    }
+}
+
+void TfAskMarcMastMente::pSetAskMarc(int id) {
+    for (const TAskMarcPatternRec& r : maryAskMarc) {
+        if (r.intId != id) continue;
+        mLoading = true;
+        edtId->setText(QString::number(id));
+        lblOldId->setText(QString::number(id));
+        for (int i = 0; i < 5; ++i) cmbFactor[i]->setCurrentIndex(cfAskMarcIndex(r.intFactor[i]));
+        for (int i = 0; i < 4; ++i) cmbStop[i]->setCurrentIndex(std::clamp(r.intStop[i], 0, 3));
+        mLoading = false;
+        btnAskMarcAdd->show();
+        btnAskMarcDel->show();
+        btnAskMarcDefSet->show();
+        btnAskMarcSave->hide();
+        pSetSampleImage();
+        return;
+    }
+}
+
+TAskMarcPatternRec TfAskMarcMastMente::chosen() const {
+    TAskMarcPatternRec r;
+    for (int i = 0; i < 5; ++i) r.intFactor[i] = caryAskMarc()[std::max(0, cmbFactor[i]->currentIndex())].intId;
+    for (int i = 0; i < 4; ++i) r.intStop[i] = std::max(0, cmbStop[i]->currentIndex());
+    return r;
+}
+
+void TfAskMarcMastMente::pSetSampleImage() { lblSample->setText(cfAskMarcSampleText(chosen())); }
+
+void TfAskMarcMastMente::changed() {
+    if (mLoading) return;
+    btnAskMarcAdd->hide();
+    btnAskMarcDefSet->hide();
+    btnAskMarcSave->show();
+    pSetSampleImage();
+}
+
+bool TfAskMarcMastMente::report(const TAskMarcResult& r) {
+    if (r.msgCode.isEmpty()) return r.done;
+    cfMsgBox(this, r.msgKind, r.msgCode, r.msgKind == QLatin1String("E") ? mtError : mtInformation, mbOK, QString());
+    return false;
+}
+
+void TfAskMarcMastMente::btnAskMarcAddClick() {
+    const TAskMarcResult r = cfAskMarcAdd();
+    if (!report(r)) return;
+    pGetAskMarc();
+    pStringGridDataDisplay(r.id);
+    pSetAskMarc(r.id);
+}
+
+void TfAskMarcMastMente::btnAskMarcSaveClick() {
+    bool ok = false;
+    const int newId = edtId->text().trimmed().toInt(&ok);
+    if (maryAskMarc.isEmpty() || !ok || newId == 0) return;
+    const int oldId = lblOldId->text().toInt();
+    if (edtId->text() == lblOldId->text() && newId != oldId) return;
+    const TAskMarcResult r = cfAskMarcSave(oldId, newId, chosen());
+    if (!report(r)) return;
+    if (mintDefAskMarcIdx >= 0 && maryAskMarc[mintDefAskMarcIdx].intId == oldId) pblnModFlg = true;
+    pGetAskMarc();
+    pStringGridDataDisplay(newId);
+    pSetAskMarc(newId);
+}
+
+void TfAskMarcMastMente::btnAskMarcDelClick() {
+    bool ok = false;
+    const int id = edtId->text().trimmed().toInt(&ok);
+    if (maryAskMarc.isEmpty() || !ok || id == 0) return;
+    if (mintDefAskMarcIdx >= 0 && maryAskMarc[mintDefAskMarcIdx].intId == id) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00140"), mtError, mbOK, QString());
+        return;
+    }
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYesNo, QStringLiteral("No")) != mrYes)
+        return;
+    const TAskMarcResult r = cfAskMarcDelete(id);
+    if (!r.msgCode.isEmpty()) {
+        cfMsgBox(this, r.msgKind, r.msgCode, mtError, mbOK, QString());
+        return;
+    }
+    pGetAskMarc();
+    const int def = mintDefAskMarcIdx >= 0 ? maryAskMarc[mintDefAskMarcIdx].intId : 0;
+    pStringGridDataDisplay(def);
+    if (def > 0) pSetAskMarc(def);
+    else edtId->clear();
+}
+
+void TfAskMarcMastMente::btnAskMarcDefSetClick() {
+    const int id = edtId->text().trimmed().toInt();
+    if (id <= 0 || maryAskMarc.isEmpty()) return;
+    if (!report(cfAskMarcSetDefault(id))) return;
+    pblnModFlg = true;
+    pGetAskMarc();
+    pStringGridDataDisplay(id);
+}
+
+}  // namespace bokla
