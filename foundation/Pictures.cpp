@@ -60,6 +60,8 @@ QVector<TPictureDef> build() {
     for (const char* f : {"i8_desktop1.png", "i8_desktop2.png", "i8_desktop3.png", "i8_desktop4.png", "i8_topA_bg.png",
                           "i8_topB_bg.png"})
         t << def(8, f, "", u"", QSize(), K::Drawing);
+    // The spine label's picture frame (three rows); the label recolours its lines per class.
+    t << def(6, "Selabel.gif", "", u"", QSize(), K::Drawing);
     // The password keypad's backgrounds for the login designs A and B.
     t << def(8, "i8_inpA.png", "", u"パスワード", QSize(360, 470), K::Background, "a");
     t << def(8, "i8_inpB.png", "", u"パスワード", QSize(360, 470), K::Background, "b");

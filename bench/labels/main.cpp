@@ -1,7 +1,7 @@
 // The label text of N copies rebuilt after a change of the library's spine-label pattern
 // (saved and rebuilt in one transaction, as the style editor does), against a bare UPDATE
 // of the same rows that writes a text made in SQL.
-//   bench_labels [--copies N] [--runs R]
+//   bench_labels [--copies N] [--runs R] [--template DB]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
     try {
-        bench::Database database(QStringLiteral("bench_labels"), QStringLiteral("bokla_bench_template"));
+        const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
+        bench::Database database(QStringLiteral("bench_labels"), templ);
         db::Connection con;
         con.open(database.connectionString());
         pconMain = &con;
