@@ -1448,3 +1448,14 @@ create table tmp_book_textin (
     primary key (lib_id, client_key, row_no)
 );
 -- ==== end of holdings text import ====
+
+-- ==== bulk holdings update: the change list of each workstation ====
+create table tmp_local_replup (
+    lib_id varchar(10) not null,
+    client_key varchar(50) not null,
+    row_no integer not null,
+    accn varchar(20) not null,
+    color_flg smallint,
+    primary key (lib_id, client_key, accn)
+);
+-- ==== end of bulk holdings update ====
