@@ -312,10 +312,17 @@ void TfLocalReplUp::FormActivate() {
     if (!pblnInitialize) return;
     pblnInitialize = false;
     btConditionClearClick();
+    // The switch is offered only where inter-library borrowing is kept.
     db::Query ill(*pconMain);
-    ill.setSql(QStringLiteral("select count(id) as n from ill_borrow"));
+    ill.setSql(QStringLiteral("select to_regclass('ill_borrow') is not null as kept"));
     ill.open();
-    chkillFlg->setVisible(ill.i32(QStringLiteral("n")) > 0);
+    bool borrowed = false;
+    if (ill.value(QStringLiteral("kept")).toBool()) {
+        ill.setSql(QStringLiteral("select count(id) as n from ill_borrow"));
+        ill.open();
+        borrowed = ill.i32(QStringLiteral("n")) > 0;
+    }
+    chkillFlg->setVisible(borrowed || cfReplUpHasIll());
     chkillFlg->setChecked(cfReplUpHasIll());
     fref_tbl();
 }
