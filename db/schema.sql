@@ -1495,3 +1495,14 @@ create table tenken_humei (
     lib_id varchar(10) primary key,
     run_date date not null
 );
+
+-- ==== bulk holdings update: the change list of each workstation ====
+create table tmp_local_replup (
+    lib_id varchar(10) not null,
+    client_key varchar(50) not null,
+    row_no integer not null,
+    accn varchar(20) not null,
+    color_flg smallint,
+    primary key (lib_id, client_key, accn)
+);
+-- ==== end of bulk holdings update ====

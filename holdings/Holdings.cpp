@@ -3,6 +3,7 @@
 #include "holdings/Waste.h"
 #include "holdings/BookTextIn.h"
 #include "holdings/BookCheck_Cond.h"
+#include "holdings/LocalReplUp.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -11,6 +12,7 @@ void registerHoldingsScreens() {
     cpRegisterScreen(411, cfScreenOf<TfWaste>());
     cpRegisterScreen(302, cfScreenOf<TfBookTextIn>());
     registerInventoryScreens();
+    cpRegisterScreen(305, cfScreenOf<TfLocalReplUp>());
 }
 
 }  // namespace bokla

@@ -1,0 +1,81 @@
+#pragma once
+// The bulk holdings update: a workstation's change list built by scans and conditions, then one change item
+// applied to every listed copy, or the listed invalid copies deleted.
+#include <array>
+
+#include "foundation/BaseForm.h"
+#include "holdings/LocalReplUpRules.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace bokla {
+
+class TfLocalReplUp : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfLocalReplUp(QWidget* owner = nullptr);
+
+    // list page
+    QWidget* pnlSelectBook = nullptr;
+    QLineEdit* edtAccn = nullptr;
+    QPushButton* btChangeListAdd = nullptr;
+    QCheckBox* chkillFlg = nullptr;
+    QLineEdit *edtAccnFrom = nullptr, *edtAccnTo = nullptr, *edtSkTitle = nullptr, *edtClassMark = nullptr;
+    QComboBox *cboSkTitle = nullptr, *cboRenId = nullptr;
+    QLineEdit *edtRecedateFrom = nullptr, *edtRecedateTo = nullptr, *edtInstimeFrom = nullptr, *edtInstimeTo = nullptr,
+              *edtUpdtimeFrom = nullptr, *edtUpdtimeTo = nullptr;
+    QCheckBox *chkUnknown = nullptr, *chkLost = nullptr, *chkLoss = nullptr;
+    QPushButton *btListAdd = nullptr, *btListDel = nullptr, *btListClear = nullptr, *btConditionClear = nullptr;
+    std::array<QPushButton*, 7> btConditionAdd{};
+    std::array<QLabel*, 7> lblCondition{};
+    QTableWidget* DBGrid1 = nullptr;
+    QLabel* lblGridCount = nullptr;
+    QPushButton* NextImage1 = nullptr;
+    // change page
+    QWidget* pnlReplExec = nullptr;
+    QLineEdit* edtItemName = nullptr;
+    QButtonGroup* rbtExecSel = nullptr;
+    QComboBox *cboSelect = nullptr, *cboSelect2 = nullptr, *cboInsert = nullptr;
+    QLineEdit *edtStr = nullptr, *edtDate = nullptr, *edtSetDate = nullptr;
+    QCheckBox* chkSameAsInput = nullptr;
+    QPushButton* btExecute = nullptr;
+    QFrame* pnlDeleteOK = nullptr;
+    QCheckBox* chkRemoveExec = nullptr;
+    QPushButton *btDeleteExec = nullptr, *PrevImage2 = nullptr, *InitImage = nullptr;
+
+    std::array<TOtherCondIO, 7> maryOtherCond;
+    QStringList mlstAccn;
+
+protected:
+    void FormActivate() override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildListPage();
+    void buildExecPage();
+    void fref_tbl();
+    void pAddOne();
+    TReplUpCond fCond() const;
+    bool fInputCheck();
+    void btConditionAddClick(int n);
+    void pShowSlots();
+    void btConditionClearClick();
+    void btListAddClick();
+    void btListDelClick();
+    void btListClearClick();
+    void NextImageClick();
+    void rbtExecSelClick(int item);
+    void btExecuteClick();
+    void btDeleteExecClick();
+    bool pblnInitialize = true;
+};
+
+}  // namespace bokla

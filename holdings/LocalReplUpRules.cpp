@@ -1,0 +1,521 @@
+#include "holdings/LocalReplUpRules.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QVariant>
+
+#include "foundation/Barcode.h"
+#include "foundation/CallNumber.h"
+#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/FuncReserve.h"
+#include "foundation/NumDate.h"
+#include "foundation/SearchKey.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "holdings/WasteRules.h"
+
+namespace bokla {
+
+namespace {
+
+constexpr int kBatchSize = 100;
+
+QueryPtr sql(const QString& text) {
+    auto q = std::make_unique<db::Query>(*pconMain);
+    q->setSql(text);
+    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfGetClientKey());
+    return q;
+}
+
+void bindAll(db::Query& q, const QVariantMap& p) {
+    for (auto it = p.cbegin(); it != p.cend(); ++it) q.bind(it.key(), it.value());
+}
+
+QVariant dateValue(const QString& date) {
+    QDate d;
+    if (date.trimmed().isEmpty() || date == QLatin1String("    /  /  ") || !cfTryStrToDate(date, d))
+        return QVariant(QMetaType::fromType<QDate>());
+    return d;
+}
+
+// The copies of the list page's joins, one per writer and keyword before grouping.
+const char* const kFrom =
+    " from book_local"
+    "\r\n  left join book on book.book_id = book_local.book_id"
+    "\r\n  left join m_possess on m_possess.lib_id = book_local.lib_id and m_possess.id = book_local.hon_possess_id"
+    "\r\n  left join m_putplace on m_putplace.lib_id = book_local.lib_id"
+    " and m_putplace.possess_id = book_local.hon_possess_id and m_putplace.id = book_local.hon_putplace_id"
+    "\r\n  left join book_writer on book_writer.book_id = book_local.book_id"
+    "\r\n  left join book_keyword on book_keyword.book_id = book_local.book_id"
+    "\r\n where book_local.lib_id = :lib\r\n";
+
+QString inList(const QStringList& accns, QVariantMap& p) {
+    QStringList names;
+    for (int i = 0; i < accns.size(); ++i) {
+        names << QStringLiteral(":a%1").arg(i);
+        p[QStringLiteral("a%1").arg(i)] = accns[i];
+    }
+    return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+// Runs work over the numbers in batches of 100, each committed alone.
+int inBatches(const QStringList& accns, const std::function<bool(int, int)>& progress,
+              const std::function<void(const QStringList&)>& work) {
+    int batches = 0;
+    QStringList batch;
+    for (int i = 0; i < accns.size(); ++i) {
+        batch << accns[i];
+        if (!fSQLExecuteCheck(i + 1, accns.size())) continue;
+        db::Transaction t(*pconMain);
+        work(batch);
+        t.commit();
+        ++batches;
+        batch.clear();
+        if (progress && !progress(i + 1, accns.size()) && i + 1 < accns.size()) break;
+    }
+    return batches;
+}
+
+QString nullable(const QString& id) {
+    return id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ? QString() : id;
+}
+
+}  // namespace
+
+bool fCheckDefault(const TReplUpCond& c) {
+    if (!c.accnFrom.isEmpty() || !c.accnTo.isEmpty() || !c.title.isEmpty() || !c.classMark.isEmpty()) return false;
+    for (const QString* d : {&c.receFrom, &c.receTo, &c.insFrom, &c.insTo, &c.updFrom, &c.updTo})
+        if (dateValue(*d).isValid() && !dateValue(*d).isNull()) return false;
+    if (c.renItem != 0) return false;
+    for (const auto& s : c.conds)
+        if (!s.sql1.isEmpty()) return false;
+    return true;
+}
+
+QString fGetAccnSQLWhere(const TReplUpCond& c, QVariantMap& p) {
+    QString w;
+    auto range = [&](const char* column, const QString& from, const QString& to, const char* name, bool stamp) {
+        const QVariant f = dateValue(from), t = dateValue(to);
+        if (!f.isNull()) {
+            w += QStringLiteral(" and %1 >= :%2_f\r\n").arg(QLatin1String(column), QLatin1String(name));
+            p[QStringLiteral("%1_f").arg(QLatin1String(name))] = f;
+        }
+        if (!t.isNull()) {
+            // A time stamp's upper bound takes the whole day.
+            w += stamp ? QStringLiteral(" and %1 < cast(:%2_t as date) + 1\r\n")
+                             .arg(QLatin1String(column), QLatin1String(name))
+                       : QStringLiteral(" and %1 <= :%2_t\r\n").arg(QLatin1String(column), QLatin1String(name));
+            p[QStringLiteral("%1_t").arg(QLatin1String(name))] = t;
+        }
+    };
+    if (!c.accnFrom.isEmpty()) {
+        w += QStringLiteral(" and book_local.accn >= :accn_f\r\n");
+        p[QStringLiteral("accn_f")] = c.accnFrom;
+    }
+    if (!c.accnTo.isEmpty()) {
+        w += QStringLiteral(" and book_local.accn <= :accn_t\r\n");
+        p[QStringLiteral("accn_t")] = c.accnTo;
+    }
+    if (!c.title.isEmpty()) {
+        w += QStringLiteral(" and book.sk_title like :title\r\n");
+        p[QStringLiteral("title")] = cfMkLikePattern(cfMkStr(c.title), c.titleMode == 2 ? 2 : 1);
+    }
+    range("book_local.rece_date", c.receFrom, c.receTo, "rece", false);
+    range("book_local.input_date", c.insFrom, c.insTo, "ins", false);
+    range("book_local.updtime", c.updFrom, c.updTo, "upd", true);
+    if (!c.classMark.isEmpty()) {
+        w += QStringLiteral(" and book_local.class_mark like :mark\r\n");
+        p[QStringLiteral("mark")] = cfLikePattern(c.classMark.toUpper(), 1);
+    }
+    if (c.renItem == 1) w += QStringLiteral(" and book_local.ren_id is null\r\n");
+    if (c.renItem >= 2) {
+        w += QStringLiteral(" and book_local.ren_id = :ren\r\n");
+        p[QStringLiteral("ren")] = c.renId;
+    }
+    if (!c.unknown) w += QStringLiteral(" and book_local.unknown_flg = 0\r\n");
+    if (!c.lost) w += QStringLiteral(" and book_local.lost_id = 0\r\n");
+    if (!c.withdrawn) w += QStringLiteral(" and book_local.loss_id is null\r\n");
+    for (int n = 0; n < int(c.conds.size()); ++n) {
+        const TOtherCondIO& s = c.conds[n];
+        // The slot's placeholders take the slot's own names.
+        auto rename = [n](QString f) {
+            static const QRegularExpression re(QStringLiteral(":@(\\d+)"));
+            return f.replace(re, QStringLiteral(":s%1_\\1").arg(n));
+        };
+        if (s.sql1.isEmpty() && s.sql2.isEmpty()) continue;
+        for (int i = 0; i < s.binds.size(); ++i) p[QStringLiteral("s%1_%2").arg(n).arg(i)] = s.binds[i];
+        if (!s.sql1.isEmpty() && !s.sql2.isEmpty())
+            w += QStringLiteral(" and ((") + rename(s.sql1) + QStringLiteral(") or (") + rename(s.sql2) +
+                 QStringLiteral("))\r\n");
+        else
+            w += QStringLiteral(" and (") + rename(s.sql1.isEmpty() ? s.sql2 : s.sql1) + QStringLiteral(")\r\n");
+    }
+    return w;
+}
+
+int fGet_last_rowno() {
+    auto q = sql(QStringLiteral(
+        "select coalesce(max(row_no), 0) + 1 as n from tmp_local_replup where lib_id = :lib and client_key = :ck"));
+    q->open();
+    return q->i32(QStringLiteral("n"));
+}
+
+QString cpReplUpAddScan(const QString& accn, bool illMode) {
+    if (accn.isEmpty()) return QStringLiteral("00021");
+    db::Transaction t(*pconMain);
+    auto listed = sql(QStringLiteral(
+        "select 1 from tmp_local_replup where lib_id = :lib and client_key = :ck and accn = :a for update"));
+    listed->bind(QStringLiteral("a"), accn);
+    listed->open();
+    if (!listed->eof()) return QStringLiteral("00055");
+    auto copy = sql(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :a"
+                                   " and (coalesce(ill_flg, 0) = 2) = :ill"));
+    copy->bind(QStringLiteral("a"), accn);
+    copy->bind(QStringLiteral("ill"), illMode);
+    copy->open();
+    if (copy->eof()) return QStringLiteral("00020");
+    auto ins = sql(QStringLiteral("insert into tmp_local_replup (lib_id, client_key, row_no, accn)"
+                                  " values (:lib, :ck, :row, :a) on conflict do nothing"));
+    ins->bind(QStringLiteral("row"), fGet_last_rowno());
+    ins->bind(QStringLiteral("a"), accn);
+    ins->exec();
+    t.commit();
+    return QString();
+}
+
+int cpReplUpAddByCond(const TReplUpCond& c, bool illMode) {
+    QVariantMap p;
+    const QString tail = fGetAccnSQLWhere(c, p);
+    db::Transaction t(*pconMain);
+    // Two workstations share no rows, but one workstation's own adds must not interleave.
+    auto lock = sql(QStringLiteral("select pg_advisory_xact_lock(hashtext('tmp_local_replup:' || :lib || ':' || :ck))"));
+    lock->open();
+    auto q = sql(QStringLiteral("insert into tmp_local_replup (lib_id, client_key, row_no, accn)"
+                                "\r\nselect book_local.lib_id, :ck, row_number() over (order by book_local.accn)"
+                                " + :base - 1, book_local.accn") +
+                 QLatin1String(kFrom) +
+                 QStringLiteral(" and (coalesce(book_local.ill_flg, 0) = 2) = :ill\r\n") + tail +
+                 QStringLiteral(" and not exists (select 1 from tmp_local_replup x where x.lib_id = :lib"
+                                " and x.client_key = :ck and x.accn = book_local.accn)"
+                                "\r\n group by book_local.lib_id, book_local.accn order by book_local.accn"));
+    bindAll(*q, p);
+    q->bind(QStringLiteral("base"), fGet_last_rowno());
+    q->bind(QStringLiteral("ill"), illMode);
+    const int n = int(q->exec());
+    t.commit();
+    return n;
+}
+
+int cpReplUpRemoveByCond(const TReplUpCond& c) {
+    QVariantMap p;
+    const QString tail = fGetAccnSQLWhere(c, p);
+    db::Transaction t(*pconMain);
+    auto q = sql(QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck"
+                                " and accn in (select book_local.accn") +
+                 QLatin1String(kFrom) + tail + QStringLiteral(")"));
+    bindAll(*q, p);
+    const int n = int(q->exec());
+    t.commit();
+    return n;
+}
+
+void fdel_row(const QString& accn) {
+    auto q = sql(accn.isEmpty()
+                     ? QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck")
+                     : QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck"
+                                      " and accn = :a"));
+    if (!accn.isEmpty()) q->bind(QStringLiteral("a"), accn);
+    q->exec();
+}
+
+QStringList cfReplUpList() {
+    auto q = sql(QStringLiteral("select accn from tmp_local_replup where lib_id = :lib and client_key = :ck"
+                                " order by row_no desc"));
+    q->open();
+    QStringList a;
+    for (; !q->eof(); q->next()) a << q->str(QStringLiteral("accn"));
+    return a;
+}
+
+QVector<TReplUpRow> cfReplUpRows() {
+    auto q = sql(QStringLiteral(
+        "select distinct t.row_no, t.color_flg, bl.accn, bl.rece_date, bl.ren_id, bl.valid_flg,"
+        "\r\n       b.isbn, b.isbn13, b.title1, ps.kind_name as possess_nm, pp.kind_name as putplace_nm"
+        "\r\n  from book_local bl"
+        "\r\n  join tmp_local_replup t on t.lib_id = bl.lib_id and t.accn = bl.accn"
+        "\r\n  left join book b on b.book_id = bl.book_id"
+        "\r\n  left join m_possess ps on ps.lib_id = bl.lib_id and ps.id = bl.hon_possess_id"
+        "\r\n  left join m_putplace pp on pp.lib_id = bl.lib_id and pp.possess_id = bl.hon_possess_id"
+        " and pp.id = bl.hon_putplace_id"
+        "\r\n where t.lib_id = :lib and t.client_key = :ck order by t.row_no desc"));
+    q->open();
+    QVector<TReplUpRow> rows;
+    for (; !q->eof(); q->next()) {
+        TReplUpRow r;
+        r.rowNo = q->i32(QStringLiteral("row_no"));
+        r.colored = q->i32(QStringLiteral("color_flg")) == 1;
+        r.accn = q->str(QStringLiteral("accn"));
+        r.receDate = cfDateText(q->value(QStringLiteral("rece_date")));
+        r.renId = q->str(QStringLiteral("ren_id"));
+        r.validFlg = q->i32(QStringLiteral("valid_flg"));
+        r.isbn = q->str(QStringLiteral("isbn"));
+        r.isbn13 = q->str(QStringLiteral("isbn13"));
+        r.title1 = q->str(QStringLiteral("title1")).left(255);
+        const QString a = q->str(QStringLiteral("possess_nm")), b = q->str(QStringLiteral("putplace_nm"));
+        r.basho = a.isEmpty() && b.isEmpty() ? QString() : a + QLatin1Char(':') + b;
+        rows << r;
+    }
+    return rows;
+}
+
+bool cfReplUpHasIll() {
+    auto q = sql(QStringLiteral("select 1 from tmp_local_replup t join book_local bl on bl.lib_id = t.lib_id"
+                                " and bl.accn = t.accn where t.lib_id = :lib and t.client_key = :ck"
+                                " and bl.ill_flg = 2 limit 1"));
+    q->open();
+    return !q->eof();
+}
+
+bool fSQLExecuteCheck(int taken, int total) { return taken % kBatchSize == 0 || taken == total; }
+
+bool fCheckAllInvalid(const QStringList& accns) {
+    qint64 invalid = 0, valid = 0;
+    for (int i = 0; i < accns.size(); i += kBatchSize) {
+        QVariantMap p;
+        const QString list = inList(accns.mid(i, kBatchSize), p);
+        auto q = sql(QStringLiteral("select count(*) filter (where valid_flg = 0) as i,"
+                                    " count(*) filter (where valid_flg = 1) as v"
+                                    " from book_local where lib_id = :lib and accn in ") + list);
+        bindAll(*q, p);
+        q->open();
+        invalid += q->value(QStringLiteral("i")).toLongLong();
+        valid += q->value(QStringLiteral("v")).toLongLong();
+    }
+    return invalid > 0 && valid == 0;
+}
+
+void cpReplUpAccnChanged(const QString& oldAccn, const QString& newAccn) {
+    db::Transaction t(*pconMain);
+    auto q = sql(QStringLiteral("update tmp_local_replup set accn = :n, row_no = :row, color_flg = 1"
+                                " where lib_id = :lib and client_key = :ck and accn = :o"));
+    q->bind(QStringLiteral("row"), fGet_last_rowno());
+    q->bind(QStringLiteral("n"), newAccn);
+    q->bind(QStringLiteral("o"), oldAccn);
+    q->exec();
+    t.commit();
+}
+
+QString fChkReplUpExec(const TReplUpChange& ch) {
+    auto dateOk = [](const QString& d) { return d.trimmed().isEmpty() || cfDate_Chk(d); };
+    switch (ch.item) {
+    case 1:
+    case 2:
+        if (ch.value == QLatin1String("0") || ch.date.trimmed().isEmpty()) return QString();
+        if (!cfDate_Chk(ch.date)) return QStringLiteral("00013");
+        if (cfWasteFutureDate(ch.date)) return QStringLiteral("未来の日付が入力されています。");
+        return QString();
+    case 12:
+        return ch.sameAsInput || dateOk(ch.value) ? QString() : QStringLiteral("00013");
+    case 19:
+    case 20: return dateOk(ch.value) ? QString() : QStringLiteral("00013");
+    case 21:
+    case 22:
+    case 24: return ch.value.isEmpty() || cfInt_Chk(ch.value) ? QString() : QStringLiteral("00014");
+    default: return QString();
+    }
+}
+
+int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std::function<bool(int, int)>& progress) {
+    // The set clause on book_local and the one on book, values bound.
+    QString local, book;
+    QVariantMap v;
+    const QString nil;
+    auto text = [&](const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); };
+    auto integer = [&](const QString& s) {
+        return s.trimmed().isEmpty() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(s.trimmed().toLongLong());
+    };
+    // The insert modes of a text column; a class mark keeps 50 characters whatever the mode.
+    auto insert = [&](const char* column, bool cut) {
+        const QString c = QLatin1String(column);
+        QString e = ch.insertMode == 1   ? QStringLiteral("cast(:v as text) || coalesce(%1, '')").arg(c)
+                    : ch.insertMode == 2 ? QStringLiteral("coalesce(%1, '') || cast(:v as text)").arg(c)
+                                         : QStringLiteral("cast(:v as text)");
+        if (cut) e = QStringLiteral("left(") + e + QStringLiteral(", 50)");
+        v[QStringLiteral("v")] = ch.value;
+        return c + QStringLiteral(" = ") + e;
+    };
+    switch (ch.item) {
+    case 0:
+        local = QStringLiteral("unknown_flg = 0, unknown_date = null, lost_id = 0, lost_date = null,"
+                               " unknown_user_id = null, loss_id = null, loss_date = null, valid_flg = 1");
+        break;
+    case 1:
+    case 2: {
+        const bool normal = ch.value == QLatin1String("0");
+        local = ch.item == 1 ? QStringLiteral("unknown_flg = :v, unknown_date = :d")
+                             : QStringLiteral("lost_id = :v, lost_date = :d");
+        v[QStringLiteral("v")] = ch.value.toInt();
+        v[QStringLiteral("d")] = normal ? dateValue(QString()) : dateValue(ch.date);
+        break;
+    }
+    case 4:
+        local = QStringLiteral("valid_flg = :v");
+        v[QStringLiteral("v")] = ch.value.toInt();
+        break;
+    case 5:
+        local = QStringLiteral("ren_id = :v");
+        v[QStringLiteral("v")] = ch.value;
+        break;
+    case 6:
+        local = QStringLiteral("open_flg = :v");
+        v[QStringLiteral("v")] = ch.value.toInt();
+        break;
+    case 7:
+        local = insert("class_mark", true);
+        book = QStringLiteral("class_mark = left(") +
+               (ch.insertMode == 1   ? QStringLiteral("cast(:v as text) || coalesce(book.class_mark, '')")
+                : ch.insertMode == 2 ? QStringLiteral("coalesce(book.class_mark, '') || cast(:v as text)")
+                                     : QStringLiteral("cast(:v as text)")) +
+               QStringLiteral(", 50)");
+        break;
+    case 8: local = QStringLiteral("auth_mark = :v"), v[QStringLiteral("v")] = text(ch.value); break;
+    case 9: local = QStringLiteral("vol_mark = :v"), v[QStringLiteral("v")] = text(ch.value); break;
+    case 10: local = QStringLiteral("label_str = :v"), v[QStringLiteral("v")] = ch.value; break;
+    case 11: local = QStringLiteral("askmarc_str = :v"), v[QStringLiteral("v")] = ch.value; break;
+    case 12:
+        // The registration date: a copy read from an archive has no instime, input_date holds it.
+        if (ch.sameAsInput)
+            local = QStringLiteral("rece_date = coalesce(input_date, cast(instime as date))");
+        else
+            local = QStringLiteral("rece_date = :v"), v[QStringLiteral("v")] = dateValue(ch.value);
+        break;
+    case 13:
+    case 14:
+    case 15:
+        local = QLatin1String(ch.item == 13 ? "recept_id" : ch.item == 14 ? "estimate_id" : "present_id") +
+                QStringLiteral(" = :v");
+        v[QStringLiteral("v")] = text(nullable(ch.value));
+        break;
+    case 16:
+        local = QStringLiteral("hon_possess_id = :v, hon_putplace_id = :w");
+        v[QStringLiteral("v")] = text(nullable(ch.value));
+        v[QStringLiteral("w")] = text(nullable(ch.value2));
+        break;
+    case 17: local = QStringLiteral("old_accn = :v"), v[QStringLiteral("v")] = text(ch.value); break;
+    case 18: local = insert("note", false); break;
+    case 19: local = QStringLiteral("input_date = :v"), v[QStringLiteral("v")] = dateValue(ch.value); break;
+    case 20: local = QStringLiteral("cond_date = :v"), v[QStringLiteral("v")] = dateValue(ch.value); break;
+    case 21:
+        local = QStringLiteral("price = :v, zeinuki_price = null");
+        v[QStringLiteral("v")] = integer(ch.value);
+        break;
+    case 22: book = QStringLiteral("price = :v"), v[QStringLiteral("v")] = text(ch.value); break;
+    case 23: book = QStringLiteral("vol_mark = :v"), v[QStringLiteral("v")] = text(ch.value); break;
+    case 24: book = QStringLiteral("real_page = :v"), v[QStringLiteral("v")] = integer(ch.value); break;
+    default: throw std::invalid_argument("no change item");
+    }
+    (void)nil;
+    const bool recompute = (ch.recomputeAskmarc || ch.recomputeLabel) &&
+                           (ch.item == 7 || ch.item == 8 || ch.item == 9 || ch.item == 12);
+    return inBatches(accns, progress, [&](const QStringList& batch) {
+        QVariantMap p = v;
+        const QString list = inList(batch, p);
+        if (!book.isEmpty()) {
+            auto q = sql(QStringLiteral("update book set ") + book +
+                         QStringLiteral(", updtime = now() where book_id in (select book_id from book_local"
+                                        " where lib_id = :lib and accn in ") +
+                         list + QStringLiteral(")"));
+            for (auto it = p.cbegin(); it != p.cend(); ++it)
+                if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
+            q->exec();
+        }
+        auto q = sql(QStringLiteral("update book_local set ") + (local.isEmpty() ? QString() : local + QStringLiteral(", ")) +
+                     QStringLiteral("sync_flg = 1, updtime = now() where lib_id = :lib and accn in ") + list);
+        for (auto it = p.cbegin(); it != p.cend(); ++it)
+            if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
+        q->exec();
+        if (recompute) cpReplUpRecompute(batch, ch.recomputeAskmarc, ch.recomputeLabel);
+    });
+}
+
+int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
+                      const std::function<bool(int, int)>& progress) {
+    auto work = [&](const QStringList& batch) {
+        QVariantMap p;
+        const QString list = inList(batch, p);
+        auto r = sql(QStringLiteral("select accn, class_mark, auth_mark, vol_mark, rece_date from book_local"
+                                    " where lib_id = :lib and accn in ") + list + QStringLiteral(" for update"));
+        bindAll(*r, p);
+        r->open();
+        auto u = sql(QStringLiteral("update book_local set askmarc_str = case when :am then :a else askmarc_str end,"
+                                    " label_str = case when :lm then :l else label_str end,"
+                                    " sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"));
+        for (; !r->eof(); r->next()) {
+            const QString cm = r->str(QStringLiteral("class_mark")), au = r->str(QStringLiteral("auth_mark")),
+                          vm = r->str(QStringLiteral("vol_mark")),
+                          rd = cfDateText(r->value(QStringLiteral("rece_date")));
+            u->bind(QStringLiteral("am"), askmarc);
+            u->bind(QStringLiteral("lm"), label);
+            u->bind(QStringLiteral("a"), askmarc ? cfMakeAskMarc(cm, au, vm, rd) : QString());
+            u->bind(QStringLiteral("l"), label ? cfMakeLabelMarc(cm, au, vm, rd) : QString());
+            u->bind(QStringLiteral("accn"), r->str(QStringLiteral("accn")));
+            u->exec();
+        }
+    };
+    // Inside a running batch the caller's transaction holds the work.
+    if (pconMain->inTransaction()) {
+        work(accns);
+        return 1;
+    }
+    return inBatches(accns, progress, work);
+}
+
+int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>& progress) {
+    int deleted = 0;
+    inBatches(accns, progress, [&](const QStringList& batch) {
+        for (const QString& accn : batch) {
+            auto f = sql(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :a"
+                                        " and valid_flg = 0 for update"));
+            f->bind(QStringLiteral("a"), accn);
+            f->open();
+            if (f->eof()) continue;  // a valid copy is never deleted
+            const int bookId = f->i32(QStringLiteral("book_id"));
+            auto cnt = sql(QStringLiteral("select count(*) filter (where lib_id = :lib and valid_flg = 1) as e,"
+                                          " count(*) as allc from book_local where book_id = :b"));
+            cnt->bind(QStringLiteral("b"), bookId);
+            cnt->open();
+            const qint64 e = cnt->value(QStringLiteral("e")).toLongLong();
+            const qint64 all = cnt->value(QStringLiteral("allc")).toLongLong();
+            auto run = [&](const QString& text) {
+                auto q = sql(text);
+                if (q->hasParameter(QStringLiteral("a"))) q->bind(QStringLiteral("a"), accn);
+                if (q->hasParameter(QStringLiteral("b"))) q->bind(QStringLiteral("b"), bookId);
+                q->exec();
+            };
+            run(QStringLiteral("delete from rental where lib_id = :lib and accn = :a"));
+            if (e > 0)
+                run(QStringLiteral("update reserve set put_accn = null, updtime = now() where lib_id = :lib"
+                                   " and put_accn = :a and rental_date is null"));
+            else
+                run(QStringLiteral("delete from reserve where lib_id = :lib and book_id = :b"));
+            run(QStringLiteral("delete from book_local where lib_id = :lib and accn = :a"));
+            if (e > 0) {
+                db::Query redeal(*pconMain);
+                cfReorderReservePutAccn(redeal, bookId, -1, false);
+            }
+            // The title goes only when no library keeps a copy of it.
+            if (all <= 1) {
+                for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword",
+                                      "book_marc", "book_studylist", "book_writer"})
+                    run(QStringLiteral("delete from %1 where book_id = :b").arg(QLatin1String(t)));
+                run(QStringLiteral("delete from book_review where book_id = :b"));
+            }
+            ++deleted;
+        }
+    });
+    return deleted;
+}
+
+}  // namespace bokla

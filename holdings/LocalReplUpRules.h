@@ -1,0 +1,77 @@
+#pragma once
+// The change list of the bulk holdings update (tmp_local_replup, one list per library and workstation) and
+// what is done to the listed copies: one item changed in batches of 100 numbers, each batch one transaction,
+// call numbers and labels recomputed, and the deletion of invalid copies.
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <array>
+#include <functional>
+
+#include "holdings/OtherCond.h"
+
+namespace bokla {
+
+// The frequent conditions of the list page; empty texts set nothing.
+struct TReplUpCond {
+    QString accnFrom, accnTo;
+    QString title;
+    int titleMode = 1;  // 1 begins with, 2 contains
+    QString receFrom, receTo, insFrom, insTo, updFrom, updTo;
+    QString classMark;
+    int renItem = 0;  // 0 any, 1 none ("空 白"), 2 and on: renId
+    QString renId;
+    bool unknown = true;     // missing copies included
+    bool lost = true;        // lost copies included
+    bool withdrawn = false;  // withdrawn copies included
+    std::array<TOtherCondIO, 7> conds;
+};
+bool fCheckDefault(const TReplUpCond& c);
+// The WHERE tail (each piece " and …\r\n") with its values bound by name.
+QString fGetAccnSQLWhere(const TReplUpCond& c, QVariantMap& binds);
+
+int fGet_last_rowno();
+// "" added, else the message code: "00021" empty, "00055" listed already, "00020" no such copy.
+QString cpReplUpAddScan(const QString& accn, bool illMode);
+// Adds the copies meeting the conditions (each once) and returns how many were added.
+int cpReplUpAddByCond(const TReplUpCond& c, bool illMode);
+int cpReplUpRemoveByCond(const TReplUpCond& c);
+void fdel_row(const QString& accn = QString());
+// Listed numbers, highest row first.
+QStringList cfReplUpList();
+struct TReplUpRow {
+    QString accn, receDate, renId, isbn, isbn13, title1, basho;
+    int rowNo = 0, validFlg = 1;
+    bool colored = false;
+};
+QVector<TReplUpRow> cfReplUpRows();
+bool cfReplUpHasIll();
+bool fCheckAllInvalid(const QStringList& accns);
+// The book editor changed a listed number: the row follows, moves to the top and is marked.
+void cpReplUpAccnChanged(const QString& oldAccn, const QString& newAccn);
+// a batch ends after every 100th number and after the last
+bool fSQLExecuteCheck(int taken, int total);
+
+// One change of the change page. item: the two-digit number of the change item.
+struct TReplUpChange {
+    int item = -1;
+    QString value;           // text, date "yyyy/mm/dd" or list id ("NULL" for the blank entry)
+    QString value2;          // the shelf id for the place
+    QString date;            // the status date of 不明処理 / 紛失処理
+    int insertMode = 0;      // 0 上書き, 1 先頭に追加, 2 末尾に追加
+    bool sameAsInput = false;  // 受入日: the copy's own registration date
+    bool recomputeAskmarc = false, recomputeLabel = false;
+};
+// "" when the change may run, else a message code ("00013", "00014") or the future-date text.
+QString fChkReplUpExec(const TReplUpChange& ch);
+// Runs the change over the numbers in batches of 100, each batch one transaction. progress(done, total)
+// returning false stops before the next batch. Returns the batches committed.
+int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns,
+                    const std::function<bool(int, int)>& progress = {});
+// Rebuilds call numbers or labels of the listed copies, in batches as above.
+int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
+                      const std::function<bool(int, int)>& progress = {});
+// Deletes the listed invalid copies with their loans, in batches; returns the copies deleted.
+int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>& progress = {});
+
+}  // namespace bokla
