@@ -419,3 +419,186 @@ int TBookTableImport::fRegisterAll() {
 }
 
 }  // namespace bokla
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace bokla {
+
+namespace {
+
+struct TListCol {
+    const char* column;
+    const char16_t* caption;
+};
+const TListCol kFix2[] = {{"row_no", u"行番号"}, {"", u"取込"}, {"book_kind", u"書誌種別"}, {"accn", u"蔵書番号"},
+                          {"title", u"書名"}};
+const TListCol kGrid2[] = {
+    {"sub_title", u"副書名"},       {"serise", u"シリーズ名"},      {"naiyou", u"内容注記"},
+    {"rece_date", u"受入日付"},     {"recept_name", u"受入先名"},   {"estimate_name", u"財源名"},
+    {"hon_possess_name", u"場所名"}, {"present_name", u"寄贈者名"}, {"title_yomi", u"書名ヨミ"},
+    {"class_mark", u"ＮＤＣ分類"},  {"auth_mark", u"著者記号"},     {"vol_mark", u"巻記号"},
+    {"isbn", u"ＩＳＢＮ"},          {"writerlist", u"著者名"},      {"writerlist_yomi", u"著者名ヨミ"},
+    {"publica", u"出版社"},         {"publica_yomi", u"出版社ヨミ"}, {"pubyear", u"出版年"},
+    {"price", u"定価"},             {"size", u"サイズ"},            {"page", u"ページ数"},
+    {"chuki", u"注記"},             {"jpno", u"ＪＰ Ｎｏ．"},       {"keyword", u"件名"},
+    {"keyword_yomi", u"件名ヨミ"},
+};
+
+QTableWidget* makeList(QWidget* parent, const char* objectName, const TListCol* cols, int n) {
+    auto* g = new QTableWidget(0, n, parent);
+    g->setObjectName(QLatin1String(objectName));
+    QStringList caps;
+    for (int i = 0; i < n; ++i) caps << QString::fromUtf16(cols[i].caption);
+    g->setHorizontalHeaderLabels(caps);
+    g->verticalHeader()->hide();
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    return g;
+}
+
+void fillRow(QTableWidget* g, int r, const TListCol* cols, int n, const db::Query& q) {
+    const bool error = q.i32(QStringLiteral("error_count")) > 0;
+    for (int i = 0; i < n; ++i) {
+        const QString col = QLatin1String(cols[i].column);
+        QString text = col.isEmpty() ? QStringLiteral("取込") : q.str(col).left(255);
+        if (col == QLatin1String("rece_date") && !q.isNull(col))
+            text = q.value(col).toDate().toString(QStringLiteral("yyyy/MM/dd"));
+        auto* it = new QTableWidgetItem(text);
+        const bool red = (col == QLatin1String("row_no") && error) ||
+                         (col == QLatin1String("accn") && q.i32(QStringLiteral("accn_flg")) == -2);
+        if (red) it->setBackground(QColor(255, 0, 0));
+        g->setItem(r, i, it);
+    }
+}
+
+}  // namespace
+
+TBookTableTab::TBookTableTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tbsBookTbl"));
+    auto* lay = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("読込ファイル名"), this));
+    edtFilePathBookTbl = new QLineEdit(this);
+    edtFilePathBookTbl->setObjectName(QStringLiteral("edtFilePathBookTbl"));
+    edtFilePathBookTbl->setReadOnly(true);
+    top->addWidget(edtFilePathBookTbl, 1);
+    auto* read = new QPushButton(QStringLiteral("参照読込"), this);
+    read->setObjectName(QStringLiteral("btFilePathBookTbl"));
+    connect(read, &QPushButton::clicked, this, [this] { btFilePathBookTblClick(); });
+    top->addWidget(read);
+    auto* recheck = new QPushButton(QStringLiteral("再チェック"), this);
+    recheck->setObjectName(QStringLiteral("SpeedButton1"));
+    connect(recheck, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    top->addWidget(recheck);
+    lay->addLayout(top);
+    auto* lists = new QHBoxLayout;
+    DBFix2 = makeList(this, "DBFix2", kFix2, int(std::size(kFix2)));
+    DBGrid2 = makeList(this, "DBGrid2", kGrid2, int(std::size(kGrid2)));
+    lists->addWidget(DBFix2, 2);
+    lists->addWidget(DBGrid2, 5);
+    lay->addLayout(lists, 1);
+    connect(DBFix2, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid2CellClick(r, c); });
+}
+
+void TBookTableTab::btFilePathBookTblClick() {
+    const QString shown = edtFilePathBookTbl->text();
+    QFileDialog dlg(this, QString(), shown.isEmpty() ? QString() : QFileInfo(shown).absolutePath(),
+                    QStringLiteral("書誌テーブル ファイル(*.bzp7)"));
+    dlg.setObjectName(QStringLiteral("OpenDialog2"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (!shown.isEmpty()) dlg.selectFile(shown);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    pReadArchive(dlg.selectedFiles().constFirst());
+}
+
+void TBookTableTab::pReadArchive(const QString& path) {
+    edtFilePathBookTbl->setText(path);
+    TBookTableImport imp(window());
+    if (imp.fReadBookTable(path)) pRefresh();
+}
+
+void TBookTableTab::SpeedButton1Click() {
+    try {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select row_no from tmp_book_tablein where client_key = :ck"));
+        q.bind(QStringLiteral("ck"), cfGetClientKey());
+        q.open();
+        for (; !q.eof(); q.next()) TBookTableImport::pCheckRow(q.i32(QStringLiteral("row_no")));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        fail(window(), kImportFailed);
+    }
+    pRefresh();
+}
+
+void TBookTableTab::btnTorikomiAllClick() {
+    if (mRowNos.isEmpty()) return;
+    TBookTableImport(window()).fRegisterAll();
+    pRefresh();
+}
+
+void TBookTableTab::DBGrid2CellClick(int row, int column) {
+    if (column != 1 || row < 0 || row >= mRowNos.size()) return;
+    const int rowNo = mRowNos.at(row);
+    try {
+        TBookTableImport::pCheckRow(rowNo);
+        const int errors = cfGetSqlValue(QStringLiteral("tmp_book_tablein"),
+                                         QStringLiteral("select error_count from tmp_book_tablein where client_key = :ck and row_no = :r"),
+                                         {{QStringLiteral("ck"), cfGetClientKey()}, {QStringLiteral("r"), rowNo}})
+                               .toInt();
+        if (errors > 0) {
+            cfMsgBox(window(), QStringLiteral("I"), QStringLiteral("00175"), mtInformation, mbOK, QStringLiteral("OK"));
+            pRefresh();
+            return;
+        }
+        if (cfMsgBox2(window(), QStringLiteral("取り込んでもよろしいですか？"), QStringLiteral("E"), QStringLiteral("00001"),
+                      mtConfirmation, mbYesNo, QStringLiteral("Yes")) != mrYes) {
+            pRefresh();
+            return;
+        }
+        db::Transaction tr(*pconMain);
+        int book = -1;
+        TBookTableImport(window()).fRegisterListedRow(rowNo, book, -1);
+        cpDeleteTmp(QStringLiteral("tmp_book_tablein"), QStringLiteral("row_no = :r"), {{QStringLiteral("r"), rowNo}});
+        tr.commit();
+    } catch (const std::exception& e) {
+        // Rolled back, and said so.
+        cpSetSysErrLog(this, e);
+        fail(window(), kImportFailed);
+    }
+    pRefresh();
+}
+
+void TBookTableTab::pRefresh() {
+    DBFix2->setRowCount(0);
+    DBGrid2->setRowCount(0);
+    mRowNos.clear();
+    int errors = 0;
+    try {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select * from tmp_book_tablein where client_key = :ck order by client_key, row_no"));
+        q.bind(QStringLiteral("ck"), cfGetClientKey());
+        q.open();
+        DBFix2->setRowCount(q.recordCount());
+        DBGrid2->setRowCount(q.recordCount());
+        for (int r = 0; !q.eof(); q.next(), ++r) {
+            mRowNos << q.i32(QStringLiteral("row_no"));
+            if (q.i32(QStringLiteral("error_count")) > 0) ++errors;
+            fillRow(DBFix2, r, kFix2, int(std::size(kFix2)), q);
+            fillRow(DBGrid2, r, kGrid2, int(std::size(kGrid2)), q);
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+    }
+    if (onCount) onCount(int(mRowNos.size()), errors);
+}
+
+}  // namespace bokla

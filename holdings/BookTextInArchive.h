@@ -41,3 +41,40 @@ private:
 };
 
 }  // namespace bokla
+
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QTableWidget;
+
+namespace bokla {
+
+// The 書誌テーブル tab of 蔵書テキスト取込: the archive file box, its read and re-check buttons
+// and the list of this workstation's archive copies (DBFix2 / DBGrid2).
+class TBookTableTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBookTableTab(QWidget* parent = nullptr);
+
+    QLineEdit* edtFilePathBookTbl = nullptr;
+    QTableWidget* DBFix2 = nullptr;
+    QTableWidget* DBGrid2 = nullptr;
+    // The screen's counts: all rows and rows with errors.
+    std::function<void(int all, int errors)> onCount;
+
+    void btFilePathBookTblClick();
+    // The read of a chosen archive (what 参照読込 does after the dialog).
+    void pReadArchive(const QString& path);
+    void SpeedButton1Click();
+    // 一括取込 on this tab.
+    void btnTorikomiAllClick();
+    // A click on a cell of the list; column 1 is 取込.
+    void DBGrid2CellClick(int row, int column);
+    void pRefresh();
+
+private:
+    QList<int> mRowNos;
+};
+
+}  // namespace bokla

@@ -4,11 +4,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "holdings/BookTextInArchive.h"
+#include "holdings/Holdings.h"
+#include "shell/Main.h"
+#include "shell/Navigation.h"
 #include "tests/admin/BackupSupport.h"
+#include "tests/holdings/TextInTest.h"
 
 using namespace bokla;
 
@@ -248,4 +259,50 @@ TEST_F(ArchiveImport, RefusedArchivesLeaveTheMainDatabaseAsItWas) {
         EXPECT_FALSE(QFileInfo::exists(marker));
         EXPECT_FALSE(pconMain->inTransaction());
     }
+}
+
+TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
+    const QString archive = peerArchive(QStringLiteral("BK0001"), QStringLiteral("screen"));
+    registerHoldingsScreens();
+    const int oldMenu = pintDispMenu;
+    pintDispMenu = 3;
+    test::MsgRecorder rec;
+    rec.answer = [](const MsgBoxCall&) { return mrYes; };
+    std::unique_ptr<QDialog> screen(cfCreateScreen(302, nullptr, QString()));
+    ASSERT_NE(screen, nullptr);
+    test::whenModal<QDialog>(
+        [&](QDialog* s) {
+            QApplication::setActiveWindow(s);
+            s->findChild<QTabWidget*>(QStringLiteral("pctMain"))->setCurrentIndex(2);
+            test::whenModal<QFileDialog>(
+                [&](QFileDialog* d) {
+                    d->selectFile(archive);
+                    static_cast<QDialog*>(d)->accept();
+                },
+                "file dialog");
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
+            EXPECT_EQ(s->findChild<QLineEdit*>(QStringLiteral("edtFilePathBookTbl"))->text(), archive);
+            EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblAllCount"))->text(), QStringLiteral("4"));
+            auto* fix = s->findChild<QTableWidget*>(QStringLiteral("DBFix2"));
+            ASSERT_EQ(fix->rowCount(), 4);
+            EXPECT_EQ(fix->item(0, 1)->text(), QStringLiteral("取込"));
+            EXPECT_EQ(fix->item(0, 3)->text(), QStringLiteral("P0000001"));
+            // The 取込 cell of the first row, answered Yes.
+            QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(0, 1)).center());
+            EXPECT_EQ(fix->rowCount(), 3);
+            EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btnTorikomiAll")), Qt::LeftButton);
+            EXPECT_EQ(fix->rowCount(), 0);
+            if (s->isVisible()) test::pressKey(s, Qt::Key_F12);
+        },
+        "screen");
+    screen->exec();
+    pintDispMenu = oldMenu;
+    cpUnregisterScreen(302);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn in ('P0000001', 'P0000002', 'P0000003', "
+                                   "'P0000004')")),
+              4);
+    // The first copy went alone; the second of its record got a record of the run.
+    EXPECT_NE(count(QStringLiteral("select book_id from book_local where accn = 'P0000001'")),
+              count(QStringLiteral("select book_id from book_local where accn = 'P0000002'")));
 }
