@@ -23,6 +23,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
+#include "holdings/BookTextInArchive.h"
 #include "holdings/BookTextInRead.h"
 #include "holdings/BookTextInReplUp.h"
 
@@ -182,22 +183,13 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
 }
 
 QWidget* TfBookTextIn::buildArchiveTab() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("tbsBookTbl"));
-    auto* lay = new QHBoxLayout(page);
-    lay->addWidget(new QLabel(QStringLiteral("読込ファイル名"), page));
-    edtFilePathBookTbl = new QLineEdit(page);
-    edtFilePathBookTbl->setObjectName(QStringLiteral("edtFilePathBookTbl"));
-    edtFilePathBookTbl->setReadOnly(true);
-    lay->addWidget(edtFilePathBookTbl, 1);
-    // The archive import has a screen of its own still to come.
-    auto* read = button(page, "btFilePathBookTbl", QStringLiteral("参照読込"));
-    connect(read, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
-    lay->addWidget(read);
-    auto* recheck = button(page, "SpeedButton1", QStringLiteral("再チェック"));
-    connect(recheck, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
-    lay->addWidget(recheck);
-    return page;
+    mArchiveTab = new TBookTableTab;
+    edtFilePathBookTbl = mArchiveTab->edtFilePathBookTbl;
+    mArchiveTab->onCount = [this](int all, int errors) {
+        mArchiveCount = {all, errors};
+        pDisplayCount();
+    };
+    return mArchiveTab;
 }
 
 void TfBookTextIn::buildGrids(QWidget* host) {
@@ -392,6 +384,7 @@ void TfBookTextIn::pctMainChange(int index) {
     lblWorningCaption->setVisible(text);
     lblWorningCount->setVisible(text);
     btnWorningSearch->setVisible(text);
+    if (!text) mArchiveTab->pRefresh();  // the list of an earlier read stays
     pDisplayCount();
 }
 
@@ -534,6 +527,7 @@ void TfBookTextIn::btnReplUpClick() {
 }
 
 void TfBookTextIn::btnTorikomiAllClick() {
+    if (pctMain->currentIndex() == 2) return mArchiveTab->btnTorikomiAllClick();
     if (mRows.isEmpty()) return;
     try {
         pSyncOptions();
@@ -735,8 +729,8 @@ void TfBookTextIn::pPaintRow(int r) {
 void TfBookTextIn::pDisplayCount() {
     if (!lblAllCount) return;
     if (pctMain->currentIndex() == 2) {
-        lblAllCount->setText(QStringLiteral("0"));
-        lblErrorCount->setText(QStringLiteral("0"));
+        lblAllCount->setText(QString::number(mArchiveCount.first));
+        lblErrorCount->setText(QString::number(mArchiveCount.second));
         lblWorningCount->setText(QStringLiteral("0"));
         return;
     }

@@ -79,6 +79,8 @@ private:
     QTabWidget* pctMain = nullptr;
     TTab mOld, mNew;
     QLineEdit* edtFilePathBookTbl = nullptr;
+    class TBookTableTab* mArchiveTab = nullptr;
+    QPair<int, int> mArchiveCount{0, 0};  // archive rows listed, with errors
     QComboBox* cmbDataTypeN = nullptr;
     QCheckBox *chkPossessN = nullptr, *chkReceptN = nullptr, *chkEstimateN = nullptr, *chkISBNN = nullptr,
               *chkWriterN = nullptr, *chkNdcUpdate = nullptr;
