@@ -380,7 +380,7 @@ QGroupBox* group(QWidget* page, const QString& caption, const QRect& r) {
     return g;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
+QPushButton* tenkenButton(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(r);
@@ -420,7 +420,7 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
                            "書架に配架されているかを確認するための機能です。"), 0);
     note(p, QStringLiteral("場所を指定して点検する場合は[点検場所の設定]ボタンを押して点検場所を選んでください。"), 40);
     QGroupBox* g = group(p, QStringLiteral("点検場所"), QRect(20, 90, 980, 70));
-    button(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
+    tenkenButton(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
     connect(g->findChild<QPushButton*>(QStringLiteral("btTenSet")), &QPushButton::clicked, this, [this] { btTenSetClick(); });
     lblTaisyou = new QLabel(QStringLiteral("場所：すべて／排架場所：すべて"), g);
     lblTaisyou->setObjectName(QStringLiteral("lblTaisyou"));
@@ -441,13 +441,13 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
     chkRece->setObjectName(QStringLiteral("chkRece"));
     chkRece->setGeometry(10, 86, 500, 24);
     QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 300, 980, 80));
-    QPushButton* backup = button(b, "btBackup", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
+    QPushButton* backup = tenkenButton(b, "btBackup", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
     (new QLabel(QStringLiteral("バックアップ保存先"), b))->setGeometry(190, 30, 130, 32);
     edtBackupFolder = new QLineEdit(b);
     edtBackupFolder->setObjectName(QStringLiteral("edtBackupFolder"));
     edtBackupFolder->setReadOnly(true);
     edtBackupFolder->setGeometry(320, 30, 520, 32);
-    QPushButton* sel = button(b, "btSelectDirectory", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    QPushButton* sel = tenkenButton(b, "btSelectDirectory", QStringLiteral("参照"), QRect(850, 30, 80, 32));
     connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder); });
     connect(sel, &QPushButton::clicked, this, [this] {
         const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("バックアップ先の指定"), edtBackupFolder->text());
@@ -473,9 +473,9 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     edtAccn = new QLineEdit(p);
     edtAccn->setObjectName(QStringLiteral("edtAccn"));
     edtAccn->setGeometry(100, 40, 240, 30);
-    QPushButton* fileIn = button(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
+    QPushButton* fileIn = tenkenButton(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
     connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
-    QPushButton* handy = button(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
+    QPushButton* handy = tenkenButton(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
     connect(handy, &QPushButton::clicked, this, [this] {
         if (fCheckHandyKankyo(this) && fHandyImport(this, GetPath())) {
             refreshList();
@@ -529,7 +529,7 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
         {"btErrList", "点検エラーリスト", "登録されていないのに点検された本の蔵書番号一覧を印刷します。", TTenkenList::Errors},
     };
     for (int i = 0; i < 3; ++i) {
-        QPushButton* b = button(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
+        QPushButton* b = tenkenButton(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
         (new QLabel(QString::fromUtf8(lists[i].note), g))->setGeometry(180, 30 + 50 * i, 700, 36);
         const TTenkenList list = lists[i].list;
         connect(b, &QPushButton::clicked, this, [this, list] { cpTenkenListShow(this, list); });
@@ -545,20 +545,20 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
 void TfBookCheck_Cond::buildPage4(QWidget* p) {
     note(p, QStringLiteral("不明処理を行う前に、[今すぐバックアップ]ボタンを押して、もう一度バックアップを行ってください。"), 0);
     QGroupBox* g = group(p, QStringLiteral("不明処理"), QRect(20, 50, 480, 90));
-    QPushButton* humei = button(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
+    QPushButton* humei = tenkenButton(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("点検されなかった本を全て不明にします。"), g))->setGeometry(180, 30, 290, 36);
     connect(humei, &QPushButton::clicked, this, [this] { btHumeiClick(); });
     QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 50, 480, 90));
-    QPushButton* daicho = button(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
+    QPushButton* daicho = tenkenButton(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("不明台帳を印刷します。"), d))->setGeometry(180, 30, 290, 36);
     connect(daicho, &QPushButton::clicked, this, [this] { cpTenkenListShow(this, TTenkenList::Missing); });
     QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 150, 980, 80));
-    QPushButton* backup = button(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
+    QPushButton* backup = tenkenButton(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
     edtBackupFolder2 = new QLineEdit(b);
     edtBackupFolder2->setObjectName(QStringLiteral("edtBackupFolder2"));
     edtBackupFolder2->setReadOnly(true);
     edtBackupFolder2->setGeometry(320, 30, 520, 32);
-    button(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    tenkenButton(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
     connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder2); });
     auto* next = cfPictureButton(p, "NextImage4", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     next->setGeometry(880, 600, 120, 50);

@@ -71,12 +71,12 @@ bool differs(int flag, int part) {
 QString ini(const QString& key, const QString& def) { return cfIni_WR(kSection, key, def, 1); }
 void iniWrite(const QString& key, bool on) { cfIni_WR(kSection, key, on ? QStringLiteral("1") : QStringLiteral("0"), 2); }
 
-QCheckBox* check(QWidget* parent, const char* name, const QString& caption) {
+QCheckBox* textInCheck(QWidget* parent, const char* name, const QString& caption) {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(QLatin1String(name));
     return c;
 }
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+QPushButton* textInButton(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
@@ -119,15 +119,15 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     t.path->setObjectName(QStringLiteral("edtFilePath") + n);
     t.path->setReadOnly(true);
     pathRow->addWidget(t.path, 1);
-    auto* read = button(page, extended ? "btFilePathN" : "btFilePath", QStringLiteral("参照読込"));
+    auto* read = textInButton(page, extended ? "btFilePathN" : "btFilePath", QStringLiteral("参照読込"));
     connect(read, &QPushButton::clicked, this, [this] { btFilePathClick(); });
     pathRow->addWidget(read);
     lay->addLayout(pathRow);
 
     auto* opts = new QHBoxLayout;
-    t.split = check(page, extended ? "chkSplitN" : "chkSplit", QStringLiteral("「;」も著者の区切り文字とする"));
-    t.biko = check(page, extended ? "chkBikoN" : "chkBiko", QStringLiteral("予備（１）を所蔵の備考に設定する"));
-    t.digit = check(page, extended ? "chkDigitN" : "chkDigit", QStringLiteral("蔵書番号の末尾をチェックデジットとする"));
+    t.split = textInCheck(page, extended ? "chkSplitN" : "chkSplit", QStringLiteral("「;」も著者の区切り文字とする"));
+    t.biko = textInCheck(page, extended ? "chkBikoN" : "chkBiko", QStringLiteral("予備（１）を所蔵の備考に設定する"));
+    t.digit = textInCheck(page, extended ? "chkDigitN" : "chkDigit", QStringLiteral("蔵書番号の末尾をチェックデジットとする"));
     opts->addWidget(t.split);
     opts->addWidget(t.biko);
     opts->addWidget(t.digit);
@@ -152,20 +152,20 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     cmbDataTypeN->addItems({QStringLiteral("通常"), QStringLiteral("不明本のみ"), QStringLiteral("紛失本のみ"),
                             QStringLiteral("除籍本のみ")});
     ext->addWidget(cmbDataTypeN);
-    chkPossessN = check(page, "chkPossessN", QStringLiteral("未知の場所はエラーとする"));
-    chkReceptN = check(page, "chkReceptN", QStringLiteral("未知の受入先はエラーとする"));
-    chkEstimateN = check(page, "chkEstimateN", QStringLiteral("未知の財源はエラーとする"));
-    chkISBNN = check(page, "chkISBNN", QStringLiteral("ISBNを厳しくチェックする"));
-    chkWriterN = check(page, "chkWriterN", QStringLiteral("登録されていない著者区分を無視する"));
+    chkPossessN = textInCheck(page, "chkPossessN", QStringLiteral("未知の場所はエラーとする"));
+    chkReceptN = textInCheck(page, "chkReceptN", QStringLiteral("未知の受入先はエラーとする"));
+    chkEstimateN = textInCheck(page, "chkEstimateN", QStringLiteral("未知の財源はエラーとする"));
+    chkISBNN = textInCheck(page, "chkISBNN", QStringLiteral("ISBNを厳しくチェックする"));
+    chkWriterN = textInCheck(page, "chkWriterN", QStringLiteral("登録されていない著者区分を無視する"));
     for (QWidget* w : {static_cast<QWidget*>(chkPossessN), static_cast<QWidget*>(chkReceptN),
                        static_cast<QWidget*>(chkEstimateN), static_cast<QWidget*>(chkISBNN),
                        static_cast<QWidget*>(chkWriterN)})
         ext->addWidget(w);
     lay->addLayout(ext);
     auto* ndc = new QHBoxLayout;
-    chkNdcUpdate = check(page, "chkNdcUpdate", QStringLiteral("NDC、著者記号を設定にあわせる"));
+    chkNdcUpdate = textInCheck(page, "chkNdcUpdate", QStringLiteral("NDC、著者記号を設定にあわせる"));
     ndc->addWidget(chkNdcUpdate);
-    auto* note = button(page, "btnNdcUpdate", QStringLiteral("注"));
+    auto* note = textInButton(page, "btnNdcUpdate", QStringLiteral("注"));
     connect(note, &QPushButton::clicked, this, [this] {
         cfMsgBox2(this,
                   QStringLiteral("引当モードの「著者記号設定」「ＮＤＣ変換設定」に従います。\n"
@@ -174,7 +174,7 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
                   QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
     });
     ndc->addWidget(note);
-    auto* recheck = button(page, "btnCheckAll", QStringLiteral("再チェック"));
+    auto* recheck = textInButton(page, "btnCheckAll", QStringLiteral("再チェック"));
     connect(recheck, &QPushButton::clicked, this, [this] { btnCheckAllClick(); });
     ndc->addWidget(recheck);
     ndc->addStretch();
@@ -257,11 +257,11 @@ void TfBookTextIn::buildButtons(QWidget* host) {
     warn->setStyleSheet(QStringLiteral("background: rgb(255,192,192);"));
     row->addWidget(err);
     row->addWidget(warn);
-    btnErrorSearch = button(host, "btnErrorSearch", QStringLiteral("エラー"));
-    btnWorningSearch = button(host, "btnWorningSearch", QStringLiteral("警告"));
-    btnClear = button(host, "btnClear", QStringLiteral("クリア"));
-    btnReplUp = button(host, "btnReplUp", QStringLiteral("一括変更"));
-    btnTorikomiAll = button(host, "btnTorikomiAll", QStringLiteral("一括取込"));
+    btnErrorSearch = textInButton(host, "btnErrorSearch", QStringLiteral("エラー"));
+    btnWorningSearch = textInButton(host, "btnWorningSearch", QStringLiteral("警告"));
+    btnClear = textInButton(host, "btnClear", QStringLiteral("クリア"));
+    btnReplUp = textInButton(host, "btnReplUp", QStringLiteral("一括変更"));
+    btnTorikomiAll = textInButton(host, "btnTorikomiAll", QStringLiteral("一括取込"));
     for (QPushButton* b : {btnErrorSearch, btnWorningSearch, btnClear, btnReplUp, btnTorikomiAll}) row->addWidget(b);
     connect(btnErrorSearch, &QPushButton::clicked, this, [this] { btnSearchClick(true); });
     connect(btnWorningSearch, &QPushButton::clicked, this, [this] { btnSearchClick(false); });

@@ -34,26 +34,26 @@ bool askNo(QWidget* w, const char* code) {
     return cfMsgBox(w, QStringLiteral("I"), QLatin1String(code), mtConfirmation, mbYesNo, QStringLiteral("No")) ==
            mrYes;
 }
-QLabel* label(QWidget* p, const QString& t, int x, int y, int w = 120) {
+QLabel* replUpLabel(QWidget* p, const QString& t, int x, int y, int w = 120) {
     auto* l = new QLabel(t, p);
     l->setGeometry(x, y, w, 22);
     return l;
 }
-QLineEdit* edit(QWidget* p, const char* name, int maxLen, int x, int y, int w) {
+QLineEdit* replUpEdit(QWidget* p, const char* name, int maxLen, int x, int y, int w) {
     auto* e = new QLineEdit(p);
     e->setObjectName(QLatin1String(name));
     if (maxLen > 0) e->setMaxLength(maxLen);
     e->setGeometry(x, y, w, 24);
     return e;
 }
-QPushButton* button(QWidget* p, const QString& name, const QString& caption, int x, int y, int w, int h = 28) {
+QPushButton* replUpButton(QWidget* p, const QString& name, const QString& caption, int x, int y, int w, int h = 28) {
     auto* b = new QPushButton(caption, p);
     b->setObjectName(name);
     b->setAutoDefault(false);
     b->setGeometry(x, y, w, h);
     return b;
 }
-QCheckBox* check(QWidget* p, const char* name, const QString& caption, int x, int y, int w) {
+QCheckBox* replUpCheck(QWidget* p, const char* name, const QString& caption, int x, int y, int w) {
     auto* c = new QCheckBox(caption, p);
     c->setObjectName(QLatin1String(name));
     c->setGeometry(x, y, w, 22);
@@ -110,14 +110,14 @@ void TfLocalReplUp::buildListPage() {
     pnlSelectBook->setObjectName(QStringLiteral("pnlSelectBook"));
     pnlSelectBook->setGeometry(0, 44, 1024, 724);
     QWidget* p = pnlSelectBook;
-    label(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
+    replUpLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
           16, 2, 990);
     auto* g = new QGroupBox(QStringLiteral("　変更リストに追加する蔵書の番号をバーコードリーダーで読取する　"), p);
     g->setGeometry(16, 26, 992, 56);
-    edtAccn = edit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn = replUpEdit(g, "edtAccn", 20, 16, 22, 220);
     edtAccn->installEventFilter(this);
-    btChangeListAdd = button(g, QStringLiteral("btChangeListAdd"), QStringLiteral("変更リストに追加"), 250, 20, 160);
-    chkillFlg = check(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"), 430, 22, 300);
+    btChangeListAdd = replUpButton(g, QStringLiteral("btChangeListAdd"), QStringLiteral("変更リストに追加"), 250, 20, 160);
+    chkillFlg = replUpCheck(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"), 430, 22, 300);
     connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
         pAddOne();
         edtAccn->setFocus();
@@ -137,12 +137,12 @@ void TfLocalReplUp::buildListPage() {
     c->setGeometry(16, 86, 992, 300);
     auto* f = new QGroupBox(QStringLiteral("　よく使う条件を使用して変更リストへ追加　"), c);
     f->setGeometry(8, 18, 560, 170);
-    label(f, QStringLiteral("蔵書番号"), 8, 20, 70);
-    edtAccnFrom = edit(f, "edtAccnFrom", 20, 80, 20, 120);
-    label(f, QStringLiteral("～"), 204, 20, 16);
-    edtAccnTo = edit(f, "edtAccnTo", 20, 222, 20, 120);
-    label(f, QStringLiteral("書名・副書名"), 8, 48, 90);
-    edtSkTitle = edit(f, "edtSkTitle", 20, 100, 48, 200);
+    replUpLabel(f, QStringLiteral("蔵書番号"), 8, 20, 70);
+    edtAccnFrom = replUpEdit(f, "edtAccnFrom", 20, 80, 20, 120);
+    replUpLabel(f, QStringLiteral("～"), 204, 20, 16);
+    edtAccnTo = replUpEdit(f, "edtAccnTo", 20, 222, 20, 120);
+    replUpLabel(f, QStringLiteral("書名・副書名"), 8, 48, 90);
+    edtSkTitle = replUpEdit(f, "edtSkTitle", 20, 100, 48, 200);
     cboSkTitle = new QComboBox(f);
     cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
     cboSkTitle->addItems({QStringLiteral("前方一致"), QStringLiteral("部分一致")});
@@ -159,39 +159,39 @@ void TfLocalReplUp::buildListPage() {
                              {"更新日", &edtUpdtimeFrom, "edtUpdtimeFrom", &edtUpdtimeTo, "edtUpdtimeTo"}};
     int y = 76, n = 1;
     for (const DateRow& d : dates) {
-        label(f, QString::fromUtf8(d.caption), 8, y, 70);
+        replUpLabel(f, QString::fromUtf8(d.caption), 8, y, 70);
         *d.from = cfDateField(f, d.fromName);
         (*d.from)->setGeometry(80, y, 100, 24);
         cfCalendarButton(f, *d.from, QStringLiteral("btnCalendar%1").arg(n++).toLatin1().constData())
             ->setGeometry(182, y, 24, 24);
-        label(f, QStringLiteral("～"), 210, y, 16);
+        replUpLabel(f, QStringLiteral("～"), 210, y, 16);
         *d.to = cfDateField(f, d.toName);
         (*d.to)->setGeometry(228, y, 100, 24);
         cfCalendarButton(f, *d.to, QStringLiteral("btnCalendar%1").arg(n++).toLatin1().constData())
             ->setGeometry(330, y, 24, 24);
         y += 28;
     }
-    label(f, QStringLiteral("ＮＤＣ"), 370, 76, 40);
-    edtClassMark = edit(f, "edtClassMark", 8, 410, 76, 100);
-    label(f, QStringLiteral("禁帯"), 370, 104, 40);
+    replUpLabel(f, QStringLiteral("ＮＤＣ"), 370, 76, 40);
+    edtClassMark = replUpEdit(f, "edtClassMark", 8, 410, 76, 100);
+    replUpLabel(f, QStringLiteral("禁帯"), 370, 104, 40);
     cboRenId = new QComboBox(f);
     cboRenId->setObjectName(QStringLiteral("cboRenId"));
     cboRenId->setGeometry(410, 104, 140, 24);
-    chkUnknown = check(c, "chkUnknown", QStringLiteral("不明本も検索対象にする"), 580, 24, 250);
-    chkLost = check(c, "chkLost", QStringLiteral("紛失本も検索対象にする"), 580, 48, 250);
-    chkLoss = check(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), 580, 72, 250);
-    btListAdd = button(c, QStringLiteral("btListAdd"), QStringLiteral("条件の本を変更リストに追加"), 580, 100, 200);
-    btListDel = button(c, QStringLiteral("btListDel"), QStringLiteral("条件の本を変更リストから削除"), 784, 100, 200);
-    btConditionClear = button(c, QStringLiteral("btConditionClear"), QStringLiteral("検索条件をクリア"), 580, 132, 200);
-    btListClear = button(c, QStringLiteral("btListClear"), QStringLiteral("変更リストをクリア"), 784, 132, 200);
+    chkUnknown = replUpCheck(c, "chkUnknown", QStringLiteral("不明本も検索対象にする"), 580, 24, 250);
+    chkLost = replUpCheck(c, "chkLost", QStringLiteral("紛失本も検索対象にする"), 580, 48, 250);
+    chkLoss = replUpCheck(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), 580, 72, 250);
+    btListAdd = replUpButton(c, QStringLiteral("btListAdd"), QStringLiteral("条件の本を変更リストに追加"), 580, 100, 200);
+    btListDel = replUpButton(c, QStringLiteral("btListDel"), QStringLiteral("条件の本を変更リストから削除"), 784, 100, 200);
+    btConditionClear = replUpButton(c, QStringLiteral("btConditionClear"), QStringLiteral("検索条件をクリア"), 580, 132, 200);
+    btListClear = replUpButton(c, QStringLiteral("btListClear"), QStringLiteral("変更リストをクリア"), 784, 132, 200);
     auto* slotsBox = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加　"), c);
     slotsBox->setObjectName(QStringLiteral("pnlConditionAdd"));
     slotsBox->setGeometry(8, 190, 976, 104);
     for (int i = 0; i < 7; ++i) {
         const int col = i % 2, row = i / 2;
-        btConditionAdd[i] = button(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1), QStringLiteral("設　定"),
+        btConditionAdd[i] = replUpButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1), QStringLiteral("設　定"),
                                    8 + col * 488, 18 + row * 21, 60, 20);
-        lblCondition[i] = label(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
+        lblCondition[i] = replUpLabel(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
@@ -200,8 +200,8 @@ void TfLocalReplUp::buildListPage() {
     connect(btListClear, &QPushButton::clicked, this, [this] { btListClearClick(); });
     connect(btConditionClear, &QPushButton::clicked, this, [this] { btConditionClearClick(); });
 
-    label(p, QStringLiteral("変更リスト"), 16, 392, 100);
-    lblGridCount = label(p, QStringLiteral("選択数 0冊"), 120, 392, 200);
+    replUpLabel(p, QStringLiteral("変更リスト"), 16, 392, 100);
+    lblGridCount = replUpLabel(p, QStringLiteral("選択数 0冊"), 120, 392, 200);
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     DBGrid1 = new QTableWidget(0, 8, p);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -216,9 +216,9 @@ void TfLocalReplUp::buildListPage() {
         fdel_row(DBGrid1->item(row, 3)->text());
         fref_tbl();
     });
-    label(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
-    NextImage1 = button(p, QStringLiteral("NextImage1"), QStringLiteral("次へ"), 900, 664, 100, 40);
-    auto* back = button(p, QStringLiteral("BackImg1"), QStringLiteral("戻る"), 16, 690, 100, 30);
+    replUpLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
+    NextImage1 = replUpButton(p, QStringLiteral("NextImage1"), QStringLiteral("次へ"), 900, 664, 100, 40);
+    auto* back = replUpButton(p, QStringLiteral("BackImg1"), QStringLiteral("戻る"), 16, 690, 100, 30);
     connect(NextImage1, &QPushButton::clicked, this, [this] { NextImageClick(); });
     connect(back, &QPushButton::clicked, this, [this] { reject(); });
 }
@@ -228,10 +228,10 @@ void TfLocalReplUp::buildExecPage() {
     pnlReplExec->setObjectName(QStringLiteral("pnlReplExec"));
     pnlReplExec->setGeometry(0, 44, 1024, 724);
     QWidget* p = pnlReplExec;
-    label(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
+    replUpLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
           16, 2, 990);
-    label(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
-    edtItemName = edit(p, "edtItemName", 0, 130, 28, 120);
+    replUpLabel(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
+    edtItemName = replUpEdit(p, "edtItemName", 0, 130, 28, 120);
     edtItemName->setReadOnly(true);
     rbtExecSel = new QButtonGroup(this);
     auto* none = new QRadioButton(QStringLiteral("未選択用"), p);
@@ -250,14 +250,14 @@ void TfLocalReplUp::buildExecPage() {
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 230, 992, 150);
-    label(v, QStringLiteral("変更値"), 8, 24, 60)->setObjectName(QStringLiteral("lblStr"));
+    replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60)->setObjectName(QStringLiteral("lblStr"));
     cboSelect = new QComboBox(v);
     cboSelect->setObjectName(QStringLiteral("cboSelect"));
     cboSelect->setGeometry(80, 24, 260, 24);
     cboSelect2 = new QComboBox(v);
     cboSelect2->setObjectName(QStringLiteral("cboSelect2"));
     cboSelect2->setGeometry(350, 24, 260, 24);
-    edtStr = edit(v, "edtStr", 0, 80, 56, 400);
+    edtStr = replUpEdit(v, "edtStr", 0, 80, 56, 400);
     edtDate = cfDateField(v, "edtDate");
     edtDate->setGeometry(80, 88, 110, 24);
     edtSetDate = cfDateField(v, "edtSetDate");
@@ -266,30 +266,30 @@ void TfLocalReplUp::buildExecPage() {
     cboInsert->setObjectName(QStringLiteral("cboInsert"));
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
     cboInsert->setGeometry(500, 56, 140, 24);
-    chkSameAsInput = check(v, "chkSameAsInput", QStringLiteral("登録日と同じ日に"), 200, 88, 200);
+    chkSameAsInput = replUpCheck(v, "chkSameAsInput", QStringLiteral("登録日と同じ日に"), 200, 88, 200);
     connect(cboSelect, &QComboBox::currentIndexChanged, this, [this] {
         if (rbtExecSel->checkedId() == 16)
             fillMaster(cboSelect2, "m_putplace", QStringLiteral(" and possess_id = :pos"),
                        cboSelect->currentData().toString());
         edtSetDate->setEnabled(cboSelect->currentIndex() > 0);
     });
-    btExecute = button(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 390, 140, 40);
+    btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 390, 140, 40);
     connect(btExecute, &QPushButton::clicked, this, [this] { btExecuteClick(); });
     pnlDeleteOK = new QFrame(p);
     pnlDeleteOK->setObjectName(QStringLiteral("pnlDeleteOK"));
     pnlDeleteOK->setGeometry(16, 440, 992, 90);
-    label(pnlDeleteOK,
+    replUpLabel(pnlDeleteOK,
           QStringLiteral("変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
           8, 4, 980);
-    chkRemoveExec = check(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), 8, 34, 120);
-    btDeleteExec = button(pnlDeleteOK, QStringLiteral("btDeleteExec"), QStringLiteral("削除実行"), 140, 30, 120);
+    chkRemoveExec = replUpCheck(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), 8, 34, 120);
+    btDeleteExec = replUpButton(pnlDeleteOK, QStringLiteral("btDeleteExec"), QStringLiteral("削除実行"), 140, 30, 120);
     connect(chkRemoveExec, &QCheckBox::toggled, this, [this](bool on) {
         btDeleteExec->setVisible(on);
         btExecute->setEnabled(!on && rbtExecSel->checkedId() >= 0);
     });
     connect(btDeleteExec, &QPushButton::clicked, this, [this] { btDeleteExecClick(); });
-    PrevImage2 = button(p, QStringLiteral("PrevImage2"), QStringLiteral("前へ"), 16, 680, 100, 36);
-    InitImage = button(p, QStringLiteral("InitImage"), QStringLiteral("最初から"), 130, 680, 100, 36);
+    PrevImage2 = replUpButton(p, QStringLiteral("PrevImage2"), QStringLiteral("前へ"), 16, 680, 100, 36);
+    InitImage = replUpButton(p, QStringLiteral("InitImage"), QStringLiteral("最初から"), 130, 680, 100, 36);
     connect(PrevImage2, &QPushButton::clicked, this, [this] {
         pnlReplExec->hide();
         pnlSelectBook->show();

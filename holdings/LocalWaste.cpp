@@ -21,7 +21,7 @@ namespace bokla {
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& t, int x, int y, int wd, const char* name = nullptr) {
+QLabel* historyLabel(QWidget* parent, const QString& t, int x, int y, int wd, const char* name = nullptr) {
     auto* l = new QLabel(t, parent);
     if (name) l->setObjectName(QLatin1String(name));
     l->setGeometry(x, y, wd, 22);
@@ -40,21 +40,21 @@ TfLocalWaste::TfLocalWaste(QWidget* owner) : TfBaseForm(owner) {
                              QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"),
                              QStringLiteral("組"), QStringLiteral("性別"), QStringLiteral("利用者区分")});
     DBGrid1->setGeometry(16, 150, 992, 480);
-    lblGridCount = label(this, QString(), 16, 634, 200, "lblGridCount");
+    lblGridCount = historyLabel(this, QString(), 16, 634, 200, "lblGridCount");
     buildLossPanel();
     cfBackButton(this, this, "BackImg1")->setGeometry(936, 6, 80, 44);
 }
 
 void TfLocalWaste::buildHeader() {
-    label(this, QStringLiteral("蔵書番号"), 16, 16, 80);
-    lblAccn = label(this, QString(), 100, 16, 200, "lblAccn");
-    lblMarcNo = label(this, QStringLiteral("MARCNO"), 320, 16, 80, "lblMarcNo");
-    lblJpno = label(this, QString(), 400, 16, 200, "lblJpno");
-    label(this, QStringLiteral("受入日"), 16, 44, 80);
-    lblReceDate = label(this, QString(), 100, 44, 200, "lblReceDate");
-    label(this, QStringLiteral("書名"), 16, 72, 80);
-    lblNTitle = label(this, QString(), 100, 72, 800, "lblNTitle");
-    lblBookId = label(this, QString(), 0, 0, 0, "lblBookId");
+    historyLabel(this, QStringLiteral("蔵書番号"), 16, 16, 80);
+    lblAccn = historyLabel(this, QString(), 100, 16, 200, "lblAccn");
+    lblMarcNo = historyLabel(this, QStringLiteral("MARCNO"), 320, 16, 80, "lblMarcNo");
+    lblJpno = historyLabel(this, QString(), 400, 16, 200, "lblJpno");
+    historyLabel(this, QStringLiteral("受入日"), 16, 44, 80);
+    lblReceDate = historyLabel(this, QString(), 100, 44, 200, "lblReceDate");
+    historyLabel(this, QStringLiteral("書名"), 16, 72, 80);
+    lblNTitle = historyLabel(this, QString(), 100, 72, 800, "lblNTitle");
+    lblBookId = historyLabel(this, QString(), 0, 0, 0, "lblBookId");
     lblBookId->hide();
     chkDuplicate = new QCheckBox(QStringLiteral("複本も表示"), this);
     chkDuplicate->setObjectName(QStringLiteral("chkDuplicate"));
@@ -62,9 +62,9 @@ void TfLocalWaste::buildHeader() {
     pnlDuplicate = new QWidget(this);
     pnlDuplicate->setObjectName(QStringLiteral("pnlDuplicate"));
     pnlDuplicate->setGeometry(150, 108, 240, 28);
-    label(pnlDuplicate, QStringLiteral("複本総数"), 0, 2, 70);
-    lblDuplicateTotal = label(pnlDuplicate, QString(), 74, 2, 60, "lblDuplicateTotal");
-    label(pnlDuplicate, QStringLiteral("冊"), 138, 2, 30);
+    historyLabel(pnlDuplicate, QStringLiteral("複本総数"), 0, 2, 70);
+    lblDuplicateTotal = historyLabel(pnlDuplicate, QString(), 74, 2, 60, "lblDuplicateTotal");
+    historyLabel(pnlDuplicate, QStringLiteral("冊"), 138, 2, 30);
     pnlDuplicate->hide();
     connect(chkDuplicate, &QCheckBox::toggled, this, [this](bool on) {
         pnlDuplicate->setVisible(on);
@@ -79,11 +79,11 @@ void TfLocalWaste::buildLossPanel() {
     pnlLoss = new QWidget(this);
     pnlLoss->setObjectName(QStringLiteral("pnlLoss"));
     pnlLoss->setGeometry(16, 660, 900, 44);
-    label(pnlLoss, QStringLiteral("除籍事由"), 0, 10, 70);
+    historyLabel(pnlLoss, QStringLiteral("除籍事由"), 0, 10, 70);
     cboLossId = new QComboBox(pnlLoss);
     cboLossId->setObjectName(QStringLiteral("cboLossId"));
     cboLossId->setGeometry(74, 8, 240, 26);
-    label(pnlLoss, QStringLiteral("除籍日"), 330, 10, 60);
+    historyLabel(pnlLoss, QStringLiteral("除籍日"), 330, 10, 60);
     edtLossdate = cfDateField(pnlLoss, "edtLossdate");
     edtLossdate->setGeometry(394, 8, 110, 26);
     edtLossdate->installEventFilter(this);

@@ -47,7 +47,7 @@ QLabel* wasteLabel(QWidget* parent, const QString& t, int x, int y, int wd = 120
     return l;
 }
 
-QLineEdit* edit(QWidget* parent, const char* name, int maxLen, int x, int y, int wd) {
+QLineEdit* wasteEdit(QWidget* parent, const char* name, int maxLen, int x, int y, int wd) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setMaxLength(maxLen);
@@ -55,7 +55,7 @@ QLineEdit* edit(QWidget* parent, const char* name, int maxLen, int x, int y, int
     return e;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, int x, int y, int wd, int h = 28) {
+QPushButton* wasteButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int wd, int h = 28) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
@@ -94,10 +94,10 @@ TfWaste::TfWaste(QWidget* owner) : TfBaseForm(owner) {
 void TfWaste::buildScanArea() {
     auto* g = new QGroupBox(QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"), this);
     g->setGeometry(16, 128, 992, 56);
-    edtAccn = edit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn = wasteEdit(g, "edtAccn", 20, 16, 22, 220);
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtAccn->installEventFilter(this);
-    btChangeListAdd = button(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), 250, 20, 160);
+    btChangeListAdd = wasteButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), 250, 20, 160);
     connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
         pAddOne();
         edtAccn->setFocus();
@@ -110,12 +110,12 @@ void TfWaste::buildConditionArea() {
     auto* f = new QGroupBox(QStringLiteral("　よく使う条件で指定して確認リストへ追加"), g);
     f->setGeometry(8, 18, 720, 140);
     wasteLabel(f, QStringLiteral("蔵書番号"), 8, 20, 70);
-    edtAccnFrom = edit(f, "edtAccnFrom", 20, 80, 20, 120);
+    edtAccnFrom = wasteEdit(f, "edtAccnFrom", 20, 80, 20, 120);
     wasteLabel(f, QStringLiteral("～"), 204, 20, 16);
-    edtAccnTo = edit(f, "edtAccnTo", 20, 222, 20, 120);
+    edtAccnTo = wasteEdit(f, "edtAccnTo", 20, 222, 20, 120);
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo}) e->installEventFilter(this);
     wasteLabel(f, QStringLiteral("書名・副書名"), 360, 20, 90);
-    edtSkTitle = edit(f, "edtSkTitle", 20, 450, 20, 150);
+    edtSkTitle = wasteEdit(f, "edtSkTitle", 20, 450, 20, 150);
     cboSkTitle = new QComboBox(f);
     cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
     cboSkTitle->addItems({QStringLiteral("前方一致"), QStringLiteral("部分一致")});
@@ -145,7 +145,7 @@ void TfWaste::buildConditionArea() {
         y += 28;
     }
     wasteLabel(f, QStringLiteral("ＮＤＣ"), 360, 50, 90);
-    edtClassMark = edit(f, "edtClassMark", 8, 450, 50, 100);
+    edtClassMark = wasteEdit(f, "edtClassMark", 8, 450, 50, 100);
     wasteLabel(f, QStringLiteral("禁帯"), 360, 78, 90);
     cboRenId = new QComboBox(f);
     cboRenId->setObjectName(QStringLiteral("cboRenId"));
@@ -161,7 +161,7 @@ void TfWaste::buildConditionArea() {
     o->setGeometry(8, 160, 720, 44);
     // The detailed condition dialog is not built yet: its first slot button says so.
     for (int i = 1; i <= 7; ++i) {
-        auto* b = button(o, QStringLiteral("btConditionAdd%1").arg(i).toLatin1().constData(), QStringLiteral("設　定"),
+        auto* b = wasteButton(o, QStringLiteral("btConditionAdd%1").arg(i).toLatin1().constData(), QStringLiteral("設　定"),
                          8, 14, 80, 24);
         b->setProperty("tag", i);
         if (i > 1) b->hide();
@@ -170,9 +170,9 @@ void TfWaste::buildConditionArea() {
     wasteLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 100, 4, 600);
     wasteLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 100, 20, 600);
 
-    btListAdd = button(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
-    btListDel = button(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
-    btConditionClear = button(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
+    btListAdd = wasteButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
+    btListDel = wasteButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
+    btConditionClear = wasteButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
     wasteLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
     wasteLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
     connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
@@ -184,7 +184,7 @@ void TfWaste::buildGrid() {
     wasteLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
     lblGridCount = wasteLabel(this, QString(), 120, 402, 200);
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
-    btListClear = button(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
+    btListClear = wasteButton(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
     DBGrid1 = cfStripedGrid(
         this, "DBGrid1",
@@ -209,7 +209,7 @@ void TfWaste::buildExecuteArea() {
     edtLossdate->installEventFilter(this);
     btLossCalen = cfCalendarButton(this, edtLossdate, "btCalen10");
     btLossCalen->setGeometry(864, 524, 26, 26);
-    btListItemLoss = button(this, "btListItemLoss", kLossCaption, 750, 570, 250, 70);
+    btListItemLoss = wasteButton(this, "btListItemLoss", kLossCaption, 750, 570, 250, 70);
     connect(btListItemLoss, &QPushButton::clicked, this, &TfWaste::btListItemLossClick);
 }
 
