@@ -23,6 +23,7 @@
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "printing/labels/AskMarcMastMente.h"
 #include "printing/registers/PrGenboOut.h"
 
 namespace bokla {
@@ -298,7 +299,10 @@ void TfPrGenbo::pBuildOutput() {
     connect(btnCountCheck, &QPushButton::clicked, this, [this] { btnCountCheckClick(); });
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
     // The call-number pattern dialog belongs to the label screens and is not here yet.
-    connect(btnAskMarcMastMente, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
+    connect(btnAskMarcMastMente, &QPushButton::clicked, this, [this] {
+        TfAskMarcMastMente dlg(this);
+        dlg.exec();
+    });
 }
 
 void TfPrGenbo::FormCreate() {

@@ -22,6 +22,7 @@
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "printing/labels/AskMarcMastMente.h"
 #include "printing/registers/PrGenbo.h"
 #include "printing/registers/Registers.h"
 #include "shell/Navigation.h"
@@ -333,3 +334,16 @@ TEST_F(RegisterScreen, LostBookReporterOnlyForThoseAllowed) {
 }
 
 }  // namespace
+
+TEST_F(RegisterScreen, CallNumberPatternSettingsOpenFromTheScreen) {
+    open();
+    QString seen;
+    QPointer<QTimer> watch = onModal<TfAskMarcMastMente>([&](TfAskMarcMastMente* d) {
+        seen = d->objectName();
+        d->reject();
+    });
+    QTest::mouseClick(child<QPushButton>("btnAskMarcMastMente"), Qt::LeftButton);
+    delete watch.data();
+    EXPECT_FALSE(seen.isNull()) << "the pattern settings did not open";
+    EXPECT_NE(boxes.lastCode(), QStringLiteral("I90001"));
+}
