@@ -33,6 +33,9 @@ int cfSetTenken(db::Query& query, const QString& accn, bool renumber, const TTen
     auto q = [&conn, &accn](const QString& sql) {
         auto r = std::make_unique<db::Query>(conn);
         r->setSql(sql);
+        // tenken grows by a row a scan inside the file's transaction: a plan kept from the first
+        // scans (a sequential scan of a near-empty table) would read every row at every scan.
+        if (sql.contains(QLatin1String("from tenken"))) r->planForValues();
         r->bind(QStringLiteral("lib"), pstrLibCode);
         if (r->hasParameter(QStringLiteral("accn"))) r->bind(QStringLiteral("accn"), accn);
         return r;
@@ -49,10 +52,12 @@ int cfSetTenken(db::Query& query, const QString& accn, bool renumber, const TTen
 
     int nextRow = 0;
     if (!known || renumber) {
-        auto last = q(QStringLiteral("select max(row_id) as lastid \r\n  from tenken \r\n where lib_id = :lib"
-                                     " and input_cnt = 0 "));
+        // The last row by the key's order: one index entry read, where max() on a table the
+        // planner thinks tiny walks all of them.
+        auto last = q(QStringLiteral("select row_id as lastid \r\n  from tenken \r\n where lib_id = :lib"
+                                     " and input_cnt = 0 \r\n order by row_id desc limit 1"));
         last->open();
-        nextRow = last->value(0).toInt() + 1;
+        nextRow = (last->eof() ? 0 : last->i32(QStringLiteral("lastid"))) + 1;
     }
 
     const QString cond = cfTenkenScopeSql(scope);
