@@ -89,9 +89,7 @@ bool fCheckDefault(const TReplUpCond& c) {
     for (const QString* d : {&c.receFrom, &c.receTo, &c.insFrom, &c.insTo, &c.updFrom, &c.updTo})
         if (dateValue(*d).isValid() && !dateValue(*d).isNull()) return false;
     if (c.renItem != 0) return false;
-    for (const auto& s : c.conds)
-        if (!s.sql1.isEmpty()) return false;
-    return true;
+    return !cfOtherCondUsed(c.conds);
 }
 
 QString fGetAccnSQLWhere(const TReplUpCond& c, QVariantMap& p) {
@@ -137,21 +135,7 @@ QString fGetAccnSQLWhere(const TReplUpCond& c, QVariantMap& p) {
     if (!c.unknown) w += QStringLiteral(" and book_local.unknown_flg = 0\r\n");
     if (!c.lost) w += QStringLiteral(" and book_local.lost_id = 0\r\n");
     if (!c.withdrawn) w += QStringLiteral(" and book_local.loss_id is null\r\n");
-    for (int n = 0; n < int(c.conds.size()); ++n) {
-        const TOtherCondIO& s = c.conds[n];
-        // The slot's placeholders take the slot's own names.
-        auto rename = [n](QString f) {
-            static const QRegularExpression re(QStringLiteral(":@(\\d+)"));
-            return f.replace(re, QStringLiteral(":s%1_\\1").arg(n));
-        };
-        if (s.sql1.isEmpty() && s.sql2.isEmpty()) continue;
-        for (int i = 0; i < s.binds.size(); ++i) p[QStringLiteral("s%1_%2").arg(n).arg(i)] = s.binds[i];
-        if (!s.sql1.isEmpty() && !s.sql2.isEmpty())
-            w += QStringLiteral(" and ((") + rename(s.sql1) + QStringLiteral(") or (") + rename(s.sql2) +
-                 QStringLiteral("))\r\n");
-        else
-            w += QStringLiteral(" and (") + rename(s.sql1.isEmpty() ? s.sql2 : s.sql1) + QStringLiteral(")\r\n");
-    }
+    w += cfOtherCondSQLWhere(c.conds, p);
     return w;
 }
 

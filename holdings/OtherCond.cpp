@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -263,6 +264,32 @@ TOtherCondIO cfClearedOtherCond(bool used) {
     r.mode = used ? 2 : 0;
     r.rdoGroupIndex = 0;
     return r;
+}
+
+QString cfOtherCondSQLWhere(std::span<const TOtherCondIO> conds, QVariantMap& p) {
+    QString w;
+    for (int n = 0; n < int(conds.size()); ++n) {
+        const TOtherCondIO& s = conds[n];
+        if (s.sql1.isEmpty() && s.sql2.isEmpty()) continue;
+        // The slot's placeholders take the slot's own names.
+        auto rename = [n](QString f) {
+            static const QRegularExpression re(QStringLiteral(":@(\\d+)"));
+            return f.replace(re, QStringLiteral(":s%1_\\1").arg(n));
+        };
+        for (int i = 0; i < s.binds.size(); ++i) p[QStringLiteral("s%1_%2").arg(n).arg(i)] = s.binds[i];
+        if (!s.sql1.isEmpty() && !s.sql2.isEmpty())
+            w += QStringLiteral(" and ((") + rename(s.sql1) + QStringLiteral(") or (") + rename(s.sql2) +
+                 QStringLiteral("))\r\n");
+        else
+            w += QStringLiteral(" and (") + rename(s.sql1.isEmpty() ? s.sql2 : s.sql1) + QStringLiteral(")\r\n");
+    }
+    return w;
+}
+
+bool cfOtherCondUsed(std::span<const TOtherCondIO> conds) {
+    for (const auto& s : conds)
+        if (!s.sql1.isEmpty()) return true;
+    return false;
 }
 
 TfOtherCond::TfOtherCond(QWidget* parent) : QDialog(parent) {

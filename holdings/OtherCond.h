@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
+#include <span>
 #include <vector>
 
 class QButtonGroup;
@@ -56,6 +58,11 @@ QString cfMakeOtherCond(int item, int rdoIndex, const QString& from, const QStri
                         int cboIndex, TOtherCondIO& out);
 // The record of "条件削除" and of a cleared slot.
 TOtherCondIO cfClearedOtherCond(bool used);
+// The " and (…)" lines of the filled slots for a query naming book_local and book; each slot's
+// placeholders are renamed apart and its values put into binds.
+QString cfOtherCondSQLWhere(std::span<const TOtherCondIO> conds, QVariantMap& binds);
+// Does a slot hold a condition (its first SQL part)?
+bool cfOtherCondUsed(std::span<const TOtherCondIO> conds);
 
 class TfOtherCond : public QDialog {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 
 #include "foundation/Barcode.h"
@@ -159,16 +160,27 @@ void TfWaste::buildConditionArea() {
 
     auto* o = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加"), g);
     o->setGeometry(8, 160, 720, 44);
-    // The detailed condition dialog is not built yet: its first slot button says so.
-    for (int i = 1; i <= 7; ++i) {
-        auto* b = wasteButton(o, QStringLiteral("btConditionAdd%1").arg(i).toLatin1().constData(), QStringLiteral("設　定"),
-                         8, 14, 80, 24);
-        b->setProperty("tag", i);
-        if (i > 1) b->hide();
-        connect(b, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
+    // Seven slot rows, each a "設　定" button and the chosen condition; a row shows once the one above is used.
+    auto* scroll = new QScrollArea(o);
+    scroll->setObjectName(QStringLiteral("pnlConditionAdd"));
+    scroll->setGeometry(6, 14, 420, 28);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* rows = new QWidget;
+    rows->resize(400, 7 * 26);
+    for (int i = 0; i < 7; ++i) {
+        btConditionAdd[i] = wasteButton(rows, QStringLiteral("btConditionAdd%1").arg(i + 1).toLatin1().constData(),
+                                        QStringLiteral("設　定"), 0, i * 26, 70, 24);
+        btConditionAdd[i]->setProperty("tag", i + 1);
+        auto* pnl = new QWidget(rows);
+        pnl->setObjectName(QStringLiteral("pnlCondition%1").arg(i + 1));
+        pnl->setGeometry(74, i * 26, 320, 24);
+        lblCondition[i] = wasteLabel(pnl, QString(), 0, 2, 320);
+        lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
+        connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
-    wasteLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 100, 4, 600);
-    wasteLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 100, 20, 600);
+    scroll->setWidget(rows);
+    wasteLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 432, 4, 284);
+    wasteLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 432, 20, 284);
 
     btListAdd = wasteButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
     btListDel = wasteButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
@@ -359,6 +371,8 @@ TWasteCond TfWaste::fCond() const {
     if (c.renItem >= 2) c.renId = cfGetMasterComboId(cboRenId);
     c.unknown = chkUnknownFlg->isChecked();
     c.lost = chkLostId->isChecked();
+    c.conds = maryOtherCond;
+    c.withdrawn = cfWasteCondsWithdrawn(c.conds);
     return c;
 }
 
@@ -419,6 +433,41 @@ void TfWaste::btConditionClearClick() {
         pFailure(e);
     }
     cboRenId->setCurrentIndex(0);
+    for (auto& s : maryOtherCond) s = cfClearedOtherCond(false);
+    pShowSlots();
+}
+
+void TfWaste::btConditionAddClick(int n) {
+    TfOtherCond dlg(this);
+    dlg.ppSetOtherCondInfo(maryOtherCond[n]);
+    dlg.exec();
+    const TOtherCondIO r = dlg.pfGetOtherCondInfo();
+    if (r.mode == 2) {
+        // The slots below move up to close the gap.
+        for (int i = n; i < 6; ++i) maryOtherCond[i] = maryOtherCond[i + 1];
+        maryOtherCond[6] = cfClearedOtherCond(true);
+    } else if (r.mode == 1) {
+        maryOtherCond[n] = r;
+        // A withdrawal-reason condition also picks that reason for the run.
+        if (r.rdoGroupName == QStringLiteral("除籍事由") && !r.cbo_id.isEmpty())
+            for (int i = 1; i < cboLossId->count(); ++i)
+                if (cboLossId->itemText(i).mid(kMasterNameWidth + 2) == r.cbo_id) {
+                    cboLossId->setCurrentIndex(i);
+                    break;
+                }
+    }
+    pShowSlots();
+}
+
+void TfWaste::pShowSlots() {
+    int last = -1;
+    for (int i = 0; i < 7; ++i)
+        if (!maryOtherCond[i].rdoGroupName.isEmpty()) last = i;
+    for (int i = 0; i < 7; ++i) {
+        lblCondition[i]->setText(i <= last ? maryOtherCond[i].dispCondition : QString());
+        lblCondition[i]->parentWidget()->setVisible(i <= last);
+        btConditionAdd[i]->setVisible(i <= last + 1);
+    }
 }
 
 void TfWaste::DBGrid1CellClick(int row, int col) {

@@ -3,6 +3,7 @@
 // loan history of a listed copy, and one button that withdraws, undoes the withdrawal of, or changes the
 // withdrawal date of every listed copy.
 #include "foundation/BaseForm.h"
+#include <array>
 #include "holdings/WasteRules.h"
 
 class QCheckBox;
@@ -29,6 +30,8 @@ public:
     QPushButton *btListAdd = nullptr, *btListDel = nullptr, *btListClear = nullptr, *btConditionClear = nullptr;
     QPushButton* btListItemLoss = nullptr;
     QPushButton* btLossCalen = nullptr;
+    std::array<QPushButton*, 7> btConditionAdd{};
+    std::array<QLabel*, 7> lblCondition{};
     QTableWidget* DBGrid1 = nullptr;
     QLabel* lblGridCount = nullptr;
 
@@ -53,6 +56,8 @@ private:
     void btListDelClick();
     void btListClearClick();
     void btConditionClearClick();
+    void btConditionAddClick(int n);
+    void pShowSlots();
     void DBGrid1CellClick(int row, int col);
     void DBGrid1DblClick(int row);
     void fref_tbl(const QString& positionOn = QString());
@@ -62,6 +67,7 @@ private:
     void pNormaliseAccn(QLineEdit* field);
 
     QVector<TWasteRow> mRows;
+    std::array<TOtherCondIO, 7> maryOtherCond;
 };
 
 }  // namespace bokla

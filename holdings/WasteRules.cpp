@@ -208,7 +208,13 @@ bool fCheckDefault(const TWasteCond& c) {
     for (const QString* s : {&c.accnFrom, &c.accnTo, &c.title, &c.receFrom, &c.receTo, &c.insFrom, &c.insTo, &c.updFrom,
                              &c.updTo, &c.classMark})
         if (!s->isEmpty()) return false;
-    return c.renItem == 0;
+    return c.renItem == 0 && !cfOtherCondUsed(c.conds);
+}
+
+bool cfWasteCondsWithdrawn(const std::array<TOtherCondIO, 7>& conds) {
+    for (const auto& s : conds)
+        if (s.rdoGroupName == QStringLiteral("除籍事由") || s.rdoGroupName == QStringLiteral("除籍処理日")) return true;
+    return false;
 }
 
 QStringList cfWasteSelect(const TWasteCond& c) {
@@ -253,6 +259,12 @@ QStringList cfWasteSelect(const TWasteCond& c) {
     }
     if (!c.unknown) where += QStringLiteral(" and bl.unknown_flg = 0\r\n");
     if (!c.lost) where += QStringLiteral(" and bl.lost_id = 0\r\n");
+    // The slots' fragments name the tables themselves, so they test the same copy in a subquery.
+    const QString slotWhere = cfOtherCondSQLWhere(c.conds, p);
+    if (!slotWhere.isEmpty())
+        where += QStringLiteral(" and exists (select 1 from book_local left join book on book.book_id = book_local.book_id"
+                                "\r\n  where book_local.lib_id = bl.lib_id and book_local.accn = bl.accn\r\n") +
+                 slotWhere + QStringLiteral(")\r\n");
     where += c.withdrawn ? QStringLiteral(" and ") + w() : QStringLiteral(" and not (") + w() + QStringLiteral(")");
     auto q =
         sql(QStringLiteral("select bl.accn from book_local bl"

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <array>
 #include <optional>
+#include "holdings/OtherCond.h"
 
 namespace bokla {
 
@@ -56,7 +58,10 @@ struct TWasteCond {
     bool unknown = true;     // missing copies included
     bool lost = true;        // lost copies included
     bool withdrawn = false;  // withdrawn copies only (else copies not withdrawn)
+    std::array<TOtherCondIO, 7> conds;  // the detailed condition slots, all combined with AND
 };
+// Does a slot pick withdrawn copies (by withdrawal reason or date)?
+bool cfWasteCondsWithdrawn(const std::array<TOtherCondIO, 7>& conds);
 bool fCheckDefault(const TWasteCond& c);
 // The valid copies of the library that match, borrowed inter-library copies never, in accession order.
 QStringList cfWasteSelect(const TWasteCond& c);

@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 
 #include "foundation/ScreenKit.h"
 #include "holdings/Holdings.h"
 #include "holdings/LocalWaste.h"
+#include "holdings/OtherCond.h"
 #include "holdings/Waste.h"
 #include "shell/Navigation.h"
 #include "tests/holdings/WasteTest.h"
@@ -346,5 +348,43 @@ TEST(WasteScreen, ConditionButtonsAndClearingTheList) {
         QTest::mouseClick(s->btListClear, Qt::LeftButton);
         EXPECT_EQ(s->DBGrid1->rowCount(), 0);
         EXPECT_FALSE(s->btListItemLoss->isEnabled());
+    });
+}
+
+// A detailed condition set through the dialog narrows the add by conditions; its wildcards are plain text.
+// "条件削除" empties the slot again.
+TEST(WasteScreen, DetailedConditionSlotNarrowsTheAdd) {
+    TestRows rows;
+    emptyListAtEnd(rows);
+    const QStringList a = addCopies(rows, 3);
+    const QString oldAccns[] = {QStringLiteral("XA%_9"), QStringLiteral("AB_9"), QString()};
+    for (int i = 0; i < 3; ++i)
+        exec(QStringLiteral("update book_local set old_accn = %1 where lib_id = '001' and accn = %2")
+                 .arg(oldAccns[i].isEmpty() ? QStringLiteral("null") : cfAddQuote(oldAccns[i]), cfAddQuote(a[i])));
+    MsgRecorder boxes;
+    runWaste([&](TfWaste* s) {
+        ASSERT_FALSE(s->btConditionAdd[0]->isHidden());
+        EXPECT_TRUE(s->btConditionAdd[1]->isHidden());
+        whenModal<TfOtherCond>([](TfOtherCond* d) {
+            d->findChild<QRadioButton*>(QStringLiteral("rbtCondSel28"))->click();
+            typeInto(d->edtStr, QStringLiteral("A%_"));
+            d->findChild<QPushButton*>(QStringLiteral("btAppend"))->click();
+        });
+        QTest::mouseClick(s->btConditionAdd[0], Qt::LeftButton);
+        EXPECT_EQ(s->lblCondition[0]->text(), QStringLiteral("備品番号:含む「A%_」"));
+        EXPECT_FALSE(s->btConditionAdd[1]->isHidden());
+
+        s->edtAccnFrom->setText(a[0]);
+        s->edtAccnTo->setText(a[2]);
+        QTest::mouseClick(s->btListAdd, Qt::LeftButton);
+        EXPECT_EQ(gridAccns(s->DBGrid1), QStringList{a[0]});
+
+        whenModal<TfOtherCond>(
+            [](TfOtherCond* d) { d->findChild<QPushButton*>(QStringLiteral("btDelete"))->click(); });
+        QTest::mouseClick(s->btConditionAdd[0], Qt::LeftButton);
+        EXPECT_TRUE(s->lblCondition[0]->text().isEmpty());
+        EXPECT_TRUE(s->btConditionAdd[1]->isHidden());
+        QTest::mouseClick(s->btListAdd, Qt::LeftButton);
+        EXPECT_EQ(gridAccns(s->DBGrid1), (QStringList{a[2], a[1], a[0]}));
     });
 }
