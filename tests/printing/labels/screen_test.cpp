@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -34,7 +35,7 @@ namespace {
 
 // Runs f on the next window of type W once it shows (polling, as the loop runs).
 template <class W>
-void whenShown(std::function<void(W*)> f) {
+QPointer<QTimer> whenShown(std::function<void(W*)> f) {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, f] {
@@ -48,6 +49,7 @@ void whenShown(std::function<void(W*)> f) {
         }
     });
     timer->start();
+    return timer;
 }
 
 class LabelScreen : public ::testing::Test {
@@ -272,15 +274,25 @@ TEST_F(LabelScreen, PrintRecordsTheHistoryAndCancelRecordsNothing) {
     // cancelled in the progress dialog: no preview, no history
     // the operator presses cancel once the count shows (the dialog arms its flag when it opens)
     std::function<void(TfWaitMes*)> cancel = [&cancel](TfWaitMes* w) {
+        if (!w->isVisible()) return;
         if (w->HitRec->text().isEmpty()) {
             QTimer::singleShot(5, [w, &cancel] { cancel(w); });
             return;
         }
         QTest::mouseClick(w->BitBtn1, Qt::LeftButton);
     };
-    whenShown<TfWaitMes>(cancel);
+    // A loaded machine can finish so short a run before the count shows: that run's preview is
+    // closed, its history removed, and the cancel tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QPointer<QTimer> waitWatch = whenShown<TfWaitMes>(cancel);
+        QPointer<QTimer> previewWatch = whenShown<TfXlsPreview>([](TfXlsPreview* p) { p->close(); });
+        click("btnPrint");
+        delete waitWatch.data();
+        delete previewWatch.data();
+        if (form->mLastRun.status == TBookLabelResult::Cancelled) break;
+        exec(QStringLiteral("delete from hist_bar_cnse where lib_id = '%1'").arg(library.id));
+    }
     bool previewShown = false;
-    click("btnPrint");
     EXPECT_EQ(form->mLastRun.status, TBookLabelResult::Cancelled);
     EXPECT_EQ(library.value(count).toInt(), 0);
 
