@@ -275,10 +275,7 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
             QApplication::setActiveWindow(s);
             s->findChild<QTabWidget*>(QStringLiteral("pctMain"))->setCurrentIndex(2);
             test::whenModal<QFileDialog>(
-                [&](QFileDialog* d) {
-                    d->selectFile(archive);
-                    static_cast<QDialog*>(d)->accept();
-                },
+                [&](QFileDialog* d) { test::chooseInFileDialog(d, archive); },
                 "file dialog");
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
             EXPECT_EQ(s->findChild<QLineEdit*>(QStringLiteral("edtFilePathBookTbl"))->text(), archive);
