@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
+#include "catalogue/Book.h"
 #include "foundation/Func.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncLoan.h"
@@ -572,8 +573,12 @@ void TfBookFindDetail::imgReserveClick() {
 }
 
 void TfBookFindDetail::imgBookClick() {
-    // The bibliographic editor is not part of this program yet.
-    cpNotBuiltYet(this);
+    const int row = DBGrid1->currentRow();
+    if (row < 0 || row >= mCopies.size()) return;
+    TfBook editor(this);
+    editor.pstrAccn = mCopies[row].accn;
+    cpPopupParent(&editor, this);
+    editor.exec();
 }
 
 }  // namespace bokla

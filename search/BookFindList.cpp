@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "catalogue/Book.h"
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
@@ -568,8 +569,10 @@ void TfBookFindList::pEditClick(int index) {
         return;
     }
     if (accn.isNull()) return;
-    // The bibliographic editor is not part of this program yet.
-    cpNotBuiltYet(this);
+    TfBook editor(this);
+    editor.pstrAccn = accn.toString();
+    cpPopupParent(&editor, this);
+    editor.exec();
 }
 
 bool TfBookFindList::fPrintCheck() {

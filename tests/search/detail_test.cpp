@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "catalogue/Book.h"
 #include "search/BookFindDetail.h"
 #include "search/BookFindReserve.h"
 #include "shell/Main.h"
@@ -286,5 +287,43 @@ TEST(RecordDetailScreen, ReservePictureOpensTheReservationAndRecountsAfter) {
     EXPECT_TRUE(reserveShown);  // every lendable copy is out
     EXPECT_FALSE(editShown);    // pupil mode
     EXPECT_EQ(afterCount, QStringLiteral("1"));
+    EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+}
+
+TEST(RecordDetailScreen, EditPictureOpensTheRecordEditorOnTheChosenCopy) {
+    TestRows rows;
+    const int book = rows.addBook(QStringLiteral("二冊ある本"));
+    CopyRow c;
+    c.bookId = book;
+    const QString first = rows.addCopy(c);
+    const QString second = rows.addCopy(c);
+    MenuGroup staff(3);
+    MsgRecorder boxes;
+    TfBookFindDetail detail;
+    detail.pSetBookID(book);
+    QString listed, opened;
+    int openedBook = 0;
+    whenActive<TfBookFindDetail>([&](TfBookFindDetail* w) {
+        auto* grid = w->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
+        auto* edit = w->findChild<QPushButton*>(QStringLiteral("imgBook"));
+        if (grid->rowCount() != 2 || !edit->isVisible()) {
+            ADD_FAILURE() << "copies listed: " << grid->rowCount() << ", 編集 shown: " << edit->isVisible();
+            w->close();
+            return;
+        }
+        clickRow(grid, 1);
+        listed = grid->item(1, 1)->text();
+        whenModal<TfBook>([&](TfBook* b) {
+            opened = b->pstrAccn;
+            openedBook = b->currentBookId();
+            b->close();
+        }, "record editor");
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(w, Qt::Key_F12);
+    });
+    detail.exec();
+    EXPECT_TRUE(listed == first || listed == second);
+    EXPECT_EQ(opened, listed);
+    EXPECT_EQ(openedBook, book);
     EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
 }

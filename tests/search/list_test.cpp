@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "catalogue/Book.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "search/BookFindDetail.h"
@@ -301,8 +302,18 @@ TEST(BookFindListScreen, ReservationAndEditButtons) {
             EXPECT_TRUE(edit1->isVisible());
             EXPECT_TRUE(edit1->isEnabled());
             EXPECT_FALSE(edit3->isEnabled());
+            // 編集 opens the record editor on the record's copy.
+            QString editedAccn;
+            int editedBook = -1;
+            whenModal<TfBook>([&](TfBook* b) {
+                editedAccn = b->pstrAccn;
+                editedBook = b->currentBookId();
+                b->close();
+            }, "record editor");
             QTest::mouseClick(edit1, Qt::LeftButton);
-            EXPECT_EQ(boxes.lastCode(), QStringLiteral("I90001"));
+            EXPECT_EQ(editedBook, out.book);
+            EXPECT_FALSE(editedAccn.isEmpty());
+            EXPECT_TRUE(boxes.calls.empty());
             // A double click on a record opens its detail with the row's state.
             int detailBook = 0, detailStatus = -2;
             QString detailText;
