@@ -584,6 +584,8 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     dgTenList->setObjectName(QStringLiteral("dgTenList"));
     dgTenList->setGeometry(8, 22, 624, 490);
     dgTenList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Striped rows; a row whose state needs a look keeps its own pink.
+    dgTenList->setItemDelegate(new TGridStripeDelegate(dgTenList, QColor(), QColor(201, 201, 201), true));
     dgTenList->setHorizontalHeaderLabels({QStringLiteral("取消"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
                                           QStringLiteral("請求記号"), QStringLiteral("場所"), QStringLiteral("排架場所"),
                                           QStringLiteral("取込日時"), QStringLiteral("状態")});
@@ -698,6 +700,7 @@ void TfBookCheck_Cond::FormCreate() {
     QDir().mkpath(folder);
     edtBackupFolder->setText(folder);
     edtBackupFolder2->setText(folder);
+    for (QLineEdit* f : {edtAccn, edtSt, edtEd}) f->installEventFilter(this);
     pCheckFlgRepair();
     pShowPlaceCaption();
     // Scans normalise with the library's current number settings.
@@ -716,6 +719,18 @@ void TfBookCheck_Cond::FormCreate() {
     edtSt->setText(date("edtSt"));
     edtEd->setText(date("edtEd"));
     pShowProcess();
+}
+
+bool TfBookCheck_Cond::eventFilter(QObject* o, QEvent* e) {
+    // The scan field and the period fields are light pink while typed into.
+    auto* field = qobject_cast<QLineEdit*>(o);
+    if (field && (field == edtAccn || field == edtSt || field == edtEd) &&
+        (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        QPalette pal = field->palette();
+        pal.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(255, 182, 193) : QColor(Qt::white));
+        field->setPalette(pal);
+    }
+    return TfBaseForm::eventFilter(o, e);
 }
 
 void TfBookCheck_Cond::FormActivate() {

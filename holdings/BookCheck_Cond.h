@@ -91,6 +91,7 @@ protected:
     void FormActivate() override;
     void FormClose() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void buildPage1(QWidget* page);

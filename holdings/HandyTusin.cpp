@@ -13,7 +13,7 @@
 namespace bokla {
 
 TfHandyTusin::TfHandyTusin(QWidget* parent, THandyBackend& terminal, const QString& recvFolder)
-    : QDialog(parent), mTerminal(terminal), mRecvFolder(recvFolder) {
+    : TTenkenLoggedDialog(parent), mTerminal(terminal), mRecvFolder(recvFolder) {
     setObjectName(QStringLiteral("fHandyTusin"));
     setWindowTitle(QStringLiteral("通信中"));
     // Nothing to close it with: it closes itself when the exchange ends.
@@ -34,11 +34,7 @@ TfHandyTusin::TfHandyTusin(QWidget* parent, THandyBackend& terminal, const QStri
     mStop->setGeometry(350, 104, 90, 32);
     mStop->hide();
     m_strWindowsVersion = cfGetOSVersion();
-    cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
-}
-
-TfHandyTusin::~TfHandyTusin() {
-    if (!mCloseLogged) cpSetOpaLog(this, windowTitle() + QStringLiteral("を終了しました。"));
+    pLogOpened();
 }
 
 void TfHandyTusin::showEvent(QShowEvent* e) {
@@ -71,14 +67,6 @@ void TfHandyTusin::pExchange() {
     }
     mFinished = true;
     accept();
-}
-
-void TfHandyTusin::done(int r) {
-    if (!mCloseLogged) {
-        mCloseLogged = true;
-        cpSetOpaLog(this, windowTitle() + QStringLiteral("を終了しました。"));
-    }
-    QDialog::done(r);
 }
 
 void TfHandyTusin::keyPressEvent(QKeyEvent* e) {

@@ -1,9 +1,10 @@
 #pragma once
 // The dialog shown while the handheld terminal in its cradle is talked to: it finds the
 // terminal, fetches or deletes its inventory file, shows each step and closes itself.
-#include <QDialog>
 #include <QString>
 #include <QStringList>
+
+#include "holdings/TenkenDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -12,12 +13,11 @@ namespace bokla {
 
 class THandyBackend;
 
-class TfHandyTusin : public QDialog {
+class TfHandyTusin : public TTenkenLoggedDialog {
     Q_OBJECT
 public:
     // recvFolder: where a fetched file lands (the program folder, RecvFolder of the control).
     TfHandyTusin(QWidget* parent, THandyBackend& terminal, const QString& recvFolder);
-    ~TfHandyTusin() override;
 
     int m_intOption = 0;                      // 0 fetch the file, 1 delete it on the terminal
     bool m_blnSyoriKekkaFlg = false;          // the exchange ended successfully
@@ -31,7 +31,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void done(int r) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -43,7 +42,6 @@ private:
     QStringList mShown;
     bool mStarted = false;
     bool mFinished = false;
-    bool mCloseLogged = false;
 };
 
 }  // namespace bokla

@@ -13,8 +13,12 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QProcess>
+#include <functional>
 
 #include "foundation/Func.h"
 #include "foundation/ScreenKit.h"
@@ -573,6 +577,80 @@ TEST_F(Inventory, ScreenSpeaksItsNameAndTheMenus) {
         }
 }
 
+namespace {
+
+// The colour of the bold run that holds phrase in a guidance text (invalid when not bold).
+QColor boldColour(QTextEdit* t, const QString& phrase) {
+    const QTextCursor found = t->document()->find(phrase);
+    if (found.isNull()) return QColor();
+    QTextCursor c(t->document());
+    c.setPosition(found.selectionStart() + 1);
+    const QTextCharFormat f = c.charFormat();
+    return f.fontWeight() == QFont::Bold ? f.foreground().color() : QColor();
+}
+
+}  // namespace
+
+// The step bar, the page titles, the guidance of each page and the scope caption's length.
+TEST_F(Inventory, ScreenShowsStepsTitlesAndGuidance) {
+    // a scope of many long shelf names does not fit the label
+    QStringList shelves;
+    for (int i = 1; i <= 12; ++i) {
+        const QString id = QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'));
+        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values ('%1', 'P1', '%2', '%3')")
+                 .arg(lib, id, QStringLiteral("とても長い名前の排架場所その%1").arg(i)));
+        shelves << id;
+    }
+    cpTenChkWrite(QStringLiteral("P1"), shelves, false);
+    auto f = openInventory();
+    auto* title = child<QLabel>(f.get(), "lblTitle");
+    auto stepOn = [&](int i) {
+        auto* l = child<QLabel>(f.get(), QStringLiteral("lblStep%1").arg(i).toLatin1().constData());
+        return l->palette().color(QPalette::Window) == QColor(0x44, 0x77, 0x9C) &&
+               child<QLabel>(f.get(), QStringLiteral("imgStep%1").arg(i).toLatin1().constData())->isVisible();
+    };
+    auto* caption = child<QLabel>(f.get(), "lblTaisyou");
+    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("場所：本館／排架場所：とても長い名前の排架場所その1，")));
+    EXPECT_TRUE(caption->text().endsWith(QStringLiteral("・・・")));
+    EXPECT_LE(QFontMetrics(caption->font()).horizontalAdvance(caption->text()), caption->width());
+    EXPECT_EQ(title->text(), QStringLiteral("蔵書点検"));
+    EXPECT_TRUE(stepOn(1));
+    EXPECT_FALSE(stepOn(2));
+    EXPECT_TRUE(child<QTextEdit>(f.get(), "redInfoStart")->isVisible());
+    EXPECT_FALSE(child<QTextEdit>(f.get(), "redInfoResume")->isVisible());
+    EXPECT_EQ(boldColour(child<QTextEdit>(f.get(), "redInfo1"), QStringLiteral("点検場所の設定")), QColor(Qt::blue));
+    const char* titles[] = {"蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）", "蔵書点検（点検終了）"};
+    const char* nexts[] = {"NextImage1", "NextImage2", "NextImage3", "NextImage4"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(titles[i]);
+        child<QPushButton>(f.get(), nexts[i])->click();
+        EXPECT_EQ(title->text(), QString::fromUtf8(titles[i]));
+        EXPECT_TRUE(stepOn(i + 2));
+        EXPECT_FALSE(stepOn(i + 1));
+    }
+    auto* reading = child<QTextEdit>(f.get(), "redInfo2");
+    EXPECT_EQ(boldColour(reading, QStringLiteral("消えません")), QColor(Qt::red));
+    EXPECT_EQ(boldColour(reading, QStringLiteral("ハンディから取込]")), QColor(Qt::blue));
+    EXPECT_FALSE(boldColour(reading, QStringLiteral("ファイル取込または")).isValid());
+    f->close();
+}
+
+// The scan field is light pink while it has the focus.
+TEST_F(Inventory, ScanFieldPinkWhileFocused) {
+    auto f = openInventory();
+    QApplication::setActiveWindow(f.get());
+    child<QPushButton>(f.get(), "NextImage1")->click();
+    auto* scan = child<QLineEdit>(f.get(), "edtAccn");
+    scan->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(scan->hasFocus());
+    EXPECT_EQ(scan->palette().color(QPalette::Base), QColor(255, 182, 193));
+    child<QTableWidget>(f.get(), "dgTenList")->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(scan->palette().color(QPalette::Base), QColor(Qt::white));
+    f->close();
+}
+
 TEST_F(Inventory, PlaceDialogWritesTheScope) {
     TfTenChk dlg;
     auto* combo = child<QComboBox>(&dlg, "cboPossess");
@@ -588,6 +666,39 @@ TEST_F(Inventory, PlaceDialogWritesTheScope) {
     exec(QStringLiteral("delete from m_putplace where lib_id = '%1' and id = 'S2'").arg(lib));
     TfTenChk again;
     EXPECT_EQ(fTenPlaceCaption(), QStringLiteral("場所：全て"));
+}
+
+// The place and missing dialogs write their opening and closing to the operation log.
+TEST_F(Inventory, DialogsLogOpeningAndClosing) {
+    auto logged = [](const QString& text) {
+        return scalar(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(text)).toInt();
+    };
+    struct Case {
+        const char* name;
+        QString caption;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"place dialog, cancelled", QStringLiteral("点検場所の設定"),
+         [] {
+             TfTenChk dlg;
+             dlg.findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
+         }},
+        {"place dialog, freed without a button", QStringLiteral("点検場所の設定"), [] { TfTenChk dlg; }},
+        {"missing dialog, run", QStringLiteral("不明処理"),
+         [] {
+             TfTenFlgSet dlg;
+             dlg.btTenSetClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int opened = logged(c.caption + QStringLiteral("を表示しました。"));
+        const int closed = logged(c.caption + QStringLiteral("を終了しました。"));
+        c.run();
+        EXPECT_EQ(logged(c.caption + QStringLiteral("を表示しました。")), opened + 1);
+        EXPECT_EQ(logged(c.caption + QStringLiteral("を終了しました。")), closed + 1);
+    }
 }
 
 // A whole inventory: 5,000 copies, 4,990 found by file, 10 missing, finished.
