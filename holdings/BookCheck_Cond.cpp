@@ -410,7 +410,7 @@ struct TTenkenMark {
 
 // A read-only guidance text whose phrases are drawn bold (blue, or red where marked).
 QTextEdit* tenkenGuide(QWidget* page, const char* name, const QStringList& lines, const QRect& r,
-                 std::initializer_list<TTenkenMark> marks) {
+                      std::initializer_list<TTenkenMark> marks) {
     auto* t = new QTextEdit(page);
     t->setObjectName(QLatin1String(name));
     t->setReadOnly(true);
