@@ -16,16 +16,21 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
 #include "foundation/FuncBook.h"
+#include "foundation/FuncLoan.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/TextConv.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
+#include "holdings/HandyTusin.h"
 #include "holdings/TenChk.h"
 #include "holdings/TenFileIn.h"
 #include "holdings/TenFlgSet.h"
@@ -250,12 +255,15 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
         const QString fetchFolder = leftover ? QDir(folder).filePath(QStringLiteral("TENKEN_HANDY_TMP")) : folder;
         if (leftover) QDir().mkpath(fetchFolder);
         const QString fetched = QDir(fetchFolder).filePath(kHandyLocalFile);
-        TfWaitMes wait(owner);
-        wait.pStart(owner, QStringLiteral("通信中"), false);
-        const THandyExchange x = cfHandyExchange(*terminal, THandyOption::Fetch, fetchFolder);
-        wait.pEnd();
-        if (!x.error.isEmpty()) box(owner, x.error, mtError);
-        if (!x.ok) {
+        bool fetchedOk = false;
+        {
+            TfHandyTusin tusin(owner, *terminal, fetchFolder);
+            tusin.m_intOption = 0;
+            cpPopupParent(&tusin, owner);
+            tusin.exec();
+            fetchedOk = tusin.m_blnSyoriKekkaFlg;
+        }
+        if (!fetchedOk) {
             box(owner, QStringLiteral("取込処理が正常に終了しませんでした。\r\nハンディターミナルの設定を確認して下さい。"), mtError);
             return false;
         }
@@ -274,8 +282,11 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
         QFile::remove(fetched);
         if (box(owner, QStringLiteral("点検データの取込処理が正常に完了しました。\r\nハンディターミナルの点検データを削除しますか？"),
                 mtConfirmation, mbYesNo, QStringLiteral("No")) == mrYes) {
-            const THandyExchange r = cfHandyExchange(*terminal, THandyOption::Remove, folder);
-            if (!r.error.isEmpty()) box(owner, r.error, mtError);
+            // Its outcome is not looked at: the numbers are in and kept either way.
+            TfHandyTusin tusin(owner, *terminal, folder);
+            tusin.m_intOption = 1;
+            cpPopupParent(&tusin, owner);
+            tusin.exec();
         }
         return true;
     } catch (const std::exception& e) {
@@ -345,6 +356,17 @@ void cpTenkenClear() {
     tx.commit();
 }
 
+bool cfTenkenIllLent(const QString& accn) {
+    // The lending tables know no library: the library's own copy must be the one marked lent.
+    QueryPtr q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select count(*) from book_local where lib_id = :lib and accn = :accn and valid_flg = 1"
+                             " and COALESCE(ill_flg, 0) in (1, 3)"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("accn"), accn);
+    q->open();
+    return q->value(0).toInt() > 0 && cfGetIllLendStatus(accn) != 0;
+}
+
 QString Tenken_Move(const QString& file, const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) return QString();
@@ -380,6 +402,30 @@ QGroupBox* group(QWidget* page, const QString& caption, const QRect& r) {
     return g;
 }
 
+struct TTenkenMark {
+    const char* phrase;
+    const char* part;  // the bold words inside the phrase; null: the whole phrase
+    bool red;
+};
+
+// A read-only guidance text whose phrases are drawn bold (blue, or red where marked).
+QTextEdit* tenkenGuide(QWidget* page, const char* name, const QStringList& lines, const QRect& r,
+                      std::initializer_list<TTenkenMark> marks) {
+    auto* t = new QTextEdit(page);
+    t->setObjectName(QLatin1String(name));
+    t->setReadOnly(true);
+    t->setFrameShape(QFrame::NoFrame);
+    t->setFocusPolicy(Qt::NoFocus);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->viewport()->setAutoFillBackground(false);
+    t->setPlainText(lines.join(QLatin1Char('\n')));
+    for (const TTenkenMark& m : marks)
+        cpRichEditHighlight(t, QString::fromUtf8(m.phrase), m.red ? QColor(Qt::red) : QColor(Qt::blue),
+                            m.part ? QString::fromUtf8(m.part) : QString());
+    t->setGeometry(r);
+    return t;
+}
+
 QPushButton* tenkenButton(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
@@ -397,10 +443,20 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
     resize(1024, 768);
     THeadingStyle style;
     style.onBack = [this] { close(); };
-    cfAddScreenHeading(this, windowTitle(), style);
-    auto* steps = new QLabel(QStringLiteral("点検開始　＞　蔵書読取　＞　出力処理　＞　不明処理　＞　点検終了"), this);
-    steps->setObjectName(QStringLiteral("lblSteps"));
-    steps->setGeometry(16, 56, 900, 24);
+    lblTitle = cfAddScreenHeading(this, windowTitle(), style).title;
+    // The step bar: the current step white on blue with its marker, the others grey on green.
+    const char* steps[5] = {"点検開始", "蔵書読取", "出力処理", "不明処理", "点検終了"};
+    for (int i = 0; i < 5; ++i) {
+        mStepMark[i] = new QLabel(QStringLiteral("▼"), this);
+        mStepMark[i]->setObjectName(QStringLiteral("imgStep%1").arg(i + 1));
+        mStepMark[i]->setAlignment(Qt::AlignCenter);
+        mStepMark[i]->setGeometry(16 + i * 170, 52, 160, 14);
+        mStep[i] = new QLabel(QString::fromUtf8(steps[i]), this);
+        mStep[i]->setObjectName(QStringLiteral("lblStep%1").arg(i + 1));
+        mStep[i]->setAlignment(Qt::AlignCenter);
+        mStep[i]->setAutoFillBackground(true);
+        mStep[i]->setGeometry(16 + i * 170, 66, 160, 22);
+    }
     mPages = new QStackedWidget(this);
     mPages->setGeometry(0, 90, 1024, 678);
     for (int i = 1; i <= 5; ++i) {
@@ -416,9 +472,27 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
 }
 
 void TfBookCheck_Cond::buildPage1(QWidget* p) {
-    note(p, QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい"
-                           "書架に配架されているかを確認するための機能です。"), 0);
-    note(p, QStringLiteral("場所を指定して点検する場合は[点検場所の設定]ボタンを押して点検場所を選んでください。"), 40);
+    // The header panel of the first page only.
+    auto* header = new QLabel(QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい\n"
+                                             "書架に配架されているかを確認するための機能です。"), p);
+    header->setObjectName(QStringLiteral("pnlHeader"));
+    header->setGeometry(20, 0, 960, 40);
+    redInfoStart = tenkenGuide(p, "redInfoStart",
+                               {QStringLiteral("[次へ]ボタンを押すと、「蔵書読取」画面に進みます。"),
+                                QStringLiteral("蔵書点検を開始します。開始する前に[今すぐバックアップ]ボタンを押して必ずバックアップを取ってください。")},
+                               QRect(20, 460, 980, 44), {{"次へ", nullptr, false}, {"今すぐバックアップ", nullptr, false}});
+    redInfoResume = tenkenGuide(
+        p, "redInfoResume",
+        {QStringLiteral("[最初から]ボタンを押すと、データをクリアして最初から蔵書点検を始めます。"),
+         QStringLiteral("[続きから]ボタンを押すと、前回中断した続きから蔵書点検を始めます。"),
+         QStringLiteral("点検中のデータがあります。最初にバックアップを行い、中断したところからはじめる場合は「続きから」ボタンを押してください。"),
+         QStringLiteral("最初から始める場合は[最初から]ボタンを押してください。")},
+        QRect(20, 460, 980, 84), {{"[最初から]", "最初から", false}, {"[続きから]", "続きから", false}, {"「続きから」", "続きから", false}});
+    tenkenGuide(p, "redInfo1",
+                {QStringLiteral("場所を指定して点検する場合は[点検場所の設定]ボタンを押して点検場所を選んでください。"),
+                 QStringLiteral("（例：高学年図書館のみ点検を行う場合や、特定の配架場所ごとに分けて点検を行う場合など）"),
+                 QStringLiteral("必要に応じて、下記の設定を変更してください。よろしければ[次へ]ボタンを押してください。")},
+                QRect(20, 40, 980, 50), {{"点検場所の設定", nullptr, false}, {"次へ", nullptr, false}});
     QGroupBox* g = group(p, QStringLiteral("点検場所"), QRect(20, 90, 980, 70));
     tenkenButton(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
     connect(g->findChild<QPushButton*>(QStringLiteral("btTenSet")), &QPushButton::clicked, this, [this] { btTenSetClick(); });
@@ -449,10 +523,7 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
     edtBackupFolder->setGeometry(320, 30, 520, 32);
     QPushButton* sel = tenkenButton(b, "btSelectDirectory", QStringLiteral("参照"), QRect(850, 30, 80, 32));
     connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder); });
-    connect(sel, &QPushButton::clicked, this, [this] {
-        const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("バックアップ先の指定"), edtBackupFolder->text());
-        if (!d.isEmpty()) edtBackupFolder->setText(d);
-    });
+    connect(sel, &QPushButton::clicked, this, [this] { btSelectDirectoryClick(edtBackupFolder); });
     QGroupBox* s = group(p, QStringLiteral("特別な自動処理の設定"), QRect(20, 390, 980, 60));
     chkRenC = new QCheckBox(QStringLiteral("貸出中の本を点検済とみなす。"), s);
     chkRenC->setObjectName(QStringLiteral("chkRenC"));
@@ -469,10 +540,33 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
 
 void TfBookCheck_Cond::buildPage2(QWidget* p) {
     note(p, QStringLiteral("本の蔵書バーコードラベルを、つぎつぎに読み取ってください。"), 0);
+    tenkenGuide(p, "redInfo2",
+                {QStringLiteral("※点検リストの背景がピンク色の本は点検リストの状態の項目を確認してください。「不明本」「紛失本」の場合、"
+                                "本が見つかったことをお知らせしています。「貸出中」の場合、返却処理がされていないことを"
+                                "お知らせしています。「エラー」の場合、登録されていないバーコードを読み取ったことをお知らせしています。"
+                                "バーコードを読みまちがえた時は、その行の一番左の列にある「取消」の文字を押してください。"),
+                 QStringLiteral("[次へ]ボタンを押すと、「出力処理」画面に進みます。[前へ]ボタンを押すと、「点検開始」画面に戻ります。"),
+                 QStringLiteral("[次へ][前へ][戻る]ボタンを押して画面を移動しても、点検リストは消えません。"),
+                 QStringLiteral("ファイル取込またはハンディターミナルで蔵書点検を行う場合は"),
+                 QStringLiteral("[ファイル取込]・[ハンディから取込]ボタンを押してください。")},
+                QRect(20, 604, 720, 74),
+                {{"「取消」", "取消", true}, {"次へ", nullptr, false}, {"前へ", nullptr, false}, {"[戻る]", "戻る", false},
+                 {"消えません", nullptr, true}, {"[ファイル取込]", "ファイル取込", false}, {"[ハンディから取込]", "ハンディから取込", false}});
+    tenkenGuide(p, "redInfoCnt",
+                {QStringLiteral("・「蔵書冊数」は除籍本・無効本を除いた蔵書の数です。分類別統計の冊数とは期間の差で異なる可能性があります。"),
+                 QStringLiteral("・「点検対象の冊数」は点検場所に排架されている蔵書の数です。点検場所を限定すると蔵書冊数とは異なる数が表示されます。"),
+                 QStringLiteral("・「未点検の冊数」は、「点検対象の冊数」から、点検済みの本を引いた冊数です。"),
+                 QStringLiteral("・「エラーの件数」は、未使用の蔵書バーコードが読込まれた件数です。読取に間違えが無いかご確認ください。"),
+                 QStringLiteral("・「読取った総数」は、点検リストに読込まれた本の総数です。エラーの数も含まれるので、蔵書冊数と異なる場合があります。"),
+                 QStringLiteral("・「貸出中の冊数」は現時点の冊数です。「蔵書読取」画面を開く日時によって変ります。設定によって点検済の冊数も日時によって変わります。")},
+                QRect(670, 400, 340, 200),
+                {{"除籍本・無効本を除いた", nullptr, true}, {"分類別統計の冊数とは期間の差で異なる可能性があります", nullptr, true},
+                 {"未使用の蔵書バーコードが読込まれた件数", nullptr, true}, {"点検リストに読込まれた本の総数", nullptr, true}});
     (new QLabel(QStringLiteral("蔵書番号"), p))->setGeometry(20, 40, 80, 30);
     edtAccn = new QLineEdit(p);
     edtAccn->setObjectName(QStringLiteral("edtAccn"));
     edtAccn->setGeometry(100, 40, 240, 30);
+    edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
     QPushButton* fileIn = tenkenButton(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
     connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
     QPushButton* handy = tenkenButton(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
@@ -489,6 +583,9 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     dgTenList = new QTableWidget(0, 8, g);
     dgTenList->setObjectName(QStringLiteral("dgTenList"));
     dgTenList->setGeometry(8, 22, 624, 490);
+    dgTenList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Striped rows; a row whose state needs a look keeps its own pink.
+    dgTenList->setItemDelegate(new TGridStripeDelegate(dgTenList, QColor(), QColor(201, 201, 201), true));
     dgTenList->setHorizontalHeaderLabels({QStringLiteral("取消"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
                                           QStringLiteral("請求記号"), QStringLiteral("場所"), QStringLiteral("排架場所"),
                                           QStringLiteral("取込日時"), QStringLiteral("状態")});
@@ -501,11 +598,11 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     const char* captions[9] = {"蔵書の冊数", "点検対象の冊数", "点検済みの冊数", "未点検の冊数", "貸出中の冊数",
                                "エラーの件数", "期間中の受入冊数", "不明本の冊数", "読取った総数"};
     for (int i = 0; i < 9; ++i) {
-        (new QLabel(QString::fromUtf8(captions[i]), p))->setGeometry(680, 90 + i * 34, 160, 30);
+        (new QLabel(QString::fromUtf8(captions[i]), p))->setGeometry(680, 80 + i * 34, 160, 30);
         mCount[i] = new QLabel(p);
         mCount[i]->setObjectName(QLatin1String(names[i]));
         mCount[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        mCount[i]->setGeometry(840, 90 + i * 34, 140, 30);
+        mCount[i]->setGeometry(840, 80 + i * 34, 140, 30);
     }
     auto* next = cfPictureButton(p, "NextImage2", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     next->setGeometry(880, 600, 120, 50);
@@ -517,6 +614,10 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
 
 void TfBookCheck_Cond::buildPage3(QWidget* p) {
     note(p, QStringLiteral("点検にもれがないか、帳票を出力して確認しましょう。"), 0);
+    tenkenGuide(p, "redInfo3",
+                {QStringLiteral("ボタンを押すと、各種リストの印刷画面が表示されます。印刷画面にある[印刷]ボタンを押すことで用紙に印刷できます。"),
+                 QStringLiteral("[次へ]ボタンを押すと、「不明処理」画面に進みます。[前へ]ボタンを押すと、「蔵書読取」画面に戻ります。")},
+                QRect(20, 270, 980, 50), {{"[印刷]", "印刷", false}, {"次へ", nullptr, false}, {"前へ", nullptr, false}});
     QGroupBox* g = group(p, QStringLiteral("リストを印刷する"), QRect(20, 50, 980, 200));
     const struct {
         const char* name;
@@ -543,23 +644,32 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
 }
 
 void TfBookCheck_Cond::buildPage4(QWidget* p) {
-    note(p, QStringLiteral("不明処理を行う前に、[今すぐバックアップ]ボタンを押して、もう一度バックアップを行ってください。"), 0);
-    QGroupBox* g = group(p, QStringLiteral("不明処理"), QRect(20, 50, 480, 90));
+    tenkenGuide(p, "redInfo4",
+                {QStringLiteral("不明処理を行う前に、[今すぐバックアップ]ボタンを押して、もう一度バックアップを行ってください。"),
+                 QStringLiteral("[不明処理]ボタンを押してください。ボタンを押すと、未点検リストにある本をすべて不明本にします。"),
+                 QStringLiteral("不明台帳を印刷したい場合は[不明台帳]ボタンを押してください。"),
+                 QStringLiteral("ボタンを押すと、今回の蔵書点検で不明になった本を含めた不明台帳を印刷します。"),
+                 QStringLiteral("[次へ]ボタンを押すと、「点検終了」画面に進みます。[前へ]ボタンを押すと、「出力処理」画面に戻ります。")},
+                QRect(20, 250, 980, 110),
+                {{"今すぐバックアップ", nullptr, false}, {"[不明処理]", "不明処理", false}, {"[不明台帳]", "不明台帳", false},
+                 {"次へ", nullptr, false}, {"前へ", nullptr, false}});
+    QGroupBox* g = group(p, QStringLiteral("不明処理"), QRect(20, 10, 480, 90));
     QPushButton* humei = tenkenButton(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("点検されなかった本を全て不明にします。"), g))->setGeometry(180, 30, 290, 36);
     connect(humei, &QPushButton::clicked, this, [this] { btHumeiClick(); });
-    QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 50, 480, 90));
+    QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 10, 480, 90));
     QPushButton* daicho = tenkenButton(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("不明台帳を印刷します。"), d))->setGeometry(180, 30, 290, 36);
     connect(daicho, &QPushButton::clicked, this, [this] { cpTenkenListShow(this, TTenkenList::Missing); });
-    QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 150, 980, 80));
+    QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 110, 980, 80));
     QPushButton* backup = tenkenButton(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
     edtBackupFolder2 = new QLineEdit(b);
     edtBackupFolder2->setObjectName(QStringLiteral("edtBackupFolder2"));
     edtBackupFolder2->setReadOnly(true);
     edtBackupFolder2->setGeometry(320, 30, 520, 32);
-    tenkenButton(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    QPushButton* sel = tenkenButton(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
     connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder2); });
+    connect(sel, &QPushButton::clicked, this, [this] { btSelectDirectoryClick(edtBackupFolder2); });
     auto* next = cfPictureButton(p, "NextImage4", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     next->setGeometry(880, 600, 120, 50);
     auto* prev = cfPictureButton(p, "PrevImage4", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
@@ -569,8 +679,12 @@ void TfBookCheck_Cond::buildPage4(QWidget* p) {
 }
 
 void TfBookCheck_Cond::buildPage5(QWidget* p) {
-    note(p, QStringLiteral("お疲れ様です。蔵書点検が終わりました！右下にある[完了]ボタンを押せば、作業中に使用した点検データをクリアし、"
-                           "メニュー画面に戻ります。"), 0);
+    tenkenGuide(p, "redInfo5",
+                {QStringLiteral("お疲れ様です。蔵書点検が終わりました！右下にある[完了]ボタンを押せば、作業中に使用した点検データをクリアし、"
+                                "メニュー画面に戻ります。"),
+                 QStringLiteral("[前へ]ボタンを押すと、「不明処理」画面に戻ります。"),
+                 QStringLiteral("[完了]ボタンを押すと、作業中に使用した点検データをクリアしてメニュー画面に戻ります。")},
+                QRect(20, 0, 980, 90), {{"完了", nullptr, false}, {"前へ", nullptr, false}});
     auto* end = cfPictureButton(p, "EndImage", QStringLiteral("i8_kanryou.gif"), QStringLiteral("完了"));
     end->setGeometry(880, 600, 120, 50);
     auto* prev = cfPictureButton(p, "PrevImage5", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
@@ -586,8 +700,11 @@ void TfBookCheck_Cond::FormCreate() {
     QDir().mkpath(folder);
     edtBackupFolder->setText(folder);
     edtBackupFolder2->setText(folder);
+    for (QLineEdit* f : {edtAccn, edtSt, edtEd}) f->installEventFilter(this);
     pCheckFlgRepair();
-    lblTaisyou->setText(fTenPlaceCaption());
+    pShowPlaceCaption();
+    // Scans normalise with the library's current number settings.
+    cfGetM_Library(true);
     auto flag = [](const char* key) {
         return cfIni_WR(kCheckSection, QLatin1String(key), QStringLiteral("0"), 1) != QLatin1String("0");
     };
@@ -604,6 +721,46 @@ void TfBookCheck_Cond::FormCreate() {
     pShowProcess();
 }
 
+bool TfBookCheck_Cond::eventFilter(QObject* o, QEvent* e) {
+    // The scan field and the period fields are light pink while typed into.
+    auto* field = qobject_cast<QLineEdit*>(o);
+    if (field && (field == edtAccn || field == edtSt || field == edtEd) &&
+        (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        QPalette pal = field->palette();
+        pal.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(255, 182, 193) : QColor(Qt::white));
+        field->setPalette(pal);
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+void TfBookCheck_Cond::FormActivate() {
+    const bool first = !blnActivated;
+    TfBaseForm::FormActivate();
+    if (!first) return;
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書点検"));
+}
+
+void TfBookCheck_Cond::pShowPlaceCaption() {
+    QString caption = fTenPlaceCaption();
+    const QFontMetrics fm(lblTaisyou->font());
+    // Too wide for the label: four characters off at a time, then the ellipsis.
+    if (fm.horizontalAdvance(caption) > lblTaisyou->width()) {
+        QString cut = caption;
+        while (!cut.isEmpty() && fm.horizontalAdvance(cut + QStringLiteral("・・・")) > lblTaisyou->width())
+            cut.chop(std::min<qsizetype>(4, cut.size()));
+        caption = cut + QStringLiteral("・・・");
+    }
+    lblTaisyou->setText(caption);
+}
+
+void TfBookCheck_Cond::btSelectDirectoryClick(QLineEdit* folder) {
+    QString start = folder->text();
+    if (!start.isEmpty() && !start.endsWith(QLatin1Char('/'))) start += QLatin1Char('/');
+    const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("バックアップ先の指定"), start);
+    if (!d.isEmpty()) folder->setText(d);
+}
+
 void TfBookCheck_Cond::FormClose() {
     if (pintProcess != 9) {
         cfIni_WR(kCheckSection, QStringLiteral("chkRet"), chkRet->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
@@ -614,6 +771,8 @@ void TfBookCheck_Cond::FormClose() {
         cfIni_WR(kCheckSection, QStringLiteral("edtEd"), ed.isEmpty() ? QStringLiteral("@@@@/@@/@@") : ed, 2);
     }
     TfBaseForm::FormClose();
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
 }
 
 void TfBookCheck_Cond::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
@@ -642,14 +801,28 @@ TTenkenAuto TfBookCheck_Cond::options() const {
 }
 
 void TfBookCheck_Cond::pShowProcess() {
-    const int page = pintProcess < 0 ? 0 : pintProcess;
-    mPages->setCurrentIndex(std::min(page, 4));
+    const int page = std::min(pintProcess < 0 ? 0 : pintProcess, 4);
+    setUpdatesEnabled(false);
+    const char* titles[5] = {"蔵書点検", "蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）", "蔵書点検（点検終了）"};
+    if (lblTitle) lblTitle->setText(QString::fromUtf8(titles[page]));
+    for (int i = 0; i < 5; ++i) {
+        const bool current = i == page;
+        mStepMark[i]->setVisible(current);
+        QPalette pal = mStep[i]->palette();
+        pal.setColor(QPalette::Window, current ? QColor(0x44, 0x77, 0x9C) : QColor(0xDC, 0xFA, 0xF4));
+        pal.setColor(QPalette::WindowText, current ? QColor(Qt::white) : QColor(0x3B, 0x3B, 0x3B));
+        mStep[i]->setPalette(pal);
+    }
+    mPages->setCurrentIndex(page);
     if (page == 0) {
         const bool scans = hasScans();
         NextImage1->setVisible(!scans);
         NextImage0->setVisible(scans);
         StartImage->setVisible(scans);
+        redInfoStart->setVisible(!scans);
+        redInfoResume->setVisible(scans);
     }
+    setUpdatesEnabled(true);
     if (page == 1) {
         refreshList();
         edtAccn->setFocus();
@@ -689,7 +862,7 @@ void TfBookCheck_Cond::NextImageClick(QObject* sender) {
                 wait.pStart(this, QStringLiteral("取消中"), false);
                 cpTenkenClear();
                 wait.pEnd();
-                lblTaisyou->setText(fTenPlaceCaption());
+                pShowPlaceCaption();
             }
             pAutoCheckSet(options());
             pintProcess = 1;
@@ -733,7 +906,7 @@ void TfBookCheck_Cond::EndImageClick() {
 void TfBookCheck_Cond::btTenSetClick() {
     TfTenChk dlg(this);
     dlg.exec();
-    if (dlg.TenChk_flg == 1) lblTaisyou->setText(fTenPlaceCaption());
+    if (dlg.TenChk_flg == 1) pShowPlaceCaption();
 }
 
 void TfBookCheck_Cond::btBackupClick(QLineEdit* folder) {
@@ -797,6 +970,9 @@ void TfBookCheck_Cond::cpTenData_Set(const QString& strAccn) {
         if (q->value(0).toInt() > 0)
             cfMsgBox2(this, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"), QStringLiteral("E"),
                       QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
+        else if (cfTenkenIllLent(accn))
+            cfMsgBox2(this, QStringLiteral("他館へ貸出中の本です。相互貸借の返却処理を行った後もう一度点検してください。"),
+                      QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
         cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),

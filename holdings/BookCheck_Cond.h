@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QTableWidget;
+class QTextEdit;
 
 namespace bokla {
 
@@ -65,6 +66,9 @@ void pCheckFlgRepair();
 // Start over and finish: marks taken back, scans and scope deleted, one transaction.
 void cpTenkenClear();
 
+// The library's copy is out on an open inter-library lending (the scan warns).
+bool cfTenkenIllLent(const QString& accn);
+
 // Moves a fetched terminal file into folder as "TENKEN_HANDY_yyyymmdd_nnn.txt", nnn one past
 // the highest of today's names there; never overwrites. Returns the new path, empty on failure.
 QString Tenken_Move(const QString& file, const QString& folder);
@@ -84,8 +88,10 @@ public:
 
 protected:
     void FormCreate() override;
+    void FormActivate() override;
     void FormClose() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void buildPage1(QWidget* page);
@@ -98,6 +104,8 @@ private:
     void EndImageClick();
     void btTenSetClick();
     void btBackupClick(QLineEdit* folder);
+    void btSelectDirectoryClick(QLineEdit* folder);
+    void pShowPlaceCaption();
     void btFileInClick();
     void btHumeiClick();
     void btClearClick(int row);
@@ -106,6 +114,11 @@ private:
     bool hasScans() const;
 
     QStackedWidget* mPages = nullptr;
+    QLabel* lblTitle = nullptr;
+    QLabel* mStep[5] = {};
+    QLabel* mStepMark[5] = {};
+    QTextEdit* redInfoStart = nullptr;
+    QTextEdit* redInfoResume = nullptr;
     QLabel* lblTaisyou = nullptr;
     QLineEdit* edtSt = nullptr;
     QLineEdit* edtEd = nullptr;

@@ -53,7 +53,7 @@ void cpTenChkWrite(const QString& place, const QStringList& shelves, bool allTic
     tx.commit();
 }
 
-TfTenChk::TfTenChk(QWidget* parent) : QDialog(parent) {
+TfTenChk::TfTenChk(QWidget* parent) : TTenkenLoggedDialog(parent) {
     setObjectName(QStringLiteral("fTenChk"));
     setWindowTitle(QStringLiteral("点検場所の設定"));
     resize(520, 460);
@@ -129,6 +129,7 @@ TfTenChk::TfTenChk(QWidget* parent) : QDialog(parent) {
         btSetClick();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    pLogOpened();
 }
 
 QString TfTenChk::placeId() const { return cboPossess->currentData().toString(); }

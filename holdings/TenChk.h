@@ -1,13 +1,13 @@
 #pragma once
 // The place dialog of the stock inventory: every place, one place, or shelves of one place.
-#include <QDialog>
+#include "holdings/TenkenDialog.h"
 
 class QComboBox;
 class QListWidget;
 
 namespace bokla {
 
-class TfTenChk : public QDialog {
+class TfTenChk : public TTenkenLoggedDialog {
     Q_OBJECT
 public:
     explicit TfTenChk(QWidget* parent = nullptr);

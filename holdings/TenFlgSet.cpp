@@ -12,7 +12,7 @@
 
 namespace bokla {
 
-TfTenFlgSet::TfTenFlgSet(QWidget* parent) : QDialog(parent) {
+TfTenFlgSet::TfTenFlgSet(QWidget* parent) : TTenkenLoggedDialog(parent) {
     setObjectName(QStringLiteral("fTenFlgSet"));
     setWindowTitle(QStringLiteral("不明処理"));
     resize(420, 160);
@@ -34,6 +34,7 @@ TfTenFlgSet::TfTenFlgSet(QWidget* parent) : QDialog(parent) {
         mResult = false;
         reject();
     });
+    pLogOpened();
 }
 
 void TfTenFlgSet::btTenSetClick() {

@@ -1,10 +1,10 @@
 #pragma once
 // The missing processing of the stock inventory and its confirmation dialog.
-#include <QDialog>
+#include "holdings/TenkenDialog.h"
 
 namespace bokla {
 
-class TfTenFlgSet : public QDialog {
+class TfTenFlgSet : public TTenkenLoggedDialog {
     Q_OBJECT
 public:
     explicit TfTenFlgSet(QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QThread>
 
 #include "foundation/TextConv.h"
 
@@ -17,13 +18,28 @@ std::unique_ptr<THandyBackend>& backendSlot() {
 void cpSetHandyBackend(std::unique_ptr<THandyBackend> backend) { backendSlot() = std::move(backend); }
 THandyBackend* cfHandyBackend() { return backendSlot().get(); }
 
-THandyExchange cfHandyExchange(THandyBackend& b, THandyOption option, const QString& folder) {
+void THandyBackend::pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+THandyExchange cfHandyExchange(THandyBackend& b, THandyOption option, const QString& folder,
+                               const std::function<void(const QString&)>& onStatus) {
     THandyExchange x;
-    x.statuses << QStringLiteral("ハンディターミナル検索中...");
+    auto status = [&](const QString& line) {
+        x.statuses << line;
+        if (onStatus) onStatus(line);
+    };
+    // Every step after connecting ends with the link closed, then the cradle's settling pause.
+    auto disconnect = [&] {
+        b.disconnectTerminal();
+        b.pause(2000);
+    };
+    status(QStringLiteral("ハンディターミナル検索中..."));
     int found = b.searchTerminals();
+    b.pause(1000);
     if (found <= 0 && b.retrySearchWhenNone()) {
         ++x.retries;
+        b.pause(1000);
         found = b.searchTerminals();
+        b.pause(1000);
     }
     if (found >= 2) {
         x.error = QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。");
@@ -33,26 +49,29 @@ THandyExchange cfHandyExchange(THandyBackend& b, THandyOption option, const QStr
         x.error = QStringLiteral("端末を通信ユニットにセットしてください");
         return x;
     }
-    x.statuses << QStringLiteral("ハンディターミナル接続中...");
-    if (!b.connectTerminal()) {
+    status(QStringLiteral("ハンディターミナル接続中..."));
+    const bool linked = b.connectTerminal();
+    b.pause(1000);
+    if (!linked) {
         x.error = QStringLiteral("接続ができませんでした。");
-        b.disconnectTerminal();
+        disconnect();
         return x;
     }
     if (b.terminalId() <= 0) {
         x.error = QStringLiteral("端末IDが取得できませんでした。");
-        b.disconnectTerminal();
+        disconnect();
         return x;
     }
     bool done;
     if (option == THandyOption::Remove) {
-        x.statuses << QStringLiteral("点検データ削除中...");
+        status(QStringLiteral("点検データ削除中..."));
         done = b.removeFile(kHandyRemoteFile);
     } else {
-        x.statuses << QStringLiteral("点検データ受信中...");
+        status(QStringLiteral("点検データ受信中..."));
         done = b.getFile(kHandyRemoteFile, QDir(folder).filePath(kHandyLocalFile));
     }
-    b.disconnectTerminal();
+    b.pause(1000);
+    disconnect();
     if (!done) {
         x.error = QStringLiteral("通信エラーが発生しました。");
         return x;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace bokla {
@@ -29,6 +30,8 @@ public:
     virtual void disconnectTerminal() = 0;
     // A search that found nothing may be repeated once (the cradle wakes slowly on some systems).
     virtual bool retrySearchWhenNone() const { return false; }
+    // The pauses the cradle needs between the steps of an exchange; they block the caller.
+    virtual void pause(int ms);
 };
 
 // The driver in use (none by default); the installation or a test sets it.
@@ -46,7 +49,9 @@ struct THandyExchange {
 };
 
 // One exchange with the terminal; with Fetch the file lands in folder as TENKEN_HANDY.TXT.
-THandyExchange cfHandyExchange(THandyBackend& backend, THandyOption option, const QString& folder);
+// onStatus hears each status line as the exchange reaches it.
+THandyExchange cfHandyExchange(THandyBackend& backend, THandyOption option, const QString& folder,
+                               const std::function<void(const QString&)>& onStatus = {});
 
 // The numbers of an inventory file: one a line in the system code page, trimmed, blank
 // lines dropped; a last line without a line break counts.

@@ -13,13 +13,18 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QProcess>
+#include <functional>
 
 #include "foundation/Func.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"
+#include "holdings/HandyTusin.h"
 #include "holdings/Holdings.h"
 #include "holdings/TenChk.h"
 #include "holdings/TenFileIn.h"
@@ -31,6 +36,7 @@
 #include "platform/xlsreport/XlsReport.h"
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
+#include "tests/support/Voice.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -486,6 +492,165 @@ TEST_F(Inventory, BackupOfferedFirst) {
     f->close();
 }
 
+// What a scan at the field tells about a copy that is out: on loan, or lent to another school.
+TEST_F(Inventory, ScanWarnsOfCopiesOut) {
+    copies(1, 7);
+    const QString user = rows.addUser();
+    rows.addLoan({.accn = no(2), .userId = user});
+    rows.addLoan({.accn = no(7), .userId = user});
+    // lendings to other schools: (copy, ill_flg, len_status)
+    const QString other = rows.addLibrary();
+    exec(QStringLiteral("insert into book_local (lib_id, accn, valid_flg, ill_flg) values ('%1', '%2', 1, 1)").arg(other, no(6)));
+    rows.onCleanup([other] { exec(QStringLiteral("delete from book_local where lib_id = '%1'").arg(other)); });
+    const struct {
+        QString accn;
+        int ill, status;
+    } lendings[] = {{no(3), 1, 0}, {no(4), 3, 2}, {no(5), 1, 3}, {no(6), 0, 1}, {no(7), 1, 1}};
+    for (const auto& l : lendings) {
+        const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
+        exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, %2)").arg(id).arg(l.status));
+        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)").arg(id).arg(l.accn));
+        exec(QStringLiteral("update book_local set ill_flg = %1 where lib_id = '%2' and accn = '%3'").arg(l.ill).arg(lib, l.accn));
+        rows.onCleanup([id] {
+            exec(QStringLiteral("delete from ill_lend_book where id = %1").arg(id));
+            exec(QStringLiteral("delete from ill_lend where id = %1").arg(id));
+        });
+    }
+    const QString onLoan = QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。");
+    const QString lentOut = QStringLiteral("他館へ貸出中の本です。相互貸借の返却処理を行った後もう一度点検してください。");
+    struct Case {
+        const char* name;
+        QString accn;
+        QString warning;  // empty: no box
+    };
+    const Case cases[] = {
+        {"on the shelf", no(1), QString()},
+        {"on loan", no(2), onLoan},
+        {"lent to another school", no(3), lentOut},
+        {"lent, the other mark, lending being returned", no(4), lentOut},
+        {"the lending is closed", no(5), QString()},
+        {"only another library's copy of that number is lent", no(6), QString()},
+        {"on loan and lent: the loan is told", no(7), onLoan},
+    };
+    auto f = openInventory();
+    child<QPushButton>(f.get(), "NextImage1")->click();
+    auto* scan = child<QLineEdit>(f.get(), "edtAccn");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        scanInto(scan, c.accn);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(recorder.calls.empty()) << recorder.calls.front().text.toStdString();
+        } else {
+            ASSERT_EQ(recorder.calls.size(), 1u);
+            EXPECT_EQ(recorder.calls[0].text, c.warning);
+            EXPECT_EQ(recorder.calls[0].kind + recorder.calls[0].code, QStringLiteral("E00001"));
+        }
+        // the scan stays recorded and the copy checked
+        EXPECT_EQ(scanCol(c.accn, "ten_accn_flg").toInt(), 0);
+        EXPECT_EQ(copyCol(c.accn, "check_flg").toInt(), 1);
+        EXPECT_TRUE(scan->text().isEmpty());
+    }
+    EXPECT_TRUE(cfTenkenIllLent(no(3)));
+    EXPECT_FALSE(cfTenkenIllLent(no(6)));
+    f->close();
+}
+
+// The screen names itself when it opens and the menu when it closes, each after cancelling.
+TEST_F(Inventory, ScreenSpeaksItsNameAndTheMenus) {
+    VoiceGuard voice(true);
+    auto f = openInventory();
+    f->activateWindow();
+    QApplication::setActiveWindow(f.get());
+    for (int i = 0; i < 20 && voice.log.spoken().empty(); ++i) QApplication::processEvents();
+    ASSERT_EQ(voice.log.spoken(), std::vector<QString>{QStringLiteral("蔵書点検です　")});
+    f->activateWindow();  // a later activation says nothing
+    QApplication::processEvents();
+    f->close();
+    const std::vector<QString> spoken = voice.log.spoken();
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[1], QStringLiteral("蔵書管理メニューです　"));
+    for (size_t i = 0; i < voice.log.calls.size(); ++i)
+        if (voice.log.calls[i].startsWith(QLatin1String("Go:"))) {
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(voice.log.calls[i - 1], QStringLiteral("Cancel")) << voice.log.calls[i].toStdString();
+        }
+}
+
+namespace {
+
+// The colour of the bold run that holds phrase in a guidance text (invalid when not bold).
+QColor boldColour(QTextEdit* t, const QString& phrase) {
+    const QTextCursor found = t->document()->find(phrase);
+    if (found.isNull()) return QColor();
+    QTextCursor c(t->document());
+    c.setPosition(found.selectionStart() + 1);
+    const QTextCharFormat f = c.charFormat();
+    return f.fontWeight() == QFont::Bold ? f.foreground().color() : QColor();
+}
+
+}  // namespace
+
+// The step bar, the page titles, the guidance of each page and the scope caption's length.
+TEST_F(Inventory, ScreenShowsStepsTitlesAndGuidance) {
+    // a scope of many long shelf names does not fit the label
+    QStringList shelves;
+    for (int i = 1; i <= 12; ++i) {
+        const QString id = QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'));
+        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values ('%1', 'P1', '%2', '%3')")
+                 .arg(lib, id, QStringLiteral("とても長い名前の排架場所その%1").arg(i)));
+        shelves << id;
+    }
+    cpTenChkWrite(QStringLiteral("P1"), shelves, false);
+    auto f = openInventory();
+    auto* title = child<QLabel>(f.get(), "lblTitle");
+    auto stepOn = [&](int i) {
+        auto* l = child<QLabel>(f.get(), QStringLiteral("lblStep%1").arg(i).toLatin1().constData());
+        return l->palette().color(QPalette::Window) == QColor(0x44, 0x77, 0x9C) &&
+               child<QLabel>(f.get(), QStringLiteral("imgStep%1").arg(i).toLatin1().constData())->isVisible();
+    };
+    auto* caption = child<QLabel>(f.get(), "lblTaisyou");
+    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("場所：本館／排架場所：とても長い名前の排架場所その1，")));
+    EXPECT_TRUE(caption->text().endsWith(QStringLiteral("・・・")));
+    EXPECT_LE(QFontMetrics(caption->font()).horizontalAdvance(caption->text()), caption->width());
+    EXPECT_EQ(title->text(), QStringLiteral("蔵書点検"));
+    EXPECT_TRUE(stepOn(1));
+    EXPECT_FALSE(stepOn(2));
+    EXPECT_TRUE(child<QTextEdit>(f.get(), "redInfoStart")->isVisible());
+    EXPECT_FALSE(child<QTextEdit>(f.get(), "redInfoResume")->isVisible());
+    EXPECT_EQ(boldColour(child<QTextEdit>(f.get(), "redInfo1"), QStringLiteral("点検場所の設定")), QColor(Qt::blue));
+    const char* titles[] = {"蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）", "蔵書点検（点検終了）"};
+    const char* nexts[] = {"NextImage1", "NextImage2", "NextImage3", "NextImage4"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(titles[i]);
+        child<QPushButton>(f.get(), nexts[i])->click();
+        EXPECT_EQ(title->text(), QString::fromUtf8(titles[i]));
+        EXPECT_TRUE(stepOn(i + 2));
+        EXPECT_FALSE(stepOn(i + 1));
+    }
+    auto* reading = child<QTextEdit>(f.get(), "redInfo2");
+    EXPECT_EQ(boldColour(reading, QStringLiteral("消えません")), QColor(Qt::red));
+    EXPECT_EQ(boldColour(reading, QStringLiteral("ハンディから取込]")), QColor(Qt::blue));
+    EXPECT_FALSE(boldColour(reading, QStringLiteral("ファイル取込または")).isValid());
+    f->close();
+}
+
+// The scan field is light pink while it has the focus.
+TEST_F(Inventory, ScanFieldPinkWhileFocused) {
+    auto f = openInventory();
+    QApplication::setActiveWindow(f.get());
+    child<QPushButton>(f.get(), "NextImage1")->click();
+    auto* scan = child<QLineEdit>(f.get(), "edtAccn");
+    scan->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(scan->hasFocus());
+    EXPECT_EQ(scan->palette().color(QPalette::Base), QColor(255, 182, 193));
+    child<QTableWidget>(f.get(), "dgTenList")->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(scan->palette().color(QPalette::Base), QColor(Qt::white));
+    f->close();
+}
+
 TEST_F(Inventory, PlaceDialogWritesTheScope) {
     TfTenChk dlg;
     auto* combo = child<QComboBox>(&dlg, "cboPossess");
@@ -501,6 +666,39 @@ TEST_F(Inventory, PlaceDialogWritesTheScope) {
     exec(QStringLiteral("delete from m_putplace where lib_id = '%1' and id = 'S2'").arg(lib));
     TfTenChk again;
     EXPECT_EQ(fTenPlaceCaption(), QStringLiteral("場所：全て"));
+}
+
+// The place and missing dialogs write their opening and closing to the operation log.
+TEST_F(Inventory, DialogsLogOpeningAndClosing) {
+    auto logged = [](const QString& text) {
+        return scalar(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(text)).toInt();
+    };
+    struct Case {
+        const char* name;
+        QString caption;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"place dialog, cancelled", QStringLiteral("点検場所の設定"),
+         [] {
+             TfTenChk dlg;
+             dlg.findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
+         }},
+        {"place dialog, freed without a button", QStringLiteral("点検場所の設定"), [] { TfTenChk dlg; }},
+        {"missing dialog, run", QStringLiteral("不明処理"),
+         [] {
+             TfTenFlgSet dlg;
+             dlg.btTenSetClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int opened = logged(c.caption + QStringLiteral("を表示しました。"));
+        const int closed = logged(c.caption + QStringLiteral("を終了しました。"));
+        c.run();
+        EXPECT_EQ(logged(c.caption + QStringLiteral("を表示しました。")), opened + 1);
+        EXPECT_EQ(logged(c.caption + QStringLiteral("を終了しました。")), closed + 1);
+    }
 }
 
 // A whole inventory: 5,000 copies, 4,990 found by file, 10 missing, finished.
@@ -707,10 +905,18 @@ TEST_F(Inventory, TerminalImportKeepsAndOffersLeftovers) {
     EXPECT_FALSE(fHandyImport(nullptr, folder));
     EXPECT_EQ(scanCount(), 0);
     EXPECT_TRUE(s.files.contains(kHandyRemoteFile));
-    // the import, kept, and deleted on the terminal on request
+    // the import, kept, and deleted on the terminal on request, each through the 通信中 dialog
     s.transferFails = false;
+    QStringList dialogs;
+    s.onCall = [&dialogs](const QString& call) {
+        auto* d = qobject_cast<TfHandyTusin*>(QApplication::activeModalWidget());
+        if (call == QLatin1String("get") || call == QLatin1String("remove"))
+            dialogs << call + QLatin1Char(' ') + (d ? QString::number(d->m_intOption) : QStringLiteral("none"));
+    };
     answers({{QStringLiteral("点検データの取込処理が正常に完了しました。"), mrYes}});
     ASSERT_TRUE(fHandyImport(nullptr, folder));
+    EXPECT_EQ(dialogs, QStringList({QStringLiteral("get 0"), QStringLiteral("remove 1")}));
+    s.onCall = nullptr;
     EXPECT_EQ(scanCount(), 3);
     EXPECT_EQ(scanCol(no(1), "ten_accn_flg").toInt(), 0);
     EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
@@ -739,4 +945,80 @@ TEST_F(Inventory, TerminalImportKeepsAndOffersLeftovers) {
     EXPECT_EQ(scanCount(), 5);
     cpSetHandyBackend(nullptr);
     EXPECT_FALSE(fCheckHandyKankyo(nullptr));
+}
+
+// The communication dialog: each status line is on show while the terminal is asked, the
+// error box comes from the dialog, and it closes itself.
+TEST_F(Inventory, CommunicationDialogShowsEachStep) {
+    const QString searching = QStringLiteral("ハンディターミナル検索中..."), linking = QStringLiteral("ハンディターミナル接続中...");
+    const QString receiving = QStringLiteral("点検データ受信中..."), removing = QStringLiteral("点検データ削除中...");
+    const QByteArray data = "80000001\r\n";
+    struct Case {
+        const char* name;
+        HandyFakeState state;
+        int option;
+        QStringList seen;  // call: the status line shown at it
+        bool ok, fetched;
+        int retries;
+        QString error;
+    };
+    const Case cases[] = {
+        {"fetched", {.files = {{kHandyRemoteFile, data}}}, 0,
+         {"search:" + searching, "connect:" + linking, "id:" + linking, "get:" + receiving, "disconnect:" + receiving},
+         true, true, 0, QString()},
+        {"deleted on the terminal", {.files = {{kHandyRemoteFile, data}}}, 1,
+         {"search:" + searching, "connect:" + linking, "id:" + linking, "remove:" + removing, "disconnect:" + removing},
+         true, false, 0, QString()},
+        {"searched once more", {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}}, 0,
+         {"search:" + searching, "search:" + searching, "connect:" + linking, "id:" + linking, "get:" + receiving,
+          "disconnect:" + receiving},
+         true, true, 1, QString()},
+        {"two terminals", {.terminals = 2}, 0, {"search:" + searching}, false, false, 0,
+         QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。")},
+        {"identifier 0", {.id = 0}, 0, {"search:" + searching, "connect:" + linking, "id:" + linking, "disconnect:" + linking},
+         false, false, 0, QStringLiteral("端末IDが取得できませんでした。")},
+        {"transfer error", {.transferFails = true, .files = {{kHandyRemoteFile, data}}}, 0,
+         {"search:" + searching, "connect:" + linking, "id:" + linking, "get:" + receiving, "disconnect:" + receiving},
+         false, false, 0, QStringLiteral("通信エラーが発生しました。")},
+    };
+    auto logged = [](const char* text) {
+        return scalar(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(QString::fromUtf8(text))).toInt();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        HandyFakeState s = c.state;
+        QStringList seen;
+        s.onCall = [&seen](const QString& call) {
+            auto* d = qobject_cast<TfHandyTusin*>(QApplication::activeModalWidget());
+            seen << call + QLatin1Char(':') + (d && d->isVisible() ? d->InfLbl->text() : QStringLiteral("(not shown)"));
+        };
+        HandyFake fake(s);
+        QTemporaryDir folder;
+        const int opened = logged("通信中を表示しました。"), closed = logged("通信中を終了しました。");
+        {
+            TfHandyTusin dlg(nullptr, fake, folder.path());
+            dlg.m_intOption = c.option;
+            EXPECT_EQ(dlg.windowTitle(), QStringLiteral("通信中"));
+            EXPECT_TRUE(dlg.findChild<QPushButton*>(QStringLiteral("btStop"))->isHidden());
+            dlg.exec();
+            EXPECT_FALSE(dlg.isVisible());
+            EXPECT_EQ(dlg.m_blnSyoriKekkaFlg, c.ok);
+            EXPECT_EQ(dlg.m_blnTenkenFileExistsFlg, c.fetched);
+            EXPECT_EQ(dlg.m_intRetryCnt, c.retries);
+            EXPECT_EQ(dlg.statusShown().last(), c.seen.last().section(QLatin1Char(':'), 1));
+        }
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(QFile::exists(folder.filePath(kHandyLocalFile)), c.fetched);
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(recorder.calls.empty());
+        } else {
+            ASSERT_EQ(recorder.calls.size(), 1u);
+            EXPECT_EQ(recorder.calls[0].text, c.error);
+            EXPECT_EQ(recorder.calls[0].type, mtError);
+        }
+        EXPECT_GT(s.pausedMs, 0);
+        EXPECT_EQ(logged("通信中を表示しました。"), opened + 1);
+        EXPECT_EQ(logged("通信中を終了しました。"), closed + 1);
+    }
 }

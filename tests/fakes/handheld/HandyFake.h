@@ -2,6 +2,7 @@
 // A stand-in for the terminal maker's driver: terminals in cradles, each with its files.
 #include <QHash>
 #include <QString>
+#include <functional>
 
 #include "platform/handheld/HandyTerminal.h"
 
@@ -16,6 +17,9 @@ struct HandyFakeState {
     int appearOnSearch = 0;          // found from this search on (1 = the first), 0 = at once
     QHash<QString, QByteArray> files; // the terminal's files by name ("2:TENKEN_HANDY.TXT")
     int searches = 0, connects = 0, disconnects = 0, fetches = 0, removals = 0;
+    int pausedMs = 0;                // the cradle's pauses asked for (none is slept)
+    // Told of each call as it arrives ("search", "connect", "id", "get", "remove", "disconnect").
+    std::function<void(const QString&)> onCall;
 };
 
 class HandyFake : public THandyBackend {
@@ -23,13 +27,17 @@ public:
     explicit HandyFake(HandyFakeState& s) : mS(s) {}
     int searchTerminals() override;
     bool connectTerminal() override;
-    int terminalId() override { return mS.id; }
+    int terminalId() override;
     bool getFile(const QString& remote, const QString& localPath) override;
     bool removeFile(const QString& remote) override;
-    void disconnectTerminal() override { ++mS.disconnects; }
+    void disconnectTerminal() override;
     bool retrySearchWhenNone() const override { return mS.retryWhenNone; }
+    void pause(int ms) override { mS.pausedMs += ms; }
 
 private:
+    void told(const char* call) {
+        if (mS.onCall) mS.onCall(QLatin1String(call));
+    }
     HandyFakeState& mS;
 };
 
