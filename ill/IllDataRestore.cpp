@@ -453,6 +453,8 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
     try {
         for (const QString& t : kIllWorkTables) cpDeleteTmp(t);
         pconMain->beginTransaction();
+        // One rebuild of the shared tables at a time, whichever workstation starts it.
+        cpExecuteSQL(QStringLiteral("select pg_advisory_xact_lock(13103)"));
         TIllRestoreRun run(accnsize);
         int start = 0, total = 0, processed = 0;
         bool firstPage = true;

@@ -255,3 +255,19 @@ TEST(IllRestore, TheMarkGoesRunningDueAndIdle) {
     cfResetIllRestoreLock(QStringLiteral("001"), true);
     EXPECT_EQ(mark(), QStringLiteral("-:true"));
 }
+
+TEST(IllRestore, TheScreensRestoreBacksTheDatabaseUpFirst) {
+    test::IllLibrary lib;
+    const QString folder = cfGetUserDataPath() + QStringLiteral("ILLResBackup");
+    QDir(folder).removeRecursively();
+    Fake server("S001", "pw");
+    server.addHistory(HistRow{.code = "S001-1", .accn = "ZI000601"}.line());
+    test::MsgRecorder rec;
+    ASSERT_TRUE(cfIllDataRestore(nullptr, nullptr, server.url(), QStringLiteral("S001"), QStringLiteral("pw"), 8,
+                                 QStringLiteral("001"), QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(),
+                                 QString(), QString(), 0, true))
+        << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files).size(), 1);
+    EXPECT_FALSE(QDir(cfGetAppPath() + QStringLiteral("/tmpdbdataio")).exists());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from ill_lend")).toInt(), 1);
+}
