@@ -271,3 +271,20 @@ TEST(IllRestore, TheScreensRestoreBacksTheDatabaseUpFirst) {
     EXPECT_FALSE(QDir(cfGetAppPath() + QStringLiteral("/tmpdbdataio")).exists());
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from ill_lend")).toInt(), 1);
 }
+
+TEST(IllRestore, ThePasswordStaysOutOfEveryLog) {
+    test::IllLibrary lib;
+    const QString secret = QStringLiteral("Sekret&pw=1");
+    Fake server("S001", secret.toUtf8());
+    server.addHistory(HistRow{.code = "S001-1", .accn = "ZI000701"}.line());
+    server.addHistory(HistRow{.code = "S001-2", .accn = "ZI000702", .due = "2026/13/01"}.line());
+    server.setPageSize(1);
+    test::MsgRecorder rec;
+    EXPECT_FALSE(cfIllDataRestore(nullptr, nullptr, server.url(), QStringLiteral("S001"), secret, 8, QStringLiteral("001"),
+                                  QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0,
+                                  false));
+    EXPECT_EQ(server.count("restore.php"), 2) << "the password went through whole";
+    EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'Sekret') > 0")).toInt(), 0);
+    EXPECT_FALSE(test::readFile(cfLocalLogPath()).contains("Sekret"));
+}
