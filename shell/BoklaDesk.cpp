@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "circulation/Circulation.h"
 #include "holdings/Holdings.h"
+#include "ill/Ill.h"
 #include "printing/labels/Labels.h"
 #include "printing/registers/Registers.h"
 #include "search/Search.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     bokla::registerHoldingsScreens();
     bokla::registerLabelScreens();
     bokla::registerRegisterScreens();
+    bokla::registerIllScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

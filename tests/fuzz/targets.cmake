@@ -23,6 +23,7 @@ set(BOKLA_FUZZ_TARGETS
     textin_read
     textin_check
     tenken_file
+    ill_reply
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

@@ -1,0 +1,661 @@
+#include "ill/FuncIll.h"
+
+#include <curl/curl.h>
+
+#include <QStringDecoder>
+#include <vector>
+
+#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/TextConv.h"
+
+namespace bokla {
+
+const QString kIllBusyNetwork = QStringLiteral("busy network");
+const QString kIllBusyMessage =
+    QStringLiteral("d正常に通信ができませんでした。インターネットに接続されているか確認してください。");
+const QString kIllDefaultURL = QStringLiteral("https://ill.bokla.example/bridla/");
+int pintIllReadTimeoutMs = 18000;
+
+namespace {
+
+const QString kIllTab = QStringLiteral("\t");
+const QString kIllSep = QStringLiteral("\\t");  // backslash and "t"
+const QString kIllZenSpace = QStringLiteral("　");
+
+// ---- sending ----
+
+struct TIllCurl {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~TIllCurl() {
+        if (headers) curl_slist_free_all(headers);
+        if (h) curl_easy_cleanup(h);
+    }
+};
+
+size_t illCollect(char* data, size_t size, size_t count, void* out) {
+    auto* body = static_cast<QByteArray*>(out);
+    // A reply beyond any history a school has is cut off: the exchange fails.
+    if (body->size() + qsizetype(size * count) > 256 * 1024 * 1024) return 0;
+    body->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+struct TIllHttp {
+    QString protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword;
+    int proxyBasic = 0;
+};
+
+// One POST; false when the exchange failed in any way. Nothing is logged: the body holds
+// the school's password.
+bool illPost(const QString& url, const QString& olcode, const QByteArray& body, const TIllHttp& s, QByteArray& reply) {
+    TIllCurl c;
+    if (!c.h) return false;
+    const QByteArray target = url.toUtf8() + "?olcode=" + cfIllFormValue(olcode);
+    QByteArray proxy, user, pass;
+    curl_easy_setopt(c.h, CURLOPT_URL, target.constData());
+    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, s.protocol == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0
+                                                                                    : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 0L);
+    // The read time-out: no byte for that long ends the exchange.
+    curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, (pintIllReadTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, illCollect);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &reply);
+    if (s.proxyUse == QLatin1String("1")) {
+        proxy = s.proxyAddr.toUtf8();
+        bool ok = false;
+        const int port = s.proxyPort.toInt(&ok, 10);
+        curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.constData());
+        curl_easy_setopt(c.h, CURLOPT_PROXYPORT, long(ok ? port : 0));
+        if (!s.proxyUser.isEmpty()) {
+            user = s.proxyUser.toUtf8();
+            pass = s.proxyPassword.toUtf8();
+            curl_easy_setopt(c.h, CURLOPT_PROXYUSERNAME, user.constData());
+            curl_easy_setopt(c.h, CURLOPT_PROXYPASSWORD, pass.constData());
+            curl_easy_setopt(c.h, CURLOPT_PROXYAUTH, s.proxyBasic == 1 ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+        }
+    } else {
+        curl_easy_setopt(c.h, CURLOPT_PROXY, "");
+    }
+    for (const char* h : {"Connection: Close", "Content-Type: application/x-www-form-urlencoded",
+                          "Content-Encoding: UTF-8", "Accept:", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
+                          "Expect:"})
+        c.headers = curl_slist_append(c.headers, h);
+    curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+    curl_easy_setopt(c.h, CURLOPT_USERAGENT, "bokla");
+    curl_easy_setopt(c.h, CURLOPT_POST, 1L);
+    curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    if (curl_easy_perform(c.h) != CURLE_OK) return false;
+    long status = 0;
+    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+}
+
+using TIllFields = std::vector<std::pair<const char*, QString>>;
+
+// The body "name=value&..." with every value form-encoded, sent; the reply read, or the
+// busy-network reply when the exchange failed.
+TIllReply illRequest(TIllScript script, const QString& url, const QString& olcode, const TIllFields& fields,
+                     const TIllHttp& http) {
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty()) body += '&';
+        body += name;
+        body += '=';
+        body += cfIllFormValue(value);
+    }
+    QByteArray reply;
+    if (!illPost(url, olcode, body, http, reply)) {
+        TIllReply r;
+        r.status = kIllBusyNetwork;
+        r.message = kIllBusyMessage;
+        return r;
+    }
+    return cfIllReadReply(script, reply);
+}
+
+QString illDate8(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString(); }
+
+// ---- reading ----
+
+enum class TIllKey { Status, Message, Date, Count, DCount, IlCode, IlCodeList, Next, Lddate, Pldate, Data, SchoolMark };
+struct TIllKeyDef {
+    const char* text;
+    TIllKey key;
+    bool word = false;  // recognised by the word alone, the value after the colon
+};
+
+std::vector<TIllKeyDef> illKeys(TIllScript s) {
+    std::vector<TIllKeyDef> k = {{"status:", TIllKey::Status}, {"errmsg:", TIllKey::Message}, {"date:", TIllKey::Date}};
+    switch (s) {
+    case TIllScript::School:
+        k.push_back({"count:", TIllKey::Count});
+        k.push_back({"data", TIllKey::SchoolMark});
+        break;
+    case TIllScript::IllCode: k.push_back({"ilcode:", TIllKey::IlCode}); break;
+    case TIllScript::Lend:
+    case TIllScript::LendReturnInspect:
+    case TIllScript::BorrowInspect:
+    case TIllScript::BorrowReturn: k.push_back({"count:", TIllKey::Count}); break;
+    case TIllScript::LendCancel:
+        k.push_back({"ilcode:", TIllKey::IlCode});
+        k.push_back({"count:", TIllKey::Count});
+        break;
+    case TIllScript::LendReturnList:
+    case TIllScript::BorrowList: k.push_back({"ilcode:", TIllKey::IlCodeList}); break;
+    case TIllScript::LendReturn:
+        k.push_back({"ilcode:", TIllKey::IlCode});
+        k.push_back({"count:", TIllKey::Count});
+        k.push_back({"data:", TIllKey::Data});
+        break;
+    case TIllScript::Borrow:
+        k.push_back({"ilcode:", TIllKey::IlCode});
+        k.push_back({"count", TIllKey::Count, true});
+        k.push_back({"lddate", TIllKey::Lddate, true});
+        k.push_back({"pldate", TIllKey::Pldate, true});
+        k.push_back({"data:", TIllKey::Data});
+        break;
+    case TIllScript::RestoreData:
+        k.push_back({"count:", TIllKey::Count});
+        k.push_back({"dcount:", TIllKey::DCount});
+        k.push_back({"next:", TIllKey::Next});
+        k.push_back({"data:", TIllKey::Data});
+        break;
+    }
+    return k;
+}
+
+QStringList illLines(const QByteArray& body) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QByteArray bytes = body;
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    const QString text = utf8.decode(bytes);
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && text.at(i) != QLatin1Char('\r') && text.at(i) != QLatin1Char('\n')) continue;
+        if (i == n && start == n) break;  // no empty line after the last break
+        QString line = text.mid(start, i - start);
+        qsizetype end = line.size();
+        while (end > 0 && line.at(end - 1).unicode() <= 32) --end;
+        line.truncate(end);
+        lines << line;
+        if (i < n && text.at(i) == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+int illNumber(const QString& value, int fallback) {
+    bool ok = false;
+    const int v = value.toInt(&ok, 10);
+    return ok ? v : fallback;
+}
+
+}  // namespace
+
+QByteArray cfIllFormValue(const QString& value) {
+    // The reserved characters too: a title or password holding "&" or "=" stays one value.
+    return value.toUtf8().toPercentEncoding();
+}
+
+QStringList cfIllSplitItems(const QString& line) {
+    QStringList items;
+    const qsizetype n = line.size();
+    qsizetype p = 0;
+    auto blank = [&](qsizetype i) { return i < n && line.at(i).unicode() >= 1 && line.at(i).unicode() <= 32; };
+    while (blank(p)) ++p;
+    while (p < n && line.at(p).unicode() != 0) {
+        QString item;
+        if (line.at(p) == QLatin1Char('"')) {
+            ++p;
+            while (p < n) {
+                if (line.at(p) == QLatin1Char('"')) {
+                    if (p + 1 < n && line.at(p + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += line.at(p++);
+            }
+        } else {
+            const qsizetype from = p;
+            while (p < n && line.at(p).unicode() > 32 && line.at(p) != QLatin1Char(',')) ++p;
+            item = line.mid(from, p - from);
+        }
+        items << item;
+        while (blank(p)) ++p;
+        if (p < n && line.at(p) == QLatin1Char(',')) {
+            if (p + 1 >= n) items << QString();
+            do {
+                ++p;
+            } while (blank(p));
+        }
+    }
+    return items;
+}
+
+TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
+    TIllReply r;
+    const bool restore = script == TIllScript::RestoreData;
+    if (restore) r.count = r.dcount = -1;
+    const std::vector<TIllKeyDef> keys = illKeys(script);
+    const QStringList lines = illLines(body);
+    qsizetype schoolMark = -1;
+    bool inData = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        const TIllKeyDef* hit = nullptr;
+        for (const TIllKeyDef& k : keys)
+            if (line.startsWith(QLatin1String(k.text), Qt::CaseInsensitive)) {
+                hit = &k;
+                break;
+            }
+        if (!hit) {
+            if (inData) r.data << line;
+            continue;
+        }
+        QString value = line.mid(qsizetype(qstrlen(hit->text)));
+        if (hit->word) {
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            value = colon < 0 ? QString() : line.mid(colon + 1);
+        }
+        switch (hit->key) {
+        case TIllKey::Status: r.status = value; break;
+        case TIllKey::Message: r.message = value; break;
+        case TIllKey::Date: r.date = value; break;
+        case TIllKey::Count: r.count = illNumber(value, restore ? -1 : 0); break;
+        case TIllKey::DCount: r.dcount = illNumber(value, -1); break;
+        case TIllKey::IlCode: r.ilcode = value; break;
+        case TIllKey::IlCodeList:
+            r.ilcodes << cfIllSplitItems(QString(value).replace(QStringLiteral("//"), kIllTab));
+            break;
+        case TIllKey::Next: r.next = value; break;
+        case TIllKey::Lddate: r.lddate = value; break;
+        case TIllKey::Pldate: r.pldate = value; break;
+        case TIllKey::Data:
+            r.data << value;
+            inData = true;
+            break;
+        case TIllKey::SchoolMark: schoolMark = i; break;
+        }
+    }
+    if (script == TIllScript::School && schoolMark >= 0 && r.count > 0) {
+        for (qsizetype i = schoolMark + 1; i < lines.size(); ++i) {
+            const QStringList items = cfIllSplitItems(lines.at(i));
+            for (qsizetype j = 0; j < items.size(); ++j) {
+                if (j == 0) r.ids << items.at(j);
+                else if (j == 1) r.codes << items.at(j);
+                else if (j == 2) r.names << items.at(j);
+                else r.yomis << items.at(j);
+            }
+        }
+    }
+    return r;
+}
+
+// ---- the request operations ----
+
+#define BOKLA_ILL_HTTP TIllHttp{protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword, proxyBasic}
+
+void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString& olname, const QString& protocol,
+                       const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
+                       const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetSchool& ret) {
+    ret = TIllRetSchool();
+    TIllFields f = {{"olcode", olcode}};
+    if (!olname.isEmpty()) f.push_back({"olname", olname});
+    const TIllReply r = illRequest(TIllScript::School, url, olcode, f, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+    ret.sltId = r.ids;
+    ret.sltSCode = r.codes;
+    ret.sltSName = r.names;
+    ret.sltSYomi = r.yomis;
+}
+
+void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
+                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
+                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret) {
+    ret = TIllRetIllCode();
+    const TIllReply r =
+        illRequest(TIllScript::IllCode, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.strIllCode = r.ilcode;
+}
+
+void cfIllLend(const QString& url, const QString& olcode, const QString& passwd, const QString& alcode,
+               const QString& ilcode, int count, const QDate& lendDate, const QDate& termDate, const QString& data,
+               const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
+               const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret) {
+    ret = TIllRetLend();
+    const TIllReply r = illRequest(TIllScript::Lend, url, olcode,
+                                   {{"olcode", olcode},
+                                    {"passwd", passwd},
+                                    {"alcode", alcode},
+                                    {"ilcode", ilcode},
+                                    {"count", QString::number(count)},
+                                    {"lddate", illDate8(lendDate)},
+                                    {"pldate", illDate8(termDate)},
+                                    {"data", data}},
+                                   BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+}
+
+void cfIllLendCancel(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode, int count,
+                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
+                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
+                     TIllRetLendCancel& ret) {
+    ret = TIllRetLendCancel();
+    const TIllReply r = illRequest(
+        TIllScript::LendCancel, url, olcode,
+        {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}, {"count", QString::number(count)}}, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+    ret.strIllCode = r.ilcode;
+}
+
+void cfIllLendReturnList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
+                         const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
+                         const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
+                         TIllRetLendReturnList& ret) {
+    ret = TIllRetLendReturnList();
+    const TIllReply r =
+        illRequest(TIllScript::LendReturnList, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.sltIllCode = r.ilcodes;
+}
+
+void cfIllLendReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
+                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
+                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
+                     TIllRetLendReturn& ret) {
+    ret = TIllRetLendReturn();
+    const TIllReply r = illRequest(TIllScript::LendReturn, url, olcode,
+                                   {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}}, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+    ret.strIllCode = r.ilcode;
+    ret.sltData = r.data;
+}
+
+void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
+                            int count, const QString& data, const QString& protocol, const QString& proxyUse,
+                            const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
+                            const QString& proxyPassword, int proxyBasic, TIllRetLendReturnInspect& ret) {
+    ret = TIllRetLendReturnInspect();
+    const TIllReply r = illRequest(TIllScript::LendReturnInspect, url, olcode,
+                                   {{"olcode", olcode},
+                                    {"passwd", passwd},
+                                    {"iltype", QStringLiteral("receipt")},
+                                    {"ilcode", ilcode},
+                                    {"count", QString::number(count)},
+                                    {"data", data}},
+                                   BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+}
+
+void cfIllBorrowList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
+                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
+                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrowList& ret) {
+    ret = TIllRetBorrowList();
+    const TIllReply r =
+        illRequest(TIllScript::BorrowList, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.sltIllCode = r.ilcodes;
+}
+
+void cfIllBorrow(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
+                 const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
+                 const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrow& ret) {
+    ret = TIllRetBorrow();
+    const TIllReply r = illRequest(TIllScript::Borrow, url, olcode,
+                                   {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}}, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+    ret.strIllCode = r.ilcode;
+    ret.strRentalDate = r.lddate;
+    ret.strTermDate = r.pldate;
+    ret.sltData = r.data;
+}
+
+void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
+                        int count, const QString& data, const QString& protocol, const QString& proxyUse,
+                        const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
+                        const QString& proxyPassword, int proxyBasic, TIllRetBorrowInspect& ret) {
+    ret = TIllRetBorrowInspect();
+    const TIllReply r = illRequest(TIllScript::BorrowInspect, url, olcode,
+                                   {{"olcode", olcode},
+                                    {"passwd", passwd},
+                                    {"iltype", QStringLiteral("borrow")},
+                                    {"ilcode", ilcode},
+                                    {"count", QString::number(count)},
+                                    {"data", data}},
+                                   BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+}
+
+void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
+                       int count, const QString& data, const QString& protocol, const QString& proxyUse,
+                       const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
+                       const QString& proxyPassword, int proxyBasic, TIllRetBorrowReturn& ret) {
+    ret = TIllRetBorrowReturn();
+    const TIllReply r = illRequest(
+        TIllScript::BorrowReturn, url, olcode,
+        {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}},
+        BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+}
+
+void cfIllRestoreData(const QString& url, const QString& olcode, const QString& passwd, int start,
+                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
+                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
+                      TIllRetRestoreData& ret) {
+    ret = TIllRetRestoreData();
+    TIllFields f = {{"olcode", olcode}, {"passwd", passwd}};
+    if (start > 0) f.push_back({"start", QString::number(start)});
+    const TIllReply r = illRequest(TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+    ret.intCount = r.count;
+    ret.intDCount = r.dcount;
+    ret.strRetNextNo = r.next;
+    ret.sltData = r.data;
+}
+
+#undef BOKLA_ILL_HTTP
+
+// ---- settings ----
+
+TIllSettings cfGetIllSettings() {
+    TIllSettings s;
+    s.pstrIllURL = cfIni_WR(QStringLiteral("InterLibLoan"), QStringLiteral("ILURL"), QString(), 1).trimmed();
+    if (s.pstrIllURL.isEmpty()) s.pstrIllURL = kIllDefaultURL;
+    db::Table& lib = cfGetM_Library(true);
+    if (!lib.eof()) {
+        s.pstrLicenseKey = lib.str(QStringLiteral("license_key"));
+        s.pstrLibPasswd = lib.str(QStringLiteral("passwd"));
+    }
+    db::Table& net = cfGetM_Network(true);
+    s.pstrProxyUse = QStringLiteral("0");
+    if (!net.eof()) {
+        s.pstrProtocolVersion = net.str(QStringLiteral("protocol"));
+        const QString port = net.str(QStringLiteral("proxy_port"));
+        if (!port.isEmpty() && !port.startsWith(QLatin1Char('-'))) {
+            s.pstrProxyUse = QStringLiteral("1");
+            s.pstrProxyAddr = net.str(QStringLiteral("proxy_addr")).trimmed();
+            s.pstrProxyPort = port.trimmed();
+            s.pstrProxyUser = net.str(QStringLiteral("proxy_user")).trimmed();
+            s.pstrProxyPassword = cfDecodeString(net.str(QStringLiteral("proxy_password")).trimmed());
+            s.pintProxyBasic = net.value(QStringLiteral("proxy_basic")).toInt() == 1 ? 1 : 0;
+        }
+    }
+    return s;
+}
+
+// ---- book lines ----
+
+QString cfIllHankField(const QString& text, int limit) {
+    if (text.isEmpty()) return text;
+    QString s = text;
+    s.remove(kIllTab).remove(kIllSep).replace(kIllZenSpace, QStringLiteral("  "));
+    s = cfZenToHank(s);
+    s.remove(QLatin1Char(':'));
+    return limit > 0 ? s.left(limit) : s;
+}
+
+QString cfIllZenField(const QString& text, int limit) {
+    if (text.isEmpty()) return text;
+    QString s = text;
+    s.remove(kIllTab).remove(kIllSep).replace(QStringLiteral("  "), kIllZenSpace);
+    s = cfHankToZen(s);
+    return limit > 0 ? s.left(limit) : s;
+}
+
+QString cfIllPubYear(const QString& text) {
+    const QString s = cfIllHankField(QString(text).remove(kIllTab), 0);
+    const QString year = s.mid(0, 4), month = s.mid(4, 2), day = s.mid(6, 2);
+    QString r = year;
+    if (!month.isEmpty()) r += QLatin1Char('.') + month;
+    if (!day.isEmpty()) r += QLatin1Char('.') + day;
+    return r;
+}
+
+namespace {
+QString illOr(const QString& value, const QString& placeholder) { return value.isEmpty() ? placeholder : value; }
+
+QString illAuthorEntry(const QString& text) {
+    QString s = text;
+    s.remove(kIllTab).remove(QStringLiteral("//"));
+    s = cfHankToZen(s);
+    s.remove(QStringLiteral("，"));
+    return s;
+}
+}  // namespace
+
+QString cfMakeIllLendData(int detailNo, const QString& illCode, const QString& ownCode, const QString& ownName,
+                          const QString& brwCode, const QString& brwName, const QString& accn, const QString& barcode,
+                          const QString& isbn13, const QString& isbn, const QString& title, const QString& titleYomi,
+                          const QString& volMark, const QString& series, const QString& seriesYomi,
+                          const QStringList& authors, const QStringList& authorYomis, const QString& publisher,
+                          const QString& publisherYomi, const QString& pubDate, const QString& classMark,
+                          const QString& pages, const QString& price, const QString& callNumber) {
+    const QString half = QStringLiteral(" ");
+    // The first author whole; the next ones while both joined lists stay within their limits.
+    QString names, yomis;
+    const qsizetype entries = qMax(authors.size(), authorYomis.size());
+    for (qsizetype i = 0; i < entries; ++i) {
+        const QString n = illAuthorEntry(authors.value(i)), y = illAuthorEntry(authorYomis.value(i));
+        if (i == 0) {
+            names = n;
+            yomis = y;
+            continue;
+        }
+        const QString nn = names + QStringLiteral("//") + n, yy = yomis + QStringLiteral("//") + y;
+        if (nn.size() > 100 || yy.size() > 300) break;
+        names = nn;
+        yomis = yy;
+    }
+    const QString bar = cfIllHankField(barcode, 15);
+    QString yen = cfIllHankField(price, 8);
+    yen.remove(QStringLiteral("円")).remove(QLatin1Char(','));
+    const QStringList f = {QString::number(detailNo),
+                           illCode,
+                           ownCode,
+                           ownName,
+                           cfIllHankField(brwCode, 15),
+                           cfIllZenField(brwName, 30),
+                           accn.left(15),
+                           bar,
+                           QString::number(bar.size()),
+                           illOr(cfIllHankField(isbn13, 13), half),
+                           illOr(cfIllHankField(isbn, 10), half),
+                           illOr(cfIllZenField(title, 50), kIllZenSpace),
+                           illOr(cfIllZenField(titleYomi, 100), kIllZenSpace),
+                           illOr(cfIllZenField(volMark, 10), kIllZenSpace),
+                           illOr(cfIllZenField(series, 50), kIllZenSpace),
+                           illOr(cfIllZenField(seriesYomi, 100), kIllZenSpace),
+                           illOr(names, kIllZenSpace),
+                           illOr(yomis, kIllZenSpace),
+                           illOr(cfIllZenField(publisher, 50), kIllZenSpace),
+                           illOr(cfIllZenField(publisherYomi, 100), kIllZenSpace),
+                           illOr(cfIllPubYear(pubDate), half),
+                           illOr(cfIllHankField(classMark, 10), half),
+                           illOr(cfIllHankField(pages, 8), half),
+                           illOr(yen, half),
+                           illOr(cfIllZenField(callNumber, 8), kIllZenSpace),
+                           kIllZenSpace};
+    return f.join(kIllSep);
+}
+
+QString cfMakeIllReturnData(int detailNo, const QString& illCode, const QString& lenCode, const QString& ownCode,
+                            const QString& /*ownName*/, const QString& accn, const QString& barcode,
+                            const QString& state) {
+    const QString bar = cfIllHankField(barcode, 15);
+    const QStringList f = {QString::number(detailNo),    illCode, cfIllHankField(lenCode, 15), ownCode, accn.left(15),
+                           bar, QString::number(bar.size()), illOr(cfIllZenField(state, 8), kIllZenSpace)};
+    return f.join(kIllSep);
+}
+
+QString cfIllGetField(const QString& line, int n) {
+    QStringList parts = line.split(QLatin1Char('\t'));
+    if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    if (n < 0 || n >= parts.size()) return QString();
+    const QString& v = parts.at(n);
+    return v == QLatin1String(" ") || v == kIllZenSpace ? QString() : v;
+}
+
+bool cfIllChkDate(const QString& text) { return cfIllStrToDate(text).isValid(); }
+
+QDate cfIllStrToDate(const QString& text) {
+    if (text.size() != 8) return QDate();
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QDate();
+    return QDate(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
+}
+
+QString cfIllErrMessage(const QString& /*status*/, const QString& message) {
+    if (message.startsWith(QLatin1Char('d'), Qt::CaseInsensitive)) return message.mid(1);
+    if (message.startsWith(QLatin1Char('e'), Qt::CaseInsensitive))
+        return QStringLiteral("エラーが発生しました。ステータス：") + message.mid(1);
+    return message;
+}
+
+bool cfIllStatusOk(const QString& status) { return status.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0; }
+
+}  // namespace bokla

@@ -1,0 +1,128 @@
+#include "tests/fakes/ill/IllServerFake.h"
+
+namespace bokla::fakes {
+
+IllServerFake::IllServerFake(const QByteArray& olcode, const QByteArray& password) : mCode(olcode), mPassword(password) {
+    start();
+}
+
+IllServerFake::~IllServerFake() { stop(); }
+
+void IllServerFake::addSchool(const QByteArray& id, const QByteArray& code, const QByteArray& name,
+                              const QByteArray& yomi) {
+    std::lock_guard<std::mutex> g(mLock);
+    mSchools.append({id, code, name, yomi});
+}
+
+void IllServerFake::addHistory(const QByteArray& row) {
+    std::lock_guard<std::mutex> g(mLock);
+    mHistory.append(row);
+}
+
+void IllServerFake::setPageSize(int rows) {
+    std::lock_guard<std::mutex> g(mLock);
+    mPageSize = rows;
+}
+
+void IllServerFake::setAnnouncedTotal(int total) {
+    std::lock_guard<std::mutex> g(mLock);
+    mAnnounced = total;
+}
+
+void IllServerFake::setEndWord(const QByteArray& word) {
+    std::lock_guard<std::mutex> g(mLock);
+    mEndWord = word;
+}
+
+void IllServerFake::setNoHistoryStatus(const QByteArray& status) {
+    std::lock_guard<std::mutex> g(mLock);
+    mNoHistory = status;
+}
+
+void IllServerFake::queue(TMode mode, int count, const QByteArray& status) {
+    std::lock_guard<std::mutex> g(mLock);
+    for (int i = 0; i < count; ++i) mQueue.emplace_back(mode, status);
+}
+
+QByteArray IllServerFake::TSeen::field(const QByteArray& name) const {
+    for (const auto& [n, v] : fields)
+        if (n == name) return v;
+    return QByteArray();
+}
+
+bool IllServerFake::TSeen::has(const QByteArray& name) const {
+    for (const auto& f : fields)
+        if (f.first == name) return true;
+    return false;
+}
+
+std::vector<IllServerFake::TSeen> IllServerFake::seen() const {
+    std::lock_guard<std::mutex> g(mLock);
+    return mSeen;
+}
+
+int IllServerFake::count(const QByteArray& script) const {
+    std::lock_guard<std::mutex> g(mLock);
+    int n = 0;
+    for (const TSeen& s : mSeen) n += s.script == script ? 1 : 0;
+    return n;
+}
+
+bool IllServerFake::answer(const THttpRequest& request, QByteArray& response) {
+    TSeen s;
+    const qsizetype q = request.target.indexOf('?');
+    const QByteArray path = q < 0 ? request.target : request.target.left(q);
+    s.query = q < 0 ? QByteArray() : request.target.mid(q + 1);
+    s.script = path.mid(path.lastIndexOf('/') + 1);
+    s.fields = splitFields(request.body);
+    std::pair<TMode, QByteArray> mode{TMode::Normal, QByteArray()};
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mSeen.push_back(s);
+        if (!mQueue.empty()) {
+            mode = mQueue.front();
+            mQueue.pop_front();
+        }
+    }
+    switch (mode.first) {
+    case TMode::Silent: return false;
+    case TMode::HttpError: response = httpResponse(500, "internal error", "text/plain"); return true;
+    case TMode::Status:
+        response = httpResponse(200, "status:" + mode.second + "\nerrmsg:e" + mode.second.mid(1) + "\n",
+                                "text/plain; charset=utf-8");
+        return true;
+    case TMode::Normal: break;
+    }
+    response = httpResponse(200, reply(s), "text/plain; charset=utf-8");
+    return true;
+}
+
+QByteArray IllServerFake::reply(const TSeen& s) {
+    std::lock_guard<std::mutex> g(mLock);
+    const QByteArray head = "date:2026/04/01 10:00:00\n";
+    if (s.script == "school.php") {
+        // The school list is open: only the code is asked for.
+        QByteArray body = "status:ok\nerrmsg:\n" + head + "count:" + QByteArray::number(mSchools.size()) + "\ndata\n";
+        for (const QList<QByteArray>& r : mSchools) body += r.join('\t') + "\n";
+        return body;
+    }
+    if (s.field("olcode") != mCode || s.field("passwd") != mPassword)
+        return "status:e03\nerrmsg:e03\n" + head;
+    if (s.script == "restore.php") {
+        if (mHistory.isEmpty()) return "status:" + mNoHistory + "\nerrmsg:e" + mNoHistory.mid(1) + "\n" + head;
+        const int start = s.has("start") ? s.field("start").toInt() : 0;
+        const int end = qMin(int(mHistory.size()), start + mPageSize);
+        const int total = mAnnounced >= 0 ? mAnnounced : int(mHistory.size());
+        QByteArray body = "status:ok\nerrmsg:\n" + head + "count:" + QByteArray::number(total) +
+                          "\ndcount:" + QByteArray::number(qMax(0, end - start)) + "\nnext:" +
+                          (end >= mHistory.size() ? mEndWord : QByteArray::number(end)) + "\n";
+        for (int i = start; i < end; ++i) body += (i == start ? "data:" : "") + mHistory.at(i) + "\n";
+        return body;
+    }
+    if (s.script == "get_ill_code.php") return "status:ok\nerrmsg:\n" + head + "ilcode:" + mCode + "-000001\n";
+    if (s.script == "get_rcp_list.php" || s.script == "get_brw_list.php") return "status:e12\nerrmsg:e12\n" + head;
+    // lend, cancel, confirm, return: the books counted back.
+    return "status:ok\nerrmsg:\n" + head + "ilcode:" + s.field("ilcode") + "\ncount:" + s.field("count") + "\n";
+}
+
+}  // namespace bokla::fakes
