@@ -498,6 +498,25 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
             EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btnTorikomiAll")), Qt::LeftButton);
             EXPECT_EQ(fix->rowCount(), 0);
+            // Only the question of the single row was asked.
+            EXPECT_EQ(test::texts(rec.calls).join(QLatin1Char('|')), QStringLiteral("取り込んでもよろしいですか？"));
+            rec.calls.clear();
+            // Read again: every copy is here now. A click on one is refused and its number shows red.
+            test::whenModal<QFileDialog>([&](QFileDialog* d) { archiveChooseFile(d, archive); }, "file dialog");
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
+            ASSERT_EQ(fix->rowCount(), 4);
+            EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblErrorCount"))->text(), QStringLiteral("3"));
+            QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(3, 1)).center());
+            EXPECT_EQ(rec.lastCode(), QStringLiteral("I00175"));
+            EXPECT_EQ(fix->rowCount(), 4);
+            EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblErrorCount"))->text(), QStringLiteral("4"));
+            EXPECT_EQ(fix->item(3, 3)->background().color(), QColor(255, 0, 0));
+            // クリア, answered Yes, empties the archive list only.
+            rec.calls.clear();
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btnClear")), Qt::LeftButton);
+            EXPECT_EQ(rec.lastCode(), QStringLiteral("I00180"));
+            EXPECT_EQ(fix->rowCount(), 0);
+            EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblAllCount"))->text(), QStringLiteral("0"));
             if (s->isVisible()) test::pressKey(s, Qt::Key_F12);
         },
         "screen");
