@@ -448,7 +448,6 @@ int TBookTableImport::fRegisterAll() {
     } catch (const std::exception& e) {
         // Reported, unlike a silent rollback: nothing of the run stays.
         cpSetSysErrLog(nullptr, e);
-        if (fWaitMes) fWaitMes->pEnd();
         fail(mOwner, kImportFailed);
         return kTableRunFailed;
     }
