@@ -497,6 +497,7 @@ bool TBookTableImport::fRegisterClickedRow(int rowNo) {
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -558,6 +559,10 @@ void fillRow(QTableWidget* g, int r, const TListCol* cols, int n, const db::Quer
         const bool red = (col == QLatin1String("row_no") && error) ||
                          (flag && q.i32(QString::fromLatin1(flag)) == -2);
         it->setBackground(red ? QColor(255, 0, 0) : plain);
+        // Only the number the copy will get may be typed over.
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (col == QLatin1String("accn") && g->objectName() == QLatin1String("DBFix2")) f |= Qt::ItemIsEditable;
+        it->setFlags(f);
         g->setItem(r, i, it);
     }
 }
@@ -589,6 +594,11 @@ TBookTableTab::TBookTableTab(QWidget* parent) : QWidget(parent) {
     lists->addWidget(DBGrid2, 5);
     lay->addLayout(lists, 1);
     connect(DBFix2, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid2CellClick(r, c); });
+    DBFix2->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    connect(DBFix2, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
+        if (!mFilling && it->column() == 3) pAccnEdited(it->row(), it->text());
+    });
 }
 
 void TBookTableTab::btFilePathBookTblClick() {
@@ -642,7 +652,23 @@ void TBookTableTab::btnClearClick() {
     pRefresh();
 }
 
+void TBookTableTab::pAccnEdited(int row, const QString& text) {
+    if (row < 0 || row >= mRowNos.size()) return;
+    try {
+        // Saved as typed (within the column's width); the next check judges it.
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("update tmp_book_tablein set accn = :a where client_key = :ck and row_no = :r"));
+        q.bind(QStringLiteral("a"), text.left(20));
+        q.bind(QStringLiteral("ck"), cfGetClientKey());
+        q.bind(QStringLiteral("r"), mRowNos.at(row));
+        q.exec();
+    } catch (const std::exception& e) {
+        cpScreenError(window(), e);
+    }
+}
+
 void TBookTableTab::pRefresh() {
+    const QScopedValueRollback<bool> filling(mFilling, true);
     DBFix2->setRowCount(0);
     DBGrid2->setRowCount(0);
     mRowNos.clear();
@@ -661,7 +687,7 @@ void TBookTableTab::pRefresh() {
             fillRow(DBGrid2, r, kGrid2, int(std::size(kGrid2)), q);
         }
     } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
+        cpScreenError(window(), e);
     }
     if (onCount) onCount(int(mRowNos.size()), errors);
 }

@@ -88,7 +88,10 @@ public:
     void pRefresh();
 
 private:
+    // 蔵書番号 typed over in the list.
+    void pAccnEdited(int row, const QString& text);
     QList<int> mRowNos;
+    bool mFilling = false;
 };
 
 }  // namespace bokla

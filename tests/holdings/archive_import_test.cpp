@@ -114,7 +114,7 @@ protected:
     void TearDown() override {
         test::exec(QStringLiteral("delete from book_writer where book_id > %1; delete from book_keyword where book_id > %1; "
                                   "delete from book where book_id > %1; delete from book_local where accn in "
-                                  "('91000001','91000002','91000003','91000004','92000002','92000009'); "
+                                  "('91000001','91000002','91000003','91000004','92000002','92000004','92000009'); "
                                   "delete from book_local where accn like '910009%'; "
                                   "delete from m_estimate where kind_name like '書誌取込%'; "
                                   "delete from m_possess where kind_name like '書誌取込%'; "
@@ -492,6 +492,18 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
             ASSERT_EQ(fix->rowCount(), 4);
             EXPECT_EQ(fix->item(0, 1)->text(), QStringLiteral("取込"));
             EXPECT_EQ(fix->item(0, 3)->text(), QStringLiteral("91000001"));
+            // The number of the copy without its record typed over in the list.
+            fix->setFocus();
+            fix->setCurrentCell(3, 3);
+            fix->editItem(fix->item(3, 3));
+            auto* editor = fix->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("92000004"));
+            // A click on another cell of the list ends the edit.
+            QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(3, 0)).center());
+            EXPECT_EQ(test::scalar(QStringLiteral("select accn from tmp_book_tablein where old_accn = '91000004'")).toString(),
+                      QStringLiteral("92000004"));
             // The 取込 cell of the first row, answered Yes.
             QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(0, 1)).center());
             EXPECT_EQ(fix->rowCount(), 3);
@@ -506,11 +518,11 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
             ASSERT_EQ(fix->rowCount(), 4);
             EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblErrorCount"))->text(), QStringLiteral("3"));
-            QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(3, 1)).center());
+            EXPECT_EQ(fix->item(0, 3)->background().color(), QColor(255, 0, 0));
+            EXPECT_NE(fix->item(3, 3)->background().color(), QColor(255, 0, 0));
+            QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(0, 1)).center());
             EXPECT_EQ(rec.lastCode(), QStringLiteral("I00175"));
             EXPECT_EQ(fix->rowCount(), 4);
-            EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblErrorCount"))->text(), QStringLiteral("4"));
-            EXPECT_EQ(fix->item(3, 3)->background().color(), QColor(255, 0, 0));
             // クリア, answered Yes, empties the archive list only.
             rec.calls.clear();
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btnClear")), Qt::LeftButton);
@@ -524,7 +536,7 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
     pintDispMenu = oldMenu;
     cpUnregisterScreen(302);
     EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn in ('91000001', '91000002', '91000003', "
-                                   "'91000004')")),
+                                   "'92000004')")),
               4);
     // The first copy went alone; the second of its record got a record of the run.
     EXPECT_NE(count(QStringLiteral("select book_id from book_local where accn = '91000001'")),
