@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -46,33 +45,6 @@ QString mainState(bool workTables = true) {
 }
 
 int count(const QString& sql) { return test::scalar(sql).toInt(); }
-
-// The whole path typed into the dialog's name box and accepted, again until the dialog closes.
-void archiveChooseFile(QFileDialog* d, const QString& path) {
-    QPointer<QFileDialog> dlg(d);
-    const QString full = QFileInfo(path).absoluteFilePath();
-    auto tryOnce = [dlg, full] {
-        if (!dlg || !dlg->isVisible()) return true;
-        if (auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(full);
-        static_cast<QDialog*>(dlg.data())->accept();
-        return !dlg || !dlg->isVisible();
-    };
-    if (tryOnce()) return;
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, tryOnce, dlg] {
-        if (tryOnce()) {
-            timer->deleteLater();
-            return;
-        }
-        if (++*tries > 500) {
-            timer->deleteLater();
-            ADD_FAILURE() << "the file dialog did not take the file";
-            if (dlg) dlg->reject();
-        }
-    });
-    timer->start(10);
-}
 
 class ArchiveImport : public ::testing::Test {
 protected:
@@ -484,7 +456,9 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
         [&](QDialog* s) {
             QApplication::setActiveWindow(s);
             s->findChild<QTabWidget*>(QStringLiteral("pctMain"))->setCurrentIndex(2);
-            test::whenModal<QFileDialog>([&](QFileDialog* d) { archiveChooseFile(d, archive); }, "file dialog");
+            test::whenModal<QFileDialog>(
+                [&](QFileDialog* d) { test::chooseInFileDialog(d, archive); },
+                "file dialog");
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
             EXPECT_EQ(s->findChild<QLineEdit*>(QStringLiteral("edtFilePathBookTbl"))->text(), archive);
             EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblAllCount"))->text(), QStringLiteral("4"));
@@ -514,7 +488,7 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
             EXPECT_EQ(test::texts(rec.calls).join(QLatin1Char('|')), QStringLiteral("取り込んでもよろしいですか？"));
             rec.calls.clear();
             // Read again: every copy is here now. A click on one is refused and its number shows red.
-            test::whenModal<QFileDialog>([&](QFileDialog* d) { archiveChooseFile(d, archive); }, "file dialog");
+            test::whenModal<QFileDialog>([&](QFileDialog* d) { test::chooseInFileDialog(d, archive); }, "file dialog");
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
             ASSERT_EQ(fix->rowCount(), 4);
             EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblErrorCount"))->text(), QStringLiteral("3"));

@@ -68,10 +68,7 @@ void runScreen(int code, const std::function<void(QDialog*)>& fn) {
 
 // 参照読込 pressed and the file chosen in the file dialog.
 void chooseFile(QDialog* s, const char* button, const QString& path) {
-    whenModal<QFileDialog>([path](QFileDialog* d) {
-        d->selectFile(path);
-        static_cast<QDialog*>(d)->accept();
-    }, "file dialog");
+    whenModal<QFileDialog>([path](QFileDialog* d) { chooseInFileDialog(d, path); }, "file dialog");
     QTest::mouseClick(child<QPushButton>(s, QString::fromLatin1(button)), Qt::LeftButton);
 }
 
@@ -214,6 +211,8 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
     writeIni(QString());
     runScreen(302, [&](QDialog* s) {
         child<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
+        // The kind is kept per workstation: an earlier run may have left 不明本のみ.
+        child<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(0);
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("directives.txt")));
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
         ASSERT_FALSE(boxes.calls.empty());

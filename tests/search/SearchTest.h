@@ -2,6 +2,9 @@
 // Shared pieces of the search tests: records with their search keys, borrowed-book rows,
 // the rows a search left for a workstation.
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStringList>
@@ -135,6 +138,36 @@ QPointer<QTimer> whenModal(std::function<void(T*)> fn, const char* what = "modal
     });
     timer->start(10);
     return timer;
+}
+
+// An existing file chosen in an open-file dialog as a user types its whole path. While the
+// dialog still reads the folder in its own thread, Open may not take the name yet: it is
+// typed again as the event loop turns until the dialog closes (a few seconds at most).
+inline void chooseInFileDialog(QFileDialog* d, const QString& path) {
+    QPointer<QFileDialog> dlg(d);
+    const QString full = QFileInfo(path).absoluteFilePath();
+    auto tryOnce = [dlg, full] {
+        if (!dlg || !dlg->isVisible()) return true;
+        dlg->selectFile(full);
+        if (auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(full);
+        static_cast<QDialog*>(dlg.data())->accept();
+        return !dlg || !dlg->isVisible();
+    };
+    if (tryOnce()) return;
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, tryOnce, dlg] {
+        if (tryOnce()) {
+            timer->deleteLater();
+            return;
+        }
+        if (++*tries > 500) {
+            timer->deleteLater();
+            ADD_FAILURE() << "the file dialog did not take the file";
+            if (dlg) dlg->reject();
+        }
+    });
+    timer->start(10);
 }
 
 // Characters as key presses with their text, into w.
