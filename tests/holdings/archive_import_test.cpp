@@ -356,6 +356,28 @@ TEST_F(ArchiveImport, CancelInTheProgressDialogKeepsNothingOfTheRun) {
                     QLatin1Char('\'')),
               4);
     EXPECT_FALSE(wait.isVisible());
+
+    // A read cancelled while it copies the archive's rows leaves the earlier list as it was.
+    test::exec(QStringLiteral("update tmp_book_tablein set accn = '92000002' where old_accn = '91000002'"));
+    const QString listed = mainState();
+    pressed = false;
+    cancel = [&] {
+        if (wait.isVisible() && wait.HitRec->text().startsWith(QStringLiteral("読み込み中：2"))) {
+            QTest::mouseClick(wait.BitBtn1, Qt::LeftButton);
+            pressed = true;
+            return;
+        }
+        QTimer::singleShot(0, cancel);
+    };
+    QTimer::singleShot(0, cancel);
+    fWaitMes = &wait;
+    const bool read = imp.fReadBookTable(archive);
+    fWaitMes = oldWait;
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(rec.calls.empty()) << rec.lastCode().toStdString();
+    EXPECT_EQ(mainState(), listed);
+    EXPECT_FALSE(wait.isVisible());
 }
 
 TEST_F(ArchiveImport, TheWorkDatabaseServesOneReadOrRestoreAtATime) {
