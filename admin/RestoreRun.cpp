@@ -278,6 +278,12 @@ void TRestoreRun::pCreateTempDataBase(const QString& name) {
 int TRestoreRun::fExecuteRestore(const QString& archivePath) {
     mLibId = pstrLibCode;
     if (!progress(QStringLiteral("データベースリストア中"))) return 0;
+    // A book-table import elsewhere may be using the work database this restore empties.
+    const TWorkDataBaseLock workLock(*pconMain);
+    if (!workLock.held()) {
+        fail(kWorkDataBaseBusy);
+        return -1;
+    }
     TWorkFolder work{cfGetTmpDbDataIoDir()};
     if (!QDir(work.path).exists()) {
         fail(kTempFolderFailed);
@@ -565,6 +571,29 @@ int TRestoreRun::fRestoreDataUpdate() {
     }
     if (conn.transactionFailed()) throw std::runtime_error("the pending data updates failed");
     return 1;
+}
+
+const QString kWorkDataBaseBusy =
+    QStringLiteral("他の端末でデータベースのリストアまたは書誌テーブルの読込が行われています。終わってからやり直してください。");
+
+TWorkDataBaseLock::TWorkDataBaseLock(db::Connection& live) : mConn(live), mName(pstrDBNameTemp) {
+    db::Query q(mConn);
+    q.setSql(QStringLiteral("SELECT pg_try_advisory_lock(hashtext('work database'), hashtext(:name))::int AS got"));
+    q.bind(QStringLiteral("name"), mName);
+    q.open();
+    mHeld = q.value(QStringLiteral("got")).toInt() == 1;
+}
+
+TWorkDataBaseLock::~TWorkDataBaseLock() {
+    if (!mHeld) return;
+    try {
+        db::Query q(mConn);
+        q.setSql(QStringLiteral("SELECT pg_advisory_unlock(hashtext('work database'), hashtext(:name))"));
+        q.bind(QStringLiteral("name"), mName);
+        q.open();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // the lock ends with the session
+    }
 }
 
 }  // namespace bokla

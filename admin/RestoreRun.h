@@ -13,6 +13,7 @@ namespace bokla {
 
 class TfWaitMes;
 namespace db {
+class Connection;
 class Query;
 }
 
@@ -38,6 +39,25 @@ extern TIllAfterRestore pfIllAfterRestore;
 // database), "copy" (rows of a table sent to the live database), "commit" (everything done,
 // the commit not yet sent).
 extern std::function<void(const char* point)> pfRestoreRunWatch;
+
+// The work database is emptied and filled by the restore and by the book-table import of
+// every workstation. Whoever uses it holds this lock of the live database for the time;
+// the constructor tries once and never waits.
+class TWorkDataBaseLock {
+public:
+    explicit TWorkDataBaseLock(db::Connection& live);
+    ~TWorkDataBaseLock();
+    TWorkDataBaseLock(const TWorkDataBaseLock&) = delete;
+    TWorkDataBaseLock& operator=(const TWorkDataBaseLock&) = delete;
+    bool held() const { return mHeld; }
+
+private:
+    db::Connection& mConn;
+    QString mName;
+    bool mHeld = false;
+};
+// The refusal while another workstation uses the work database.
+extern const QString kWorkDataBaseBusy;
 
 class TRestoreRun {
 public:

@@ -484,6 +484,10 @@ void TfBookTextIn::btnClearClick() {
     if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
         mrYes)
         return;
+    if (pctMain->currentIndex() == 2) {
+        mArchiveTab->btnClearClick();
+        return;
+    }
     try {
         cpDeleteTextInRows();
     } catch (const std::exception& e) {

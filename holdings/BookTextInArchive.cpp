@@ -1,5 +1,6 @@
 #include "holdings/BookTextInArchive.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -7,10 +8,12 @@
 
 #include "admin/RestoreRun.h"
 #include "catalogue/WorkRecord.h"
+#include "foundation/BaseForm.h"
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookTextInCheck.h"
@@ -94,21 +97,31 @@ struct TScratch {
     ~TScratch() { cpDisConnectDataBase(conn); }
 };
 
-// Serialises archive reads of all workstations: they share the scratch database.
-struct TReadLock {
-    TReadLock() { run(QStringLiteral("select pg_advisory_lock(hashtext('book_table_import'))")); }
-    static void run(const QString& sql) {
-        db::Query q(*pconMain);
-        q.openSql(sql);
+// The program's progress dialog for one stage, closed on every way out and before a box.
+struct TTableWait {
+    TTableWait(QWidget* form, const QString& task, bool cancel) {
+        if (fWaitMes) fWaitMes->pStart(form, task, cancel);
     }
-    ~TReadLock() {
-        try {
-            run(QStringLiteral("select pg_advisory_unlock(hashtext('book_table_import'))"));
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(nullptr, e);  // the lock ends with the session
-        }
+    void end() {
+        if (fWaitMes && open) fWaitMes->pEnd();
+        open = false;
     }
+    ~TTableWait() { end(); }
+    bool open = true;
 };
+
+// Shows n of total; false once the operator has pressed the dialog's cancel button.
+bool tableStep(int n, int total, const QString& label) {
+    if (!fWaitMes) return true;
+    fWaitMes->pSetCount(n, total, label);
+    QApplication::processEvents();
+    return fWaitMes->LoopFlg;
+}
+
+// Ends a run the operator cancelled; never reported.
+struct TTableCancelled {};
+
+const QString kTableFull = QStringLiteral("IDが最大数に達しているため、取込できません。");
 
 QString masterTableOf(const QString& idColumn) {
     if (idColumn == QLatin1String("estimate_id")) return QStringLiteral("m_estimate_io");
@@ -119,6 +132,13 @@ QString masterTableOf(const QString& idColumn) {
 
 }  // namespace
 
+void TBookTableImport::pPrepareChecker() {
+    mChk.opt = TTextInCheckOptions{};
+    mChk.pReadLibrary();
+    mChk.pRequeryMasters();
+    mPrepared = true;
+}
+
 bool TBookTableImport::fReadBookTable(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00033"), mtInformation, mbOK, QStringLiteral("OK"));
@@ -126,38 +146,48 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
     }
     const QString ck = cfGetClientKey();
     const QString scratchName = pstrDBNameTemp;
-    TReadLock lock;
+    TTableWait wait(mOwner, QStringLiteral("読み込み中"), true);
+    auto refuse = [&](const QString& text) {
+        wait.end();
+        fail(mOwner, text);
+        return false;
+    };
+    // The scratch database is shared with the restore and the reads of other workstations.
+    std::unique_ptr<TWorkDataBaseLock> lock;
+    try {
+        lock = std::make_unique<TWorkDataBaseLock>(*pconMain);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return refuse(kRestoreFailed);
+    }
+    if (!lock->held()) return refuse(kWorkDataBaseBusy);
     // The dump runs only in the scratch database, checked first, as the program's user.
     try {
         TRestoreRun(mOwner, nullptr).pCreateTempDataBase(scratchName);
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
-        fail(mOwner, kRestoreFailed);
-        return false;
+        return refuse(kRestoreFailed);
     }
     QString error;
     if (cfRestoreArchive(path, scratchName, QString(), error) != 1) {
         cpSetSysErrLog2(nullptr, QStringLiteral("book table archive not restored: ") + path + QStringLiteral(" (") + error +
                                      QStringLiteral(")"));
-        fail(mOwner, kRestoreFailed);
-        return false;
+        return refuse(kRestoreFailed);
     }
     TScratch scratch;
     try {
         cpConnectDataBase(scratchName, scratch.conn);
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
-        fail(mOwner, kRestoreFailed);
-        return false;
+        return refuse(kRestoreFailed);
     }
     db::Connection& src = *scratch.conn;
     db::Connection& live = *pconMain;
-    if (!tableExists(src, QStringLiteral("book_io")) || !tableExists(src, QStringLiteral("m_library_io"))) {
-        cpSetSysErrLog2(nullptr, QStringLiteral("book table archive without book_io or m_library_io: ") + path);
-        fail(mOwner, kImportFailed);
-        return false;
-    }
     try {
+        if (!tableExists(src, QStringLiteral("book_io")) || !tableExists(src, QStringLiteral("m_library_io"))) {
+            cpSetSysErrLog2(nullptr, QStringLiteral("book table archive without book_io or m_library_io: ") + path);
+            return refuse(kImportFailed);
+        }
         db::Query lib(src);
         lib.openSql(QStringLiteral("select cast(license_key as text) as k from m_library_io limit 1"));
         const QString theirs = lib.eof() ? QString() : lib.str(QStringLiteral("k")).toUpper();
@@ -165,14 +195,11 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
             cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select license_key from m_library where id = :lib"),
                           {{QStringLiteral("lib"), pstrLibCode}})
                 .toString();
-        if (theirs.isEmpty() || theirs != ours) {
-            fail(mOwner, kOtherLibrary);
-            return false;
-        }
+        if (theirs.isEmpty() || theirs != ours) return refuse(kOtherLibrary);
+        pPrepareChecker();
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
-        fail(mOwner, kImportFailed);
-        return false;
+        return refuse(kImportFailed);
     }
 
     try {
@@ -188,6 +215,7 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
             q.openSql(QStringLiteral("select cast(id as text) as id, cast(kind_name as text) as kind_name from ") + m);
             for (; !q.eof(); q.next()) masters[m].insert(q.str(QStringLiteral("id")), q.str(QStringLiteral("kind_name")));
         }
+        int copied = 0;
         for (const char* t : kBookTableIoTables) {
             const QString from = name(t) + QStringLiteral("_io");
             if (!tableExists(src, from)) continue;
@@ -197,6 +225,7 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
             db::Query q(src);
             q.openSql(QStringLiteral("select * from ") + from);
             for (; !q.eof(); q.next()) {
+                if (!tableStep(++copied, 0, QStringLiteral("読み込み中"))) throw TTableCancelled{};
                 QHash<QString, QVariant> v = rowValues(q);
                 v.remove(QStringLiteral("client_key"));
                 if (local) {
@@ -222,7 +251,8 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
             "insert into tmp_book_tablein (client_key, row_no, book_kind, accn, old_accn, book_id, title, title_yomi, "
             "sub_title, serise, naiyou, jpno, isbn, writerlist, writerlist_yomi, publica, publica_yomi, pubyear, size, "
             "page, sub_title_yomi, serise_yomi, naiyou_yomi, keyword, keyword_yomi, chuki, price, rece_date, class_mark, "
-            "auth_mark, vol_mark, recept_name, estimate_name, hon_possess_name, present_name) "
+            "auth_mark, vol_mark, recept_name, estimate_name, hon_possess_name, present_name, accn_flg, writer_flg, "
+            "possess_flg, recept_flg, estimate_flg, present_flg, error_count) "
             "select :ck, row_number() over (order by l.accn), "
             "case when b.book_id is null then null when b.edit_kind = 0 then 'マーク' when b.edit_kind = 1 then '修正' "
             "else '独自' end, l.accn, l.accn, l.book_id, "
@@ -234,44 +264,42 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
             "b.publica_yomi, b.pubyear, b.size, b.page, b.sub_title_yomi, b.serise_yomi, b.naiyou_yomi, b.keyword, "
             "b.keyword_yomi, b.chuki, case when b.book_id is null then cast(l.price as text) else b.price end, "
             "l.rece_date, l.class_mark, l.auth_mark, l.vol_mark, l.recept_name, l.estimate_name, l.hon_possess_name, "
-            "l.present_name "
+            "l.present_name, 0, 0, 0, 0, 0, 0, 0 "
             "from tmp_bookio_book_local l left join tmp_bookio_book b on b.client_key = l.client_key and b.book_id = l.book_id "
             "where l.client_key = :ck"));
         list.bind(QStringLiteral("ck"), ck);
         list.exec();
         // Rows whose record came with the archive are checked now; the others on a re-check.
-        db::Query rows(live);
-        rows.setSql(QStringLiteral("select t.row_no from tmp_book_tablein t where t.client_key = :ck and exists "
-                                   "(select 1 from tmp_bookio_book b where b.client_key = t.client_key and b.book_id = t.book_id) "
-                                   "order by t.row_no"));
-        rows.bind(QStringLiteral("ck"), ck);
-        rows.open();
-        for (; !rows.eof(); rows.next()) pCheckRow(rows.i32(QStringLiteral("row_no")));
+        QList<int> toCheck;
+        {
+            db::Query rows(live);
+            rows.setSql(QStringLiteral("select t.row_no from tmp_book_tablein t where t.client_key = :ck and exists "
+                                       "(select 1 from tmp_bookio_book b where b.client_key = t.client_key and "
+                                       "b.book_id = t.book_id) order by t.row_no"));
+            rows.bind(QStringLiteral("ck"), ck);
+            rows.open();
+            for (; !rows.eof(); rows.next()) toCheck << rows.i32(QStringLiteral("row_no"));
+        }
+        int n = 0;
+        for (int rowNo : toCheck) {
+            if (!tableStep(++n, int(toCheck.size()), QStringLiteral("読み込み中"))) throw TTableCancelled{};
+            TTableInRow r = cfLoadTableInRow(rowNo);
+            mChk.pCheckAll2(r);
+            cpStoreTableInRow(r);
+        }
         tr.commit();
+    } catch (const TTableCancelled&) {
+        return false;  // rolled back: the earlier list stays
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
-        fail(mOwner, kImportFailed);
-        return false;
+        return refuse(kImportFailed);
     }
     return true;
 }
 
-void TBookTableImport::pCheckRow(int rowNo) {
-    db::Query q(*pconMain);
-    q.setSql(QStringLiteral(
-        "update tmp_book_tablein t set accn_flg = case when coalesce(t.accn, '') = '' or exists "
-        "(select 1 from book_local l where l.lib_id = :lib and l.accn = t.accn) then -2 else 0 end, "
-        "writer_flg = 0, possess_flg = 0, recept_flg = 0, estimate_flg = 0, present_flg = 0 "
-        "where t.client_key = :ck and t.row_no = :row"));
-    q.bind(QStringLiteral("lib"), pstrLibCode);
-    q.bind(QStringLiteral("ck"), cfGetClientKey());
-    q.bind(QStringLiteral("row"), rowNo);
-    q.exec();
-    q.setSql(QStringLiteral("update tmp_book_tablein set error_count = (case when accn_flg < 0 then 1 else 0 end) "
-                            "where client_key = :ck and row_no = :row"));
-    q.bind(QStringLiteral("ck"), cfGetClientKey());
-    q.bind(QStringLiteral("row"), rowNo);
-    q.exec();
+void TBookTableImport::pDBDataCheck2() {
+    pPrepareChecker();
+    mChk.pDBDataCheck2([](int n, int total) { tableStep(n, total, QStringLiteral("読み込み中")); });
 }
 
 bool TBookTableImport::fRegisterTableRow(const QString& oldAccn, const QString& newAccn, const QString& possessId,
@@ -348,9 +376,8 @@ bool TBookTableImport::fRegisterListedRow(int rowNo, int& bookRef, int prevBook)
     q.bind(QStringLiteral("row"), rowNo);
     q.open();
     if (q.eof()) return false;
-    TTextInChecker checker;
-    checker.pReadLibrary();
-    checker.pRequeryMasters();
+    if (!mPrepared) pPrepareChecker();
+    TTextInChecker& checker = mChk;
     auto resolve = [&](TTextInMaster m, const QString& column) {
         const QString value = q.str(column).trimmed();
         QString id;
@@ -374,48 +401,92 @@ int TBookTableImport::fRegisterAll() {
     try {
         {
             // Every row checked first: a copy without its record was not checked by the read.
-            db::Query all(live);
-            all.setSql(QStringLiteral("select row_no from tmp_book_tablein where client_key = :ck and error_count <> -1"));
-            all.bind(QStringLiteral("ck"), ck);
-            all.open();
-            for (; !all.eof(); all.next()) pCheckRow(all.i32(QStringLiteral("row_no")));
+            TTableWait check(mOwner, QStringLiteral("データチェック中"), false);
+            pDBDataCheck2();
         }
         db::Transaction tr(live);
-        db::Query rows(live);
-        rows.setSql(QStringLiteral("select row_no, book_id from tmp_book_tablein where client_key = :ck and "
-                                   "error_count = 0 order by book_id, old_accn, row_no"));
-        rows.bind(QStringLiteral("ck"), ck);
-        rows.open();
-        if (rows.eof()) {
+        QList<QPair<int, int>> rows;  // row, archive record
+        {
+            db::Query q(live);
+            q.setSql(QStringLiteral("select row_no, book_id from tmp_book_tablein where client_key = :ck and "
+                                    "error_count = 0 order by book_id, old_accn, row_no"));
+            q.bind(QStringLiteral("ck"), ck);
+            q.open();
+            for (; !q.eof(); q.next()) rows.append({q.i32(QStringLiteral("row_no")), q.i32(QStringLiteral("book_id"))});
+        }
+        if (rows.isEmpty()) {
             cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00177"), mtInformation, mbOK, QStringLiteral("OK"));
             return 0;
         }
+        TTableWait wait(mOwner, QStringLiteral("データ取込中"), true);
+        // The record made for the copy registered just before, shared by the next copy of it.
         int prevArchive = -1, prevBook = -1;
-        bool first = true;
-        for (; !rows.eof(); rows.next()) {
-            const int archive = rows.i32(QStringLiteral("book_id"));
+        for (int i = 0; i < rows.size(); ++i) {
+            const int rowNo = rows.at(i).first, archive = rows.at(i).second;
+            if (!tableStep(i + 1, int(rows.size()), QStringLiteral("一括取込実行中"))) throw TTableCancelled{};
+            TTableInRow row = cfLoadTableInRow(rowNo);
+            if (mChk.fMakeMasters2(row) < 0) {
+                TTextInChecker::pSetErrorCount2(row);
+                cpStoreTableInRow(row);
+                cfMsgBox2(mOwner, kTableFull, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
+                          QStringLiteral("OK"));
+                continue;
+            }
             int book = -1;
-            fRegisterListedRow(rows.i32(QStringLiteral("row_no")), book,
-                               !first && archive == prevArchive ? prevBook : -1);
-            first = false;
+            if (!fRegisterListedRow(rowNo, book, prevBook >= 0 && archive == prevArchive ? prevBook : -1))
+                throw std::runtime_error("listed archive row vanished during the run");
             prevArchive = archive;
             prevBook = book;
-            db::Query mark(live);
-            mark.setSql(QStringLiteral("update tmp_book_tablein set error_count = -1 where client_key = :ck and row_no = :row"));
-            mark.bind(QStringLiteral("ck"), ck);
-            mark.bind(QStringLiteral("row"), rows.i32(QStringLiteral("row_no")));
-            mark.exec();
+            row.error_count = -1;
+            cpStoreTableInRow(row);
             ++done;
         }
         cpDeleteTmp(QStringLiteral("tmp_book_tablein"), QStringLiteral("error_count = -1"));
         tr.commit();
+    } catch (const TTableCancelled&) {
+        return kTableRunCancelled;  // the whole run rolled back, masters made during it too
     } catch (const std::exception& e) {
         // Reported, unlike a silent rollback: nothing of the run stays.
         cpSetSysErrLog(nullptr, e);
         fail(mOwner, kImportFailed);
-        return -1;
+        return kTableRunFailed;
     }
     return done;
+}
+
+bool TBookTableImport::fRegisterClickedRow(int rowNo) {
+    try {
+        pPrepareChecker();
+        TTableInRow row = cfLoadTableInRow(rowNo);
+        if (row.rowNo == 0) return false;
+        mChk.pCheckAll2(row);
+        cpStoreTableInRow(row);
+        if (row.error_count > 0) {
+            cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00175"), mtInformation, mbOK, QStringLiteral("OK"));
+            return false;
+        }
+        // Masters made here stay even when the question is answered No.
+        if (mChk.fMakeMasters2(row) < 0) {
+            TTextInChecker::pSetErrorCount2(row);
+            cpStoreTableInRow(row);
+            cfMsgBox2(mOwner, kTableFull, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+            return false;
+        }
+        if (cfMsgBox2(mOwner, QStringLiteral("取り込んでもよろしいですか？"), QStringLiteral("E"), QStringLiteral("00001"),
+                      mtConfirmation, mbYesNo, QStringLiteral("Yes")) != mrYes)
+            return false;
+        db::Transaction tr(*pconMain);
+        int book = -1;
+        if (!fRegisterListedRow(rowNo, book, -1)) throw std::runtime_error("listed archive row vanished");
+        cpDeleteTmp(QStringLiteral("tmp_book_tablein"), QStringLiteral("row_no = :r"), {{QStringLiteral("r"), rowNo}});
+        tr.commit();
+        return true;
+    } catch (const std::exception& e) {
+        // Rolled back, and said so.
+        cpSetSysErrLog(nullptr, e);
+        fail(mOwner, kImportFailed);
+        return false;
+    }
 }
 
 }  // namespace bokla
@@ -426,6 +497,7 @@ int TBookTableImport::fRegisterAll() {
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -463,17 +535,34 @@ QTableWidget* makeList(QWidget* parent, const char* objectName, const TListCol* 
     return g;
 }
 
+// The columns coloured red by their own flag; 行番号 by the row's error count.
+const char* tableFlagOf(const QString& column) {
+    static const QHash<QString, const char*> flags{{QStringLiteral("accn"), "accn_flg"},
+                                                   {QStringLiteral("writerlist"), "writer_flg"},
+                                                   {QStringLiteral("hon_possess_name"), "possess_flg"},
+                                                   {QStringLiteral("recept_name"), "recept_flg"},
+                                                   {QStringLiteral("estimate_name"), "estimate_flg"}};
+    return flags.value(column, nullptr);
+}
+
 void fillRow(QTableWidget* g, int r, const TListCol* cols, int n, const db::Query& q) {
     const bool error = q.i32(QStringLiteral("error_count")) > 0;
+    // Odd records on the button face, even ones light grey.
+    const QColor plain = r % 2 == 0 ? g->palette().color(QPalette::Button) : QColor(201, 201, 201);
     for (int i = 0; i < n; ++i) {
         const QString col = QLatin1String(cols[i].column);
         QString text = col.isEmpty() ? QStringLiteral("取込") : q.str(col).left(255);
         if (col == QLatin1String("rece_date") && !q.isNull(col))
             text = q.value(col).toDate().toString(QStringLiteral("yyyy/MM/dd"));
         auto* it = new QTableWidgetItem(text);
+        const char* flag = tableFlagOf(col);
         const bool red = (col == QLatin1String("row_no") && error) ||
-                         (col == QLatin1String("accn") && q.i32(QStringLiteral("accn_flg")) == -2);
-        if (red) it->setBackground(QColor(255, 0, 0));
+                         (flag && q.i32(QString::fromLatin1(flag)) == -2);
+        it->setBackground(red ? QColor(255, 0, 0) : plain);
+        // Only the number the copy will get may be typed over.
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (col == QLatin1String("accn") && g->objectName() == QLatin1String("DBFix2")) f |= Qt::ItemIsEditable;
+        it->setFlags(f);
         g->setItem(r, i, it);
     }
 }
@@ -505,6 +594,11 @@ TBookTableTab::TBookTableTab(QWidget* parent) : QWidget(parent) {
     lists->addWidget(DBGrid2, 5);
     lay->addLayout(lists, 1);
     connect(DBFix2, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid2CellClick(r, c); });
+    DBFix2->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    connect(DBFix2, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
+        if (!mFilling && it->column() == 3) pAccnEdited(it->row(), it->text());
+    });
 }
 
 void TBookTableTab::btFilePathBookTblClick() {
@@ -526,15 +620,13 @@ void TBookTableTab::pReadArchive(const QString& path) {
 }
 
 void TBookTableTab::SpeedButton1Click() {
+    if (mRowNos.isEmpty()) return;
     try {
-        db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select row_no from tmp_book_tablein where client_key = :ck"));
-        q.bind(QStringLiteral("ck"), cfGetClientKey());
-        q.open();
-        for (; !q.eof(); q.next()) TBookTableImport::pCheckRow(q.i32(QStringLiteral("row_no")));
+        TTableWait wait(window(), QStringLiteral("データチェック中"), false);
+        TBookTableImport(window()).pDBDataCheck2();
     } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        fail(window(), kImportFailed);
+        if (fWaitMes) fWaitMes->pEnd();
+        cpScreenError(window(), e);
     }
     pRefresh();
 }
@@ -547,37 +639,36 @@ void TBookTableTab::btnTorikomiAllClick() {
 
 void TBookTableTab::DBGrid2CellClick(int row, int column) {
     if (column != 1 || row < 0 || row >= mRowNos.size()) return;
-    const int rowNo = mRowNos.at(row);
+    TBookTableImport(window()).fRegisterClickedRow(mRowNos.at(row));
+    pRefresh();
+}
+
+void TBookTableTab::btnClearClick() {
     try {
-        TBookTableImport::pCheckRow(rowNo);
-        const int errors = cfGetSqlValue(QStringLiteral("tmp_book_tablein"),
-                                         QStringLiteral("select error_count from tmp_book_tablein where client_key = :ck and row_no = :r"),
-                                         {{QStringLiteral("ck"), cfGetClientKey()}, {QStringLiteral("r"), rowNo}})
-                               .toInt();
-        if (errors > 0) {
-            cfMsgBox(window(), QStringLiteral("I"), QStringLiteral("00175"), mtInformation, mbOK, QStringLiteral("OK"));
-            pRefresh();
-            return;
-        }
-        if (cfMsgBox2(window(), QStringLiteral("取り込んでもよろしいですか？"), QStringLiteral("E"), QStringLiteral("00001"),
-                      mtConfirmation, mbYesNo, QStringLiteral("Yes")) != mrYes) {
-            pRefresh();
-            return;
-        }
-        db::Transaction tr(*pconMain);
-        int book = -1;
-        TBookTableImport(window()).fRegisterListedRow(rowNo, book, -1);
-        cpDeleteTmp(QStringLiteral("tmp_book_tablein"), QStringLiteral("row_no = :r"), {{QStringLiteral("r"), rowNo}});
-        tr.commit();
+        cpDeleteTmp(QStringLiteral("tmp_book_tablein"));
     } catch (const std::exception& e) {
-        // Rolled back, and said so.
-        cpSetSysErrLog(this, e);
-        fail(window(), kImportFailed);
+        cpScreenError(window(), e);
     }
     pRefresh();
 }
 
+void TBookTableTab::pAccnEdited(int row, const QString& text) {
+    if (row < 0 || row >= mRowNos.size()) return;
+    try {
+        // Saved as typed (within the column's width); the next check judges it.
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("update tmp_book_tablein set accn = :a where client_key = :ck and row_no = :r"));
+        q.bind(QStringLiteral("a"), text.left(20));
+        q.bind(QStringLiteral("ck"), cfGetClientKey());
+        q.bind(QStringLiteral("r"), mRowNos.at(row));
+        q.exec();
+    } catch (const std::exception& e) {
+        cpScreenError(window(), e);
+    }
+}
+
 void TBookTableTab::pRefresh() {
+    const QScopedValueRollback<bool> filling(mFilling, true);
     DBFix2->setRowCount(0);
     DBGrid2->setRowCount(0);
     mRowNos.clear();
@@ -596,7 +687,7 @@ void TBookTableTab::pRefresh() {
             fillRow(DBGrid2, r, kGrid2, int(std::size(kGrid2)), q);
         }
     } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
+        cpScreenError(window(), e);
     }
     if (onCount) onCount(int(mRowNos.size()), errors);
 }

@@ -4,6 +4,8 @@
 // and registered copy by copy as new records.
 #include <QString>
 
+#include "holdings/BookTextInCheck.h"
+
 class QWidget;
 
 namespace bokla {
@@ -16,7 +18,8 @@ public:
     explicit TBookTableImport(QWidget* owner = nullptr) : mOwner(owner) {}
 
     // Reads the archive at path and lists its copies in tmp_book_tablein; false after a
-    // message when nothing was listed.
+    // message when nothing was listed, or silently when the operator cancelled the copy (the
+    // list then stays as it was).
     bool fReadBookTable(const QString& path);
 
     // Registers the listed copy oldAccn as newAccn, inside the caller's transaction. Empty ids
@@ -29,17 +32,26 @@ public:
     // The names of a listed row resolved (masters created when missing) and the row registered.
     bool fRegisterListedRow(int rowNo, int& bookRef, int prevBook);
 
-    // The all-rows run: rows without errors in record order, copies of one archive record
-    // sharing one new record; one transaction. The number registered, -1 on failure (reported).
+    // The all-rows run: every row checked, then the rows without errors in record order,
+    // copies of one archive record sharing one new record, in one transaction. The number
+    // registered; kTableRunFailed (reported, nothing kept) or kTableRunCancelled (nothing kept).
+    static constexpr int kTableRunFailed = -1, kTableRunCancelled = -2;
     int fRegisterAll();
 
-    // Checks a listed row: the accession number must be free in this library.
-    static void pCheckRow(int rowNo);
+    // A click on a row's 取込 cell: checked, its masters made, asked, registered alone in a
+    // transaction of its own. True when the row was registered.
+    bool fRegisterClickedRow(int rowNo);
+
+    // Checks every listed row (再チェック).
+    void pDBDataCheck2();
+
+    TTextInChecker mChk;
 
 private:
+    void pPrepareChecker();
     QWidget* mOwner;
+    bool mPrepared = false;
 };
-
 }  // namespace bokla
 
 #include <QWidget>
@@ -71,10 +83,15 @@ public:
     void btnTorikomiAllClick();
     // A click on a cell of the list; column 1 is 取込.
     void DBGrid2CellClick(int row, int column);
+    // クリア on this tab, once the operator said Yes.
+    void btnClearClick();
     void pRefresh();
 
 private:
+    // 蔵書番号 typed over in the list.
+    void pAccnEdited(int row, const QString& text);
     QList<int> mRowNos;
+    bool mFilling = false;
 };
 
 }  // namespace bokla

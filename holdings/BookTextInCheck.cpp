@@ -183,19 +183,19 @@ QString TTextInChecker::fGetWriterDiv(const QString& role) const {
     return v.isNull() || v.toInt() == 0 ? QString() : v.toString();
 }
 
-int TTextInChecker::fCheckWriter(const QString& list) const {
+int TTextInChecker::fCheckWriter(const QString& list, bool archiveTab) const {
     QString s = cfHankToZen(list);
-    if (opt.split) s.replace(QStringLiteral("；"), kSep);
+    if (opt.split || archiveTab) s.replace(QStringLiteral("；"), kSep);
     if (s.isEmpty()) return 0;
     for (const QString& author : s.split(kSep)) {
         const QStringList parts = author.isEmpty() ? QStringList() : author.split(QChar(0x2225));
         if (parts.size() == 1) continue;
         if (parts.size() == 2) {
             if (!fGetWriterDiv(parts.at(1).trimmed()).isEmpty()) continue;
-            if (opt.extended && opt.writerIgnore) continue;
+            if (archiveTab || (opt.extended && opt.writerIgnore)) continue;
             return -2;
         }
-        if (!opt.extended) return -2;
+        if (archiveTab || !opt.extended) return -2;
     }
     return 0;
 }
@@ -204,6 +204,22 @@ int TTextInChecker::checkMaster(TTextInMaster m, const QString& text, QString& i
     id.clear();
     if (text.isEmpty() || findItem(list(m), text, codeLen(m), nullptr, id)) return 0;
     return unknownOk ? 0 : -2;
+}
+
+// Archive rows name their masters by the exporting library's names: never a code, and an
+// unknown name is made at registration, so it never flags.
+int TTextInChecker::checkMasterByName(TTextInMaster m, const QString& text, QString& id) const {
+    id.clear();
+    for (const TItem& it : list(m))
+        if (it.name == text) {
+            id = it.id;
+            break;
+        }
+    return 0;
+}
+
+int TTextInChecker::fCheckPresent(const QString& text, QString& id) const {
+    return checkMasterByName(TTextInMaster::Present, text, id);
 }
 
 int TTextInChecker::fCheckPossess(const QString& text, QString& id) const {
@@ -257,6 +273,104 @@ void TTextInChecker::pCheckAll(TTextInRow& row) const {
     row.flag[QStringLiteral("putplace_flg")] =
         fCheckPutPlace(row[QStringLiteral("possess")], row[QStringLiteral("putplace")], id);
     pSetErrorCount(row);
+}
+
+TTableInRow cfLoadTableInRow(int rowNo) {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select row_no, accn, writerlist, hon_possess_name, recept_name, present_name, estimate_name,"
+                            " accn_flg, writer_flg, possess_flg, recept_flg, estimate_flg, present_flg, error_count"
+                            " from tmp_book_tablein where client_key = :ck and row_no = :row"));
+    q.bind(QStringLiteral("ck"), cfGetClientKey());
+    q.bind(QStringLiteral("row"), rowNo);
+    q.open();
+    TTableInRow r;
+    if (q.eof()) return r;
+    r.rowNo = q.i32(QStringLiteral("row_no"));
+    r.accn = q.str(QStringLiteral("accn"));
+    r.writerlist = q.str(QStringLiteral("writerlist"));
+    r.hon_possess_name = q.str(QStringLiteral("hon_possess_name"));
+    r.recept_name = q.str(QStringLiteral("recept_name"));
+    r.present_name = q.str(QStringLiteral("present_name"));
+    r.estimate_name = q.str(QStringLiteral("estimate_name"));
+    r.accn_flg = q.i32(QStringLiteral("accn_flg"));
+    r.writer_flg = q.i32(QStringLiteral("writer_flg"));
+    r.possess_flg = q.i32(QStringLiteral("possess_flg"));
+    r.recept_flg = q.i32(QStringLiteral("recept_flg"));
+    r.estimate_flg = q.i32(QStringLiteral("estimate_flg"));
+    r.present_flg = q.i32(QStringLiteral("present_flg"));
+    r.error_count = q.i32(QStringLiteral("error_count"));
+    return r;
+}
+
+void cpStoreTableInRow(const TTableInRow& r) {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("update tmp_book_tablein set accn_flg = :a, writer_flg = :w, possess_flg = :p,"
+                            " recept_flg = :r, estimate_flg = :e, present_flg = :d, error_count = :n"
+                            " where client_key = :ck and row_no = :row"));
+    q.bind(QStringLiteral("a"), r.accn_flg);
+    q.bind(QStringLiteral("w"), r.writer_flg);
+    q.bind(QStringLiteral("p"), r.possess_flg);
+    q.bind(QStringLiteral("r"), r.recept_flg);
+    q.bind(QStringLiteral("e"), r.estimate_flg);
+    q.bind(QStringLiteral("d"), r.present_flg);
+    q.bind(QStringLiteral("n"), r.error_count);
+    q.bind(QStringLiteral("ck"), cfGetClientKey());
+    q.bind(QStringLiteral("row"), r.rowNo);
+    q.exec();
+}
+
+int TTextInChecker::fCheckAccn2(const TTableInRow& row) const {
+    if (!cfChkAccnKeta(row.accn, mintAccn_len) || !fNotLentIn(row.accn)) return -2;
+    // Any copy of the library, withdrawn ones too, already has the number.
+    if (cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_local where lib_id = :lib and accn = :accn"),
+                      {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("accn"), row.accn}})
+            .toInt() > 0)
+        return -2;
+    // Two listed copies given the same number.
+    if (cfGetSqlValue(QString(),
+                      QStringLiteral("select count(*) from tmp_book_tablein where client_key = :ck and accn = :accn"),
+                      {{QStringLiteral("ck"), cfGetClientKey()}, {QStringLiteral("accn"), row.accn}})
+            .toInt() >= 2)
+        return -2;
+    return 0;
+}
+
+void TTextInChecker::pSetErrorCount2(TTableInRow& row) {
+    int errors = 0;
+    for (int f : {row.accn_flg, row.writer_flg, row.possess_flg, row.recept_flg, row.present_flg, row.estimate_flg})
+        if (f == -2) ++errors;
+    row.error_count = errors;
+}
+
+void TTextInChecker::pCheckAll2(TTableInRow& row) const {
+    QString id;
+    row.accn_flg = fCheckAccn2(row);
+    row.writer_flg = fCheckWriter(row.writerlist, true);
+    row.possess_flg = checkMasterByName(TTextInMaster::Possess, row.hon_possess_name, id);
+    row.recept_flg = checkMasterByName(TTextInMaster::Recept, row.recept_name, id);
+    row.present_flg = fCheckPresent(row.present_name, id);
+    row.estimate_flg = checkMasterByName(TTextInMaster::Estimate, row.estimate_name, id);
+    pSetErrorCount2(row);
+}
+
+void TTextInChecker::pDBDataCheck2(const std::function<void(int, int)>& progress) {
+    pRequeryMasters();
+    QList<int> rows;
+    {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select row_no from tmp_book_tablein where client_key = :ck order by row_no"));
+        q.bind(QStringLiteral("ck"), cfGetClientKey());
+        q.open();
+        for (; !q.eof(); q.next()) rows << q.i32(QStringLiteral("row_no"));
+    }
+    int n = 0;
+    for (int rowNo : rows) {
+        if (progress) progress(++n, int(rows.size()));
+        TTableInRow r = cfLoadTableInRow(rowNo);
+        if (r.rowNo == 0) continue;
+        pCheckAll2(r);
+        cpStoreTableInRow(r);
+    }
 }
 
 void TTextInChecker::pDBDataCheck(const std::function<void(int, int)>& progress) {
@@ -436,6 +550,24 @@ int TTextInChecker::fMakeMasters(TTextInRow& row) {
     make(opt.receptErr, TTextInMaster::Recept, "recept", "recept_flg");
     make(opt.estimateErr, TTextInMaster::Estimate, "estimate", "estimate_flg");
     cpStoreTextInRow(row, false);
+    return -full;
+}
+
+int TTextInChecker::fMakeMasters2(TTableInRow& row) {
+    int full = 0;
+    QString id;
+    auto make = [&](TTextInMaster m, const QString& name, int& flag) {
+        flag = 0;
+        if (fGetMasterId(m, name.trimmed(), id, true, true) == kMasterFull) {
+            flag = -2;
+            ++full;
+        }
+    };
+    make(TTextInMaster::Possess, row.hon_possess_name, row.possess_flg);
+    make(TTextInMaster::Recept, row.recept_name, row.recept_flg);
+    make(TTextInMaster::Estimate, row.estimate_name, row.estimate_flg);
+    make(TTextInMaster::Present, row.present_name, row.present_flg);
+    cpStoreTableInRow(row);
     return -full;
 }
 

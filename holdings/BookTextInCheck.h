@@ -21,6 +21,19 @@ struct TTextInCheckOptions {
     bool writerIgnore = false; // 登録されていない著者区分を無視する
 };
 
+// One listed copy of a book-table archive as it stands in tmp_book_tablein: the fields its
+// checks read and the flags they leave.
+struct TTableInRow {
+    int rowNo = 0;
+    QString accn, writerlist, hon_possess_name, recept_name, present_name, estimate_name;
+    int accn_flg = 0, writer_flg = 0, possess_flg = 0, recept_flg = 0, estimate_flg = 0, present_flg = 0;
+    int error_count = 0;
+};
+// This workstation's listed copy; rowNo 0 when there is none.
+TTableInRow cfLoadTableInRow(int rowNo);
+// The flags and the error count saved.
+void cpStoreTableInRow(const TTableInRow& row);
+
 // Code masters the rows name.
 enum class TTextInMaster { Possess, Recept, Estimate, Present };
 
@@ -42,10 +55,13 @@ public:
     int fCheckAccn(const TTextInRow& row) const;
     int fCheckClassMark(const QString&) const { return 0; }
     int fCheckIsbn(const QString& text) const;
-    int fCheckWriter(const QString& list) const;
+    // archiveTab: the rules of the 書誌テーブル tab (";" always separates, unknown roles pass).
+    int fCheckWriter(const QString& list, bool archiveTab = false) const;
     int fCheckPossess(const QString& text, QString& id) const;
     int fCheckRecept(const QString& text, QString& id) const;
     int fCheckEstimate(const QString& text, QString& id) const;
+    // A donor, by name only (archive rows).
+    int fCheckPresent(const QString& text, QString& id) const;
     int fCheckPutPlace(const QString& place, const QString& shelf, QString& id) const;
     int fCheckMarcNo(const TTextInRow& row) const;
     // 0 no record, 1 same title data, 2 different (mask: title, subtitle, series, "1" differs).
@@ -56,6 +72,12 @@ public:
 
     void pCheckAll(TTextInRow& row) const;
     static void pSetErrorCount(TTextInRow& row);
+    // The archive row checks: the accession number must be new to the library and to the list.
+    int fCheckAccn2(const TTableInRow& row) const;
+    void pCheckAll2(TTableInRow& row) const;
+    static void pSetErrorCount2(TTableInRow& row);
+    // Re-checks and saves every listed archive row of this workstation.
+    void pDBDataCheck2(const std::function<void(int, int)>& progress = {});
     // Re-checks and saves every row of this workstation; progress gets n of total.
     void pDBDataCheck(const std::function<void(int, int)>& progress = {});
 
@@ -71,6 +93,9 @@ public:
     // Creates the masters that switched-off options let through; minus the number of masters
     // that found no free code. The row's flags are set and the row saved.
     int fMakeMasters(TTextInRow& row);
+    // The four names of an archive row found or made by name; minus the number without a free
+    // code, whose flags become -2. The row is saved.
+    int fMakeMasters2(TTableInRow& row);
 
 private:
     struct TItem {
@@ -81,6 +106,7 @@ private:
     int codeLen(TTextInMaster m) const;
     static bool findItem(const QList<TItem>& items, const QString& text, int len, const QString* place, QString& id);
     int checkMaster(TTextInMaster m, const QString& text, QString& id, bool unknownOk) const;
+    int checkMasterByName(TTextInMaster m, const QString& text, QString& id) const;
 };
 
 }  // namespace bokla

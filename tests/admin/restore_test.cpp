@@ -6,6 +6,7 @@
 #include "admin/RestoreRun.h"
 #include "foundation/MsgBox.h"
 #include "shell/FuncSync.h"
+#include "shell/StartUpBackup.h"
 #include "tests/admin/BackupSupport.h"
 #include "tests/support/TestRows.h"
 
@@ -337,4 +338,49 @@ TEST_F(Restore, ACancelLeavesTheLiveDatabaseAsItWas) {
         EXPECT_EQ(stateWithoutLogs(), before);
     }
     test::exec(QStringLiteral("delete from message_mst where msg_cd = '99996'"));
+}
+
+TEST_F(Restore, TheWorkDataBaseIsEmptiedOnlyByWhoeverHoldsItsLock) {
+    QDir().mkpath(folder());
+    const QString archive =
+        test::makeArchive(QDir(folder()).filePath(QStringLiteral("lock.kzp7")), QStringLiteral("lock"),
+                          "CREATE TABLE public.t (a integer);\nCOPY public.t (a) FROM stdin;\n1\n\\.\n" + kTrailer,
+                          test::installationKey());
+    // A book-table import on another workstation is using the work database.
+    TRestoreRun(nullptr, nullptr).pCreateTempDataBase(pstrDBNameTemp);
+    execIn(pstrDBNameTemp, QStringLiteral("create table book_io (book_id integer); insert into book_io values (7)"));
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    {
+        const TWorkDataBaseLock importing(other);
+        ASSERT_TRUE(importing.held());
+        const QString before = stateWithoutLogs();
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteRestore(archive), -1);
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls.front().kind + rec.calls.front().code, QStringLiteral("E00001"));
+        EXPECT_EQ(rec.calls.front().text, kWorkDataBaseBusy);
+        EXPECT_EQ(scalarIn(pstrDBNameTemp, QStringLiteral("select book_id from book_io")).toInt(), 7);
+        EXPECT_EQ(stateWithoutLogs(), before);
+    }
+    // Free again: the restore holds the lock while it loads, and lets go after.
+    int loads = 0;
+    bool otherGotIt = false;
+    const RestoreWatch outer = gRestoreWatch;
+    gRestoreWatch = [&](RestoreStep step, qint64, qint64, qint64) {
+        if (step != RestoreStep::Started && step != RestoreStep::Streaming) return;
+        ++loads;
+        otherGotIt = otherGotIt || TWorkDataBaseLock(other).held();
+    };
+    test::MsgRecorder rec;
+    TRestoreRun run(nullptr, nullptr);
+    // The dump is no backup of ours: refused after the load.
+    EXPECT_EQ(run.fExecuteRestore(archive), -1);
+    gRestoreWatch = outer;
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(rec.calls.front().text, kNoBackupFile);
+    EXPECT_GT(loads, 0);
+    EXPECT_FALSE(otherGotIt);
+    EXPECT_TRUE(TWorkDataBaseLock(other).held());
 }
