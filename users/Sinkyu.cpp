@@ -595,7 +595,8 @@ void TfSinkyu::FormClose() {
         } catch (const std::exception& e) {
             cpSetSysErrLog(this, e);
         }
-        pnlSinkyu4->pStore(false);
+        // A first-year list never loaded in this visit is left as stored, not overwritten empty.
+        if (pnlSinkyu4->loaded()) pnlSinkyu4->pStore(false);
     }
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("利用者管理メニュー"));

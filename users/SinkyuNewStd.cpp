@@ -288,7 +288,7 @@ void TSinkyuNewStdPage::pShowing() {
     edtNewStdKakuninKey->clear();
     lblNewStdKakuninKeyCheck->clear();
     mLoading = true;
-    cfUserStep(mForm, [this] {
+    const bool read = cfUserStep(mForm, [this] {
         TSinkyuSaved s;
         mRoster = TRoster{};
         if (!pFileInLoad(3, s)) return;
@@ -300,6 +300,7 @@ void TSinkyuNewStdPage::pShowing() {
         mRoster = s.list.roster;
     });
     mLoading = false;
+    mLoaded = read;
     if (!edtNewStdFile->text().isEmpty() && !QFileInfo::exists(edtNewStdFile->text())) edtNewStdFile->clear();
     sbNewStdColumns->setValue(0);
     cfUserStep(mForm, [this] { pCheck(); });

@@ -28,6 +28,8 @@ public:
     // Showing the page: the overwrite box cleared, the stored list loaded.
     void pShowing();
     bool pStore(bool report);
+    // Whether the stored list was loaded into the page: only then may closing store it back.
+    bool loaded() const { return mLoaded; }
     int rowCount() const { return mRoster.records.size(); }
     // The confirmation number is being asked: the wizard's buttons only move the focus.
     bool confirmationPending() const;
@@ -82,6 +84,7 @@ private:
     TRosterCheck mCheck;
     TRosterMasters mMasters;
     bool mLoading = false;
+    bool mLoaded = false;
 };
 
 }  // namespace bokla

@@ -47,7 +47,9 @@ protected:
         newYear = isoDay(cfSinkyuNewYearDate(today));
         oldYear = isoDay(cfSinkyuOldYearDate(today));
         cleanup();
-        rows.onCleanup([this] { cleanup(); });
+        rows.onCleanup([] { cleanup(); });
+        // The demo school's pupils stand placed in the new year, so only the test's pupils leave.
+        exec(QStringLiteral("update m_user set up_date = date '%1' where lib_id = '001' and id like '2026000%'").arg(newYear));
         recorder.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrYes : mrOk; };
     }
     void TearDown() override {
@@ -55,6 +57,7 @@ protected:
         screen.reset();
     }
     static void cleanup() {
+        exec("update m_user set up_date = date '2026-04-01' where lib_id = '001' and id like '2026000%'");
         exec("delete from m_user_history where lib_id = '001' and user_id like '6310%'");
         exec("delete from rental where lib_id = '001' and user_id like '6310%'");
         exec("delete from m_user where lib_id = '001' and id like '6310%'");
@@ -269,7 +272,7 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(workRows(), 0);
     // the other pupils of the library are as they were
-    EXPECT_EQ(user("20260004"), QStringLiteral("011|1|5|2026-04-01|1"));
+    EXPECT_EQ(user("20260004"), QStringLiteral("011|1|5|%1|1").arg(newYear));
 
     // the next year starts on the start page with nothing chosen
     open();
@@ -479,4 +482,148 @@ TEST_F(Wizard, BackupNowWritesTheArchive) {
     folder->clear();
     click("btBackup");
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00057"));
+}
+
+TEST_F(Wizard, FirstYearsRegisteredInAdvanceAreKeptOrDeleted) {
+    struct Case {
+        const char* name;
+        const char* button;  // empty: the dialog closed without an answer
+        const char* page;
+        QString after;       // the pupil afterwards, empty when deleted
+    };
+    const std::vector<Case> cases = {
+        {"registered for real", "btNewStdEntry", "pnlSinkyu5", QStringLiteral("006|1|1|%1|1|0")},
+        {"deleted", "btAllDelete", "pnlSinkyu4", QString()},
+        {"no answer", "", "pnlSinkyu3", QStringLiteral("006|1|1|2026-04-01|1|1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserRow u;
+        u.id = QStringLiteral("63101901");
+        u.newStudent = 1;
+        TestRows local;
+        local.addUser(u);
+        exec("delete from promotion where lib_id = '001'");
+        exec("insert into promotion (lib_id, state, deal) values ('001', 2, 2)");
+        whenModal<TfSinkyu_NewStd>(
+            [&c](TfSinkyu_NewStd* d) {
+                EXPECT_EQ(d->tabs.at(0)->text(), QStringLiteral("１"));
+                EXPECT_EQ(d->tabs.at(1)->text(), QStringLiteral("該当なし"));
+                EXPECT_EQ(d->dbgNewStd->rowCount(), 1);
+                if (*c.button) QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
+                else d->close();
+            },
+            "first-years dialog");
+        open();
+        click("NextImage3");
+        EXPECT_EQ(page(), QLatin1String(c.page));
+        EXPECT_EQ(str("select coalesce((select concat_ws('|', grade_id, class_id, attend_no, up_date, valid_flg, "
+                      "new_student_flg) from m_user where id = '63101901'), '')"),
+                  c.after.contains(QLatin1Char('%')) ? c.after.arg(newYear) : c.after);
+        screen->close();
+        screen.reset();
+    }
+}
+
+TEST_F(Wizard, OverwritingFirstYearIdsNeedsTheConfirmationNumber) {
+    exec("insert into promotion (lib_id, state, deal) values ('001', 3, 1)");
+    open();
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu4"));
+    auto* box = child<QCheckBox>("chkNewStdUserIdOverwrite");
+    auto* field = child<QLineEdit>("edtNewStdKakuninKey");
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_EQ(recorder.lastCode(), QStringLiteral("I00046"));
+    const QString number = child<QLabel>("lblNewStdKakuninKeyCheck")->text();
+    EXPECT_EQ(recorder.calls.back().text, cfGetMsg("I", "00046", number));
+    EXPECT_GE(number.toInt(), 1000);
+    EXPECT_TRUE(field->isVisible());
+    // next only moves to the box; the number left untyped unticks it
+    click("NextImage4");
+    EXPECT_EQ(page(), QStringLiteral("pnlSinkyu4"));
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00047"));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(field->isVisible());
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6));
+    const QString again = child<QLabel>("lblNewStdKakuninKeyCheck")->text();
+    field->setFocus();
+    QTest::keyClicks(field, again);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00046"));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(field->isVisible());
+    click("NextImage4");
+    EXPECT_EQ(page(), QStringLiteral("pnlSinkyu5"));
+    screen->close();
+    EXPECT_EQ(num("select chk_userid_overwrite from promotion_file where lib_id = '001' and state = 3"), 1);
+}
+
+TEST_F(Wizard, CancellingTheBooksDialogChangesNothing) {
+    const QString id = pupil("63106301", "011", "1", 1, "六年　本");
+    const QString copy = rows.addCopy();
+    rows.addLoan({copy, id});
+    exec("insert into promotion (lib_id, state, deal) values ('001', 2, 2)");
+    open();
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu3"));
+    whenModal<TfSinkyu_Tensyutu>(
+        [](TfSinkyu_Tensyutu* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btCancel")), Qt::LeftButton); },
+        "books dialog");
+    clickCell("dbgKakunin", 0, 1);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00077"));
+    EXPECT_EQ(user(id), QStringLiteral("011|1|1|%1|1").arg(oldYear));
+    EXPECT_EQ(num(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(copy)), 1);
+    EXPECT_EQ(child<QTableWidget>("dbgKakunin")->rowCount(), 1);
+}
+
+TEST_F(Wizard, RosterRowsStruckOutAndLinkedByHand) {
+    pupil("63104401", "009", "1", 1, "四年　甲");
+    pupil("63104402", "009", "1", 2, "四年　乙");
+    exec("insert into promotion (lib_id, state, deal) values ('001', 1, 1)");
+    open();
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
+    QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
+    chooseFile("btFileInRead", writeFile(QStringLiteral("名簿.csv"), QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
+                                                                                  "63104401,四年 甲,5年,1,1\n"
+                                                                                  ",別の 名前,5年,1,2\n")));
+    auto* grid = child<QTableWidget>("stgFileIn");
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" 63104401"));
+    clickCell("stgFileIn", 1, 2);  // a matched row only says so
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00103"));
+
+    struct Strike {
+        const char* name;
+        QString button, deleted, unknown;
+    };
+    for (const Strike& c : {Strike{"struck out", "復帰", "2", "0"}, Strike{"restored", "削除", "1", "1"}}) {
+        SCOPED_TRACE(c.name);
+        clickCell("stgFileIn", 2, 1);
+        EXPECT_EQ(grid->item(2, 1)->text(), c.button);
+        EXPECT_EQ(child<QLabel>("lblFileInDeleteCount")->text(), c.deleted);
+        EXPECT_EQ(child<QLabel>("lblFileInUnKnown")->text(), c.unknown);
+        EXPECT_EQ(grid->item(2, 2)->text(), QStringLiteral("不一致"));
+    }
+    // the unknown row linked to the pupil found by a part of the number
+    whenModal<TfSinkyu_SelectUser>(
+        [](TfSinkyu_SelectUser* d) {
+            EXPECT_EQ(d->edtUserId->text(), QString());
+            d->edtWord->setText(QStringLiteral("6310440"));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btSearch")), Qt::LeftButton);
+            EXPECT_EQ(d->sgData->rowCount(), 2);
+            if (d->sgData->rowCount() == 2 && d->sgData->item(1, 1)) {
+                EXPECT_EQ(d->sgData->item(0, 0)->text(), QStringLiteral("63104401"));
+                EXPECT_EQ(d->sgData->item(0, 8)->text(), QStringLiteral("1"));  // already taken by row 1
+                const QRect r = d->sgData->visualItemRect(d->sgData->item(1, 1));
+                QTest::mouseClick(d->sgData->viewport(), Qt::LeftButton, {}, r.center());
+                QTest::mouseDClick(d->sgData->viewport(), Qt::LeftButton, {}, r.center());
+            }
+            if (d->isVisible()) d->close();
+        },
+        "choice dialog");
+    clickCell("stgFileIn", 2, 2);
+    EXPECT_EQ(grid->item(2, 2)->text(), QStringLiteral("選択済"));
+    EXPECT_EQ(grid->item(2, 3)->text(), QStringLiteral(" 63104402"));
+    click("btFileInExec");
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00050"));
+    EXPECT_EQ(user("63104402"), QStringLiteral("010|1|2|%1|1").arg(newYear));
+    EXPECT_EQ(str("select user_name from m_user where id = '63104402'"), QStringLiteral("別の 名前"));
 }
