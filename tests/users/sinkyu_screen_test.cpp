@@ -20,6 +20,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
 #include "shell/Navigation.h"
 #include "tests/search/SearchTest.h"
 #include "tests/support/TestDb.h"
@@ -626,4 +627,76 @@ TEST_F(Wizard, RosterRowsStruckOutAndLinkedByHand) {
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00050"));
     EXPECT_EQ(user("63104402"), QStringLiteral("010|1|2|%1|1").arg(newYear));
     EXPECT_EQ(str("select user_name from m_user where id = '63104402'"), QStringLiteral("別の 名前"));
+}
+
+TEST_F(Wizard, ACancelledBarcodeUpdateWritesNothingAndAPupilWhoMovedInIsAdded) {
+    pupil("63104501", "009", "1", 1, "四年　止");
+    exec("delete from m_user where lib_id = '001' and id = '63105599'");
+    rows.onCleanup([] { exec("delete from m_user where lib_id = '001' and id = '63105599'"); });
+    exec("insert into promotion (lib_id, state, deal) values ('001', 1, 2)");
+    open();
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_2"));
+    auto* grade = child<QComboBox>("cboBarInGrade");
+    grade->setCurrentIndex(grade->findText(QStringLiteral("５年")));
+    child<QComboBox>("cboClass")->setCurrentIndex(child<QComboBox>("cboClass")->findData(QStringLiteral("1")));
+    click("btBarInRead");
+    scanInto(child<QLineEdit>("edtBarInUserId"), QStringLiteral("63104501"));
+
+    // a pupil who moved in: the id is padded on leaving the field and must be free
+    whenModal<TfSinkyu_AddTennyu>(
+        [](TfSinkyu_AddTennyu* d) {
+            auto* reg = d->findChild<QPushButton*>(QStringLiteral("btAddTennyu"));
+            QApplication::setActiveWindow(d);  // focus moves only in the active window
+            d->edtUserId->setFocus();
+            QTest::keyClicks(d->edtUserId, QStringLiteral("12a3"));
+            QTest::mouseClick(reg, Qt::LeftButton);  // still in the field: not padded yet
+            d->edtUserNm->setFocus();
+            EXPECT_EQ(d->edtUserId->text(), QStringLiteral("00000123"));
+            d->edtUserId->setText(QStringLiteral("63104501"));  // in use
+            QTest::mouseClick(reg, Qt::LeftButton);
+            d->edtUserId->setText(QStringLiteral("63105599"));
+            typeInto(d->edtUserNm, QStringLiteral("転入　太郎"));
+            d->cboSex->setCurrentIndex(1);
+            QTest::mouseClick(reg, Qt::LeftButton);
+            if (d->isVisible()) d->close();
+        },
+        "new pupil");
+    click("btBarInAddTennyu");
+    const auto c = codes();
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], QStringLiteral("I00057"));
+    EXPECT_EQ(c.back(), QStringLiteral("I00099"));
+    auto* grid = child<QTableWidget>("stgBarIn");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(2, 2)->text(), QStringLiteral("転入"));
+    EXPECT_EQ(grid->item(2, 12)->text(), QStringLiteral("転入　太郎"));
+    EXPECT_EQ(grid->item(2, 13)->text(), QStringLiteral("男"));
+
+    // cancel pressed on the progress dialog: nothing of the update is kept
+    auto* watch = new QTimer(qApp);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TfWaitMes*>(w); p && p->isVisible() && p->BitBtn1->isVisible() &&
+                                                         p->HitRec->text().startsWith(QStringLiteral("実行中"))) {
+                p->BitBtn1->click();
+                watch->stop();
+                watch->deleteLater();
+                return;
+            }
+    });
+    watch->start(0);
+    click("btBarInUpdate");
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00077"));
+    EXPECT_EQ(grid->rowCount(), 3);  // the list stays
+    EXPECT_EQ(user("63104501"), QStringLiteral("009|1|1|%1|1").arg(oldYear));
+    EXPECT_EQ(num("select count(*) from m_user where id = '63105599'"), 0);
+    EXPECT_EQ(history("63104501"), QString());
+
+    click("btBarInUpdate");
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00098"));
+    EXPECT_EQ(user("63104501"), QStringLiteral("010|1||%1|1").arg(newYear));
+    EXPECT_EQ(str("select concat_ws('|', grade_id, class_id, up_date, user_name, sex, coalesce(kind_user1_id, 'null'), "
+                  "new_student_flg) from m_user where id = '63105599'"),
+              QStringLiteral("010|1|%1|転入　太郎|1|null|0").arg(newYear));
+    EXPECT_EQ(history("63105599"), QString());
 }
