@@ -700,3 +700,31 @@ TEST_F(Wizard, ACancelledBarcodeUpdateWritesNothingAndAPupilWhoMovedInIsAdded) {
               QStringLiteral("010|1|%1|転入　太郎|1|null|0").arg(newYear));
     EXPECT_EQ(history("63105599"), QString());
 }
+
+TEST_F(Wizard, AnEditedNameIsMatchedAgain) {
+    pupil("63104601", "009", "1", 1, "四年　丙");
+    exec("insert into promotion (lib_id, state, deal) values ('001', 1, 1)");
+    open();
+    QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
+    chooseFile("btFileInRead", writeFile(QStringLiteral("名簿.csv"), QStringLiteral("氏名,学年,組,出席番号\n四年 丁,5年,1,1\n")));
+    auto* grid = child<QTableWidget>("stgFileIn");
+    ASSERT_EQ(grid->item(1, 2)->text(), QStringLiteral("不一致"));
+    whenModal<TfSinkyu_TextInInput>(
+        [](TfSinkyu_TextInInput* d) {
+            EXPECT_EQ(d->lblMsg->text(), QStringLiteral("利用者名(姓・名)を入力してください。"));
+            EXPECT_EQ(d->edtValue->text(), QStringLiteral("四年 丁"));
+            auto* ok = d->findChild<QPushButton*>(QStringLiteral("btOk"));
+            d->edtValue->setText(QStringLiteral("　"));  // blanks only: the dialog stays
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            d->edtValue->setText(QStringLiteral("四年　丙"));
+            QTest::mouseClick(ok, Qt::LeftButton);
+            if (d->isVisible()) d->close();
+        },
+        "cell editor");
+    clickCell("stgFileIn", 1, 4);
+    EXPECT_EQ(grid->item(1, 4)->text(), QStringLiteral(" 四年　丙"));
+    EXPECT_EQ(grid->item(1, 2)->text(), QString());
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" 63104601"));
+    EXPECT_EQ(child<QLabel>("lblFileInUnKnown")->text(), QStringLiteral("0"));
+}
