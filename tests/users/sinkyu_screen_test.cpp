@@ -429,10 +429,11 @@ TEST_F(Wizard, LeavingWithOneRowAsksFirst) {
         const char* name;
         const char* button;
     };
-    for (const Leave& l : {Leave{"previous", "PrevImage2_1"}, Leave{"back", "BackImage"}}) {
+    for (const Leave& l : {Leave{"previous", "PrevImage2_1"}, Leave{"back", "BackImage"}, Leave{"F12", nullptr}}) {
         SCOPED_TRACE(l.name);
         recorder.calls.clear();
-        click(l.button);
+        if (l.button) click(l.button);
+        else QTest::keyClick(child<QTableWidget>("stgFileIn"), Qt::Key_F12);
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00218"));
         EXPECT_TRUE(screen->isVisible());
         EXPECT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
