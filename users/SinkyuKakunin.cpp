@@ -165,7 +165,9 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
         leavers.erase(std::remove_if(leavers.begin(), leavers.end(), [&](const TLeaver& l) { return l.id != userId; }),
                       leavers.end());
     try {
+        int n = 0;
         for (const TLeaver& l : leavers) {
+            if (run.progress) run.progress(++n, int(leavers.size()));
             QStringList loans, holds;
             db::Transaction tx(*pconMain);
             // The row lock keeps a second workstation from taking the same pupil out at once.

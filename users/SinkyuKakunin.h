@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTime>
 #include <QVector>
+#include <functional>
 
 namespace bokla {
 
@@ -51,6 +52,8 @@ struct TKakuninRun {
     QDate today = QDate::currentDate();
     QTime start = QTime::currentTime();
     int choice = lcNone;
+    // Called before each leaver (n from 1); it may throw to stop the run there.
+    std::function<void(int n, int total)> progress;
 };
 struct TKakuninResult {
     QStringList leaverLines, loanLines, holdLines;

@@ -1,6 +1,7 @@
 #include "users/Users.h"
 
 #include "shell/Navigation.h"
+#include "users/Sinkyu.h"
 #include "users/User.h"
 #include "users/UserReplUp.h"
 #include "users/UserTextIn.h"
@@ -11,6 +12,7 @@ void registerUsersScreens() {
     cpRegisterScreen(501, [](QWidget* owner, const QString&) -> QDialog* { return new TfUser(owner); });
     registerUserReplUpScreen();
     registerUserTextInScreen();
+    registerSinkyuScreen();
 }
 
 }  // namespace bokla

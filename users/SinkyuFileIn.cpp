@@ -1,0 +1,655 @@
+#include "users/SinkyuFileIn.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "foundation/Func.h"
+#include "foundation/MasterList.h"
+#include "foundation/MsgBox.h"
+#include "users/ExcelSheetSelect.h"
+#include "users/SinkyuDialogs.h"
+#include "users/SinkyuSelect.h"
+#include "users/UserData.h"
+#include "users/UserReplUpData.h"
+
+namespace bokla {
+
+namespace {
+
+constexpr int kFileInFixed = kSinkyuFirstDataColumn;  // row number, delete, state, user id
+constexpr int kFileInBoxes = 6;
+constexpr int kFileInColumns = kSinkyuNameColumn + 1;
+
+const QColor kFileInError(0xFF, 0xC0, 0xC0);
+const QColor kFileInRowError(0xFF, 0x80, 0x80);
+
+QColor fileInStateColour(int state, bool deleted, const QColor& window) {
+    if (deleted) return QColor(Qt::lightGray);
+    switch (state) {
+    case ssPlaced: return QColor(0, 255, 255);
+    case ssUnknown: return QColor(0, 0, 255);
+    case ssSamePlaced: return QColor(255, 0, 255);
+    case ssSameName: return QColor(0, 69, 255);
+    case ssChosen: return QColor(225, 105, 65);
+    case ssChosenPlaced: return QColor(235, 206, 135);
+    case ssTransferIn: return QColor(144, 238, 144);
+    default: return window;
+    }
+}
+
+QPushButton* fileInButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QString fileInNoBlanks(QString t) {
+    t.remove(QLatin1Char(' '));
+    t.remove(QChar(0x3000));
+    return t;
+}
+
+struct TFileInKind {
+    const char16_t* radio;
+    const char16_t* title;
+    const char16_t* filterName;
+    bool text;
+};
+const TFileInKind kFileInKinds[6] = {
+    {u"標準ファイル", u"標準ファイルを開く", u"テキスト", true},
+    {u"「EDUCOM(C4th)」", u"EDUCOM「C4th」ファイルを開く", u"EDUCOM「C4th」", false},
+    {u"「デジタル校務」", u"デジタル校務ファイルを開く", u"デジタル校務", false},
+    {u"「スズキ教育ソフト校務システム」", u"スズキ教育ソフト校務システムファイルを開く", u"スズキ教育ソフト校務システム", true},
+    {u"「schooloffice」", u"schoolofficeファイルを開く", u"schooloffice", false},
+    {u"「システムディ」", u"システムディファイルを開く", u"システムディ", false},
+};
+
+}  // namespace
+
+void cpSinkyuDeleteStoredRows(int state) {
+    auto q = cfWorkQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
+    q->bind(QStringLiteral("st"), state);
+    q->exec();
+}
+
+void cpSinkyuFillKindBox(QComboBox* c, int lastItem) {
+    c->clear();
+    for (const TComboItemClass& it : pCreateComboItemArrayList())
+        if (it.ItemNo <= lastItem) c->addItem(it.ItemName, it.ItemNo);
+    c->setCurrentIndex(0);
+    c->setMaxVisibleItems(10);
+}
+
+QString cfSinkyuChooseRosterFile(QWidget* owner, const char* name, const QString& title, const QString& filter,
+                                 const QString& remembered) {
+    QFileDialog dlg(owner, title, QString(), filter);
+    dlg.setObjectName(QLatin1String(name));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (!remembered.isEmpty()) {
+        dlg.setDirectory(QFileInfo(remembered).absolutePath());
+        dlg.selectFile(QFileInfo(remembered).fileName());
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    return dlg.selectedFiles().first();
+}
+
+bool cfSinkyuStoreList(QWidget* form, const TSinkyuSaved& s, bool report) {
+    try {
+        pFileInSave(s);
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(form, e);
+        if (report)
+            cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form) {
+    setObjectName(QStringLiteral("pnlSinkyu2_1"));
+    auto* lay = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* guide = new QVBoxLayout;
+    guide->addWidget(new QLabel(QStringLiteral("・[名簿ファイル読込]ボタンを押して、新しいクラスの名簿ファイルを取り込んでください。"
+                                               "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
+                                this));
+    auto* legend1 = new QLabel(QStringLiteral(
+                                   "・進級者リストの状態欄に<span style='background: rgb(0,69,255); color: white;'>　同名有　</span> "
+                                   "<span style='background: rgb(0,0,255); color: white;'>　不一致　</span> "
+                                   "が表示されたら、そこをクリックして表示される画面の説明に従って操作してください。"),
+                               this);
+    auto* legend2 = new QLabel(QStringLiteral("・背景に <span style='background: rgb(255,192,192);'>　　　　　</span>"
+                                              "色が表示されたら、データに誤りがあるか項目名が正しく選択されていません。ご確認ください。"),
+                               this);
+    auto* legend3 = new QLabel(QStringLiteral("・背景に <span style='background: rgb(255,0,0);'>　　　　　</span>"
+                                              "色が表示されたら、特殊なエラーなのでヘルプボタンを押してマニュアルを確認してください。"),
+                               this);
+    for (QLabel* l : {legend1, legend2, legend3}) {
+        l->setTextFormat(Qt::RichText);
+        guide->addWidget(l);
+    }
+    top->addLayout(guide, 1);
+
+    auto* kinds = new QGroupBox(this);
+    auto* kl = new QGridLayout(kinds);
+    auto* group = new QButtonGroup(this);
+    for (int i = 0; i < 6; ++i) {
+        rbtFileIn[i] = new QRadioButton(QString::fromUtf16(kFileInKinds[i].radio), kinds);
+        static const char* names[6] = {"rbtFileInText", "rbtFileInEducom", "rbtFileInDigital", "rbtFileInSuzuki",
+                                       "rbtFileInSchoolOffice", "rbtFileInSystemD"};
+        rbtFileIn[i]->setObjectName(QLatin1String(names[i]));
+        group->addButton(rbtFileIn[i], i);
+        kl->addWidget(rbtFileIn[i], i / 2, i % 2);
+        connect(rbtFileIn[i], &QRadioButton::toggled, this, [this] { rbtFileInClick(); });
+    }
+    rbtFileInSjis = new QRadioButton(QStringLiteral("SJIS読込（通常はこちらを選択）"), kinds);
+    rbtFileInSjis->setObjectName(QStringLiteral("rbtFileInSjis"));
+    rbtFileInUtf8 = new QRadioButton(QStringLiteral("UTF-8読込（進級者リストが文字化けするときはこちらを選択）"), kinds);
+    rbtFileInUtf8->setObjectName(QStringLiteral("rbtFileInUtf8"));
+    auto* cs = new QButtonGroup(this);
+    cs->addButton(rbtFileInSjis);
+    cs->addButton(rbtFileInUtf8);
+    kl->addWidget(rbtFileInSjis, 3, 0, 1, 2);
+    kl->addWidget(rbtFileInUtf8, 4, 0, 1, 2);
+    rbtFileIn[0]->setChecked(true);
+    rbtFileInSjis->setChecked(true);
+    top->addWidget(kinds);
+
+    auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);
+    auto* sl = new QGridLayout(special);
+    sl->addWidget(new QLabel(QStringLiteral("利用者グループ"), special), 0, 0);
+    cboFileInKindUser = new QComboBox(special);
+    cboFileInKindUser->setObjectName(QStringLiteral("cboFileInKindUser"));
+    sl->addWidget(cboFileInKindUser, 0, 1);
+    sl->addWidget(new QLabel(QStringLiteral("学年"), special), 1, 0);
+    cboFileInGrade = new QComboBox(special);
+    cboFileInGrade->setObjectName(QStringLiteral("cboFileInGrade"));
+    sl->addWidget(cboFileInGrade, 1, 1);
+    sl->addWidget(new QLabel(QStringLiteral("クラス"), special), 2, 0);
+    cboFileInClass = new QComboBox(special);
+    cboFileInClass->setObjectName(QStringLiteral("cboFileInClass"));
+    sl->addWidget(cboFileInClass, 2, 1);
+    sl->addWidget(new QLabel(QStringLiteral("名簿ファイル中に、学年組がない場合は、こちらの設定で付与できます。"), special), 3, 0, 1, 2);
+    top->addWidget(special);
+    lay->addLayout(top);
+
+    auto* row = new QHBoxLayout;
+    btFileInRead = fileInButton(this, "btFileInRead", QStringLiteral("名簿ファイル読込"));
+    row->addWidget(btFileInRead);
+    edtFileInFile = new QLineEdit(this);
+    edtFileInFile->setObjectName(QStringLiteral("edtFileInFile"));
+    edtFileInFile->hide();
+    const struct {
+        const char16_t* caption;
+        QLabel** target;
+        const char* name;
+    } counters[] = {{u"読込件数", &lblFileInAllCount, "lblFileInAllCount"},
+                    {u"エラー件数", &lblFileInErrorCount, "lblFileInErrorCount"},
+                    {u"削除件数", &lblFileInDeleteCount, "lblFileInDeleteCount"},
+                    {u"同名有　件数", &lblFileInDuplicate, "lblFileInDuplicate"},
+                    {u"不一致　件数", &lblFileInUnKnown, "lblFileInUnKnown"}};
+    for (const auto& c : counters) {
+        row->addWidget(new QLabel(QString::fromUtf16(c.caption), this));
+        *c.target = new QLabel(QStringLiteral("0"), this);
+        (*c.target)->setObjectName(QLatin1String(c.name));
+        row->addWidget(*c.target);
+    }
+    row->addStretch(1);
+    btFileInClear = fileInButton(this, "btFileInClear", QStringLiteral("リストをクリア"));
+    row->addWidget(btFileInClear);
+    lay->addLayout(row);
+
+    auto* boxes = new QHBoxLayout;
+    boxes->addSpacing(38 + 41 + 61 + 116);
+    for (int i = 0; i < kFileInBoxes; ++i) {
+        cboFileInItem[i] = new QComboBox(this);
+        cboFileInItem[i]->setObjectName(QStringLiteral("cboFileInItem%1").arg(i + 1));
+        cboFileInItem[i]->setFixedWidth(100);
+        connect(cboFileInItem[i], &QComboBox::activated, this, [this, i] { cboFileInItemChange(i); });
+        boxes->addWidget(cboFileInItem[i]);
+    }
+    boxes->addStretch(1);
+    lay->addLayout(boxes);
+    stgFileIn = new QTableWidget(1, kFileInColumns, this);
+    stgFileIn->setObjectName(QStringLiteral("stgFileIn"));
+    stgFileIn->horizontalHeader()->hide();
+    stgFileIn->verticalHeader()->hide();
+    stgFileIn->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stgFileIn->setSelectionMode(QAbstractItemView::NoSelection);
+    stgFileIn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stgFileIn->viewport()->installEventFilter(this);
+    const int fixedWidths[kFileInFixed] = {38, 41, 61, 116};
+    for (int c = 0; c < kFileInFixed; ++c) stgFileIn->setColumnWidth(c, fixedWidths[c]);
+    for (int c = kFileInFixed; c < kSinkyuNameColumn; ++c) stgFileIn->setColumnWidth(c, 100);
+    stgFileIn->setColumnHidden(kSinkyuNameColumn, true);
+    lay->addWidget(stgFileIn, 1);
+    sbFileInColumns = new QScrollBar(Qt::Horizontal, this);
+    sbFileInColumns->setObjectName(QStringLiteral("sbFileInColumns"));
+    sbFileInColumns->setRange(0, kRosterFields - kFileInBoxes);
+    lay->addWidget(sbFileInColumns);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btFileInExec = fileInButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
+    bottom->addWidget(btFileInExec);
+    lay->addLayout(bottom);
+    lay->addWidget(new QLabel(QStringLiteral("[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"), this));
+    auto* warn = new QLabel(QStringLiteral("[次へ]、[前へ]、[戻る]ボタンを押して画面を移動すると進級者リストは消えます。"), this);
+    warn->setStyleSheet(QStringLiteral("color: red;"));
+    lay->addWidget(warn);
+    navRow = new QHBoxLayout;
+    lay->addLayout(navRow);
+
+    connect(btFileInRead, &QPushButton::clicked, this, [this] { btFileInReadClick(); });
+    connect(btFileInClear, &QPushButton::clicked, this, [this] { btFileInClearClick(); });
+    connect(btFileInExec, &QPushButton::clicked, this, [this] { btFileInExecClick(); });
+    connect(sbFileInColumns, &QScrollBar::valueChanged, this, [this] { stgFileInTopLeftChanged(); });
+    connect(stgFileIn, &QTableWidget::cellClicked, this, [this](int r, int c) {
+        if (c == 1 || c == 2) stgFileInFixedCellClick(r, c);
+        else stgFileInClick(r, c);
+    });
+}
+
+void TSinkyuFileInPage::pInitialize(int excelVersion) {
+    mExcel = excelVersion;
+    mClassLen = cfGetCodeLen(QStringLiteral("m_class")).toInt();
+    cpFillUserCombo(cboFileInKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"),
+                    {{QStringLiteral("利用者グループ引継ぎ"), QString()}});
+    cpSinkyuFillGrades(cboFileInGrade, true, false, QStringLiteral("指定無し"));
+    cpFillUserCombo(cboFileInClass, QStringLiteral("m_class"), QStringLiteral("class_name"), {{QStringLiteral("指定無し"), QString()}});
+    for (QComboBox* c : {cboFileInKindUser, cboFileInGrade, cboFileInClass}) c->setCurrentIndex(0);
+    for (QComboBox* c : cboFileInItem) cpSinkyuFillKindBox(c, riGradeClass);
+}
+
+int TSinkyuFileInPage::kind() const {
+    for (int i = 0; i < 6; ++i)
+        if (rbtFileIn[i]->isChecked()) return i + 1;
+    return rkStandard;
+}
+
+void TSinkyuFileInPage::rbtFileInClick() {
+    const int k = kind();
+    const bool text = k == rkStandard || k == rkSuzuki;
+    rbtFileInSjis->setEnabled(text);
+    rbtFileInUtf8->setEnabled(text);
+}
+
+int TSinkyuFileInPage::leftColumn() const { return kFileInFixed + sbFileInColumns->value(); }
+
+TSinkyuSaved TSinkyuFileInPage::state() const {
+    TSinkyuSaved s;
+    s.state = 1;
+    s.fileName = edtFileInFile->text();
+    s.fileSelect = kind();
+    s.charset = rbtFileInUtf8->isChecked() ? rcUtf8 : rcSjis;
+    s.gradeIndex = qMax(0, cboFileInGrade->currentIndex());
+    s.classIndex = qMax(0, cboFileInClass->currentIndex());
+    s.kindIndex = qMax(0, cboFileInKindUser->currentIndex());
+    s.list = mList;
+    return s;
+}
+
+bool TSinkyuFileInPage::pStore(bool report) { return cfSinkyuStoreList(mForm, state(), report); }
+
+void TSinkyuFileInPage::pDropList() {
+    mList = TSinkyuList{};
+    mCheck = TSinkyuCheck{};
+    cfUserStep(mForm, [] { cpSinkyuDeleteStoredRows(1); });
+    pRefresh();
+}
+
+void TSinkyuFileInPage::pShowing() {
+    cfUserStep(mForm, [this] {
+        TSinkyuSaved s;
+        mList = TSinkyuList{};
+        if (pFileInLoad(1, s)) {
+            const int k = qBound(1, s.fileSelect, 6);
+            rbtFileIn[k - 1]->setChecked(true);
+            (s.charset == rcUtf8 ? rbtFileInUtf8 : rbtFileInSjis)->setChecked(true);
+            edtFileInFile->setText(s.fileName);
+            if (s.gradeIndex >= 0 && s.gradeIndex < cboFileInGrade->count()) cboFileInGrade->setCurrentIndex(s.gradeIndex);
+            if (s.classIndex >= 0 && s.classIndex < cboFileInClass->count()) cboFileInClass->setCurrentIndex(s.classIndex);
+            if (s.kindIndex >= 0 && s.kindIndex < cboFileInKindUser->count()) cboFileInKindUser->setCurrentIndex(s.kindIndex);
+            mList = s.list;
+        }
+    });
+    // The workbook kinds need the spreadsheet readers.
+    for (int i : {1, 2, 4, 5}) rbtFileIn[i]->setEnabled(mExcel > 0);
+    if (mExcel <= 0 && !rbtFileIn[0]->isChecked() && !rbtFileIn[3]->isChecked()) {
+        rbtFileIn[0]->setChecked(true);
+        edtFileInFile->clear();
+    }
+    if (!edtFileInFile->text().isEmpty() && !QFileInfo::exists(edtFileInFile->text())) edtFileInFile->clear();
+    rbtFileInClick();
+    sbFileInColumns->setValue(0);
+    cfUserStep(mForm, [this] { pCheck(); });
+    pRefresh();
+}
+
+void TSinkyuFileInPage::pCheck() {
+    mMasters = cfLoadRosterMasters();
+    mCheck = cfSinkyuCheckAll(mList, mMasters);
+}
+
+void TSinkyuFileInPage::pSetKindBoxes() {
+    const auto conflict = pCheckComboBoxValue(mList.roster.assign);
+    for (int i = 0; i < kFileInBoxes; ++i) {
+        const int f = leftColumn() + i - kFileInFixed;
+        QComboBox* c = cboFileInItem[i];
+        const int item = f >= 0 && f < kRosterFields ? mList.roster.assign[f] : 0;
+        c->setCurrentIndex(qBound(0, item, c->count() - 1));
+        c->setStyleSheet(f >= 0 && f < kRosterFields && conflict[f] ? QStringLiteral("QComboBox { background: #FFC0C0; }")
+                                                                    : QString());
+    }
+}
+
+// stgFileInDrawCell: every cell from the list, its match and its checks.
+void TSinkyuFileInPage::pRefresh() {
+    const int n = mList.roster.records.size();
+    const bool have = n > 0;
+    stgFileIn->setUpdatesEnabled(false);
+    stgFileIn->setRowCount(qMax(1, n));
+    for (int c = kFileInFixed; c < kSinkyuNameColumn; ++c) stgFileIn->setColumnHidden(c, c < leftColumn());
+    const QColor window = palette().color(QPalette::Base);
+    const QColor face = palette().color(QPalette::Button);
+    for (int r = 0; r < stgFileIn->rowCount(); ++r) {
+        const TRosterRecord* rec = have ? &mList.roster.records.at(r) : nullptr;
+        const TSinkyuMatch mt = have ? mList.match.value(r) : TSinkyuMatch{};
+        for (int c = 0; c < kFileInColumns; ++c) {
+            QTableWidgetItem* it = stgFileIn->item(r, c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                stgFileIn->setItem(r, c, it);
+            }
+            QString text;
+            QColor bg = window, fg = Qt::black;
+            Qt::Alignment align = Qt::AlignCenter;
+            QString status;
+            if (c == 0) {
+                if (have) text = QString::number(r + 1);
+                bg = have && !rec->deleted && mCheck.rowMark.value(r) ? kFileInRowError : face;
+            } else if (c == 1) {
+                if (have) text = rec->deleted ? QStringLiteral("復帰") : QStringLiteral("削除");
+                bg = Qt::white;
+            } else if (c == 2) {
+                if (have) {
+                    text = cfSinkyuStateText(mt.state);
+                    bg = fileInStateColour(mt.state, rec->deleted, window);
+                    if (!rec->deleted && (mt.state == ssUnknown || mt.state == ssSameName)) fg = Qt::white;
+                }
+            } else if (have) {
+                align = Qt::AlignLeft | Qt::AlignVCenter;
+                if (c == 3) {
+                    text = QLatin1Char(' ') + mt.userId;
+                } else if (c < kSinkyuNameColumn) {
+                    const int f = c - kFileInFixed;
+                    text = QLatin1Char(' ') + rec->fields.value(f);
+                    const QChar st = r < mCheck.cells.size() ? mCheck.cells[r][f].state : QLatin1Char('0');
+                    status = st;
+                    bg = st == QLatin1Char('1') ? kFileInError : st == QLatin1Char('2') ? QColor(Qt::red) : window;
+                } else {
+                    text = rec->name;
+                }
+                if (rec->deleted) bg = QColor(Qt::lightGray);
+            }
+            it->setText(text);
+            it->setBackground(bg);
+            it->setForeground(fg);
+            it->setTextAlignment(align);
+            it->setData(Qt::UserRole, status);
+        }
+    }
+    stgFileIn->setUpdatesEnabled(true);
+    pSetKindBoxes();
+    lblFileInAllCount->setText(QString::number(n));
+    lblFileInErrorCount->setText(QString::number(have ? mCheck.errorCount : 0));
+    lblFileInDeleteCount->setText(QString::number(have ? mList.roster.deletedCount : 0));
+    lblFileInDuplicate->setText(QString::number(have ? mCheck.sameNameCount : 0));
+    lblFileInUnKnown->setText(QString::number(have ? mCheck.unknownCount : 0));
+    btFileInExec->setEnabled(have);
+    if (onBlockNext) onBlockNext(have);
+}
+
+void TSinkyuFileInPage::btFileInReadClick() {
+    const int k = kind();
+    const bool text = k == rkStandard || k == rkSuzuki;
+    const TFileInKind& def = kFileInKinds[k - 1];
+    QString remembered = edtFileInFile->text();
+    const QString ext = QFileInfo(remembered).suffix().toUpper();
+    const bool fits = text ? (ext == QLatin1String("TXT") || ext == QLatin1String("CSV"))
+                           : (ext == QLatin1String("XLS") || ext == QLatin1String("XLSX"));
+    if (!fits) remembered.clear();
+    QString filter;
+    const QString name = QString::fromUtf16(def.filterName);
+    if (text) filter = name + QStringLiteral(" ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)");
+    else if (mExcel < 12) filter = name + QStringLiteral(" ファイル(*.xls) (*.xls *.XLS)");
+    else filter = name + QStringLiteral(" ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)");
+    const QString path = cfSinkyuChooseRosterFile(mForm, "dlgFileInOpen", QString::fromUtf16(def.title), filter, remembered);
+    if (path.isEmpty()) return;
+    TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
+    edtFileInFile->setText(path);
+    mList = TSinkyuList{};
+    mCheck = TSinkyuCheck{};
+    sbFileInColumns->setValue(0);
+    cfUserStep(mForm, [&] {
+        TSinkyuList read;
+        QString why;
+        const int charset = text && rbtFileInUtf8->isChecked() ? rcUtf8 : rcSjis;
+        const TReadResult res = cfSinkyuReadRoster(path, k, charset, [this](TExcelBook& b) { return cfChooseExcelSheet(mForm, b); },
+                                                   read, why);
+        if (res == TReadResult::Failed) {
+            wait.end();
+            cpSetSysErrLog2(mForm, why);
+            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), why);
+            return;
+        }
+        if (res != TReadResult::Read) return;
+        mList = read;
+        pFileInMatchAllRows(mList, QDate::currentDate());
+        pCheck();
+    });
+    pRefresh();
+}
+
+void TSinkyuFileInPage::stgFileInClick(int row, int col) {
+    if (pblnWheelMoveing) {
+        pblnWheelMoveing = false;
+        return;
+    }
+    if (mList.roster.records.isEmpty() || row < 0 || row >= mList.roster.records.size()) return;
+    if (col < kFileInFixed || col >= kSinkyuNameColumn) return;
+    const int f = col - kFileInFixed;
+    const int item = mList.roster.assign[f];
+    const QString msg = (item > 0 ? pCreateComboItemArrayList().at(item).ItemName : QStringLiteral("値")) +
+                        QStringLiteral("を入力してください。");
+    const QString old = mList.roster.records.at(row).fields.value(f);
+    const QString v = cfSinkyuAskValue(mForm, msg, old);
+    if (v.isEmpty() || v == old) return;
+    cfUserStep(mForm, [&] {
+        mList.roster.records[row].fields[f] = v;
+        pSetSeimei(mList.roster);
+        const int st = mList.match.value(row).state;
+        if (item >= riUserId && item <= riGivenYomi && st != ssTransferIn && fileInNoBlanks(old) != fileInNoBlanks(v))
+            pFileInMatchRow(mList, row, {}, QDate::currentDate());
+        pCheck();
+    });
+    pRefresh();
+}
+
+void TSinkyuFileInPage::stgFileInFixedCellClick(int row, int col) {
+    if (mList.roster.records.isEmpty() || row < 0 || row >= mList.roster.records.size()) return;
+    TRosterRecord& rec = mList.roster.records[row];
+    if (col == 1) {
+        rec.deleted = !rec.deleted;
+        mList.roster.deletedCount += rec.deleted ? 1 : -1;
+        cfUserStep(mForm, [this] { pCheck(); });
+        pRefresh();
+        return;
+    }
+    if (rec.deleted) return;
+    const int st = mList.match.value(row).state;
+    if (st == ssFound) {
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00103"), mtInformation, mbOK, QString());
+        return;
+    }
+    if (st == ssPlaced) {
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00104"), mtInformation, mbOK, QString());
+        return;
+    }
+    TfSinkyu_SelectUser dlg(mForm);
+    const auto conflict = pCheckComboBoxValue(mList.roster.assign);
+    bool anyConflict = false;
+    for (int f = 0; f < kRosterFields; ++f) anyConflict = anyConflict || conflict[f];
+    if (!anyConflict)
+        for (int r = 0; r < mList.roster.records.size(); ++r) {
+            const int s = mList.match.value(r).state;
+            if (!mList.roster.records.at(r).deleted && (s == ssFound || s == ssChosen || s == ssTransferIn))
+                dlg.mArrSinkyuUser << mList.match.value(r).userId;
+        }
+    const int searchCol = mList.match.value(row).foundColumn;
+    if (searchCol == kSinkyuNameColumn) dlg.ppSetItem(rec.name);
+    else if (searchCol >= kFileInFixed && searchCol < kSinkyuNameColumn) dlg.ppSetItem(rec.fields.value(searchCol - kFileInFixed));
+    for (int f = 0; f < kRosterFields; ++f) {
+        if (conflict[f]) continue;
+        const QString v = rec.fields.value(f);
+        switch (mList.roster.assign[f]) {
+        case riUserId: dlg.ppSetUserId(v); break;
+        case riName: dlg.mUserName = v; break;
+        case riGrade:
+            cpGetGradeId(v, dlg.mGradeId);
+            cpGetGradeName(v, dlg.mGradeName);
+            break;
+        case riClass: cpGetClassName(v, mClassLen, dlg.mClassName); break;
+        case riAttend: dlg.mAttendNo = v; break;
+        case riGradeClass: {
+            const int y = v.indexOf(QStringLiteral("年")), k = v.indexOf(QStringLiteral("組"));
+            if (y >= 0 && k > y) {
+                const QString g = v.left(y).trimmed();
+                cpGetGradeId(g, dlg.mGradeId);
+                cpGetGradeName(g, dlg.mGradeName);
+                cpGetClassName(v.mid(y + 1, k - y - 1), mClassLen, dlg.mClassName);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    if (dlg.mUserName.isEmpty()) dlg.mUserName = rec.name;
+    dlg.exec();
+    const TUserInfo info = dlg.pfGetUserInfo();
+    if (info.UserId.isEmpty()) return;
+    cfUserStep(mForm, [&] {
+        cpSinkyuApplyChoice(mList, row, info);
+        pCheck();
+    });
+    pRefresh();
+}
+
+void TSinkyuFileInPage::cboFileInItemChange(int box) {
+    if (mList.roster.records.isEmpty()) {
+        cboFileInItem[box]->setCurrentIndex(0);
+        return;
+    }
+    TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
+    const int f = leftColumn() + box - kFileInFixed;
+    if (f < 0 || f >= kRosterFields) return;
+    mList.roster.assign[f] = cboFileInItem[box]->currentData().toInt();
+    cfUserStep(mForm, [this] {
+        pSetSeimei(mList.roster);
+        pFileInMatchAllRows(mList, QDate::currentDate());
+        pCheck();
+    });
+    pRefresh();
+}
+
+void TSinkyuFileInPage::stgFileInTopLeftChanged() {
+    for (int c = kFileInFixed; c < kSinkyuNameColumn; ++c) stgFileIn->setColumnHidden(c, c < leftColumn());
+    pSetKindBoxes();
+}
+
+bool TSinkyuFileInPage::eventFilter(QObject* o, QEvent* e) {
+    if (stgFileIn && o == stgFileIn->viewport() && e->type() == QEvent::Wheel) pblnWheelMoveing = true;
+    return QWidget::eventFilter(o, e);
+}
+
+void TSinkyuFileInPage::btFileInClearClick() {
+    if (mList.roster.records.isEmpty()) return;
+    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+        return;
+    pDropList();
+    edtFileInFile->clear();
+}
+
+TSinkyuRun TSinkyuFileInPage::runSettings() const {
+    TSinkyuRun run;
+    run.gradeDefault = cboFileInGrade->currentData().toString();
+    run.classDefault = cboFileInClass->currentData().toString();
+    run.kindDefault = cboFileInKindUser->currentData().toString();
+    run.caption = mForm->windowTitle();
+    run.sender = mForm;
+    return run;
+}
+
+void TSinkyuFileInPage::btFileInExecClick() {
+    if (mList.roster.records.isEmpty()) return;
+    TSinkyuProgress wait(mForm, QStringLiteral("取込中"), true);
+    TSinkyuRun run = runSettings();
+    bool ok = false;
+    const bool ran = cfUserStep(mForm, [&] {
+        pSetSeimei(mList.roster);
+        pCheck();
+        const TSinkyuRefusal no = fFileInExecuteCheck(mList, mCheck, run);
+        if (!no.ok()) {
+            wait.end();
+            if (!no.text.isEmpty())
+                cfMsgBox2(mForm, no.text, QStringLiteral("I"), QString(), mtInformation, mbOK, QString());
+            else
+                cfMsgBox(mForm, QStringLiteral("I"), no.code, mtInformation, mbOK, QString(), no.arg);
+            return;
+        }
+        if (!pStore(true)) return;
+        run.progress = [&wait](int n, int total) { wait.count(n, total, QStringLiteral("取込中")); };
+        try {
+            TSinkyuList work = mList;
+            fFileInExecuteAll(work, mMasters, run);
+            ok = true;
+        } catch (const TSinkyuCancelled&) {
+            wait.end();
+            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00077"), mtInformation, mbOK, QString());
+            return;
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(mForm, e);
+            wait.end();
+            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00049"), mtInformation, mbOK, QString());
+            return;
+        }
+        wait.end();
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00050"), mtInformation, mbOK, QString());
+        TSinkyuSaved s;
+        mList = TSinkyuList{};
+        if (pFileInLoad(1, s)) mList = s.list;
+        if (mList.roster.records.isEmpty()) edtFileInFile->clear();
+        pCheck();
+    });
+    Q_UNUSED(ran);
+    Q_UNUSED(ok);
+    pRefresh();
+}
+
+}  // namespace bokla

@@ -1,0 +1,527 @@
+#include "users/SinkyuNewStd.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "foundation/Func.h"
+#include "foundation/MsgBox.h"
+#include "users/SinkyuData.h"
+#include "users/SinkyuDialogs.h"
+#include "users/SinkyuFileIn.h"
+#include "users/UserData.h"
+
+namespace bokla {
+
+namespace {
+
+constexpr int kNewStdData = 2;  // grid column of field 1
+constexpr int kNewStdBoxes = 6;
+const QColor kNewStdError(0xFF, 0xC0, 0xC0);
+const QColor kNewStdRowError(0xFF, 0x80, 0x80);
+
+QPushButton* newStdButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form) {
+    setObjectName(QStringLiteral("pnlSinkyu4"));
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(new QLabel(QStringLiteral("[名簿ファイル読込]ボタンを押して、新１年生の名簿ファイルを取り込んでください。"
+                                             "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
+                              this));
+    lay->addWidget(new QLabel(QStringLiteral("取込まれた内容を確認し、[利用者一括取込]ボタンを押してください。"), this));
+    auto* top = new QHBoxLayout;
+    auto* enc = new QGroupBox(this);
+    auto* el = new QVBoxLayout(enc);
+    rbtNewStdSjis = new QRadioButton(QStringLiteral("SJIS読込（通常はこちらを選択）"), enc);
+    rbtNewStdSjis->setObjectName(QStringLiteral("rbtNewStdSjis"));
+    rbtNewStdUTF8 = new QRadioButton(QStringLiteral("UTF-8読込（新１年生リストが文字化けするときはこちらを選択）"), enc);
+    rbtNewStdUTF8->setObjectName(QStringLiteral("rbtNewStdUTF8"));
+    rbtNewStdSjis->setChecked(true);
+    el->addWidget(rbtNewStdSjis);
+    el->addWidget(rbtNewStdUTF8);
+    top->addWidget(enc);
+    auto* grp = new QHBoxLayout;
+    grp->addWidget(new QLabel(QStringLiteral("利用者グループ"), this));
+    cboNewStdKindUser = new QComboBox(this);
+    cboNewStdKindUser->setObjectName(QStringLiteral("cboNewStdKindUser"));
+    grp->addWidget(cboNewStdKindUser);
+    top->addLayout(grp);
+    auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);
+    auto* sl = new QGridLayout(special);
+    sl->addWidget(new QLabel(QStringLiteral("サポート対応で使用する特別な設定です。通常は使用しないでください。"), special), 0, 0, 1, 3);
+    chkNewStdChkDgtCut = new QCheckBox(QStringLiteral("利用者番号の末尾をチェックデジットとする。"), special);
+    chkNewStdChkDgtCut->setObjectName(QStringLiteral("chkNewStdChkDgtCut"));
+    sl->addWidget(chkNewStdChkDgtCut, 1, 0, 1, 3);
+    chkNewStdUserIdOverwrite = new QCheckBox(QStringLiteral("利用者番号の重複は上書きをする。"), special);
+    chkNewStdUserIdOverwrite->setObjectName(QStringLiteral("chkNewStdUserIdOverwrite"));
+    sl->addWidget(chkNewStdUserIdOverwrite, 2, 0);
+    lblNewStdKakuninKey = new QLabel(QStringLiteral("確認番号"), special);
+    lblNewStdKakuninKey->setObjectName(QStringLiteral("lblNewStdKakuninKey"));
+    edtNewStdKakuninKey = new QLineEdit(special);
+    edtNewStdKakuninKey->setObjectName(QStringLiteral("edtNewStdKakuninKey"));
+    edtNewStdKakuninKey->setMaxLength(4);
+    edtNewStdKakuninKey->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edtNewStdKakuninKey->installEventFilter(this);
+    lblNewStdKakuninKeyCheck = new QLabel(special);
+    lblNewStdKakuninKeyCheck->setObjectName(QStringLiteral("lblNewStdKakuninKeyCheck"));
+    lblNewStdKakuninKeyCheck->hide();
+    sl->addWidget(lblNewStdKakuninKey, 2, 1);
+    sl->addWidget(edtNewStdKakuninKey, 2, 2);
+    lblNewStdKakuninKey->hide();
+    edtNewStdKakuninKey->hide();
+    top->addWidget(special);
+    lay->addLayout(top);
+
+    auto* row = new QHBoxLayout;
+    btNewStdRead = newStdButton(this, "btNewStdRead", QStringLiteral("名簿ファイル読込"));
+    row->addWidget(btNewStdRead);
+    edtNewStdFile = new QLineEdit(this);
+    edtNewStdFile->setObjectName(QStringLiteral("edtNewStdFile"));
+    edtNewStdFile->hide();
+    const struct {
+        const char16_t* caption;
+        QLabel** target;
+        const char* name;
+    } counters[] = {{u"読込件数", &lblNewStdAllCount, "lblNewStdAllCount"},
+                    {u"エラー件数", &lblNewStdErrorCount, "lblNewStdErrorCount"},
+                    {u"削除件数", &lblNewStdDeleteCount, "lblNewStdDeleteCount"}};
+    for (const auto& c : counters) {
+        row->addWidget(new QLabel(QString::fromUtf16(c.caption), this));
+        *c.target = new QLabel(QStringLiteral("0"), this);
+        (*c.target)->setObjectName(QLatin1String(c.name));
+        row->addWidget(*c.target);
+    }
+    row->addStretch(1);
+    btNewStdReRead = newStdButton(this, "btNewStdReRead", QStringLiteral("再確認"));
+    btNewStdClear = newStdButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
+    row->addWidget(btNewStdReRead);
+    row->addWidget(btNewStdClear);
+    lay->addLayout(row);
+    auto* boxes = new QHBoxLayout;
+    boxes->addSpacing(38 + 41);
+    for (int i = 0; i < kNewStdBoxes; ++i) {
+        cboNewStdItem[i] = new QComboBox(this);
+        cboNewStdItem[i]->setObjectName(QStringLiteral("cboNewStdItem%1").arg(i + 1));
+        cboNewStdItem[i]->setFixedWidth(130);
+        connect(cboNewStdItem[i], &QComboBox::activated, this, [this, i] { cboNewStdItemChange(i); });
+        boxes->addWidget(cboNewStdItem[i]);
+    }
+    boxes->addStretch(1);
+    lay->addLayout(boxes);
+    stgNewStd = new QTableWidget(1, kNewStdData + kRosterFields, this);
+    stgNewStd->setObjectName(QStringLiteral("stgNewStd"));
+    stgNewStd->horizontalHeader()->hide();
+    stgNewStd->verticalHeader()->hide();
+    stgNewStd->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stgNewStd->setSelectionMode(QAbstractItemView::NoSelection);
+    stgNewStd->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stgNewStd->viewport()->installEventFilter(this);
+    stgNewStd->setColumnWidth(0, 38);
+    stgNewStd->setColumnWidth(1, 41);
+    for (int c = kNewStdData; c < stgNewStd->columnCount(); ++c) stgNewStd->setColumnWidth(c, 130);
+    lay->addWidget(stgNewStd, 1);
+    sbNewStdColumns = new QScrollBar(Qt::Horizontal, this);
+    sbNewStdColumns->setObjectName(QStringLiteral("sbNewStdColumns"));
+    sbNewStdColumns->setRange(0, kRosterFields - kNewStdBoxes);
+    lay->addWidget(sbNewStdColumns);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btNewStdExec = newStdButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
+    bottom->addWidget(btNewStdExec);
+    lay->addLayout(bottom);
+    auto* foot = new QLabel(QStringLiteral("[<b style='color: blue;'>次へ</b>]ボタンを押すと、「進級完了」画面に進みます。"
+                                           "[<b style='color: blue;'>前へ</b>]ボタンを押すと、「進級の確認」画面に戻ります。"),
+                            this);
+    foot->setTextFormat(Qt::RichText);
+    lay->addWidget(foot);
+    navRow = new QHBoxLayout;
+    lay->addLayout(navRow);
+
+    connect(btNewStdRead, &QPushButton::clicked, this, [this] {
+        if (guard()) btNewStdReadClick();
+    });
+    connect(btNewStdReRead, &QPushButton::clicked, this, [this] {
+        if (guard()) btNewStdReReadClick();
+    });
+    connect(btNewStdClear, &QPushButton::clicked, this, [this] {
+        if (guard()) btNewStdClearClick();
+    });
+    connect(btNewStdExec, &QPushButton::clicked, this, [this] {
+        if (guard()) btNewStdExecClick();
+    });
+    connect(chkNewStdUserIdOverwrite, &QCheckBox::clicked, this, [this] { chkNewStdUserIdOverwriteClick(); });
+    connect(chkNewStdChkDgtCut, &QCheckBox::clicked, this, [this] {
+        if (!mRoster.records.isEmpty()) btNewStdReReadClick();
+    });
+    connect(sbNewStdColumns, &QScrollBar::valueChanged, this, [this] {
+        for (int c = kNewStdData; c < stgNewStd->columnCount(); ++c) stgNewStd->setColumnHidden(c, c < leftColumn());
+        pSetKindBoxes();
+    });
+    connect(stgNewStd, &QTableWidget::cellClicked, this, [this](int r, int c) {
+        if (c == 1) stgNewStdFixedCellClick(r);
+        else if (c >= kNewStdData) stgNewStdClick(r, c);
+    });
+}
+
+void TSinkyuNewStdPage::pInitialize() {
+    cpFillUserCombo(cboNewStdKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"), {});
+    if (cboNewStdKindUser->count() > 0) cboNewStdKindUser->setCurrentIndex(0);
+    for (QComboBox* c : cboNewStdItem) cpSinkyuFillKindBox(c, riKindUser);
+}
+
+int TSinkyuNewStdPage::leftColumn() const { return kNewStdData + sbNewStdColumns->value(); }
+
+bool TSinkyuNewStdPage::confirmationPending() const { return edtNewStdKakuninKey->isVisible(); }
+
+void TSinkyuNewStdPage::focusOverwrite() { chkNewStdUserIdOverwrite->setFocus(); }
+
+// While the confirmation number is asked, the page's buttons only move the focus to the box.
+bool TSinkyuNewStdPage::guard() {
+    if (!confirmationPending()) return true;
+    focusOverwrite();
+    return false;
+}
+
+TRosterOptions TSinkyuNewStdPage::options() const {
+    TRosterOptions o;
+    o.checkDigit = chkNewStdChkDgtCut->isChecked();
+    o.overwrite = chkNewStdUserIdOverwrite->isChecked() && !confirmationPending();
+    o.annuus = true;
+    return o;
+}
+
+void TSinkyuNewStdPage::pCheck() {
+    mMasters = cfLoadRosterMasters();
+    mCheck = cfNewStdCheckAll(mRoster, mMasters, options());
+}
+
+void TSinkyuNewStdPage::pSetKindBoxes() {
+    const auto conflict = pCheckComboBoxValue(mRoster.assign);
+    for (int i = 0; i < kNewStdBoxes; ++i) {
+        const int f = leftColumn() + i - kNewStdData;
+        QComboBox* c = cboNewStdItem[i];
+        const int item = f >= 0 && f < kRosterFields ? mRoster.assign[f] : 0;
+        c->setCurrentIndex(qBound(0, item, c->count() - 1));
+        c->setStyleSheet(f >= 0 && f < kRosterFields && conflict[f] ? QStringLiteral("QComboBox { background: #FFC0C0; }")
+                                                                    : QString());
+    }
+}
+
+void TSinkyuNewStdPage::pRefresh() {
+    const int n = mRoster.records.size();
+    const bool have = n > 0;
+    stgNewStd->setUpdatesEnabled(false);
+    stgNewStd->setRowCount(qMax(1, n));
+    for (int c = kNewStdData; c < stgNewStd->columnCount(); ++c) stgNewStd->setColumnHidden(c, c < leftColumn());
+    const QColor window = palette().color(QPalette::Base);
+    const QColor face = palette().color(QPalette::Button);
+    for (int r = 0; r < stgNewStd->rowCount(); ++r) {
+        const TRosterRecord* rec = have ? &mRoster.records.at(r) : nullptr;
+        for (int c = 0; c < stgNewStd->columnCount(); ++c) {
+            QTableWidgetItem* it = stgNewStd->item(r, c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                stgNewStd->setItem(r, c, it);
+            }
+            QString text, status;
+            QColor bg = window;
+            Qt::Alignment align = Qt::AlignCenter;
+            if (c == 0) {
+                if (have) text = QString::number(r + 1);
+                bg = have && !rec->deleted && mCheck.rowError.value(r) ? kNewStdRowError : face;
+            } else if (c == 1) {
+                if (have) text = rec->deleted ? QStringLiteral("復帰") : QStringLiteral("削除");
+                bg = Qt::white;
+            } else if (have) {
+                const int f = c - kNewStdData;
+                text = QLatin1Char(' ') + rec->fields.value(f);
+                const QChar st = r < mCheck.cells.size() ? mCheck.cells[r][f].state : QLatin1Char('0');
+                status = st;
+                bg = rec->deleted ? QColor(Qt::lightGray)
+                     : st == QLatin1Char('1') ? kNewStdError
+                     : st == QLatin1Char('2') ? QColor(Qt::red)
+                                              : window;
+                align = Qt::AlignLeft | Qt::AlignVCenter;
+            }
+            it->setText(text);
+            it->setBackground(bg);
+            it->setTextAlignment(align);
+            it->setData(Qt::UserRole, status);
+        }
+    }
+    stgNewStd->setUpdatesEnabled(true);
+    pSetKindBoxes();
+    int errors = 0;
+    for (int r = 0; r < n; ++r)
+        if (!mRoster.records.at(r).deleted && mCheck.rowError.value(r)) ++errors;
+    lblNewStdAllCount->setText(QString::number(n));
+    lblNewStdErrorCount->setText(QString::number(errors));
+    lblNewStdDeleteCount->setText(QString::number(have ? mRoster.deletedCount : 0));
+}
+
+void TSinkyuNewStdPage::pShowing() {
+    chkNewStdUserIdOverwrite->setChecked(false);
+    lblNewStdKakuninKey->hide();
+    edtNewStdKakuninKey->hide();
+    edtNewStdKakuninKey->clear();
+    lblNewStdKakuninKeyCheck->clear();
+    mLoading = true;
+    const bool read = cfUserStep(mForm, [this] {
+        TSinkyuSaved s;
+        mRoster = TRoster{};
+        if (!pFileInLoad(3, s)) return;
+        (s.charset == rcUtf8 ? rbtNewStdUTF8 : rbtNewStdSjis)->setChecked(true);
+        edtNewStdFile->setText(s.fileName);
+        if (s.kindIndex >= 0 && s.kindIndex < cboNewStdKindUser->count()) cboNewStdKindUser->setCurrentIndex(s.kindIndex);
+        chkNewStdChkDgtCut->setChecked(s.checkDigit);
+        chkNewStdUserIdOverwrite->setChecked(s.overwrite);
+        mRoster = s.list.roster;
+    });
+    mLoading = false;
+    mLoaded = read;
+    if (!edtNewStdFile->text().isEmpty() && !QFileInfo::exists(edtNewStdFile->text())) edtNewStdFile->clear();
+    sbNewStdColumns->setValue(0);
+    cfUserStep(mForm, [this] { pCheck(); });
+    pRefresh();
+}
+
+bool TSinkyuNewStdPage::pStore(bool report) {
+    TSinkyuSaved s;
+    s.state = 3;
+    s.fileName = edtNewStdFile->text();
+    s.fileSelect = rkStandard;
+    s.charset = rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis;
+    s.kindIndex = qMax(0, cboNewStdKindUser->currentIndex());
+    s.checkDigit = chkNewStdChkDgtCut->isChecked();
+    s.overwrite = options().overwrite;
+    s.list.roster = mRoster;
+    return cfSinkyuStoreList(mForm, s, report);
+}
+
+void TSinkyuNewStdPage::btNewStdReadClick() {
+    QString remembered = edtNewStdFile->text();
+    const QString ext = QFileInfo(remembered).suffix().toUpper();
+    if (ext != QLatin1String("TXT") && ext != QLatin1String("CSV")) remembered.clear();
+    const QString path = cfSinkyuChooseRosterFile(mForm, "dlgNewStdOpen", QStringLiteral("標準ファイルを開く"),
+                                                  QStringLiteral("テキスト ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)"),
+                                                  remembered);
+    if (path.isEmpty()) return;
+    TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
+    edtNewStdFile->setText(path);
+    mRoster = TRoster{};
+    mCheck = TRosterCheck{};
+    sbNewStdColumns->setValue(0);
+    cfUserStep(mForm, [&] {
+        TRoster read;
+        QString why;
+        const TReadResult res =
+            cfReadRoster(path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read, why);
+        if (res == TReadResult::Failed) {
+            wait.end();
+            cpSetSysErrLog2(mForm, why);
+            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), why);
+            return;
+        }
+        if (res != TReadResult::Read) return;
+        // The first-year list offers items up to the group only.
+        for (int& a : read.assign)
+            if (a > riKindUser) a = riNone;
+        mRoster = read;
+        pSetSeimei(mRoster);
+        pCheck();
+    });
+    pRefresh();
+}
+
+void TSinkyuNewStdPage::stgNewStdClick(int row, int col) {
+    if (pblnWheelMoveing) {
+        pblnWheelMoveing = false;
+        return;
+    }
+    if (guard() == false) return;
+    if (mRoster.records.isEmpty() || row < 0 || row >= mRoster.records.size()) return;
+    const int f = col - kNewStdData;
+    if (f < 0 || f >= kRosterFields) return;
+    const int item = mRoster.assign[f];
+    const QString msg = (item > 0 ? pCreateComboItemArrayList().at(item).ItemName : QStringLiteral("値")) +
+                        QStringLiteral("を入力してください。");
+    const QString old = mRoster.records.at(row).fields.value(f);
+    const QString v = cfSinkyuAskValue(mForm, msg, old);
+    if (v.isEmpty() || v == old) return;
+    mRoster.records[row].fields[f] = v;
+    pSetSeimei(mRoster);
+    cfUserStep(mForm, [this] { pCheck(); });
+    pRefresh();
+}
+
+void TSinkyuNewStdPage::stgNewStdFixedCellClick(int row) {
+    if (mRoster.records.isEmpty() || row < 0 || row >= mRoster.records.size()) return;
+    TRosterRecord& r = mRoster.records[row];
+    r.deleted = !r.deleted;
+    mRoster.deletedCount += r.deleted ? 1 : -1;
+    // the user-number rule compares with the live rows, so all are checked again
+    cfUserStep(mForm, [this] { pCheck(); });
+    pRefresh();
+}
+
+void TSinkyuNewStdPage::cboNewStdItemChange(int box) {
+    if (mRoster.records.isEmpty()) {
+        cboNewStdItem[box]->setCurrentIndex(0);
+        return;
+    }
+    TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
+    const int f = leftColumn() + box - kNewStdData;
+    if (f < 0 || f >= kRosterFields) return;
+    mRoster.assign[f] = cboNewStdItem[box]->currentData().toInt();
+    pSetSeimei(mRoster);
+    cfUserStep(mForm, [this] { pCheck(); });
+    pRefresh();
+}
+
+void TSinkyuNewStdPage::btNewStdReReadClick() {
+    if (mRoster.records.isEmpty()) return;
+    TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
+    pReCheck();
+}
+
+void TSinkyuNewStdPage::pReCheck() {
+    sbNewStdColumns->setValue(0);
+    pSetSeimei(mRoster);
+    cfUserStep(mForm, [this] { pCheck(); });
+    pRefresh();
+}
+
+void TSinkyuNewStdPage::chkNewStdUserIdOverwriteClick() {
+    if (mLoading) {
+        lblNewStdKakuninKey->hide();
+        edtNewStdKakuninKey->hide();
+        edtNewStdKakuninKey->clear();
+        return;
+    }
+    lblNewStdKakuninKeyCheck->clear();
+    const bool on = chkNewStdUserIdOverwrite->isChecked();
+    lblNewStdKakuninKey->setVisible(on);
+    edtNewStdKakuninKey->setVisible(on);
+    edtNewStdKakuninKey->clear();
+    if (on) {
+        int n = 0;
+        while (n < 1000) n = int(QRandomGenerator::global()->bounded(1000, 9999));
+        lblNewStdKakuninKeyCheck->setText(QString::number(n));
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00046"), mtInformation, mbOK, QString(), QString::number(n));
+        edtNewStdKakuninKey->setFocus();
+        return;
+    }
+    btNewStdReReadClick();
+}
+
+void TSinkyuNewStdPage::edtNewStdKakuninKeyExit() {
+    if (!edtNewStdKakuninKey->isVisible()) return;
+    if (edtNewStdKakuninKey->text() != lblNewStdKakuninKeyCheck->text()) {
+        lblNewStdKakuninKeyCheck->clear();
+        lblNewStdKakuninKey->hide();
+        edtNewStdKakuninKey->hide();
+        edtNewStdKakuninKey->clear();
+        chkNewStdUserIdOverwrite->setChecked(false);
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00047"), mtInformation, mbOK, QString());
+    } else {
+        lblNewStdKakuninKey->hide();
+        edtNewStdKakuninKey->hide();
+        chkNewStdUserIdOverwrite->setFocus();
+    }
+    btNewStdReReadClick();
+}
+
+bool TSinkyuNewStdPage::eventFilter(QObject* o, QEvent* e) {
+    if (stgNewStd && o == stgNewStd->viewport() && e->type() == QEvent::Wheel) pblnWheelMoveing = true;
+    if (o == edtNewStdKakuninKey) {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+                edtNewStdKakuninKeyExit();
+                return true;
+            }
+        } else if (e->type() == QEvent::FocusOut) {
+            edtNewStdKakuninKeyExit();
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void TSinkyuNewStdPage::btNewStdClearClick() {
+    if (mRoster.records.isEmpty()) return;
+    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+        return;
+    mRoster = TRoster{};
+    mCheck = TRosterCheck{};
+    cfUserStep(mForm, [] { cpSinkyuDeleteStoredRows(3); });
+    edtNewStdFile->clear();
+    pRefresh();
+}
+
+void TSinkyuNewStdPage::btNewStdExecClick() {
+    if (mRoster.records.isEmpty()) return;
+    TSinkyuProgress wait(mForm, QStringLiteral("取込中"), true);
+    pReCheck();
+    cfUserStep(mForm, [&] {
+        const QString refusal = fExecuteCheck(mRoster, mCheck);
+        if (!refusal.isEmpty()) {
+            wait.end();
+            cfMsgBox(mForm, QStringLiteral("I"), refusal, mtInformation, mbOK, QString());
+            return;
+        }
+        if (!pStore(true)) return;
+        TNewStdRun run;
+        run.options = options();
+        run.defaultKind = cboNewStdKindUser->currentData().toString();
+        run.caption = mForm->windowTitle();
+        run.sender = mForm;
+        run.progress = [&wait](int n, int total) { wait.count(n, total, QStringLiteral("取込中")); };
+        try {
+            TRoster work = mRoster;
+            fNewStdExecuteAll(work, mMasters, run);
+        } catch (const TSinkyuCancelled&) {
+            wait.end();
+            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00077"), mtInformation, mbOK, QString());
+            return;
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(mForm, e);
+            wait.end();
+            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00049"), mtInformation, mbOK, QString());
+            return;
+        }
+        wait.end();
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00050"), mtInformation, mbOK, QString());
+        mLoading = true;
+        TSinkyuSaved s;
+        mRoster = TRoster{};
+        if (pFileInLoad(3, s)) mRoster = s.list.roster;
+        mLoading = false;
+        if (mRoster.records.isEmpty()) edtNewStdFile->clear();
+        pCheck();
+    });
+    pRefresh();
+}
+
+}  // namespace bokla
