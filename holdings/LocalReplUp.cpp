@@ -8,14 +8,18 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include "catalogue/Book.h"
+#include "catalogue/BookAccn_Cng.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
@@ -26,6 +30,34 @@ namespace bokla {
 namespace {
 
 const QString kCaption = QStringLiteral("蔵書一括変更");
+const QColor kReplUpPink(255, 182, 193);
+
+// The list's stripes with the marked accession cell; title and place shrink until they fit the cell.
+class TReplUpGridDelegate : public TGridStripeDelegate {
+public:
+    explicit TReplUpGridDelegate(QObject* parent) : TGridStripeDelegate(parent, QColor(), QColor(201, 201, 201), true) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        if (index.column() != 6 && index.column() != 7) {
+            TGridStripeDelegate::paint(p, opt, index);
+            return;
+        }
+        QFont f = opt.font;
+        cpFitFontSize(f, opt.rect, index.data().toString());
+        p->save();
+        p->setFont(f);
+        TGridStripeDelegate::paint(p, opt, index);
+        p->restore();
+    }
+};
+
+QFrame* replUpBand(QWidget* parent, const char* name, const QRect& r) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setGeometry(r);
+    f->setAutoFillBackground(true);
+    f->lower();
+    return f;
+}
 
 int info(QWidget* w, const QString& code, const QString& p1 = QString()) {
     return cfMsgBox(w, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"), p1);
@@ -103,6 +135,13 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfBaseForm(owner) {
     for (int i = 0; i < 7; ++i) maryOtherCond[i] = cfClearedOtherCond(false);
     pShowSlots();
     pnlReplExec->hide();
+    pnlTop = replUpBand(this, "pnlTop", QRect(0, 0, 1024, 44));
+    pnlBottom = replUpBand(pnlSelectBook, "pnlBottom", QRect(0, 658, 1024, 66));
+    pnlExecBottom = replUpBand(pnlReplExec, "pnlExecBottom", QRect(0, 672, 1024, 52));
+    pColorPanels();
+    // The scanner field and the date fields are pink while typed into.
+    for (QLineEdit* e : {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo})
+        e->installEventFilter(this);
 }
 
 void TfLocalReplUp::buildListPage() {
@@ -131,6 +170,7 @@ void TfLocalReplUp::buildListPage() {
             fdel_row();
             fref_tbl();
         }
+        pColorPanels();
     });
 
     auto* c = new QGroupBox(QStringLiteral("　検索条件を使用して変更リストへ追加する　"), p);
@@ -210,11 +250,17 @@ void TfLocalReplUp::buildListPage() {
                                         QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("書名"), QStringLiteral("場所")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setItemDelegate(new TReplUpGridDelegate(DBGrid1));
+    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { sgDataDblClick(row); });
     DBGrid1->setGeometry(16, 416, 992, 240);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        if (col != 0 || !askNo(this, "00213")) return;
+        if (col != 0 || DBGrid1->rowCount() == 0 || !askNo(this, "00213")) return;
+        // The cursor goes on to the next row, or to the one before when the last goes.
+        QTableWidgetItem* to = DBGrid1->item(row + 1 < DBGrid1->rowCount() ? row + 1 : row - 1, 3);
+        const QString next = to ? to->text() : QString();
         fdel_row(DBGrid1->item(row, 3)->text());
         fref_tbl();
+        pSelectAccn(next);
     });
     replUpLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
     NextImage1 = replUpButton(p, QStringLiteral("NextImage1"), QStringLiteral("次へ"), 900, 664, 100, 40);
@@ -250,7 +296,28 @@ void TfLocalReplUp::buildExecPage() {
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 230, 992, 150);
-    replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60)->setObjectName(QStringLiteral("lblStr"));
+    lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
+    lblStr->setObjectName(QStringLiteral("lblStr"));
+    lblRentalOK = replUpLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
+    lblRentalOK->setObjectName(QStringLiteral("lblRentalOK"));
+    chkDelK = replUpCheck(v, "chkDelK", QStringLiteral("Ｋを取り除く"), 80, 88, 160);
+    chkNdcCut = replUpCheck(v, "chkNdcCut", QStringLiteral("ＮＤＣ桁数を設定桁数まで削る"), 250, 88, 260);
+    chkAuthRemake = replUpCheck(v, "chkAuthRemake", QStringLiteral("著者記号を再生成する"), 80, 88, 200);
+    chkAuthCut = replUpCheck(v, "chkAuthCut", QStringLiteral("著者記号桁数を設定桁数まで削る"), 290, 88, 260);
+    for (QCheckBox* c : {chkDelK, chkNdcCut}) connect(c, &QCheckBox::toggled, this, [this] { pSetMarkOptions(); });
+    // The two ways of rewriting the author mark exclude each other.
+    connect(chkAuthRemake, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) chkAuthCut->setChecked(false);
+        pSetMarkOptions();
+    });
+    connect(chkAuthCut, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) chkAuthRemake->setChecked(false);
+        pSetMarkOptions();
+    });
+    btUpdLabel_Str = replUpButton(v, QStringLiteral("btUpdLabel_Str"), QStringLiteral("背ラベルの再計算"), 500, 88, 160);
+    btUpdAskmarc_Str = replUpButton(v, QStringLiteral("btUpdAskmarc_Str"), QStringLiteral("請求記号の再計算"), 500, 88, 160);
+    connect(btUpdLabel_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(true); });
+    connect(btUpdAskmarc_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(false); });
     cboSelect = new QComboBox(v);
     cboSelect->setObjectName(QStringLiteral("cboSelect"));
     cboSelect->setGeometry(80, 24, 260, 24);
@@ -267,6 +334,7 @@ void TfLocalReplUp::buildExecPage() {
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
     cboInsert->setGeometry(500, 56, 140, 24);
     chkSameAsInput = replUpCheck(v, "chkSameAsInput", QStringLiteral("登録日と同じ日に"), 200, 88, 200);
+    connect(chkSameAsInput, &QCheckBox::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
     connect(cboSelect, &QComboBox::currentIndexChanged, this, [this] {
         if (rbtExecSel->checkedId() == 16)
             fillMaster(cboSelect2, "m_putplace", QStringLiteral(" and possess_id = :pos"),
@@ -324,10 +392,53 @@ void TfLocalReplUp::FormActivate() {
     }
     chkillFlg->setVisible(borrowed || cfReplUpHasIll());
     chkillFlg->setChecked(cfReplUpHasIll());
-    fref_tbl();
+    pColorPanels();
+    {
+        TfWaitMes wait(this);
+        wait.pStart(this, QStringLiteral("表示中"), false);
+        fref_tbl();
+        wait.pEnd();
+    }
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, kCaption);
+    edtAccn->setFocus();
+}
+
+void TfLocalReplUp::FormClose() {
+    TfBaseForm::FormClose();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("装備処理メニュー"));
+}
+
+void TfLocalReplUp::pColorPanels() {
+    const QColor c = chkillFlg->isChecked() ? QColor(255, 162, 117) : QColor(25, 150, 116);
+    for (QFrame* f : {pnlTop, pnlBottom, pnlExecBottom}) {
+        if (!f) continue;
+        QPalette p = f->palette();
+        p.setColor(QPalette::Window, c);
+        f->setPalette(p);
+    }
+}
+
+// While a mark option is checked the typed value is not used: the field is grey and, for the class mark,
+// the insert mode goes.
+void TfLocalReplUp::pSetMarkOptions() {
+    const int item = rbtExecSel->checkedId();
+    const bool ndc = item == 7 && (chkDelK->isChecked() || chkNdcCut->isChecked());
+    const bool auth = item == 8 && (chkAuthRemake->isChecked() || chkAuthCut->isChecked());
+    if (item == 7) cboInsert->setVisible(!ndc);
+    edtStr->setEnabled(!ndc && !auth);
+    QPalette p = edtStr->palette();
+    p.setColor(QPalette::Base, ndc || auth ? QColor(Qt::lightGray) : QColor(Qt::white));
+    edtStr->setPalette(p);
 }
 
 bool TfLocalReplUp::eventFilter(QObject* o, QEvent* e) {
+    if (auto* field = qobject_cast<QLineEdit*>(o);
+        field && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? kReplUpPink : QColor(Qt::white));
+        field->setPalette(p);
+    }
     if (o == edtAccn && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
@@ -490,8 +601,14 @@ void TfLocalReplUp::NextImageClick() {
 void TfLocalReplUp::rbtExecSelClick(int item) {
     btExecute->setEnabled(item >= 0 && !chkRemoveExec->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{cboSelect, cboSelect2, edtStr, edtDate, edtSetDate, cboInsert,
-                                                      chkSameAsInput})
+                                                      chkSameAsInput, chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut,
+                                                      btUpdLabel_Str, btUpdAskmarc_Str, lblRentalOK})
         w->hide();
+    for (QCheckBox* c : {chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut}) c->setChecked(false);
+    lblStr->setVisible(item >= 1);
+    lblRentalOK->setVisible(item == 0);
+    edtDate->setEnabled(true);
+    edtStr->setEnabled(true);
     edtStr->clear();
     edtDate->clear();
     edtSetDate->clear();
@@ -522,6 +639,11 @@ void TfLocalReplUp::rbtExecSelClick(int item) {
     if (item == 18) edtStr->show(), edtStr->setMaxLength(32767);
     if (item >= 21) edtStr->show(), edtStr->setMaxLength(50);
     if (item == 7 || item == 18) cboInsert->show(), cboInsert->setCurrentIndex(0);
+    if (item == 7) chkDelK->show(), chkNdcCut->show();
+    if (item == 8) chkAuthRemake->show(), chkAuthCut->show();
+    if (item == 10) btUpdLabel_Str->show();
+    if (item == 11) btUpdAskmarc_Str->show();
+    pSetMarkOptions();
     if (item == 12) edtDate->show(), chkSameAsInput->show(), chkSameAsInput->setChecked(false);
     if (item == 19 || item == 20) edtDate->show();
 }
@@ -539,6 +661,14 @@ void TfLocalReplUp::btExecuteClick() {
     ch.date = cfDateFieldText(edtSetDate);
     ch.insertMode = cboInsert->currentIndex();
     ch.sameAsInput = item == 12 && chkSameAsInput->isChecked();
+    ch.dropK = item == 7 && chkDelK->isChecked();
+    ch.ndcCut = item == 7 && chkNdcCut->isChecked();
+    ch.authRemake = item == 8 && chkAuthRemake->isChecked();
+    ch.authCut = item == 8 && chkAuthCut->isChecked();
+    if (fReplUpMarkEdit(ch)) {
+        pExecMarkEdit(ch);
+        return;
+    }
     const QString refusal = fChkReplUpExec(ch);
     if (!refusal.isEmpty()) {
         if (refusal.size() == 5 && refusal.at(0).isDigit())
@@ -552,37 +682,11 @@ void TfLocalReplUp::btExecuteClick() {
                        : (item >= 7 && item <= 11) || item >= 17 ? ch.value.isEmpty()
                        : item == 12 ? (!ch.sameAsInput && ch.value.isEmpty()) : false;
     if (empty && !askNo(this, "00016")) return;
-    if (item == 7 || item == 8 || item == 9 || item == 12) {
-        const bool am = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 0) ==
-                        QLatin1String("1");
-        const bool lb = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 0) ==
-                        QLatin1String("1");
-        const QString q = am && lb ? QStringLiteral("請求記号と背ラベル記号の再計算も行いますか？")
-                          : am     ? QStringLiteral("請求記号の再計算も行いますか？")
-                          : lb     ? QStringLiteral("背ラベル記号の再計算も行いますか？")
-                                   : QString();
-        if (!q.isEmpty() &&
-            cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("Yes")) == mrYes) {
-            ch.recomputeAskmarc = am;
-            ch.recomputeLabel = lb;
-        }
-    }
-    TfWaitMes wait(this);
-    wait.pStart(this, QStringLiteral("変更実行中"), true);
-    try {
-        cpReplUpExecute(ch, mlstAccn, [&wait](int done, int total) {
-            wait.pSetCount(done, total, QString());
-            QCoreApplication::processEvents();
-            return wait.LoopFlg;
-        });
-    } catch (const std::exception& e) {
-        wait.pEnd();
-        cpSetSysErrLog(this, e);
-        throw;
-    }
-    wait.pEnd();
-    info(this, QStringLiteral("00015"), edtItemName->text());
-    cpSetOpaLog(this, edtItemName->text() + QStringLiteral("を%1件更新しました。").arg(mlstAccn.size()));
+    if (item == 7 || item == 8 || item == 9 || item == 12) pAskRecompute(ch);
+    pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+        cpReplUpExecute(ch, mlstAccn, progress);
+    });
+    pReportUpdated();
     if (item == 4) {
         pnlDeleteOK->setVisible(ch.value == QLatin1String("0"));
         chkRemoveExec->setChecked(false);
@@ -590,15 +694,44 @@ void TfLocalReplUp::btExecuteClick() {
     }
 }
 
-void TfLocalReplUp::btDeleteExecClick() {
-    if (!chkRemoveExec->isChecked()) return;
-    if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
-                  QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
-        return;
+void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
+    const bool am =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 0) == QLatin1String("1");
+    const bool lb =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 0) == QLatin1String("1");
+    const QString q = am && lb ? QStringLiteral("請求記号と背ラベル記号の再計算も行いますか？")
+                      : am     ? QStringLiteral("請求記号の再計算も行いますか？")
+                      : lb     ? QStringLiteral("背ラベル記号の再計算も行いますか？")
+                               : QString();
+    const bool yes =
+        !q.isEmpty() &&
+        cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("Yes")) == mrYes;
+    ch.recomputeAskmarc = yes && am;
+    ch.recomputeLabel = yes && lb;
+}
+
+// The class or author marks rewritten copy by copy by the checked option; the typed value is not used.
+void TfLocalReplUp::pExecMarkEdit(TReplUpChange& ch) {
+    pAskRecompute(ch);
+    pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+        cpExecMarkEdit(ch, mlstAccn, progress);
+    });
+    pReportUpdated();
+}
+
+// "背ラベルの再計算" (label) and "請求記号の再計算": asked nothing, run over the whole list.
+void TfLocalReplUp::btUpdLabel_StrClick(bool label) {
+    pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+        cpReplUpRecompute(mlstAccn, !label, label, progress);
+    });
+    pReportUpdated();
+}
+
+void TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
     TfWaitMes wait(this);
-    wait.pStart(this, QStringLiteral("削除実行中"), true);
+    wait.pStart(this, task, true);
     try {
-        cpReplUpDelete(mlstAccn, [&wait](int done, int total) {
+        work([&wait](int done, int total) {
             wait.pSetCount(done, total, QString());
             QCoreApplication::processEvents();
             return wait.LoopFlg;
@@ -609,12 +742,62 @@ void TfLocalReplUp::btDeleteExecClick() {
         throw;
     }
     wait.pEnd();
+}
+
+void TfLocalReplUp::pReportUpdated() {
+    info(this, QStringLiteral("00015"), edtItemName->text());
+    cpSetOpaLog(this, edtItemName->text() + QStringLiteral("を%1件更新しました。").arg(mlstAccn.size()));
+}
+
+void TfLocalReplUp::btDeleteExecClick() {
+    if (!chkRemoveExec->isChecked()) return;
+    if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
+                  QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+        return;
+    pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
+        cpReplUpDelete(mlstAccn, progress);
+    });
     info(this, QStringLiteral("00019"), QStringLiteral("完全削除"));
     cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(mlstAccn.size()));
     fdel_row();
     pnlReplExec->hide();
     pnlSelectBook->show();
     fref_tbl();
+}
+
+// Only the library's own copies open in the editor; its carry-overs to new numbers are followed by the list.
+void TfLocalReplUp::sgDataDblClick(int row) {
+    if (DBGrid1->rowCount() == 0 || row < 0 || !DBGrid1->item(row, 3)) return;
+    QString accn = DBGrid1->item(row, 3)->text();
+    if (!cfReplUpEditable(accn)) return;
+    struct RecordingOff {
+        ~RecordingOff() {
+            pintAccnChangeRecord = 0;
+            paryAccnChangeList.clear();
+        }
+    } off;
+    paryAccnChangeList.clear();
+    pintAccnChangeRecord = 1;
+    {
+        TfBook editor(this);
+        editor.pstrAccn = accn;
+        cpPopupParent(&editor, this);
+        editor.exec();
+    }
+    for (const TAccnChangeList& c : paryAccnChangeList) {
+        cpReplUpAccnChanged(c.oldaccn, c.newaccn);
+        if (c.oldaccn == accn) accn = c.newaccn;
+    }
+    fref_tbl();
+    pSelectAccn(accn);
+}
+
+void TfLocalReplUp::pSelectAccn(const QString& accn) {
+    for (int r = 0; r < DBGrid1->rowCount(); ++r)
+        if (DBGrid1->item(r, 3) && DBGrid1->item(r, 3)->text() == accn) {
+            DBGrid1->setCurrentCell(r, 3);
+            return;
+        }
 }
 
 }  // namespace bokla
