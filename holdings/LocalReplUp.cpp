@@ -696,9 +696,9 @@ void TfLocalReplUp::btExecuteClick() {
 
 void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
     const bool am =
-        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 0) == QLatin1String("1");
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 1) == QLatin1String("1");
     const bool lb =
-        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 0) == QLatin1String("1");
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 1) == QLatin1String("1");
     const QString q = am && lb ? QStringLiteral("請求記号と背ラベル記号の再計算も行いますか？")
                       : am     ? QStringLiteral("請求記号の再計算も行いますか？")
                       : lb     ? QStringLiteral("背ラベル記号の再計算も行いますか？")
