@@ -263,8 +263,10 @@ void TfLocalReplUp::buildListPage() {
         pSelectAccn(next);
     });
     replUpLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
-    NextImage1 = replUpButton(p, QStringLiteral("NextImage1"), QStringLiteral("次へ"), 900, 664, 100, 40);
-    auto* back = replUpButton(p, QStringLiteral("BackImg1"), QStringLiteral("戻る"), 16, 690, 100, 30);
+    NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"));
+    NextImage1->setGeometry(900, 664, 100, 40);
+    auto* back = cfPictureButton(p, "BackImg1", QStringLiteral("i8_modoru.gif"));
+    back->setGeometry(780, 664, 100, 40);
     connect(NextImage1, &QPushButton::clicked, this, [this] { NextImageClick(); });
     connect(back, &QPushButton::clicked, this, [this] { reject(); });
 }
@@ -356,8 +358,10 @@ void TfLocalReplUp::buildExecPage() {
         btExecute->setEnabled(!on && rbtExecSel->checkedId() >= 0);
     });
     connect(btDeleteExec, &QPushButton::clicked, this, [this] { btDeleteExecClick(); });
-    PrevImage2 = replUpButton(p, QStringLiteral("PrevImage2"), QStringLiteral("前へ"), 16, 680, 100, 36);
-    InitImage = replUpButton(p, QStringLiteral("InitImage"), QStringLiteral("最初から"), 130, 680, 100, 36);
+    PrevImage2 = cfPictureButton(p, "PrevImage2", QStringLiteral("i8_maehe.gif"));
+    PrevImage2->setGeometry(16, 678, 100, 40);
+    InitImage = cfPictureButton(p, "InitImage", QStringLiteral("i8_saisyokara.gif"));
+    InitImage->setGeometry(130, 678, 100, 40);
     connect(PrevImage2, &QPushButton::clicked, this, [this] {
         pnlReplExec->hide();
         pnlSelectBook->show();
@@ -683,10 +687,10 @@ void TfLocalReplUp::btExecuteClick() {
                        : item == 12 ? (!ch.sameAsInput && ch.value.isEmpty()) : false;
     if (empty && !askNo(this, "00016")) return;
     if (item == 7 || item == 8 || item == 9 || item == 12) pAskRecompute(ch);
-    pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
         cpReplUpExecute(ch, mlstAccn, progress);
     });
-    pReportUpdated();
+    pReportUpdated(done);
     if (item == 4) {
         pnlDeleteOK->setVisible(ch.value == QLatin1String("0"));
         chkRemoveExec->setChecked(false);
@@ -713,25 +717,27 @@ void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
 // The class or author marks rewritten copy by copy by the checked option; the typed value is not used.
 void TfLocalReplUp::pExecMarkEdit(TReplUpChange& ch) {
     pAskRecompute(ch);
-    pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
         cpExecMarkEdit(ch, mlstAccn, progress);
     });
-    pReportUpdated();
+    pReportUpdated(done);
 }
 
 // "背ラベルの再計算" (label) and "請求記号の再計算": asked nothing, run over the whole list.
 void TfLocalReplUp::btUpdLabel_StrClick(bool label) {
-    pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
         cpReplUpRecompute(mlstAccn, !label, label, progress);
     });
-    pReportUpdated();
+    pReportUpdated(done);
 }
 
-void TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
+int TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
     TfWaitMes wait(this);
     wait.pStart(this, task, true);
+    int taken = 0;
     try {
-        work([&wait](int done, int total) {
+        work([&wait, &taken](int done, int total) {
+            taken = done;
             wait.pSetCount(done, total, QString());
             QCoreApplication::processEvents();
             return wait.LoopFlg;
@@ -742,11 +748,14 @@ void TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<vo
         throw;
     }
     wait.pEnd();
+    return taken;
 }
 
-void TfLocalReplUp::pReportUpdated() {
-    info(this, QStringLiteral("00015"), edtItemName->text());
-    cpSetOpaLog(this, edtItemName->text() + QStringLiteral("を%1件更新しました。").arg(mlstAccn.size()));
+// A cancel between batches tells the copies done, not the whole list.
+void TfLocalReplUp::pReportUpdated(int done) {
+    const QString count = done >= mlstAccn.size() ? edtItemName->text() : QStringLiteral("%1冊").arg(done);
+    info(this, QStringLiteral("00015"), count);
+    cpSetOpaLog(this, count + QStringLiteral("を%1件更新しました。").arg(qMin<qsizetype>(done, mlstAccn.size())));
 }
 
 void TfLocalReplUp::btDeleteExecClick() {
@@ -754,11 +763,11 @@ void TfLocalReplUp::btDeleteExecClick() {
     if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
                   QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
-    pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
+    const int done = pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
         cpReplUpDelete(mlstAccn, progress);
     });
     info(this, QStringLiteral("00019"), QStringLiteral("完全削除"));
-    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(mlstAccn.size()));
+    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(done));
     fdel_row();
     pnlReplExec->hide();
     pnlSelectBook->show();

@@ -90,9 +90,10 @@ private:
     void pColorPanels();
     void pSelectAccn(const QString& accn);
     // The work with the progress dialog (cancel asked between batches); a failure is logged and goes on.
-    void pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
+    // Returns the numbers taken when the work ended.
+    int pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
     // "I" "00015" with the count and the operation log.
-    void pReportUpdated();
+    void pReportUpdated(int done);
     bool pblnInitialize = true;
 };
 

@@ -1,6 +1,7 @@
 #include "holdings/LocalReplUpRules.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -465,9 +466,24 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
     if (!ndc && ch.authRemake) cfConvAuthMarc2(QString(), true);
     if (!ndc && ch.authCut) authLen = std::max(1, cfGetM_Library(true).str(QStringLiteral("auth_len")).toInt());
     return inBatches(accns, progress, [&](const QStringList& batch) {
-        auto r = sql(QStringLiteral("select bl.book_id, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
+        // The batch's copies read at once, then taken in list order.
+        QVariantMap p;
+        const QString list = inList(batch, p);
+        auto r = sql(QStringLiteral("select bl.accn, bl.book_id, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
                                     " b.writerlist_yomi from book_local bl left join book b on b.book_id = bl.book_id"
-                                    " where bl.lib_id = :lib and bl.accn = :a for update of bl"));
+                                    " where bl.lib_id = :lib and bl.accn in ") + list + QStringLiteral(" for update of bl"));
+        bindAll(*r, p);
+        r->open();
+        struct Copy {
+            QVariant bookId;
+            QString cm, au, vm, rd, yomi;
+        };
+        QHash<QString, Copy> copies;
+        for (; !r->eof(); r->next())
+            copies.insert(r->str(QStringLiteral("accn")),
+                          {r->value(QStringLiteral("book_id")), r->str(QStringLiteral("class_mark")),
+                           r->str(QStringLiteral("auth_mark")), r->str(QStringLiteral("vol_mark")),
+                           cfDateText(r->value(QStringLiteral("rece_date"))), r->str(QStringLiteral("writerlist_yomi"))});
         auto local = sql(QStringLiteral("update book_local set sync_flg = 1, updtime = current_timestamp,"
                                         " class_mark = case when :setc then cast(:c as text) else class_mark end,"
                                         " auth_mark = case when :seta then cast(:au as text) else auth_mark end,"
@@ -476,12 +492,11 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
                                         " where lib_id = :lib and accn = :a"));
         auto book = sql(QStringLiteral("update book set class_mark = :c, updtime = current_timestamp where book_id = :b"));
         for (const QString& accn : batch) {
-            r->bind(QStringLiteral("a"), accn);
-            r->open();
-            if (r->eof()) continue;  // gone meanwhile
-            QString cm = r->str(QStringLiteral("class_mark")), au = r->str(QStringLiteral("auth_mark"));
-            const QString vm = r->str(QStringLiteral("vol_mark")), rd = cfDateText(r->value(QStringLiteral("rece_date")));
-            const QVariant bookId = r->value(QStringLiteral("book_id"));
+            const auto found = copies.constFind(accn);
+            if (found == copies.cend()) continue;  // gone meanwhile
+            QString cm = found->cm, au = found->au;
+            const QString &vm = found->vm, &rd = found->rd;
+            const QVariant& bookId = found->bookId;
             if (ndc) {
                 cm = cfReplUpClassMark(cm, ch.dropK, ch.ndcCut, ndcLen);
                 if (!bookId.isNull()) {
@@ -490,7 +505,7 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
                     book->exec();
                 }
             } else {
-                if (ch.authRemake) au = cfConvAuthMarc2(r->str(QStringLiteral("writerlist_yomi")), false);
+                if (ch.authRemake) au = cfConvAuthMarc2(found->yomi, false);
                 if (ch.authCut) au = au.left(authLen);
             }
             local->bind(QStringLiteral("setc"), ndc);
@@ -568,6 +583,7 @@ int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>
             else
                 run(QStringLiteral("delete from reserve where lib_id = :lib and book_id = :b"));
             run(QStringLiteral("delete from book_local where lib_id = :lib and accn = :a"));
+            run(QStringLiteral("delete from book_list where lib_id = :lib and accn = :a"));
             if (e > 0) {
                 db::Query redeal(*pconMain);
                 cfReorderReservePutAccn(redeal, bookId, -1, false);

@@ -63,19 +63,19 @@ QString replUpCopyText(const QString& accn, const char* column) {
 }
 
 // The recalculation settings of this workstation for one scope.
-struct RecalcSettings {
-    RecalcSettings(const char* askmarc, const char* label) {
+struct ReplUpRecalcSettings {
+    ReplUpRecalcSettings(const char* askmarc, const char* label) {
         cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QLatin1String(askmarc), 2);
         cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QLatin1String(label), 2);
     }
-    ~RecalcSettings() {
+    ~ReplUpRecalcSettings() {
         cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QString(), 3);
         cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QString(), 3);
     }
 };
 
 // Scans the copies and goes to the change page with item n chosen.
-void toItem(TfLocalReplUp* s, const QStringList& copies, int item) {
+void replUpToItem(TfLocalReplUp* s, const QStringList& copies, int item) {
     for (const QString& a : copies) scan(s, a);
     s->NextImage1->click();
     auto* b = s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel%1").arg(item, 2, 10, QLatin1Char('0')));
@@ -83,7 +83,7 @@ void toItem(TfLocalReplUp* s, const QStringList& copies, int item) {
     b->click();
 }
 
-QColor panelColour(QWidget* w) { return w->palette().color(QPalette::Window); }
+QColor replUpPanelColour(QWidget* w) { return w->palette().color(QPalette::Window); }
 
 }  // namespace
 
@@ -157,7 +157,7 @@ TEST(ReplUpScreen, RecalculationQuestionFollowsTheSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecalcSettings settings(c.askmarc, c.label);
+        ReplUpRecalcSettings settings(c.askmarc, c.label);
         TestRows rows;
         fdel_row();
         rows.onCleanup([] { fdel_row(); });
@@ -167,7 +167,7 @@ TEST(ReplUpScreen, RecalculationQuestionFollowsTheSettings) {
         MsgRecorder boxes;
         boxes.answer = [&](const MsgBoxCall& m) { return (m.buttons & mbYes) ? c.answer : mrOk; };
         runReplUp([&](TfLocalReplUp* s) {
-            toItem(s, {a}, 9);
+            replUpToItem(s, {a}, 9);
             typeInto(s->edtStr, QStringLiteral("2"));
             s->btExecute->click();
         });
@@ -187,7 +187,7 @@ TEST(ReplUpScreen, RecalculationQuestionFollowsTheSettings) {
 }
 
 TEST(ReplUpScreen, MarkOptionsAndRecalculationButtons) {
-    RecalcSettings settings("0", "0");
+    ReplUpRecalcSettings settings("0", "0");
     TestRows rows;
     fdel_row();
     rows.onCleanup([] { fdel_row(); });
@@ -197,7 +197,7 @@ TEST(ReplUpScreen, MarkOptionsAndRecalculationButtons) {
     MsgRecorder boxes;
     boxes.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrYes : mrOk; };
     runReplUp([&](TfLocalReplUp* s) {
-        toItem(s, {a}, 7);
+        replUpToItem(s, {a}, 7);
         ASSERT_TRUE(s->chkDelK->isVisible());
         ASSERT_TRUE(s->chkNdcCut->isVisible());
         EXPECT_FALSE(s->chkAuthRemake->isVisible());
@@ -346,13 +346,13 @@ TEST(ReplUpScreen, ColoursAndVoice) {
     boxes.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrNo : mrOk; };
     const QColor own(25, 150, 116), loanIn(255, 162, 117);
     runReplUp([&](TfLocalReplUp* s) {
-        for (QFrame* f : {s->pnlTop, s->pnlBottom, s->pnlExecBottom}) EXPECT_EQ(panelColour(f), own);
+        for (QFrame* f : {s->pnlTop, s->pnlBottom, s->pnlExecBottom}) EXPECT_EQ(replUpPanelColour(f), own);
         // With a list, No to the question keeps the switch and the colours.
         s->chkillFlg->show();
         s->chkillFlg->click();
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00216"));
         EXPECT_FALSE(s->chkillFlg->isChecked());
-        EXPECT_EQ(panelColour(s->pnlTop), own);
+        EXPECT_EQ(replUpPanelColour(s->pnlTop), own);
         EXPECT_EQ(s->DBGrid1->rowCount(), 2);
 
         // The fields being typed into are pink, white again after.
@@ -382,7 +382,10 @@ TEST(ReplUpScreen, ColoursAndVoice) {
         s->chkillFlg->click();
         EXPECT_TRUE(s->chkillFlg->isChecked());
         EXPECT_EQ(s->DBGrid1->rowCount(), 0);
-        for (QFrame* f : {s->pnlTop, s->pnlBottom, s->pnlExecBottom}) EXPECT_EQ(panelColour(f), loanIn);
+        for (QFrame* f : {s->pnlTop, s->pnlBottom, s->pnlExecBottom}) EXPECT_EQ(replUpPanelColour(f), loanIn);
+        // F12 anywhere goes back.
+        pressKey(s->edtAccn, Qt::Key_F12);
+        EXPECT_FALSE(s->isVisible());
     });
     const auto spoken = voice.log.spoken();
     ASSERT_GE(spoken.size(), 2u);

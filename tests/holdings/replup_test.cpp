@@ -271,9 +271,16 @@ TEST(ReplUpRun, DeletionKeepsValidCopiesAndRedealsHolds) {
     holdU.userId = user;
     rows.addReserve(holdU);
 
+    // Book-list entries of the deleted copy go, those of the valid one stay.
+    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
+                        " values ('001', 9902, 1, 1, 1, '%1', 0), ('001', 9902, 1, 1, 2, '%2', 1)").arg(t1, t2));
+    rows.onCleanup([] { exec(QStringLiteral("delete from book_list where book_item1_id = 9902")); });
+
     EXPECT_TRUE(fCheckAllInvalid({t1, u1}));
     EXPECT_FALSE(fCheckAllInvalid({t1, t2}));
     EXPECT_EQ(cpReplUpDelete({t1, t2, u1}), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from book_list where book_item1_id = 9902")).toString(),
+              t2);
 
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn in ('%1', '%2')").arg(t1, u1)).toInt(), 0);
     EXPECT_EQ(copyText(t2, "accn"), t2);
@@ -288,11 +295,11 @@ TEST(ReplUpRun, DeletionKeepsValidCopiesAndRedealsHolds) {
 namespace {
 
 // m_lib_class and m_library of library 001 for one scope: class-mark digits and author-mark length.
-struct MarkLengths {
+struct ReplUpMarkLengths {
     QVariant oldNdc = scalar(QStringLiteral("select len from m_lib_class where lib_id = '001' and id = 1"));
     QVariant oldAuth = scalar(QStringLiteral("select auth_len from m_library where id = '001'"));
-    MarkLengths(const QVariant& ndc, const QVariant& auth) { set(ndc, auth); }
-    ~MarkLengths() { set(oldNdc, oldAuth); }
+    ReplUpMarkLengths(const QVariant& ndc, const QVariant& auth) { set(ndc, auth); }
+    ~ReplUpMarkLengths() { set(oldNdc, oldAuth); }
     static QString lit(const QVariant& v) { return v.isNull() ? QStringLiteral("null") : v.toString(); }
     void set(const QVariant& ndc, const QVariant& auth) {
         exec(QStringLiteral("delete from m_lib_class where lib_id = '001' and id = 1"));
@@ -303,7 +310,7 @@ struct MarkLengths {
     }
 };
 
-QString bookClassMark(const QString& accn) {
+QString replUpBookClassMark(const QString& accn) {
     return scalar(QStringLiteral("select b.class_mark from book b join book_local l on l.book_id = b.book_id"
                                  " where l.lib_id = '001' and l.accn = '%1'").arg(accn)).toString();
 }
@@ -335,7 +342,7 @@ TEST(ReplUpMarks, OptionsRewriteEachCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MarkLengths lengths(c.ndcLen, c.authLen);
+        ReplUpMarkLengths lengths(c.ndcLen, c.authLen);
         TestRows rows;
         const QString a = rows.addCopy();
         setCopy(a, QStringLiteral("class_mark = '%1', auth_mark = %2, sync_flg = 0")
@@ -352,13 +359,13 @@ TEST(ReplUpMarks, OptionsRewriteEachCopy) {
         EXPECT_EQ(copyText(a, "class_mark"), c.classAfter);
         EXPECT_EQ(copyText(a, "auth_mark"), c.authAfter);
         // The title's class mark follows only a class-mark rewrite.
-        EXPECT_EQ(bookClassMark(a), c.item == 7 ? c.classAfter : QStringLiteral("BOOK"));
+        EXPECT_EQ(replUpBookClassMark(a), c.item == 7 ? c.classAfter : QStringLiteral("BOOK"));
         EXPECT_EQ(copyText(a, "sync_flg"), QStringLiteral("1"));
     }
 }
 
 TEST(ReplUpMarks, RemadeAuthorMarkLaterCopyDecidesTitleAndRecompute) {
-    MarkLengths lengths(0, 1);
+    ReplUpMarkLengths lengths(0, 1);
     TestRows rows;
     const QString a = rows.addCopy();
     CopyRow same;
@@ -374,7 +381,7 @@ TEST(ReplUpMarks, RemadeAuthorMarkLaterCopyDecidesTitleAndRecompute) {
     ndc.dropK = true;
     ndc.recomputeAskmarc = true;
     EXPECT_EQ(cpExecMarkEdit(ndc, {a, b}), 1);
-    EXPECT_EQ(bookClassMark(a), QStringLiteral("914"));
+    EXPECT_EQ(replUpBookClassMark(a), QStringLiteral("914"));
     EXPECT_EQ(copyText(a, "askmarc_str"), cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ZZ"), QStringLiteral("1"),
                                                         QStringLiteral("2026/04/01")));
     EXPECT_FALSE(copyText(a, "askmarc_str").isEmpty());
