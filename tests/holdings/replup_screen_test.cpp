@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QImage>
 #include <QTimer>
@@ -123,12 +124,23 @@ TEST(ReplUpScreen, ScanChangeAndSlot) {
         EXPECT_TRUE(s->pnlSelectBook->isVisible());
 
         // A detailed condition set through the dialog shows in its slot and opens the next one.
-        whenModal<TfOtherCond>([](TfOtherCond* d) {
+        bool pinkWhileTyped = false, whiteAfter = false;
+        whenModal<TfOtherCond>([&](TfOtherCond* d) {
+            // A date item's fields show the focus colour.
+            // (the dialog is not the active window offscreen: the focus events are sent as the window system would)
+            d->findChild<QRadioButton*>(QStringLiteral("rbtCondSel34"))->click();
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(d->edtDateFrom, &in);
+            pinkWhileTyped = d->edtDateFrom->palette().color(QPalette::Base) == QColor(255, 182, 193);
+            QApplication::sendEvent(d->edtDateFrom, &out);
+            whiteAfter = d->edtDateFrom->palette().color(QPalette::Base) == QColor(Qt::white);
             d->findChild<QRadioButton*>(QStringLiteral("rbtCondSel28"))->click();
             typeInto(d->edtStr, QStringLiteral("A%_"));
             d->findChild<QPushButton*>(QStringLiteral("btAppend"))->click();
         });
         s->btConditionAdd[0]->click();
+        EXPECT_TRUE(pinkWhileTyped);
+        EXPECT_TRUE(whiteAfter);
         EXPECT_EQ(s->maryOtherCond[0].dispCondition, QStringLiteral("備品番号:含む「A%_」"));
         EXPECT_FALSE(s->btConditionAdd[1]->isHidden());
         EXPECT_TRUE(s->btConditionAdd[2]->isHidden());
