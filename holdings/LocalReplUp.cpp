@@ -14,12 +14,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTextEdit>
 
 #include "catalogue/Book.h"
 #include "catalogue/BookAccn_Cng.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
+#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
@@ -49,6 +51,20 @@ public:
         p->restore();
     }
 };
+
+// A read-only note with the button names in blue.
+QTextEdit* replUpNote(QWidget* parent, const char* name, const QString& text, const QRect& r,
+                      const QStringList& buttons) {
+    auto* e = new QTextEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    e->setFrameShape(QFrame::NoFrame);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setPlainText(text);
+    e->setGeometry(r);
+    for (const QString& b : buttons) cpRichEditHighlight(e, b, Qt::blue);
+    return e;
+}
 
 QFrame* replUpBand(QWidget* parent, const char* name, const QRect& r) {
     auto* f = new QFrame(parent);
@@ -263,6 +279,8 @@ void TfLocalReplUp::buildListPage() {
         pSelectAccn(next);
     });
     replUpLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
+    replUpNote(p, "RichEdit1", QStringLiteral("変更リストができたら[次へ]を押して変更内容を設定します。"),
+               QRect(16, 688, 600, 28), {QStringLiteral("次へ")});
     NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"));
     NextImage1->setGeometry(900, 664, 100, 40);
     auto* back = cfPictureButton(p, "BackImg1", QStringLiteral("i8_modoru.gif"));
@@ -287,17 +305,40 @@ void TfLocalReplUp::buildExecPage() {
     none->hide();
     rbtExecSel->addButton(none, -2);
     int i = 0;
-    for (const ExecItem& e : kExecItems) {
-        auto* b = new QRadioButton(QString::fromUtf8(e.caption), p);
-        b->setObjectName(QStringLiteral("rbtExecSel%1").arg(e.item, 2, 10, QLatin1Char('0')));
-        b->setGeometry(16 + (i % 4) * 150, 60 + (i / 4) * 26, 148, 22);
-        rbtExecSel->addButton(b, e.item);
-        ++i;
+    // The items in their five groups: status, holding contents, registration data, prices, the title's data.
+    const struct {
+        const char* caption;
+        int first, last, rows;
+    } groups[] = {
+        {"所蔵状態の変更（不明で貸出できなくなっている本を在架に戻したり逆に在架の本を不明にします。"
+         "蔵書の削除をしたい場合は有効区分を無効にします）", 0, 4, 1},
+        {"所蔵内容の変更（所蔵情報の内容を変更します）", 5, 18, 2},
+        {"データ登録内容の変更（データに重大な影響を及ぼす可能性があります。注意して変更してください）", 19, 20, 1},
+        {"金額の変更（本の金額を修正します。購入価格は蔵書台帳、分類別統計印刷で使用されます。定価は複本登録時に使用されます）",
+         21, 22, 1},
+        {"書誌情報の変更（書誌情報の内容を変更します）", 23, 24, 1},
+    };
+    int y = 56;
+    for (const auto& g : groups) {
+        auto* box = new QGroupBox(QStringLiteral("　") + QString::fromUtf8(g.caption) + QStringLiteral("　"), p);
+        box->setObjectName(QStringLiteral("grpExec%1").arg(g.first, 2, 10, QLatin1Char('0')));
+        const int h = 22 + g.rows * 22;
+        box->setGeometry(16, y, 992, h);
+        i = 0;
+        for (const ExecItem& e : kExecItems) {
+            if (e.item < g.first || e.item > g.last) continue;
+            auto* b = new QRadioButton(QString::fromUtf8(e.caption), box);
+            b->setObjectName(QStringLiteral("rbtExecSel%1").arg(e.item, 2, 10, QLatin1Char('0')));
+            b->setGeometry(12 + (i % 7) * 140, 18 + (i / 7) * 22, 138, 22);
+            rbtExecSel->addButton(b, e.item);
+            ++i;
+        }
+        y += h + 4;
     }
     connect(rbtExecSel, &QButtonGroup::idClicked, this, [this](int id) { rbtExecSelClick(id); });
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
     v->setObjectName(QStringLiteral("pnlReplTitle"));
-    v->setGeometry(16, 230, 992, 150);
+    v->setGeometry(16, 366, 992, 150);
     lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
     lblStr->setObjectName(QStringLiteral("lblStr"));
     lblRentalOK = replUpLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
@@ -343,11 +384,15 @@ void TfLocalReplUp::buildExecPage() {
                        cboSelect->currentData().toString());
         edtSetDate->setEnabled(cboSelect->currentIndex() > 0);
     });
-    btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 390, 140, 40);
+    btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 524, 140, 40);
+    replUpNote(p, "RichEdit2",
+               QStringLiteral("変更の内容が複数ある場合、続けて次の条件を入れて[実行]を押します。\n"
+                              "[前へ]で変更リストに戻ります。[最初から]は変更リストをクリアして最初からやり直します。"),
+               QRect(16, 524, 820, 48), {QStringLiteral("実行"), QStringLiteral("前へ"), QStringLiteral("最初から")});
     connect(btExecute, &QPushButton::clicked, this, [this] { btExecuteClick(); });
     pnlDeleteOK = new QFrame(p);
     pnlDeleteOK->setObjectName(QStringLiteral("pnlDeleteOK"));
-    pnlDeleteOK->setGeometry(16, 440, 992, 90);
+    pnlDeleteOK->setGeometry(16, 578, 992, 90);
     replUpLabel(pnlDeleteOK,
           QStringLiteral("変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
           8, 4, 980);

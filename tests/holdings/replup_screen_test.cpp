@@ -9,6 +9,9 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QImage>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +114,15 @@ TEST(ReplUpScreen, ScanChangeAndSlot) {
         s->NextImage1->click();
         ASSERT_TRUE(s->pnlReplExec->isVisible());
         EXPECT_EQ(s->edtItemName->text(), QStringLiteral("2冊"));
+        // The page's note names its buttons in blue.
+        auto* note2 = s->findChild<QTextEdit*>(QStringLiteral("RichEdit2"));
+        ASSERT_NE(note2, nullptr);
+        for (const QString& word : {QStringLiteral("実行"), QStringLiteral("最初から")}) {
+            SCOPED_TRACE(word.toStdString());
+            QTextCursor at = note2->document()->find(word);
+            ASSERT_FALSE(at.isNull());
+            EXPECT_EQ(at.charFormat().foreground().color(), QColor(Qt::blue));
+        }
         EXPECT_FALSE(s->btExecute->isEnabled());
         auto* note = s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel18"));
         ASSERT_NE(note, nullptr);
