@@ -66,6 +66,13 @@ QTextEdit* replUpNote(QWidget* parent, const char* name, const QString& text, co
     return e;
 }
 
+// The progress dialog of a list statement, closed on every path.
+struct TReplUpWait {
+    TfWaitMes dialog;
+    TReplUpWait(QWidget* form, const QString& task) : dialog(form) { dialog.pStart(form, task, false); }
+    ~TReplUpWait() { dialog.pEnd(); }
+};
+
 QFrame* replUpBand(QWidget* parent, const char* name, const QRect& r) {
     auto* f = new QFrame(parent);
     f->setObjectName(QLatin1String(name));
@@ -337,6 +344,7 @@ void TfLocalReplUp::buildExecPage() {
     }
     connect(rbtExecSel, &QButtonGroup::idClicked, this, [this](int id) { rbtExecSelClick(id); });
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
+    pnlReplTitle = v;
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 366, 992, 150);
     lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
@@ -401,6 +409,7 @@ void TfLocalReplUp::buildExecPage() {
     connect(chkRemoveExec, &QCheckBox::toggled, this, [this](bool on) {
         btDeleteExec->setVisible(on);
         btExecute->setEnabled(!on && rbtExecSel->checkedId() >= 0);
+        pnlReplTitle->setVisible(!on);
     });
     connect(btDeleteExec, &QPushButton::clicked, this, [this] { btDeleteExecClick(); });
     PrevImage2 = cfPictureButton(p, "PrevImage2", QStringLiteral("i8_maehe.gif"));
@@ -612,7 +621,10 @@ void TfLocalReplUp::btListAddClick() {
     if (!fInputCheck()) return;
     const TReplUpCond c = fCond();
     if (fCheckDefault(c) && !askNo(this, "00068")) return;
-    cpReplUpAddByCond(c, chkillFlg->isChecked());
+    {
+        TReplUpWait wait(this, QStringLiteral("抽出中"));
+        cpReplUpAddByCond(c, chkillFlg->isChecked());
+    }
     fref_tbl();
 }
 
@@ -621,7 +633,10 @@ void TfLocalReplUp::btListDelClick() {
     const TReplUpCond c = fCond();
     // Without any condition the whole list would go: ask first.
     if (fCheckDefault(c) && !askNo(this, "00216")) return;
-    cpReplUpRemoveByCond(c);
+    {
+        TReplUpWait wait(this, QStringLiteral("削除中"));
+        cpReplUpRemoveByCond(c);
+    }
     fref_tbl();
 }
 

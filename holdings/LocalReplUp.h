@@ -53,6 +53,7 @@ public:
     QFrame *pnlTop = nullptr, *pnlBottom = nullptr, *pnlExecBottom = nullptr;
     QPushButton* btExecute = nullptr;
     QFrame* pnlDeleteOK = nullptr;
+    QWidget* pnlReplTitle = nullptr;
     QCheckBox* chkRemoveExec = nullptr;
     QPushButton *btDeleteExec = nullptr, *PrevImage2 = nullptr, *InitImage = nullptr;
 

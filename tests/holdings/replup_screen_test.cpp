@@ -416,3 +416,49 @@ TEST(ReplUpScreen, ColoursAndVoice) {
     EXPECT_TRUE(spoken.front().contains(QStringLiteral("蔵書一括変更")));
     EXPECT_TRUE(spoken.back().contains(QStringLiteral("装備処理メニュー")));
 }
+
+TEST(ReplUpScreen, RowRemovalKeepsTheCursorAndTheDeletionSwitch) {
+    TestRows rows;
+    fdel_row();
+    rows.onCleanup([] { fdel_row(); });
+    CopyRow invalid;
+    invalid.valid = 0;
+    const QStringList copies = {rows.addCopy(invalid), rows.addCopy(invalid), rows.addCopy(invalid)};
+    MsgRecorder boxes;
+    int answer = mrNo;
+    boxes.answer = [&](const MsgBoxCall& c) { return (c.buttons & mbYes) ? answer : mrOk; };
+    runReplUp([&](TfLocalReplUp* s) {
+        for (const QString& a : copies) scan(s, a);
+        ASSERT_EQ(s->DBGrid1->rowCount(), 3);
+        // No keeps the row.
+        clickCell(s->DBGrid1, 0, 0);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00213"));
+        EXPECT_EQ(s->DBGrid1->rowCount(), 3);
+        // The last row goes and the cursor stands on the one before it.
+        answer = mrYes;
+        clickCell(s->DBGrid1, 2, 0);
+        ASSERT_EQ(s->DBGrid1->rowCount(), 2);
+        EXPECT_EQ(s->DBGrid1->currentRow(), 1);
+        EXPECT_EQ(s->DBGrid1->item(1, 3)->text(), copies[1]);
+        // A middle row goes: the cursor takes the next one.
+        scan(s, copies[0]);
+        clickCell(s->DBGrid1, 1, 0);
+        ASSERT_EQ(s->DBGrid1->rowCount(), 2);
+        EXPECT_EQ(s->DBGrid1->item(s->DBGrid1->currentRow(), 3)->text(), copies[1]);
+
+        // Every listed copy is invalid: the deletion is offered, and its switch takes the change away.
+        s->NextImage1->click();
+        ASSERT_TRUE(s->pnlDeleteOK->isVisible());
+        s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel17"))->click();
+        ASSERT_TRUE(s->btExecute->isEnabled());
+        EXPECT_FALSE(s->btDeleteExec->isVisible());
+        s->chkRemoveExec->click();
+        EXPECT_TRUE(s->btDeleteExec->isVisible());
+        EXPECT_FALSE(s->btExecute->isEnabled());
+        EXPECT_FALSE(s->pnlReplTitle->isVisible());
+        s->chkRemoveExec->click();
+        EXPECT_FALSE(s->btDeleteExec->isVisible());
+        EXPECT_TRUE(s->btExecute->isEnabled());
+        EXPECT_TRUE(s->pnlReplTitle->isVisible());
+    });
+}
