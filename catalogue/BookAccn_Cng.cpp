@@ -19,6 +19,9 @@
 
 namespace bokla {
 
+int pintAccnChangeRecord = 0;
+QVector<TAccnChangeList> paryAccnChangeList;
+
 TAccnCngCheck fChkAccnCng(const QString& oldAccn, const QString& newAccn, int accnKeta) {
     if (oldAccn.isEmpty()) return {QStringLiteral("00021"), TAccnCngField::Old};
     if (newAccn.isEmpty()) return {QStringLiteral("00021"), TAccnCngField::New};
@@ -45,6 +48,7 @@ TAccnCngCheck cpAccnCng(const QString& oldAccn, const QString& newAccn, int accn
     cfWorkQuery(QStringLiteral("update book_list set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"), p)->exec();
     cfWorkQuery(QStringLiteral("update book_local set accn = :new, updtime = now() where lib_id = :lib and accn = :old"), p)->exec();
     unit.commit();
+    if (pintAccnChangeRecord == 1) paryAccnChangeList.push_back({oldAccn, newAccn});
     return {};
 }
 

@@ -2,6 +2,7 @@
 // Carrying a copy over to a new accession number, with its current loan, the reservation
 // that set it aside and its book-list entries.
 #include <QString>
+#include <QVector>
 
 #include "foundation/BaseForm.h"
 
@@ -15,6 +16,14 @@ struct TAccnCngCheck {
     QString code;                        // I/ message code; empty when the change may go
     TAccnCngField focus = TAccnCngField::None;
 };
+// While the switch is 1 (the bulk holdings update's book editor is open), every carry-over done is
+// recorded, so the caller's own list can follow the new numbers.
+struct TAccnChangeList {
+    QString oldaccn, newaccn;
+};
+extern int pintAccnChangeRecord;
+extern QVector<TAccnChangeList> paryAccnChangeList;
+
 // The checks in their order: both numbers given (I/00021), the new one of the library's
 // length in digits (I/00100), not the old one (I/00157), a valid copy under the old one
 // (I/00138), none under the new one (I/00145).

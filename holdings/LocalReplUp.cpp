@@ -8,14 +8,20 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTextEdit>
 
+#include "catalogue/Book.h"
+#include "catalogue/BookAccn_Cng.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
@@ -26,6 +32,55 @@ namespace bokla {
 namespace {
 
 const QString kCaption = QStringLiteral("蔵書一括変更");
+const QColor kReplUpPink(255, 182, 193);
+
+// The list's stripes with the marked accession cell; title and place shrink until they fit the cell.
+class TReplUpGridDelegate : public TGridStripeDelegate {
+public:
+    explicit TReplUpGridDelegate(QObject* parent) : TGridStripeDelegate(parent, QColor(), QColor(201, 201, 201), true) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        if (index.column() != 6 && index.column() != 7) {
+            TGridStripeDelegate::paint(p, opt, index);
+            return;
+        }
+        QFont f = opt.font;
+        cpFitFontSize(f, opt.rect, index.data().toString());
+        p->save();
+        p->setFont(f);
+        TGridStripeDelegate::paint(p, opt, index);
+        p->restore();
+    }
+};
+
+// A read-only note with the button names in blue.
+QTextEdit* replUpNote(QWidget* parent, const char* name, const QString& text, const QRect& r,
+                      const QStringList& buttons) {
+    auto* e = new QTextEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    e->setFrameShape(QFrame::NoFrame);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setPlainText(text);
+    e->setGeometry(r);
+    for (const QString& b : buttons) cpRichEditHighlight(e, b, Qt::blue);
+    return e;
+}
+
+// The progress dialog of a list statement, closed on every path.
+struct TReplUpWait {
+    TfWaitMes dialog;
+    TReplUpWait(QWidget* form, const QString& task) : dialog(form) { dialog.pStart(form, task, false); }
+    ~TReplUpWait() { dialog.pEnd(); }
+};
+
+QFrame* replUpBand(QWidget* parent, const char* name, const QRect& r) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setGeometry(r);
+    f->setAutoFillBackground(true);
+    f->lower();
+    return f;
+}
 
 int info(QWidget* w, const QString& code, const QString& p1 = QString()) {
     return cfMsgBox(w, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"), p1);
@@ -103,6 +158,13 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfBaseForm(owner) {
     for (int i = 0; i < 7; ++i) maryOtherCond[i] = cfClearedOtherCond(false);
     pShowSlots();
     pnlReplExec->hide();
+    pnlTop = replUpBand(this, "pnlTop", QRect(0, 0, 1024, 44));
+    pnlBottom = replUpBand(pnlSelectBook, "pnlBottom", QRect(0, 658, 1024, 66));
+    pnlExecBottom = replUpBand(pnlReplExec, "pnlExecBottom", QRect(0, 672, 1024, 52));
+    pColorPanels();
+    // The scanner field and the date fields are pink while typed into.
+    for (QLineEdit* e : {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo})
+        e->installEventFilter(this);
 }
 
 void TfLocalReplUp::buildListPage() {
@@ -131,6 +193,7 @@ void TfLocalReplUp::buildListPage() {
             fdel_row();
             fref_tbl();
         }
+        pColorPanels();
     });
 
     auto* c = new QGroupBox(QStringLiteral("　検索条件を使用して変更リストへ追加する　"), p);
@@ -210,15 +273,25 @@ void TfLocalReplUp::buildListPage() {
                                         QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("書名"), QStringLiteral("場所")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setItemDelegate(new TReplUpGridDelegate(DBGrid1));
+    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { sgDataDblClick(row); });
     DBGrid1->setGeometry(16, 416, 992, 240);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        if (col != 0 || !askNo(this, "00213")) return;
+        if (col != 0 || DBGrid1->rowCount() == 0 || !askNo(this, "00213")) return;
+        // The cursor goes on to the next row, or to the one before when the last goes.
+        QTableWidgetItem* to = DBGrid1->item(row + 1 < DBGrid1->rowCount() ? row + 1 : row - 1, 3);
+        const QString next = to ? to->text() : QString();
         fdel_row(DBGrid1->item(row, 3)->text());
         fref_tbl();
+        pSelectAccn(next);
     });
     replUpLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
-    NextImage1 = replUpButton(p, QStringLiteral("NextImage1"), QStringLiteral("次へ"), 900, 664, 100, 40);
-    auto* back = replUpButton(p, QStringLiteral("BackImg1"), QStringLiteral("戻る"), 16, 690, 100, 30);
+    replUpNote(p, "RichEdit1", QStringLiteral("変更リストができたら[次へ]を押して変更内容を設定します。"),
+               QRect(16, 688, 600, 28), {QStringLiteral("次へ")});
+    NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"));
+    NextImage1->setGeometry(900, 664, 100, 40);
+    auto* back = cfPictureButton(p, "BackImg1", QStringLiteral("i8_modoru.gif"));
+    back->setGeometry(780, 664, 100, 40);
     connect(NextImage1, &QPushButton::clicked, this, [this] { NextImageClick(); });
     connect(back, &QPushButton::clicked, this, [this] { reject(); });
 }
@@ -239,18 +312,63 @@ void TfLocalReplUp::buildExecPage() {
     none->hide();
     rbtExecSel->addButton(none, -2);
     int i = 0;
-    for (const ExecItem& e : kExecItems) {
-        auto* b = new QRadioButton(QString::fromUtf8(e.caption), p);
-        b->setObjectName(QStringLiteral("rbtExecSel%1").arg(e.item, 2, 10, QLatin1Char('0')));
-        b->setGeometry(16 + (i % 4) * 150, 60 + (i / 4) * 26, 148, 22);
-        rbtExecSel->addButton(b, e.item);
-        ++i;
+    // The items in their five groups: status, holding contents, registration data, prices, the title's data.
+    const struct {
+        const char* caption;
+        int first, last, rows;
+    } groups[] = {
+        {"所蔵状態の変更（不明で貸出できなくなっている本を在架に戻したり逆に在架の本を不明にします。"
+         "蔵書の削除をしたい場合は有効区分を無効にします）", 0, 4, 1},
+        {"所蔵内容の変更（所蔵情報の内容を変更します）", 5, 18, 2},
+        {"データ登録内容の変更（データに重大な影響を及ぼす可能性があります。注意して変更してください）", 19, 20, 1},
+        {"金額の変更（本の金額を修正します。購入価格は蔵書台帳、分類別統計印刷で使用されます。定価は複本登録時に使用されます）",
+         21, 22, 1},
+        {"書誌情報の変更（書誌情報の内容を変更します）", 23, 24, 1},
+    };
+    int y = 56;
+    for (const auto& g : groups) {
+        auto* box = new QGroupBox(QStringLiteral("　") + QString::fromUtf8(g.caption) + QStringLiteral("　"), p);
+        box->setObjectName(QStringLiteral("grpExec%1").arg(g.first, 2, 10, QLatin1Char('0')));
+        const int h = 22 + g.rows * 22;
+        box->setGeometry(16, y, 992, h);
+        i = 0;
+        for (const ExecItem& e : kExecItems) {
+            if (e.item < g.first || e.item > g.last) continue;
+            auto* b = new QRadioButton(QString::fromUtf8(e.caption), box);
+            b->setObjectName(QStringLiteral("rbtExecSel%1").arg(e.item, 2, 10, QLatin1Char('0')));
+            b->setGeometry(12 + (i % 7) * 140, 18 + (i / 7) * 22, 138, 22);
+            rbtExecSel->addButton(b, e.item);
+            ++i;
+        }
+        y += h + 4;
     }
     connect(rbtExecSel, &QButtonGroup::idClicked, this, [this](int id) { rbtExecSelClick(id); });
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
+    pnlReplTitle = v;
     v->setObjectName(QStringLiteral("pnlReplTitle"));
-    v->setGeometry(16, 230, 992, 150);
-    replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60)->setObjectName(QStringLiteral("lblStr"));
+    v->setGeometry(16, 366, 992, 150);
+    lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
+    lblStr->setObjectName(QStringLiteral("lblStr"));
+    lblRentalOK = replUpLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
+    lblRentalOK->setObjectName(QStringLiteral("lblRentalOK"));
+    chkDelK = replUpCheck(v, "chkDelK", QStringLiteral("Ｋを取り除く"), 80, 88, 160);
+    chkNdcCut = replUpCheck(v, "chkNdcCut", QStringLiteral("ＮＤＣ桁数を設定桁数まで削る"), 250, 88, 260);
+    chkAuthRemake = replUpCheck(v, "chkAuthRemake", QStringLiteral("著者記号を再生成する"), 80, 88, 200);
+    chkAuthCut = replUpCheck(v, "chkAuthCut", QStringLiteral("著者記号桁数を設定桁数まで削る"), 290, 88, 260);
+    for (QCheckBox* c : {chkDelK, chkNdcCut}) connect(c, &QCheckBox::toggled, this, [this] { pSetMarkOptions(); });
+    // The two ways of rewriting the author mark exclude each other.
+    connect(chkAuthRemake, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) chkAuthCut->setChecked(false);
+        pSetMarkOptions();
+    });
+    connect(chkAuthCut, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) chkAuthRemake->setChecked(false);
+        pSetMarkOptions();
+    });
+    btUpdLabel_Str = replUpButton(v, QStringLiteral("btUpdLabel_Str"), QStringLiteral("背ラベルの再計算"), 500, 88, 160);
+    btUpdAskmarc_Str = replUpButton(v, QStringLiteral("btUpdAskmarc_Str"), QStringLiteral("請求記号の再計算"), 500, 88, 160);
+    connect(btUpdLabel_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(true); });
+    connect(btUpdAskmarc_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(false); });
     cboSelect = new QComboBox(v);
     cboSelect->setObjectName(QStringLiteral("cboSelect"));
     cboSelect->setGeometry(80, 24, 260, 24);
@@ -267,17 +385,22 @@ void TfLocalReplUp::buildExecPage() {
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
     cboInsert->setGeometry(500, 56, 140, 24);
     chkSameAsInput = replUpCheck(v, "chkSameAsInput", QStringLiteral("登録日と同じ日に"), 200, 88, 200);
+    connect(chkSameAsInput, &QCheckBox::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
     connect(cboSelect, &QComboBox::currentIndexChanged, this, [this] {
         if (rbtExecSel->checkedId() == 16)
             fillMaster(cboSelect2, "m_putplace", QStringLiteral(" and possess_id = :pos"),
                        cboSelect->currentData().toString());
         edtSetDate->setEnabled(cboSelect->currentIndex() > 0);
     });
-    btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 390, 140, 40);
+    btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 524, 140, 40);
+    replUpNote(p, "RichEdit2",
+               QStringLiteral("変更の内容が複数ある場合、続けて次の条件を入れて[実行]を押します。\n"
+                              "[前へ]で変更リストに戻ります。[最初から]は変更リストをクリアして最初からやり直します。"),
+               QRect(16, 524, 820, 48), {QStringLiteral("実行"), QStringLiteral("前へ"), QStringLiteral("最初から")});
     connect(btExecute, &QPushButton::clicked, this, [this] { btExecuteClick(); });
     pnlDeleteOK = new QFrame(p);
     pnlDeleteOK->setObjectName(QStringLiteral("pnlDeleteOK"));
-    pnlDeleteOK->setGeometry(16, 440, 992, 90);
+    pnlDeleteOK->setGeometry(16, 578, 992, 90);
     replUpLabel(pnlDeleteOK,
           QStringLiteral("変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
           8, 4, 980);
@@ -286,10 +409,13 @@ void TfLocalReplUp::buildExecPage() {
     connect(chkRemoveExec, &QCheckBox::toggled, this, [this](bool on) {
         btDeleteExec->setVisible(on);
         btExecute->setEnabled(!on && rbtExecSel->checkedId() >= 0);
+        pnlReplTitle->setVisible(!on);
     });
     connect(btDeleteExec, &QPushButton::clicked, this, [this] { btDeleteExecClick(); });
-    PrevImage2 = replUpButton(p, QStringLiteral("PrevImage2"), QStringLiteral("前へ"), 16, 680, 100, 36);
-    InitImage = replUpButton(p, QStringLiteral("InitImage"), QStringLiteral("最初から"), 130, 680, 100, 36);
+    PrevImage2 = cfPictureButton(p, "PrevImage2", QStringLiteral("i8_maehe.gif"));
+    PrevImage2->setGeometry(16, 678, 100, 40);
+    InitImage = cfPictureButton(p, "InitImage", QStringLiteral("i8_saisyokara.gif"));
+    InitImage->setGeometry(130, 678, 100, 40);
     connect(PrevImage2, &QPushButton::clicked, this, [this] {
         pnlReplExec->hide();
         pnlSelectBook->show();
@@ -324,10 +450,53 @@ void TfLocalReplUp::FormActivate() {
     }
     chkillFlg->setVisible(borrowed || cfReplUpHasIll());
     chkillFlg->setChecked(cfReplUpHasIll());
-    fref_tbl();
+    pColorPanels();
+    {
+        TfWaitMes wait(this);
+        wait.pStart(this, QStringLiteral("表示中"), false);
+        fref_tbl();
+        wait.pEnd();
+    }
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, kCaption);
+    edtAccn->setFocus();
+}
+
+void TfLocalReplUp::FormClose() {
+    TfBaseForm::FormClose();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("装備処理メニュー"));
+}
+
+void TfLocalReplUp::pColorPanels() {
+    const QColor c = chkillFlg->isChecked() ? QColor(255, 162, 117) : QColor(25, 150, 116);
+    for (QFrame* f : {pnlTop, pnlBottom, pnlExecBottom}) {
+        if (!f) continue;
+        QPalette p = f->palette();
+        p.setColor(QPalette::Window, c);
+        f->setPalette(p);
+    }
+}
+
+// While a mark option is checked the typed value is not used: the field is grey and, for the class mark,
+// the insert mode goes.
+void TfLocalReplUp::pSetMarkOptions() {
+    const int item = rbtExecSel->checkedId();
+    const bool ndc = item == 7 && (chkDelK->isChecked() || chkNdcCut->isChecked());
+    const bool auth = item == 8 && (chkAuthRemake->isChecked() || chkAuthCut->isChecked());
+    if (item == 7) cboInsert->setVisible(!ndc);
+    edtStr->setEnabled(!ndc && !auth);
+    QPalette p = edtStr->palette();
+    p.setColor(QPalette::Base, ndc || auth ? QColor(Qt::lightGray) : QColor(Qt::white));
+    edtStr->setPalette(p);
 }
 
 bool TfLocalReplUp::eventFilter(QObject* o, QEvent* e) {
+    if (auto* field = qobject_cast<QLineEdit*>(o);
+        field && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? kReplUpPink : QColor(Qt::white));
+        field->setPalette(p);
+    }
     if (o == edtAccn && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
@@ -452,7 +621,10 @@ void TfLocalReplUp::btListAddClick() {
     if (!fInputCheck()) return;
     const TReplUpCond c = fCond();
     if (fCheckDefault(c) && !askNo(this, "00068")) return;
-    cpReplUpAddByCond(c, chkillFlg->isChecked());
+    {
+        TReplUpWait wait(this, QStringLiteral("抽出中"));
+        cpReplUpAddByCond(c, chkillFlg->isChecked());
+    }
     fref_tbl();
 }
 
@@ -461,7 +633,10 @@ void TfLocalReplUp::btListDelClick() {
     const TReplUpCond c = fCond();
     // Without any condition the whole list would go: ask first.
     if (fCheckDefault(c) && !askNo(this, "00216")) return;
-    cpReplUpRemoveByCond(c);
+    {
+        TReplUpWait wait(this, QStringLiteral("削除中"));
+        cpReplUpRemoveByCond(c);
+    }
     fref_tbl();
 }
 
@@ -490,8 +665,14 @@ void TfLocalReplUp::NextImageClick() {
 void TfLocalReplUp::rbtExecSelClick(int item) {
     btExecute->setEnabled(item >= 0 && !chkRemoveExec->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{cboSelect, cboSelect2, edtStr, edtDate, edtSetDate, cboInsert,
-                                                      chkSameAsInput})
+                                                      chkSameAsInput, chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut,
+                                                      btUpdLabel_Str, btUpdAskmarc_Str, lblRentalOK})
         w->hide();
+    for (QCheckBox* c : {chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut}) c->setChecked(false);
+    lblStr->setVisible(item >= 1);
+    lblRentalOK->setVisible(item == 0);
+    edtDate->setEnabled(true);
+    edtStr->setEnabled(true);
     edtStr->clear();
     edtDate->clear();
     edtSetDate->clear();
@@ -522,6 +703,11 @@ void TfLocalReplUp::rbtExecSelClick(int item) {
     if (item == 18) edtStr->show(), edtStr->setMaxLength(32767);
     if (item >= 21) edtStr->show(), edtStr->setMaxLength(50);
     if (item == 7 || item == 18) cboInsert->show(), cboInsert->setCurrentIndex(0);
+    if (item == 7) chkDelK->show(), chkNdcCut->show();
+    if (item == 8) chkAuthRemake->show(), chkAuthCut->show();
+    if (item == 10) btUpdLabel_Str->show();
+    if (item == 11) btUpdAskmarc_Str->show();
+    pSetMarkOptions();
     if (item == 12) edtDate->show(), chkSameAsInput->show(), chkSameAsInput->setChecked(false);
     if (item == 19 || item == 20) edtDate->show();
 }
@@ -539,6 +725,14 @@ void TfLocalReplUp::btExecuteClick() {
     ch.date = cfDateFieldText(edtSetDate);
     ch.insertMode = cboInsert->currentIndex();
     ch.sameAsInput = item == 12 && chkSameAsInput->isChecked();
+    ch.dropK = item == 7 && chkDelK->isChecked();
+    ch.ndcCut = item == 7 && chkNdcCut->isChecked();
+    ch.authRemake = item == 8 && chkAuthRemake->isChecked();
+    ch.authCut = item == 8 && chkAuthCut->isChecked();
+    if (fReplUpMarkEdit(ch)) {
+        pExecMarkEdit(ch);
+        return;
+    }
     const QString refusal = fChkReplUpExec(ch);
     if (!refusal.isEmpty()) {
         if (refusal.size() == 5 && refusal.at(0).isDigit())
@@ -552,37 +746,11 @@ void TfLocalReplUp::btExecuteClick() {
                        : (item >= 7 && item <= 11) || item >= 17 ? ch.value.isEmpty()
                        : item == 12 ? (!ch.sameAsInput && ch.value.isEmpty()) : false;
     if (empty && !askNo(this, "00016")) return;
-    if (item == 7 || item == 8 || item == 9 || item == 12) {
-        const bool am = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 0) ==
-                        QLatin1String("1");
-        const bool lb = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 0) ==
-                        QLatin1String("1");
-        const QString q = am && lb ? QStringLiteral("請求記号と背ラベル記号の再計算も行いますか？")
-                          : am     ? QStringLiteral("請求記号の再計算も行いますか？")
-                          : lb     ? QStringLiteral("背ラベル記号の再計算も行いますか？")
-                                   : QString();
-        if (!q.isEmpty() &&
-            cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("Yes")) == mrYes) {
-            ch.recomputeAskmarc = am;
-            ch.recomputeLabel = lb;
-        }
-    }
-    TfWaitMes wait(this);
-    wait.pStart(this, QStringLiteral("変更実行中"), true);
-    try {
-        cpReplUpExecute(ch, mlstAccn, [&wait](int done, int total) {
-            wait.pSetCount(done, total, QString());
-            QCoreApplication::processEvents();
-            return wait.LoopFlg;
-        });
-    } catch (const std::exception& e) {
-        wait.pEnd();
-        cpSetSysErrLog(this, e);
-        throw;
-    }
-    wait.pEnd();
-    info(this, QStringLiteral("00015"), edtItemName->text());
-    cpSetOpaLog(this, edtItemName->text() + QStringLiteral("を%1件更新しました。").arg(mlstAccn.size()));
+    if (item == 7 || item == 8 || item == 9 || item == 12) pAskRecompute(ch);
+    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+        cpReplUpExecute(ch, mlstAccn, progress);
+    });
+    pReportUpdated(done);
     if (item == 4) {
         pnlDeleteOK->setVisible(ch.value == QLatin1String("0"));
         chkRemoveExec->setChecked(false);
@@ -590,15 +758,46 @@ void TfLocalReplUp::btExecuteClick() {
     }
 }
 
-void TfLocalReplUp::btDeleteExecClick() {
-    if (!chkRemoveExec->isChecked()) return;
-    if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
-                  QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
-        return;
+void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
+    const bool am =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 1) == QLatin1String("1");
+    const bool lb =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 1) == QLatin1String("1");
+    const QString q = am && lb ? QStringLiteral("請求記号と背ラベル記号の再計算も行いますか？")
+                      : am     ? QStringLiteral("請求記号の再計算も行いますか？")
+                      : lb     ? QStringLiteral("背ラベル記号の再計算も行いますか？")
+                               : QString();
+    const bool yes =
+        !q.isEmpty() &&
+        cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("Yes")) == mrYes;
+    ch.recomputeAskmarc = yes && am;
+    ch.recomputeLabel = yes && lb;
+}
+
+// The class or author marks rewritten copy by copy by the checked option; the typed value is not used.
+void TfLocalReplUp::pExecMarkEdit(TReplUpChange& ch) {
+    pAskRecompute(ch);
+    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+        cpExecMarkEdit(ch, mlstAccn, progress);
+    });
+    pReportUpdated(done);
+}
+
+// "背ラベルの再計算" (label) and "請求記号の再計算": asked nothing, run over the whole list.
+void TfLocalReplUp::btUpdLabel_StrClick(bool label) {
+    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+        cpReplUpRecompute(mlstAccn, !label, label, progress);
+    });
+    pReportUpdated(done);
+}
+
+int TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
     TfWaitMes wait(this);
-    wait.pStart(this, QStringLiteral("削除実行中"), true);
+    wait.pStart(this, task, true);
+    int taken = 0;
     try {
-        cpReplUpDelete(mlstAccn, [&wait](int done, int total) {
+        work([&wait, &taken](int done, int total) {
+            taken = done;
             wait.pSetCount(done, total, QString());
             QCoreApplication::processEvents();
             return wait.LoopFlg;
@@ -609,12 +808,65 @@ void TfLocalReplUp::btDeleteExecClick() {
         throw;
     }
     wait.pEnd();
+    return taken;
+}
+
+// A cancel between batches tells the copies done, not the whole list.
+void TfLocalReplUp::pReportUpdated(int done) {
+    const QString count = done >= mlstAccn.size() ? edtItemName->text() : QStringLiteral("%1冊").arg(done);
+    info(this, QStringLiteral("00015"), count);
+    cpSetOpaLog(this, count + QStringLiteral("を%1件更新しました。").arg(qMin<qsizetype>(done, mlstAccn.size())));
+}
+
+void TfLocalReplUp::btDeleteExecClick() {
+    if (!chkRemoveExec->isChecked()) return;
+    if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
+                  QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+        return;
+    const int done = pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
+        cpReplUpDelete(mlstAccn, progress);
+    });
     info(this, QStringLiteral("00019"), QStringLiteral("完全削除"));
-    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(mlstAccn.size()));
+    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(done));
     fdel_row();
     pnlReplExec->hide();
     pnlSelectBook->show();
     fref_tbl();
+}
+
+// Only the library's own copies open in the editor; its carry-overs to new numbers are followed by the list.
+void TfLocalReplUp::sgDataDblClick(int row) {
+    if (DBGrid1->rowCount() == 0 || row < 0 || !DBGrid1->item(row, 3)) return;
+    QString accn = DBGrid1->item(row, 3)->text();
+    if (!cfReplUpEditable(accn)) return;
+    struct RecordingOff {
+        ~RecordingOff() {
+            pintAccnChangeRecord = 0;
+            paryAccnChangeList.clear();
+        }
+    } off;
+    paryAccnChangeList.clear();
+    pintAccnChangeRecord = 1;
+    {
+        TfBook editor(this);
+        editor.pstrAccn = accn;
+        cpPopupParent(&editor, this);
+        editor.exec();
+    }
+    for (const TAccnChangeList& c : paryAccnChangeList) {
+        cpReplUpAccnChanged(c.oldaccn, c.newaccn);
+        if (c.oldaccn == accn) accn = c.newaccn;
+    }
+    fref_tbl();
+    pSelectAccn(accn);
+}
+
+void TfLocalReplUp::pSelectAccn(const QString& accn) {
+    for (int r = 0; r < DBGrid1->rowCount(); ++r)
+        if (DBGrid1->item(r, 3) && DBGrid1->item(r, 3)->text() == accn) {
+            DBGrid1->setCurrentCell(r, 3);
+            return;
+        }
 }
 
 }  // namespace bokla

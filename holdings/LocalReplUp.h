@@ -46,8 +46,14 @@ public:
     QComboBox *cboSelect = nullptr, *cboSelect2 = nullptr, *cboInsert = nullptr;
     QLineEdit *edtStr = nullptr, *edtDate = nullptr, *edtSetDate = nullptr;
     QCheckBox* chkSameAsInput = nullptr;
+    QLabel *lblStr = nullptr, *lblRentalOK = nullptr;
+    QCheckBox *chkDelK = nullptr, *chkNdcCut = nullptr, *chkAuthRemake = nullptr, *chkAuthCut = nullptr;
+    QPushButton *btUpdLabel_Str = nullptr, *btUpdAskmarc_Str = nullptr;
+    // the top band and the bottom bands of both pages, coloured by the loan-in mode
+    QFrame *pnlTop = nullptr, *pnlBottom = nullptr, *pnlExecBottom = nullptr;
     QPushButton* btExecute = nullptr;
     QFrame* pnlDeleteOK = nullptr;
+    QWidget* pnlReplTitle = nullptr;
     QCheckBox* chkRemoveExec = nullptr;
     QPushButton *btDeleteExec = nullptr, *PrevImage2 = nullptr, *InitImage = nullptr;
 
@@ -56,6 +62,7 @@ public:
 
 protected:
     void FormActivate() override;
+    void FormClose() override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -75,6 +82,19 @@ private:
     void rbtExecSelClick(int item);
     void btExecuteClick();
     void btDeleteExecClick();
+    void pExecMarkEdit(TReplUpChange& ch);
+    void btUpdLabel_StrClick(bool label);
+    void sgDataDblClick(int row);
+    // Asks whether call numbers and labels are recomputed too, as the settings offer it.
+    void pAskRecompute(TReplUpChange& ch);
+    void pSetMarkOptions();
+    void pColorPanels();
+    void pSelectAccn(const QString& accn);
+    // The work with the progress dialog (cancel asked between batches); a failure is logged and goes on.
+    // Returns the numbers taken when the work ended.
+    int pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
+    // "I" "00015" with the count and the operation log.
+    void pReportUpdated(int done);
     bool pblnInitialize = true;
 };
 

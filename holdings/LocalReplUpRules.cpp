@@ -1,6 +1,7 @@
 #include "holdings/LocalReplUpRules.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -8,6 +9,7 @@
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
+#include "foundation/FuncMark.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/NumDate.h"
 #include "foundation/SearchKey.h"
@@ -262,6 +264,14 @@ bool cfReplUpHasIll() {
     return !q->eof();
 }
 
+bool cfReplUpEditable(const QString& accn) {
+    // An own copy has no inter-library state: null or 0 (1 to 3 are the lending and borrowing states).
+    auto q = sql(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :a and coalesce(ill_flg, 0) = 0"));
+    q->bind(QStringLiteral("a"), accn);
+    q->open();
+    return !q->eof();
+}
+
 bool fSQLExecuteCheck(int taken, int total) { return taken % kBatchSize == 0 || taken == total; }
 
 bool fCheckAllInvalid(const QStringList& accns) {
@@ -420,7 +430,95 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         for (auto it = p.cbegin(); it != p.cend(); ++it)
             if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
         q->exec();
+        // The book lists show the copy as its validity stands.
+        if (ch.item == 4) {
+            auto l = sql(QStringLiteral("update book_list set valid_flg = :v, updtime = now() where lib_id = :lib"
+                                        " and accn in ") + list);
+            bindAll(*l, p);
+            l->exec();
+        }
         if (recompute) cpReplUpRecompute(batch, ch.recomputeAskmarc, ch.recomputeLabel);
+    });
+}
+
+bool fReplUpMarkEdit(const TReplUpChange& ch) {
+    return (ch.item == 7 && (ch.dropK || ch.ndcCut)) || (ch.item == 8 && (ch.authRemake || ch.authCut));
+}
+
+int fGetNdcLen() {
+    auto q = sql(QStringLiteral("select coalesce(max(len), 0) as n from m_lib_class where lib_id = :lib and id = 1"));
+    q->open();
+    return q->i32(QStringLiteral("n"));
+}
+
+QString cfReplUpClassMark(const QString& mark, bool dropK, bool cut, int ndcLen) {
+    QString m = mark;
+    if (dropK && m.startsWith(QLatin1Char('K'), Qt::CaseInsensitive)) m.remove(0, 1);
+    if (cut && ndcLen > 0) m = m.left(ndcLen);
+    return m;
+}
+
+int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std::function<bool(int, int)>& progress) {
+    if (!fReplUpMarkEdit(ch)) throw std::invalid_argument("no mark option");
+    const bool ndc = ch.item == 7;
+    const int ndcLen = ndc && ch.ndcCut ? fGetNdcLen() : 0;
+    int authLen = 1;
+    if (!ndc && ch.authRemake) cfConvAuthMarc2(QString(), true);
+    if (!ndc && ch.authCut) authLen = std::max(1, cfGetM_Library(true).str(QStringLiteral("auth_len")).toInt());
+    return inBatches(accns, progress, [&](const QStringList& batch) {
+        // The batch's copies read at once, then taken in list order.
+        QVariantMap p;
+        const QString list = inList(batch, p);
+        auto r = sql(QStringLiteral("select bl.accn, bl.book_id, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
+                                    " b.writerlist_yomi from book_local bl left join book b on b.book_id = bl.book_id"
+                                    " where bl.lib_id = :lib and bl.accn in ") + list + QStringLiteral(" for update of bl"));
+        bindAll(*r, p);
+        r->open();
+        struct Copy {
+            QVariant bookId;
+            QString cm, au, vm, rd, yomi;
+        };
+        QHash<QString, Copy> copies;
+        for (; !r->eof(); r->next())
+            copies.insert(r->str(QStringLiteral("accn")),
+                          {r->value(QStringLiteral("book_id")), r->str(QStringLiteral("class_mark")),
+                           r->str(QStringLiteral("auth_mark")), r->str(QStringLiteral("vol_mark")),
+                           cfDateText(r->value(QStringLiteral("rece_date"))), r->str(QStringLiteral("writerlist_yomi"))});
+        auto local = sql(QStringLiteral("update book_local set sync_flg = 1, updtime = current_timestamp,"
+                                        " class_mark = case when :setc then cast(:c as text) else class_mark end,"
+                                        " auth_mark = case when :seta then cast(:au as text) else auth_mark end,"
+                                        " askmarc_str = case when :am then cast(:ask as text) else askmarc_str end,"
+                                        " label_str = case when :lm then cast(:lab as text) else label_str end"
+                                        " where lib_id = :lib and accn = :a"));
+        auto book = sql(QStringLiteral("update book set class_mark = :c, updtime = current_timestamp where book_id = :b"));
+        for (const QString& accn : batch) {
+            const auto found = copies.constFind(accn);
+            if (found == copies.cend()) continue;  // gone meanwhile
+            QString cm = found->cm, au = found->au;
+            const QString &vm = found->vm, &rd = found->rd;
+            const QVariant& bookId = found->bookId;
+            if (ndc) {
+                cm = cfReplUpClassMark(cm, ch.dropK, ch.ndcCut, ndcLen);
+                if (!bookId.isNull()) {
+                    book->bind(QStringLiteral("c"), cm);
+                    book->bind(QStringLiteral("b"), bookId);
+                    book->exec();
+                }
+            } else {
+                if (ch.authRemake) au = cfConvAuthMarc2(found->yomi, false);
+                if (ch.authCut) au = au.left(authLen);
+            }
+            local->bind(QStringLiteral("setc"), ndc);
+            local->bind(QStringLiteral("c"), cm);
+            local->bind(QStringLiteral("seta"), !ndc);
+            local->bind(QStringLiteral("au"), au.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(au));
+            local->bind(QStringLiteral("am"), ch.recomputeAskmarc);
+            local->bind(QStringLiteral("ask"), ch.recomputeAskmarc ? cfMakeAskMarc(cm, au, vm, rd) : QString());
+            local->bind(QStringLiteral("lm"), ch.recomputeLabel);
+            local->bind(QStringLiteral("lab"), ch.recomputeLabel ? cfMakeLabelMarc(cm, au, vm, rd) : QString());
+            local->bind(QStringLiteral("a"), accn);
+            local->exec();
+        }
     });
 }
 
@@ -485,6 +583,7 @@ int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>
             else
                 run(QStringLiteral("delete from reserve where lib_id = :lib and book_id = :b"));
             run(QStringLiteral("delete from book_local where lib_id = :lib and accn = :a"));
+            run(QStringLiteral("delete from book_list where lib_id = :lib and accn = :a"));
             if (e > 0) {
                 db::Query redeal(*pconMain);
                 cfReorderReservePutAccn(redeal, bookId, -1, false);

@@ -49,6 +49,10 @@ bool cfReplUpHasIll();
 bool fCheckAllInvalid(const QStringList& accns);
 // The book editor changed a listed number: the row follows, moves to the top and is marked.
 void cpReplUpAccnChanged(const QString& oldAccn, const QString& newAccn);
+// Whether the copy opens in the book editor: the library's own copy, not one lent or borrowed between libraries.
+bool cfReplUpEditable(const QString& accn);
+// Told (done, total) after each batch; false stops before the next one.
+using TReplUpProgress = std::function<bool(int, int)>;
 // a batch ends after every 100th number and after the last
 bool fSQLExecuteCheck(int taken, int total);
 
@@ -61,13 +65,25 @@ struct TReplUpChange {
     int insertMode = 0;      // 0 上書き, 1 先頭に追加, 2 末尾に追加
     bool sameAsInput = false;  // 受入日: the copy's own registration date
     bool recomputeAskmarc = false, recomputeLabel = false;
+    // The mark options: NDC分類 "Ｋを取り除く", "ＮＤＣ桁数を設定桁数まで削る"; 著者記号 "著者記号を再生成する",
+    // "著者記号桁数を設定桁数まで削る". With one of its item's options the marks are rewritten copy by copy.
+    bool dropK = false, ndcCut = false, authRemake = false, authCut = false;
 };
+// True when the change goes through the per-copy mark rewriting (cpExecMarkEdit) instead.
+bool fReplUpMarkEdit(const TReplUpChange& ch);
+// The class-mark digits kept: len of m_lib_class id 1 of the library, 0 (no cut) without a row.
+int fGetNdcLen();
 // "" when the change may run, else a message code ("00013", "00014") or the future-date text.
 QString fChkReplUpExec(const TReplUpChange& ch);
 // Runs the change over the numbers in batches of 100, each batch one transaction. progress(done, total)
 // returning false stops before the next batch. Returns the batches committed.
 int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns,
                     const std::function<bool(int, int)>& progress = {});
+// The marks of each listed copy rewritten by the item's options (the title's class mark follows its copy, so
+// the copy latest in the list decides it), call numbers and labels recomputed when asked; batches as above.
+int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std::function<bool(int, int)>& progress = {});
+// The class mark after the options: a leading K dropped, then cut to ndcLen characters when it is above 0.
+QString cfReplUpClassMark(const QString& mark, bool dropK, bool cut, int ndcLen);
 // Rebuilds call numbers or labels of the listed copies, in batches as above.
 int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
                       const std::function<bool(int, int)>& progress = {});

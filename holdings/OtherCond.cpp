@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,21 @@
 namespace bokla {
 
 namespace {
+
+// A date field being typed into is pink, white again when left.
+class OtherCondFocusTint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* field = qobject_cast<QLineEdit*>(o);
+        if (field && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+            QPalette p = field->palette();
+            p.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(255, 182, 193) : QColor(Qt::white));
+            field->setPalette(p);
+        }
+        return false;
+    }
+};
 
 TItemDataClass in(int item, const char* caption, int proc, int maxLen, const char* c1, const char* c2 = "") {
     TItemDataClass d;
@@ -339,6 +355,8 @@ TfOtherCond::TfOtherCond(QWidget* parent) : QDialog(parent) {
     edtDateTo = new QLineEdit(pInput);
     edtDateTo->setObjectName(QStringLiteral("edtDateTo"));
     edtDateTo->setInputMask(QStringLiteral("9999/99/99;_"));
+    auto* tint = new OtherCondFocusTint(this);
+    for (QLineEdit* e : {edtDateFrom, edtDateTo}) e->installEventFilter(tint);
     for (QWidget* w : {static_cast<QWidget*>(rdoRange), static_cast<QWidget*>(rdoContains),
                        static_cast<QWidget*>(edtStr), static_cast<QWidget*>(edtStrFrom),
                        static_cast<QWidget*>(edtStrTo), static_cast<QWidget*>(edtDateFrom),

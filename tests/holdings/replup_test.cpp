@@ -6,8 +6,11 @@
 
 #include <QDate>
 
+#include "catalogue/BookAccn_Cng.h"
+#include "foundation/CallNumber.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
+#include "foundation/FuncMark.h"
 #include "holdings/LocalReplUpRules.h"
 #include "holdings/OtherCond.h"
 #include "tests/holdings/WasteTest.h"
@@ -268,9 +271,16 @@ TEST(ReplUpRun, DeletionKeepsValidCopiesAndRedealsHolds) {
     holdU.userId = user;
     rows.addReserve(holdU);
 
+    // Book-list entries of the deleted copy go, those of the valid one stay.
+    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
+                        " values ('001', 9902, 1, 1, 1, '%1', 0), ('001', 9902, 1, 1, 2, '%2', 1)").arg(t1, t2));
+    rows.onCleanup([] { exec(QStringLiteral("delete from book_list where book_item1_id = 9902")); });
+
     EXPECT_TRUE(fCheckAllInvalid({t1, u1}));
     EXPECT_FALSE(fCheckAllInvalid({t1, t2}));
     EXPECT_EQ(cpReplUpDelete({t1, t2, u1}), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from book_list where book_item1_id = 9902")).toString(),
+              t2);
 
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn in ('%1', '%2')").arg(t1, u1)).toInt(), 0);
     EXPECT_EQ(copyText(t2, "accn"), t2);
@@ -280,4 +290,196 @@ TEST(ReplUpRun, DeletionKeepsValidCopiesAndRedealsHolds) {
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(bookU)).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1").arg(bookU))
                   .toInt(), 0);
+}
+
+namespace {
+
+// m_lib_class and m_library of library 001 for one scope: class-mark digits and author-mark length.
+struct ReplUpMarkLengths {
+    QVariant oldNdc = scalar(QStringLiteral("select len from m_lib_class where lib_id = '001' and id = 1"));
+    QVariant oldAuth = scalar(QStringLiteral("select auth_len from m_library where id = '001'"));
+    ReplUpMarkLengths(const QVariant& ndc, const QVariant& auth) { set(ndc, auth); }
+    ~ReplUpMarkLengths() { set(oldNdc, oldAuth); }
+    static QString lit(const QVariant& v) { return v.isNull() ? QStringLiteral("null") : v.toString(); }
+    void set(const QVariant& ndc, const QVariant& auth) {
+        exec(QStringLiteral("delete from m_lib_class where lib_id = '001' and id = 1"));
+        if (ndc.isValid())
+            exec(QStringLiteral("insert into m_lib_class (lib_id, id, len) values ('001', 1, %1)").arg(lit(ndc)));
+        exec(QStringLiteral("update m_library set auth_len = %1 where id = '001'").arg(lit(auth)));
+        cfGetM_Library(true);
+    }
+};
+
+QString replUpBookClassMark(const QString& accn) {
+    return scalar(QStringLiteral("select b.class_mark from book b join book_local l on l.book_id = b.book_id"
+                                 " where l.lib_id = '001' and l.accn = '%1'").arg(accn)).toString();
+}
+
+}  // namespace
+
+TEST(ReplUpMarks, OptionsRewriteEachCopy) {
+    struct Case {
+        const char* name;
+        int item;
+        bool dropK, ndcCut, authCut;
+        QVariant ndcLen, authLen;  // invalid: no m_lib_class row
+        QString classMark, authMark, classAfter, authAfter;
+    };
+    const std::vector<Case> cases = {
+        {"K dropped in lower case", 7, true, false, false, 0, 1, QStringLiteral("k913"), QStringLiteral("ア"),
+         QStringLiteral("913"), QStringLiteral("ア")},
+        {"no K left unchanged", 7, true, false, false, 0, 1, QStringLiteral("913"), {}, QStringLiteral("913"), {}},
+        {"K dropped, then cut to the set digits", 7, true, true, false, 2, 1, QStringLiteral("K9134"), {},
+         QStringLiteral("91"), {}},
+        {"digit cut of 0 keeps the mark", 7, false, true, false, 0, 1, QStringLiteral("9134"), {},
+         QStringLiteral("9134"), {}},
+        {"no class row keeps the mark", 7, false, true, false, QVariant(), 1, QStringLiteral("9134"), {},
+         QStringLiteral("9134"), {}},
+        {"author length 0 keeps one character", 8, false, false, true, 0, 0, QStringLiteral("913"),
+         QStringLiteral("アイウ"), QStringLiteral("913"), QStringLiteral("ア")},
+        {"author length 2", 8, false, false, true, 0, 2, QStringLiteral("913"), QStringLiteral("アイウ"),
+         QStringLiteral("913"), QStringLiteral("アイ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplUpMarkLengths lengths(c.ndcLen, c.authLen);
+        TestRows rows;
+        const QString a = rows.addCopy();
+        setCopy(a, QStringLiteral("class_mark = '%1', auth_mark = %2, sync_flg = 0")
+                       .arg(c.classMark, c.authMark.isEmpty() ? QStringLiteral("null") : cfAddQuote(c.authMark)));
+        setBook(a, QStringLiteral("class_mark = 'BOOK'"));
+        TReplUpChange ch;
+        ch.item = c.item;
+        ch.value = QStringLiteral("typed, not used");
+        ch.dropK = c.dropK;
+        ch.ndcCut = c.ndcCut;
+        ch.authCut = c.authCut;
+        ASSERT_TRUE(fReplUpMarkEdit(ch));
+        EXPECT_EQ(cpExecMarkEdit(ch, {a}), 1);
+        EXPECT_EQ(copyText(a, "class_mark"), c.classAfter);
+        EXPECT_EQ(copyText(a, "auth_mark"), c.authAfter);
+        // The title's class mark follows only a class-mark rewrite.
+        EXPECT_EQ(replUpBookClassMark(a), c.item == 7 ? c.classAfter : QStringLiteral("BOOK"));
+        EXPECT_EQ(copyText(a, "sync_flg"), QStringLiteral("1"));
+    }
+}
+
+TEST(ReplUpMarks, RemadeAuthorMarkLaterCopyDecidesTitleAndRecompute) {
+    ReplUpMarkLengths lengths(0, 1);
+    TestRows rows;
+    const QString a = rows.addCopy();
+    CopyRow same;
+    same.bookId = scalar(QStringLiteral("select book_id from book_local where accn = '%1'").arg(a)).toInt();
+    const QString b = rows.addCopy(same);
+    setBook(a, QStringLiteral("writerlist_yomi = 'ナツメ ソウセキ'"));
+    setCopy(a, QStringLiteral("class_mark = 'K913', auth_mark = 'ZZ', vol_mark = '1', rece_date = date '2026-04-01'"));
+    setCopy(b, QStringLiteral("class_mark = 'K914', auth_mark = 'ZZ', vol_mark = null, rece_date = null"));
+
+    // The two copies of one title differ: the title keeps the result of the one later in the list.
+    TReplUpChange ndc;
+    ndc.item = 7;
+    ndc.dropK = true;
+    ndc.recomputeAskmarc = true;
+    EXPECT_EQ(cpExecMarkEdit(ndc, {a, b}), 1);
+    EXPECT_EQ(replUpBookClassMark(a), QStringLiteral("914"));
+    EXPECT_EQ(copyText(a, "askmarc_str"), cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ZZ"), QStringLiteral("1"),
+                                                        QStringLiteral("2026/04/01")));
+    EXPECT_FALSE(copyText(a, "askmarc_str").isEmpty());
+    EXPECT_EQ(copyText(b, "askmarc_str"), cfMakeAskMarc(QStringLiteral("914"), QStringLiteral("ZZ"), QString(), QString()));
+
+    TReplUpChange auth;
+    auth.item = 8;
+    auth.authRemake = true;
+    auth.recomputeLabel = true;
+    const QString askBefore = copyText(a, "askmarc_str");
+    EXPECT_EQ(cpExecMarkEdit(auth, {a}), 1);
+    const QString remade = cfConvAuthMarc2(QStringLiteral("ナツメ ソウセキ"), true);
+    ASSERT_FALSE(remade.isEmpty());
+    EXPECT_EQ(copyText(a, "auth_mark"), remade);
+    EXPECT_EQ(copyText(b, "auth_mark"), QStringLiteral("ZZ"));
+    EXPECT_EQ(copyText(a, "label_str"),
+              cfMakeLabelMarc(QStringLiteral("913"), remade, QStringLiteral("1"), QStringLiteral("2026/04/01")));
+    // Only what was agreed is recomputed.
+    EXPECT_EQ(copyText(a, "askmarc_str"), askBefore);
+}
+
+TEST(ReplUpMarks, RecalculationButtonsAndValidityInBookLists) {
+    TestRows rows;
+    const QString a = rows.addCopy();
+    setCopy(a, QStringLiteral("class_mark = '913', auth_mark = 'ナ', vol_mark = '2', rece_date = date '2026-05-01',"
+                              " askmarc_str = 'old', label_str = 'old', sync_flg = 0"));
+    // The call-number button: the label stays, the copy goes to the online catalogue again.
+    EXPECT_EQ(cpReplUpRecompute({a}, true, false), 1);
+    const QString ask =
+        cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ナ"), QStringLiteral("2"), QStringLiteral("2026/05/01"));
+    ASSERT_FALSE(ask.isEmpty());
+    EXPECT_EQ(copyText(a, "askmarc_str"), ask);
+    EXPECT_EQ(copyText(a, "label_str"), QStringLiteral("old"));
+    EXPECT_EQ(copyText(a, "sync_flg"), QStringLiteral("1"));
+    EXPECT_EQ(cpReplUpRecompute({a}, false, true), 1);
+    EXPECT_EQ(copyText(a, "label_str"),
+              cfMakeLabelMarc(QStringLiteral("913"), QStringLiteral("ナ"), QStringLiteral("2"), QStringLiteral("2026/05/01")));
+
+    // Invalid and valid again: the copy's book-list entries follow.
+    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
+                        " values ('001', 9901, 1, 1, 1, '%1', 1)").arg(a));
+    rows.onCleanup([] { exec(QStringLiteral("delete from book_list where book_item1_id = 9901")); });
+    for (const char* v : {"0", "1"}) {
+        SCOPED_TRACE(v);
+        TReplUpChange ch;
+        ch.item = 4;
+        ch.value = QLatin1String(v);
+        EXPECT_EQ(cpReplUpExecute(ch, {a}), 1);
+        EXPECT_EQ(copyText(a, "valid_flg"), QLatin1String(v));
+        EXPECT_EQ(scalar(QStringLiteral("select valid_flg from book_list where book_item1_id = 9901")).toString(),
+                  QLatin1String(v));
+    }
+}
+
+TEST(ReplUpList, EditorOpensOnlyOwnCopiesAndRecordsCarryOvers) {
+    TestRows rows;
+    struct Case {
+        const char* name;
+        QVariant ill;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"no inter-library state", QVariant(), true},
+        {"state 0", 0, true},
+        {"lent to another library", 1, false},
+        {"borrowed", 2, false},
+        {"returned to its library", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyRow r;
+        r.illFlg = c.ill;
+        EXPECT_EQ(cfReplUpEditable(rows.addCopy(r)), c.opens);
+    }
+    EXPECT_FALSE(cfReplUpEditable(QStringLiteral("no-such-copy")));
+
+    // A carry-over is recorded only while the switch is on.
+    const QString a = rows.addCopy(), b = rows.addCopy();
+    const int keta = cfGetM_Library(true).str(QStringLiteral("accnsize")).toInt();
+    auto fresh = [&](const QString& from) {
+        QString n = from;
+        for (int i = 0; i < 1000; ++i) {
+            n = QString::number(from.toLongLong() + 500000 + i).rightJustified(from.size(), QLatin1Char('0'));
+            if (scalar(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(n)).toInt() == 0) break;
+        }
+        rows.onCleanup([n] { exec(QStringLiteral("delete from book_local where accn = '%1'").arg(n)); });
+        return n;
+    };
+    paryAccnChangeList.clear();
+    pintAccnChangeRecord = 0;
+    ASSERT_TRUE(cpAccnCng(a, fresh(a), keta).code.isEmpty());
+    EXPECT_TRUE(paryAccnChangeList.isEmpty());
+    pintAccnChangeRecord = 1;
+    const QString nb = fresh(b);
+    ASSERT_TRUE(cpAccnCng(b, nb, keta).code.isEmpty());
+    pintAccnChangeRecord = 0;
+    ASSERT_EQ(paryAccnChangeList.size(), 1);
+    EXPECT_EQ(paryAccnChangeList[0].oldaccn, b);
+    EXPECT_EQ(paryAccnChangeList[0].newaccn, nb);
+    paryAccnChangeList.clear();
 }
