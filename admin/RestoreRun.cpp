@@ -5,7 +5,10 @@
 #include <QLocale>
 #include <QThread>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
