@@ -18,7 +18,10 @@
 #include <QTableWidget>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncBook.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"

@@ -7,6 +7,8 @@
 #include "foundation/Barcode.h"
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/NumDate.h"

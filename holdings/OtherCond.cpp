@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
