@@ -8,6 +8,10 @@
 #include <QTextEdit>
 
 #include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/Help.h"

@@ -10,7 +10,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WindowStyle.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsReport.h"
