@@ -12,7 +12,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "holdings/BookTextInArchive.h"
 #include "holdings/Holdings.h"

@@ -16,7 +16,8 @@
 #include <QTimer>
 #include <QProcess>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"

@@ -6,7 +6,6 @@
 
 #include <QDate>
 
-#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "holdings/LocalReplUpRules.h"
 #include "holdings/OtherCond.h"

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "foundation/WaitMes.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "search/BookFindDetail.h"
 #include "search/BookFindList.h"
