@@ -3,7 +3,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 

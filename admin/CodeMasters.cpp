@@ -1,6 +1,8 @@
 #include "admin/CodeMasters.h"
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/MsgBox.h"
 

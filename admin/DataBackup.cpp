@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"

@@ -10,7 +10,6 @@
 #include <QRegularExpressionValidator>
 
 #include "admin/RestoreRun.h"
-#include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"

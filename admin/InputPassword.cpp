@@ -5,7 +5,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "shell/Login.h"
 

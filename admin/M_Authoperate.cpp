@@ -15,7 +15,10 @@
 
 #include "admin/AuthUserSelect.h"
 #include "admin/InputPassword.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"

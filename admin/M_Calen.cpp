@@ -9,7 +9,9 @@
 #include <QRadioButton>
 
 #include "foundation/ScreenKit.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"

@@ -2,7 +2,9 @@
 
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

@@ -1,6 +1,7 @@
 #include "admin/M_Kind_User1.h"
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
 
 namespace bokla {

@@ -12,7 +12,11 @@
 #include <QTextEdit>
 
 #include "foundation/ScreenKit.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/TextConv.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"

@@ -17,7 +17,13 @@
 #include <stdexcept>
 
 #include "catalogue/FuncTOOLi.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"

@@ -4,7 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 

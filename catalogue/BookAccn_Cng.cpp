@@ -9,7 +9,8 @@
 
 #include "catalogue/WorkRecord.h"
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"

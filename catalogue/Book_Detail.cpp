@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 
 namespace bokla {
 

@@ -14,7 +14,9 @@
 
 #include "catalogue/Book_writer.h"
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncBook.h"
 #include "foundation/ImeReading.h"

@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 
 namespace bokla {
 

@@ -13,7 +13,10 @@
 #include <QVBoxLayout>
 
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Func2.h"
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"

@@ -10,6 +10,9 @@
 #include <QToolButton>
 
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/ScreenKit.h"

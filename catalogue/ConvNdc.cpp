@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

@@ -11,7 +11,7 @@
 #include "catalogue/SelectTooli_Detail.h"
 #include "catalogue/SorvikFunc2010.h"
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
 #include "marcsearch/SorvikCall.h"

@@ -5,7 +5,7 @@
 #include "catalogue/ConvNdc.h"
 #include "catalogue/SorvikFunc2010.h"
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/NumDate.h"
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"

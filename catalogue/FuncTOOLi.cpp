@@ -5,7 +5,11 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
 #include "marcsearch/PeerCall.h"
 #include "marcsearch/SorvikCall.h"
 #include "platform/tooli/TOOLiLink.h"

@@ -7,7 +7,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/ScreenKit.h"
 
 namespace bokla {

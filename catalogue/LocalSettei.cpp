@@ -12,7 +12,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/TextConv.h"
 #include "foundation/FuncMark.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/Book_Detail.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 
 namespace bokla {
 

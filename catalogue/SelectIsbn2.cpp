@@ -7,7 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/NumDate.h"
 #include "foundation/FuncBook.h"
 #include "foundation/MsgBox.h"
 

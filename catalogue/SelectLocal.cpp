@@ -11,7 +11,10 @@
 
 #include "catalogue/Book_Detail.h"
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 

@@ -9,7 +9,9 @@
 
 #include "catalogue/SelectIsbn2.h"
 #include "catalogue/SorvikFunc2010.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
 #include "marcsearch/SorvikCall.h"
 

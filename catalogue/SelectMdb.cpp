@@ -7,7 +7,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 #include "shell/ShortPieces.h"
 

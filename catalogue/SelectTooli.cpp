@@ -11,7 +11,10 @@
 #include <QVBoxLayout>
 
 #include "catalogue/SelectTooli_Detail.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/QueryModel.h"

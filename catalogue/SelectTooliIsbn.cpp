@@ -7,7 +7,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/NumDate.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/FuncTOOLi.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
 
 namespace bokla {
 

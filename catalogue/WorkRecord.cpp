@@ -4,7 +4,10 @@
 #include <QRegularExpression>
 #include <optional>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/db/DbError.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncMark.h"
 #include "foundation/NumDate.h"

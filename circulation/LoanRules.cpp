@@ -3,6 +3,11 @@
 #include "circulation/RenCommon.h"
 
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "foundation/FuncReserve.h"
 
 #include <QHash>

@@ -15,6 +15,8 @@
 #include <functional>
 
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"

@@ -2,7 +2,12 @@
 
 #include <QFileInfo>
 
-#include "foundation/Func.h"
+#include "foundation/Barcode.h"
+#include "foundation/Logs.h"
+#include "foundation/PlayWave.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/FuncReserve.h"

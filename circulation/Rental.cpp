@@ -10,7 +10,6 @@
 #include "circulation/CommendView.h"
 #include "circulation/RentalMsgBox.h"
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
 #include "shell/Navigation.h"
 
 namespace bokla {

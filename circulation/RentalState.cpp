@@ -10,6 +10,8 @@
 #include "circulation/RentalMsgBox.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "shell/Navigation.h"
 
 namespace bokla {

@@ -2,7 +2,8 @@
 
 #include <QFileInfo>
 
-#include "foundation/Func.h"
+#include "foundation/PlayWave.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncPCTK.h"
 
 namespace bokla {

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "foundation/CheckDigit.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/NumDate.h"
 
 namespace bokla {

@@ -25,7 +25,9 @@
 #include <QTextEdit>
 #include <QWindow>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/WindowStyle.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

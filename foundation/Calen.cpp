@@ -3,7 +3,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Barcode.h"
+#include "foundation/NumDate.h"
 
 namespace bokla {
 

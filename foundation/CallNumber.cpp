@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 
 namespace bokla {
 

@@ -3,7 +3,8 @@
 #include <QFile>
 #include <QSysInfo>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/db/Connection.h"
 

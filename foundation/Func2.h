@@ -39,5 +39,3 @@ QString cfGetCompName();
 QString cfGetLocalIP();
 
 }  // namespace bokla
-
-#include "foundation/Scramble.h"

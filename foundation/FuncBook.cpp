@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/WorkUnit.h"
 
 namespace bokla {

@@ -6,7 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/db/DbError.h"
 
 namespace bokla {
 

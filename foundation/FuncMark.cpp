@@ -1,6 +1,9 @@
 #include "foundation/FuncMark.h"
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/TextConv.h"
 
 namespace bokla {
 

@@ -1,6 +1,8 @@
 #include "foundation/FuncReserve.h"
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/WorkUnit.h"
 
 namespace bokla {

@@ -1,6 +1,7 @@
 #include "foundation/FuncTenken.h"
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
+#include "foundation/db/Query.h"
 #include "foundation/WorkUnit.h"
 
 namespace bokla {

@@ -13,7 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Scramble.h"
 

@@ -11,7 +11,8 @@
 #include <stdexcept>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/TextConv.h"
 
 namespace bokla {

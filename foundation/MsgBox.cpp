@@ -4,7 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 #include "foundation/WaitMes.h"
 
 namespace bokla {

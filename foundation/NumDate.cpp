@@ -4,7 +4,7 @@
 #include <QTime>
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/TextConv.h"
 
 namespace bokla {

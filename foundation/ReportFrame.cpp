@@ -8,7 +8,10 @@
 #include <QLineEdit>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/MasterList.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"

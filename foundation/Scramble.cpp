@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 #include "foundation/TextConv.h"
 
 namespace bokla {

@@ -15,7 +15,8 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/Calen.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 

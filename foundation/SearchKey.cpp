@@ -1,6 +1,10 @@
 #include "foundation/SearchKey.h"
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/TextConv.h"
 
 namespace bokla {
 

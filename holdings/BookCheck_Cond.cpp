@@ -19,7 +19,10 @@
 #include <QTextEdit>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"

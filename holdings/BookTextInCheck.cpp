@@ -2,7 +2,13 @@
 
 #include <QDate>
 
-#include "foundation/Func.h"
+#include "foundation/Barcode.h"
+#include "foundation/Logs.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/TextConv.h"
 #include "foundation/FuncLoan.h"
 #include "holdings/BookTextInRead.h"
 

@@ -2,7 +2,10 @@
 
 #include <QStringDecoder>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/TextConv.h"
 
 namespace bokla {
 

@@ -10,7 +10,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"

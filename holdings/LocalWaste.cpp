@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"

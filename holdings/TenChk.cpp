@@ -6,7 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/db/Query.h"
 
 namespace bokla {

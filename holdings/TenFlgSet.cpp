@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/MsgBox.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"

@@ -7,7 +7,11 @@
 #include <QLocale>
 #include <QVector>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WindowStyle.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"

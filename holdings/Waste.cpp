@@ -12,7 +12,9 @@
 #include <QTableWidget>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/WindowStyle.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"

@@ -5,6 +5,9 @@
 
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/Func2.h"
 #include "foundation/NumDate.h"
 #include "foundation/SearchKey.h"

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/WaitMes.h"
 

@@ -2,7 +2,8 @@
 
 #include <QApplication>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsCache.h"
 #include "marcsearch/PeerCall.h"
 #include "marcsearch/SorvikLink.h"
 

@@ -6,7 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"

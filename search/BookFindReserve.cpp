@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Func.h"
+#include "foundation/Barcode.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "search/BookFindTable.h"

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Barcode.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "search/BookFindList.h"

@@ -1,6 +1,9 @@
 #include "search/BookFindTable.h"
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 #include "foundation/WorkUnit.h"

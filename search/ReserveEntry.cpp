@@ -1,6 +1,10 @@
 #include "search/ReserveEntry.h"
 
 #include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/WorkUnit.h"

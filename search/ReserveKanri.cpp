@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"

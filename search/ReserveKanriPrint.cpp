@@ -8,6 +8,9 @@
 #include <QRadioButton>
 
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WindowStyle.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"
 #include "foundation/WaitMes.h"

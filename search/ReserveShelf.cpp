@@ -1,6 +1,7 @@
 #include "search/ReserveShelf.h"
 
 #include "foundation/Func.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/WorkUnit.h"

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/SearchKey.h"

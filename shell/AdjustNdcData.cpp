@@ -4,6 +4,11 @@
 
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "shell/VersionUp.h"

@@ -6,7 +6,8 @@
 #include <QMessageBox>
 
 #include "foundation/BaseForm.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/db/DbError.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "shell/ComMsgBoxError.h"

@@ -10,7 +10,10 @@
 #include <QTextStream>
 #include <cstdio>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "shell/Login.h"
 #include "shell/StartUpFunc.h"
 

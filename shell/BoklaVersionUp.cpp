@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "shell/VersionUp.h"
 
 namespace {

@@ -5,6 +5,9 @@
 
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/db/Query.h"
 #include "shell/Func7ZIP.h"

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 
 namespace bokla {
 

@@ -2,7 +2,12 @@
 
 #include <curl/curl.h>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/VersionUp.h"
 

@@ -14,7 +14,11 @@
 #include <QTimer>
 
 #include "foundation/FuncPCTK.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 #include "shell/AdjustNdcData.h"
 #include "shell/FuncSync.h"

@@ -14,7 +14,14 @@
 #include <QVBoxLayout>
 
 #include "foundation/BaseForm.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WindowStyle.h"
+#include "foundation/db/DbError.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"

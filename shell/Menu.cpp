@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "shell/AppError.h"

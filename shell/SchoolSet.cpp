@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/BaseForm.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/FuncZip.h"

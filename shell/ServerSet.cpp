@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 #include "foundation/BaseForm.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/SchoolSet.h"

@@ -8,7 +8,10 @@
 #include <QThread>
 #include <algorithm>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "platform/archive/DumpFilter.h"

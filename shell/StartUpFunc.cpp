@@ -17,6 +17,9 @@
 #include <typeinfo>
 
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "platform/archive/DumpFilter.h"

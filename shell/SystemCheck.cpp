@@ -14,7 +14,8 @@
 
 #include "foundation/BaseForm.h"
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"

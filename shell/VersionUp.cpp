@@ -5,7 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "shell/ShortPieces.h"
 
 namespace bokla {

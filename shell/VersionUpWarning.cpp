@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "shell/Main.h"
 #include "shell/StartUpFunc.h"
 

@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/Connection.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"

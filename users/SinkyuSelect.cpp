@@ -1,6 +1,5 @@
 #include "users/SinkyuSelect.h"
 
-#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/Query.h"

@@ -1,6 +1,5 @@
 #include "users/SinkyuTensyutuPrint.h"
 
-#include "foundation/Func.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"

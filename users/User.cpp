@@ -15,7 +15,9 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/ImeReading.h"

@@ -8,7 +8,11 @@
 #include <QStringEncoder>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/NumDate.h"

@@ -13,7 +13,7 @@
 #include <QTableWidget>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"

@@ -1,6 +1,7 @@
 #include "users/UserReplUpData.h"
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/NumDate.h"

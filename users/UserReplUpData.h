@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "users/UserData.h"
 
 namespace bokla {

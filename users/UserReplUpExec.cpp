@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
 

@@ -20,7 +20,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"

@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include "foundation/Func.h"
+#include "foundation/Barcode.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"

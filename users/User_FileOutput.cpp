@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/MasterList.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "users/UserData.h"
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

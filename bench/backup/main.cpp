@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/db/Query.h"
 #include "shell/StartUpBackup.h"
 #include "shell/StartUpFunc.h"

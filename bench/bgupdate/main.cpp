@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "bench/BenchSupport.h"

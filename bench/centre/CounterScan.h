@@ -8,7 +8,8 @@
 
 #include "circulation/LoanRules.h"
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/db/Query.h"
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
 
 namespace bokla::bench {

@@ -21,6 +21,7 @@
 #include "bench/centre/CounterScan.h"
 #include "bench/centre/Pooler.h"
 #include "foundation/Func2.h"
+#include "foundation/Scramble.h"
 #include "circulation/ReturnRules.h"
 
 using namespace bokla;

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "circulation/LoanRules.h"
 #include "circulation/RenCommon.h"
 #include "circulation/ReturnRules.h"

@@ -14,6 +14,8 @@
 #include "catalogue/DnBookIsbn.h"
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/WorkRecord.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 
 using namespace bokla;
 

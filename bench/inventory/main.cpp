@@ -8,6 +8,8 @@
 
 #include "bench/BenchSupport.h"
 #include "holdings/BookCheck_Cond.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 
 using namespace bokla;
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "printing/labels/SelectBkLabel.h"

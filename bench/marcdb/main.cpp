@@ -20,7 +20,8 @@
 #include "bench/marcdb/MarcRecords.h"
 #include "catalogue/CandidateList.h"
 #include "catalogue/SelectMdb.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 
 using namespace bokla;
 

@@ -14,6 +14,9 @@
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/registers/Loose.h"
 #include "printing/registers/LoosePrint.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 
 using namespace bokla;
 

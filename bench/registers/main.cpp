@@ -12,6 +12,9 @@
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/registers/PrGenbo.h"
 #include "printing/registers/PrGenboOut.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 
 using namespace bokla;
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include "bench/BenchSupport.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "holdings/LocalReplUpRules.h"
 
 using namespace bokla;

@@ -17,7 +17,10 @@
 
 #include "admin/RestoreRun.h"
 #include "bench/BenchSupport.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/db/Query.h"

@@ -15,6 +15,9 @@
 #include "bench/BenchSupport.h"
 #include "foundation/Func2.h"
 #include "foundation/SearchKey.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
 #include "users/UserTextInData.h"
 
 using namespace bokla;

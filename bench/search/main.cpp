@@ -12,6 +12,9 @@
 
 #include "bench/BenchSupport.h"
 #include "foundation/SearchKey.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "search/BookFindTable.h"
 
 using namespace bokla;

@@ -14,6 +14,10 @@
 #include "holdings/BookTextInRead.h"
 #include "holdings/BookTextInRegist.h"
 #include "shell/StartUpFunc.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/TextConv.h"
 
 using namespace bokla;
 

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "bench/BenchSupport.h"
 #include "shell/VersionUp.h"
 

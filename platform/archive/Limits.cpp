@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "foundation/IniFile.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 
 namespace bokla::archive {
 

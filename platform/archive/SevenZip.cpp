@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "platform/archive/Limits.h"
 #include "platform/archive/Zip.h"
 

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 
 namespace bokla::archive {
 

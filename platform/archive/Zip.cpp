@@ -10,7 +10,8 @@
 #include <ctime>
 #include <memory>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "platform/archive/Limits.h"
 
 namespace bokla::archive {

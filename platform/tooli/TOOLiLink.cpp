@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
 
 namespace bokla::tooli {
 

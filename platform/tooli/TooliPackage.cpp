@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "platform/archive/SevenZip.h"
 #include "platform/archive/Zip.h"
 

@@ -11,7 +11,7 @@
 #include <QThread>
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "platform/voice/Reading.h"
 
 namespace bokla::voice {

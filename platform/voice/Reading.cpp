@@ -11,7 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/TextConv.h"
 

@@ -16,7 +16,7 @@
 #include <QProcess>
 #include <QSysInfo>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 
 namespace bokla::winsys {
 

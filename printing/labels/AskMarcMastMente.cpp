@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/db/Connection.h"

@@ -11,7 +11,10 @@
 #include <stdexcept>
 
 #include "foundation/CallNumber.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/NumDate.h"
 #include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"

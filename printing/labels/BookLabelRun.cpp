@@ -6,7 +6,10 @@
 #include <QPrinter>
 #include <QVariant>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/barcode/BarcodeRpt.h"

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 

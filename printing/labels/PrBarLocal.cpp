@@ -16,7 +16,16 @@
 #include <algorithm>
 
 #include "foundation/Calen.h"
+#include "foundation/Barcode.h"
+#include "foundation/CheckDigit.h"
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/WindowStyle.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"

@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "foundation/CheckDigit.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/barcode/BarcodeRpt.h"

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
 #include "printing/labels/PrBarLocal.h"
 
 namespace bokla {

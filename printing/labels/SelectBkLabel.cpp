@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"

@@ -5,7 +5,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/db/Query.h"
 
 namespace bokla {

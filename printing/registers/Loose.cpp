@@ -14,6 +14,14 @@
 #include <QTableWidget>
 
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/MasterList.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WindowStyle.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
+#include "foundation/TextConv.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
 

@@ -14,7 +14,12 @@
 #include <QRadioButton>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WindowStyle.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"

@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/NumDate.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsPage.h"

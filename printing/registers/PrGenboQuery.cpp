@@ -1,5 +1,7 @@
 // The register query: one statement text for the count and the rows, every condition bound.
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/db/Query.h"
 #include "printing/registers/PrGenbo.h"

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "admin/Admin.h"
-#include "foundation/Func.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"

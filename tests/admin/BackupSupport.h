@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "admin/RestoreRun.h"
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
 #include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"

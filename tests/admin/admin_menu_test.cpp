@@ -8,6 +8,7 @@
 #include "shell/Main.h"
 #include "tests/admin/AdminTest.h"
 #include "tests/shell/ShellTest.h"
+#include "foundation/Session.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -10,7 +10,7 @@
 #include "admin/M_Library.h"
 #include "admin/PrivLevel_Check.h"
 #include "admin/SelectLogin.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "shell/Main.h"
 #include "tests/admin/AdminTest.h"
 #include "tests/shell/ShellTest.h"

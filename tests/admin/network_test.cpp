@@ -13,7 +13,9 @@
 #include <atomic>
 
 #include "admin/Network.h"
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "tests/admin/AdminTest.h"
 #include "tests/fakes/CheckPageFake.h"
 #include "tests/fakes/FakeHttp.h"

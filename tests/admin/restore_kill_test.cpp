@@ -9,6 +9,7 @@
 
 #include "admin/RestoreRun.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
 #include "tests/admin/BackupSupport.h"
 
 using namespace bokla;

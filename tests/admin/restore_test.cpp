@@ -5,6 +5,7 @@
 
 #include "admin/RestoreRun.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
 #include "shell/FuncSync.h"
 #include "shell/StartUpBackup.h"
 #include "tests/admin/BackupSupport.h"

@@ -8,7 +8,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "foundation/Func.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/shell/ShellTest.h"
 #include "tests/support/Typing.h"

@@ -2,7 +2,8 @@
 
 #include <QFile>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 
 namespace bokla::test {
 

@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "tests/support/TestDb.h"
 
 namespace bokla::test {

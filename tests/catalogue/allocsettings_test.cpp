@@ -15,6 +15,9 @@
 #include "catalogue/LocalSettei.h"
 #include "catalogue/SaiHikiateMsg.h"
 #include "tests/catalogue/AllocTest.h"
+#include "foundation/Func2.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -10,7 +10,9 @@
 #include "catalogue/DnBookAdd.h"
 #include "catalogue/DnBookIsbn.h"
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "tests/catalogue/DnBookTest.h"
 
 using namespace bokla;

@@ -21,7 +21,7 @@
 #include "catalogue/DnBookIsbn.h"
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/Scramble.h"
 #include "shell/Navigation.h"
 #include "tests/catalogue/DnBookTest.h"

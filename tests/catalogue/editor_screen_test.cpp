@@ -19,7 +19,7 @@
 #include "catalogue/Book_writer.h"
 #include "catalogue/DnBook.h"
 #include "catalogue/DnBookIsbn.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/SearchKey.h"
 #include "search/BookFindSyosai.h"
 #include "search/BookFindTable.h"

@@ -4,7 +4,7 @@
 
 #include "catalogue/DnBookIsbn.h"
 #include "catalogue/DnBookLinks.h"
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 

@@ -7,6 +7,7 @@
 
 #include "catalogue/SelectLocal.h"
 #include "foundation/SearchKey.h"
+#include "foundation/Queries.h"
 #include "tests/catalogue/AllocTest.h"
 #include "tests/support/Typing.h"
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/DnBookMarcDb.h"
-#include "foundation/Func.h"
 #include "tests/catalogue/CatalogueTest.h"
 
 using namespace bokla;

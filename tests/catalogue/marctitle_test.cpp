@@ -7,6 +7,8 @@
 
 #include "catalogue/SelectMarc.h"
 #include "foundation/Scramble.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "tests/catalogue/AllocTest.h"
 #include "tests/fakes/marc/MarcServiceFake.h"
 

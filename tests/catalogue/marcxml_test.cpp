@@ -3,7 +3,6 @@
 
 #include "catalogue/DnBookMarcXml.h"
 #include "catalogue/SorvikFunc2010.h"
-#include "foundation/Func.h"
 #include "tests/catalogue/CatalogueTest.h"
 
 using namespace bokla;

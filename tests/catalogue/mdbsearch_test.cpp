@@ -9,6 +9,7 @@
 #include "catalogue/SelectMdb.h"
 #include "shell/ShortPieces.h"
 #include "tests/catalogue/AllocTest.h"
+#include "foundation/Queries.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "catalogue/FuncTOOLi.h"
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/fakes/tooli/TooliFake.h"

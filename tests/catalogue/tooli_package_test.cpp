@@ -8,7 +8,9 @@
 
 #include "catalogue/DnBookTooli.h"
 #include "catalogue/FuncTOOLi.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/tooli/TooliPackages.h"

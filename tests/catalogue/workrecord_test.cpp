@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "catalogue/WorkRecord.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "tests/catalogue/CatalogueTest.h"
 
 using namespace bokla;

@@ -18,6 +18,8 @@
 #include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
+#include "foundation/Func.h"
+#include "foundation/Queries.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -7,6 +7,10 @@
 #include <QThread>
 
 #include "foundation/FuncLoan.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/db/DbError.h"
 #include "tests/circulation/CircTest.h"
 
 using namespace bokla;

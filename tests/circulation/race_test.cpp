@@ -11,7 +11,8 @@
 
 #include "circulation/LoanRules.h"
 #include "circulation/ReturnRules.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "foundation/FuncReserve.h"
 #include "tests/circulation/CircTest.h"
 

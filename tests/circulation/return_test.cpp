@@ -22,6 +22,10 @@
 #include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
+#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/FuncLoan.h"
+#include "foundation/db/DbError.h"
 #include "tests/circulation/CircTest.h"
 
 using namespace bokla;

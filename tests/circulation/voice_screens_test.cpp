@@ -19,6 +19,7 @@
 #include "circulation/RentalVo.h"
 #include "circulation/ReturnVo.h"
 #include "foundation/FuncPCTK.h"
+#include "foundation/SettingsFile.h"
 #include "shell/Main.h"
 #include "tests/circulation/CircTest.h"
 #include "tests/support/Voice.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/Barcode.h"
 #include "foundation/CheckDigit.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsCache.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "foundation/FuncBook.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 #include "tests/circulation/CircTest.h"
 #include "tests/support/TestDb.h"
 

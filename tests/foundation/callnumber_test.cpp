@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/CallNumber.h"
-#include "foundation/Func.h"
+#include "foundation/NumDate.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;

@@ -5,7 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "tests/support/TestDb.h"
 

@@ -17,7 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Help.h"
 #include "foundation/Scramble.h"
 #include "tests/support/TestDb.h"

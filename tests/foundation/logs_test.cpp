@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;

@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <stdexcept>
 
-#include "foundation/Func.h"
 #include "foundation/MasterList.h"
 #include "tests/support/TestDb.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/NumDate.h"
 
 using namespace bokla;

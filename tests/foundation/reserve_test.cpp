@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/FuncReserve.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 #include "tests/circulation/CircTest.h"
 
 using namespace bokla;

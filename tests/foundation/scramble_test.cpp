@@ -2,7 +2,8 @@
 
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "foundation/Scramble.h"
 #include "tests/support/TestDb.h"
 

@@ -13,7 +13,9 @@
 #include <QtEndian>
 
 #include "foundation/BaseForm.h"
-#include "foundation/Func.h"
+#include "foundation/PlayWave.h"
+#include "foundation/Queries.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Help.h"
 #include "foundation/WaitMes.h"

@@ -20,7 +20,7 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/Calen.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Pictures.h"
 #include "foundation/ReportFrame.h"
 #include "foundation/ScreenKit.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/SearchKey.h"
 #include "tests/support/TestDb.h"
 

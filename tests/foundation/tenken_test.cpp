@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/FuncTenken.h"
+#include "foundation/Queries.h"
 #include "tests/circulation/CircTest.h"
 
 using namespace bokla;

@@ -6,6 +6,9 @@
 #include <QVariant>
 
 #include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/Func2.h"
 #include "foundation/db/Query.h"
 #include "tests/support/TestDb.h"

@@ -20,7 +20,8 @@
 #include <QProcess>
 #include <functional>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"

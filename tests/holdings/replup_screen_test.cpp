@@ -24,6 +24,7 @@
 #include "catalogue/BookAccn_Cng.h"
 #include "catalogue/Book_Local.h"
 #include "foundation/CallNumber.h"
+#include "foundation/SettingsFile.h"
 #include "holdings/Holdings.h"
 #include "holdings/LocalReplUp.h"
 #include "shell/Navigation.h"

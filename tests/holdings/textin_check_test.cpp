@@ -2,7 +2,6 @@
 // database, and the making of missing master codes.
 #include <gtest/gtest.h>
 
-#include "foundation/Func.h"
 #include "holdings/BookTextInCheck.h"
 #include "tests/holdings/TextInTest.h"
 #include "tests/support/TestRows.h"

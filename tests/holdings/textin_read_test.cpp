@@ -2,7 +2,6 @@
 // markers and keyword lines, from one small file per case.
 #include <gtest/gtest.h>
 
-#include "foundation/Func.h"
 #include "holdings/BookTextInRead.h"
 #include "tests/holdings/TextInTest.h"
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "catalogue/SaiHikiateMsg.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
 #include "holdings/BookTextInCheck.h"
 #include "holdings/BookTextInRegist.h"
 #include "tests/holdings/TextInTest.h"

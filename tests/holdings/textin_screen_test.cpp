@@ -15,7 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
 #include "holdings/BookTextIn.h"
 #include "holdings/BookTextInReplUp.h"
 #include "holdings/Holdings.h"

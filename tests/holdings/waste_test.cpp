@@ -3,7 +3,6 @@
 // that change every listed copy or none.
 #include <gtest/gtest.h>
 
-#include "foundation/Func.h"
 #include "holdings/WasteRules.h"
 #include "tests/holdings/WasteTest.h"
 

@@ -1,7 +1,9 @@
 // The main application's calls: arguments from the library's settings rows.
 #include <QDirIterator>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/Scramble.h"
 #include "marcsearch/SorvikCall.h"
 #include "tests/fakes/FakeHttp.h"

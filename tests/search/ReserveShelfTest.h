@@ -6,7 +6,7 @@
 #include <QVector>
 #include <map>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/Func2.h"
 #include "search/ReserveShelf.h"
 #include "search/Search.h"

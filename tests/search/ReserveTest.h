@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "tests/support/Typing.h"
-#include "foundation/Func.h"
 #include "tests/search/SearchTest.h"
 #include "tests/shell/ShellTest.h"
 #include "tests/support/TestDb.h"

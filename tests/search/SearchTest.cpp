@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "shell/Main.h"
+#include "foundation/SettingsFile.h"
 
 namespace bokla::test {
 

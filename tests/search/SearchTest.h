@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/SearchKey.h"
 #include "tests/circulation/CircTest.h"
 #include "tests/support/TestDb.h"

@@ -7,6 +7,7 @@
 
 #include "search/BookFindTable.h"
 #include "tests/search/SearchTest.h"
+#include "foundation/db/DbError.h"
 
 using namespace bokla;
 using namespace bokla::test;

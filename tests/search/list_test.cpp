@@ -14,6 +14,7 @@
 
 #include "catalogue/Book.h"
 #include "foundation/WaitMes.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "search/BookFindDetail.h"
 #include "search/BookFindList.h"

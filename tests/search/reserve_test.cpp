@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "circulation/RenCommon.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Scramble.h"
 #include "search/BookFindReserve.h"
 #include "search/ReserveEntry.h"
 #include "tests/search/ReserveTest.h"

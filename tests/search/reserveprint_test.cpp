@@ -16,6 +16,7 @@
 
 #include "foundation/TextConv.h"
 #include "foundation/WaitMes.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsReport.h"

@@ -7,7 +7,6 @@
 #include <map>
 #include <thread>
 
-#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/db/Connection.h"

@@ -1,6 +1,6 @@
 #include "tests/shell/ShellTest.h"
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "shell/AppError.h"
 #include "shell/Login.h"
 

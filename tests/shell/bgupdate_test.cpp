@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 
 #include "foundation/CallNumber.h"
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"

@@ -3,7 +3,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "shell/DateWarning.h"
 #include "shell/Main.h"
 #include "tests/shell/ShellTest.h"

@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/db/DbError.h"
 #include "shell/AppError.h"
 #include "shell/ComMsgBoxError.h"
 #include "shell/Main.h"

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "tests/shell/ShellTest.h"

@@ -5,7 +5,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "shell/AppError.h"
 #include "shell/Login.h"
 #include "shell/Main.h"

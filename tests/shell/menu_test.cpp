@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
+#include "foundation/db/DbError.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"

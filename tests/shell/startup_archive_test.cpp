@@ -5,7 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
+#include "foundation/SettingsFile.h"
 #include "platform/archive/Zip.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Func7ZIP.h"

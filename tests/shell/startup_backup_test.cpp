@@ -10,7 +10,8 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Scramble.h"
 #include "foundation/db/Query.h"
 #include "platform/archive/DumpGuard.h"
 #include "platform/archive/Zip.h"

@@ -8,6 +8,8 @@
 
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
+#include "foundation/Func2.h"
+#include "foundation/Scramble.h"
 #include "platform/archive/Zip.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Login.h"

@@ -10,7 +10,8 @@
 #include <QSocketNotifier>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Session.h"
 #include "foundation/WaitMes.h"
 #include "shell/Login.h"
 #include "shell/Main.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/winsys/WinSys.h"

@@ -8,7 +8,11 @@
 #include <QThread>
 #include <QTest>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Scramble.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/db/Query.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/FuncSync.h"

@@ -4,7 +4,12 @@
 #include <QFile>
 #include <map>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/DbError.h"
 #include "shell/Login.h"
 #include "shell/VersionUp.h"
 #include "tests/support/TestDb.h"

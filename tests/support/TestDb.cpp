@@ -10,7 +10,10 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Func2.h"
 
 namespace bokla::test {

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 #include "foundation/SearchKey.h"
 
 namespace bokla::test {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/PlayWave.h"
 #include "foundation/FuncPCTK.h"
 
 namespace bokla::test {

@@ -14,7 +14,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
 #include "foundation/TextConv.h"
 #include "tests/support/TestDb.h"
 #include "tests/users/XlsWriter.h"

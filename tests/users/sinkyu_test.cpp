@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/SearchKey.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"

@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "foundation/Func.h"
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "foundation/Func.h"
+#include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"
 #include "tests/support/TestDb.h"

@@ -2,7 +2,7 @@
 // new users, overwriting, refusals and a failure half-way that leaves m_user as it was.
 #include <gtest/gtest.h>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/Func2.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/DbError.h"

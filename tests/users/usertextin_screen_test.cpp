@@ -20,7 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "foundation/MsgBox.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"

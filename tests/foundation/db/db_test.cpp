@@ -4,7 +4,11 @@
 #include <QThread>
 #include <functional>
 
-#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/db/DbError.h"
 #include "foundation/db/QueryModel.h"
 #include "tests/support/TestDb.h"
 

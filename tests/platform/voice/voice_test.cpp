@@ -4,7 +4,7 @@
 #include <QMediaDevices>
 #include <QSet>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "platform/voice/EspeakVoice.h"

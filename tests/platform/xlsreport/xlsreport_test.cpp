@@ -14,7 +14,7 @@
 #include <QXmlStreamReader>
 #include <cstdio>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsPreview.h"

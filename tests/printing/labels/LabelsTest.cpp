@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "tests/support/TestDb.h"
 
 namespace bokla::test {

@@ -18,7 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "printing/labels/BookLabelRun.h"
 #include "printing/labels/PrBarLocal.h"
 #include "tests/printing/labels/LabelsTest.h"

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/Func.h"
+#include "foundation/Queries.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "printing/labels/Labels.h"

@@ -19,7 +19,7 @@
 #include <QTest>
 
 #include "foundation/CallNumber.h"
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "printing/labels/AskMarcMastMente.h"
 #include "printing/labels/BkLabelCommon.h"
 #include "printing/labels/BkLabelOnlyPrint.h"

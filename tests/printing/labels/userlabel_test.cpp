@@ -20,7 +20,7 @@
 #include <array>
 #include <vector>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "printing/labels/PrBarUserRun.h"
 #include "tests/printing/labels/LabelsTest.h"

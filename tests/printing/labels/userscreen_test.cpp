@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/MasterList.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "printing/labels/Labels.h"

@@ -7,7 +7,6 @@
 #include <QVariant>
 #include <functional>
 
-#include "foundation/Func.h"
 #include "printing/registers/Loose.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"

@@ -3,7 +3,8 @@
 // listed, with a few masters and copies whose columns a test sets.
 #include <QString>
 
-#include "foundation/Func.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 

@@ -12,6 +12,7 @@
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/registers/LoosePrint.h"
 #include "tests/printing/registers/LooseTest.h"
+#include "foundation/SettingsFile.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -18,6 +18,9 @@
 #include <memory>
 
 #include "foundation/MasterList.h"
+#include "foundation/Func2.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "printing/registers/LoosePrint.h"
 #include "printing/registers/Registers.h"

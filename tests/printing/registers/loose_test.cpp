@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "tests/printing/registers/LooseTest.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
 
 using namespace bokla;
 using namespace bokla::test;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/NumDate.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "platform/xlsreport/XlsxReader.h"

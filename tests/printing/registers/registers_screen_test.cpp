@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "foundation/Func.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/TextConv.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"

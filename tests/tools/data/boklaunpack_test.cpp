@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
 #include "platform/archive/Zip.h"
 #include "tests/support/TestDb.h"
 

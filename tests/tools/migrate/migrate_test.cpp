@@ -3,7 +3,6 @@
 
 #include <QFile>
 
-#include "foundation/Func.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 #include "tools/migrate/MigrateUseLimit.h"

@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/WorkDir.h"
 #include "platform/archive/Zip.h"

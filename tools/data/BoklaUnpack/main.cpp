@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 
-#include "foundation/Func.h"
+#include "foundation/Scramble.h"
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/DumpGuard.h"
 #include "platform/archive/Zip.h"
