@@ -213,6 +213,8 @@ protected:
     int mKind;
     TRentalSettings mSettings;
     TRentalDataList maryRentalData;
+    // What the last user scan read of the user, before userLoaded.
+    TLendUserRead mUserRead;
     bool mListReread = false;  // the last loan's write found the copy changed and read the list again
     QString mstrDate;
     QString mstrTime;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 
 namespace bokla {
 
@@ -41,6 +42,119 @@ TRentalData rentalRow(const db::Query& q) {
     e.title1 = q.str(QStringLiteral("title1"));
     e.title1_yomi = q.str(QStringLiteral("title1_yomi"));
     return e;
+}
+
+// The reads of a user scan and of the counts after a loan, each as a scalar subquery giving
+// JSON text, so that one statement reads them all (uid: the user's SQL expression). The
+// routines that read one of them alone run the same subquery.
+QString lendReadToriokiSql(const QString& uid) {
+    return QStringLiteral(
+               "(select json_agg(json_build_array(b.title1, b.title1_yomi) order by r.id)::text"
+               "   from reserve r join book b on b.book_id = r.book_id"
+               "  where r.lib_id = :lib and r.user_id = %1 and r.put_accn is not null"
+               "    and r.rental_date is null and r.valid_flg = 1)")
+        .arg(uid);
+}
+void lendReadTorioki(const QString& json, QStringList& titles, QStringList* readings) {
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        titles << a.at(0).toString();
+        if (readings) *readings << a.at(1).toString();
+    }
+}
+
+// Temporary loans (:temporary true) and ordinary ones (a missing kind reads as ordinary) never mix.
+QString lendReadLoansSql(const QString& uid) {
+    return QStringLiteral(
+               "(select json_agg(json_build_array(r.id::text, r.accn, to_char(r.rental_date, 'YYYY/MM/DD'),"
+               "         r.rental_time, to_char(r.term_date, 'YYYY/MM/DD'), r.extend_cnt::text, b.title1, b.title1_yomi)"
+               "         order by r.rental_date desc, r.rental_time desc)::text"
+               "   from rental r"
+               "   left join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
+               "   left join book b on b.book_id = l.book_id"
+               "  where r.lib_id = :lib and r.user_id = %1 and r.return_date is null"
+               "    and (coalesce(r.rental_flg, 1) = 2) = :temporary and r.valid_flg = 1)")
+        .arg(uid);
+}
+TRentalDataList lendReadLoans(const QString& json) {
+    TRentalDataList list;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        TRentalData e;
+        e.id = a.at(0).toString();
+        e.accn = a.at(1).toString();
+        e.rentaldate = a.at(2).toString();
+        e.rentaltime = a.at(3).toString();
+        e.termdate = a.at(4).toString();
+        e.extendcnt = a.at(5).toString();
+        e.title1 = a.at(6).toString();
+        e.title1_yomi = a.at(7).toString();
+        list.push_back(e);
+    }
+    return list;
+}
+
+// This month's loans, the cumulative basis's, the open ordinary loans of ordinary copies.
+QString lendReadCountsSql(const QString& uid) {
+    return QStringLiteral(
+               "(select json_build_array(count(*) filter (where rental_date between :mfrom and :mto),"
+               "        count(*) filter (where :all or rental_date between :yfrom and :yto),"
+               "        count(*) filter (where return_date is null and l_ren_id = '0'))::text"
+               "   from rental where lib_id = :lib and user_id = %1 and coalesce(rental_flg, 1) <> 2 and valid_flg = 1)")
+        .arg(uid);
+}
+void lendBindCounts(db::Query& q, const QDate& today) {
+    db::Table& yobi = cfGetM_Library_Yobi(false);
+    const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
+    const int y = today.month() <= 3 ? today.year() - 1 : today.year();
+    q.bind(QStringLiteral("mfrom"), QDate(today.year(), today.month(), 1));
+    q.bind(QStringLiteral("mto"), today);
+    q.bind(QStringLiteral("all"), basis.isNull() || basis.toInt() == 0);
+    q.bind(QStringLiteral("yfrom"), QDate(y, 4, 1));
+    q.bind(QStringLiteral("yto"), QDate(y + 1, 3, 31));
+}
+TRentalCounts lendReadCounts(const QString& json) {
+    const QJsonArray a = QJsonDocument::fromJson(json.toUtf8()).array();
+    return TRentalCounts{a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt()};
+}
+
+// The awards whose loan count the user reaches exactly on :ctoday. An award counts the
+// loans of its period: the month so far (0), the year from its start month (1), or its
+// two dates while today lies between them (2); other kinds are not offered.
+QString lendReadAwardsSql(const QString& uid) {
+    return QStringLiteral(
+               "(select json_agg(json_build_array(c.id, c.commend_flg, c.image, c.msg1, c.msg2, c.msg3) order by c.id)::text"
+               "   from m_commend c"
+               "   cross join lateral (select case c.commend_flg"
+               "          when 0 then date_trunc('month', :ctoday)::date"
+               "          when 1 then case when c.start_month between 1 and 12 then make_date("
+               "              extract(year from :ctoday)::int - case when c.start_month > extract(month from :ctoday)"
+               "                                                     then 1 else 0 end, c.start_month, 1) end"
+               "          when 2 then case when :ctoday between c.start_date and c.end_date then c.start_date end"
+               "          end as f) p"
+               "   cross join lateral (select case c.commend_flg when 0 then :ctoday + 1"
+               "          when 1 then (p.f + interval '1 year')::date when 2 then c.end_date + 1 end as t) q"
+               "  where c.lib_id = :lib and c.commend_flg is not null and p.f is not null"
+               "    and coalesce(c.rental_cnt, 0) = (select count(x.id) from rental x"
+               "          where x.lib_id = :lib and x.user_id = %1 and coalesce(x.rental_flg, 1) <> 2"
+               "            and x.valid_flg = 1 and x.rental_date >= p.f and x.rental_date < q.t))")
+        .arg(uid);
+}
+QVector<TCommendHit> lendReadAwards(const QString& json) {
+    QVector<TCommendHit> hits;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        TCommendHit h;
+        h.id = a.at(0).toInt();
+        h.commend_flg = a.at(1).toInt();
+        const QString name = cfDataFileName(a.at(2).toString().trimmed());
+        if (!name.isEmpty()) h.image = cfGetImagePath(5) + name;
+        h.msg1 = a.at(3).toString();
+        h.msg2 = a.at(4).toString();
+        h.msg3 = a.at(5).toString();
+        hits.push_back(h);
+    }
+    return hits;
 }
 
 // The reaction to a copy's state or class: 0 announce and go on, 1 ask, 2 stop.
@@ -133,18 +247,73 @@ TRentalSettings cfReadRentalSettings(bool requery) {
 int cfGetPrivLevel() { return cfCounterSetting(cfGetM_Library_Yobi(true), "smallint_3"); }
 
 TRentalDataList pGetRentalData(const QString& userId, int kind) {
-    // Temporary loans (kind 2) and ordinary ones (a missing kind reads as ordinary) never mix.
-    auto q = query(kRentalListSql + QStringLiteral(
-                                        "   and r.user_id = :uid and r.return_date is null"
-                                        "   and (coalesce(r.rental_flg, 1) = 2) = :temporary and r.valid_flg = 1"
-                                        " order by r.rental_date desc, r.rental_time desc"));
+    auto q = query(QStringLiteral("select ") + lendReadLoansSql(QStringLiteral(":uid")) + QStringLiteral(" as loans"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->bind(QStringLiteral("temporary"), kind == 2);
     q->open();
-    TRentalDataList list;
-    for (; !q->eof(); q->next()) list.push_back(rentalRow(*q));
-    return list;
+    return lendReadLoans(q->str(QStringLiteral("loans")));
+}
+
+TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today) {
+    // One statement: the user row as the user scan matches it, then everything the scan
+    // shows of the user.
+    auto q = query(QStringLiteral(
+                       "select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name,"
+                       "       k.sum_flg, %1 as torioki, %2 as loans, %3 as limits, %4 as counts"
+                       "  from m_user u"
+                       "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                       "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                       "  left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id"
+                       " where u.lib_id = :lib and upper(u.id) = :id and u.valid_flg = 1")
+                       .arg(lendReadToriokiSql(QStringLiteral("u.id")), lendReadLoansSql(QStringLiteral("u.id")),
+                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(QStringLiteral("u.id"))));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), userId);
+    q->bind(QStringLiteral("temporary"), kind == 2);
+    lendBindCounts(*q, today);
+    q->open();
+    TLendUserRead r;
+    if (q->eof()) {
+        // No valid user of that id: what the scan reads for the id as it is, with no group.
+        r.id = userId;
+        r.toriokiTitles = pGetToriokiTitles(userId, &r.toriokiReadings);
+        r.list = pGetRentalData(userId, kind);
+        r.sumFlg = cfGroupSumFlg(QString());
+        cpGetUseLimit(QString(), r.limits, cfDateStr(today));
+        r.counts = cfReadRentalCounts(userId, today);
+        return r;
+    }
+    r.found = true;
+    r.id = q->str(QStringLiteral("id"));
+    r.name = q->str(QStringLiteral("user_name"));
+    r.nameYomi = q->str(QStringLiteral("user_name_yomi"));
+    r.group = q->str(QStringLiteral("kind_user1_id"));
+    r.gradeName = q->str(QStringLiteral("grade_name"));
+    r.className = q->str(QStringLiteral("class_name"));
+    r.sumFlg = q->value(QStringLiteral("sum_flg")).toInt() == 1;
+    lendReadTorioki(q->str(QStringLiteral("torioki")), r.toriokiTitles, &r.toriokiReadings);
+    r.list = lendReadLoans(q->str(QStringLiteral("loans")));
+    cpUseLimitFromJson(q->str(QStringLiteral("limits")), r.limits, cfDateStr(today));
+    r.counts = lendReadCounts(q->str(QStringLiteral("counts")));
+    return r;
+}
+
+TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards) {
+    QString sql = QStringLiteral("select ") + lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
+                  lendReadCountsSql(QStringLiteral(":uid")) + QStringLiteral(" as counts");
+    if (awards) sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral(":uid")) + QStringLiteral(" as awards");
+    auto q = query(sql);
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    lendBindCounts(*q, today);
+    if (awards) q->bind(QStringLiteral("ctoday"), today);
+    q->open();
+    TAfterLoanRead r;
+    lendReadTorioki(q->str(QStringLiteral("torioki")), r.toriokiTitles, &r.toriokiReadings);
+    r.counts = lendReadCounts(q->str(QStringLiteral("counts")));
+    if (awards) r.awards = lendReadAwards(q->str(QStringLiteral("awards")));
+    return r;
 }
 
 bool cfGetRentalById(const QString& id, TRentalData& out) {
@@ -817,33 +986,32 @@ bool cfGroupSumFlg(const QString& groupId) {
     return !q->eof() && q->value(0).toInt() == 1;
 }
 
+TRentalCounts cfReadRentalCounts(const QString& userId, const QDate& today) {
+    auto q = query(QStringLiteral("select ") + lendReadCountsSql(QStringLiteral(":uid")) + QStringLiteral(" as counts"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    lendBindCounts(*q, today);
+    q->open();
+    return lendReadCounts(q->str(QStringLiteral("counts")));
+}
+
 TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
                               int looseState, int privLevel, bool sumFlg, const QDate& today) {
+    return cfRentalCountText(cfReadRentalCounts(userId, today), list, limits, looseState, privLevel, sumFlg);
+}
+
+TRentalCount cfRentalCountText(const TRentalCounts& n, const TRentalDataList& list, const TUseLimitRec& limits,
+                               int looseState, int privLevel, bool sumFlg) {
     TRentalCount c;
     c.lendSum = QStringLiteral("貸出中 ") + QString::number(list.size()) + QStringLiteral("点  ");
     db::Table& yobi = cfGetM_Library_Yobi(false);
     const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
-    const int y = today.month() <= 3 ? today.year() - 1 : today.year();
-    // The three counts in one statement: this month, the cumulative basis, open ordinary loans.
-    auto q = query(QStringLiteral(
-        "select count(*) filter (where rental_date between :mfrom and :mto),"
-        "       count(*) filter (where :all or rental_date between :yfrom and :yto),"
-        "       count(*) filter (where return_date is null and l_ren_id = '0')"
-        "  from rental where lib_id = :lib and user_id = :uid and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    q->bind(QStringLiteral("mfrom"), QDate(today.year(), today.month(), 1));
-    q->bind(QStringLiteral("mto"), today);
-    q->bind(QStringLiteral("all"), basis.isNull() || basis.toInt() == 0);
-    q->bind(QStringLiteral("yfrom"), QDate(y, 4, 1));
-    q->bind(QStringLiteral("yto"), QDate(y + 1, 3, 31));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("uid"), userId);
-    q->open();
     if (privLevel == 0 && sumFlg) {
-        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(q->value(0).toInt()) + QStringLiteral("点  ");
+        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(n.month) + QStringLiteral("点  ");
         if (basis.isNull() || basis.toInt() == 0 || basis.toInt() == 1)
-            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(q->value(1).toInt()) + QStringLiteral("点");
+            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(n.cumulative) + QStringLiteral("点");
     }
-    const int open = q->value(2).toInt();
+    const int open = n.openOrdinary;
     c.openOrdinary = open;
     if (open < limits.rental_cnt) {
         c.baseLabel = QStringLiteral("図書はあと　　　     点借りられます");
@@ -856,79 +1024,21 @@ TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list
 }
 
 QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
-    QVector<TCommendHit> hits;
-    auto rows = query(QStringLiteral("select id, commend_flg, start_month, start_date, end_date, rental_cnt, image,"
-                                     " msg1, msg2, msg3 from m_commend where lib_id = :lib and commend_flg is not null"
-                                     " order by id"));
-    rows->bind(QStringLiteral("lib"), pstrLibCode);
-    rows->open();
-    struct Period {
-        QDate from, to;  // to excluded
-        int need = 0;
-        TCommendHit hit;
-    };
-    QVector<Period> periods;
-    for (; !rows->eof(); rows->next()) {
-        Period p;
-        const int flg = rows->i32(QStringLiteral("commend_flg"));
-        if (flg == 0) {
-            p.from = QDate(today.year(), today.month(), 1);
-            p.to = today.addDays(1);
-        } else if (flg == 1) {
-            const int m = rows->i32(QStringLiteral("start_month"));
-            if (m < 1 || m > 12) continue;
-            p.from = QDate(m > today.month() ? today.year() - 1 : today.year(), m, 1);
-            p.to = p.from.addYears(1);
-        } else if (flg == 2) {
-            p.from = rows->value(QStringLiteral("start_date")).toDate();
-            const QDate end = rows->value(QStringLiteral("end_date")).toDate();
-            if (!p.from.isValid() || !end.isValid() || today < p.from || today > end) continue;
-            p.to = end.addDays(1);
-        } else {
-            continue;  // no such period is offered by the awards master
-        }
-        p.need = rows->i32(QStringLiteral("rental_cnt"));
-        p.hit.id = rows->i32(QStringLiteral("id"));
-        p.hit.commend_flg = flg;
-        const QString name = cfDataFileName(rows->str(QStringLiteral("image")).trimmed());
-        if (!name.isEmpty()) p.hit.image = cfGetImagePath(5) + name;
-        p.hit.msg1 = rows->str(QStringLiteral("msg1"));
-        p.hit.msg2 = rows->str(QStringLiteral("msg2"));
-        p.hit.msg3 = rows->str(QStringLiteral("msg3"));
-        periods.push_back(p);
-    }
-    if (periods.isEmpty()) return hits;
-    // Every award's count in one statement.
-    QStringList counts;
-    for (int i = 0; i < periods.size(); ++i)
-        counts << QStringLiteral("count(id) filter (where rental_date >= :f%1 and rental_date < :t%1)").arg(i);
-    auto cnt = query(QStringLiteral("select ") + counts.join(QStringLiteral(", ")) +
-                     QStringLiteral(" from rental where lib_id = :lib and user_id = :uid"
-                                    " and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    cnt->bind(QStringLiteral("lib"), pstrLibCode);
-    cnt->bind(QStringLiteral("uid"), userId);
-    for (int i = 0; i < periods.size(); ++i) {
-        cnt->bind(QStringLiteral("f%1").arg(i), periods[i].from);
-        cnt->bind(QStringLiteral("t%1").arg(i), periods[i].to);
-    }
-    cnt->open();
-    for (int i = 0; i < periods.size(); ++i)
-        if (cnt->value(i).toInt() == periods[i].need) hits.push_back(periods[i].hit);
-    return hits;
+    auto q = query(QStringLiteral("select ") + lendReadAwardsSql(QStringLiteral(":uid")) + QStringLiteral(" as awards"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    q->bind(QStringLiteral("ctoday"), today);
+    q->open();
+    return lendReadAwards(q->str(QStringLiteral("awards")));
 }
 
 QStringList pGetToriokiTitles(const QString& userId, QStringList* readings) {
-    auto q = query(QStringLiteral("select b.title1, b.title1_yomi from reserve r join book b on b.book_id = r.book_id"
-                                  " where r.lib_id = :lib and r.user_id = :uid and r.put_accn is not null"
-                                  "   and r.rental_date is null and r.valid_flg = 1 order by r.id"));
+    auto q = query(QStringLiteral("select ") + lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QStringList titles;
-    for (; !q->eof(); q->next()) {
-        titles << q->str(QStringLiteral("title1"));
-        if (readings) *readings << q->str(QStringLiteral("title1_yomi"));
-    }
+    lendReadTorioki(q->str(QStringLiteral("torioki")), titles, readings);
     return titles;
 }
 

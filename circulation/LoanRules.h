@@ -158,6 +158,17 @@ struct TRentalCount {
 };
 TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
                               int looseState, int privLevel, bool sumFlg, const QDate& today);
+// What the count line is made of: this month's loans, the cumulative basis's loans, the
+// open ordinary loans of ordinary copies.
+struct TRentalCounts {
+    int month = 0;
+    int cumulative = 0;
+    int openOrdinary = 0;
+};
+TRentalCounts cfReadRentalCounts(const QString& userId, const QDate& today);
+// The count line from counts read already.
+TRentalCount cfRentalCountText(const TRentalCounts& counts, const TRentalDataList& list, const TUseLimitRec& limits,
+                               int looseState, int privLevel, bool sumFlg);
 // Whether the group's loans are tallied (m_kind_user1.sum_flg 1).
 bool cfGroupSumFlg(const QString& groupId);
 
@@ -173,5 +184,27 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today);
 // Titles of the user's reservations with a copy set aside, in reservation order.
 // readings: the titles' stored readings, in the same order.
 QStringList pGetToriokiTitles(const QString& userId, QStringList* readings = nullptr);
+
+// A user scan's reads in one statement: the user row matched as upper(id) = userId (a valid
+// user), its hold-shelf titles, its open loans of the kind, its group's tally flag and
+// limits (on today) and its counts.
+struct TLendUserRead {
+    bool found = false;
+    QString id, name, nameYomi, group, gradeName, className;
+    QStringList toriokiTitles, toriokiReadings;
+    TRentalDataList list;
+    bool sumFlg = false;
+    TUseLimitRec limits;
+    TRentalCounts counts;
+};
+TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today);
+// What the screen shows after a loan, in one statement: the hold-shelf titles, the counts
+// and, when awards, the awards reached today.
+struct TAfterLoanRead {
+    QStringList toriokiTitles, toriokiReadings;
+    TRentalCounts counts;
+    QVector<TCommendHit> awards;
+};
+TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards);
 
 }  // namespace bokla
