@@ -673,20 +673,21 @@ void TfLendForm::edtSnoKeyDown() {
     if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
     mSettings = cfReadRentalSettings();
     edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
-    QString stored;
-    if (!cfChkUserId(edtSno->text(), stored)) {
+    // The card (a valid user of exactly that id) and what the scan shows of the user, in
+    // one statement.
+    TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, QDate::currentDate(), true);
+    if (!read.found) {
         NGSound->start();
         counterPop(rmNotice, QStringLiteral("00070"), -1);
         scanClosed(edtSno);
         return;
     }
-    switchToUser(stored.toUpper());
+    edtSno->setText(edtSno->text().toUpper());
+    showUser(std::move(read));
 }
 
-void TfLendForm::switchToUser(const QString& id) {
-    edtSno->setText(id);
-    // The user row and what the scan shows of the user, in one statement.
-    mUserRead = cfReadLendUser(id, mKind, QDate::currentDate());
+void TfLendForm::showUser(TLendUserRead read) {
+    mUserRead = std::move(read);
     const TLendUserRead& u = mUserRead;
     const QString userId = u.id;
     lblUserId->setText(userId);

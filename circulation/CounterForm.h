@@ -181,7 +181,8 @@ protected:
     void pShowLoanRow(const TRentalDecision& d, int sizeBefore);
     void edtSnoKeyDown();
     void edtBnoKeyDown();
-    void switchToUser(const QString& storedId);
+    // Shows the user the scan read and goes on with userLoaded.
+    void showUser(TLendUserRead read);
     // d: the decision as it ended.
     bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr);
     bool showPop(const TRentalPop& pop);

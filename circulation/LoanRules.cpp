@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <optional>
 
 namespace bokla {
 
@@ -255,9 +256,9 @@ TRentalDataList pGetRentalData(const QString& userId, int kind) {
     return lendReadLoans(q->str(QStringLiteral("loans")));
 }
 
-TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today) {
+TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today, bool card) {
     // One statement: the user row as the user scan matches it, then everything the scan
-    // shows of the user.
+    // shows of the user. A card must be a valid user's id exactly, as cfChkUserId.
     auto q = query(QStringLiteral(
                        "select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name,"
                        "       k.sum_flg, %1 as torioki, %2 as loans, %3 as limits, %4 as counts"
@@ -265,15 +266,19 @@ TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today
                        "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
                        "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
                        "  left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id"
-                       " where u.lib_id = :lib and upper(u.id) = :id and u.valid_flg = 1")
+                       " where u.lib_id = :lib and upper(u.id) = upper(:id) and u.valid_flg = 1%5")
                        .arg(lendReadToriokiSql(QStringLiteral("u.id")), lendReadLoansSql(QStringLiteral("u.id")),
-                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(QStringLiteral("u.id"))));
+                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(QStringLiteral("u.id")),
+                            card ? QStringLiteral(" and exists (select 1 from m_user x where x.lib_id = :lib"
+                                                  " and x.id = :id and x.valid_flg = 1)")
+                                 : QString()));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), userId);
     q->bind(QStringLiteral("temporary"), kind == 2);
     lendBindCounts(*q, today);
     q->open();
     TLendUserRead r;
+    if (q->eof() && card) return r;
     if (q->eof()) {
         // No valid user of that id: what the scan reads for the id as it is, with no group.
         r.id = userId;
@@ -848,7 +853,13 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     else
         due = cfNewLoanDueDate(scan.limits, d.renId, scan.date);
 
-    db::Transaction tr(*pconMain);
+    // A plain new loan is one statement, atomic by itself (the open-loan index refuses a
+    // second open loan of the copy); anything more goes into one transaction.
+    const bool oneWrite = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
+                          d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty() &&
+                          !pconMain->inTransaction();
+    std::optional<db::Transaction> tr;
+    if (!oneWrite) tr.emplace(*pconMain);
     if (d.takeBackId != 0) {
         // The loan taken back is kept whole, so that an undo can open it again.
         // Locked and read again: returned or taken back meanwhile, the decision is stale.
@@ -903,7 +914,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
             cpClearLostFlg(scan.accn);
             cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
         }
-        tr.commit();
+        tr->commit();
         // An element lent or extended here before keeps the undo of the first action.
         if (e.cancelsql.isEmpty()) {
             e.cancelsql << TSqlStep{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
@@ -933,7 +944,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     }
     recheckReserve(scan, d);
     cpRunSteps(d.reserve.ok);
-    tr.commit();
+    if (tr) tr->commit();
 
     element.nowflg = 1;
     element.id = QString::number(loanId);

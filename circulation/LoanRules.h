@@ -185,9 +185,10 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today);
 // readings: the titles' stored readings, in the same order.
 QStringList pGetToriokiTitles(const QString& userId, QStringList* readings = nullptr);
 
-// A user scan's reads in one statement: the user row matched as upper(id) = userId (a valid
-// user), its hold-shelf titles, its open loans of the kind, its group's tally flag and
-// limits (on today) and its counts.
+// A user scan's reads in one statement: the user row matched as upper(id) = upper(userId) (a
+// valid user), its hold-shelf titles, its open loans of the kind, its group's tally flag and
+// limits (on today) and its counts. card: userId is a scanned card, found only when a valid
+// user has exactly that id (as cfChkUserId); else an id not found reads the rest as it is.
 struct TLendUserRead {
     bool found = false;
     QString id, name, nameYomi, group, gradeName, className;
@@ -197,7 +198,7 @@ struct TLendUserRead {
     TUseLimitRec limits;
     TRentalCounts counts;
 };
-TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today);
+TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today, bool card = false);
 // What the screen shows after a loan, in one statement: the hold-shelf titles, the counts
 // and, when awards, the awards reached today.
 struct TAfterLoanRead {

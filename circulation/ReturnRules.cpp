@@ -52,7 +52,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     db::Transaction tr(*pconMain);
     // The loan row is locked: a second workstation returning the same copy waits, then finds
     // no open loan instead of writing the return twice. The borrower's other open loans,
-    // the library's auto_keep and the server's date come with it.
+    // the library's auto_keep, the server's date and the borrower's group limits come with it.
     auto q = query(QStringLiteral(
         "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
@@ -63,7 +63,8 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
         "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
         "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
-        "       current_date as server_date") +
+        "       current_date as server_date, ") +
+        cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
         cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a"));
     q->bind(QStringLiteral("lib"), lib);
     q->bind(QStringLiteral("accn"), accn);
@@ -89,6 +90,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     const int autoKeep = q->i32(QStringLiteral("auto_keep"));
     r.userNameYomi = q->str(QStringLiteral("user_name_yomi"));
     r.groupId = q->str(QStringLiteral("kind_user1_id"));
+    cpUseLimitFromJson(q->str(QStringLiteral("limits")), r.limits, date);
     r.grade = q->str(QStringLiteral("grade_name")).trimmed();
     const QString cls = q->str(QStringLiteral("class_name")).trimmed();
     if (!cls.isEmpty()) r.grade += cls + QStringLiteral("組");

@@ -251,12 +251,11 @@ int main(int argc, char** argv) {
             const QString card = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
             t.start();
             {
-                // The user scan: the card, then the user row with its hold shelf, loan list,
-                // group, limits and counts.
-                QString uid;
-                if (!cfChkUserId(card, uid)) throw std::runtime_error("user not found");
-                const TLendUserRead u = cfReadLendUser(uid.toUpper(), 1, QDate(2026, 12, 10));
-                if (!u.found) throw std::runtime_error("user row not found");
+                // The user scan: the card with the user row, its hold shelf, loan list, group,
+                // limits and counts.
+                const TLendUserRead u = cfReadLendUser(card, 1, QDate(2026, 12, 10), true);
+                if (!u.found) throw std::runtime_error("user not found");
+                const QString uid = u.id;
                 TRentalDataList list = u.list;
                 const bool sumFlg = u.sumFlg;
                 const TUseLimitRec limits = u.limits;
@@ -392,8 +391,7 @@ int main(int argc, char** argv) {
                 const TReturnResult r = pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"));
                 if (!r.returned) throw std::runtime_error("no open loan to return");
                 ++returned;
-                TUseLimitRec limits;
-                cpGetUseLimit(r.groupId, limits);
+                const TUseLimitRec limits = r.limits;  // read with the loan
             }
             const double ms = double(t.nsecsElapsed()) / 1e6;
             returnMs.push_back(ms);
