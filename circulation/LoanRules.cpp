@@ -22,6 +22,8 @@ QueryPtr query(const QString& sql) {
 }
 
 QDate toDate(const QString& s) { return QDate::fromString(s, QStringLiteral("yyyy/MM/dd")); }
+// The calendar days read at once from the first day a due date may fall on.
+constexpr int kCalendarAhead = 62;
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant textOrNull(const QString& s) { return s.isEmpty() ? nullText() : QVariant(s); }
 
@@ -95,14 +97,26 @@ TRentalDataList lendReadLoans(const QString& json) {
     return list;
 }
 
-// This month's loans, the cumulative basis's, the open ordinary loans of ordinary copies.
-QString lendReadCountsSql(const QString& uid) {
+// The user's loans the counts and the awards count: every valid loan but the temporary ones.
+QString lendCountedLoansSql(const QString& uid) {
+    return QStringLiteral("(select id, rental_date, return_date, l_ren_id from rental"
+                          "  where lib_id = :lib and user_id = %1 and coalesce(rental_flg, 1) <> 2 and valid_flg = 1)")
+        .arg(uid);
+}
+// A statement that counts more than once reads those loans once.
+QString lendCountedLoansWith(const QString& uid) {
+    return QStringLiteral("with counted as materialized ") + lendCountedLoansSql(uid) + QLatin1Char(' ');
+}
+
+// This month's loans, the cumulative basis's, the open ordinary loans of ordinary copies
+// (loans: lendCountedLoansSql, or the name a with clause gave it).
+QString lendReadCountsSql(const QString& loans) {
     return QStringLiteral(
                "(select json_build_array(count(*) filter (where rental_date between :mfrom and :mto),"
                "        count(*) filter (where :all or rental_date between :yfrom and :yto),"
                "        count(*) filter (where return_date is null and l_ren_id = '0'))::text"
-               "   from rental where lib_id = :lib and user_id = %1 and coalesce(rental_flg, 1) <> 2 and valid_flg = 1)")
-        .arg(uid);
+               "   from %1 n)")
+        .arg(loans);
 }
 void lendBindCounts(db::Query& q, const QDate& today) {
     db::Table& yobi = cfGetM_Library_Yobi(false);
@@ -122,7 +136,7 @@ TRentalCounts lendReadCounts(const QString& json) {
 // The awards whose loan count the user reaches exactly on :ctoday. An award counts the
 // loans of its period: the month so far (0), the year from its start month (1), or its
 // two dates while today lies between them (2); other kinds are not offered.
-QString lendReadAwardsSql(const QString& uid) {
+QString lendReadAwardsSql(const QString& loans) {
     return QStringLiteral(
                "(select json_agg(json_build_array(c.id, c.commend_flg, c.image, c.msg1, c.msg2, c.msg3) order by c.id)::text"
                "   from m_commend c"
@@ -136,10 +150,9 @@ QString lendReadAwardsSql(const QString& uid) {
                "   cross join lateral (select case c.commend_flg when 0 then :ctoday + 1"
                "          when 1 then (p.f + interval '1 year')::date when 2 then c.end_date + 1 end as t) q"
                "  where c.lib_id = :lib and c.commend_flg is not null and p.f is not null"
-               "    and coalesce(c.rental_cnt, 0) = (select count(x.id) from rental x"
-               "          where x.lib_id = :lib and x.user_id = %1 and coalesce(x.rental_flg, 1) <> 2"
-               "            and x.valid_flg = 1 and x.rental_date >= p.f and x.rental_date < q.t))")
-        .arg(uid);
+               "    and coalesce(c.rental_cnt, 0) = (select count(x.id) from %1 x"
+               "          where x.rental_date >= p.f and x.rental_date < q.t))")
+        .arg(loans);
 }
 QVector<TCommendHit> lendReadAwards(const QString& json) {
     QVector<TCommendHit> hits;
@@ -268,7 +281,7 @@ TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today
                        "  left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id"
                        " where u.lib_id = :lib and upper(u.id) = upper(:id) and u.valid_flg = 1%5")
                        .arg(lendReadToriokiSql(QStringLiteral("u.id")), lendReadLoansSql(QStringLiteral("u.id")),
-                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(QStringLiteral("u.id")),
+                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(lendCountedLoansSql(QStringLiteral("u.id"))),
                             card ? QStringLiteral(" and exists (select 1 from m_user x where x.lib_id = :lib"
                                                   " and x.id = :id and x.valid_flg = 1)")
                                  : QString()));
@@ -305,9 +318,10 @@ TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today
 }
 
 TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards) {
-    QString sql = QStringLiteral("select ") + lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
-                  lendReadCountsSql(QStringLiteral(":uid")) + QStringLiteral(" as counts");
-    if (awards) sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral(":uid")) + QStringLiteral(" as awards");
+    QString sql = lendCountedLoansWith(QStringLiteral(":uid")) + QStringLiteral("select ") +
+                  lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
+                  lendReadCountsSql(QStringLiteral("counted")) + QStringLiteral(" as counts");
+    if (awards) sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards");
     auto q = query(sql);
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
@@ -340,7 +354,7 @@ int fChkLoose(const TRentalDataList& list, int looseRental, const QString& today
 QDate fGetOpenDate(int days, const QDate& base) {
     // The calendar's days of the next two months in one statement: a day it holds is open
     // when its y_flg is 0, a day it does not hold when it is a weekday.
-    constexpr int kAhead = 62;
+    constexpr int kAhead = kCalendarAhead;
     auto q = query(QStringLiteral("select sdate, y_flg from m_calen where lib_id = :lib"
                                   " and sdate between :from and :to order by sdate"));
     for (QDate d = base.addDays(days);;) {
@@ -360,10 +374,34 @@ QDate fGetOpenDate(int days, const QDate& base) {
     }
 }
 
-QString cfNewLoanDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate) {
+namespace {
+// The due date from the calendar days the decision read, as fGetOpenDate; invalid when the
+// days read end before an open day.
+QDate openDateRead(const TRentalDecision& d, int days, const QDate& base) {
+    QDate day = base.addDays(days);
+    if (!d.calendarFrom.isValid() || day < d.calendarFrom) return QDate();
+    for (; day <= d.calendarTo; day = day.addDays(1)) {
+        const auto it = d.calendar.constFind(day);
+        if (it != d.calendar.constEnd() ? it.value() : day.dayOfWeek() < 6) return day;
+    }
+    return QDate();
+}
+
+// read: a decision whose calendar days serve when they reach an open day.
+QString newLoanDue(const TUseLimitRec& l, const QString& renId, const QString& loanDate, const TRentalDecision* read) {
     if (cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, loanDate)) return l.sp_term_date;
     const int days = renId == QLatin1String("1") ? l.rental_date2 : l.rental_date;
-    return cfDateStr(fGetOpenDate(days, toDate(loanDate)));
+    const QDate base = toDate(loanDate);
+    if (read) {
+        const QDate day = openDateRead(*read, days, base);
+        if (day.isValid()) return cfDateStr(day);
+    }
+    return cfDateStr(fGetOpenDate(days, base));
+}
+}  // namespace
+
+QString cfNewLoanDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate) {
+    return newLoanDue(l, renId, loanDate, nullptr);
 }
 
 QString cfIchijiDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate, int ichijiMode) {
@@ -567,7 +605,9 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
         "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
         "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
-        "           and v.rental_date is null and v.valid_flg = 1) as reserves"
+        "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
+        "       (select json_agg(json_build_array(to_char(k.sdate, 'YYYY-MM-DD'), k.y_flg) order by k.sdate)::text"
+        "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar"
         "  from (select 1) one"
         "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
         "  left join book b on b.book_id = l.book_id"
@@ -577,7 +617,20 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), scan.accn);
     q->bind(QStringLiteral("uid"), scan.userId);
+    // The calendar days a new loan's due date may fall on, by either loan period.
+    const QDate base = toDate(scan.date);
+    if (base.isValid()) {
+        d.calendarFrom = base.addDays(qMin(scan.limits.rental_date, scan.limits.rental_date2));
+        d.calendarTo = base.addDays(qMax(scan.limits.rental_date, scan.limits.rental_date2) + kCalendarAhead - 1);
+    }
+    q->bind(QStringLiteral("calfrom"), d.calendarFrom.isValid() ? QVariant(d.calendarFrom) : QVariant(QMetaType::fromType<QDate>()));
+    q->bind(QStringLiteral("calto"), d.calendarTo.isValid() ? QVariant(d.calendarTo) : QVariant(QMetaType::fromType<QDate>()));
     q->open();
+    for (const QJsonValue& v : QJsonDocument::fromJson(q->str(QStringLiteral("calendar")).toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        d.calendar.insert(QDate::fromString(a.at(0).toString(), Qt::ISODate), a.at(1).toInt() == 0);
+    }
+    if (!d.calendarFrom.isValid()) d.calendarTo = QDate();
     TCopyFacts f;
     f.found = q->value(QStringLiteral("found")).toBool();
     if (f.found) {
@@ -851,7 +904,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     else if (scan.kind == 2)
         due = cfIchijiDueDate(scan.limits, d.renId, scan.date, scan.ichijiMode);
     else
-        due = cfNewLoanDueDate(scan.limits, d.renId, scan.date);
+        due = newLoanDue(scan.limits, d.renId, scan.date, &d);
 
     // A plain new loan is one statement, atomic by itself (the open-loan index refuses a
     // second open loan of the copy); anything more goes into one transaction.
@@ -998,7 +1051,8 @@ bool cfGroupSumFlg(const QString& groupId) {
 }
 
 TRentalCounts cfReadRentalCounts(const QString& userId, const QDate& today) {
-    auto q = query(QStringLiteral("select ") + lendReadCountsSql(QStringLiteral(":uid")) + QStringLiteral(" as counts"));
+    auto q = query(QStringLiteral("select ") + lendReadCountsSql(lendCountedLoansSql(QStringLiteral(":uid"))) +
+                   QStringLiteral(" as counts"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     lendBindCounts(*q, today);
@@ -1035,7 +1089,8 @@ TRentalCount cfRentalCountText(const TRentalCounts& n, const TRentalDataList& li
 }
 
 QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
-    auto q = query(QStringLiteral("select ") + lendReadAwardsSql(QStringLiteral(":uid")) + QStringLiteral(" as awards"));
+    auto q = query(lendCountedLoansWith(QStringLiteral(":uid")) + QStringLiteral("select ") +
+                   lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->bind(QStringLiteral("ctoday"), today);

@@ -121,6 +121,10 @@ struct TRentalDecision {
     int takeBackId = 0;        // the open loan of the copy to close with the write
     bool illLent = false;      // refused because the copy is lent to another school
     TReservePlan reserve;
+    // The library calendar's days read with the copy (open or not), from calendarFrom on,
+    // for the due date of a new loan.
+    QMap<QDate, bool> calendar;
+    QDate calendarFrom, calendarTo;
     QString title1;            // the copy's title and its stored reading, for the list element
     QString title1_yomi;       // of a new loan
 };
