@@ -53,8 +53,16 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     // The loan row is locked: a second workstation returning the same copy waits, then finds
     // no open loan instead of writing the return twice. The borrower's other open loans,
     // the library's auto_keep, the server's date and the borrower's group limits come with it.
+    // The loan is closed in the same statement (or deleted at privacy level 5): the rows
+    // read are as they were before it.
+    const QString close = privLevel == 5
+        ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id returning r.id")
+        // The loan is exported: the return is flagged for the sync.
+        : QStringLiteral("update rental r set return_date = cast(:rdate as date), return_time = :rtime,"
+                         " updtime = current_timestamp, edit_date = cast(:rdate as date), sync_flg = 1"
+                         "  from loan where r.lib_id = :lib and r.id = loan.id returning r.id");
     auto q = query(QStringLiteral(
-        "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
+        "with loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
         "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
@@ -65,9 +73,14 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
         "       current_date as server_date, ") +
         cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
-        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a"));
+        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close +
+        QStringLiteral(") select loan.*, (select count(*) from closed) as closed from loan"));
     q->bind(QStringLiteral("lib"), lib);
     q->bind(QStringLiteral("accn"), accn);
+    if (privLevel != 5) {
+        q->bind(QStringLiteral("rdate"), date);
+        q->bind(QStringLiteral("rtime"), time);
+    }
     q->open();
     if (q->eof()) {
         r.pops << TReturnPop{rmAutoClose, QStringLiteral("00072"), QString(), msgTime};
@@ -108,17 +121,6 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         cpSetStatusChangeLog(e.accn, e.user_id, -1, e.id.toInt(), lost ? 2 : 1, lost ? 5 : 4);
         r.pops << TReturnPop{rmAutoClose, lost ? QStringLiteral("00200") : QStringLiteral("00196"), QString(), msgTime};
     }
-
-    TSqlSteps steps;
-    if (privLevel == 5)
-        steps << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, e.id.toInt()}};
-    else
-        // The loan is exported: the return is flagged for the sync.
-        steps << TSqlStep{QStringLiteral("update rental set return_date = cast(:p3 as date), return_time = :p4,"
-                                         " updtime = current_timestamp, edit_date = cast(:p3 as date), sync_flg = 1"
-                                         " where lib_id = :p1 and id = :p2"),
-                          {lib, e.id.toInt(), date, time}};
-    cpRunSteps(steps);
 
     r.returned = true;
     r.pops << TReturnPop{rmAutoClose, QStringLiteral("00208"), QString(), s.completion_time * 100};
