@@ -52,7 +52,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     db::Transaction tr(*pconMain);
     // The loan row is locked: a second workstation returning the same copy waits, then finds
     // no open loan instead of writing the return twice. The borrower's other open loans,
-    // the library's auto_keep, the server's date and the borrower's group limits come with it.
+    // the server's date and the borrower's group limits come with it.
     // The loan is closed in the same statement (or deleted at privacy level 5): the rows
     // read are as they were before it.
     const QString close = privLevel == 5
@@ -67,7 +67,6 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
         "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
-        "       (select l.auto_keep from m_library l where l.id = a.lib_id) as auto_keep,"
         "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
         "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
         "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
@@ -100,7 +99,6 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     r.serverDate = cfDateText(q->value(QStringLiteral("server_date")));
     // The borrower's other open loans: the count shown after this one is closed.
     r.openCount = q->i32(QStringLiteral("open_cnt"));
-    const int autoKeep = q->i32(QStringLiteral("auto_keep"));
     r.userNameYomi = q->str(QStringLiteral("user_name_yomi"));
     r.groupId = q->str(QStringLiteral("kind_user1_id"));
     cpUseLimitFromJson(q->str(QStringLiteral("limits")), r.limits, date);
@@ -134,7 +132,10 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         // The queue is read under the library's reservation lock, so two copies of one book
         // returned at two workstations go to two places, never both to the first.
         cpLockReserveIds(*pconMain);
+        // The library's auto_keep comes with the queue, so it is the current value (read
+        // apart from the statement that closes the loan, which would count as writing it).
         auto c = query(QStringLiteral(
+            "select t.*, (select l.auto_keep from m_library l where l.id = :lib) as auto_keep from ("
             "select 0 as sort_key, a.id, a.sort_no from reserve a"
             " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
             " union all "
@@ -142,13 +143,14 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
             "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
             " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
             "   and a.valid_flg = 1 and b.valid_flg = 1"
-            " order by sort_key, sort_no, id limit 1"));
+            " order by sort_key, sort_no, id limit 1) t"));
         c->bind(QStringLiteral("lib"), lib);
         c->bind(QStringLiteral("accn"), accn);
         c->open();
         if (!c->eof()) {
             const bool waiting = c->i32(QStringLiteral("sort_key")) == 1;
             const bool temporary = e.rental_flg == QLatin1String("2");
+            const int autoKeep = c->i32(QStringLiteral("auto_keep"));
             if (waiting && (temporary || autoKeep == 0)) {
                 cpRunSteps({TSqlStep{QStringLiteral("update reserve set put_accn = :p3, updtime = current_timestamp"
                                                     " where lib_id = :p1 and id = :p2"),
