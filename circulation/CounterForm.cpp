@@ -676,36 +676,30 @@ void TfLendForm::edtSnoKeyDown() {
     if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
     mSettings = cfReadRentalSettings();
     edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
-    QString stored;
-    if (!cfChkUserId(edtSno->text(), stored)) {
+    // The card (a valid user of exactly that id) and what the scan shows of the user, in
+    // one statement.
+    TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, QDate::currentDate(), true);
+    if (!read.found) {
         NGSound->start();
         counterPop(rmNotice, QStringLiteral("00070"), -1);
         scanClosed(edtSno);
         return;
     }
-    switchToUser(stored.toUpper());
+    edtSno->setText(edtSno->text().toUpper());
+    showUser(std::move(read));
 }
 
-void TfLendForm::switchToUser(const QString& id) {
-    edtSno->setText(id);
-    auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name"
-                             "  from m_user u"
-                             "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
-                             "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
-                             " where u.lib_id = :lib and upper(u.id) = :id and u.valid_flg = 1"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    q->open();
-    const bool found = !q->eof();
-    const QString userId = found ? q->str(QStringLiteral("id")) : id;
+void TfLendForm::showUser(TLendUserRead read) {
+    mUserRead = std::move(read);
+    const TLendUserRead& u = mUserRead;
+    const QString userId = u.id;
     lblUserId->setText(userId);
-    lblUserName->setText(found ? q->str(QStringLiteral("user_name")) : QString());
-    lblUserNameYomi->setText(found ? q->str(QStringLiteral("user_name_yomi")) : QString());
-    const QString group = found ? q->str(QStringLiteral("kind_user1_id")) : QString();
+    lblUserName->setText(u.name);
+    lblUserNameYomi->setText(u.nameYomi);
+    const QString group = u.group;
     lblkind_user1_id->setText(group);
-    QString grade = found ? q->str(QStringLiteral("grade_name")).trimmed() : QString();
-    const QString cls = found ? q->str(QStringLiteral("class_name")).trimmed() : QString();
+    QString grade = u.gradeName.trimmed();
+    const QString cls = u.className.trimmed();
     if (!cls.isEmpty()) grade += cls + QStringLiteral("組");
     lblGrade->setText(grade);
     userLoaded(userId, group);

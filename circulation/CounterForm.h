@@ -181,7 +181,8 @@ protected:
     void pShowLoanRow(const TRentalDecision& d, int sizeBefore);
     void edtSnoKeyDown();
     void edtBnoKeyDown();
-    void switchToUser(const QString& storedId);
+    // Shows the user the scan read and goes on with userLoaded.
+    void showUser(TLendUserRead read);
     // d: the decision as it ended.
     bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr);
     bool showPop(const TRentalPop& pop);
@@ -213,6 +214,8 @@ protected:
     int mKind;
     TRentalSettings mSettings;
     TRentalDataList maryRentalData;
+    // What the last user scan read of the user, before userLoaded.
+    TLendUserRead mUserRead;
     bool mListReread = false;  // the last loan's write found the copy changed and read the list again
     QString mstrDate;
     QString mstrTime;

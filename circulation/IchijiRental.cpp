@@ -30,11 +30,12 @@ TRentalDecision TfIchijiRental::decide(const TRentalScan& scan, const TRentalAns
     return fChkIchijiRental(scan, mSettings, answers);
 }
 
-void TfIchijiRental::userLoaded(const QString& userId, const QString& group) {
-    maryRentalData = pGetRentalData(userId, 2);
+void TfIchijiRental::userLoaded(const QString&, const QString&) {
+    // The user scan read them for this kind of loan.
+    maryRentalData = mUserRead.list;
     pInitGrid();
     pShowGrid();
-    cpGetUseLimit(group, mUseLimitRec);
+    mUseLimitRec = mUserRead.limits;
     edtBno->setFocus();
     edtSno->clear();
     pClearRentalCount();

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonValue>
+#include <optional>
 
 namespace bokla {
 
@@ -25,6 +27,8 @@ QueryPtr query(const QString& sql) {
 }
 
 QDate toDate(const QString& s) { return QDate::fromString(s, QStringLiteral("yyyy/MM/dd")); }
+// The calendar days read at once from the first day a due date may fall on.
+constexpr int kCalendarAhead = 62;
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant textOrNull(const QString& s) { return s.isEmpty() ? nullText() : QVariant(s); }
 
@@ -46,6 +50,130 @@ TRentalData rentalRow(const db::Query& q) {
     e.title1 = q.str(QStringLiteral("title1"));
     e.title1_yomi = q.str(QStringLiteral("title1_yomi"));
     return e;
+}
+
+// The reads of a user scan and of the counts after a loan, each as a scalar subquery giving
+// JSON text, so that one statement reads them all (uid: the user's SQL expression). The
+// routines that read one of them alone run the same subquery.
+QString lendReadToriokiSql(const QString& uid) {
+    return QStringLiteral(
+               "(select json_agg(json_build_array(b.title1, b.title1_yomi) order by r.id)::text"
+               "   from reserve r join book b on b.book_id = r.book_id"
+               "  where r.lib_id = :lib and r.user_id = %1 and r.put_accn is not null"
+               "    and r.rental_date is null and r.valid_flg = 1)")
+        .arg(uid);
+}
+void lendReadTorioki(const QString& json, QStringList& titles, QStringList* readings) {
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        titles << a.at(0).toString();
+        if (readings) *readings << a.at(1).toString();
+    }
+}
+
+// Temporary loans (:temporary true) and ordinary ones (a missing kind reads as ordinary) never mix.
+QString lendReadLoansSql(const QString& uid) {
+    return QStringLiteral(
+               "(select json_agg(json_build_array(r.id::text, r.accn, to_char(r.rental_date, 'YYYY/MM/DD'),"
+               "         r.rental_time, to_char(r.term_date, 'YYYY/MM/DD'), r.extend_cnt::text, b.title1, b.title1_yomi)"
+               "         order by r.rental_date desc, r.rental_time desc)::text"
+               "   from rental r"
+               "   left join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
+               "   left join book b on b.book_id = l.book_id"
+               "  where r.lib_id = :lib and r.user_id = %1 and r.return_date is null"
+               "    and (coalesce(r.rental_flg, 1) = 2) = :temporary and r.valid_flg = 1)")
+        .arg(uid);
+}
+TRentalDataList lendReadLoans(const QString& json) {
+    TRentalDataList list;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        TRentalData e;
+        e.id = a.at(0).toString();
+        e.accn = a.at(1).toString();
+        e.rentaldate = a.at(2).toString();
+        e.rentaltime = a.at(3).toString();
+        e.termdate = a.at(4).toString();
+        e.extendcnt = a.at(5).toString();
+        e.title1 = a.at(6).toString();
+        e.title1_yomi = a.at(7).toString();
+        list.push_back(e);
+    }
+    return list;
+}
+
+// The user's loans the counts and the awards count: every valid loan but the temporary ones.
+QString lendCountedLoansSql(const QString& uid) {
+    return QStringLiteral("(select id, rental_date, return_date, l_ren_id from rental"
+                          "  where lib_id = :lib and user_id = %1 and coalesce(rental_flg, 1) <> 2 and valid_flg = 1)")
+        .arg(uid);
+}
+// A statement that counts more than once reads those loans once.
+QString lendCountedLoansWith(const QString& uid) {
+    return QStringLiteral("with counted as materialized ") + lendCountedLoansSql(uid) + QLatin1Char(' ');
+}
+
+// This month's loans, the cumulative basis's, the open ordinary loans of ordinary copies
+// (loans: lendCountedLoansSql, or the name a with clause gave it).
+QString lendReadCountsSql(const QString& loans) {
+    return QStringLiteral(
+               "(select json_build_array(count(*) filter (where rental_date between :mfrom and :mto),"
+               "        count(*) filter (where :all or rental_date between :yfrom and :yto),"
+               "        count(*) filter (where return_date is null and l_ren_id = '0'))::text"
+               "   from %1 n)")
+        .arg(loans);
+}
+void lendBindCounts(db::Query& q, const QDate& today) {
+    db::Table& yobi = cfGetM_Library_Yobi(false);
+    const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
+    const int y = today.month() <= 3 ? today.year() - 1 : today.year();
+    q.bind(QStringLiteral("mfrom"), QDate(today.year(), today.month(), 1));
+    q.bind(QStringLiteral("mto"), today);
+    q.bind(QStringLiteral("all"), basis.isNull() || basis.toInt() == 0);
+    q.bind(QStringLiteral("yfrom"), QDate(y, 4, 1));
+    q.bind(QStringLiteral("yto"), QDate(y + 1, 3, 31));
+}
+TRentalCounts lendReadCounts(const QString& json) {
+    const QJsonArray a = QJsonDocument::fromJson(json.toUtf8()).array();
+    return TRentalCounts{a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt()};
+}
+
+// The awards whose loan count the user reaches exactly on :ctoday. An award counts the
+// loans of its period: the month so far (0), the year from its start month (1), or its
+// two dates while today lies between them (2); other kinds are not offered.
+QString lendReadAwardsSql(const QString& loans) {
+    return QStringLiteral(
+               "(select json_agg(json_build_array(c.id, c.commend_flg, c.image, c.msg1, c.msg2, c.msg3) order by c.id)::text"
+               "   from m_commend c"
+               "   cross join lateral (select case c.commend_flg"
+               "          when 0 then date_trunc('month', :ctoday)::date"
+               "          when 1 then case when c.start_month between 1 and 12 then make_date("
+               "              extract(year from :ctoday)::int - case when c.start_month > extract(month from :ctoday)"
+               "                                                     then 1 else 0 end, c.start_month, 1) end"
+               "          when 2 then case when :ctoday between c.start_date and c.end_date then c.start_date end"
+               "          end as f) p"
+               "   cross join lateral (select case c.commend_flg when 0 then :ctoday + 1"
+               "          when 1 then (p.f + interval '1 year')::date when 2 then c.end_date + 1 end as t) q"
+               "  where c.lib_id = :lib and c.commend_flg is not null and p.f is not null"
+               "    and coalesce(c.rental_cnt, 0) = (select count(x.id) from %1 x"
+               "          where x.rental_date >= p.f and x.rental_date < q.t))")
+        .arg(loans);
+}
+QVector<TCommendHit> lendReadAwards(const QString& json) {
+    QVector<TCommendHit> hits;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        TCommendHit h;
+        h.id = a.at(0).toInt();
+        h.commend_flg = a.at(1).toInt();
+        const QString name = cfDataFileName(a.at(2).toString().trimmed());
+        if (!name.isEmpty()) h.image = cfGetImagePath(5) + name;
+        h.msg1 = a.at(3).toString();
+        h.msg2 = a.at(4).toString();
+        h.msg3 = a.at(5).toString();
+        hits.push_back(h);
+    }
+    return hits;
 }
 
 // The reaction to a copy's state or class: 0 announce and go on, 1 ask, 2 stop.
@@ -138,18 +266,78 @@ TRentalSettings cfReadRentalSettings(bool requery) {
 int cfGetPrivLevel() { return cfCounterSetting(cfGetM_Library_Yobi(true), "smallint_3"); }
 
 TRentalDataList pGetRentalData(const QString& userId, int kind) {
-    // Temporary loans (kind 2) and ordinary ones (a missing kind reads as ordinary) never mix.
-    auto q = query(kRentalListSql + QStringLiteral(
-                                        "   and r.user_id = :uid and r.return_date is null"
-                                        "   and (coalesce(r.rental_flg, 1) = 2) = :temporary and r.valid_flg = 1"
-                                        " order by r.rental_date desc, r.rental_time desc"));
+    auto q = query(QStringLiteral("select ") + lendReadLoansSql(QStringLiteral(":uid")) + QStringLiteral(" as loans"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->bind(QStringLiteral("temporary"), kind == 2);
     q->open();
-    TRentalDataList list;
-    for (; !q->eof(); q->next()) list.push_back(rentalRow(*q));
-    return list;
+    return lendReadLoans(q->str(QStringLiteral("loans")));
+}
+
+TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today, bool card) {
+    // One statement: the user row as the user scan matches it, then everything the scan
+    // shows of the user. A card must be a valid user's id exactly, as cfChkUserId.
+    auto q = query(QStringLiteral(
+                       "select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name,"
+                       "       k.sum_flg, %1 as torioki, %2 as loans, %3 as limits, %4 as counts"
+                       "  from m_user u"
+                       "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                       "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                       "  left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id"
+                       " where u.lib_id = :lib and upper(u.id) = upper(:id) and u.valid_flg = 1%5")
+                       .arg(lendReadToriokiSql(QStringLiteral("u.id")), lendReadLoansSql(QStringLiteral("u.id")),
+                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(lendCountedLoansSql(QStringLiteral("u.id"))),
+                            card ? QStringLiteral(" and exists (select 1 from m_user x where x.lib_id = :lib"
+                                                  " and x.id = :id and x.valid_flg = 1)")
+                                 : QString()));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), userId);
+    q->bind(QStringLiteral("temporary"), kind == 2);
+    lendBindCounts(*q, today);
+    q->open();
+    TLendUserRead r;
+    if (q->eof() && card) return r;
+    if (q->eof()) {
+        // No valid user of that id: what the scan reads for the id as it is, with no group.
+        r.id = userId;
+        r.toriokiTitles = pGetToriokiTitles(userId, &r.toriokiReadings);
+        r.list = pGetRentalData(userId, kind);
+        r.sumFlg = cfGroupSumFlg(QString());
+        cpGetUseLimit(QString(), r.limits, cfDateStr(today));
+        r.counts = cfReadRentalCounts(userId, today);
+        return r;
+    }
+    r.found = true;
+    r.id = q->str(QStringLiteral("id"));
+    r.name = q->str(QStringLiteral("user_name"));
+    r.nameYomi = q->str(QStringLiteral("user_name_yomi"));
+    r.group = q->str(QStringLiteral("kind_user1_id"));
+    r.gradeName = q->str(QStringLiteral("grade_name"));
+    r.className = q->str(QStringLiteral("class_name"));
+    r.sumFlg = q->value(QStringLiteral("sum_flg")).toInt() == 1;
+    lendReadTorioki(q->str(QStringLiteral("torioki")), r.toriokiTitles, &r.toriokiReadings);
+    r.list = lendReadLoans(q->str(QStringLiteral("loans")));
+    cpUseLimitFromJson(q->str(QStringLiteral("limits")), r.limits, cfDateStr(today));
+    r.counts = lendReadCounts(q->str(QStringLiteral("counts")));
+    return r;
+}
+
+TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards) {
+    QString sql = lendCountedLoansWith(QStringLiteral(":uid")) + QStringLiteral("select ") +
+                  lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
+                  lendReadCountsSql(QStringLiteral("counted")) + QStringLiteral(" as counts");
+    if (awards) sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards");
+    auto q = query(sql);
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    lendBindCounts(*q, today);
+    if (awards) q->bind(QStringLiteral("ctoday"), today);
+    q->open();
+    TAfterLoanRead r;
+    lendReadTorioki(q->str(QStringLiteral("torioki")), r.toriokiTitles, &r.toriokiReadings);
+    r.counts = lendReadCounts(q->str(QStringLiteral("counts")));
+    if (awards) r.awards = lendReadAwards(q->str(QStringLiteral("awards")));
+    return r;
 }
 
 bool cfGetRentalById(const QString& id, TRentalData& out) {
@@ -171,7 +359,7 @@ int fChkLoose(const TRentalDataList& list, int looseRental, const QString& today
 QDate fGetOpenDate(int days, const QDate& base) {
     // The calendar's days of the next two months in one statement: a day it holds is open
     // when its y_flg is 0, a day it does not hold when it is a weekday.
-    constexpr int kAhead = 62;
+    constexpr int kAhead = kCalendarAhead;
     auto q = query(QStringLiteral("select sdate, y_flg from m_calen where lib_id = :lib"
                                   " and sdate between :from and :to order by sdate"));
     for (QDate d = base.addDays(days);;) {
@@ -191,10 +379,34 @@ QDate fGetOpenDate(int days, const QDate& base) {
     }
 }
 
-QString cfNewLoanDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate) {
+namespace {
+// The due date from the calendar days the decision read, as fGetOpenDate; invalid when the
+// days read end before an open day.
+QDate openDateRead(const TRentalDecision& d, int days, const QDate& base) {
+    QDate day = base.addDays(days);
+    if (!d.calendarFrom.isValid() || day < d.calendarFrom) return QDate();
+    for (; day <= d.calendarTo; day = day.addDays(1)) {
+        const auto it = d.calendar.constFind(day);
+        if (it != d.calendar.constEnd() ? it.value() : day.dayOfWeek() < 6) return day;
+    }
+    return QDate();
+}
+
+// read: a decision whose calendar days serve when they reach an open day.
+QString newLoanDue(const TUseLimitRec& l, const QString& renId, const QString& loanDate, const TRentalDecision* read) {
     if (cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, loanDate)) return l.sp_term_date;
     const int days = renId == QLatin1String("1") ? l.rental_date2 : l.rental_date;
-    return cfDateStr(fGetOpenDate(days, toDate(loanDate)));
+    const QDate base = toDate(loanDate);
+    if (read) {
+        const QDate day = openDateRead(*read, days, base);
+        if (day.isValid()) return cfDateStr(day);
+    }
+    return cfDateStr(fGetOpenDate(days, base));
+}
+}  // namespace
+
+QString cfNewLoanDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate) {
+    return newLoanDue(l, renId, loanDate, nullptr);
 }
 
 QString cfIchijiDueDate(const TUseLimitRec& l, const QString& renId, const QString& loanDate, int ichijiMode) {
@@ -398,7 +610,9 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
         "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
         "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
-        "           and v.rental_date is null and v.valid_flg = 1) as reserves"
+        "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
+        "       (select json_agg(json_build_array(to_char(k.sdate, 'YYYY-MM-DD'), k.y_flg) order by k.sdate)::text"
+        "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar"
         "  from (select 1) one"
         "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
         "  left join book b on b.book_id = l.book_id"
@@ -408,7 +622,20 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), scan.accn);
     q->bind(QStringLiteral("uid"), scan.userId);
+    // The calendar days a new loan's due date may fall on, by either loan period.
+    const QDate base = toDate(scan.date);
+    if (base.isValid()) {
+        d.calendarFrom = base.addDays(qMin(scan.limits.rental_date, scan.limits.rental_date2));
+        d.calendarTo = base.addDays(qMax(scan.limits.rental_date, scan.limits.rental_date2) + kCalendarAhead - 1);
+    }
+    q->bind(QStringLiteral("calfrom"), d.calendarFrom.isValid() ? QVariant(d.calendarFrom) : QVariant(QMetaType::fromType<QDate>()));
+    q->bind(QStringLiteral("calto"), d.calendarTo.isValid() ? QVariant(d.calendarTo) : QVariant(QMetaType::fromType<QDate>()));
     q->open();
+    for (const QJsonValue& v : QJsonDocument::fromJson(q->str(QStringLiteral("calendar")).toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        d.calendar.insert(QDate::fromString(a.at(0).toString(), Qt::ISODate), a.at(1).toInt() == 0);
+    }
+    if (!d.calendarFrom.isValid()) d.calendarTo = QDate();
     TCopyFacts f;
     f.found = q->value(QStringLiteral("found")).toBool();
     if (f.found) {
@@ -682,9 +909,15 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     else if (scan.kind == 2)
         due = cfIchijiDueDate(scan.limits, d.renId, scan.date, scan.ichijiMode);
     else
-        due = cfNewLoanDueDate(scan.limits, d.renId, scan.date);
+        due = newLoanDue(scan.limits, d.renId, scan.date, &d);
 
-    db::Transaction tr(*pconMain);
+    // A plain new loan is one statement, atomic by itself (the open-loan index refuses a
+    // second open loan of the copy); anything more goes into one transaction.
+    const bool oneWrite = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
+                          d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty() &&
+                          !pconMain->inTransaction();
+    std::optional<db::Transaction> tr;
+    if (!oneWrite) tr.emplace(*pconMain);
     if (d.takeBackId != 0) {
         // The loan taken back is kept whole, so that an undo can open it again.
         // Locked and read again: returned or taken back meanwhile, the decision is stale.
@@ -739,7 +972,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
             cpClearLostFlg(scan.accn);
             cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
         }
-        tr.commit();
+        tr->commit();
         // An element lent or extended here before keeps the undo of the first action.
         if (e.cancelsql.isEmpty()) {
             e.cancelsql << TSqlStep{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
@@ -769,7 +1002,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     }
     recheckReserve(scan, d);
     cpRunSteps(d.reserve.ok);
-    tr.commit();
+    if (tr) tr->commit();
 
     element.nowflg = 1;
     element.id = QString::number(loanId);
@@ -822,33 +1055,33 @@ bool cfGroupSumFlg(const QString& groupId) {
     return !q->eof() && q->value(0).toInt() == 1;
 }
 
+TRentalCounts cfReadRentalCounts(const QString& userId, const QDate& today) {
+    auto q = query(QStringLiteral("select ") + lendReadCountsSql(lendCountedLoansSql(QStringLiteral(":uid"))) +
+                   QStringLiteral(" as counts"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    lendBindCounts(*q, today);
+    q->open();
+    return lendReadCounts(q->str(QStringLiteral("counts")));
+}
+
 TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
                               int looseState, int privLevel, bool sumFlg, const QDate& today) {
+    return cfRentalCountText(cfReadRentalCounts(userId, today), list, limits, looseState, privLevel, sumFlg);
+}
+
+TRentalCount cfRentalCountText(const TRentalCounts& n, const TRentalDataList& list, const TUseLimitRec& limits,
+                               int looseState, int privLevel, bool sumFlg) {
     TRentalCount c;
     c.lendSum = QStringLiteral("貸出中 ") + QString::number(list.size()) + QStringLiteral("点  ");
     db::Table& yobi = cfGetM_Library_Yobi(false);
     const QVariant basis = yobi.recordCount() > 0 ? yobi.value(QStringLiteral("smallint_2")) : QVariant();
-    const int y = today.month() <= 3 ? today.year() - 1 : today.year();
-    // The three counts in one statement: this month, the cumulative basis, open ordinary loans.
-    auto q = query(QStringLiteral(
-        "select count(*) filter (where rental_date between :mfrom and :mto),"
-        "       count(*) filter (where :all or rental_date between :yfrom and :yto),"
-        "       count(*) filter (where return_date is null and l_ren_id = '0')"
-        "  from rental where lib_id = :lib and user_id = :uid and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    q->bind(QStringLiteral("mfrom"), QDate(today.year(), today.month(), 1));
-    q->bind(QStringLiteral("mto"), today);
-    q->bind(QStringLiteral("all"), basis.isNull() || basis.toInt() == 0);
-    q->bind(QStringLiteral("yfrom"), QDate(y, 4, 1));
-    q->bind(QStringLiteral("yto"), QDate(y + 1, 3, 31));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("uid"), userId);
-    q->open();
     if (privLevel == 0 && sumFlg) {
-        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(q->value(0).toInt()) + QStringLiteral("点  ");
+        c.lendSum += QStringLiteral("月間貸出 ") + QString::number(n.month) + QStringLiteral("点  ");
         if (basis.isNull() || basis.toInt() == 0 || basis.toInt() == 1)
-            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(q->value(1).toInt()) + QStringLiteral("点");
+            c.lendSum += QStringLiteral("累積貸出 ") + QString::number(n.cumulative) + QStringLiteral("点");
     }
-    const int open = q->value(2).toInt();
+    const int open = n.openOrdinary;
     c.openOrdinary = open;
     if (open < limits.rental_cnt) {
         c.baseLabel = QStringLiteral("図書はあと　　　     点借りられます");
@@ -861,79 +1094,22 @@ TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list
 }
 
 QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
-    QVector<TCommendHit> hits;
-    auto rows = query(QStringLiteral("select id, commend_flg, start_month, start_date, end_date, rental_cnt, image,"
-                                     " msg1, msg2, msg3 from m_commend where lib_id = :lib and commend_flg is not null"
-                                     " order by id"));
-    rows->bind(QStringLiteral("lib"), pstrLibCode);
-    rows->open();
-    struct Period {
-        QDate from, to;  // to excluded
-        int need = 0;
-        TCommendHit hit;
-    };
-    QVector<Period> periods;
-    for (; !rows->eof(); rows->next()) {
-        Period p;
-        const int flg = rows->i32(QStringLiteral("commend_flg"));
-        if (flg == 0) {
-            p.from = QDate(today.year(), today.month(), 1);
-            p.to = today.addDays(1);
-        } else if (flg == 1) {
-            const int m = rows->i32(QStringLiteral("start_month"));
-            if (m < 1 || m > 12) continue;
-            p.from = QDate(m > today.month() ? today.year() - 1 : today.year(), m, 1);
-            p.to = p.from.addYears(1);
-        } else if (flg == 2) {
-            p.from = rows->value(QStringLiteral("start_date")).toDate();
-            const QDate end = rows->value(QStringLiteral("end_date")).toDate();
-            if (!p.from.isValid() || !end.isValid() || today < p.from || today > end) continue;
-            p.to = end.addDays(1);
-        } else {
-            continue;  // no such period is offered by the awards master
-        }
-        p.need = rows->i32(QStringLiteral("rental_cnt"));
-        p.hit.id = rows->i32(QStringLiteral("id"));
-        p.hit.commend_flg = flg;
-        const QString name = cfDataFileName(rows->str(QStringLiteral("image")).trimmed());
-        if (!name.isEmpty()) p.hit.image = cfGetImagePath(5) + name;
-        p.hit.msg1 = rows->str(QStringLiteral("msg1"));
-        p.hit.msg2 = rows->str(QStringLiteral("msg2"));
-        p.hit.msg3 = rows->str(QStringLiteral("msg3"));
-        periods.push_back(p);
-    }
-    if (periods.isEmpty()) return hits;
-    // Every award's count in one statement.
-    QStringList counts;
-    for (int i = 0; i < periods.size(); ++i)
-        counts << QStringLiteral("count(id) filter (where rental_date >= :f%1 and rental_date < :t%1)").arg(i);
-    auto cnt = query(QStringLiteral("select ") + counts.join(QStringLiteral(", ")) +
-                     QStringLiteral(" from rental where lib_id = :lib and user_id = :uid"
-                                    " and coalesce(rental_flg, 1) <> 2 and valid_flg = 1"));
-    cnt->bind(QStringLiteral("lib"), pstrLibCode);
-    cnt->bind(QStringLiteral("uid"), userId);
-    for (int i = 0; i < periods.size(); ++i) {
-        cnt->bind(QStringLiteral("f%1").arg(i), periods[i].from);
-        cnt->bind(QStringLiteral("t%1").arg(i), periods[i].to);
-    }
-    cnt->open();
-    for (int i = 0; i < periods.size(); ++i)
-        if (cnt->value(i).toInt() == periods[i].need) hits.push_back(periods[i].hit);
-    return hits;
+    auto q = query(lendCountedLoansWith(QStringLiteral(":uid")) + QStringLiteral("select ") +
+                   lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    q->bind(QStringLiteral("ctoday"), today);
+    q->open();
+    return lendReadAwards(q->str(QStringLiteral("awards")));
 }
 
 QStringList pGetToriokiTitles(const QString& userId, QStringList* readings) {
-    auto q = query(QStringLiteral("select b.title1, b.title1_yomi from reserve r join book b on b.book_id = r.book_id"
-                                  " where r.lib_id = :lib and r.user_id = :uid and r.put_accn is not null"
-                                  "   and r.rental_date is null and r.valid_flg = 1 order by r.id"));
+    auto q = query(QStringLiteral("select ") + lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QStringList titles;
-    for (; !q->eof(); q->next()) {
-        titles << q->str(QStringLiteral("title1"));
-        if (readings) *readings << q->str(QStringLiteral("title1_yomi"));
-    }
+    lendReadTorioki(q->str(QStringLiteral("torioki")), titles, readings);
     return titles;
 }
 

@@ -121,6 +121,10 @@ struct TRentalDecision {
     int takeBackId = 0;        // the open loan of the copy to close with the write
     bool illLent = false;      // refused because the copy is lent to another school
     TReservePlan reserve;
+    // The library calendar's days read with the copy (open or not), from calendarFrom on,
+    // for the due date of a new loan.
+    QMap<QDate, bool> calendar;
+    QDate calendarFrom, calendarTo;
     QString title1;            // the copy's title and its stored reading, for the list element
     QString title1_yomi;       // of a new loan
 };
@@ -158,6 +162,17 @@ struct TRentalCount {
 };
 TRentalCount pShowRentalCount(const QString& userId, const TRentalDataList& list, const TUseLimitRec& limits,
                               int looseState, int privLevel, bool sumFlg, const QDate& today);
+// What the count line is made of: this month's loans, the cumulative basis's loans, the
+// open ordinary loans of ordinary copies.
+struct TRentalCounts {
+    int month = 0;
+    int cumulative = 0;
+    int openOrdinary = 0;
+};
+TRentalCounts cfReadRentalCounts(const QString& userId, const QDate& today);
+// The count line from counts read already.
+TRentalCount cfRentalCountText(const TRentalCounts& counts, const TRentalDataList& list, const TUseLimitRec& limits,
+                               int looseState, int privLevel, bool sumFlg);
 // Whether the group's loans are tallied (m_kind_user1.sum_flg 1).
 bool cfGroupSumFlg(const QString& groupId);
 
@@ -173,5 +188,28 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today);
 // Titles of the user's reservations with a copy set aside, in reservation order.
 // readings: the titles' stored readings, in the same order.
 QStringList pGetToriokiTitles(const QString& userId, QStringList* readings = nullptr);
+
+// A user scan's reads in one statement: the user row matched as upper(id) = upper(userId) (a
+// valid user), its hold-shelf titles, its open loans of the kind, its group's tally flag and
+// limits (on today) and its counts. card: userId is a scanned card, found only when a valid
+// user has exactly that id (as cfChkUserId); else an id not found reads the rest as it is.
+struct TLendUserRead {
+    bool found = false;
+    QString id, name, nameYomi, group, gradeName, className;
+    QStringList toriokiTitles, toriokiReadings;
+    TRentalDataList list;
+    bool sumFlg = false;
+    TUseLimitRec limits;
+    TRentalCounts counts;
+};
+TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today, bool card = false);
+// What the screen shows after a loan, in one statement: the hold-shelf titles, the counts
+// and, when awards, the awards reached today.
+struct TAfterLoanRead {
+    QStringList toriokiTitles, toriokiReadings;
+    TRentalCounts counts;
+    QVector<TCommendHit> awards;
+};
+TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards);
 
 }  // namespace bokla

@@ -55,8 +55,10 @@ void TfRental::resetScreen() {
 void TfRental::showCounts() { pShowRentalCount(); }
 
 TRentalCount TfRental::pShowRentalCount() {
-    const TRentalCount c = bokla::pShowRentalCount(lblUserId->text(), maryRentalData, mUseLimitRec, mLooseState,
-                                                   mintPrivLevel, mSumFlg, QDate::currentDate());
+    // Counts read with the user scan or the loan just made are shown once; else read now.
+    const TRentalCounts n = mFreshCounts ? *mFreshCounts : cfReadRentalCounts(lblUserId->text(), QDate::currentDate());
+    mFreshCounts.reset();
+    const TRentalCount c = cfRentalCountText(n, maryRentalData, mUseLimitRec, mLooseState, mintPrivLevel, mSumFlg);
     lblLend_sum->setText(c.lendSum);
     lblMediaLendBase->setText(c.baseLabel);
     lblMediaLendBaseCnt->setText(c.baseCnt);
@@ -64,9 +66,8 @@ TRentalCount TfRental::pShowRentalCount() {
     return c;
 }
 
-void TfRental::pShowTorioki(const QString& userId) {
+void TfRental::pShowTorioki(const QStringList& titles) {
     pnlTorioki->hide();
-    const QStringList titles = pGetToriokiTitles(userId);
     if (titles.isEmpty()) return;
     pnlTorioki->show();
     switch (mSettings.msgtype_rese_wait) {
@@ -86,18 +87,19 @@ void TfRental::pShowTorioki(const QString& userId) {
     fillTorioki(titles);
 }
 
-void TfRental::loadUser(const QString& userId, const QString& group) {
-    maryRentalData = pGetRentalData(userId);
+void TfRental::loadUser() {
+    maryRentalData = mUserRead.list;
     pInitGrid();
     pShowGrid();
-    mSumFlg = cfGroupSumFlg(group);
-    cpGetUseLimit(group, mUseLimitRec);
+    mSumFlg = mUserRead.sumFlg;
+    mUseLimitRec = mUserRead.limits;
+    mFreshCounts = mUserRead.counts;
     mLooseState = fChkLoose(maryRentalData, mSettings.loose_rental, today());
 }
 
-void TfRental::userLoaded(const QString& userId, const QString& group) {
-    pShowTorioki(userId);
-    loadUser(userId, group);
+void TfRental::userLoaded(const QString&, const QString&) {
+    pShowTorioki(mUserRead.toriokiTitles);
+    loadUser();
     edtSno->clear();
     if (mLooseState == 2) {
         NGSound->start();
@@ -119,12 +121,11 @@ TRentalDecision TfRental::decide(const TRentalScan& scan, const TRentalAnswers& 
 }
 
 void TfRental::lent(const QString& userId, const TRentalDecision& d) {
-    pShowTorioki(userId);
-    if (mintPrivLevel == 0 && mSumFlg && !d.extension) pChkCommend(userId);
-}
-
-void TfRental::pChkCommend(const QString& userId) {
-    for (const TCommendHit& h : bokla::pChkCommend(userId, QDate::currentDate()))
+    // The hold shelf, the counts shown next and the awards, in one statement.
+    const TAfterLoanRead r = cfReadAfterLoan(userId, QDate::currentDate(), mintPrivLevel == 0 && mSumFlg && !d.extension);
+    pShowTorioki(r.toriokiTitles);
+    mFreshCounts = r.counts;
+    for (const TCommendHit& h : r.awards)
         cfShowCommend(this, h.image, h.msg1, h.msg2, h.msg3, mSettings.award_time * 100);
 }
 

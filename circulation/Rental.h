@@ -4,6 +4,8 @@
 // force return and lost.
 #include "circulation/CounterForm.h"
 
+#include <optional>
+
 namespace bokla {
 
 class TfRental : public TfLendForm {
@@ -26,16 +28,16 @@ protected:
 
     void pStartMessage();
     void RenImgClick();
-    // The user's list, group limits and overdue state, as a user scan loads them.
-    void loadUser(const QString& userId, const QString& group);
+    // The user's list, group limits and overdue state, as the user scan read them.
+    void loadUser();
     TRentalCount pShowRentalCount();
 
     int mLooseState = 0;
     bool mSumFlg = false;
+    std::optional<TRentalCounts> mFreshCounts;
 
 private:
-    void pShowTorioki(const QString& userId);
-    void pChkCommend(const QString& userId);
+    void pShowTorioki(const QStringList& titles);
 
     bool mStarted = false;
 };

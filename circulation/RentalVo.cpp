@@ -22,8 +22,8 @@ TfRentalVo::TfRentalVo(QWidget* owner, const QString& userId) : TfRental(owner, 
 TfRentalVo::~TfRentalVo() = default;
 
 // Counts, then the overdue state, then the hold shelf, then the request for books.
-void TfRentalVo::userLoaded(const QString& userId, const QString& group) {
-    loadUser(userId, group);
+void TfRentalVo::userLoaded(const QString& userId, const QString&) {
+    loadUser();
     pShowRentalCount(true);
     if (mLooseState == 2) {
         cpPlayProgramWave(QStringLiteral("sc.wav"));

@@ -185,7 +185,7 @@ void TfReturn::returnCopy(const QString& code) {
         } else {
             pShowGrid();
         }
-        cpGetUseLimit(r.groupId, mUseLimitRec);
+        mUseLimitRec = r.limits;
         pShowSpKikan();
         lblMediaLendBase->show();
         lblMediaLendBaseCnt->setText(QString::number(r.openCount));

@@ -55,21 +55,34 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     db::Transaction tr(*pconMain);
     // The loan row is locked: a second workstation returning the same copy waits, then finds
     // no open loan instead of writing the return twice. The borrower's other open loans,
-    // the library's auto_keep and the server's date come with it.
+    // the server's date and the borrower's group limits come with it.
+    // The loan is closed in the same statement (or deleted at privacy level 5): the rows
+    // read are as they were before it.
+    const QString close = privLevel == 5
+        ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id returning r.id")
+        // The loan is exported: the return is flagged for the sync.
+        : QStringLiteral("update rental r set return_date = cast(:rdate as date), return_time = :rtime,"
+                         " updtime = current_timestamp, edit_date = cast(:rdate as date), sync_flg = 1"
+                         "  from loan where r.lib_id = :lib and r.id = loan.id returning r.id");
     auto q = query(QStringLiteral(
-        "select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
+        "with loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
         "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
         "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
-        "       (select l.auto_keep from m_library l where l.id = a.lib_id) as auto_keep,"
         "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
         "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
         "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
-        "       current_date as server_date") +
-        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a"));
+        "       current_date as server_date, ") +
+        cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
+        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close +
+        QStringLiteral(") select loan.*, (select count(*) from closed) as closed from loan"));
     q->bind(QStringLiteral("lib"), lib);
     q->bind(QStringLiteral("accn"), accn);
+    if (privLevel != 5) {
+        q->bind(QStringLiteral("rdate"), date);
+        q->bind(QStringLiteral("rtime"), time);
+    }
     q->open();
     if (q->eof()) {
         r.pops << TReturnPop{rmAutoClose, QStringLiteral("00072"), QString(), msgTime};
@@ -89,9 +102,9 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     r.serverDate = cfDateText(q->value(QStringLiteral("server_date")));
     // The borrower's other open loans: the count shown after this one is closed.
     r.openCount = q->i32(QStringLiteral("open_cnt"));
-    const int autoKeep = q->i32(QStringLiteral("auto_keep"));
     r.userNameYomi = q->str(QStringLiteral("user_name_yomi"));
     r.groupId = q->str(QStringLiteral("kind_user1_id"));
+    cpUseLimitFromJson(q->str(QStringLiteral("limits")), r.limits, date);
     r.grade = q->str(QStringLiteral("grade_name")).trimmed();
     const QString cls = q->str(QStringLiteral("class_name")).trimmed();
     if (!cls.isEmpty()) r.grade += cls + QStringLiteral("組");
@@ -110,17 +123,6 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         r.pops << TReturnPop{rmAutoClose, lost ? QStringLiteral("00200") : QStringLiteral("00196"), QString(), msgTime};
     }
 
-    TSqlSteps steps;
-    if (privLevel == 5)
-        steps << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, e.id.toInt()}};
-    else
-        // The loan is exported: the return is flagged for the sync.
-        steps << TSqlStep{QStringLiteral("update rental set return_date = cast(:p3 as date), return_time = :p4,"
-                                         " updtime = current_timestamp, edit_date = cast(:p3 as date), sync_flg = 1"
-                                         " where lib_id = :p1 and id = :p2"),
-                          {lib, e.id.toInt(), date, time}};
-    cpRunSteps(steps);
-
     r.returned = true;
     r.pops << TReturnPop{rmAutoClose, QStringLiteral("00208"), QString(), s.completion_time * 100};
 
@@ -133,7 +135,10 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         // The queue is read under the library's reservation lock, so two copies of one book
         // returned at two workstations go to two places, never both to the first.
         cpLockReserveIds(*pconMain);
+        // The library's auto_keep comes with the queue, so it is the current value (read
+        // apart from the statement that closes the loan, which would count as writing it).
         auto c = query(QStringLiteral(
+            "select t.*, (select l.auto_keep from m_library l where l.id = :lib) as auto_keep from ("
             "select 0 as sort_key, a.id, a.sort_no from reserve a"
             " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
             " union all "
@@ -141,13 +146,14 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
             "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
             " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
             "   and a.valid_flg = 1 and b.valid_flg = 1"
-            " order by sort_key, sort_no, id limit 1"));
+            " order by sort_key, sort_no, id limit 1) t"));
         c->bind(QStringLiteral("lib"), lib);
         c->bind(QStringLiteral("accn"), accn);
         c->open();
         if (!c->eof()) {
             const bool waiting = c->i32(QStringLiteral("sort_key")) == 1;
             const bool temporary = e.rental_flg == QLatin1String("2");
+            const int autoKeep = c->i32(QStringLiteral("auto_keep"));
             if (waiting && (temporary || autoKeep == 0)) {
                 cpRunSteps({TSqlStep{QStringLiteral("update reserve set put_accn = :p3, updtime = current_timestamp"
                                                     " where lib_id = :p1 and id = :p2"),

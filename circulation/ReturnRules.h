@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include "foundation/FuncLoan.h"
+
 namespace bokla {
 
 // One row of the return list (the latest return first).
@@ -56,6 +58,7 @@ struct TReturnResult {
     QString userNameYomi;
     QString grade;
     QString groupId;        // the borrower's kind_user1_id
+    TUseLimitRec limits;    // that group's limits on the return date
     int openCount = 0;      // the borrower's open loans after the return
     QString serverDate;     // the database server's date, "yyyy/mm/dd"
     bool illCopy = false;   // lent to or borrowed from another school: never set aside

@@ -1,6 +1,10 @@
 #include "foundation/FuncLoan.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <functional>
 #include <QRegularExpression>
 #include <iterator>
 #include <optional>
@@ -431,17 +435,9 @@ bool cfSpecialPeriodActive(const QString& start, const QString& end, const QStri
     return start <= today && end >= today && !term.isEmpty();
 }
 
-void cpGetUseLimit(const QString& groupId, TUseLimitRec& rec, const QString& today) {
-    rec = TUseLimitRec();
-    QString sql = QStringLiteral("select * \r\n  from m_use_limit \r\n where lib_id = :lib");
-    if (!groupId.isEmpty()) sql += QStringLiteral("\r\n   and kind_user_id = :grp");
-    sql += QStringLiteral("\r\n  order by kind_user_id ");
-    auto q = query(sql);
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    if (!groupId.isEmpty()) q->bind(QStringLiteral("grp"), groupId);
-    q->open();
-    if (q->eof()) return;
-
+namespace {
+// The limits of one m_use_limit row, its columns read by name.
+void useLimitFromRow(const std::function<QVariant(const QString&)>& field, TUseLimitRec& rec, const QString& today) {
     // The ten limits by name, then the overrides in order of precedence.
     struct Limit {
         const char* column;
@@ -454,10 +450,10 @@ void cpGetUseLimit(const QString& groupId, TUseLimitRec& rec, const QString& tod
         {"rental_cnt2", &TUseLimitRec::rental_cnt2},   {"extend_cnt2", &TUseLimitRec::extend_cnt2},
         {"extend_date2", &TUseLimitRec::extend_date2}, {"reserve_cnt2", &TUseLimitRec::reserve_cnt2},
     };
-    for (const Limit& l : kLimits) rec.*l.field = q->value(QLatin1String(l.column)).toInt();
-    rec.sp_start_date = cfDateText(q->value(QStringLiteral("sp_start_date")));
-    rec.sp_end_date = cfDateText(q->value(QStringLiteral("sp_end_date")));
-    rec.sp_term_date = cfDateText(q->value(QStringLiteral("sp_term_date")));
+    for (const Limit& l : kLimits) rec.*l.field = field(QLatin1String(l.column)).toInt();
+    rec.sp_start_date = cfDateText(field(QStringLiteral("sp_start_date")));
+    rec.sp_end_date = cfDateText(field(QStringLiteral("sp_end_date")));
+    rec.sp_term_date = cfDateText(field(QStringLiteral("sp_term_date")));
 
     const QString now = today.isEmpty() ? cfDateStr(QDate::currentDate()) : today;
     struct Override {
@@ -471,7 +467,42 @@ void cpGetUseLimit(const QString& groupId, TUseLimitRec& rec, const QString& tod
         {special, &TUseLimitRec::rental_cnt2, "sp_rental_cnt2"},
     };
     for (const Override& o : overrides)
-        if (o.applies) rec.*o.field = q->value(QLatin1String(o.column)).toInt();
+        if (o.applies) rec.*o.field = field(QLatin1String(o.column)).toInt();
+}
+}  // namespace
+
+void cpGetUseLimit(const QString& groupId, TUseLimitRec& rec, const QString& today) {
+    rec = TUseLimitRec();
+    QString sql = QStringLiteral("select * \r\n  from m_use_limit \r\n where lib_id = :lib");
+    if (!groupId.isEmpty()) sql += QStringLiteral("\r\n   and kind_user_id = :grp");
+    sql += QStringLiteral("\r\n  order by kind_user_id ");
+    auto q = query(sql);
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    if (!groupId.isEmpty()) q->bind(QStringLiteral("grp"), groupId);
+    q->open();
+    if (q->eof()) return;
+    useLimitFromRow([&](const QString& c) { return q->value(c); }, rec, today);
+}
+
+QString cfUseLimitRowSql(const QString& groupExpr) {
+    return QStringLiteral("(select row_to_json(m)::text from m_use_limit m where m.lib_id = :lib"
+                          " and (coalesce(%1, '') = '' or m.kind_user_id = %1) order by m.kind_user_id limit 1)")
+        .arg(groupExpr);
+}
+
+void cpUseLimitFromJson(const QString& json, TUseLimitRec& rec, const QString& today) {
+    rec = TUseLimitRec();
+    const QJsonObject row = QJsonDocument::fromJson(json.toUtf8()).object();
+    if (row.isEmpty()) return;
+    useLimitFromRow(
+        [&](const QString& c) -> QVariant {
+            const QJsonValue v = row.value(c);
+            if (v.isNull() || v.isUndefined()) return QVariant();
+            // Dates come as ISO text.
+            if (v.isString()) return QDate::fromString(v.toString().left(10), Qt::ISODate);
+            return v.toVariant();
+        },
+        rec, today);
 }
 
 QString cfGetUserIdOtherCase(const QString& userId) {

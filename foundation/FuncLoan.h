@@ -103,6 +103,10 @@ struct TUseLimitRec {
 
 // Empty group id: the library's first group. today: "yyyy/mm/dd", empty for the date now.
 void cpGetUseLimit(const QString& groupId, TUseLimitRec& rec, const QString& today = QString());
+// The same row as a scalar subquery giving its JSON text, for a statement that reads more
+// at once (groupExpr: the group's SQL expression; binds :lib), and its reading.
+QString cfUseLimitRowSql(const QString& groupExpr);
+void cpUseLimitFromJson(const QString& json, TUseLimitRec& rec, const QString& today = QString());
 // Whether the special period is in force on today (texts "yyyy/mm/dd").
 bool cfSpecialPeriodActive(const QString& start, const QString& end, const QString& term, const QString& today);
 

@@ -889,6 +889,17 @@ void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
                QStringLiteral(" on rental (lib_id, accn) where return_date is null and valid_flg = 1"));
 }
 
+// A user's open loans by an index of open loans only: the counter reads them at every scan,
+// and the user's returned loans of past years would be read with them.
+void addOpenLoanUserIndex(db::Query& q) {
+    if (!cfCheckTableExists(q, QStringLiteral("rental"))) return;
+    q.close();
+    q.openSql(QStringLiteral("select to_regclass('public.rental_open_user')"));
+    const bool made = !q.value(0).isNull();
+    q.close();
+    if (!made) q.execSql(QStringLiteral("create index rental_open_user on rental (lib_id, user_id) where return_date is null"));
+}
+
 // The short-piece indexes of the search keys (shell/ShortPieces.h): one- and two-character
 // words and item beginnings of the catalogue searches. Looked up first, so a run that finds
 // them takes no lock on book.
@@ -1072,7 +1083,10 @@ void cpDataBaseVersionUp() {
         if (cfCheckTableExists(*q1, QStringLiteral("m_bk_label")))
             addColumn(*q1, QStringLiteral("m_bk_label"), QStringLiteral("print_ndc"), QStringLiteral("smallint"));
     });
-    runStep(16, [&] { oneOpenLoanPerCopy(*q1, *q2); });
+    runStep(16, [&] {
+        oneOpenLoanPerCopy(*q1, *q2);
+        addOpenLoanUserIndex(*q1);
+    });
     runStep(17, [&] {
         addShortPieceIndexes(*q1);
         unlogSearchResults(*q1);

@@ -254,26 +254,17 @@ int main(int argc, char** argv) {
             const QString card = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
             t.start();
             {
-                // The user scan: the card, the user row, hold shelf, loan list, group, limits, counts.
-                QString uid;
-                if (!cfChkUserId(card, uid)) throw std::runtime_error("user not found");
-                auto u = cfMkQuery(false);
-                u->setSql(QStringLiteral("select u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name"
-                                         "  from m_user u left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
-                                         "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
-                                         " where u.lib_id = :lib and upper(u.id) = :id and u.valid_flg = 1"));
-                u->bind(QStringLiteral("lib"), pstrLibCode);
-                u->bind(QStringLiteral("id"), uid.toUpper());
-                u->open();
-                const QString group = u->str(QStringLiteral("kind_user1_id"));
-                pGetToriokiTitles(uid);
-                TRentalDataList list = pGetRentalData(uid);
-                const bool sumFlg = cfGroupSumFlg(group);
-                TUseLimitRec limits;
-                cpGetUseLimit(group, limits);
+                // The user scan: the card with the user row, its hold shelf, loan list, group,
+                // limits and counts.
+                const TLendUserRead u = cfReadLendUser(card, 1, QDate(2026, 12, 10), true);
+                if (!u.found) throw std::runtime_error("user not found");
+                const QString uid = u.id;
+                TRentalDataList list = u.list;
+                const bool sumFlg = u.sumFlg;
+                const TUseLimitRec limits = u.limits;
                 const QString today = QStringLiteral("2026/12/10");
                 const int loose = fChkLoose(list, settings.loose_rental, today);
-                pShowRentalCount(uid, list, limits, loose, privLevel, sumFlg, QDate(2026, 12, 10));
+                cfRentalCountText(u.counts, list, limits, loose, privLevel, sumFlg);
                 // The book scan: classification, decision, write, hold shelf, awards, counts.
                 QString other;
                 if (cfChkBarcodeKind(accn, other) != 1) throw std::runtime_error("copy not found");
@@ -289,9 +280,9 @@ int main(int argc, char** argv) {
                 if (d.result == TRentalDecision::Lend) {
                     pSetRental(scan, d, list);
                     ++lent;
-                    pGetToriokiTitles(uid);
-                    if (privLevel == 0 && sumFlg) pChkCommend(uid, QDate(2026, 12, 10));
-                    pShowRentalCount(uid, list, limits, loose, privLevel, sumFlg, QDate(2026, 12, 10));
+                    // Hold shelf, counts and awards after the loan.
+                    const TAfterLoanRead after = cfReadAfterLoan(uid, QDate(2026, 12, 10), privLevel == 0 && sumFlg);
+                    cfRentalCountText(after.counts, list, limits, loose, privLevel, sumFlg);
                 }
             }
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -403,8 +394,7 @@ int main(int argc, char** argv) {
                 const TReturnResult r = pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"));
                 if (!r.returned) throw std::runtime_error("no open loan to return");
                 ++returned;
-                TUseLimitRec limits;
-                cpGetUseLimit(r.groupId, limits);
+                const TUseLimitRec limits = r.limits;  // read with the loan
             }
             const double ms = double(t.nsecsElapsed()) / 1e6;
             returnMs.push_back(ms);

@@ -651,3 +651,135 @@ TEST_F(Rules, CountsShownForTheUser) {
     EXPECT_EQ(c.baseLabel, QStringLiteral("図書はこれ以上借りられません"));
     EXPECT_FALSE(c.baseCntVisible);
 }
+
+namespace {
+bool sameLimits(const TUseLimitRec& a, const TUseLimitRec& b) {
+    return a.rental_date == b.rental_date && a.rental_cnt == b.rental_cnt && a.extend_cnt == b.extend_cnt &&
+           a.extend_date == b.extend_date && a.reserve_cnt == b.reserve_cnt && a.rental_date2 == b.rental_date2 &&
+           a.rental_cnt2 == b.rental_cnt2 && a.extend_cnt2 == b.extend_cnt2 && a.extend_date2 == b.extend_date2 &&
+           a.reserve_cnt2 == b.reserve_cnt2 && a.sp_start_date == b.sp_start_date && a.sp_end_date == b.sp_end_date &&
+           a.sp_term_date == b.sp_term_date;
+}
+std::string loansText(const TRentalDataList& list) {
+    std::string s;
+    for (const TRentalData& e : list)
+        s += QStringList{e.id, e.accn, e.rentaldate, e.rentaltime, e.termdate, e.extendcnt, e.title1, e.title1_yomi}
+                 .join(QLatin1Char('|'))
+                 .toStdString() +
+             "\n";
+    return s;
+}
+}  // namespace
+
+// The user scan and the counts after a loan each read in one statement what the separate
+// reads give, for users with and without loans, holds, a group or awards reached.
+TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
+    const QDate today(2026, 12, 10);
+    exec(QStringLiteral("insert into m_commend (lib_id, id, commend_flg, start_month, rental_cnt, msg1) values"
+                        " ('001', 1, 0, null, 2, '今月2冊'), ('001', 2, 1, 4, 3, '3冊'), ('001', 3, 1, 13, 0, 'x')"));
+    struct Awards {
+        ~Awards() { exec(QStringLiteral("delete from m_commend where lib_id = '001'")); }
+    } awards;
+    struct UserCase {
+        const char* name;
+        std::function<void(Scene&)> arrange;
+    };
+    const UserCase cases[] = {
+        {"no loans, no holds", [](Scene&) {}},
+        {"loans of both classes, a temporary loan, a returned one and a hold",
+         [](Scene& w) {
+             exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where id = '%1'").arg(w.group));
+             w.due(w.loan(w.copy(), w.user, QDate(2026, 12, 2)), "2026-12-05");
+             w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 9));
+             w.loan(w.copy(), w.user, QDate(2026, 12, 9), 2);
+             LoanRow back;
+             back.accn = w.copy();
+             back.userId = w.user;
+             back.open = false;
+             back.rentalDate = QDate(2026, 5, 1);
+             w.rows.addLoan(back);
+             w.rows.addReservation(w.bookId, w.user, w.accn);
+         }},
+        {"a special period in force", [](Scene& w) {
+             exec(QStringLiteral("update m_use_limit set sp_start_date = '2026-12-01', sp_end_date = '2026-12-31',"
+                                 " sp_term_date = '2027-01-08', sp_rental_cnt = 9 where kind_user_id = '%1'")
+                      .arg(w.group));
+             w.loan(w.copy(), w.user, QDate(2026, 12, 10));
+         }},
+    };
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene w;
+        c.arrange(w);
+        for (int kind : {1, 2}) {
+            const TLendUserRead r = cfReadLendUser(w.user, kind, today, true);
+            ASSERT_TRUE(r.found);
+            EXPECT_EQ(r.id, w.user);
+            EXPECT_EQ(r.group, w.group);
+            QStringList readings;
+            EXPECT_EQ(r.toriokiTitles, pGetToriokiTitles(w.user, &readings));
+            EXPECT_EQ(r.toriokiReadings, readings);
+            EXPECT_EQ(loansText(r.list), loansText(pGetRentalData(w.user, kind)));
+            EXPECT_EQ(r.sumFlg, cfGroupSumFlg(w.group));
+            TUseLimitRec l;
+            cpGetUseLimit(w.group, l, cfDateStr(today));
+            EXPECT_TRUE(sameLimits(r.limits, l));
+            const TRentalCounts n = cfReadRentalCounts(w.user, today);
+            EXPECT_EQ(r.counts.month, n.month);
+            EXPECT_EQ(r.counts.cumulative, n.cumulative);
+            EXPECT_EQ(r.counts.openOrdinary, n.openOrdinary);
+        }
+        const TAfterLoanRead a = cfReadAfterLoan(w.user, today, true);
+        EXPECT_EQ(a.toriokiTitles, pGetToriokiTitles(w.user));
+        const TRentalCounts n = cfReadRentalCounts(w.user, today);
+        EXPECT_EQ(a.counts.month, n.month);
+        EXPECT_EQ(a.counts.openOrdinary, n.openOrdinary);
+        QList<int> ids, expected;
+        for (const TCommendHit& h : a.awards) ids << h.id;
+        for (const TCommendHit& h : pChkCommend(w.user, today)) expected << h.id;
+        EXPECT_EQ(ids, expected);
+        EXPECT_TRUE(cfReadAfterLoan(w.user, today, false).awards.isEmpty());
+    }
+    // The loans reach the awards of the month (2) and of the school year (3) by themselves.
+    Scene w;
+    w.loan(w.copy(), w.user, QDate(2026, 6, 1));
+    w.loan(w.copy(), w.user, QDate(2026, 12, 1));
+    w.loan(w.copy(), w.user, today);
+    QList<int> ids;
+    for (const TCommendHit& h : cfReadAfterLoan(w.user, today, true).awards) ids << h.id;
+    EXPECT_EQ(ids, (QList<int>{1, 2}));
+}
+
+// A card is a valid user's id exactly; the hand-over's id matches whatever its case.
+TEST_F(Rules, TheUserScansReadFindsACardOnlyByItsExactId) {
+    const QDate today(2026, 12, 10);
+    TestRows rows;
+    UserRow u;
+    u.id = QStringLiteral("CARDx1");
+    rows.addUser(u);
+    UserRow gone;
+    gone.id = QStringLiteral("CARDX2");
+    gone.valid = 0;
+    rows.addUser(gone);
+    struct CardCase {
+        const char* name;
+        const char* id;
+        bool card;
+        bool found;
+    };
+    const CardCase cases[] = {
+        {"the exact id", "CARDx1", true, true},
+        {"another case of a card", "CARDX1", true, false},
+        {"another case of a hand-over", "cardx1", false, true},
+        {"an invalid user", "CARDX2", true, false},
+        {"no such user", "NOSUCH", true, false},
+    };
+    for (const CardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TLendUserRead r = cfReadLendUser(QLatin1String(c.id), 1, today, c.card);
+        EXPECT_EQ(r.found, c.found);
+        if (c.found) EXPECT_EQ(r.id, QStringLiteral("CARDx1"));
+        QString stored;
+        if (c.card) EXPECT_EQ(cfChkUserId(QLatin1String(c.id), stored), c.found);
+    }
+}
