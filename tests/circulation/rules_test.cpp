@@ -6,6 +6,7 @@
 
 #include "circulation/LoanRules.h"
 #include "tests/circulation/CircTest.h"
+#include "foundation/Func.h"
 #include "foundation/Queries.h"
 
 using namespace bokla;
