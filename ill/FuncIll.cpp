@@ -215,6 +215,14 @@ int illNumber(const QString& value, int fallback) {
     return ok ? v : fallback;
 }
 
+// The three fields every reply record has.
+template <class R>
+void illCommon(R& ret, const TIllReply& r) {
+    ret.strRetStatus = r.status;
+    ret.strRetMessage = r.message;
+    ret.strRetDate = r.date;
+}
+
 }  // namespace
 
 QByteArray cfIllFormValue(const QString& value) {
@@ -331,9 +339,7 @@ void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString&
     TIllFields f = {{"olcode", olcode}};
     if (!olname.isEmpty()) f.push_back({"olname", olname});
     const TIllReply r = illRequest(TIllScript::School, url, olcode, f, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
     ret.sltId = r.ids;
     ret.sltSCode = r.codes;
@@ -347,9 +353,7 @@ void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& p
     ret = TIllRetIllCode();
     const TIllReply r =
         illRequest(TIllScript::IllCode, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.strIllCode = r.ilcode;
 }
 
@@ -368,9 +372,7 @@ void cfIllLend(const QString& url, const QString& olcode, const QString& passwd,
                                     {"pldate", illDate8(termDate)},
                                     {"data", data}},
                                    BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
 }
 
@@ -382,9 +384,7 @@ void cfIllLendCancel(const QString& url, const QString& olcode, const QString& p
     const TIllReply r = illRequest(
         TIllScript::LendCancel, url, olcode,
         {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}, {"count", QString::number(count)}}, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
 }
@@ -396,9 +396,7 @@ void cfIllLendReturnList(const QString& url, const QString& olcode, const QStrin
     ret = TIllRetLendReturnList();
     const TIllReply r =
         illRequest(TIllScript::LendReturnList, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.sltIllCode = r.ilcodes;
 }
 
@@ -409,9 +407,7 @@ void cfIllLendReturn(const QString& url, const QString& olcode, const QString& p
     ret = TIllRetLendReturn();
     const TIllReply r = illRequest(TIllScript::LendReturn, url, olcode,
                                    {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}}, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
     ret.sltData = r.data;
@@ -430,9 +426,7 @@ void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QSt
                                     {"count", QString::number(count)},
                                     {"data", data}},
                                    BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
 }
 
@@ -442,9 +436,7 @@ void cfIllBorrowList(const QString& url, const QString& olcode, const QString& p
     ret = TIllRetBorrowList();
     const TIllReply r =
         illRequest(TIllScript::BorrowList, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.sltIllCode = r.ilcodes;
 }
 
@@ -454,9 +446,7 @@ void cfIllBorrow(const QString& url, const QString& olcode, const QString& passw
     ret = TIllRetBorrow();
     const TIllReply r = illRequest(TIllScript::Borrow, url, olcode,
                                    {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}}, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
     ret.strRentalDate = r.lddate;
@@ -477,9 +467,7 @@ void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString
                                     {"count", QString::number(count)},
                                     {"data", data}},
                                    BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
 }
 
@@ -492,9 +480,7 @@ void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString&
         TIllScript::BorrowReturn, url, olcode,
         {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}},
         BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
 }
 
@@ -506,9 +492,7 @@ void cfIllRestoreData(const QString& url, const QString& olcode, const QString& 
     TIllFields f = {{"olcode", olcode}, {"passwd", passwd}};
     if (start > 0) f.push_back({"start", QString::number(start)});
     const TIllReply r = illRequest(TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
-    ret.strRetStatus = r.status;
-    ret.strRetMessage = r.message;
-    ret.strRetDate = r.date;
+    illCommon(ret, r);
     ret.intCount = r.count;
     ret.intDCount = r.dcount;
     ret.strRetNextNo = r.next;
