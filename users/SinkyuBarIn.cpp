@@ -200,13 +200,6 @@ void fBarInExecuteAll(const QVector<TBarInRow>& rows, const TBarInRun& run) {
 
 namespace {
 
-QPushButton* barInButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
@@ -227,7 +220,7 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     cl->addWidget(new QLabel(QStringLiteral("・クラス替えがないときは、[クラス持上り処理\n　開始]ボタンを押して、処理画面を表示\n"
                                             "　させてください。\n・学年・組はこの後の画面で選択します。"),
                              carry));
-    btBarInMochiagari = barInButton(carry, "btBarInMochiagari", QStringLiteral("クラス持上り処理開始"));
+    btBarInMochiagari = cfSinkyuButton(carry, "btBarInMochiagari", QStringLiteral("クラス持上り処理開始"));
     cl->addWidget(btBarInMochiagari);
     top->addWidget(carry);
     lay->addLayout(top);
@@ -241,7 +234,7 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     cboClass = new QComboBox(this);
     cboClass->setObjectName(QStringLiteral("cboClass"));
     sel->addWidget(cboClass);
-    btBarInRead = barInButton(this, "btBarInRead", QStringLiteral("読込み開始"));
+    btBarInRead = cfSinkyuButton(this, "btBarInRead", QStringLiteral("読込み開始"));
     sel->addWidget(btBarInRead);
     lblBarInUserId = new QLabel(QStringLiteral("利用者番号"), this);
     lblBarInUserId->setObjectName(QStringLiteral("lblBarInUserId"));
@@ -252,7 +245,7 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     edtBarInUserId->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtBarInUserId->installEventFilter(this);
     sel->addWidget(edtBarInUserId);
-    btBarInAddTennyu = barInButton(this, "btBarInAddTennyu", QStringLiteral("新規利用者を追加"));
+    btBarInAddTennyu = cfSinkyuButton(this, "btBarInAddTennyu", QStringLiteral("新規利用者を追加"));
     sel->addWidget(btBarInAddTennyu);
     sel->addStretch(1);
     lay->addLayout(sel);
@@ -294,9 +287,9 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     lay->addWidget(stgBarIn, 1);
 
     auto* bt = new QHBoxLayout;
-    btBarInClear = barInButton(this, "btBarInClear", QStringLiteral("リストをクリア"));
-    btBarInRenban = barInButton(this, "btBarInRenban", QStringLiteral("出席番号を付ける"));
-    btBarInUpdate = barInButton(this, "btBarInUpdate", QStringLiteral("更新"));
+    btBarInClear = cfSinkyuButton(this, "btBarInClear", QStringLiteral("リストをクリア"));
+    btBarInRenban = cfSinkyuButton(this, "btBarInRenban", QStringLiteral("出席番号を付ける"));
+    btBarInUpdate = cfSinkyuButton(this, "btBarInUpdate", QStringLiteral("更新"));
     bt->addWidget(btBarInClear);
     bt->addStretch(1);
     bt->addWidget(btBarInRenban);

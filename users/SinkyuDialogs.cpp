@@ -45,14 +45,14 @@
 
 namespace bokla {
 
-namespace {
-
-QPushButton* sinkyuDlgButton(QWidget* parent, const char* name, const QString& caption) {
+QPushButton* cfSinkyuButton(QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setAutoDefault(false);
     return b;
 }
+
+namespace {
 
 QLabel* sinkyuDlgLabel(QWidget* parent, const QString& text, const char* name = nullptr) {
     auto* l = new QLabel(text, parent);
@@ -158,8 +158,8 @@ TfSinkyu_Renban::TfSinkyu_Renban(QWidget* owner) : TfBaseForm(owner) {
     row->addWidget(edtStartNo);
     lay->addLayout(row);
     auto* bt = new QHBoxLayout;
-    auto* exec = sinkyuDlgButton(this, "btExec", QStringLiteral("処理実行"));
-    auto* cancel = sinkyuDlgButton(this, "btCancel", QStringLiteral("キャンセル"));
+    auto* exec = cfSinkyuButton(this, "btExec", QStringLiteral("処理実行"));
+    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
     bt->addWidget(exec);
     bt->addWidget(cancel);
     lay->addLayout(bt);
@@ -206,8 +206,8 @@ TfSinkyu_Mochiagari::TfSinkyu_Mochiagari(QWidget* owner) : TfBaseForm(owner) {
     cboClass->setObjectName(QStringLiteral("cboClass"));
     lay->addWidget(cboClass, 1, 1);
     lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("全クラスまとめて持ち上がり処理をしたい場合は学年だけ選んでください。")), 2, 0, 1, 2);
-    auto* exec = sinkyuDlgButton(this, "btExec", QStringLiteral("処理実行"));
-    auto* cancel = sinkyuDlgButton(this, "btCancel", QStringLiteral("キャンセル"));
+    auto* exec = cfSinkyuButton(this, "btExec", QStringLiteral("処理実行"));
+    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
     lay->addWidget(exec, 3, 0);
     lay->addWidget(cancel, 3, 1);
     sinkyuDlgFillGrades(cboGrade, false, true, QString());
@@ -238,8 +238,8 @@ TfSinkyu_TextInInput::TfSinkyu_TextInInput(QWidget* owner, const QString& msg, c
     edtValue->setObjectName(QStringLiteral("edtValue"));
     lay->addWidget(edtValue);
     auto* bt = new QHBoxLayout;
-    auto* ok = sinkyuDlgButton(this, "btOk", QStringLiteral("OK"));
-    auto* cancel = sinkyuDlgButton(this, "btCancel", QStringLiteral("キャンセル"));
+    auto* ok = cfSinkyuButton(this, "btOk", QStringLiteral("OK"));
+    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
     bt->addWidget(ok);
     bt->addWidget(cancel);
     lay->addLayout(bt);
@@ -307,7 +307,7 @@ TfSinkyu_SelectUser::TfSinkyu_SelectUser(QWidget* owner) : TfBaseForm(owner) {
     edtUserId->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtUserId->installEventFilter(this);
     a->addWidget(edtUserId);
-    auto* reg = sinkyuDlgButton(this, "btSelectUser", QStringLiteral("登録"));
+    auto* reg = cfSinkyuButton(this, "btSelectUser", QStringLiteral("登録"));
     reg->setFocusPolicy(Qt::NoFocus);
     a->addWidget(reg);
     lay->addLayout(a);
@@ -322,7 +322,7 @@ TfSinkyu_SelectUser::TfSinkyu_SelectUser(QWidget* owner) : TfBaseForm(owner) {
     edtWord = new QLineEdit(this);
     edtWord->setObjectName(QStringLiteral("edtWord"));
     b->addWidget(edtWord, 1);
-    auto* search = sinkyuDlgButton(this, "btSearch", QStringLiteral("検索"));
+    auto* search = cfSinkyuButton(this, "btSearch", QStringLiteral("検索"));
     b->addWidget(search);
     lay->addLayout(b);
     lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("背景が 　　　 は既に紐付け済みの利用者なので一般的に選択することはできません。")));
@@ -339,7 +339,7 @@ TfSinkyu_SelectUser::TfSinkyu_SelectUser(QWidget* owner) : TfBaseForm(owner) {
     sgData->setSelectionMode(QAbstractItemView::SingleSelection);
     sgData->verticalHeader()->hide();
     lay->addWidget(sgData, 1);
-    auto* back = sinkyuDlgButton(this, "btCancel", QStringLiteral("戻る"));
+    auto* back = cfSinkyuButton(this, "btCancel", QStringLiteral("戻る"));
     lay->addWidget(back, 0, Qt::AlignRight);
 
     connect(reg, &QPushButton::clicked, this, [this] { btSelectUserClick(); });
@@ -470,9 +470,9 @@ TfSinkyu_AddTennyu::TfSinkyu_AddTennyu(QWidget* owner) : TfBaseForm(owner) {
     cboSex->setObjectName(QStringLiteral("cboSex"));
     cboSex->addItems({QStringLiteral("未指定"), QStringLiteral("男"), QStringLiteral("女")});
     lay->addWidget(cboSex, 7, 1);
-    auto* reg = sinkyuDlgButton(this, "btAddTennyu", QStringLiteral("登録"));
+    auto* reg = cfSinkyuButton(this, "btAddTennyu", QStringLiteral("登録"));
     reg->setFocusPolicy(Qt::NoFocus);
-    auto* back = sinkyuDlgButton(this, "btMochiagari", QStringLiteral("戻る"));
+    auto* back = cfSinkyuButton(this, "btMochiagari", QStringLiteral("戻る"));
     lay->addWidget(reg, 8, 0);
     lay->addWidget(back, 8, 1);
     connect(reg, &QPushButton::clicked, this, [this] { btTorokuClick(); });
@@ -544,7 +544,7 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("新１年生事前登録リスト")));
     auto* tabRow = new QHBoxLayout;
     for (int i = 0; i < kNewStdTabs; ++i) {
-        auto* t = sinkyuDlgButton(this, "", QString());
+        auto* t = cfSinkyuButton(this, "", QString());
         t->setObjectName(QStringLiteral("pnlClass%1").arg(i + 1));
         t->setFixedSize(100, 26);
         t->setCheckable(true);
@@ -569,8 +569,8 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     dbgNewStd->verticalHeader()->hide();
     lay->addWidget(dbgNewStd, 1);
     auto* bt = new QHBoxLayout;
-    auto* entry = sinkyuDlgButton(this, "btNewStdEntry", QStringLiteral("新1年生を本登録する"));
-    auto* del = sinkyuDlgButton(this, "btAllDelete", QStringLiteral("一括削除"));
+    auto* entry = cfSinkyuButton(this, "btNewStdEntry", QStringLiteral("新1年生を本登録する"));
+    auto* del = cfSinkyuButton(this, "btAllDelete", QStringLiteral("一括削除"));
     bt->addWidget(entry);
     bt->addWidget(del);
     lay->addLayout(bt);
@@ -668,7 +668,7 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
     pnlRental = new QWidget(this);
     pnlRental->setObjectName(QStringLiteral("pnlRental"));
     dgRental = grid(pnlRental, "dgRental", QStringLiteral("貸出中リスト"), QStringLiteral("貸出日"));
-    btRentalList = sinkyuDlgButton(pnlRental, "btRentalList", QStringLiteral("印刷"));
+    btRentalList = cfSinkyuButton(pnlRental, "btRentalList", QStringLiteral("印刷"));
     pnlRental->layout()->addWidget(sinkyuDlgLabel(pnlRental, QStringLiteral("[印刷]ボタンを押すと貸出中リストを印刷できます。")));
     pnlRental->layout()->addWidget(btRentalList);
     lay->addWidget(pnlRental, 1);
@@ -677,8 +677,8 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
     dgTorioki = grid(pnlTorioki, "dgTorioki", QStringLiteral("予約取置中リスト"), QStringLiteral("予約日"));
     lay->addWidget(pnlTorioki, 1);
     auto* bt = new QHBoxLayout;
-    btTensyutu = sinkyuDlgButton(this, "btTensyutu", QStringLiteral("処理実行"));
-    auto* cancel = sinkyuDlgButton(this, "btCancel", QStringLiteral("キャンセル"));
+    btTensyutu = cfSinkyuButton(this, "btTensyutu", QStringLiteral("処理実行"));
+    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
     bt->addWidget(btTensyutu);
     bt->addWidget(cancel);
     lay->addLayout(bt);

@@ -69,13 +69,6 @@ QColor fileInStateColour(int state, bool deleted, const QColor& window) {
     }
 }
 
-QPushButton* fileInButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 QString fileInNoBlanks(QString t) {
     t.remove(QLatin1Char(' '));
     t.remove(QChar(0x3000));
@@ -208,7 +201,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     lay->addLayout(top);
 
     auto* row = new QHBoxLayout;
-    btFileInRead = fileInButton(this, "btFileInRead", QStringLiteral("名簿ファイル読込"));
+    btFileInRead = cfSinkyuButton(this, "btFileInRead", QStringLiteral("名簿ファイル読込"));
     row->addWidget(btFileInRead);
     edtFileInFile = new QLineEdit(this);
     edtFileInFile->setObjectName(QStringLiteral("edtFileInFile"));
@@ -229,7 +222,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
         row->addWidget(*c.target);
     }
     row->addStretch(1);
-    btFileInClear = fileInButton(this, "btFileInClear", QStringLiteral("リストをクリア"));
+    btFileInClear = cfSinkyuButton(this, "btFileInClear", QStringLiteral("リストをクリア"));
     row->addWidget(btFileInClear);
     lay->addLayout(row);
 
@@ -264,7 +257,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    btFileInExec = fileInButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
+    btFileInExec = cfSinkyuButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
     bottom->addWidget(btFileInExec);
     lay->addLayout(bottom);
     lay->addWidget(new QLabel(QStringLiteral("[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"), this));

@@ -54,13 +54,6 @@ constexpr int kNewStdBoxes = 6;
 const QColor kNewStdError(0xFF, 0xC0, 0xC0);
 const QColor kNewStdRowError(0xFF, 0x80, 0x80);
 
-QPushButton* newStdButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form) {
@@ -114,7 +107,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     lay->addLayout(top);
 
     auto* row = new QHBoxLayout;
-    btNewStdRead = newStdButton(this, "btNewStdRead", QStringLiteral("名簿ファイル読込"));
+    btNewStdRead = cfSinkyuButton(this, "btNewStdRead", QStringLiteral("名簿ファイル読込"));
     row->addWidget(btNewStdRead);
     edtNewStdFile = new QLineEdit(this);
     edtNewStdFile->setObjectName(QStringLiteral("edtNewStdFile"));
@@ -133,8 +126,8 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
         row->addWidget(*c.target);
     }
     row->addStretch(1);
-    btNewStdReRead = newStdButton(this, "btNewStdReRead", QStringLiteral("再確認"));
-    btNewStdClear = newStdButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
+    btNewStdReRead = cfSinkyuButton(this, "btNewStdReRead", QStringLiteral("再確認"));
+    btNewStdClear = cfSinkyuButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
     row->addWidget(btNewStdReRead);
     row->addWidget(btNewStdClear);
     lay->addLayout(row);
@@ -167,7 +160,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     lay->addWidget(sbNewStdColumns);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    btNewStdExec = newStdButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
+    btNewStdExec = cfSinkyuButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
     bottom->addWidget(btNewStdExec);
     lay->addLayout(bottom);
     auto* foot = new QLabel(QStringLiteral("[<b style='color: blue;'>次へ</b>]ボタンを押すと、「進級完了」画面に進みます。"
