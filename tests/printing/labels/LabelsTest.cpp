@@ -8,7 +8,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QXmlStreamReader>
+#include <QHash>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
@@ -71,20 +76,24 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
             return failed(QStringLiteral("%1 is not installed").arg(QLatin1String(tool)));
     QTemporaryDir dir;
     QProcess ppm;
-    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
-                                           QStringLiteral("-png"), pdf, dir.filePath(QStringLiteral("page"))});
+    // Plain grey maps: no compression to write and read again.
+    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"), pdf,
+                                           dir.filePath(QStringLiteral("page"))});
     if (!ppm.waitForFinished(120000) || ppm.exitCode() != 0)
         return failed(QStringLiteral("pdftoppm: ") + QString::fromLocal8Bit(ppm.readAllStandardError()));
-    const QStringList images = QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
+    const QStringList images = QDir(dir.path()).entryList({QStringLiteral("page*.pgm")}, QDir::Files, QDir::Name);
     if (pages) *pages = int(images.size());
     QList<QImage> loaded;
     for (const QString& img : images) loaded << QImage(dir.filePath(img));
     const double px = 300 / 25.4;
-    QStringList out;
+    // Every box is cut out first, then the boxes are read by a few zbarimg runs instead of
+    // one run each: the XML names the file of each symbol, so a box with none or with two
+    // is still told apart.
+    QStringList files;
     for (int i = 0; i < boxes.size(); ++i) {
         const LabelBox& b = boxes[i];
         if (b.page < 1 || b.page > loaded.size()) {
-            out << QString();
+            files << QString();
             continue;
         }
         // the box alone on white paper, so neighbouring labels cannot be read instead
@@ -94,18 +103,43 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
         QPainter p(&sheet);
         p.drawImage(100, 100, cut);
         p.end();
-        const QString file = dir.filePath(QStringLiteral("box%1.png").arg(i));
+        const QString file = dir.filePath(QStringLiteral("box%1.pgm").arg(i));
         sheet.save(file);
-        QProcess zbar;
-        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--nodbus"), QStringLiteral("-q"), QStringLiteral("-Scodabar.enable"), file});
-        if (!zbar.waitForFinished(60000)) return failed(QStringLiteral("zbarimg did not finish"));
-        const QStringList found =
-            QString::fromLatin1(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        files << file;
+    }
+    QStringList boxFiles;
+    for (const QString& f : files)
+        if (!f.isEmpty()) boxFiles << f;
+    const qsizetype readers = qBound(1, QThread::idealThreadCount(), 4);
+    const qsizetype share = (boxFiles.size() + readers - 1) / qMax<qsizetype>(readers, 1);
+    std::vector<std::unique_ptr<QProcess>> zbars;
+    for (qsizetype from = 0; from < boxFiles.size(); from += share) {
+        auto& zbar = zbars.emplace_back(std::make_unique<QProcess>());
+        zbar->start(QStringLiteral("zbarimg"), QStringList{QStringLiteral("--nodbus"), QStringLiteral("--xml"),
+                                                           QStringLiteral("-Scodabar.enable")} +
+                                                   boxFiles.mid(from, share));
+    }
+    QHash<QString, QStringList> foundIn;  // file: "Codabar:A123A" or "CODE-39:123" per symbol
+    for (auto& zbar : zbars) {
+        if (!zbar->waitForFinished(120000)) return failed(QStringLiteral("zbarimg did not finish"));
+        QXmlStreamReader xml(zbar->readAllStandardOutput());
+        QString source, type;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement()) continue;
+            if (xml.name() == QLatin1String("source")) source = xml.attributes().value(QStringLiteral("href")).toString();
+            else if (xml.name() == QLatin1String("symbol")) type = xml.attributes().value(QStringLiteral("type")).toString();
+            else if (xml.name() == QLatin1String("data")) foundIn[source] << type + QLatin1Char(':') + xml.readElementText();
+        }
+        if (xml.hasError()) return failed(QStringLiteral("zbarimg: ") + xml.errorString());
+    }
+    QStringList out;
+    for (const QString& file : files) {
+        const QStringList found = foundIn.value(file);
         if (found.size() != 1) {
             out << (found.isEmpty() ? QString() : found.join(QLatin1Char('|')));
             continue;
         }
-        // "Codabar:A123A" or "CODE-39:123"
         const QString line = found.first().trimmed();
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         QString code = line.mid(colon + 1);
