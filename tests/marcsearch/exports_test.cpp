@@ -180,6 +180,8 @@ TEST_F(SorvikExports, DiscoveredRouteTimeOutsCarryTheRouteIndex) {
 }
 
 TEST_F(SorvikExports, FiveTimeOutsGiveUp) {
+    // Every attempt is meant to time out: the shortest read time-out will do.
+    writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=2\r\nReadTimeout=1\r\n"));
     fakes::SilentListener silent;
     TArgs a = direct();
     a.url = QStringLiteral("http://127.0.0.1:%1/marc/search").arg(silent.port());
