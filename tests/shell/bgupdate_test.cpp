@@ -83,6 +83,7 @@ TEST_F(Records, SkItemBatchesAndCheckpoints) {
         SetUp();
         books(c.books);
         tBookAutoUpdate t(QStringLiteral("001"));
+        t.setPauses(false);  // the batches and checkpoints are checked, not the pause after each write
         for (const auto& [processed, checkpoint] : c.runs) {
             EXPECT_EQ(t.fBookAutoUpdate_SkItem(mConn), processed);
             EXPECT_EQ(yobi("integer_2"), checkpoint);
@@ -166,6 +167,7 @@ TEST_F(Records, StoppedHalfWayContinuesFromItsCheckpoint) {
 
     // The rest (fewer than 300 books) is the last batch.
     tBookAutoUpdate again(QStringLiteral("001"));
+    again.setPauses(false);
     EXPECT_TRUE(again.fBookAutoUpdate_SkItem(mConn));
     EXPECT_EQ(keyed(), 301);
     EXPECT_EQ(yobiText("varchar_3"), QStringLiteral("7.0.19"));

@@ -371,6 +371,8 @@ TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
     TfLogin login;
     ASSERT_TRUE(login.timSyncCheck->isActive());
     test::exec(QStringLiteral("update book_local set sync_flg = 0; update rental set sync_flg = 0"));
+    // The recount is what is checked here, not its five-second cadence.
+    login.timSyncCheck->setInterval(100);
     QElapsedTimer t;
     t.start();
     while (login.timSyncCheck->isActive() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 50);
