@@ -201,9 +201,11 @@ check_opened() {
     fi
     # A screen: still open a moment later, with nothing over it.
     sleep 1
-    windows | grep -q "^$w " || fail "menu item $code: the screen [$n] closed by itself"
-    local over
-    over=$(others | awk -v s="$w" '$1 != s')
+    # One look at the windows serves both checks: each look asks X for every window's name.
+    local now over
+    now=$(windows)
+    printf '%s\n' "$now" | grep -q "^$w " || fail "menu item $code: the screen [$n] closed by itself"
+    over=$(printf '%s\n' "$now" | awk -v m="$MAIN" -v s="$w" '$1 != m && $1 != s')
     [ -z "$over" ] || fail "menu item $code: over its screen [$n]: $over"
     xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
     # The screens' back key, then the window manager's close.
