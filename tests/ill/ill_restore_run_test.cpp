@@ -90,6 +90,15 @@ TEST_F(IllRestoreRun, WithoutTheServersWordTheRestoreStaysDue) {
         {"answers on the third try", true, 2, 3},
         {"the school not registered", false, 0, 1},
     };
+    // One backup serves every case: each restore puts the whole database back as it was.
+    QString archive;
+    {
+        test::IllLibrary lib;
+        test::exec(QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n'));
+        archive = test::backupOf(test::dbName(), folder(), QStringLiteral("ill-due"));
+    }
+    ASSERT_FALSE(archive.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::IllLibrary lib;
@@ -100,8 +109,6 @@ TEST_F(IllRestoreRun, WithoutTheServersWordTheRestoreStaysDue) {
         server.addSchool("2", "S002", "となり小学校", "トナリ");
         server.addHistory(HistRow{.code = "S001-1", .accn = "ZI000902"}.line(1));
         useServer(server);
-        const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("ill-due"));
-        ASSERT_FALSE(archive.isEmpty());
         if (c.silent) server.queue(Fake::TMode::Silent, c.silent);
         registerIllScreens();
         test::MsgRecorder rec;
