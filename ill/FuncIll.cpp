@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QElapsedTimer>
 #include <QStringDecoder>
 #include <vector>
 
@@ -59,6 +60,26 @@ size_t illCollect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
+// The read time-out counted from the last byte that moved: curl's own low-speed check
+// averages over the body sent as well, so a silent server held the counter for several times
+// the setting.
+struct TIllIdle {
+    qint64 limitMs = 0;
+    curl_off_t seenDown = -1, seenUp = -1;
+    QElapsedTimer since;
+};
+
+int illIdleCheck(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* idle = static_cast<TIllIdle*>(p);
+    if (dlnow != idle->seenDown || ulnow != idle->seenUp || !idle->since.isValid()) {
+        idle->seenDown = dlnow;
+        idle->seenUp = ulnow;
+        idle->since.start();
+        return 0;
+    }
+    return idle->since.elapsed() > idle->limitMs ? 1 : 0;
+}
+
 struct TIllHttp {
     QString protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword;
     int proxyBasic = 0;
@@ -78,6 +99,11 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 0L);
     // The read time-out: no byte for that long ends the exchange.
+    TIllIdle idle;
+    idle.limitMs = qMax(1, pintIllReadTimeoutMs);
+    curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, illIdleCheck);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &idle);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, (pintIllReadTimeoutMs + 999) / 1000)));
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, illCollect);
