@@ -47,7 +47,7 @@ QString pick(const char16_t* const (&words)[N], QRandomGenerator& rng) {
 }
 
 struct Options {
-    int records, copies, runs;
+    int records, copies, runs, jobs;
     quint32 seed;
     bool explain;  // print each search's plan with its times
     QString templ;
@@ -57,9 +57,10 @@ Options parse() {
     const auto a = bench::intArgs({{QStringLiteral("records"), 200000},
                                    {QStringLiteral("copies"), 300000},
                                    {QStringLiteral("runs"), 30},
+                                   {QStringLiteral("jobs"), 4},
                                    {QStringLiteral("seed"), 20260401},
                                    {QStringLiteral("explain"), 0}});
-    return {a[QStringLiteral("records")], a[QStringLiteral("copies")], a[QStringLiteral("runs")],
+    return {a[QStringLiteral("records")], a[QStringLiteral("copies")], a[QStringLiteral("runs")], std::max(1, a[QStringLiteral("jobs")]),
             quint32(a[QStringLiteral("seed")]), a[QStringLiteral("explain")] != 0,
             bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"))};
 }
@@ -77,49 +78,61 @@ void readRules(db::Connection& con) {
     gRules.delstr = cfGetM_Library(true).str(QStringLiteral("delstr"));
 }
 
-// A key column as the registration builds it: each item normalised, in backquotes.
+// A key column as the registration builds it: each item normalised, in backquotes. The
+// generated items repeat (a few tens of thousands of titles), so each is normalised once.
 QString key(const QStringList& items) {
+    static QHash<QString, QString> made;
     QString k;
-    for (const QString& s : items)
-        if (!s.isEmpty()) k += cfKeyWord(cfMkStrWith(s, gRules.expressions, gRules.delstr));
+    for (const QString& s : items) {
+        if (s.isEmpty()) continue;
+        auto it = made.find(s);
+        if (it == made.end()) it = made.insert(s, cfKeyWord(cfMkStrWith(s, gRules.expressions, gRules.delstr)));
+        k += *it;
+    }
     return k;
 }
 
 // Rows go in a few thousand at a time, each column as one bound text of its values (an
-// array on the server), so the statement has a parameter per column, not per value.
+// array on the server), so the statement has a parameter per column, not per value; the
+// batches are written on connections of their own while the next ones are made.
 class Batch {
 public:
     // columns: name and its SQL type.
-    Batch(db::Connection& c, QString table, QList<QPair<QString, QString>> columns)
-        : mQ(c), mTable(std::move(table)), mCols(std::move(columns)), mValues(mCols.size()) {}
-    ~Batch() { flush(); }
+    Batch(db::Connection& c, const QString& table, const QList<QPair<QString, QString>>& columns, int workers)
+        : mValues(columns.size()), mLoad(c.connectionString(), sql(table, columns), workers) {}
     void add(const QVariantList& row) {
-        for (int c = 0; c < mCols.size(); ++c) mValues[c] << (row[c].isNull() ? QString(QChar(0x1E)) : row[c].toString());
+        for (int c = 0; c < mValues.size(); ++c) mValues[c] << (row[c].isNull() ? QString(QChar(0x1E)) : row[c].toString());
         if (++mRows >= 5000) flush();
     }
-    void flush() {
-        if (mRows == 0) return;
-        QStringList names, arrays;
-        for (int c = 0; c < mCols.size(); ++c) {
-            names << mCols[c].first;
-            arrays << QStringLiteral("string_to_array(:c%1, chr(31), chr(30))::%2[]").arg(c).arg(mCols[c].second);
-        }
-        mQ.setSql(QStringLiteral("insert into %1 (%2) select * from unnest(%3)")
-                      .arg(mTable, names.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", "))));
-        for (int c = 0; c < mCols.size(); ++c) {
-            mQ.bind(QStringLiteral("c%1").arg(c), mValues[c].join(QChar(0x1F)));
-            mValues[c].clear();
-        }
-        mQ.exec();
-        mRows = 0;
+    // The rows added, written.
+    void finish() {
+        flush();
+        mLoad.finish();
     }
 
 private:
-    db::Query mQ;
-    QString mTable;
-    QList<QPair<QString, QString>> mCols;
+    static QString sql(const QString& table, const QList<QPair<QString, QString>>& columns) {
+        QStringList names, arrays;
+        for (int c = 0; c < columns.size(); ++c) {
+            names << columns[c].first;
+            arrays << QStringLiteral("string_to_array(:c%1, chr(31), chr(30))::%2[]").arg(c).arg(columns[c].second);
+        }
+        return QStringLiteral("insert into %1 (%2) select * from unnest(%3)")
+            .arg(table, names.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", ")));
+    }
+    void flush() {
+        if (mRows == 0) return;
+        QVariantMap binds;
+        for (int c = 0; c < mValues.size(); ++c) {
+            binds.insert(QStringLiteral("c%1").arg(c), mValues[c].join(QChar(0x1F)));
+            mValues[c].clear();
+        }
+        mLoad.add(std::move(binds));
+        mRows = 0;
+    }
     QVector<QStringList> mValues;
     int mRows = 0;
+    bench::ParallelLoad mLoad;
 };
 
 QString isbn10(int n) { return QStringLiteral("4-%1-%2-X").arg(n / 10000, 5, 10, QLatin1Char('0')).arg(n % 10000, 4, 10, QLatin1Char('0')); }
@@ -129,17 +142,23 @@ void generate(db::Connection& con, const Options& o) {
     db::Query q(con);
     q.execSql(QStringLiteral("delete from rental; delete from reserve; delete from book_local; delete from book_writer;"
                              " delete from book_keyword; delete from book"));
+    // The rows go into the bare tables; their indexes are made afterwards, several at once
+    // (kept up row by row, the trigram and piece indexes took most of the time).
+    QStringList indexes = bench::dropIndexes(con, QStringLiteral("book"));
+    indexes += bench::dropIndexes(con, QStringLiteral("book_local"));
     readRules(con);
+    QElapsedTimer phase;
+    phase.start();
     QRandomGenerator rng(o.seed);
     const int rareEvery = std::max(1, o.records / 10);  // about 10 records
     {
-        db::Transaction t(con);
         auto col = [](const char* name, const char* type) { return qMakePair(QLatin1String(name), QLatin1String(type)); };
         Batch books(con, QStringLiteral("book"),
                     {col("book_id", "integer"), col("title1", "text"), col("sub_title", "text"), col("publica", "text"),
                      col("pubyear", "text"), col("writerlist", "text"), col("keyword", "text"), col("isbn", "text"),
                      col("isbn13", "text"), col("jpno", "text"), col("sk_title", "text"), col("sk_auth", "text"),
-                     col("sk_keyword", "text"), col("sk_publica", "text"), col("valid_flg", "smallint")});
+                     col("sk_keyword", "text"), col("sk_publica", "text"), col("valid_flg", "smallint")},
+                    o.jobs);
         for (int i = 1; i <= o.records; ++i) {
             QString title = pick(kLead, rng) + pick(kNoun, rng);
             if (i % 10 == 0) title += QStringLiteral("のひみつ");                        // about 20,000 records
@@ -160,12 +179,13 @@ void generate(db::Connection& con, const Options& o) {
                        isbn10(i), isbn13(i), QStringLiteral("ZZ%1").arg(i, 8, 10, QLatin1Char('0')), key({title, sub}),
                        key({author, family + given}), key(keywords), key({publisher}), 1});
         }
-        books.flush();
+        books.finish();
         Batch copies(con, QStringLiteral("book_local"),
                      {col("lib_id", "text"), col("accn", "text"), col("book_id", "integer"), col("valid_flg", "smallint"),
                       col("hon_possess_id", "text"), col("open_flg", "smallint"), col("loss_id", "text"),
                       col("ren_id", "text"), col("askmarc_str", "text"), col("unknown_flg", "smallint"),
-                      col("lost_id", "smallint")});
+                      col("lost_id", "smallint")},
+                     o.jobs);
         for (int n = 1; n <= o.copies; ++n) {
             // Every record a copy, the first ones a second copy as well.
             const int book = n <= o.records ? n : 1 + (n - o.records - 1) % o.records;
@@ -175,8 +195,7 @@ void generate(db::Connection& con, const Options& o) {
                         r >= 97 && r < 99 ? QVariant(QStringLiteral("01")) : QVariant(QMetaType::fromType<QString>()),
                         r < 5 ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("913 ヤ %1").arg(book % 10), 0, 0});
         }
-        copies.flush();
-        t.commit();
+        copies.finish();
     }
     // A few copies borrowed from other schools, some of them returned.
     q.execSql(QStringLiteral("insert into ill_borrow (id, brw_status) select g, case when g % 3 = 0 then 2 else 1 end"
@@ -184,7 +203,12 @@ void generate(db::Connection& con, const Options& o) {
     q.execSql(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read)"
                              " select g, 1, lpad((g * 97)::text, 8, '0'), 1, case when g % 5 = 0 then 1 else 0 end"
                              " from generate_series(1, 200) g"));
-    q.execSql(QStringLiteral("analyze"));
+    const double loaded = double(phase.restart()) / 1000.0;
+    bench::execParallel(con.connectionString(), indexes, o.jobs, {QStringLiteral("set maintenance_work_mem = '256MB'")});
+    const double indexed = double(phase.restart()) / 1000.0;
+    q.execSql(QStringLiteral("vacuum analyze"));
+    std::printf("search: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n", loaded,
+                int(indexes.size()), indexed, o.jobs, double(phase.elapsed()) / 1000.0);
 }
 
 struct Search {
