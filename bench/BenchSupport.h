@@ -180,13 +180,15 @@ private:
 };
 
 // The definitions of a table's indexes that back no constraint, after dropping them: a bulk
-// load goes into the bare table and execParallel makes them again from these.
+// load goes into the bare table and execParallel makes them again from these, the slow GIN
+// ones first so that no long build starts last.
 inline QStringList dropIndexes(db::Connection& c, const QString& table) {
     db::Query defs(c);
     defs.setSql(QStringLiteral("select i.indexrelid::regclass::text, pg_get_indexdef(i.indexrelid) from pg_index i"
                                " where i.indrelid = to_regclass(:table)"
                                "   and not exists (select 1 from pg_constraint k where k.conindid = i.indexrelid)"
-                               " order by 1"));
+                               " order by (select a.amname <> 'gin' from pg_class x join pg_am a on a.oid = x.relam"
+                               "           where x.oid = i.indexrelid), 1"));
     defs.bind(QStringLiteral("table"), table);
     defs.open();
     QStringList names, made;

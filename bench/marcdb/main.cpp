@@ -22,6 +22,7 @@
 #include "catalogue/SelectMdb.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "shell/ShortPieces.h"
 
 using namespace bokla;
 
@@ -140,9 +141,13 @@ std::vector<double> measure(db::Connection& marc, const Search& s, int runs, dou
     }
     if (found.hits != all.size() || shown != all.mid(0, kCandidateMax))
         throw std::runtime_error(std::string("the search lists other rows than its plain condition: ") + s.name);
-    std::printf("%s: \"%s\", %d hits, %d listed\n", s.name, qPrintable(s.title), found.hits, found.listed);
+    const bool pieces = cfMdbSearchCondition(s.title, s.kind).where.contains(QLatin1String(kShortPiecesFunction));
+    std::printf("%s: \"%s\", %d hits, %d listed, the same as the plain condition; %s\n", s.name, qPrintable(s.title), found.hits,
+                found.listed, pieces ? "short pieces looked up" : "no short-piece lookup");
     bench::line("  first page, indexes", indexed, base);
     bench::line("  plain condition, no index scans", plain, base);
+    const double ratio = bench::percentile(indexed, 0.5) / bench::percentile(plain, 0.5);
+    std::printf("  goal: no slower than the plain condition: %.2f of it (%s)\n", ratio, ratio <= 1.0 ? "met" : "MISSED");
     return indexed;
 }
 
@@ -150,7 +155,7 @@ std::vector<double> measure(db::Connection& marc, const Search& s, int runs, dou
 // count over whole rows, a limited query and a count when it is full, the numbers read once
 // (the dialog's); then the dialog's with parallel workers allowed on marc.
 void compareShapes(db::Connection& marc, const Search& s, int runs, double base) {
-    const TMdbCondition c = cfMdbCondition(s.title, s.kind);
+    const TMdbCondition c = cfMdbSearchCondition(s.title, s.kind);
     const QString page = QStringLiteral("tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c from marc where ") + c.where;
     auto run = [&](const QString& sql) {
         db::Query q(marc);
@@ -205,6 +210,7 @@ void printSizes(db::Connection& marc) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     const auto args = bench::intArgs({{QStringLiteral("rows"), 500000}, {QStringLiteral("runs"), 15}, {QStringLiteral("seed"), 7},
                                      {QStringLiteral("keep"), 0}, {QStringLiteral("jobs"), 4}});
     QString templ = QStringLiteral("bokla_bench_template");

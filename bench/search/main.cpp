@@ -215,6 +215,7 @@ struct Search {
     const char* name;
     std::function<TBookFindCond(bool pieceKeys)> cond;
     double goal;  // ms, 0: none
+    int goalUpTo;  // the goal holds up to this many records (0: at every size)
 };
 
 std::function<TBookFindCond(bool)> words(const char* column, const char16_t* text, int kind) {
@@ -286,6 +287,7 @@ QString accessPath(db::Connection& con, const TBookFindCond& c) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     const Options o = parse();
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -311,17 +313,17 @@ int main(int argc, char** argv) {
                           {{QStringLiteral("mid"), o.records / 2}})
                 .toString();
         const Search searches[] = {
-            {"title word, about 10 records", words("book.sk_title", u"ふしぎな灯台", 2), 0},
-            {"title word, about 1,000 records", words("book.sk_title", u"キョウリュウ", 2), 50},
-            {"title word, about 20,000 records", words("book.sk_title", u"ひみつ", 2), 0},
-            {"two title words (AND)", words("book.sk_title", u"きょうりゅう　ひみつ", 2), 0},
-            {"title begins with, about 1,000", words("book.sk_title", u"きょうりゅう", 1), 50},
-            {"author begins with, about 12,500", words("book.sk_auth", u"山田", 1), 0},
-            {"author begins with, 2 characters, about 1,000", words("book.sk_auth", u"鷲尾", 1), 50},
-            {"author begins with, 1 character, about 1,000", words("book.sk_auth", u"鷲", 1), 50},
-            {"2-character keyword, about 1,000", words("book.sk_keyword", u"恐竜", 2), 50},
-            {"2-character keyword begins with, about 1,000", words("book.sk_keyword", u"恐竜", 1), 50},
-            {"1-character keyword, about 1,000", words("book.sk_keyword", u"鯨", 2), 50},
+            {"title word, about 10 records", words("book.sk_title", u"ふしぎな灯台", 2), 0, 0},
+            {"title word, 1 record in 200", words("book.sk_title", u"キョウリュウ", 2), 50, 200000},
+            {"title word, 1 record in 10", words("book.sk_title", u"ひみつ", 2), 0, 0},
+            {"two title words (AND)", words("book.sk_title", u"きょうりゅう　ひみつ", 2), 0, 0},
+            {"title begins with, 1 in 200", words("book.sk_title", u"きょうりゅう", 1), 50, 200000},
+            {"author begins with, 1 in 16", words("book.sk_auth", u"山田", 1), 0, 0},
+            {"author begins with, 2 characters, 1 in 200", words("book.sk_auth", u"鷲尾", 1), 50, 200000},
+            {"author begins with, 1 character, 1 in 200", words("book.sk_auth", u"鷲", 1), 50, 200000},
+            {"2-character keyword, 1 in 200", words("book.sk_keyword", u"恐竜", 2), 50, 200000},
+            {"2-character keyword begins with, 1 in 200", words("book.sk_keyword", u"恐竜", 1), 50, 200000},
+            {"1-character keyword, 1 in 200", words("book.sk_keyword", u"鯨", 2), 50, 200000},
             {"ISBN, exact",
              [someIsbn](bool) {
                  TBookFindCond c;
@@ -329,14 +331,17 @@ int main(int argc, char** argv) {
                  c.sql = QStringLiteral(" and (book.isbn = %1 or book.isbn13 = %1) ").arg(p);
                  return c;
              },
-             10},
+             10, 0},
         };
         const QString ws = QStringLiteral("BENCH-SEARCH");
         for (const Search& s : searches) {
-            // The previous case's fills left up to 600,000 dead result rows, which the workstation's
-            // delete and count would scan until autovacuum (at most a minute later) clears them;
-            // each case starts as a librarian's next search would find the table.
+            // The previous case left its result rows (up to 200,000 at 2,000,000 records) and the dead
+            // ones of its fills; deleted by this case's first fill, they would stay as dead rows that
+            // the later fills' delete and count scan until autovacuum clears them (measured: a search
+            // of no hit taking 0.9 s after one of 200,000). Each case starts on an empty table, as a
+            // librarian's next search finds it once autovacuum has run.
             db::Query vacuum(con);
+            vacuum.execSql(QStringLiteral("delete from tmp_book_find_list"));
             vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
             const TBookFindCond c = s.cond(true);
             std::vector<double> fillMs, bareMs;
@@ -375,8 +380,11 @@ int main(int argc, char** argv) {
             bench::line("  bare count(distinct book_id)", bareMs, bm);
             bench::line("  fill + count, plain condition", plainMs, bm);
             if (o.explain) printPlan(con, c);
-            if (s.goal > 0)
-                std::printf("  goal: fill + count under %.0f ms (median %.1f ms)\n", s.goal, bench::percentile(fillMs, 0.5));
+            // The 50 ms goals are for about 1,000 hits (1 in 200 of 200,000 records).
+            if (s.goal > 0 && (s.goalUpTo == 0 || o.records <= s.goalUpTo))
+                std::printf("  goal: fill + count under %.0f ms: median %.1f ms, p99 %.1f ms (%s)\n", s.goal,
+                            bench::percentile(fillMs, 0.5), bench::percentile(fillMs, 0.99),
+                            bench::percentile(fillMs, 0.5) <= s.goal ? "met" : "MISSED");
         }
         db::Query cleanup(con);
         cleanup.execSql(QStringLiteral("delete from tmp_book_find_list"));
