@@ -1,6 +1,8 @@
 // Catalogue searches through the routines the detailed search calls (fill of the result
 // table + count), against the bare count of the same records in the same run, on a generated
 // catalogue of Japanese titles, authors and keywords (deterministic from the seed).
+//   bench_search [--records N] [--copies C] [--runs R] [--jobs J] [--seed S] [--explain 1] [--template DB]
+// (C: 3 copies for every 2 records unless given; J: connections loading rows and making indexes.)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -55,12 +57,13 @@ struct Options {
 
 Options parse() {
     const auto a = bench::intArgs({{QStringLiteral("records"), 200000},
-                                   {QStringLiteral("copies"), 300000},
+                                   {QStringLiteral("copies"), -1},  // 3 for every 2 records
                                    {QStringLiteral("runs"), 30},
                                    {QStringLiteral("jobs"), 4},
                                    {QStringLiteral("seed"), 20260401},
                                    {QStringLiteral("explain"), 0}});
-    return {a[QStringLiteral("records")], a[QStringLiteral("copies")], a[QStringLiteral("runs")], std::max(1, a[QStringLiteral("jobs")]),
+    const int records = a[QStringLiteral("records")], copies = a[QStringLiteral("copies")];
+    return {records, copies < 0 ? int(qint64(records) * 3 / 2) : copies, a[QStringLiteral("runs")], std::max(1, a[QStringLiteral("jobs")]),
             quint32(a[QStringLiteral("seed")]), a[QStringLiteral("explain")] != 0,
             bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"))};
 }
