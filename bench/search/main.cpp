@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -47,6 +48,36 @@ template <size_t N>
 QString pick(const char16_t* const (&words)[N], QRandomGenerator& rng) {
     return QString::fromUtf16(words[rng.bounded(quint32(N))]);
 }
+
+// Kanji strung in pairs into the long tail of title words (none of them in a measured word).
+const char16_t kTailKanji[] = u"日月火水木金土花草雨雪風雲光音色白黒赤青緑春夏秋冬朝夜王町村道家門力紙文字絵歌話語書読"
+                              u"友親新古長高強美楽安明百千万会社世界平和食体育球島湖谷岩砂氷炎雷電車船橋駅旅数算理科"
+                              u"技機化歴史神宝玉命愛夢鏡剣城鬼姫祭薬医森林星石心手目天地人子本学生国小年時大";
+
+// The words after a title's lead: the nouns above, the commonest first, then a long tail of
+// kanji pairs; drawn with weight 1 / (rank + 2), so that a few words are in many titles and
+// most in a few, as in a real catalogue.
+class TitleWords {
+public:
+    explicit TitleWords(quint32 seed) {
+        QRandomGenerator rng(seed ^ 0x5eedu);
+        for (const char16_t* w : kNoun) mWords << QString::fromUtf16(w);
+        const int kanji = int(std::size(kTailKanji)) - 1;
+        while (mWords.size() < 4000)
+            mWords << QString(QChar(kTailKanji[rng.bounded(kanji)])) + QChar(kTailKanji[rng.bounded(kanji)]);
+        double sum = 0;
+        for (int r = 0; r < mWords.size(); ++r) mCum.push_back(sum += 1.0 / (r + 2.0));
+        for (double& c : mCum) c /= sum;
+    }
+    const QString& draw(QRandomGenerator& rng) const {
+        const auto at = std::upper_bound(mCum.begin(), mCum.end(), rng.generateDouble()) - mCum.begin();
+        return mWords[std::min(int(at), int(mWords.size()) - 1)];
+    }
+
+private:
+    QStringList mWords;
+    std::vector<double> mCum;
+};
 
 struct Options {
     int records, copies, runs, jobs;
@@ -88,9 +119,13 @@ QString key(const QStringList& items) {
     QString k;
     for (const QString& s : items) {
         if (s.isEmpty()) continue;
-        auto it = made.find(s);
-        if (it == made.end()) it = made.insert(s, cfKeyWord(cfMkStrWith(s, gRules.expressions, gRules.delstr)));
-        k += *it;
+        if (const auto it = made.constFind(s); it != made.cend()) {
+            k += *it;
+            continue;
+        }
+        const QString one = cfKeyWord(cfMkStrWith(s, gRules.expressions, gRules.delstr));
+        if (made.size() < 200000) made.insert(s, one);
+        k += one;
     }
     return k;
 }
@@ -153,6 +188,7 @@ void generate(db::Connection& con, const Options& o) {
     QElapsedTimer phase;
     phase.start();
     QRandomGenerator rng(o.seed);
+    const TitleWords titleWords(o.seed);
     const int rareEvery = std::max(1, o.records / 10);  // about 10 records
     {
         auto col = [](const char* name, const char* type) { return qMakePair(QLatin1String(name), QLatin1String(type)); };
@@ -163,7 +199,7 @@ void generate(db::Connection& con, const Options& o) {
                      col("sk_keyword", "text"), col("sk_publica", "text"), col("valid_flg", "smallint")},
                     o.jobs);
         for (int i = 1; i <= o.records; ++i) {
-            QString title = pick(kLead, rng) + pick(kNoun, rng);
+            QString title = pick(kLead, rng) + titleWords.draw(rng);
             if (i % 10 == 0) title += QStringLiteral("のひみつ");                        // about 20,000 records
             else title += pick(kTail, rng);
             if (i % 200 == 7) title = QStringLiteral("きょうりゅう") + title;            // about 1,000
