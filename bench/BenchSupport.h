@@ -4,8 +4,16 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QStringList>
+#include <QVariantMap>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Func2.h"
@@ -22,8 +30,8 @@ inline double percentile(std::vector<double> v, double p) {
 
 inline void line(const char* name, const std::vector<double>& ms, double baseline) {
     const double med = percentile(ms, 0.5);
-    std::printf("%-34s median %10.3f ms  p95 %10.3f ms  ratio %8.1f\n", name, med, percentile(ms, 0.95),
-                baseline > 0 ? med / baseline : 0.0);
+    std::printf("%-34s median %10.3f ms  p95 %10.3f ms  p99 %10.3f ms  ratio %8.1f\n", name, med, percentile(ms, 0.95),
+                percentile(ms, 0.99), baseline > 0 ? med / baseline : 0.0);
 }
 
 // "--name value" pairs, with the defaults given.
@@ -75,5 +83,122 @@ private:
     QString mName;
     db::Connection mAdmin;
 };
+
+// Runs the statements on up to `workers` connections of their own at once, each statement
+// once, every connection first running `settings`: the index builds after a bulk load, each
+// of them one pass over the table on one core. Throws the first failure, after all ended.
+inline void execParallel(const QString& connectionString, const QStringList& statements, int workers,
+                         const QStringList& settings = {}) {
+    std::atomic<int> next{0};
+    std::vector<std::exception_ptr> failures(size_t(std::max(1, workers)));
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < failures.size() && w < size_t(statements.size()); ++w)
+        threads.emplace_back([&, w] {
+            try {
+                db::Connection c;
+                c.open(connectionString);
+                db::Query q(c);
+                for (const QString& s : settings) q.execSql(s);
+                for (int i = next++; i < statements.size(); i = next++) q.execSql(statements[i]);
+            } catch (...) {
+                failures[w] = std::current_exception();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+}
+
+// One statement run for batch after batch of rows on `workers` connections of their own
+// while the caller makes the next batches: a bulk load into a table without indexes. Each
+// batch is its own transaction; the order the batches land in is not kept. finish() waits for
+// the last and throws the first failure.
+class ParallelLoad {
+public:
+    ParallelLoad(const QString& connectionString, const QString& sql, int workers) {
+        for (int w = 0; w < std::max(1, workers); ++w)
+            mThreads.emplace_back([this, connectionString, sql] {
+                try {
+                    db::Connection c;
+                    c.open(connectionString);
+                    db::Query q(c);
+                    q.setSql(sql);
+                    for (QVariantMap binds; take(binds);) {
+                        for (auto it = binds.cbegin(); it != binds.cend(); ++it) q.bind(it.key(), it.value());
+                        q.exec();
+                    }
+                } catch (...) {
+                    std::lock_guard lock(mMutex);
+                    if (!mFailure) mFailure = std::current_exception();
+                    mDone = true;  // the others stop too; add() throws
+                    mQueue.clear();
+                    mChanged.notify_all();
+                }
+            });
+    }
+    ~ParallelLoad() {
+        try {
+            finish();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench: %s\n", e.what());
+        }
+    }
+    void add(QVariantMap binds) {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [this] { return mDone || mQueue.size() < 2 * mThreads.size(); });
+        if (mFailure) std::rethrow_exception(mFailure);
+        mQueue.push_back(std::move(binds));
+        mChanged.notify_all();
+    }
+    void finish() {
+        {
+            std::lock_guard lock(mMutex);
+            mDone = true;
+            mChanged.notify_all();
+        }
+        for (std::thread& t : mThreads)
+            if (t.joinable()) t.join();
+        if (mFailure) std::rethrow_exception(std::exchange(mFailure, nullptr));
+    }
+
+private:
+    bool take(QVariantMap& binds) {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [this] { return mDone || !mQueue.empty(); });
+        if (mQueue.empty()) return false;
+        binds = std::move(mQueue.front());
+        mQueue.pop_front();
+        mChanged.notify_all();
+        return true;
+    }
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<QVariantMap> mQueue;
+    std::vector<std::thread> mThreads;
+    std::exception_ptr mFailure;
+    bool mDone = false;
+};
+
+// The definitions of a table's indexes that back no constraint, after dropping them: a bulk
+// load goes into the bare table and execParallel makes them again from these, the slow GIN
+// ones first so that no long build starts last.
+inline QStringList dropIndexes(db::Connection& c, const QString& table) {
+    db::Query defs(c);
+    defs.setSql(QStringLiteral("select i.indexrelid::regclass::text, pg_get_indexdef(i.indexrelid) from pg_index i"
+                               " where i.indrelid = to_regclass(:table)"
+                               "   and not exists (select 1 from pg_constraint k where k.conindid = i.indexrelid)"
+                               " order by (select a.amname <> 'gin' from pg_class x join pg_am a on a.oid = x.relam"
+                               "           where x.oid = i.indexrelid), 1"));
+    defs.bind(QStringLiteral("table"), table);
+    defs.open();
+    QStringList names, made;
+    for (; !defs.eof(); defs.next()) {
+        names << defs.value(0).toString();
+        made << defs.value(1).toString();
+    }
+    db::Query drop(c);
+    for (const QString& n : names) drop.execSql(QStringLiteral("drop index ") + n);
+    return made;
+}
 
 }  // namespace bokla::bench

@@ -113,8 +113,10 @@ bool piecesPay(const QString& title) {
 }
 }  // namespace
 
+TMdbCondition cfMdbSearchCondition(const QString& title, int kind) { return cfMdbCondition(title, kind, kind != 2 && piecesPay(title)); }
+
 TMdbSearch cfSearchMdb(const QString& title, int kind) {
-    const TMdbCondition c = cfMdbCondition(title, kind, kind != 2 && piecesPay(title));
+    const TMdbCondition c = cfMdbSearchCondition(title, kind);
     QueryPtr q = cfMkQuery(true);
     // A short word and a long one want different plans (piece index against trigrams).
     q->planForValues();

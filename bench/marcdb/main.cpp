@@ -5,7 +5,7 @@
 // is held against its plain condition (the LIKEs alone, index scans off): the same count and
 // the same first 300 numbers. Then the query shapes weighed for the first page. Baseline:
 // one marc row read by its number.
-//   bench_marcdb [--rows N] [--runs R] [--seed S] [--template DB] [--keep 1]
+//   bench_marcdb [--rows N] [--runs R] [--seed S] [--jobs J] [--template DB] [--keep 1]
 // (--keep 1 leaves the generated MARC database for a look at its plans.)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +22,7 @@
 #include "catalogue/SelectMdb.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "shell/ShortPieces.h"
 
 using namespace bokla;
 
@@ -33,37 +34,35 @@ void exec(db::Connection& c, const QString& sql) {
 }
 
 // Loads the generated records in batches with the installation's indexes dropped, then
-// makes those indexes again from their own definitions, as a bulk load would.
-void generate(db::Connection& marc, int rows, int seed) {
-    db::Query defs(marc);
-    defs.openSql(QStringLiteral("select c.relname, pg_get_indexdef(i.indexrelid) from pg_index i join pg_class c on c.oid = i.indexrelid"
-                                " where i.indrelid = 'marc'::regclass and not i.indisprimary order by c.relname"));
-    QStringList indexes;
-    for (; !defs.eof(); defs.next()) {
-        exec(marc, QStringLiteral("drop index ") + defs.value(0).toString());
-        indexes << defs.value(1).toString();
-    }
+// makes those indexes again from their own definitions, `jobs` at once, as a bulk load would.
+void generate(db::Connection& marc, int rows, int seed, int jobs) {
+    const QStringList indexes = bench::dropIndexes(marc, QStringLiteral("marc"));
     const QStringList columns = bench::MarcRecords::columns();
     QStringList fields;
     for (int i = 0; i < columns.size(); ++i) fields << QStringLiteral("f[%1]").arg(i + 1);
-    db::Query insert(marc);
-    insert.setSql(QStringLiteral("insert into marc (%1) select %2 from (select string_to_array(l, chr(9), '') f"
-                                 " from string_to_table(:rows, chr(10)) l) s")
-                      .arg(columns.join(QLatin1Char(',')), fields.join(QLatin1Char(','))));
+    bench::ParallelLoad load(marc.connectionString(),
+                             QStringLiteral("insert into marc (%1) select %2 from (select string_to_array(l, chr(9), '') f"
+                                            " from string_to_table(:rows, chr(10)) l) s")
+                                 .arg(columns.join(QLatin1Char(',')), fields.join(QLatin1Char(','))),
+                             jobs);
     bench::MarcRecords records{quint64(seed)};
+    QElapsedTimer phase;
+    phase.start();
     QStringList batch;
     for (int serial = 1; serial <= rows; ++serial) {
         batch << records.next(serial).values.join(QLatin1Char('\t'));
-        if (batch.size() == 2000 || serial == rows) {
-            insert.bind(QStringLiteral("rows"), batch.join(QLatin1Char('\n')));
-            insert.exec();
+        if (batch.size() == 5000 || serial == rows) {
+            load.add({{QStringLiteral("rows"), batch.join(QLatin1Char('\n'))}});
             batch.clear();
         }
     }
-    exec(marc, QStringLiteral("set maintenance_work_mem = '256MB'"));
-    for (const QString& d : indexes) exec(marc, d);
-    exec(marc, QStringLiteral("reset maintenance_work_mem"));
+    load.finish();
+    const double loaded = double(phase.restart()) / 1000.0;
+    bench::execParallel(marc.connectionString(), indexes, jobs, {QStringLiteral("set maintenance_work_mem = '256MB'")});
+    const double indexed = double(phase.restart()) / 1000.0;
     exec(marc, QStringLiteral("vacuum analyze marc"));
+    std::printf("marcdb: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n", loaded,
+                int(indexes.size()), indexed, jobs, double(phase.elapsed()) / 1000.0);
 }
 
 // A database made as the installation makes its MARC database; dropped at the end.
@@ -142,9 +141,13 @@ std::vector<double> measure(db::Connection& marc, const Search& s, int runs, dou
     }
     if (found.hits != all.size() || shown != all.mid(0, kCandidateMax))
         throw std::runtime_error(std::string("the search lists other rows than its plain condition: ") + s.name);
-    std::printf("%s: \"%s\", %d hits, %d listed\n", s.name, qPrintable(s.title), found.hits, found.listed);
+    const bool pieces = cfMdbSearchCondition(s.title, s.kind).where.contains(QLatin1String(kShortPiecesFunction));
+    std::printf("%s: \"%s\", %d hits, %d listed, the same as the plain condition; %s\n", s.name, qPrintable(s.title), found.hits,
+                found.listed, pieces ? "short pieces looked up" : "no short-piece lookup");
     bench::line("  first page, indexes", indexed, base);
     bench::line("  plain condition, no index scans", plain, base);
+    const double ratio = bench::percentile(indexed, 0.5) / bench::percentile(plain, 0.5);
+    std::printf("  goal: no slower than the plain condition: %.2f of it (%s)\n", ratio, ratio <= 1.0 ? "met" : "MISSED");
     return indexed;
 }
 
@@ -152,7 +155,7 @@ std::vector<double> measure(db::Connection& marc, const Search& s, int runs, dou
 // count over whole rows, a limited query and a count when it is full, the numbers read once
 // (the dialog's); then the dialog's with parallel workers allowed on marc.
 void compareShapes(db::Connection& marc, const Search& s, int runs, double base) {
-    const TMdbCondition c = cfMdbCondition(s.title, s.kind);
+    const TMdbCondition c = cfMdbSearchCondition(s.title, s.kind);
     const QString page = QStringLiteral("tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c from marc where ") + c.where;
     auto run = [&](const QString& sql) {
         db::Query q(marc);
@@ -207,8 +210,9 @@ void printSizes(db::Connection& marc) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     const auto args = bench::intArgs({{QStringLiteral("rows"), 500000}, {QStringLiteral("runs"), 15}, {QStringLiteral("seed"), 7},
-                                     {QStringLiteral("keep"), 0}});
+                                     {QStringLiteral("keep"), 0}, {QStringLiteral("jobs"), 4}});
     QString templ = QStringLiteral("bokla_bench_template");
     const QStringList a = app.arguments();
     for (int i = 1; i + 1 < a.size(); ++i)
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
         pconMarcDb = &marc;
         QElapsedTimer t;
         t.start();
-        generate(marc, rows, args[QStringLiteral("seed")]);
+        generate(marc, rows, args[QStringLiteral("seed")], std::max(1, args[QStringLiteral("jobs")]));
         std::printf("marcdb: %d marc rows generated in %.1f s, %d runs a search, seed %d\n", rows, t.elapsed() / 1000.0,
                     runs, args[QStringLiteral("seed")]);
         printSizes(marc);

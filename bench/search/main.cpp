@@ -1,11 +1,14 @@
 // Catalogue searches through the routines the detailed search calls (fill of the result
 // table + count), against the bare count of the same records in the same run, on a generated
 // catalogue of Japanese titles, authors and keywords (deterministic from the seed).
+//   bench_search [--records N] [--copies C] [--runs R] [--jobs J] [--seed S] [--explain 1] [--template DB]
+// (C: 3 copies for every 2 records unless given; J: connections loading rows and making indexes.)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -46,8 +49,38 @@ QString pick(const char16_t* const (&words)[N], QRandomGenerator& rng) {
     return QString::fromUtf16(words[rng.bounded(quint32(N))]);
 }
 
+// Kanji strung in pairs into the long tail of title words (none of them in a measured word).
+const char16_t kTailKanji[] = u"日月火水木金土花草雨雪風雲光音色白黒赤青緑春夏秋冬朝夜王町村道家門力紙文字絵歌話語書読"
+                              u"友親新古長高強美楽安明百千万会社世界平和食体育球島湖谷岩砂氷炎雷電車船橋駅旅数算理科"
+                              u"技機化歴史神宝玉命愛夢鏡剣城鬼姫祭薬医森林星石心手目天地人子本学生国小年時大";
+
+// The words after a title's lead: the nouns above, the commonest first, then a long tail of
+// kanji pairs; drawn with weight 1 / (rank + 2), so that a few words are in many titles and
+// most in a few, as in a real catalogue.
+class TitleWords {
+public:
+    explicit TitleWords(quint32 seed) {
+        QRandomGenerator rng(seed ^ 0x5eedu);
+        for (const char16_t* w : kNoun) mWords << QString::fromUtf16(w);
+        const int kanji = int(std::size(kTailKanji)) - 1;
+        while (mWords.size() < 4000)
+            mWords << QString(QChar(kTailKanji[rng.bounded(kanji)])) + QChar(kTailKanji[rng.bounded(kanji)]);
+        double sum = 0;
+        for (int r = 0; r < mWords.size(); ++r) mCum.push_back(sum += 1.0 / (r + 2.0));
+        for (double& c : mCum) c /= sum;
+    }
+    const QString& draw(QRandomGenerator& rng) const {
+        const auto at = std::upper_bound(mCum.begin(), mCum.end(), rng.generateDouble()) - mCum.begin();
+        return mWords[std::min(int(at), int(mWords.size()) - 1)];
+    }
+
+private:
+    QStringList mWords;
+    std::vector<double> mCum;
+};
+
 struct Options {
-    int records, copies, runs;
+    int records, copies, runs, jobs;
     quint32 seed;
     bool explain;  // print each search's plan with its times
     QString templ;
@@ -55,11 +88,13 @@ struct Options {
 
 Options parse() {
     const auto a = bench::intArgs({{QStringLiteral("records"), 200000},
-                                   {QStringLiteral("copies"), 300000},
+                                   {QStringLiteral("copies"), -1},  // 3 for every 2 records
                                    {QStringLiteral("runs"), 30},
+                                   {QStringLiteral("jobs"), 4},
                                    {QStringLiteral("seed"), 20260401},
                                    {QStringLiteral("explain"), 0}});
-    return {a[QStringLiteral("records")], a[QStringLiteral("copies")], a[QStringLiteral("runs")],
+    const int records = a[QStringLiteral("records")], copies = a[QStringLiteral("copies")];
+    return {records, copies < 0 ? int(qint64(records) * 3 / 2) : copies, a[QStringLiteral("runs")], std::max(1, a[QStringLiteral("jobs")]),
             quint32(a[QStringLiteral("seed")]), a[QStringLiteral("explain")] != 0,
             bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"))};
 }
@@ -77,49 +112,65 @@ void readRules(db::Connection& con) {
     gRules.delstr = cfGetM_Library(true).str(QStringLiteral("delstr"));
 }
 
-// A key column as the registration builds it: each item normalised, in backquotes.
+// A key column as the registration builds it: each item normalised, in backquotes. The
+// generated items repeat (a few tens of thousands of titles), so each is normalised once.
 QString key(const QStringList& items) {
+    static QHash<QString, QString> made;
     QString k;
-    for (const QString& s : items)
-        if (!s.isEmpty()) k += cfKeyWord(cfMkStrWith(s, gRules.expressions, gRules.delstr));
+    for (const QString& s : items) {
+        if (s.isEmpty()) continue;
+        if (const auto it = made.constFind(s); it != made.cend()) {
+            k += *it;
+            continue;
+        }
+        const QString one = cfKeyWord(cfMkStrWith(s, gRules.expressions, gRules.delstr));
+        if (made.size() < 200000) made.insert(s, one);
+        k += one;
+    }
     return k;
 }
 
 // Rows go in a few thousand at a time, each column as one bound text of its values (an
-// array on the server), so the statement has a parameter per column, not per value.
+// array on the server), so the statement has a parameter per column, not per value; the
+// batches are written on connections of their own while the next ones are made.
 class Batch {
 public:
     // columns: name and its SQL type.
-    Batch(db::Connection& c, QString table, QList<QPair<QString, QString>> columns)
-        : mQ(c), mTable(std::move(table)), mCols(std::move(columns)), mValues(mCols.size()) {}
-    ~Batch() { flush(); }
+    Batch(db::Connection& c, const QString& table, const QList<QPair<QString, QString>>& columns, int workers)
+        : mValues(columns.size()), mLoad(c.connectionString(), sql(table, columns), workers) {}
     void add(const QVariantList& row) {
-        for (int c = 0; c < mCols.size(); ++c) mValues[c] << (row[c].isNull() ? QString(QChar(0x1E)) : row[c].toString());
+        for (int c = 0; c < mValues.size(); ++c) mValues[c] << (row[c].isNull() ? QString(QChar(0x1E)) : row[c].toString());
         if (++mRows >= 5000) flush();
     }
-    void flush() {
-        if (mRows == 0) return;
-        QStringList names, arrays;
-        for (int c = 0; c < mCols.size(); ++c) {
-            names << mCols[c].first;
-            arrays << QStringLiteral("string_to_array(:c%1, chr(31), chr(30))::%2[]").arg(c).arg(mCols[c].second);
-        }
-        mQ.setSql(QStringLiteral("insert into %1 (%2) select * from unnest(%3)")
-                      .arg(mTable, names.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", "))));
-        for (int c = 0; c < mCols.size(); ++c) {
-            mQ.bind(QStringLiteral("c%1").arg(c), mValues[c].join(QChar(0x1F)));
-            mValues[c].clear();
-        }
-        mQ.exec();
-        mRows = 0;
+    // The rows added, written.
+    void finish() {
+        flush();
+        mLoad.finish();
     }
 
 private:
-    db::Query mQ;
-    QString mTable;
-    QList<QPair<QString, QString>> mCols;
+    static QString sql(const QString& table, const QList<QPair<QString, QString>>& columns) {
+        QStringList names, arrays;
+        for (int c = 0; c < columns.size(); ++c) {
+            names << columns[c].first;
+            arrays << QStringLiteral("string_to_array(:c%1, chr(31), chr(30))::%2[]").arg(c).arg(columns[c].second);
+        }
+        return QStringLiteral("insert into %1 (%2) select * from unnest(%3)")
+            .arg(table, names.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", ")));
+    }
+    void flush() {
+        if (mRows == 0) return;
+        QVariantMap binds;
+        for (int c = 0; c < mValues.size(); ++c) {
+            binds.insert(QStringLiteral("c%1").arg(c), mValues[c].join(QChar(0x1F)));
+            mValues[c].clear();
+        }
+        mLoad.add(std::move(binds));
+        mRows = 0;
+    }
     QVector<QStringList> mValues;
     int mRows = 0;
+    bench::ParallelLoad mLoad;
 };
 
 QString isbn10(int n) { return QStringLiteral("4-%1-%2-X").arg(n / 10000, 5, 10, QLatin1Char('0')).arg(n % 10000, 4, 10, QLatin1Char('0')); }
@@ -129,19 +180,26 @@ void generate(db::Connection& con, const Options& o) {
     db::Query q(con);
     q.execSql(QStringLiteral("delete from rental; delete from reserve; delete from book_local; delete from book_writer;"
                              " delete from book_keyword; delete from book"));
+    // The rows go into the bare tables; their indexes are made afterwards, several at once
+    // (kept up row by row, the trigram and piece indexes took most of the time).
+    QStringList indexes = bench::dropIndexes(con, QStringLiteral("book"));
+    indexes += bench::dropIndexes(con, QStringLiteral("book_local"));
     readRules(con);
+    QElapsedTimer phase;
+    phase.start();
     QRandomGenerator rng(o.seed);
+    const TitleWords titleWords(o.seed);
     const int rareEvery = std::max(1, o.records / 10);  // about 10 records
     {
-        db::Transaction t(con);
         auto col = [](const char* name, const char* type) { return qMakePair(QLatin1String(name), QLatin1String(type)); };
         Batch books(con, QStringLiteral("book"),
                     {col("book_id", "integer"), col("title1", "text"), col("sub_title", "text"), col("publica", "text"),
                      col("pubyear", "text"), col("writerlist", "text"), col("keyword", "text"), col("isbn", "text"),
                      col("isbn13", "text"), col("jpno", "text"), col("sk_title", "text"), col("sk_auth", "text"),
-                     col("sk_keyword", "text"), col("sk_publica", "text"), col("valid_flg", "smallint")});
+                     col("sk_keyword", "text"), col("sk_publica", "text"), col("valid_flg", "smallint")},
+                    o.jobs);
         for (int i = 1; i <= o.records; ++i) {
-            QString title = pick(kLead, rng) + pick(kNoun, rng);
+            QString title = pick(kLead, rng) + titleWords.draw(rng);
             if (i % 10 == 0) title += QStringLiteral("のひみつ");                        // about 20,000 records
             else title += pick(kTail, rng);
             if (i % 200 == 7) title = QStringLiteral("きょうりゅう") + title;            // about 1,000
@@ -160,12 +218,13 @@ void generate(db::Connection& con, const Options& o) {
                        isbn10(i), isbn13(i), QStringLiteral("ZZ%1").arg(i, 8, 10, QLatin1Char('0')), key({title, sub}),
                        key({author, family + given}), key(keywords), key({publisher}), 1});
         }
-        books.flush();
+        books.finish();
         Batch copies(con, QStringLiteral("book_local"),
                      {col("lib_id", "text"), col("accn", "text"), col("book_id", "integer"), col("valid_flg", "smallint"),
                       col("hon_possess_id", "text"), col("open_flg", "smallint"), col("loss_id", "text"),
                       col("ren_id", "text"), col("askmarc_str", "text"), col("unknown_flg", "smallint"),
-                      col("lost_id", "smallint")});
+                      col("lost_id", "smallint")},
+                     o.jobs);
         for (int n = 1; n <= o.copies; ++n) {
             // Every record a copy, the first ones a second copy as well.
             const int book = n <= o.records ? n : 1 + (n - o.records - 1) % o.records;
@@ -175,8 +234,7 @@ void generate(db::Connection& con, const Options& o) {
                         r >= 97 && r < 99 ? QVariant(QStringLiteral("01")) : QVariant(QMetaType::fromType<QString>()),
                         r < 5 ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("913 ヤ %1").arg(book % 10), 0, 0});
         }
-        copies.flush();
-        t.commit();
+        copies.finish();
     }
     // A few copies borrowed from other schools, some of them returned.
     q.execSql(QStringLiteral("insert into ill_borrow (id, brw_status) select g, case when g % 3 = 0 then 2 else 1 end"
@@ -184,13 +242,19 @@ void generate(db::Connection& con, const Options& o) {
     q.execSql(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read)"
                              " select g, 1, lpad((g * 97)::text, 8, '0'), 1, case when g % 5 = 0 then 1 else 0 end"
                              " from generate_series(1, 200) g"));
-    q.execSql(QStringLiteral("analyze"));
+    const double loaded = double(phase.restart()) / 1000.0;
+    bench::execParallel(con.connectionString(), indexes, o.jobs, {QStringLiteral("set maintenance_work_mem = '256MB'")});
+    const double indexed = double(phase.restart()) / 1000.0;
+    q.execSql(QStringLiteral("vacuum analyze"));
+    std::printf("search: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n", loaded,
+                int(indexes.size()), indexed, o.jobs, double(phase.elapsed()) / 1000.0);
 }
 
 struct Search {
     const char* name;
     std::function<TBookFindCond(bool pieceKeys)> cond;
     double goal;  // ms, 0: none
+    int goalUpTo;  // the goal holds up to this many records (0: at every size)
 };
 
 std::function<TBookFindCond(bool)> words(const char* column, const char16_t* text, int kind) {
@@ -262,6 +326,7 @@ QString accessPath(db::Connection& con, const TBookFindCond& c) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     const Options o = parse();
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -287,17 +352,17 @@ int main(int argc, char** argv) {
                           {{QStringLiteral("mid"), o.records / 2}})
                 .toString();
         const Search searches[] = {
-            {"title word, about 10 records", words("book.sk_title", u"ふしぎな灯台", 2), 0},
-            {"title word, about 1,000 records", words("book.sk_title", u"キョウリュウ", 2), 50},
-            {"title word, about 20,000 records", words("book.sk_title", u"ひみつ", 2), 0},
-            {"two title words (AND)", words("book.sk_title", u"きょうりゅう　ひみつ", 2), 0},
-            {"title begins with, about 1,000", words("book.sk_title", u"きょうりゅう", 1), 50},
-            {"author begins with, about 12,500", words("book.sk_auth", u"山田", 1), 0},
-            {"author begins with, 2 characters, about 1,000", words("book.sk_auth", u"鷲尾", 1), 50},
-            {"author begins with, 1 character, about 1,000", words("book.sk_auth", u"鷲", 1), 50},
-            {"2-character keyword, about 1,000", words("book.sk_keyword", u"恐竜", 2), 50},
-            {"2-character keyword begins with, about 1,000", words("book.sk_keyword", u"恐竜", 1), 50},
-            {"1-character keyword, about 1,000", words("book.sk_keyword", u"鯨", 2), 50},
+            {"title word, about 10 records", words("book.sk_title", u"ふしぎな灯台", 2), 0, 0},
+            {"title word, 1 record in 200", words("book.sk_title", u"キョウリュウ", 2), 50, 200000},
+            {"title word, 1 record in 10", words("book.sk_title", u"ひみつ", 2), 0, 0},
+            {"two title words (AND)", words("book.sk_title", u"きょうりゅう　ひみつ", 2), 0, 0},
+            {"title begins with, 1 in 200", words("book.sk_title", u"きょうりゅう", 1), 50, 200000},
+            {"author begins with, 1 in 16", words("book.sk_auth", u"山田", 1), 0, 0},
+            {"author begins with, 2 characters, 1 in 200", words("book.sk_auth", u"鷲尾", 1), 50, 200000},
+            {"author begins with, 1 character, 1 in 200", words("book.sk_auth", u"鷲", 1), 50, 200000},
+            {"2-character keyword, 1 in 200", words("book.sk_keyword", u"恐竜", 2), 50, 200000},
+            {"2-character keyword begins with, 1 in 200", words("book.sk_keyword", u"恐竜", 1), 50, 200000},
+            {"1-character keyword, 1 in 200", words("book.sk_keyword", u"鯨", 2), 50, 200000},
             {"ISBN, exact",
              [someIsbn](bool) {
                  TBookFindCond c;
@@ -305,14 +370,17 @@ int main(int argc, char** argv) {
                  c.sql = QStringLiteral(" and (book.isbn = %1 or book.isbn13 = %1) ").arg(p);
                  return c;
              },
-             10},
+             10, 0},
         };
         const QString ws = QStringLiteral("BENCH-SEARCH");
         for (const Search& s : searches) {
-            // The previous case's fills left up to 600,000 dead result rows, which the workstation's
-            // delete and count would scan until autovacuum (at most a minute later) clears them;
-            // each case starts as a librarian's next search would find the table.
+            // The previous case left its result rows (up to 200,000 at 2,000,000 records) and the dead
+            // ones of its fills; deleted by this case's first fill, they would stay as dead rows that
+            // the later fills' delete and count scan until autovacuum clears them (measured: a search
+            // of no hit taking 0.9 s after one of 200,000). Each case starts on an empty table, as a
+            // librarian's next search finds it once autovacuum has run.
             db::Query vacuum(con);
+            vacuum.execSql(QStringLiteral("delete from tmp_book_find_list"));
             vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
             const TBookFindCond c = s.cond(true);
             std::vector<double> fillMs, bareMs;
@@ -351,8 +419,11 @@ int main(int argc, char** argv) {
             bench::line("  bare count(distinct book_id)", bareMs, bm);
             bench::line("  fill + count, plain condition", plainMs, bm);
             if (o.explain) printPlan(con, c);
-            if (s.goal > 0)
-                std::printf("  goal: fill + count under %.0f ms (median %.1f ms)\n", s.goal, bench::percentile(fillMs, 0.5));
+            // The 50 ms goals are for about 1,000 hits (1 in 200 of 200,000 records).
+            if (s.goal > 0 && (s.goalUpTo == 0 || o.records <= s.goalUpTo))
+                std::printf("  goal: fill + count under %.0f ms: median %.1f ms, p99 %.1f ms (%s)\n", s.goal,
+                            bench::percentile(fillMs, 0.5), bench::percentile(fillMs, 0.99),
+                            bench::percentile(fillMs, 0.5) <= s.goal ? "met" : "MISSED");
         }
         db::Query cleanup(con);
         cleanup.execSql(QStringLiteral("delete from tmp_book_find_list"));

@@ -264,4 +264,12 @@ TEST_F(MdbSearch, ACommonShortWordReadsTheTable) {
                                         kMdbPieceShare));
     EXPECT_TRUE(cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_tg251a_grams"), {QStringLiteral("鯨")},
                                        kMdbPieceShare));
+    // The condition the search runs follows the same rule; a begins-with never looks pieces up.
+    const auto looksUpPieces = [](const QString& title, int kind) {
+        return cfMdbSearchCondition(title, kind).where.contains(QLatin1String(kShortPiecesFunction));
+    };
+    EXPECT_FALSE(looksUpPieces(QStringLiteral("日本"), 1));
+    EXPECT_TRUE(looksUpPieces(QStringLiteral("鯨"), 1));
+    EXPECT_TRUE(looksUpPieces(QStringLiteral("鯨 日本"), 1));  // the rarest piece decides
+    EXPECT_FALSE(looksUpPieces(QStringLiteral("鯨"), 2));
 }
