@@ -824,7 +824,10 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
             }
             return false;
         }
-        if (pSetRental(scan, d, maryRentalData) != 0) break;
+        const int after = afterLoanRead(d);
+        if ((after < 0 ? pSetRental(scan, d, maryRentalData)
+                       : pSetRental(scan, d, maryRentalData, mAfterLoan, after == 1)) != 0)
+            break;
         mListReread = true;
         if (attempt == 2) {
             // The copy keeps changing under this workstation: nothing is lent.
