@@ -221,6 +221,9 @@ protected:
     TLendUserRead mUserRead;
     bool mListReread = false;  // the last loan's write found the copy changed and read the list again
     TAfterLoanRead mAfterLoan;  // as afterLoanRead asks, after the last loan written
+    // The columns and heading the grid was laid out with.
+    QVector<int> mGridWidths;
+    QStringList mGridTitles;
     QString mstrDate;
     QString mstrTime;
 
