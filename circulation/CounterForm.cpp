@@ -435,7 +435,11 @@ bool TfCounterForm::eventFilter(QObject* o, QEvent* e) {
         if (e->type() == QEvent::KeyPress) {
             stopClear();
         } else if (e->type() == QEvent::FocusIn) {
-            field->setStyleSheet(QStringLiteral("background-color: #F9F586;"));
+            // A palette, not a style sheet: a style sheet polishes the field anew at each
+            // focus change, which costs the counter more than the scan's own work.
+            QPalette yellow = field->palette();
+            yellow.setColor(QPalette::Base, QColor(0xF9, 0xF5, 0x86));
+            field->setPalette(yellow);
             // Only a move from another control asks: the focus coming back from a pop-up or
             // another window does not.
             const bool moved = field != mLastField;
@@ -443,7 +447,7 @@ bool TfCounterForm::eventFilter(QObject* o, QEvent* e) {
             if (moved && speechGuided() && mFieldPrompts.contains(field))
                 cpVoiceGoMsg(mFieldPrompts.value(field), false);
         } else if (e->type() == QEvent::FocusOut) {
-            field->setStyleSheet(QString());
+            field->setPalette(QPalette());  // the window's colours again
         }
     }
     return TfBaseForm::eventFilter(o, e);
@@ -604,11 +608,8 @@ void TfLendForm::pClearRentalCount() {
 }
 
 void TfLendForm::pInitGrid() {
-    DrawGrid1->clear();
     const bool ext = showsExtensions();
     const int cols = ext ? 9 : 8;
-    DrawGrid1->setColumnCount(cols);
-    DrawGrid1->setRowCount(1);
     const int cancelW = (mSettings.cancel_rental != 0 || mintPrivLevel == 4 || mintPrivLevel == 5) ? 0 : kIconWidth;
     const int returnW = mSettings.valid_return != 0 ? 0 : kIconWidth;
     const int lostW = mSettings.valid_lost != 0 ? 0 : kIconWidth;
@@ -617,13 +618,23 @@ void TfLendForm::pInitGrid() {
     QVector<int> widths{cancelW, returnW, lostW, 116, kBookIconWidth, titleW, 110};
     if (ext) widths << 78;
     widths << 1;
+    QStringList titles{{}, {}, {}, QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("返却予定日")};
+    if (ext) titles << QStringLiteral("延長回数");
+    // The next user's list in the same columns: only the rows go, the heading stays.
+    if (DrawGrid1->columnCount() == cols && widths == mGridWidths && titles == mGridTitles) {
+        DrawGrid1->setRowCount(1);
+        return;
+    }
+    DrawGrid1->clear();
+    DrawGrid1->setColumnCount(cols);
+    DrawGrid1->setRowCount(1);
     for (int c = 0; c < cols; ++c) {
         DrawGrid1->setColumnWidth(c, widths[c]);
         DrawGrid1->setColumnHidden(c, widths[c] == 0);
     }
-    QStringList titles{{}, {}, {}, QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("返却予定日")};
-    if (ext) titles << QStringLiteral("延長回数");
     setHeading(DrawGrid1, titles);
+    mGridWidths = widths;
+    mGridTitles = titles;
 }
 
 // The grid shows the in-memory list: rebuilt after a list action, one row after a scan.
@@ -824,7 +835,10 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
             }
             return false;
         }
-        if (pSetRental(scan, d, maryRentalData) != 0) break;
+        const int after = afterLoanRead(d);
+        if ((after < 0 ? pSetRental(scan, d, maryRentalData)
+                       : pSetRental(scan, d, maryRentalData, mAfterLoan, after == 1)) != 0)
+            break;
         mListReread = true;
         if (attempt == 2) {
             // The copy keeps changing under this workstation: nothing is lent.

@@ -206,6 +206,9 @@ protected:
     virtual void userLoaded(const QString& userId, const QString& group) = 0;
     // After a loan was written, before its success message.
     virtual void lent(const QString& userId, const TRentalDecision& d) = 0;
+    // Whether lent shows the after-loan read (mAfterLoan), read with the loan's write:
+    // -1 not, 0 without the awards, 1 with them.
+    virtual int afterLoanRead(const TRentalDecision&) const { return -1; }
     // After the decision lent the copy, before the counts and the list are shown again.
     virtual void loanDone(const QString&, const TRentalDecision&) {}
     // After a loan or a list action: the count labels.
@@ -217,6 +220,10 @@ protected:
     // What the last user scan read of the user, before userLoaded.
     TLendUserRead mUserRead;
     bool mListReread = false;  // the last loan's write found the copy changed and read the list again
+    TAfterLoanRead mAfterLoan;  // as afterLoanRead asks, after the last loan written
+    // The columns and heading the grid was laid out with.
+    QVector<int> mGridWidths;
+    QStringList mGridTitles;
     QString mstrDate;
     QString mstrTime;
 

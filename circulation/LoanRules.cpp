@@ -322,22 +322,47 @@ TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today
     return r;
 }
 
-TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards) {
-    QString sql = lendCountedLoansWith(QStringLiteral(":uid")) + QStringLiteral("select ") +
-                  lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
+namespace {
+// The after-loan read's columns over the user's counted loans ("counted"), bound and read
+// the same way alone or after the insert of the loan.
+QString afterLoanColumns(bool awards) {
+    QString sql = lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
                   lendReadCountsSql(QStringLiteral("counted")) + QStringLiteral(" as counts");
     if (awards) sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards");
-    auto q = query(sql);
+    return sql;
+}
+void afterLoanBind(db::Query& q, const QDate& today, bool awards) {
+    lendBindCounts(q, today);
+    if (awards) q.bind(QStringLiteral("ctoday"), today);
+}
+TAfterLoanRead afterLoanTake(const db::Query& q, bool awards) {
+    TAfterLoanRead r;
+    lendReadTorioki(q.str(QStringLiteral("torioki")), r.toriokiTitles, &r.toriokiReadings);
+    r.counts = lendReadCounts(q.str(QStringLiteral("counts")));
+    if (awards) r.awards = lendReadAwards(q.str(QStringLiteral("awards")));
+    return r;
+}
+// The after-loan read in the statement that inserts the loan: the loans counted are the
+// user's rows as they were before it, and the new row.
+TRentalInsertRead afterLoanInsertRead(const QDate& today, bool awards, TAfterLoanRead& out) {
+    TRentalInsertRead read;
+    read.ctes = QStringLiteral(", counted as materialized (") + lendCountedLoansSql(QStringLiteral(":uid")) +
+                QStringLiteral(" union all select id, rental_date, return_date, l_ren_id from ins"
+                               " where coalesce(rental_flg, 1) <> 2 and valid_flg = 1)");
+    read.columns = QStringLiteral(", ") + afterLoanColumns(awards);
+    read.bind = [today, awards](db::Query& q) { afterLoanBind(q, today, awards); };
+    read.take = [awards, &out](const db::Query& q) { out = afterLoanTake(q, awards); };
+    return read;
+}
+}  // namespace
+
+TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards) {
+    auto q = query(lendCountedLoansWith(QStringLiteral(":uid")) + QStringLiteral("select ") + afterLoanColumns(awards));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
-    lendBindCounts(*q, today);
-    if (awards) q->bind(QStringLiteral("ctoday"), today);
+    afterLoanBind(*q, today, awards);
     q->open();
-    TAfterLoanRead r;
-    lendReadTorioki(q->str(QStringLiteral("torioki")), r.toriokiTitles, &r.toriokiReadings);
-    r.counts = lendReadCounts(q->str(QStringLiteral("counts")));
-    if (awards) r.awards = lendReadAwards(q->str(QStringLiteral("awards")));
-    return r;
+    return afterLoanTake(*q, awards);
 }
 
 bool cfGetRentalById(const QString& id, TRentalData& out) {
@@ -882,12 +907,18 @@ void recheckReserve(const TRentalScan& scan, const TRentalDecision& d) {
     if (!samePlan(now, d.reserve)) throw TLoanRaceLost{};
 }
 
-int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list);
-}  // namespace
+// after: the after-loan read wanted, filled in the insert's statement when the write is that
+// one statement (read set true).
+struct TAfterLoanWanted {
+    TAfterLoanRead* out = nullptr;
+    bool awards = false;
+    bool read = false;
+};
+int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after);
 
-int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
+int setRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
     try {
-        return writeRental(scan, d, list);
+        return writeRental(scan, d, list, after);
     } catch (const TLoanRaceLost&) {
     } catch (const db::DbError& e) {
         if (!cfIsOpenLoanClash(e)) throw;
@@ -895,9 +926,23 @@ int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLis
     cpReloadRentalData(scan.userId, scan.kind, list);
     return 0;
 }
+}  // namespace
+
+int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
+    TAfterLoanWanted none;
+    return setRental(scan, d, list, none);
+}
+
+int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanRead& after,
+               bool awards) {
+    TAfterLoanWanted wanted{&after, awards};
+    const int id = setRental(scan, d, list, wanted);
+    if (id != 0 && !wanted.read) after = cfReadAfterLoan(scan.userId, toDate(scan.date), awards);
+    return id;
+}
 
 namespace {
-int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list) {
+int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
     const QString lib = pstrLibCode;
     TSqlSteps takeBackUndo;
     TRentalData element;
@@ -995,7 +1040,13 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     info.editdate = scan.date;
     info.extendcnt = QStringLiteral("0");
     info.rental_flg = QString::number(scan.kind);
-    loanId = cfInsertRental(scan.accn, scan.userId, info);
+    if (after.out && !tr) {
+        // Written by this one statement: the reads after it come with it.
+        loanId = cfInsertRental(scan.accn, scan.userId, info, afterLoanInsertRead(toDate(scan.date), after.awards, *after.out));
+        after.read = true;
+    } else {
+        loanId = cfInsertRental(scan.accn, scan.userId, info);
+    }
     if (d.beState == 1 || d.beState == 2) {
         cpClearLostFlg(scan.accn);
         cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);

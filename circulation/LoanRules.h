@@ -211,5 +211,9 @@ struct TAfterLoanRead {
     QVector<TCommendHit> awards;
 };
 TAfterLoanRead cfReadAfterLoan(const QString& userId, const QDate& today, bool awards);
+// pSetRental, then, when it wrote the loan, what cfReadAfterLoan reads on the scan's date
+// into after: a plain new loan reads it in the statement that writes the loan.
+int pSetRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanRead& after,
+               bool awards);
 
 }  // namespace bokla

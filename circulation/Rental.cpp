@@ -120,9 +120,13 @@ TRentalDecision TfRental::decide(const TRentalScan& scan, const TRentalAnswers& 
     return bokla::fChkRental(scan, mSettings, answers);
 }
 
-void TfRental::lent(const QString& userId, const TRentalDecision& d) {
-    // The hold shelf, the counts shown next and the awards, in one statement.
-    const TAfterLoanRead r = cfReadAfterLoan(userId, QDate::currentDate(), mintPrivLevel == 0 && mSumFlg && !d.extension);
+// The hold shelf, the counts shown next and the awards, read with the loan.
+int TfRental::afterLoanRead(const TRentalDecision& d) const {
+    return mintPrivLevel == 0 && mSumFlg && !d.extension ? 1 : 0;
+}
+
+void TfRental::lent(const QString&, const TRentalDecision&) {
+    const TAfterLoanRead& r = mAfterLoan;
     pShowTorioki(r.toriokiTitles);
     mFreshCounts = r.counts;
     for (const TCommendHit& h : r.awards)

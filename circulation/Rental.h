@@ -24,6 +24,7 @@ protected:
     TRentalDecision decide(const TRentalScan& scan, const TRentalAnswers& answers) override;
     void userLoaded(const QString& userId, const QString& group) override;
     void lent(const QString& userId, const TRentalDecision& d) override;
+    int afterLoanRead(const TRentalDecision& d) const override;
     void showCounts() override;
 
     void pStartMessage();

@@ -32,13 +32,17 @@ void loadPicture(QLabel* label, const QString& name) {
     else if (!name.isEmpty()) cpSetSysErrLog2(nullptr, QStringLiteral("picture not loaded: ") + name);
 }
 
-bool showBox(QWidget* owner, int mode, const QString& code, const QString& text, int time, bool variant2) {
+// textOfCode: the text is the code's message, read only when a box is shown (a pop-up of
+// no time shows nothing, and the counter scans on without a trip to the server).
+bool showBox(QWidget* owner, int mode, const QString& code, QString text, int time, bool variant2,
+             bool textOfCode = false) {
     if (mode == rmAutoClose && time == -1) time = cfGetM_Authoperate(false).recordCount() > 0
                                                       ? cfGetM_Authoperate(false).i32(QStringLiteral("popup_time")) * 100
                                                       : 0;
     if (mode == rmAutoClose && time == 0) return true;
     if (mode == rmNone) return true;
     if (pobjVoice && (mode == rmAutoClose || mode == rmNotice)) return true;
+    if (textOfCode) text = cfGetMsg(QStringLiteral("I"), code);
     if (gHook) return gHook({mode, code, text, time});
 
     pblnMsgBoxShow = true;
@@ -71,7 +75,7 @@ bool cfRentalMsgBox2(QWidget* owner, int mode, const QString& text, int time) {
 }
 
 bool cfRentalMsgBoxCode(QWidget* owner, int mode, const QString& code, int time) {
-    return showBox(owner, mode, code, cfGetMsg(QStringLiteral("I"), code), time, false);
+    return showBox(owner, mode, code, QString(), time, false, true);
 }
 
 TfRentalMsgBox::TfRentalMsgBox(QWidget* owner, int mode, const QString& text, int time, bool variant2)

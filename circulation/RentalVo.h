@@ -15,6 +15,7 @@ protected:
     bool speechGuided() const override { return true; }
     void userLoaded(const QString& userId, const QString& group) override;
     void lent(const QString& userId, const TRentalDecision& d) override;
+    int afterLoanRead(const TRentalDecision&) const override { return -1; }  // the twins read their own way
     void loanDone(const QString& userId, const TRentalDecision& d) override;
 
 private:

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -19,6 +20,22 @@
 namespace bokla {
 
 namespace {
+
+// The first column shows each list row's place: painted from the row, so that a return added
+// on top changes one row, not the numbers of all the rows below it.
+class ReturnRowNumbers : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.row() > 0) {
+            option->text = QString::number(index.row());
+            option->features |= QStyleOptionViewItem::HasDisplay;
+        }
+    }
+};
 
 QFont pixelFont(QFont f, int px, bool bold, const QString& family = QString()) {
     if (!family.isEmpty()) f.setFamily(family);
@@ -38,6 +55,7 @@ TfReturn::TfReturn(QWidget* owner)
     setObjectName(QStringLiteral("fReturn"));
     buildPanels();
     DrawGrid1 = makeGrid(QRect(24, 252, 976, 412));
+    DrawGrid1->setItemDelegateForColumn(0, new ReturnRowNumbers(DrawGrid1));
     connect(DrawGrid1, &QTableWidget::cellClicked, this, &TfReturn::DrawGrid1Click);
     connect(DrawGrid1, &QTableWidget::cellPressed, this, [this] { edtBno->setFocus(); });
 }
@@ -133,7 +151,7 @@ void TfReturn::pShowRow(int r) {
         auto cell = [&](int c, const QString& text, Qt::Alignment a, const QPixmap& pm = QPixmap()) {
             setCell(DrawGrid1, row, c, text, a, body, fg, pm);
         };
-        cell(0, QString::number(row), Qt::AlignHCenter);
+        cell(0, QString(), Qt::AlignHCenter);  // the place: ReturnRowNumbers
         cell(1, QString(), Qt::AlignLeft, undo ? cfCounterPicture(TCounterPicture::Undo) : QPixmap());
         cell(2, QStringLiteral(" ") + e.accn, Qt::AlignLeft);
         cell(3, QString(), Qt::AlignLeft, cfCounterPicture(TCounterPicture::Book));
@@ -180,8 +198,6 @@ void TfReturn::returnCopy(const QString& code) {
         if (sameDay && DrawGrid1->rowCount() == maryReturnData.size()) {
             DrawGrid1->insertRow(1);
             pShowRow(0);
-            for (int row = 2; row < DrawGrid1->rowCount(); ++row)
-                if (QTableWidgetItem* it = DrawGrid1->item(row, 0)) it->setText(QString::number(row));
         } else {
             pShowGrid();
         }

@@ -10,6 +10,8 @@
 #include "foundation/FuncReserve.h"
 #include "foundation/MsgBox.h"
 
+#include <optional>
+
 namespace bokla {
 
 namespace {
@@ -47,23 +49,23 @@ TReturnSettings cfReadReturnSettings(bool requery) {
     return s;
 }
 
-TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
-                         const QString& time) {
-    TReturnResult r;
-    const QString lib = pstrLibCode;
-    const int msgTime = s.return_time * 100;
-    db::Transaction tr(*pconMain);
-    // The loan row is locked: a second workstation returning the same copy waits, then finds
-    // no open loan instead of writing the return twice. The borrower's other open loans,
-    // the server's date and the borrower's group limits come with it.
-    // The loan is closed in the same statement (or deleted at privacy level 5): the rows
-    // read are as they were before it.
+namespace {
+// The open loan of the copy read, locked and closed in one statement (or deleted at privacy
+// level 5): the borrower's other open loans, the server's date and the borrower's group
+// limits come with it, as they were before the close. alone: the loan is closed only when
+// the return writes nothing else (no lost or unknown mark to clear, nobody waiting for the
+// copy), so that the statement is the whole return; "closed" says whether it closed it.
+QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date, const QString& time, bool alone) {
     const QString close = privLevel == 5
-        ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id returning r.id")
+        ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id")
         // The loan is exported: the return is flagged for the sync.
         : QStringLiteral("update rental r set return_date = cast(:rdate as date), return_time = :rtime,"
                          " updtime = current_timestamp, edit_date = cast(:rdate as date), sync_flg = 1"
-                         "  from loan where r.lib_id = :lib and r.id = loan.id returning r.id");
+                         "  from loan where r.lib_id = :lib and r.id = loan.id");
+    const QString onlyAlone = alone ? QStringLiteral(
+                                          " and not loan.reserved and (coalesce(loan.loss_id, '') <> ''"
+                                          " or (coalesce(loan.lost_id, 0) = 0 and coalesce(loan.unknown_flg, 0) = 0))")
+                                    : QString();
     auto q = query(QStringLiteral(
         "with loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
@@ -75,15 +77,38 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
         "       current_date as server_date, ") +
         cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
-        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close +
-        QStringLiteral(") select loan.*, (select count(*) from closed) as closed from loan"));
-    q->bind(QStringLiteral("lib"), lib);
+        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close + onlyAlone +
+        QStringLiteral(" returning r.id) select loan.*, (select count(*) from closed) as closed from loan"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     if (privLevel != 5) {
         q->bind(QStringLiteral("rdate"), date);
         q->bind(QStringLiteral("rtime"), time);
     }
     q->open();
+    return q;
+}
+}  // namespace
+
+TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
+                         const QString& time) {
+    TReturnResult r;
+    const QString lib = pstrLibCode;
+    const int msgTime = s.return_time * 100;
+    // A return that closes the loan and nothing else is that one statement, atomic by itself.
+    // Anything more (a mark cleared, the copy set aside) is read again, locked and written in
+    // one transaction: a second workstation returning the same copy waits for the loan row,
+    // then finds no open loan instead of writing the return twice.
+    QueryPtr q;
+    std::optional<db::Transaction> tr;
+    if (!pconMain->inTransaction()) {
+        q = closeLoanQuery(accn, privLevel, date, time, true);
+        if (!q->eof() && q->i32(QStringLiteral("closed")) == 0) q.reset();
+    }
+    if (!q) {
+        tr.emplace(*pconMain);
+        q = closeLoanQuery(accn, privLevel, date, time, false);
+    }
     if (q->eof()) {
         r.pops << TReturnPop{rmAutoClose, QStringLiteral("00072"), QString(), msgTime};
         return r;
@@ -163,7 +188,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
             addByType(r.pops, s.msgtype_ret_rese, QStringLiteral("00114"), s.msg_rese_return.trimmed(), msgTime, true);
         }
     }
-    tr.commit();
+    if (tr) tr->commit();
     return r;
 }
 

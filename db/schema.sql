@@ -697,7 +697,9 @@ create table rental (
     primary key (lib_id, id)
 );
 create index rental_open_accn on rental (lib_id, accn) where return_date is null;
-create index rental_user on rental (lib_id, user_id);
+-- A user's loans with the columns the counter counts: the counts read the index alone.
+create index rental_user_counted on rental (lib_id, user_id)
+    include (id, rental_date, return_date, l_ren_id, rental_flg, valid_flg);
 
 -- Reservations. Writers insert rows by position: the column order is part of the definition.
 create table reserve (

@@ -178,8 +178,21 @@ bool cfIsSetAside(const QString& accn) {
 }
 
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info) {
+    return cfInsertRental(accn, userId, info, TRentalInsertRead{});
+}
+
+int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info, const TRentalInsertRead& read) {
     QStringList boundInfo;
-    auto ins = query(rentalInsertSql(info, boundInfo));
+    QString sql = rentalInsertSql(info, boundInfo);
+    const bool reads = !read.columns.isEmpty();
+    if (reads) {
+        static const QString kReturning = QStringLiteral(" returning id");
+        Q_ASSERT(sql.endsWith(kReturning));
+        sql = QStringLiteral("with ins as (") + sql.chopped(kReturning.size()) + QStringLiteral(" returning *)") +
+              read.ctes + QStringLiteral(" select ins.id") + read.columns + QStringLiteral(" from ins");
+    }
+    auto ins = query(sql);
+    if (reads && read.bind) read.bind(*ins);
     ins->bind(QStringLiteral("lib"), pstrLibCode);
     ins->bind(QStringLiteral("accn"), accn);
     ins->bind(QStringLiteral("uid"), userId);
@@ -201,6 +214,7 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
             ins->open();
             if (!ins->eof()) {
                 if (sp) sp->release();
+                if (reads && read.take) read.take(*ins);
                 return ins->value(0).toInt();
             }
             if (attempt > 10)

@@ -5,8 +5,13 @@
 #include <QString>
 #include <QVector>
 #include <exception>
+#include <functional>
 
 namespace bokla {
+
+namespace db {
+class Query;
+}
 
 // Loan values a screen wants written; an empty field leaves its column at the default.
 struct TRentalInfo {
@@ -30,6 +35,17 @@ struct TRentalInfo {
 // A second open loan of the copy is refused by the database (the one-open-loan index): that
 // DbError is thrown at once, not retried.
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info);
+// The same write with reads of the caller in the same statement, after the insert:
+// "with ins as (insert ... returning *)<ctes> select ins.id<columns> from ins". The reads
+// see the table as it was before the row (ins holds the row); bind binds their values,
+// take reads them from the statement's row once the loan is written.
+struct TRentalInsertRead {
+    QString ctes;     // ", name as (...)" each, or empty
+    QString columns;  // ", expression as name" each
+    std::function<void(db::Query&)> bind;
+    std::function<void(const db::Query&)> take;
+};
+int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info, const TRentalInsertRead& read);
 // Whether the error is the database refusing a second open loan of one copy.
 bool cfIsOpenLoanClash(const std::exception& e);
 

@@ -889,15 +889,33 @@ void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
                QStringLiteral(" on rental (lib_id, accn) where return_date is null and valid_flg = 1"));
 }
 
+// Whether the loans table is there without the index of that name.
+bool versionUpLoanIndexMissing(db::Query& q, const char* index) {
+    if (!cfCheckTableExists(q, QStringLiteral("rental"))) return false;
+    q.close();
+    q.setSql(QStringLiteral("select to_regclass(:name)"));
+    q.bind(QStringLiteral("name"), QStringLiteral("public.") + QLatin1String(index));
+    q.open();
+    const bool missing = q.value(0).isNull();
+    q.close();
+    return missing;
+}
+
 // A user's open loans by an index of open loans only: the counter reads them at every scan,
 // and the user's returned loans of past years would be read with them.
 void addOpenLoanUserIndex(db::Query& q) {
-    if (!cfCheckTableExists(q, QStringLiteral("rental"))) return;
-    q.close();
-    q.openSql(QStringLiteral("select to_regclass('public.rental_open_user')"));
-    const bool made = !q.value(0).isNull();
-    q.close();
-    if (!made) q.execSql(QStringLiteral("create index rental_open_user on rental (lib_id, user_id) where return_date is null"));
+    if (versionUpLoanIndexMissing(q, "rental_open_user"))
+        q.execSql(QStringLiteral("create index rental_open_user on rental (lib_id, user_id) where return_date is null"));
+}
+
+// The counter counts every loan of a user, the returned ones of past years too: the user
+// index carries the columns counted, so the counts read no table rows. It replaces the plain
+// user index.
+void addCounterCountIndex(db::Query& q) {
+    if (!versionUpLoanIndexMissing(q, "rental_user_counted")) return;
+    q.execSql(QStringLiteral("create index rental_user_counted on rental (lib_id, user_id)"
+                             " include (id, rental_date, return_date, l_ren_id, rental_flg, valid_flg)"));
+    q.execSql(QStringLiteral("drop index if exists rental_user"));
 }
 
 // The short-piece indexes of the search keys (shell/ShortPieces.h): one- and two-character
@@ -1091,6 +1109,7 @@ void cpDataBaseVersionUp() {
         addShortPieceIndexes(*q1);
         unlogSearchResults(*q1);
     });
+    runStep(18, [&] { addCounterCountIndex(*q1); });
 }
 
 }  // namespace bokla

@@ -25,7 +25,7 @@ bool cfAddColumn(db::Query& query, const QString& table, const QString& column, 
 void cpDataBaseVersionUp();
 
 // Number of steps; a test seam called after each step's work, before its commit.
-constexpr int kVersionUpSteps = 17;
+constexpr int kVersionUpSteps = 18;
 extern std::function<void(int step)> pfVersionUpStepDone;
 
 // The marker row (verup_log) that shows the discount reset of "setup/ver.reg" was done.

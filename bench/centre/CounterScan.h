@@ -1,7 +1,8 @@
 #pragma once
 // One loan at a counter through the routines the loan screen calls: the user card (user
-// row, hold shelf, loan list, group limits, counts), then the book (classification, the
-// ordered decision, the write in one transaction, counts). On the main connection.
+// row, hold shelf, loan list, group limits, counts in one statement), then the book
+// (classification, the ordered decision, the write, then hold shelf, counts and awards in
+// one statement). On the main connection.
 #include <QDate>
 #include <QString>
 #include <stdexcept>
@@ -23,24 +24,17 @@ struct TCounterLoan {
 
 inline TCounterLoan lendAtCounter(const QString& card, const QString& bookCode, const TRentalSettings& settings,
                                   const QDate& today, const QString& time) {
-    QString uid;
-    if (!cfChkUserId(card, uid)) throw std::runtime_error("user not found");
-    auto u = cfMkQuery(false);
-    u->setSql(QStringLiteral("select kind_user1_id from m_user where lib_id = :lib and upper(id) = :id and valid_flg = 1"));
-    u->bind(QStringLiteral("lib"), pstrLibCode);
-    u->bind(QStringLiteral("id"), uid.toUpper());
-    u->open();
-    if (u->eof()) throw std::runtime_error("user not valid");
-    const QString group = u->str(QStringLiteral("kind_user1_id"));
+    // The user card as the loan screen reads it: one statement.
+    const TLendUserRead u = cfReadLendUser(card, 1, today, true);
+    if (!u.found) throw std::runtime_error("user not found");
+    const QString uid = u.id;
     const QString date = today.toString(QStringLiteral("yyyy/MM/dd"));
     const int privLevel = cfGetPrivLevel();
-    pGetToriokiTitles(uid);
-    TRentalDataList list = pGetRentalData(uid);
-    const bool sumFlg = cfGroupSumFlg(group);
-    TUseLimitRec limits;
-    cpGetUseLimit(group, limits);
+    TRentalDataList list = u.list;
+    const bool sumFlg = u.sumFlg;
+    const TUseLimitRec limits = u.limits;
     const int loose = fChkLoose(list, settings.loose_rental, date);
-    pShowRentalCount(uid, list, limits, loose, privLevel, sumFlg, today);
+    cfRentalCountText(u.counts, list, limits, loose, privLevel, sumFlg);
 
     QString other;
     if (cfChkBarcodeKind(bookCode, other) != 1) throw std::runtime_error("copy not found");
@@ -62,9 +56,11 @@ inline TCounterLoan lendAtCounter(const QString& card, const QString& bookCode, 
         if (out.refusal.isEmpty()) out.refusal = QStringLiteral("refused");
         return out;
     }
-    out.loanId = pSetRental(scan, d, list);
+    // The write, then the hold shelf, counts and awards after the loan, as the screen reads them.
+    TAfterLoanRead after;
+    out.loanId = pSetRental(scan, d, list, after, privLevel == 0 && sumFlg);
     out.lent = true;
-    pShowRentalCount(uid, list, limits, loose, privLevel, sumFlg, today);
+    cfRentalCountText(after.counts, list, limits, loose, privLevel, sumFlg);
     return out;
 }
 

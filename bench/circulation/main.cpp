@@ -164,6 +164,9 @@ void generate(const Options& o) {
     exec(*pconMain, QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
     exec(*pconMain, QStringLiteral("create table bench_bare (lib_id varchar(10), id integer, accn varchar(20),"
                                    " user_id varchar(20), primary key (lib_id, id))"));
+    // The loans of past years as a school's server keeps them: settled by autovacuum, so that
+    // an index that covers a query answers it alone (the generated rows are all new).
+    exec(*pconMain, QStringLiteral("vacuum rental"));
     exec(*pconMain, QStringLiteral("analyze"));
 }
 
@@ -278,10 +281,10 @@ int main(int argc, char** argv) {
                 scan.privLevel = privLevel;
                 const TRentalDecision d = fChkRental(scan, settings);
                 if (d.result == TRentalDecision::Lend) {
-                    pSetRental(scan, d, list);
+                    // The write, then hold shelf, counts and awards after the loan.
+                    TAfterLoanRead after;
+                    pSetRental(scan, d, list, after, privLevel == 0 && sumFlg);
                     ++lent;
-                    // Hold shelf, counts and awards after the loan.
-                    const TAfterLoanRead after = cfReadAfterLoan(uid, QDate(2026, 12, 10), privLevel == 0 && sumFlg);
                     cfRentalCountText(after.counts, list, limits, loose, privLevel, sumFlg);
                 }
             }

@@ -751,6 +751,68 @@ TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
     EXPECT_EQ(ids, (QList<int>{1, 2}));
 }
 
+// The reads after a loan come with the write when the loan is that one statement; with the
+// other writes they are read after it. Either way they give what the separate reads give
+// after the loan, the new loan counted.
+TEST_F(Rules, TheReadsAfterALoanGiveWhatTheSeparateReadsGive) {
+    const QDate today(2026, 12, 10);
+    exec(QStringLiteral("insert into m_commend (lib_id, id, commend_flg, start_month, rental_cnt, msg1) values"
+                        " ('001', 1, 0, null, 2, '今月2冊'), ('001', 2, 1, 4, 3, '3冊')"));
+    struct Awards {
+        ~Awards() { exec(QStringLiteral("delete from m_commend where lib_id = '001'")); }
+    } awards;
+    struct AfterCase {
+        const char* name;
+        std::function<void(Scene&)> arrange;
+        QList<int> awardIds;
+    };
+    const AfterCase cases[] = {
+        {"a plain new loan reaching the awards of the month and of the year",
+         [](Scene& w) {
+             for (const QDate day : {QDate(2026, 6, 1), QDate(2026, 12, 1)}) {
+                 LoanRow back;
+                 back.accn = w.copy();
+                 back.userId = w.user;
+                 back.open = false;
+                 back.rentalDate = day;
+                 w.rows.addLoan(back);
+             }
+             w.loan(w.copy(), w.user, QDate(2026, 12, 2), 2);  // temporary: not counted
+             CopyRow held;  // a copy of another book on the hold shelf for the user
+             held.bookId = w.rows.addBook(QStringLiteral("取り置きの本"));
+             w.rows.addReservation(held.bookId, w.user, w.rows.addCopy(held));
+         },
+         {1, 2}},
+        {"an extension", [](Scene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 1)); }, {}},
+        {"the user's own copy from the hold shelf",
+         [](Scene& w) {
+             w.loan(w.copy(), w.user, QDate(2026, 12, 3));
+             w.rows.addReservation(w.bookId, w.user, w.accn);
+         },
+         {1}},
+    };
+    for (const AfterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene w;
+        c.arrange(w);
+        const TRentalDecision d = w.decide();
+        ASSERT_EQ(d.result, Res::Lend);
+        TAfterLoanRead after;
+        ASSERT_NE(pSetRental(w.scan, d, w.list, after, true), 0);
+        const TAfterLoanRead alone = cfReadAfterLoan(w.user, today, true);
+        EXPECT_EQ(after.toriokiTitles, alone.toriokiTitles);
+        EXPECT_EQ(after.toriokiReadings, alone.toriokiReadings);
+        EXPECT_EQ(after.counts.month, alone.counts.month);
+        EXPECT_EQ(after.counts.cumulative, alone.counts.cumulative);
+        EXPECT_EQ(after.counts.openOrdinary, alone.counts.openOrdinary);
+        QList<int> ids, aloneIds;
+        for (const TCommendHit& h : after.awards) ids << h.id;
+        for (const TCommendHit& h : alone.awards) aloneIds << h.id;
+        EXPECT_EQ(ids, aloneIds);
+        EXPECT_EQ(ids, c.awardIds);
+    }
+}
+
 // A card is a valid user's id exactly; the hand-over's id matches whatever its case.
 TEST_F(Rules, TheUserScansReadFindsACardOnlyByItsExactId) {
     const QDate today(2026, 12, 10);

@@ -351,3 +351,24 @@ TEST(VersionUp, TestDatabaseIsUpToDate) {
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from book_item3")).toInt(), 24);
 }
+
+TEST(VersionUp, InstalledLoansGetTheCounterCountIndex) {
+    // An installed database with the plain user index of loans: the covering one takes its place.
+    OlderDatabase db;
+    db.exec(QStringLiteral(
+        "create table rental (lib_id varchar(10), id integer, accn varchar(20), user_id varchar(20), rental_date date,"
+        " return_date date, edit_date date, updtime timestamp, sync_flg smallint, l_ren_id varchar(20),"
+        " rental_flg smallint, valid_flg smallint, primary key (lib_id, id))"));
+    db.exec(QStringLiteral("create index rental_user on rental (lib_id, user_id)"));
+    cpDataBaseVersionUp();
+    EXPECT_EQ(db.scalar("select string_agg(indexname || ':' || substring(indexdef from 'btree (.*)$'), ' ' order by indexname)"
+                        " from pg_indexes where tablename = 'rental' and indexname <> 'rental_pkey'")
+                  .toString(),
+              QStringLiteral("rental_one_open_loan:(lib_id, accn) WHERE ((return_date IS NULL) AND (valid_flg = 1)) "
+                             "rental_open_user:(lib_id, user_id) WHERE (return_date IS NULL) "
+                             "rental_user_counted:(lib_id, user_id) INCLUDE (id, rental_date, return_date, l_ren_id, "
+                             "rental_flg, valid_flg)"));
+    const QStringList first = db.catalogue();
+    cpDataBaseVersionUp();
+    EXPECT_EQ(db.catalogue(), first);
+}
