@@ -3,6 +3,7 @@
 #include <QDate>
 
 #include "foundation/Barcode.h"
+#include "foundation/Func2.h"
 #include "foundation/Logs.h"
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
