@@ -756,8 +756,11 @@ bool cfDropAllTables(const QString& database, db::Connection* connection) {
         QStringList tables;
         if (cfGetTableList(q, tables)) {
             ok = true;
-            // The names as the server gives them: letter case and dots are part of the name.
-            for (const QString& t : tables) q.execSql(QStringLiteral("DROP TABLE public.") + exactIdent(t));
+            // The names as the server gives them: letter case and dots are part of the name. One
+            // statement: one round trip, and tables that refer to each other go together.
+            QStringList names;
+            for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);
+            q.execSql(QStringLiteral("DROP TABLE ") + names.join(QStringLiteral(", ")));
         }
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
