@@ -8,7 +8,9 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -660,7 +662,7 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     };
     // The whole archive is read and checked before anything of the database is touched.
     struct Checked {
-        archive::ZipStatus status;
+        archive::ZipStatus status = archive::ZipStatus::Damaged;
         bool delivered = false;  // bytes came out: the key opened the entry
         bool overLimit = false, whole = false;
         QString reason;
@@ -679,15 +681,53 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         c.reason = guard.reason();
         return c;
     };
-    Checked c = check(stored);
-    // An archive of the time before the installation had a password of its own.
-    if (ownKey && c.status == archive::ZipStatus::WrongPassword && !c.delivered) {
-        const Checked old = check(archive::legacyBackupPasswordStored());
-        if (old.status != archive::ZipStatus::WrongPassword || old.delivered) {
-            c = old;
-            stored = archive::legacyBackupPasswordStored();
+    // The archive is read on a thread of its own while the target database is looked at,
+    // read only; the load waits for both.
+    Checked c;
+    std::exception_ptr readError;
+    std::thread reader([&] {
+        try {
+            c = check(stored);
+            // An archive of the time before the installation had a password of its own.
+            if (ownKey && c.status == archive::ZipStatus::WrongPassword && !c.delivered) {
+                const Checked old = check(archive::legacyBackupPasswordStored());
+                if (old.status != archive::ZipStatus::WrongPassword || old.delivered) {
+                    c = old;
+                    stored = archive::legacyBackupPasswordStored();
+                }
+            }
+        } catch (...) {
+            readError = std::current_exception();
         }
+    });
+    QStringList tables;
+    QString dbWhy, dbShown = kRestoreFailed;
+    try {
+        std::unique_ptr<db::Connection> con;
+        cpConnectDataBase(database, con);
+        if (!con) {
+            dbWhy = QStringLiteral("no connection");
+            dbShown = QStringLiteral("データベースに接続できません。");
+        } else {
+            db::Query q(*con);
+            // The load runs as the program's user, which must be the database's owner or act
+            // for it as a member, and no superuser: a superuser's load could run programs on
+            // the server.
+            q.openSql(QStringLiteral(
+                "select s.rolsuper or o.rolsuper or not pg_has_role(session_user, d.datdba, 'USAGE') as refused "
+                "from pg_database d join pg_roles o on o.oid = d.datdba join pg_roles s on s.rolname = session_user "
+                "where d.datname = current_database()"));
+            const bool refused = q.eof() || q.value(QStringLiteral("refused")).toBool();
+            q.close();
+            if (refused) dbWhy = QStringLiteral("the load would run as a superuser or not for the database's owner");
+            else cfGetTableList(q, tables);
+            cpDisConnectDataBase(con);
+        }
+    } catch (const std::exception& e) {
+        dbWhy = QString::fromUtf8(e.what());
     }
+    reader.join();
+    if (readError) std::rethrow_exception(readError);
     // The key opened the entry and the bytes failed later: a damaged archive, not a wrong key.
     if (c.status == archive::ZipStatus::WrongPassword && c.delivered) c.status = archive::ZipStatus::Damaged;
     if (c.status == archive::ZipStatus::WrongPassword)
@@ -697,29 +737,7 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     if (c.status != archive::ZipStatus::Ok && c.status != archive::ZipStatus::Stopped)
         return failed(archive::zipStatusText(c.status));
     if (!c.whole) return failed(c.reason);
-    QStringList tables;
-    try {
-        std::unique_ptr<db::Connection> con;
-        cpConnectDataBase(database, con);
-        if (!con) return failed(QStringLiteral("no connection"), QStringLiteral("データベースに接続できません。"));
-        db::Query q(*con);
-        // The load runs as the program's user, which must be the database's owner or act for
-        // it as a member, and no superuser: a superuser's load could run programs on the server.
-        q.openSql(QStringLiteral(
-            "select s.rolsuper or o.rolsuper or not pg_has_role(session_user, d.datdba, 'USAGE') as refused "
-            "from pg_database d join pg_roles o on o.oid = d.datdba join pg_roles s on s.rolname = session_user "
-            "where d.datname = current_database()"));
-        const bool refused = q.eof() || q.value(QStringLiteral("refused")).toBool();
-        q.close();
-        if (refused) {
-            cpDisConnectDataBase(con);
-            return failed(QStringLiteral("the load would run as a superuser or not for the database's owner"));
-        }
-        cfGetTableList(q, tables);
-        cpDisConnectDataBase(con);
-    } catch (const std::exception& e) {
-        return failed(QString::fromUtf8(e.what()));
-    }
+    if (!dbWhy.isEmpty()) return failed(dbWhy, dbShown);
     RestoreRun run(archivePath, database, stored);
     if (!run.run(tables)) return failed(run.why());
     return 1;
