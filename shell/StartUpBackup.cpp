@@ -8,6 +8,9 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -672,12 +675,59 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         archive::DumpGuard guard;
         archive::DumpFilter filter;
         archive::LineSplitter split([&](const QByteArray& line) { return guard.line(filter.line(line)); });
-        c.status = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
-            c.delivered = true;
-            return split.feed(d, n);
-        }, true);
+        // The text is checked on a thread of its own while the next chunks are decrypted and
+        // inflated; a few chunks wait at most.
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<QByteArray> chunks;
+        bool last = false, refused = false;
+        std::thread checker([&] {
+            for (bool ok = true;;) {
+                QByteArray chunk;
+                {
+                    std::unique_lock<std::mutex> l(lock);
+                    changed.wait(l, [&] { return !chunks.empty() || last; });
+                    if (chunks.empty()) return;
+                    chunk = std::move(chunks.front());
+                    chunks.pop_front();
+                }
+                changed.notify_all();
+                if (ok && !split.feed(chunk.constData(), chunk.size())) {
+                    ok = false;
+                    {
+                        std::lock_guard<std::mutex> l(lock);
+                        refused = true;
+                    }
+                    changed.notify_all();
+                }
+            }
+        });
+        auto finishChecker = [&] {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                last = true;
+            }
+            changed.notify_all();
+            checker.join();
+        };
+        try {
+            c.status = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
+                c.delivered = true;
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return chunks.size() < 4 || refused; });
+                if (refused) return false;
+                chunks.emplace_back(d, n);
+                l.unlock();
+                changed.notify_all();
+                return true;
+            }, true);
+        } catch (...) {
+            finishChecker();
+            throw;
+        }
+        finishChecker();
         c.overLimit = split.overLimit();
-        if (c.status == archive::ZipStatus::Ok) c.whole = split.finish() && guard.complete();
+        if (c.status == archive::ZipStatus::Ok) c.whole = !refused && split.finish() && guard.complete();
         c.reason = guard.reason();
         return c;
     };
@@ -700,6 +750,13 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
             readError = std::current_exception();
         }
     });
+    // Joined on every way out, an unexpected exception of the lookup included.
+    struct TReaderJoin {
+        std::thread& t;
+        ~TReaderJoin() {
+            if (t.joinable()) t.join();
+        }
+    } readerJoin{reader};
     QStringList tables;
     QString dbWhy, dbShown = kRestoreFailed;
     try {
