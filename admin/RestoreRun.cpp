@@ -503,11 +503,17 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         const QString head = QString::number(n) + QLatin1Char('/') + QString::number(total) + QStringLiteral("  ") + t;
         progress(head + QStringLiteral("テーブルリストア準備中"));
         if (!cfRestoreCopiesTable(t)) continue;
-        const QStringList key = primaryKeyOf(qryFrom, t);
-        progress(head + QStringLiteral("テーブルリストア準備中"));
         qryFrom.openSql(QStringLiteral("SELECT COUNT(1) AS reccnt FROM ") + qualified(t));
         const qint64 count = qryFrom.i64(QStringLiteral("reccnt"));
         qryFrom.close();
+        // An empty table of the backup only empties the live one.
+        if (count == 0) {
+            qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+            copied << t;
+            continue;
+        }
+        const QStringList key = primaryKeyOf(qryFrom, t);
+        progress(head + QStringLiteral("テーブルリストア準備中"));
         // Columns of the same name on both sides; a live-only column keeps its default.
         const QStringList liveCols = columnsOf(qryTo, t, true);
         QStringList cols;

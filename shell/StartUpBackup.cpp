@@ -7,6 +7,21 @@
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -122,12 +137,97 @@ bool moveInto(const QString& made, const QString& target) {
 }
 
 
+// A child of the restore pipeline on pipes of this side's own: the caller polls both pipes
+// at once, so psql is fed the moment it takes more and the unpacker is read only while
+// little is waiting (memory stays bounded).
+struct TRestoreChild {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;  // this side's ends; -1: not piped or closed
+    int status = 0;
+    bool reaped = false;
+    bool endedWell() const { return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    void reap() {
+        if (pid <= 0 || reaped) return;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+    }
+    void killNow() {
+        if (pid > 0 && !reaped) ::kill(pid, SIGKILL);
+    }
+};
+
+void restoreClose(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool restoreSpawn(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                  const QString& workDir, bool pipeIn, bool pipeOut, bool pipeErr, TRestoreChild& c) {
+    int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    const bool piped[3] = {pipeIn, pipeOut, pipeErr};
+    auto closeAll = [&] {
+        for (auto& p : fds)
+            for (int& fd : p) restoreClose(fd);
+    };
+    for (int k = 0; k < 3; ++k)
+        if (piped[k] && ::pipe2(fds[k], O_CLOEXEC) != 0) {
+            closeAll();
+            return false;
+        }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int k = 0; k < 3; ++k) {
+        if (piped[k]) posix_spawn_file_actions_adddup2(&actions, fds[k][k == 0 ? 0 : 1], k);
+        else posix_spawn_file_actions_addopen(&actions, k, "/dev/null", k == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    const QByteArray dir = QFile::encodeName(workDir);
+    if (!workDir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    // The child gets the default SIGPIPE and no blocked signal, whatever this side has set.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, pipeSig;
+    sigemptyset(&none);
+    sigemptyset(&pipeSig);
+    sigaddset(&pipeSig, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipeSig);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    QByteArrayList argStore{QFile::encodeName(program)}, envStore;
+    for (const QString& a : args) argStore << a.toLocal8Bit();
+    for (const QString& e : env.toStringList()) envStore << e.toLocal8Bit();
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : argStore) argv.push_back(a.data());
+    for (QByteArray& e : envStore) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&c.pid, argStore.first().constData(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    // The child's ends belong to the child.
+    restoreClose(fds[0][0]);
+    restoreClose(fds[1][1]);
+    restoreClose(fds[2][1]);
+    if (rc != 0) {
+        c.pid = -1;
+        closeAll();
+        return false;
+    }
+    c.in = fds[0][1];
+    c.out = fds[1][0];
+    c.err = fds[2][0];
+    for (const int fd : {c.in, c.out, c.err})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
 // The pipeline of a restore: the unpacker's dump, checked line by line, into psql inside
 // a transaction that this side opens and commits.
 class RestoreRun {
 public:
     RestoreRun(const QString& archivePath, const QString& database, const QString& stored)
         : mArchive(archivePath), mDatabase(database), mStored(stored) {}
+    ~RestoreRun();
     // True when the load was committed; else why() says what failed.
     bool run(const QStringList& tables);
     QString why() const { return mWhy; }
@@ -137,44 +237,132 @@ private:
         if (mWhy.isEmpty()) mWhy = why;
         return false;
     }
-    bool send(const QByteArray& bytes);
-    void drainPsql();
+    // One round of waiting on the pipes; false once something failed.
+    bool pump(int timeoutMs);
+    // Until all that waits has gone to psql.
+    bool flush();
+    bool readUnpacker();
+    void readPsql(int& fd, bool isOut);
     bool committed();
     void watch(RestoreStep step) {
-        if (gRestoreWatch) gRestoreWatch(step, mUnpack.processId(), mPsql.processId(), mSent);
+        if (gRestoreWatch) gRestoreWatch(step, mUnpack.pid, mPsql.pid, mSent);
     }
 
     QString mArchive, mDatabase, mStored, mWhy;
-    QProcess mUnpack, mPsql;
+    TRestoreChild mUnpack, mPsql;
     QByteArray mPsqlOut, mPsqlErr, mXid;
-    qint64 mSent = 0;
+    QByteArray mPending;  // checked text not yet taken by psql, from mPendingAt
+    qsizetype mPendingAt = 0;
+    qint64 mSent = 0, mWatched = 0;
+    archive::DumpGuard mGuard;
+    std::unique_ptr<archive::LineSplitter> mSplit;
+    QByteArray mChunk;
 };
 
-void RestoreRun::drainPsql() {
-    const QByteArray out = mPsql.readAllStandardOutput();
-    if (mXid.isEmpty()) {
-        mPsqlOut += out;
-        const qsizetype at = mPsqlOut.indexOf("bokla-xid:");
-        const qsizetype end = at >= 0 ? mPsqlOut.indexOf('\n', at) : -1;
-        if (end > at) mXid = mPsqlOut.mid(at + 10, end - at - 10).trimmed();
-        if (mPsqlOut.size() > 65536) mPsqlOut = mPsqlOut.right(4096);
+// The unpacker is read only while little waits for psql (a read adds at most one pipe's
+// worth): it stays a few megabytes ahead at most and memory stays bounded.
+constexpr qsizetype kRestoreHeld = 1 << 20;
+constexpr qsizetype kRestoreChunk = 1 << 20;
+
+RestoreRun::~RestoreRun() {
+    // Without COMMIT the server rolls everything back once psql is gone.
+    for (TRestoreChild* c : {&mUnpack, &mPsql}) {
+        c->killNow();
+        c->reap();
+        restoreClose(c->in);
+        restoreClose(c->out);
+        restoreClose(c->err);
     }
-    mPsqlErr = (mPsqlErr + mPsql.readAllStandardError()).right(8192);
 }
 
-bool RestoreRun::send(const QByteArray& bytes) {
-    if (mPsql.state() != QProcess::Running) return fail(QStringLiteral("psql ended early"));
-    if (mPsql.write(bytes) != bytes.size()) return fail(QStringLiteral("cannot write to psql"));
-    mSent += bytes.size();
-    // Handed on at once as far as psql takes it, so psql never waits on a full buffer here.
-    mPsql.waitForBytesWritten(0);
-    // Memory stays bounded: wait while psql has several chunks still to take.
-    while (mPsql.bytesToWrite() > (4 << 20)) {
-        mPsql.waitForBytesWritten(200);
-        drainPsql();
-        if (mPsql.state() != QProcess::Running) return fail(QStringLiteral("psql ended early"));
+void RestoreRun::readPsql(int& fd, bool isOut) {
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) restoreClose(fd);
+        if (n <= 0) return;
+        if (!isOut) {
+            mPsqlErr = (mPsqlErr + QByteArray(buf, n)).right(8192);
+        } else if (mXid.isEmpty()) {
+            mPsqlOut.append(buf, n);
+            const qsizetype at = mPsqlOut.indexOf("bokla-xid:");
+            const qsizetype end = at >= 0 ? mPsqlOut.indexOf('\n', at) : -1;
+            if (end > at) mXid = mPsqlOut.mid(at + 10, end - at - 10).trimmed();
+            if (mPsqlOut.size() > 65536) mPsqlOut = mPsqlOut.right(4096);
+        }
     }
-    drainPsql();
+}
+
+bool RestoreRun::readUnpacker() {
+    for (;;) {
+        const ssize_t n = ::read(mUnpack.out, mChunk.data(), size_t(mChunk.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? true : fail(QStringLiteral("BoklaUnpack output unreadable"));
+        if (n > 0) {
+            if (!mSplit->feed(mChunk.constData(), n)) {
+                if (mSplit->overLimit()) fail(QStringLiteral("the dump passes the size limit"));
+                return fail(mGuard.reason());
+            }
+            return true;
+        }
+        // The end of the dump: the unpacker must have ended well and the dump be whole.
+        restoreClose(mUnpack.out);
+        mUnpack.reap();
+        if (!mUnpack.endedWell()) return fail(QStringLiteral("BoklaUnpack failed"));
+        if (!mSplit->finish()) return fail(mSplit->overLimit() ? QStringLiteral("the dump passes the size limit") : mGuard.reason());
+        if (!mGuard.complete()) return fail(mGuard.reason());
+        return true;
+    }
+}
+
+bool RestoreRun::pump(int timeoutMs) {
+    pollfd fds[4];
+    int n = 0;
+    const qsizetype waiting = mPending.size() - mPendingAt;
+    const int unpackAt = mUnpack.out >= 0 && waiting < kRestoreHeld ? n++ : -1;
+    if (unpackAt >= 0) fds[unpackAt] = {mUnpack.out, POLLIN, 0};
+    const int inAt = mPsql.in >= 0 && waiting > 0 ? n++ : -1;
+    if (inAt >= 0) fds[inAt] = {mPsql.in, POLLOUT, 0};
+    const int outAt = mPsql.out >= 0 ? n++ : -1;
+    if (outAt >= 0) fds[outAt] = {mPsql.out, POLLIN, 0};
+    const int errAt = mPsql.err >= 0 ? n++ : -1;
+    if (errAt >= 0) fds[errAt] = {mPsql.err, POLLIN, 0};
+    if (::poll(fds, nfds_t(n), timeoutMs) < 0) return errno == EINTR ? true : fail(QStringLiteral("poll failed"));
+    if (outAt >= 0 && fds[outAt].revents) readPsql(mPsql.out, true);
+    if (errAt >= 0 && fds[errAt].revents) readPsql(mPsql.err, false);
+    // psql closes its output only as it ends; before the commit has gone out that is early.
+    if (mPsql.out < 0 && mPsql.in >= 0) return fail(QStringLiteral("psql ended early"));
+    if (inAt >= 0 && fds[inAt].revents) {
+        if (fds[inAt].revents & (POLLERR | POLLHUP | POLLNVAL)) return fail(QStringLiteral("psql ended early"));
+        for (;;) {
+            const ssize_t w = ::write(mPsql.in, mPending.constData() + mPendingAt, size_t(mPending.size() - mPendingAt));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (w < 0) return fail(QStringLiteral("psql ended early"));
+            mPendingAt += w;
+            mSent += w;
+            break;
+        }
+        if (mPendingAt == mPending.size()) {
+            mPending.truncate(0);
+            mPendingAt = 0;
+        } else if (mPendingAt > kRestoreChunk && mPendingAt * 2 > mPending.size()) {
+            mPending.remove(0, mPendingAt);
+            mPendingAt = 0;
+        }
+        if (mSent - mWatched >= kRestoreChunk) {
+            mWatched = mSent;
+            watch(RestoreStep::Streaming);
+        }
+    }
+    if (unpackAt >= 0 && fds[unpackAt].revents) return readUnpacker();
+    return true;
+}
+
+bool RestoreRun::flush() {
+    while (mPending.size() > mPendingAt)
+        if (!pump(1000)) return false;
     return true;
 }
 
@@ -205,95 +393,71 @@ bool RestoreRun::run(const QStringList& tables) {
     const QString unpack = programFile(QStringLiteral("BoklaUnpack"));
     if (!QFileInfo(psql).isExecutable()) return fail(QStringLiteral("psql not found: ") + psql);
     if (!QFileInfo(unpack).isExecutable()) return fail(QStringLiteral("BoklaUnpack not found: ") + unpack);
+    // A psql gone early is a write error here, not the end of this program.
+    struct sigaction old {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
 
-    mUnpack.setProcessEnvironment(childEnv(QString(), mStored));
-    mUnpack.setStandardErrorFile(QProcess::nullDevice());
-    mUnpack.setWorkingDirectory(cfGetAppPath());
-    mPsql.setProcessEnvironment(childEnv(dbPassword(), QString()));
-    mPsql.setWorkingDirectory(cfGetAppPath());
     QStringList args{QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-align"),
                      QStringLiteral("--tuples-only"), QStringLiteral("--set=ON_ERROR_STOP=1")};
     args << loginArgs(mDatabase) << QStringLiteral("--file=-");
-    mPsql.start(psql, args);
-    if (!mPsql.waitForStarted(-1)) return fail(QStringLiteral("psql cannot be started"));
-    mUnpack.start(unpack, {mArchive});
-    if (!mUnpack.waitForStarted(-1)) {
-        mPsql.kill();
-        mPsql.waitForFinished(-1);
-        return fail(QStringLiteral("BoklaUnpack cannot be started"));
-    }
+    if (!restoreSpawn(psql, args, childEnv(dbPassword(), QString()), cfGetAppPath(), true, true, true, mPsql))
+        return fail(QStringLiteral("psql cannot be started"));
+    if (!restoreSpawn(unpack, {mArchive}, childEnv(QString(), mStored), cfGetAppPath(), false, true, false, mUnpack))
+        return fail(QStringLiteral("BoklaUnpack cannot be started"));  // the destructor ends psql
+    // psql takes the text in large reads.
+    ::fcntl(mPsql.in, F_SETPIPE_SZ, int(kRestoreChunk));
     // The old tables go in the same transaction as the load.
-    QByteArray head = "BEGIN;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
+    mPending = "BEGIN;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
     if (!tables.isEmpty()) {
         QStringList names;
         for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);
-        head += "DROP TABLE " + names.join(QStringLiteral(", ")).toUtf8() + ";\n";
+        mPending += "DROP TABLE " + names.join(QStringLiteral(", ")).toUtf8() + ";\n";
     }
     // The search's piece function comes with the dump (and the schema upgrade makes it again
     // for a dump without it); its indexes went with the tables.
-    head += "DROP FUNCTION IF EXISTS public." + QByteArray(kShortPiecesFunction) + "(text);\n";
-    bool ok = send(head);
+    mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kShortPiecesFunction) + "(text);\n";
     watch(RestoreStep::Started);
 
-    archive::DumpGuard guard;
-    QByteArray out;
-    out.reserve(2 << 20);
-    archive::LineSplitter split([&](const QByteArray& line) {
-        if (!guard.line(line)) return fail(guard.reason());
-        out += line;
-        out += '\n';
-        if (out.size() >= (1 << 20)) {
-            if (!send(out)) return false;
-            out.truncate(0);
-            watch(RestoreStep::Streaming);
-        }
+    mChunk.resize(kRestoreChunk);
+    mSplit = std::make_unique<archive::LineSplitter>([this](const QByteArray& line) {
+        if (!mGuard.line(line)) return false;
+        mPending += line;
+        mPending += '\n';
         return true;
     });
-    while (ok) {
-        // Keep psql fed while waiting for the unpacker: both run at once.
-        if (mPsql.bytesToWrite() > 0) mPsql.waitForBytesWritten(0);
-        const bool more = mUnpack.waitForReadyRead(mPsql.bytesToWrite() > 0 ? 5 : 100);
-        const QByteArray chunk = mUnpack.readAllStandardOutput();
-        if (!chunk.isEmpty() && !split.feed(chunk.constData(), chunk.size())) {
-            ok = false;
-            if (split.overLimit()) fail(QStringLiteral("the dump passes the size limit"));
-        }
-        if (!more && mUnpack.state() == QProcess::NotRunning) break;
-        drainPsql();
-        if (mPsql.state() != QProcess::Running) ok = fail(QStringLiteral("psql ended early"));
-    }
-    if (ok) {
-        mUnpack.waitForFinished(-1);
-        const QByteArray rest = mUnpack.readAllStandardOutput();
-        if (!rest.isEmpty() && !split.feed(rest.constData(), rest.size())) ok = fail(QStringLiteral("the dump passes the size limit"));
-        if (ok && !endedWell(mUnpack)) ok = fail(QStringLiteral("BoklaUnpack failed"));
-        if (ok && !split.finish()) ok = fail(QStringLiteral("the dump passes the size limit"));
-        if (ok && !guard.complete()) ok = fail(guard.reason());
-        if (ok && !out.isEmpty()) ok = send(out);
-    }
-    if (ok) watch(RestoreStep::DumpRead);
+    bool ok = true;
+    while (ok && mUnpack.out >= 0) ok = pump(1000);
+    ok = ok && flush();
     if (!ok) {
-        // Without COMMIT the server rolls everything back once psql is gone.
-        mUnpack.kill();
-        mPsql.kill();
-        mUnpack.waitForFinished(-1);
-        mPsql.waitForFinished(-1);
-        drainPsql();
+        mUnpack.killNow();
+        mPsql.killNow();
+        mPsql.reap();
+        if (mPsql.out >= 0) readPsql(mPsql.out, true);
+        if (mPsql.err >= 0) readPsql(mPsql.err, false);
         if (!mPsqlErr.isEmpty()) mWhy += QStringLiteral(" / psql: ") + QString::fromUtf8(mPsqlErr.trimmed());
         return false;
     }
-    ok = send("COMMIT;\n");
+    watch(RestoreStep::DumpRead);
+    mPending += "COMMIT;\n";
+    // A psql that fails here is judged by the server's word below.
+    flush();
     watch(RestoreStep::CommitSent);
-    mPsql.closeWriteChannel();
-    while (mPsql.state() != QProcess::NotRunning) {
-        mPsql.waitForFinished(200);
-        drainPsql();
+    restoreClose(mPsql.in);
+    while (mPsql.out >= 0 || mPsql.err >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (mPsql.out >= 0) fds[n++] = {mPsql.out, POLLIN, 0};
+        if (mPsql.err >= 0) fds[n++] = {mPsql.err, POLLIN, 0};
+        if (::poll(fds, nfds_t(n), 1000) < 0 && errno != EINTR) break;
+        for (int k = 0; k < n; ++k)
+            if (fds[k].revents) readPsql(fds[k].fd == mPsql.out ? mPsql.out : mPsql.err, fds[k].fd == mPsql.out);
     }
-    drainPsql();
+    mPsql.reap();
     // A psql that died after the commit does not undo it: the server's word counts.
     if (committed()) return true;
-    return fail(QStringLiteral("not committed (psql exit ") + QString::number(mPsql.exitCode()) +
-                QStringLiteral("): ") + QString::fromUtf8(mPsqlErr.trimmed()));
+    return fail(QStringLiteral("not committed (psql exit ") +
+                QString::number(WIFEXITED(mPsql.status) ? WEXITSTATUS(mPsql.status) : -1) + QStringLiteral("): ") +
+                QString::fromUtf8(mPsqlErr.trimmed()));
 }
 }  // namespace
 
@@ -501,7 +665,7 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     };
     // The whole archive is read and checked before anything of the database is touched.
     struct Checked {
-        archive::ZipStatus status;
+        archive::ZipStatus status = archive::ZipStatus::Damaged;
         bool delivered = false;  // bytes came out: the key opened the entry
         bool overLimit = false, whole = false;
         QString reason;
@@ -511,24 +675,116 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         archive::DumpGuard guard;
         archive::DumpFilter filter;
         archive::LineSplitter split([&](const QByteArray& line) { return guard.line(filter.line(line)); });
-        c.status = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
-            c.delivered = true;
-            return split.feed(d, n);
-        }, true);
+        // The text is checked on a thread of its own while the next chunks are decrypted and
+        // inflated; a few chunks wait at most.
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<QByteArray> chunks;
+        bool last = false, refused = false;
+        std::thread checker([&] {
+            for (bool ok = true;;) {
+                QByteArray chunk;
+                {
+                    std::unique_lock<std::mutex> l(lock);
+                    changed.wait(l, [&] { return !chunks.empty() || last; });
+                    if (chunks.empty()) return;
+                    chunk = std::move(chunks.front());
+                    chunks.pop_front();
+                }
+                changed.notify_all();
+                if (ok && !split.feed(chunk.constData(), chunk.size())) {
+                    ok = false;
+                    {
+                        std::lock_guard<std::mutex> l(lock);
+                        refused = true;
+                    }
+                    changed.notify_all();
+                }
+            }
+        });
+        auto finishChecker = [&] {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                last = true;
+            }
+            changed.notify_all();
+            checker.join();
+        };
+        try {
+            c.status = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
+                c.delivered = true;
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return chunks.size() < 4 || refused; });
+                if (refused) return false;
+                chunks.emplace_back(d, n);
+                l.unlock();
+                changed.notify_all();
+                return true;
+            }, true);
+        } catch (...) {
+            finishChecker();
+            throw;
+        }
+        finishChecker();
         c.overLimit = split.overLimit();
-        if (c.status == archive::ZipStatus::Ok) c.whole = split.finish() && guard.complete();
+        if (c.status == archive::ZipStatus::Ok) c.whole = !refused && split.finish() && guard.complete();
         c.reason = guard.reason();
         return c;
     };
-    Checked c = check(stored);
-    // An archive of the time before the installation had a password of its own.
-    if (ownKey && c.status == archive::ZipStatus::WrongPassword && !c.delivered) {
-        const Checked old = check(archive::legacyBackupPasswordStored());
-        if (old.status != archive::ZipStatus::WrongPassword || old.delivered) {
-            c = old;
-            stored = archive::legacyBackupPasswordStored();
+    // The archive is read on a thread of its own while the target database is looked at,
+    // read only; the load waits for both.
+    Checked c;
+    std::exception_ptr readError;
+    std::thread reader([&] {
+        try {
+            c = check(stored);
+            // An archive of the time before the installation had a password of its own.
+            if (ownKey && c.status == archive::ZipStatus::WrongPassword && !c.delivered) {
+                const Checked old = check(archive::legacyBackupPasswordStored());
+                if (old.status != archive::ZipStatus::WrongPassword || old.delivered) {
+                    c = old;
+                    stored = archive::legacyBackupPasswordStored();
+                }
+            }
+        } catch (...) {
+            readError = std::current_exception();
         }
+    });
+    // Joined on every way out, an unexpected exception of the lookup included.
+    struct TReaderJoin {
+        std::thread& t;
+        ~TReaderJoin() {
+            if (t.joinable()) t.join();
+        }
+    } readerJoin{reader};
+    QStringList tables;
+    QString dbWhy, dbShown = kRestoreFailed;
+    try {
+        std::unique_ptr<db::Connection> con;
+        cpConnectDataBase(database, con);
+        if (!con) {
+            dbWhy = QStringLiteral("no connection");
+            dbShown = QStringLiteral("データベースに接続できません。");
+        } else {
+            db::Query q(*con);
+            // The load runs as the program's user, which must be the database's owner or act
+            // for it as a member, and no superuser: a superuser's load could run programs on
+            // the server.
+            q.openSql(QStringLiteral(
+                "select s.rolsuper or o.rolsuper or not pg_has_role(session_user, d.datdba, 'USAGE') as refused "
+                "from pg_database d join pg_roles o on o.oid = d.datdba join pg_roles s on s.rolname = session_user "
+                "where d.datname = current_database()"));
+            const bool refused = q.eof() || q.value(QStringLiteral("refused")).toBool();
+            q.close();
+            if (refused) dbWhy = QStringLiteral("the load would run as a superuser or not for the database's owner");
+            else cfGetTableList(q, tables);
+            cpDisConnectDataBase(con);
+        }
+    } catch (const std::exception& e) {
+        dbWhy = QString::fromUtf8(e.what());
     }
+    reader.join();
+    if (readError) std::rethrow_exception(readError);
     // The key opened the entry and the bytes failed later: a damaged archive, not a wrong key.
     if (c.status == archive::ZipStatus::WrongPassword && c.delivered) c.status = archive::ZipStatus::Damaged;
     if (c.status == archive::ZipStatus::WrongPassword)
@@ -538,29 +794,7 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     if (c.status != archive::ZipStatus::Ok && c.status != archive::ZipStatus::Stopped)
         return failed(archive::zipStatusText(c.status));
     if (!c.whole) return failed(c.reason);
-    QStringList tables;
-    try {
-        std::unique_ptr<db::Connection> con;
-        cpConnectDataBase(database, con);
-        if (!con) return failed(QStringLiteral("no connection"), QStringLiteral("データベースに接続できません。"));
-        db::Query q(*con);
-        // The load runs as the program's user, which must be the database's owner or act for
-        // it as a member, and no superuser: a superuser's load could run programs on the server.
-        q.openSql(QStringLiteral(
-            "select s.rolsuper or o.rolsuper or not pg_has_role(session_user, d.datdba, 'USAGE') as refused "
-            "from pg_database d join pg_roles o on o.oid = d.datdba join pg_roles s on s.rolname = session_user "
-            "where d.datname = current_database()"));
-        const bool refused = q.eof() || q.value(QStringLiteral("refused")).toBool();
-        q.close();
-        if (refused) {
-            cpDisConnectDataBase(con);
-            return failed(QStringLiteral("the load would run as a superuser or not for the database's owner"));
-        }
-        cfGetTableList(q, tables);
-        cpDisConnectDataBase(con);
-    } catch (const std::exception& e) {
-        return failed(QString::fromUtf8(e.what()));
-    }
+    if (!dbWhy.isEmpty()) return failed(dbWhy, dbShown);
     RestoreRun run(archivePath, database, stored);
     if (!run.run(tables)) return failed(run.why());
     return 1;
@@ -597,8 +831,11 @@ bool cfDropAllTables(const QString& database, db::Connection* connection) {
         QStringList tables;
         if (cfGetTableList(q, tables)) {
             ok = true;
-            // The names as the server gives them: letter case and dots are part of the name.
-            for (const QString& t : tables) q.execSql(QStringLiteral("DROP TABLE public.") + exactIdent(t));
+            // The names as the server gives them: letter case and dots are part of the name. One
+            // statement: one round trip, and tables that refer to each other go together.
+            QStringList names;
+            for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);
+            q.execSql(QStringLiteral("DROP TABLE ") + names.join(QStringLiteral(", ")));
         }
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);

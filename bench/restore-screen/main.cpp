@@ -1,11 +1,11 @@
 // The whole restore run of the restore screen against plain psql loading the same dump:
-//   bench_restore-screen [--copies N] [--runs N] [--template NAME]
+//   bench_restore-screen [--copies N] [--runs N] [--template NAME] [--stages 1]
 // makes a library of N copies (titles a third of that, a user per 30 copies, two returned
 // loans per copy; deterministic), backs it up once, then times psql loading the plain dump
 // into an empty database against TRestoreRun::fExecuteRestore (the load into the work
 // database, the copy into the live one in one transaction, the schema upgrade, the sync
 // marks; the screen's pauses left out), and the checked load alone. One line per figure:
-// name, median, p95, ratio to psql.
+// name, median, p95, ratio to psql; --stages 1 adds the stages of the last restore run.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,7 +79,8 @@ std::vector<double> measure(int runs, const std::function<void()>& setUp, const 
 }
 
 int run() {
-    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("copies"), 100000}, {QStringLiteral("runs"), 3}});
+    const QMap<QString, int> a =
+        bench::intArgs({{QStringLiteral("copies"), 100000}, {QStringLiteral("runs"), 3}, {QStringLiteral("stages"), 0}});
     const int copies = std::max(1, a.value(QStringLiteral("copies"))), runs = std::max(1, a.value(QStringLiteral("runs")));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -147,9 +148,35 @@ int run() {
         return cfRestoreArchive(archive, plain, QString(), error) == 1;
     });
     TRestoreRun::pauseMs = 0;
+    // The stages of a run, told apart by the progress texts that open them.
+    const QList<QPair<QString, QString>> stageNames = {
+        {QString(), QStringLiteral("emptying the work database, checked load")},
+        {QStringLiteral("\x01"), QStringLiteral("copy into the live database")},
+        {QStringLiteral("テーブルバージョンアップ中"), QStringLiteral("schema upgrade")},
+        {QStringLiteral("巻記号、著者記号更新中"), QStringLiteral("pending updates, sync marks, commit")},
+        {QStringLiteral("相互貸借データ確認中"), QStringLiteral("after the commit (marks, work database emptied)")}};
+    std::vector<double> stageMs(stageNames.size(), 0.0);
     const std::vector<double> restore = measure(runs, nullptr, [&] {
         TRestoreRun r(nullptr, nullptr);
-        return r.fExecuteRestore(archive) == 1;
+        QElapsedTimer t;
+        t.start();
+        int stage = 0;
+        double since = 0;
+        auto enter = [&](int next) {
+            const double now = double(t.nsecsElapsed()) / 1e6;
+            stageMs[size_t(stage)] = now - since;
+            since = now;
+            stage = next;
+        };
+        r.onProgress = [&](const QString& text) {
+            if (stage == 0 && text.isEmpty()) enter(1);  // the load is over
+            for (int i = 2; i < int(stageNames.size()); ++i)
+                if (i > stage && text == stageNames.at(i).first) enter(i);
+            return true;
+        };
+        const bool ok = r.fExecuteRestore(archive) == 1;
+        enter(stage);
+        return ok;
     });
     db::Query check(main);
     check.openSql(QStringLiteral("select count(*) from book_local"));
@@ -160,6 +187,10 @@ int run() {
     bench::line("psql alone, plain dump", psql, base);
     bench::line("checked load alone", load, base);
     bench::line("restore run", restore, base);
+    if (a.value(QStringLiteral("stages")) != 0)
+        for (int i = 0; i < int(stageNames.size()); ++i)
+            std::printf("  stage %-48s %9.1f ms  ratio %5.2f\n", qPrintable(stageNames.at(i).second), stageMs[size_t(i)],
+                        base > 0 ? stageMs[size_t(i)] / base : 0.0);
     pconMain = nullptr;
     main.close();
     // The work database and the plain load go with the run.

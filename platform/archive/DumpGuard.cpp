@@ -1,6 +1,7 @@
 #include "platform/archive/DumpGuard.h"
 
 #include <QRegularExpression>
+#include <cstring>
 
 namespace bokla::archive {
 
@@ -212,25 +213,30 @@ bool LineSplitter::feed(const char* data, qsizetype size) {
 
 bool LineSplitter::cut(const char* data, qsizetype size) {
     qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (mAfterCr) {
-            mAfterCr = false;
-            if (c == '\n') {
-                start = i + 1;
-                continue;
-            }
-        }
-        if (c != '\n' && c != '\r') continue;
+    if (mAfterCr && size > 0) {
+        mAfterCr = false;
+        if (data[0] == '\n') start = 1;
+    }
+    // The line ends are found with memchr: a dump has few "\r", so the next one is looked
+    // up again only once passed.
+    const char* const end = data + size;
+    const char* nextCr = size > start ? static_cast<const char*>(std::memchr(data + start, '\r', size_t(size - start))) : nullptr;
+    while (start < size) {
+        const char* from = data + start;
+        if (nextCr && nextCr < from) nextCr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)));
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(nextCr ? nextCr - from : end - from)));
+        const char* stop = lf ? lf : nextCr;
+        if (!stop) break;
+        const qsizetype i = stop - data;
         if (mPart.isEmpty()) {
             // A whole line inside the chunk goes out without a copy.
             if (i - start > kMaxDumpLine) {
                 mOverLimit = true;
                 return false;
             }
-            if (!mSink(QByteArray::fromRawData(data + start, i - start))) return false;
+            if (!mSink(QByteArray::fromRawData(from, i - start))) return false;
         } else {
-            mPart.append(data + start, i - start);
+            mPart.append(from, i - start);
             if (mPart.size() > kMaxDumpLine) {
                 mOverLimit = true;
                 return false;
@@ -238,8 +244,14 @@ bool LineSplitter::cut(const char* data, qsizetype size) {
             if (!mSink(mPart)) return false;
             mPart.truncate(0);
         }
-        mAfterCr = c == '\r';
         start = i + 1;
+        if (*stop == '\r') {
+            if (start < size) {
+                if (data[start] == '\n') ++start;
+            } else {
+                mAfterCr = true;
+            }
+        }
     }
     mPart.append(data + start, size - start);
     if (mPart.size() > kMaxDumpLine) {

@@ -431,3 +431,61 @@ TEST(ArchiveLimits, SevenZipExtractionKeepsToTheCaps) {
         EXPECT_EQ(filesBelow(out).size(), c.ok ? c.files.size() : 0);
     }
 }
+
+// The restore reads the dump in pieces as the pipe gives them: wherever a piece ends (inside
+// a line end "\r\n", a byte-order mark, a dollar quote, a COPY end look-alike or a restrict
+// line), the lines and the verdict are those of the whole text.
+TEST(LineSplitter, EveryCutOfTheStreamGivesTheWholeTextsVerdict) {
+    const QByteArray body = "CREATE FUNCTION public.f() RETURNS text LANGUAGE sql AS $fn$SELECT 'a;b'$fn$;\r\n"
+                            "COPY public.t (a, b) FROM stdin;\r\n3\t\\.x\n\\.\r\n"
+                            "COMMENT ON TABLE public.t IS 'commit';\r";
+    struct Case {
+        const char* name;
+        QByteArray dump;
+        bool accepted, complete;
+    } cases[] = {
+        {"mixed line ends and a byte-order mark", "\xEF\xBB\xBF" + kHead + kTable + body + kEnd, true, true},
+        {"a meta-command after CRLF lines", kHead + kTable + body + "\\! id\r\n" + kEnd, false, false},
+        {"a COPY end look-alike leaves the data open",
+         kHead + "CREATE TABLE t (a text);\r\nCOPY t (a) FROM stdin;\r\n\\. \r\n" + kEnd, true, false},
+        {"transaction control", kHead + kTable + "\r\nCOMMIT;\r\n" + kEnd, false, false},
+        {"a restrict line without its key", "\\restrict \r\n" + kTable + kEnd, false, false},
+    };
+    auto run = [](const QByteArray& dump, const QList<qsizetype>& cuts, QList<QByteArray>& lines) {
+        DumpGuard g;
+        bool ok = true;
+        LineSplitter split([&](const QByteArray& l) {
+            lines << QByteArray(l.constData(), l.size());
+            return ok = g.line(l);
+        });
+        qsizetype from = 0;
+        for (const qsizetype at : cuts + QList<qsizetype>{dump.size()}) {
+            if (!split.feed(dump.constData() + from, at - from)) break;
+            from = at;
+        }
+        if (ok) split.finish();
+        return GuardRun{ok && !g.refused(), g.complete(), g.reason()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> wholeLines;
+        const GuardRun whole = run(c.dump, {}, wholeLines);
+        EXPECT_EQ(whole.accepted, c.accepted) << whole.reason.toStdString();
+        EXPECT_EQ(whole.complete, c.complete) << whole.reason.toStdString();
+        for (qsizetype at = 0; at <= c.dump.size(); ++at) {
+            QList<QByteArray> lines;
+            const GuardRun cut = run(c.dump, {at}, lines);
+            ASSERT_EQ(cut.accepted, whole.accepted) << "cut at " << at;
+            ASSERT_EQ(cut.complete, whole.complete) << "cut at " << at;
+            ASSERT_EQ(cut.reason, whole.reason) << "cut at " << at;
+            ASSERT_EQ(lines, wholeLines) << "cut at " << at;
+        }
+        QList<qsizetype> everyByte;
+        for (qsizetype at = 1; at < c.dump.size(); ++at) everyByte << at;
+        QList<QByteArray> lines;
+        const GuardRun bytes = run(c.dump, everyByte, lines);
+        EXPECT_EQ(bytes.accepted, whole.accepted);
+        EXPECT_EQ(bytes.complete, whole.complete);
+        EXPECT_EQ(lines, wholeLines);
+    }
+}
