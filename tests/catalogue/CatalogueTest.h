@@ -10,6 +10,10 @@
 
 namespace bokla::test {
 
+// The first value a query gives, as text and as a number.
+inline QString text(const QString& sql) { return scalar(sql).toString(); }
+inline int number(const QString& sql) { return scalar(sql).toInt(); }
+
 // Work-record routines run as the named workstation; its rows go at the end of the scope.
 class Workstation {
 public:

@@ -28,8 +28,6 @@ using namespace bokla::test;
 
 namespace {
 
-QString text(const QString& sql) { return scalar(sql).toString(); }
-int number(const QString& sql) { return scalar(sql).toInt(); }
 QString bookValue(int id, const QString& column) {
     return text(QStringLiteral("select %1 from book where book_id = %2").arg(column).arg(id));
 }
@@ -58,10 +56,10 @@ private:
     QString mTable;
 };
 
-class IniGuard {
+class BookeditIni {
 public:
-    explicit IniGuard(const QString& text) { writeIni(text); }
-    ~IniGuard() { writeIni(QString()); }
+    explicit BookeditIni(const QString& text) { writeIni(text); }
+    ~BookeditIni() { writeIni(QString()); }
 };
 
 struct Fixture {
@@ -161,7 +159,7 @@ TEST(BookPost, AuthorMarksOfTheHoldingsFollowTheSetting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        IniGuard ini(QString::fromUtf8(c.ini));
+        BookeditIni ini(QString::fromUtf8(c.ini));
         const int id = f.rows.addRecord({.title = QStringLiteral("著者記号の本")});
         const QString accn = f.rows.addCopy({.bookId = id});
         exec(QStringLiteral("update book_local set auth_mark = 'OLD' where accn = '%1'").arg(accn));

@@ -14,13 +14,12 @@
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
 #include "tests/catalogue/DnBookTest.h"
+#include "tests/catalogue/CatalogueTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-int number(const QString& sql) { return scalar(sql).toInt(); }
 
 // A MARC record in the work record, as a mapper leaves it.
 void mapped(const QString& jpno, const QString& title) {

@@ -31,14 +31,12 @@
 #include "tests/fakes/marc/MarcServiceFake.h"
 #include "tests/fakes/tooli/TooliFake.h"
 #include "tests/fakes/tooli/TooliPackages.h"
+#include "tests/catalogue/CatalogueTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString text(const QString& sql) { return scalar(sql).toString(); }
-int number(const QString& sql) { return scalar(sql).toInt(); }
 
 class DnBookScreen : public ::testing::Test {
 protected:

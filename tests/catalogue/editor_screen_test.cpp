@@ -26,14 +26,12 @@
 #include "tests/catalogue/AllocTest.h"
 #include "tests/catalogue/DnBookTest.h"
 #include "tests/fakes/marc/MarcServiceFake.h"
+#include "tests/catalogue/CatalogueTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString text(const QString& sql) { return scalar(sql).toString(); }
-int number(const QString& sql) { return scalar(sql).toInt(); }
 
 // Replaces the field's text as typed: everything selected, the new text typed over it.
 void retype(QWidget* w, const QString& value) {

@@ -122,14 +122,14 @@ struct Dialog {
 };
 
 template <class W>
-W* child(QWidget& d, const char* name) {
+W* pubyearChild(QWidget& d, const char* name) {
     return d.findChild<W*>(QLatin1String(name));
 }
 
-void click(QWidget& d, const char* name) { QTest::mouseClick(child<QPushButton>(d, name), Qt::LeftButton); }
+void click(QWidget& d, const char* name) { QTest::mouseClick(pubyearChild<QPushButton>(d, name), Qt::LeftButton); }
 
 void retype(QWidget& d, const char* name, const QString& text) {
-    auto* e = child<QLineEdit>(d, name);
+    auto* e = pubyearChild<QLineEdit>(d, name);
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
@@ -143,12 +143,12 @@ TEST(PubyearDialog, OpensInTheFormOfTheValueAndReturnsTheEntry) {
     bool shownStandard = false;
     QString shownEra;
     Dialog western{QStringLiteral("2015/04/01"), [&](TfBook_Pubyear& d) {
-                       shownStandard = child<QCheckBox>(d, "cbNormal")->isChecked() &&
-                                       !child<QLineEdit>(d, "edtFree")->isEnabled();
-                       shownEra = child<QComboBox>(d, "cboNengou")->currentText();
-                       EXPECT_EQ(child<QLineEdit>(d, "edtMonth")->text(), QStringLiteral("04"));
+                       shownStandard = pubyearChild<QCheckBox>(d, "cbNormal")->isChecked() &&
+                                       !pubyearChild<QLineEdit>(d, "edtFree")->isEnabled();
+                       shownEra = pubyearChild<QComboBox>(d, "cboNengou")->currentText();
+                       EXPECT_EQ(pubyearChild<QLineEdit>(d, "edtMonth")->text(), QStringLiteral("04"));
                        // Switch to the era calendar and type another date.
-                       auto* era = child<QComboBox>(d, "cboNengou");
+                       auto* era = pubyearChild<QComboBox>(d, "cboNengou");
                        era->setCurrentIndex(era->findText(QStringLiteral("平成")));
                        retype(d, "edtYear", QStringLiteral("10"));
                        retype(d, "edtMonth", QStringLiteral(" 4"));
@@ -162,8 +162,8 @@ TEST(PubyearDialog, OpensInTheFormOfTheValueAndReturnsTheEntry) {
     // A year alone opens in free form and comes back unchanged.
     bool shownFree = false;
     Dialog yearOnly{QStringLiteral("2015"), [&](TfBook_Pubyear& d) {
-                        shownFree = child<QCheckBox>(d, "cbFree")->isChecked() && !child<QLineEdit>(d, "edtYear")->isEnabled();
-                        EXPECT_EQ(child<QLineEdit>(d, "edtFree")->text(), QStringLiteral("2015"));
+                        shownFree = pubyearChild<QCheckBox>(d, "cbFree")->isChecked() && !pubyearChild<QLineEdit>(d, "edtYear")->isEnabled();
+                        EXPECT_EQ(pubyearChild<QLineEdit>(d, "edtFree")->text(), QStringLiteral("2015"));
                         click(d, "btUpd");
                     }};
     EXPECT_EQ(yearOnly.run(), QStringLiteral("2015"));
@@ -187,7 +187,7 @@ TEST(PubyearDialog, RefusedEntriesKeepTheOldValue) {
                        retype(d, "edtDay", QString());
                        click(d, "btUpd");
                        stayed = d.isVisible();
-                       yearFocused = child<QLineEdit>(d, "edtYear")->hasFocus();
+                       yearFocused = pubyearChild<QLineEdit>(d, "edtYear")->hasFocus();
                        click(d, "btClose");
                    }};
     EXPECT_EQ(refused.run(), QStringLiteral("2015/04/01"));
@@ -204,9 +204,9 @@ TEST(PubyearDialog, RefusedEntriesKeepTheOldValue) {
 
     // Switching a standard value to free form by its box takes the free text.
     Dialog switched{QStringLiteral("2015/04/01"), [&](TfBook_Pubyear& d) {
-                        toggle(child<QCheckBox>(d, "cbNormal"));
-                        EXPECT_TRUE(child<QCheckBox>(d, "cbFree")->isChecked());
-                        EXPECT_TRUE(child<QLineEdit>(d, "edtFree")->isEnabled());
+                        toggle(pubyearChild<QCheckBox>(d, "cbNormal"));
+                        EXPECT_TRUE(pubyearChild<QCheckBox>(d, "cbFree")->isChecked());
+                        EXPECT_TRUE(pubyearChild<QLineEdit>(d, "edtFree")->isEnabled());
                         retype(d, "edtFree", QStringLiteral("2015年春"));
                         click(d, "btUpd");
                     }};

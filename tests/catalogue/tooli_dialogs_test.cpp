@@ -20,6 +20,7 @@
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/fakes/tooli/TooliFake.h"
 #include "tests/shell/ShellTest.h"
+#include "tests/catalogue/AllocTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -28,28 +29,14 @@ using bokla::tooli::TOOLiCall;
 
 namespace {
 
-template <class T>
-T* child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
 // Text as the input method commits it.
-void typeInto(QLineEdit* e, const QString& text) {
+void tooliTypeInto(QLineEdit* e, const QString& text) {
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
     QInputMethodEvent ev;
     ev.setCommitString(text);
     QApplication::sendEvent(e, &ev);
-}
-
-// A button pressed from the keyboard.
-void press(QWidget* w, const char* button) {
-    auto* b = child<QPushButton>(w, button);
-    b->setFocus();
-    QTest::keyClick(b, Qt::Key_Space);
 }
 
 QTableView* grid(QWidget* w) { return child<QTableView>(w, "DBGrid2"); }
@@ -106,14 +93,14 @@ TEST_F(TooliDialogs, TitleSearchPagesByFiftyAndHandsBackTheChosenRecord) {
     ModalDriver drive;
     drive.when("bokla::TfSelectTooli", [&](QWidget* w) {
         // One character between full-width spaces is refused; the focus goes back to it.
-        typeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("　本　"));
+        tooliTypeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("　本　"));
         press(w, "btSearch");
         EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("検索キーは２文字以上入力してください。")});
         EXPECT_EQ(w->focusWidget(), child<QLineEdit>(w, "edtTitle"));
         EXPECT_TRUE(fake->calls.empty());
 
-        typeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("の本"));
-        typeInto(child<QLineEdit>(w, "edtAuth"), QStringLiteral("著者"));
+        tooliTypeInto(child<QLineEdit>(w, "edtTitle"), QStringLiteral("の本"));
+        tooliTypeInto(child<QLineEdit>(w, "edtAuth"), QStringLiteral("著者"));
         press(w, "btSearch");
         EXPECT_EQ(boxTexts().value(1), QStringLiteral("検索結果が120件あります。最初の50件を表示します。"));
         EXPECT_EQ(gridRows(w), 50);
@@ -209,7 +196,7 @@ TEST_F(TooliDialogs, TitleSearchOutcomesOfTheService) {
         boxes.calls.clear();
         TfSelectTooli dialog;
         dialog.show();
-        if (QString::fromLatin1(c.name) != QLatin1String("no criteria")) typeInto(child<QLineEdit>(&dialog, "edtPublica"), QStringLiteral("出版社"));
+        if (QString::fromLatin1(c.name) != QLatin1String("no criteria")) tooliTypeInto(child<QLineEdit>(&dialog, "edtPublica"), QStringLiteral("出版社"));
         press(&dialog, "btSearch");
         EXPECT_EQ(gridRows(&dialog), c.rows);
         EXPECT_EQ(listRows("tmp_search_marc2"), c.rows);

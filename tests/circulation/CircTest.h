@@ -11,6 +11,7 @@
 
 #include "tests/support/Typing.h"
 #include "circulation/Circulation.h"
+#include "circulation/LoanRules.h"
 #include "circulation/RentalMsgBox.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
@@ -19,6 +20,14 @@
 #include "tests/support/TestRows.h"
 
 namespace bokla::test {
+
+// The pop-ups a loan decision lists, written short in the tables of cases.
+using Pops = QVector<TRentalPop>;
+inline TRentalPop A(const char* c) { return {TPopKind::AutoClose, QLatin1String(c)}; }
+inline TRentalPop Q(const char* c) { return {TPopKind::Question, QLatin1String(c)}; }
+inline TRentalPop N(const char* c) { return {TPopKind::Notice, QLatin1String(c)}; }
+inline TRentalPop R(const char* c) { return {TPopKind::Refuse, QLatin1String(c)}; }
+inline TRentalPop RN(const char* c) { return {TPopKind::RefuseNotice, QLatin1String(c)}; }
 
 // The current library for one scope.
 class LibraryScope {

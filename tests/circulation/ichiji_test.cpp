@@ -26,7 +26,7 @@ using namespace bokla::test;
 
 namespace {
 
-QString today() { return cfDateStr(QDate::currentDate()); }
+QString ichijiToday() { return cfDateStr(QDate::currentDate()); }
 
 // A counter operator in temporary-loan mode 2; every reaction "do nothing" unless a test sets one.
 struct IchijiCounter : CounterOperator {
@@ -40,11 +40,11 @@ struct IchijiCounter : CounterOperator {
 };
 
 // One user of a group with limits, the copy S to scan and a second copy X of its book.
-struct Scene {
+struct IchijiScene {
     TestRows& rows;
     QString group, user, other, accn, copyX;
     int bookId = 0;
-    explicit Scene(TestRows& r) : rows(r) {
+    explicit IchijiScene(TestRows& r) : rows(r) {
         group = rows.addGroup(QStringLiteral("一時"), true);
         UserRow u;
         u.group = group;
@@ -82,7 +82,7 @@ struct Scene {
     }
 };
 
-QString reserveState(int id, const Scene& w) {
+QString reserveState(int id, const IchijiScene& w) {
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("select coalesce(put_accn, '-') as p, valid_flg, rental_date is not null as r from reserve"
                             " where lib_id = '001' and id = :id"));
@@ -95,14 +95,8 @@ QString reserveState(int id, const Scene& w) {
            (q.value(QStringLiteral("r")).toBool() ? QStringLiteral("R") : QString());
 }
 
-using Pops = QVector<TRentalPop>;
-TRentalPop A(const char* c) { return {TPopKind::AutoClose, QLatin1String(c)}; }
-TRentalPop Q(const char* c) { return {TPopKind::Question, QLatin1String(c)}; }
-TRentalPop N(const char* c) { return {TPopKind::Notice, QLatin1String(c)}; }
-TRentalPop R(const char* c) { return {TPopKind::Refuse, QLatin1String(c)}; }
-TRentalPop RN(const char* c) { return {TPopKind::RefuseNotice, QLatin1String(c)}; }
 
-TRentalSettings quiet() {
+TRentalSettings ichijiQuiet() {
     TRentalSettings s;
     s.msgtype_loss = s.msgtype_lost = s.msgtype_unknown = s.msgtype_kintai = s.msgtype_ren_rese = 3;
     s.msgtype_me_ren = s.msgtype_other_ren = s.msgtype_loose = 3;
@@ -114,7 +108,7 @@ TRentalSettings quiet() {
 TEST(IchijiRules, DecisionWithoutLimitsOrExtensions) {
     struct Case {
         const char* name;
-        std::function<void(Scene&, TRentalSettings&, int& mode)> arrange;
+        std::function<void(IchijiScene&, TRentalSettings&, int& mode)> arrange;
         TRentalAnswers answers;
         TRentalDecision::Result result;
         Pops pops;
@@ -123,54 +117,54 @@ TEST(IchijiRules, DecisionWithoutLimitsOrExtensions) {
     };
     using Res = TRentalDecision;
     const Case cases[] = {
-        {"a copy on the shelf", [](Scene&, TRentalSettings&, int&) {}, {}, Res::Lend, {}},
+        {"a copy on the shelf", [](IchijiScene&, TRentalSettings&, int&) {}, {}, Res::Lend, {}},
         {"over the group's limit and overdue, loose_rental 0: lent all the same",
-         [](Scene& w, TRentalSettings& s, int&) {
+         [](IchijiScene& w, TRentalSettings& s, int&) {
              exec(QStringLiteral("update m_use_limit set rental_cnt = 0 where kind_user_id = '%1'").arg(w.group));
              w.loan(w.rows.addCopy(), w.user, 1, QDate(2020, 1, 6));
              s.loose_rental = 0;
              s.msgtype_loose = 0;
          },
          {}, Res::Lend, {}},
-        {"the user's own ordinary loan of the copy", [](Scene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 1); },
+        {"the user's own ordinary loan of the copy", [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 1); },
          {}, Res::Refused, {RN("00205")}},
         {"the user's own temporary loan of the copy",
-         [](Scene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 2); }, {}, Res::Refused, {RN("00205")}},
-        {"another user's loan taken back silently", [](Scene& w, TRentalSettings&, int&) { w.loan(w.accn, w.other, 2); },
+         [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 2); }, {}, Res::Refused, {RN("00205")}},
+        {"another user's loan taken back silently", [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.other, 2); },
          {}, Res::Lend, {}, "00112", true},
         {"another user's loan, asked, yes",
-         [](Scene& w, TRentalSettings& s, int&) {
+         [](IchijiScene& w, TRentalSettings& s, int&) {
              w.loan(w.accn, w.other, 1);
              s.msgtype_other_ren = 1;
          },
          {{"00123", true}}, Res::Lend, {Q("00123")}, "00124", true},
         {"another user's loan announced and refused",
-         [](Scene& w, TRentalSettings& s, int&) {
+         [](IchijiScene& w, TRentalSettings& s, int&) {
              w.loan(w.accn, w.other, 1);
              s.msgtype_other_ren = 0;
          },
          {}, Res::Refused, {A("00122"), R("00195")}},
         {"restricted copy stopped, mode 3 lends it after a notice",
-         [](Scene& w, TRentalSettings& s, int& mode) {
+         [](IchijiScene& w, TRentalSettings& s, int& mode) {
              w.setCopy(QStringLiteral("ren_id = '1'"));
              s.msgtype_kintai = 2;
              mode = 3;
          },
          {}, Res::Lend, {N("00164")}},
         {"restricted copy stopped, mode 2",
-         [](Scene& w, TRentalSettings& s, int&) {
+         [](IchijiScene& w, TRentalSettings& s, int&) {
              w.setCopy(QStringLiteral("ren_id = '1'"));
              s.msgtype_kintai = 2;
          },
          {}, Res::Refused, {N("00166"), R("00127")}},
         {"lost copy asked, yes",
-         [](Scene& w, TRentalSettings& s, int&) {
+         [](IchijiScene& w, TRentalSettings& s, int&) {
              w.setCopy(QStringLiteral("lost_id = 1"));
              s.msgtype_lost = 1;
          },
          {{"00201", true}}, Res::Lend, {Q("00201"), N("00203")}},
         {"lent to another school",
-         [](Scene& w, TRentalSettings&, int&) {
+         [](IchijiScene& w, TRentalSettings&, int&) {
              const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
              exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(id));
              exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
@@ -185,8 +179,8 @@ TEST(IchijiRules, DecisionWithoutLimitsOrExtensions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestRows rows;
-        Scene w(rows);
-        TRentalSettings s = quiet();
+        IchijiScene w(rows);
+        TRentalSettings s = ichijiQuiet();
         int mode = 2;
         c.arrange(w, s, mode);
         TRentalDataList list = pGetRentalData(w.user, 2);
@@ -201,7 +195,7 @@ TEST(IchijiRules, DecisionWithoutLimitsOrExtensions) {
         const int id = pSetRental(scan, d, list);
         EXPECT_EQ(scalar(QStringLiteral("select rental_flg || ' ' || to_char(term_date, 'YYYY/MM/DD') from rental"
                                         " where lib_id = '001' and id = %1").arg(id)).toString(),
-                  QStringLiteral("2 ") + today());
+                  QStringLiteral("2 ") + ichijiToday());
     }
 }
 
@@ -236,11 +230,11 @@ TEST(IchijiRules, DueDateByMode) {
 
 TEST(IchijiRules, CancelReopensTheLoanItTookBack) {
     TestRows rows;
-    Scene w(rows);
+    IchijiScene w(rows);
     const int otherLoan = w.loan(w.accn, w.other, 1);
     TRentalDataList list;
     TRentalScan scan = w.scan(list, 2);
-    const TRentalDecision d = fChkIchijiRental(scan, quiet());
+    const TRentalDecision d = fChkIchijiRental(scan, ichijiQuiet());
     ASSERT_EQ(d.takeBackId, otherLoan);
     pSetRental(scan, d, list);
     EXPECT_FALSE(scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
@@ -255,7 +249,7 @@ class IchijiScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         counter = std::make_unique<IchijiCounter>(rows);
-        scene = std::make_unique<Scene>(rows);
+        scene = std::make_unique<IchijiScene>(rows);
     }
     void TearDown() override {
         form.reset();
@@ -276,7 +270,7 @@ protected:
 
     TestRows rows;
     std::unique_ptr<IchijiCounter> counter;
-    std::unique_ptr<Scene> scene;
+    std::unique_ptr<IchijiScene> scene;
     PopRecorder pops;
     MsgRecorder boxes;
     std::unique_ptr<TfIchijiRental> form;
@@ -316,7 +310,7 @@ TEST_F(IchijiScreen, HoldShelfMovesSilentlyAndTheCancelRestoresIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestRows caseRows;
-        Scene w(caseRows);
+        IchijiScene w(caseRows);
         QVector<int> ids;
         QStringList before;
         for (int i = 0; i < c.queue.size(); ++i) {
@@ -337,7 +331,7 @@ TEST_F(IchijiScreen, HoldShelfMovesSilentlyAndTheCancelRestoresIt) {
         const QString loan = scalar(QStringLiteral("select id || ' ' || rental_flg || ' ' || to_char(term_date, 'YYYY/MM/DD')"
                                                    " from rental where lib_id = '001' and accn = '%1'"
                                                    " and return_date is null").arg(w.accn)).toString();
-        EXPECT_EQ(loan.section(QLatin1Char(' '), 1), QStringLiteral("2 ") + today());
+        EXPECT_EQ(loan.section(QLatin1Char(' '), 1), QStringLiteral("2 ") + ichijiToday());
         QStringList after;
         for (int id : ids) after << reserveState(id, w);
         EXPECT_EQ(after, c.after);

@@ -65,13 +65,13 @@ QVariant putAccn(int reserveId) {
 }
 
 // One copy lent to one user, not yet sent to the catalogue; optional reservations.
-struct Scene {
+struct ReturnScene {
     TestRows& rows;
     ReturnCounter& counter;
     QString user, accn;
     int bookId = 0, loan = 0, reserve = 0;
     int privLevel = 0;
-    Scene(TestRows& r, ReturnCounter& c) : rows(r), counter(c) {
+    ReturnScene(TestRows& r, ReturnCounter& c) : rows(r), counter(c) {
         bookId = rows.addBook();
         CopyRow cr;
         cr.bookId = bookId;
@@ -100,45 +100,45 @@ QString rese() { return cfGetMsg(QStringLiteral("I"), QStringLiteral("00114")); 
 TEST(Returns, SituationsAndTheirUndo) {
     struct Case {
         const char* name;
-        std::function<void(Scene&)> setup;
+        std::function<void(ReturnScene&)> setup;
         QStringList pops;
         bool rowKept;       // false: the loan row is deleted
         bool setAside;      // the waiting reservation gets the copy
         bool heldBefore;    // the reservation held the copy before the return
     };
     const Case cases[] = {
-        {"on time", [](Scene& w) { w.lend(1); }, {"00208"}, true, false, false},
-        {"overdue", [](Scene& w) { w.lend(20); }, {"00194", "00208"}, true, false, false},
-        {"overdue, reaction off", [](Scene& w) { w.lend(20); w.counter.set("msgtype_loose = 3"); }, {"00208"}, true,
+        {"on time", [](ReturnScene& w) { w.lend(1); }, {"00208"}, true, false, false},
+        {"overdue", [](ReturnScene& w) { w.lend(20); }, {"00194", "00208"}, true, false, false},
+        {"overdue, reaction off", [](ReturnScene& w) { w.lend(20); w.counter.set("msgtype_loose = 3"); }, {"00208"}, true,
          false, false},
         // A loan is due seven days after it was lent: due yesterday, today, tomorrow.
-        {"due yesterday: overdue", [](Scene& w) { w.lend(8); }, {"00194", "00208"}, true, false, false},
-        {"due today: on time", [](Scene& w) { w.lend(7); }, {"00208"}, true, false, false},
-        {"due tomorrow: on time", [](Scene& w) { w.lend(6); }, {"00208"}, true, false, false},
-        {"overdue, announced as a notice", [](Scene& w) { w.lend(8); w.counter.set("msgtype_loose = 1"); },
+        {"due yesterday: overdue", [](ReturnScene& w) { w.lend(8); }, {"00194", "00208"}, true, false, false},
+        {"due today: on time", [](ReturnScene& w) { w.lend(7); }, {"00208"}, true, false, false},
+        {"due tomorrow: on time", [](ReturnScene& w) { w.lend(6); }, {"00208"}, true, false, false},
+        {"overdue, announced as a notice", [](ReturnScene& w) { w.lend(8); w.counter.set("msgtype_loose = 1"); },
          {"00194", "00208"}, true, false, false},
-        {"privacy level 5 deletes the loan", [](Scene& w) { w.lend(1); w.privLevel = 5; }, {"00208"}, false, false,
+        {"privacy level 5 deletes the loan", [](ReturnScene& w) { w.lend(1); w.privLevel = 5; }, {"00208"}, false, false,
          false},
-        {"lost copy", [](Scene& w) { w.lend(1); w.copy("lost_id = 1, unknown_flg = 1"); }, {"00200", "00208"}, true,
+        {"lost copy", [](ReturnScene& w) { w.lend(1); w.copy("lost_id = 1, unknown_flg = 1"); }, {"00200", "00208"}, true,
          false, false},
-        {"unknown copy", [](Scene& w) { w.lend(1); w.copy("unknown_flg = 1"); }, {"00196", "00208"}, true, false,
+        {"unknown copy", [](ReturnScene& w) { w.lend(1); w.copy("unknown_flg = 1"); }, {"00196", "00208"}, true, false,
          false},
-        {"withdrawn lost copy keeps its marks", [](Scene& w) { w.lend(1); w.copy("lost_id = 1, loss_id = '1'"); },
+        {"withdrawn lost copy keeps its marks", [](ReturnScene& w) { w.lend(1); w.copy("lost_id = 1, loss_id = '1'"); },
          {"00208"}, true, false, false},
-        {"waiting reservation set aside", [](Scene& w) { w.lend(1); w.waiting(); }, {"00208", "R"}, true, true, false},
-        {"own notice text", [](Scene& w) { w.lend(1); w.waiting(); w.counter.set("msg_rese_return = ' 取置です '"); },
+        {"waiting reservation set aside", [](ReturnScene& w) { w.lend(1); w.waiting(); }, {"00208", "R"}, true, true, false},
+        {"own notice text", [](ReturnScene& w) { w.lend(1); w.waiting(); w.counter.set("msg_rese_return = ' 取置です '"); },
          {"00208", "取置です"}, true, true, false},
         {"no auto keep after an ordinary loan",
-         [](Scene& w) { w.lend(1); w.waiting(); w.counter.autoKeep(1); }, {"00208", "R"}, true, false, false},
+         [](ReturnScene& w) { w.lend(1); w.waiting(); w.counter.autoKeep(1); }, {"00208", "R"}, true, false, false},
         {"a temporary loan is set aside even without auto keep",
-         [](Scene& w) { w.lend(1, 2); w.waiting(); w.counter.autoKeep(1); }, {"00208", "R"}, true, true, false},
+         [](ReturnScene& w) { w.lend(1, 2); w.waiting(); w.counter.autoKeep(1); }, {"00208", "R"}, true, true, false},
         {"set aside without a notice",
-         [](Scene& w) { w.lend(1); w.waiting(); w.counter.set("msgtype_ret_rese = 3"); }, {"00208"}, true, true, false},
+         [](ReturnScene& w) { w.lend(1); w.waiting(); w.counter.set("msgtype_ret_rese = 3"); }, {"00208"}, true, true, false},
         {"a copy already held stays held",
-         [](Scene& w) { w.lend(1); w.reserve = w.rows.addReservation(w.bookId, QString(), w.accn); }, {"00208", "R"},
+         [](ReturnScene& w) { w.lend(1); w.reserve = w.rows.addReservation(w.bookId, QString(), w.accn); }, {"00208", "R"},
          true, false, true},
         {"a copy borrowed from another school is never set aside",
-         [](Scene& w) {
+         [](ReturnScene& w) {
              w.lend(1);
              w.waiting();
              w.copy("ill_flg = 2, ill_return_date = current_date");
@@ -149,7 +149,7 @@ TEST(Returns, SituationsAndTheirUndo) {
         SCOPED_TRACE(c.name);
         TestRows rows;
         ReturnCounter counter(rows);
-        Scene w(rows, counter);
+        ReturnScene w(rows, counter);
         c.setup(w);
         QStringList expected;
         for (const QString& p : c.pops) expected << (p == QLatin1String("R") ? QStringLiteral("00114") : p);
@@ -209,7 +209,7 @@ TEST(Returns, TheCopyGoesToTheEarliestWaitingPlaceOfTheQueue) {
         SCOPED_TRACE(c.name);
         TestRows rows;
         ReturnCounter counter(rows);
-        Scene w(rows, counter);
+        ReturnScene w(rows, counter);
         w.lend(1);
         const QString otherCopy = rows.addCopy({.bookId = w.bookId});
         std::vector<int> ids;
@@ -237,7 +237,7 @@ TEST(Returns, TheCopyGoesToTheEarliestWaitingPlaceOfTheQueue) {
 TEST(Returns, LostMarkClearedWithItsLogRow) {
     TestRows rows;
     ReturnCounter counter(rows);
-    Scene w(rows, counter);
+    ReturnScene w(rows, counter);
     w.lend(1);
     w.copy("lost_id = 1, sync_flg = 0");
     pSetReturn(w.accn, cfReadReturnSettings(), 0, today(), QStringLiteral("09:00"));
@@ -250,7 +250,7 @@ TEST(Returns, LostMarkClearedWithItsLogRow) {
 TEST(Returns, ACopyOpenTwiceInAnOlderDatabaseIsClosedByTheUpgradeThenReturnedOnce) {
     TestRows rows;
     ReturnCounter counter(rows);
-    Scene w(rows, counter);
+    ReturnScene w(rows, counter);
     w.lend(3);
     const int first = w.loan;
     {
@@ -326,7 +326,7 @@ TEST(Returns, TwoWorkstationsReturnTheSameCopiesAtOnce) {
     QStringList accns;
     QVector<int> loans, reserves;
     for (int i = 0; i < 15; ++i) {
-        Scene w(rows, counter);
+        ReturnScene w(rows, counter);
         w.lend(1);
         w.waiting();
         accns << w.accn;
@@ -373,7 +373,7 @@ class ReturnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         counter = std::make_unique<ReturnCounter>(rows);
-        scene = std::make_unique<Scene>(rows, *counter);
+        scene = std::make_unique<ReturnScene>(rows, *counter);
     }
     void TearDown() override {
         form.reset();
@@ -394,7 +394,7 @@ protected:
 
     TestRows rows;
     std::unique_ptr<ReturnCounter> counter;
-    std::unique_ptr<Scene> scene;
+    std::unique_ptr<ReturnScene> scene;
     PopRecorder pops;
     std::unique_ptr<TfReturn> form;
     QLineEdit* bno = nullptr;

@@ -16,12 +16,6 @@ namespace {
 
 const QString kToday = QStringLiteral("2026/12/10");
 
-using Pops = QVector<TRentalPop>;
-TRentalPop A(const char* c) { return {TPopKind::AutoClose, QLatin1String(c)}; }
-TRentalPop Q(const char* c) { return {TPopKind::Question, QLatin1String(c)}; }
-TRentalPop N(const char* c) { return {TPopKind::Notice, QLatin1String(c)}; }
-TRentalPop R(const char* c) { return {TPopKind::Refuse, QLatin1String(c)}; }
-TRentalPop RN(const char* c) { return {TPopKind::RefuseNotice, QLatin1String(c)}; }
 TRentalPop RA(const char* c) { return {TPopKind::RefuseAuto, QLatin1String(c)}; }
 
 std::string show(const Pops& pops) {
@@ -42,7 +36,7 @@ TRentalSettings quiet() {
 
 // One counter scene: a user of a group with limits (2 ordinary, 7 restricted, one
 // extension each, 7 days) and the copy about to be scanned.
-struct Scene {
+struct RulesScene {
     TestRows rows;
     QString group;
     QString user;
@@ -53,7 +47,7 @@ struct Scene {
     TRentalDataList list;
     TRentalScan scan;
 
-    explicit Scene(bool limits = true) {
+    explicit RulesScene(bool limits = true) {
         group = rows.addGroup(QStringLiteral("規則"), limits);
         UserRow u;
         u.group = group;
@@ -110,7 +104,7 @@ struct Scene {
 
 struct Case {
     const char* name;
-    std::function<void(Scene&)> arrange;
+    std::function<void(RulesScene&)> arrange;
     TRentalAnswers answers;
     TRentalDecision::Result result;
     Pops pops;
@@ -127,117 +121,117 @@ protected:
 
 TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
     const Case cases[] = {
-        {"a copy on the shelf", [](Scene&) {}, {}, Res::Lend, {}},
+        {"a copy on the shelf", [](RulesScene&) {}, {}, Res::Lend, {}},
         // The group lends two ordinary copies and seven restricted ones.
-        {"ordinary: one under the limit", [](Scene& w) { w.loan(w.copy(), w.user); }, {}, Res::Lend, {}},
-        {"ordinary limit reached", [](Scene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); }, {},
+        {"ordinary: one under the limit", [](RulesScene& w) { w.loan(w.copy(), w.user); }, {}, Res::Lend, {}},
+        {"ordinary limit reached", [](RulesScene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); }, {},
          Res::Refused, {RN("00108")}},
         {"ordinary: one over the limit",
-         [](Scene& w) { for (int i = 0; i < 3; ++i) w.loan(w.copy(), w.user); }, {}, Res::Refused, {RN("00108")}},
+         [](RulesScene& w) { for (int i = 0; i < 3; ++i) w.loan(w.copy(), w.user); }, {}, Res::Refused, {RN("00108")}},
         {"temporary loans do not count towards the ordinary limit",
-         [](Scene& w) {
+         [](RulesScene& w) {
              w.loan(w.copy(), w.user);
              w.loan(w.copy(), w.user, QDate(2026, 12, 8), 2);
              w.loan(w.copy(), w.user, QDate(2026, 12, 8), 2);
          },
          {}, Res::Lend, {}},
         {"restricted loans do not count towards the ordinary limit",
-         [](Scene& w) {
+         [](RulesScene& w) {
              w.loan(w.copy(), w.user);
              for (int i = 0; i < 3; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
          },
          {}, Res::Lend, {}},
         {"restricted: one under its limit",
-         [](Scene& w) {
+         [](RulesScene& w) {
              for (int i = 0; i < 6; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
              w.setCopy("ren_id = '1'");
          },
          {}, Res::Lend, {}},
         {"restricted: at its limit",
-         [](Scene& w) {
+         [](RulesScene& w) {
              for (int i = 0; i < 7; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
              w.setCopy("ren_id = '1'");
          },
          {}, Res::Refused, {RN("00109")}},
         {"restricted: temporary restricted loans do not count",
-         [](Scene& w) {
+         [](RulesScene& w) {
              for (int i = 0; i < 6; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
              w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 8), 2);
              w.setCopy("ren_id = '1'");
          },
          {}, Res::Lend, {}},
         {"due yesterday, loose_rental 0: overdue",
-         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.loose_rental = 0; }, {}, Res::Refused,
+         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.loose_rental = 0; }, {}, Res::Refused,
          {RA("00115")}},
         {"due today, loose_rental 0: not overdue",
-         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
         {"due tomorrow, loose_rental 0: not overdue",
-         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-11"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-11"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
         {"due yesterday, loose_rental 1, announced",
-         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.msgtype_loose = 0; }, {}, Res::Lend,
+         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.msgtype_loose = 0; }, {}, Res::Lend,
          {A("00130")}},
         {"due today, loose_rental 1: nothing announced",
-         [](Scene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.msgtype_loose = 0; }, {}, Res::Lend, {}},
+         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.msgtype_loose = 0; }, {}, Res::Lend, {}},
         {"lent to another school, first lent status, lending asked",
-         [](Scene& w) { w.lentToSchool(1, 0); }, {}, Res::Refused, {A("00122"), R("00195")}},
+         [](RulesScene& w) { w.lentToSchool(1, 0); }, {}, Res::Refused, {A("00122"), R("00195")}},
         {"lent to another school, first lent status, lending sent",
-         [](Scene& w) { w.lentToSchool(1, 2); }, {}, Res::Refused, {A("00122"), R("00195")}},
+         [](RulesScene& w) { w.lentToSchool(1, 2); }, {}, Res::Refused, {A("00122"), R("00195")}},
         {"lent to another school, second lent status",
-         [](Scene& w) { w.lentToSchool(3, 1); }, {}, Res::Refused, {A("00122"), R("00195")}},
-        {"a lending to another school that is over", [](Scene& w) { w.lentToSchool(1, 3); }, {}, Res::Lend, {}},
-        {"borrowed from another school: lent at the counter", [](Scene& w) { w.lentToSchool(2, 1); }, {}, Res::Lend,
+         [](RulesScene& w) { w.lentToSchool(3, 1); }, {}, Res::Refused, {A("00122"), R("00195")}},
+        {"a lending to another school that is over", [](RulesScene& w) { w.lentToSchool(1, 3); }, {}, Res::Lend, {}},
+        {"borrowed from another school: lent at the counter", [](RulesScene& w) { w.lentToSchool(2, 1); }, {}, Res::Lend,
          {}},
         {"restricted copy while the ordinary limit is reached",
-         [](Scene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); w.setCopy("ren_id = '1'"); }, {},
+         [](RulesScene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); w.setCopy("ren_id = '1'"); }, {},
          Res::Lend, {}},
-        {"restricted copy announced", [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 0; }, {},
+        {"restricted copy announced", [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 0; }, {},
          Res::Lend, {A("00164")}},
-        {"restricted copy asked, no", [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; },
+        {"restricted copy asked, no", [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; },
          {{"00165", false}}, Res::Refused, {Q("00165"), R("00127")}},
         {"restricted copy asked, not yet answered",
-         [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; }, {}, Res::Ask, {Q("00165")}},
-        {"restricted copy stopped", [](Scene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 2; }, {},
+         [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; }, {}, Res::Ask, {Q("00165")}},
+        {"restricted copy stopped", [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 2; }, {},
          Res::Refused, {N("00166"), R("00127")}},
         {"restricted limit reached",
-         [](Scene& w) {
+         [](RulesScene& w) {
              exec(QStringLiteral("update m_use_limit set rental_cnt2 = 1 where kind_user_id = '%1'").arg(w.group));
              w.loan(w.copy(QStringLiteral("1")), w.user);
              w.setCopy("ren_id = '1'");
          },
          {}, Res::Refused, {RN("00109")}},
-        {"a group without limits, ordinary copy", [](Scene& w) {
+        {"a group without limits, ordinary copy", [](RulesScene& w) {
              exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group)); },
          {}, Res::Refused, {RN("00108")}},
-        {"a group without limits, restricted copy", [](Scene& w) {
+        {"a group without limits, restricted copy", [](RulesScene& w) {
              exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group));
              w.setCopy("ren_id = '1'"); },
          {}, Res::Refused, {RN("00109")}},
-        {"overdue, loose_rental 0", [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; },
+        {"overdue, loose_rental 0", [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; },
          {}, Res::Refused, {RA("00115")}},
         {"overdue, loose_rental 0, rescanning a copy the user has",
-         [](Scene& w) { w.loan(w.accn, w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; }, {}, Res::Refused,
+         [](RulesScene& w) { w.loan(w.accn, w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; }, {}, Res::Refused,
          {RA("00115")}},
         {"overdue, loose_rental 1, announced",
-         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 0; }, {}, Res::Lend,
+         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 0; }, {}, Res::Lend,
          {A("00130")}},
         {"overdue, loose_rental 1, asked, no",
-         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 1; }, {{"00161", false}},
+         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 1; }, {{"00161", false}},
          Res::Refused, {Q("00161"), R("00127")}},
         {"overdue, loose_rental 1, stopped",
-         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 2; }, {}, Res::Refused,
+         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 2; }, {}, Res::Refused,
          {N("00162"), R("00127")}},
         {"overdue only with a temporary loan",
-         [](Scene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1), 2); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
-        {"withdrawn copy stopped", [](Scene& w) { w.setCopy("loss_id = '01'"); w.s.msgtype_loss = 2; }, {},
+         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1), 2); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+        {"withdrawn copy stopped", [](RulesScene& w) { w.setCopy("loss_id = '01'"); w.s.msgtype_loss = 2; }, {},
          Res::Refused, {N("00190"), R("00127")}},
-        {"lost copy asked, yes", [](Scene& w) { w.setCopy("lost_id = 1"); w.s.msgtype_lost = 1; }, {{"00201", true}},
+        {"lost copy asked, yes", [](RulesScene& w) { w.setCopy("lost_id = 1"); w.s.msgtype_lost = 1; }, {{"00201", true}},
          Res::Lend, {Q("00201"), N("00203")}},
-        {"unknown copy announced", [](Scene& w) { w.setCopy("unknown_flg = 1"); w.s.msgtype_unknown = 0; }, {},
+        {"unknown copy announced", [](RulesScene& w) { w.setCopy("unknown_flg = 1"); w.s.msgtype_unknown = 0; }, {},
          Res::Lend, {A("00196")}},
-        {"lost before unknown", [](Scene& w) { w.setCopy("lost_id = 1, unknown_flg = 1"); w.s.msgtype_lost = 0;
+        {"lost before unknown", [](RulesScene& w) { w.setCopy("lost_id = 1, unknown_flg = 1"); w.s.msgtype_lost = 0;
              w.s.msgtype_unknown = 2; }, {}, Res::Lend, {A("00200")}},
         {"copy lent to another school",
-         [](Scene& w) {
+         [](RulesScene& w) {
              const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
              exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(id));
              exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
@@ -250,46 +244,46 @@ TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
              });
          },
          {}, Res::Refused, {A("00122"), R("00195")}},
-        {"own copy rescanned, announced", [](Scene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 0; }, {},
+        {"own copy rescanned, announced", [](RulesScene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 0; }, {},
          Res::Refused, {A("00167"), R("00118")}},
-        {"own copy rescanned, asked, yes", [](Scene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 1; },
+        {"own copy rescanned, asked, yes", [](RulesScene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 1; },
          {{"00119", true}}, Res::Lend, {Q("00119")}, "00120"},
         {"own copy rescanned, extension limit reached",
-         [](Scene& w) {
+         [](RulesScene& w) {
              exec(QStringLiteral("update rental set extend_cnt = 1 where id = %1").arg(w.loan(w.accn, w.user)));
          },
          {}, Res::Refused, {RN("00110")}},
         {"restricted copy rescanned, extension limit reached",
-         [](Scene& w) {
+         [](RulesScene& w) {
              w.setCopy("ren_id = '1'");
              exec(QStringLiteral("update rental set extend_cnt = 1 where id = %1").arg(w.loan(w.accn, w.user)));
          },
          {}, Res::Refused, {RN("00111")}},
-        {"another user's loan, announced", [](Scene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 0; }, {},
+        {"another user's loan, announced", [](RulesScene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 0; }, {},
          Res::Refused, {A("00122"), R("00195")}},
-        {"another user's loan, asked, yes", [](Scene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 1; },
+        {"another user's loan, asked, yes", [](RulesScene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 1; },
          {{"00123", true}}, Res::Lend, {Q("00123")}, "00124"},
-        {"another user's loan, stopped", [](Scene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 2; }, {},
+        {"another user's loan, stopped", [](RulesScene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 2; }, {},
          Res::Refused, {N("00122"), R("00127")}},
         {"own temporary loan, asked, yes",
-         [](Scene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 8), 2); w.s.msgtype_me_ren = 1; }, {{"00207", true}},
+         [](RulesScene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 8), 2); w.s.msgtype_me_ren = 1; }, {{"00207", true}},
          Res::Lend, {Q("00207")}, "00124"},
         {"a reservation waits, announced",
-         [](Scene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 0; }, {},
+         [](RulesScene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 0; }, {},
          Res::Refused, {A("00169"), R("00127")}},
         {"a reservation waits, asked, no: lent anyway",
-         [](Scene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
+         [](RulesScene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
          {{"00137", false}}, Res::Lend, {Q("00137")}},
         {"a reservation waits, asked, yes: kept for it",
-         [](Scene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
+         [](RulesScene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
          {{"00137", true}}, Res::Refused, {Q("00137"), N("00168"), R("00127")}},
         {"an anonymous reservation holds the copy",
-         [](Scene& w) { w.rows.addReservation(w.bookId, QString(), w.accn); w.s.msgtype_ren_rese = 2; }, {},
+         [](RulesScene& w) { w.rows.addReservation(w.bookId, QString(), w.accn); w.s.msgtype_ren_rese = 2; }, {},
          Res::Lend, {N("00204")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene w;
+        RulesScene w;
         c.arrange(w);
         const TRentalDecision d = w.decide(c.answers);
         EXPECT_EQ(d.result, c.result);
@@ -302,7 +296,7 @@ TEST_F(Rules, TakingBackIsPartOfTheWriteAndItsUndo) {
     for (const int level : {0, 5}) {
         SCOPED_TRACE(level);
         PrivacyLevel privacy(level);
-        Scene w;
+        RulesScene w;
         const int otherLoan = w.loan(w.accn, w.other);
         w.s.msgtype_other_ren = 3;
         // Refused after the take-back was decided: the other loan stays open.
@@ -332,7 +326,7 @@ TEST_F(Rules, TakingBackIsPartOfTheWriteAndItsUndo) {
 }
 
 TEST_F(Rules, AConnectionLostMidWriteLeavesNothing) {
-    Scene w;
+    RulesScene w;
     const int otherLoan = w.loan(w.accn, w.other);
     w.rows.addReservation(w.bookId, w.user, QString());
     w.s.msgtype_other_ren = 3;
@@ -366,7 +360,7 @@ TEST_F(Rules, AConnectionLostMidWriteLeavesNothing) {
 }
 
 TEST_F(Rules, NewLoanExtensionAndTheirUndo) {
-    Scene w;
+    RulesScene w;
     w.setCopy("lost_id = 1");
     TRentalDecision d = w.decide();
     ASSERT_EQ(d.result, Res::Lend);
@@ -397,7 +391,7 @@ TEST_F(Rules, NewLoanExtensionAndTheirUndo) {
 }
 
 TEST_F(Rules, AnElementKeepsTheUndoOfItsFirstAction) {
-    Scene w;
+    RulesScene w;
     TRentalDecision d = w.decide();
     TRentalDataList held = pGetRentalData(w.user);
     const int id = pSetRental(w.scan, d, held);
@@ -458,7 +452,7 @@ TEST_F(Rules, ReservationsMetAtLoan) {
     };
     for (const ReserveCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene w;
+        RulesScene w;
         CopyRow x;
         x.bookId = w.bookId;
         const QString xAccn = w.rows.addCopy(x);
@@ -500,7 +494,7 @@ TEST_F(Rules, ReservationsMetAtLoan) {
 }
 
 TEST_F(Rules, FreeSetAsideOfABookWithoutReservationsIsFirst) {
-    Scene w;
+    RulesScene w;
     TSqlStep ins, del;
     cpMkFreePutSql(w.accn, ins, del);
     cpRunStepsInTransaction({ins});
@@ -595,7 +589,7 @@ TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
         } calendar;
         for (const char* d : c.closed)
             exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 1)").arg(QLatin1String(d)));
-        Scene w;
+        RulesScene w;
         w.setCopy(QStringLiteral("ren_id = '%1'").arg(QLatin1String(c.renId)));
         TRentalDecision d = w.decide();
         ASSERT_EQ(d.result, Res::Lend);
@@ -610,7 +604,7 @@ TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
 }
 
 TEST_F(Rules, AnAwardFiresOnlyAtItsCount) {
-    Scene w;
+    RulesScene w;
     exec(QStringLiteral("insert into m_commend (lib_id, id, commend_flg, rental_cnt, image, msg1, msg2, msg3) values"
                         " ('001', 1, 0, 2, 'star.png', 'おめでとう', '2さつ', ''),"
                         " ('001', 2, 2, 2, '../../etc/passwd', 'a', 'b', 'c'),"
@@ -634,7 +628,7 @@ TEST_F(Rules, AnAwardFiresOnlyAtItsCount) {
 }
 
 TEST_F(Rules, CountsShownForTheUser) {
-    Scene w;
+    RulesScene w;
     exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where id = '%1'").arg(w.group));
     w.loan(w.copy(), w.user, QDate(2026, 12, 2));
     w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 3));
@@ -683,12 +677,12 @@ TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
     } awards;
     struct UserCase {
         const char* name;
-        std::function<void(Scene&)> arrange;
+        std::function<void(RulesScene&)> arrange;
     };
     const UserCase cases[] = {
-        {"no loans, no holds", [](Scene&) {}},
+        {"no loans, no holds", [](RulesScene&) {}},
         {"loans of both classes, a temporary loan, a returned one and a hold",
-         [](Scene& w) {
+         [](RulesScene& w) {
              exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where id = '%1'").arg(w.group));
              w.due(w.loan(w.copy(), w.user, QDate(2026, 12, 2)), "2026-12-05");
              w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 9));
@@ -701,7 +695,7 @@ TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
              w.rows.addLoan(back);
              w.rows.addReservation(w.bookId, w.user, w.accn);
          }},
-        {"a special period in force", [](Scene& w) {
+        {"a special period in force", [](RulesScene& w) {
              exec(QStringLiteral("update m_use_limit set sp_start_date = '2026-12-01', sp_end_date = '2026-12-31',"
                                  " sp_term_date = '2027-01-08', sp_rental_cnt = 9 where kind_user_id = '%1'")
                       .arg(w.group));
@@ -710,7 +704,7 @@ TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
     };
     for (const UserCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene w;
+        RulesScene w;
         c.arrange(w);
         for (int kind : {1, 2}) {
             const TLendUserRead r = cfReadLendUser(w.user, kind, today, true);
@@ -742,7 +736,7 @@ TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
         EXPECT_TRUE(cfReadAfterLoan(w.user, today, false).awards.isEmpty());
     }
     // The loans reach the awards of the month (2) and of the school year (3) by themselves.
-    Scene w;
+    RulesScene w;
     w.loan(w.copy(), w.user, QDate(2026, 6, 1));
     w.loan(w.copy(), w.user, QDate(2026, 12, 1));
     w.loan(w.copy(), w.user, today);

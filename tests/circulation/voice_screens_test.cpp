@@ -179,7 +179,7 @@ void settle(QWidget* form) {
     QCoreApplication::processEvents();
 }
 
-struct Case {
+struct HeardCase {
     const char* name;
     std::function<void(Scene&)> arrange;  // before the screen opens
     Scans before;                         // scans not listened to
@@ -191,8 +191,8 @@ struct Case {
 
 // Each case on a screen of its own; what is heard from the listened scans on.
 template <class Form>
-void hear(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void hear(const std::vector<HeardCase>& cases) {
+    for (const HeardCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene w;
         if (c.arrange) c.arrange(w);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Utf8.h"
 #include "foundation/Barcode.h"
 #include "foundation/CheckDigit.h"
 #include "foundation/SettingsCache.h"
@@ -8,7 +9,7 @@
 using namespace bokla;
 
 namespace {
-QString q(const char* s) { return QString::fromUtf8(s); }
+using bokla::test::q;
 
 // Sets the barcode columns of the library row and puts them back afterwards.
 class LibrarySettings {

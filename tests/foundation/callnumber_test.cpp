@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "tests/support/Utf8.h"
 #include "foundation/CallNumber.h"
 #include "foundation/NumDate.h"
 #include "tests/support/TestDb.h"
@@ -10,7 +11,7 @@
 using namespace bokla;
 
 namespace {
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+using bokla::test::q;
 
 // The library's default patterns for one test; the era list with Reiwa in memory.
 class Patterns : public ::testing::Test {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Utf8.h"
 #include "foundation/CheckDigit.h"
 
 using namespace bokla;
 
 namespace {
-QString q(const char* s) { return QString::fromUtf8(s); }
+using bokla::test::q;
 }  // namespace
 
 TEST(CheckDigit, Methods) {

@@ -10,16 +10,16 @@ using namespace bokla::test;
 namespace {
 
 // Columns of library 001's settings row for one scope (the cached row follows).
-class LibrarySettings {
+class MarksLibrarySettings {
 public:
-    explicit LibrarySettings(const QString& assignments) {
+    explicit MarksLibrarySettings(const QString& assignments) {
         mOld = scalar(QStringLiteral("select format('rate = %L, tax = %L, cal_flg = %L, tax2 = %L, auth_ime = %L,"
                                      " auth_len = %L, auth_d = %L, auth_roma = %L, sorvi_ehon_class = %L, k_class = %L',"
                                      " rate, tax, cal_flg, tax2, auth_ime, auth_len, auth_d, auth_roma, sorvi_ehon_class,"
                                      " k_class) from m_library where id = '001'")).toString();
         set(assignments);
     }
-    ~LibrarySettings() { set(mOld); }
+    ~MarksLibrarySettings() { set(mOld); }
 
 private:
     static void set(const QString& a) {
@@ -54,7 +54,7 @@ TEST(Price, TaxRateAndRounding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LibrarySettings s(QString::fromUtf8(c.settings));
+        MarksLibrarySettings s(QString::fromUtf8(c.settings));
         QString text = QStringLiteral("  ") + c.text + QStringLiteral(" ");
         double price = -1, before = -1;
         cpConvPrice(text, price, before);
@@ -71,7 +71,7 @@ TEST(Price, TaxRateAndRounding) {
 }
 
 TEST(Price, Parameters) {
-    LibrarySettings s(QStringLiteral("rate = null, tax = null, cal_flg = null, tax2 = null"));
+    MarksLibrarySettings s(QStringLiteral("rate = null, tax = null, cal_flg = null, tax2 = null"));
     int rate, tax, rounding, included;
     cpGetPriceParam(rate, tax, rounding, included);
     EXPECT_EQ(rate, 10000);
@@ -138,7 +138,7 @@ TEST(AuthorMark, LibrarySettingsAndLatin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LibrarySettings s(QString::fromUtf8(c.settings));
+        MarksLibrarySettings s(QString::fromUtf8(c.settings));
         EXPECT_EQ(cfConvAuthMarc(c.reading), c.mark);
         EXPECT_EQ(cfConvAuthMarc2(c.reading, true), c.mark);
         EXPECT_EQ(cfConvAuthMarc2(c.reading, false), c.mark);
@@ -146,7 +146,7 @@ TEST(AuthorMark, LibrarySettingsAndLatin) {
 }
 
 TEST(AuthorMark, KeptSettingsAreReadOnce) {
-    LibrarySettings s(QStringLiteral("auth_ime = 3, auth_len = 2, auth_d = 0, auth_roma = 2"));
+    MarksLibrarySettings s(QStringLiteral("auth_ime = 3, auth_len = 2, auth_d = 0, auth_roma = 2"));
     EXPECT_EQ(cfConvAuthMarc2(QStringLiteral("ナツメ"), true), QStringLiteral("ナツ"));
     exec(QStringLiteral("update m_library set auth_len = 3 where id = '001'"));
     EXPECT_EQ(cfConvAuthMarc2(QStringLiteral("ナツメ"), false), QStringLiteral("ナツ"));
@@ -183,7 +183,7 @@ TEST(ClassMark, Rules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LibrarySettings s(QString::fromUtf8(c.settings));
+        MarksLibrarySettings s(QString::fromUtf8(c.settings));
         exec(QStringLiteral("delete from m_lib_class where lib_id = '001'"));
         if (c.digits >= 0) exec(QStringLiteral("insert into m_lib_class (lib_id, id, len) values ('001', 1, %1)").arg(c.digits));
         EXPECT_EQ(cfConvClassMark(c.mark, true), c.result);

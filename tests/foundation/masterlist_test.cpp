@@ -5,13 +5,14 @@
 #include <QListWidget>
 #include <stdexcept>
 
+#include "tests/support/Utf8.h"
 #include "foundation/MasterList.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
 
 namespace {
-QString q(const char* s) { return QString::fromUtf8(s); }
+using bokla::test::q;
 
 class MasterList : public ::testing::Test {
 protected:

@@ -2,13 +2,14 @@
 
 #include <stdexcept>
 
+#include "tests/support/Utf8.h"
 #include "foundation/Queries.h"
 #include "foundation/NumDate.h"
 
 using namespace bokla;
 
 namespace {
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+using bokla::test::q;
 
 // The installation holds four eras; start-up adds Reiwa. Here it is added in memory only.
 void withReiwa() {

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "tests/support/Utf8.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Scramble.h"
@@ -10,7 +11,7 @@
 using namespace bokla;
 
 namespace {
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+using bokla::test::q;
 }  // namespace
 
 TEST(Scramble, PositionShiftRoundTrips) {

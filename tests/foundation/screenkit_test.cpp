@@ -49,7 +49,7 @@ struct InstalledPictures {
 };
 
 // Runs step inside the next modal loop that opens (the calendar, a message box).
-void whenModal(std::function<void(QWidget*)> step) {
+void screenkitWhenModal(std::function<void(QWidget*)> step) {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [step, tries, poll] {
@@ -204,7 +204,7 @@ TEST(ScreenKit, DateFieldCalendar) {
         s.show();
         s.edtDate->setText(c.field);
         bool sawCalendar = false;
-        whenModal([&](QWidget* w) {
+        screenkitWhenModal([&](QWidget* w) {
             auto* calen = qobject_cast<TfCalen*>(w);
             sawCalendar = calen != nullptr;
             if (calen) c.inCalendar(calen);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Utf8.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SearchKey.h"
@@ -8,7 +9,7 @@
 using namespace bokla;
 
 namespace {
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+using bokla::test::q;
 
 // The library's rules and delete characters for one test, put back afterwards.
 class LibraryRules : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "tests/support/Utf8.h"
 #include "foundation/ImeReading.h"
 #include "foundation/TextConv.h"
 
@@ -14,7 +15,7 @@ using namespace bokla;
 
 namespace {
 const QString kPair = QString::fromUcs4(U"𠀋");  // outside the BMP: two UTF-16 units
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+using bokla::test::q;
 }  // namespace
 
 TEST(TextConv, Conversions) {

@@ -38,6 +38,7 @@
 #include "shell/Navigation.h"
 #include "tests/circulation/CircTest.h"
 #include "tests/support/Voice.h"
+#include "tests/catalogue/AllocTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -383,13 +384,6 @@ TEST_F(Inventory, KeptFilesNeverOverwritten) {
 // ---- the screen, opened as the menu does ----
 
 namespace {
-
-template <class T>
-T* child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
 
 std::unique_ptr<QDialog> openInventory() {
     if (!cfScreenRegistered(401)) registerHoldingsScreens();

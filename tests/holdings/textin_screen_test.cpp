@@ -49,7 +49,7 @@ struct StaffMenu {
 };
 
 template <class T = QWidget>
-T* child(QWidget* w, const QString& name) {
+T* textinChild(QWidget* w, const QString& name) {
     T* c = w->findChild<T*>(name);
     EXPECT_NE(c, nullptr) << name.toStdString();
     return c;
@@ -70,7 +70,7 @@ void runScreen(int code, const std::function<void(QDialog*)>& fn) {
 // 参照読込 pressed and the file chosen in the file dialog.
 void chooseFile(QDialog* s, const char* button, const QString& path) {
     whenModal<QFileDialog>([path](QFileDialog* d) { chooseInFileDialog(d, path); }, "file dialog");
-    QTest::mouseClick(child<QPushButton>(s, QString::fromLatin1(button)), Qt::LeftButton);
+    QTest::mouseClick(textinChild<QPushButton>(s, QString::fromLatin1(button)), Qt::LeftButton);
 }
 
 // A delivery of n copies in code page 932; line 7 has a month 13.
@@ -106,20 +106,20 @@ TEST(BookTextInScreen, ReadCorrectRegisterAndFind) {
 
     runScreen(302, [&](QDialog* s) {
         EXPECT_EQ(s->windowTitle(), QStringLiteral("蔵書テキスト取込"));
-        child<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(0);
+        textinChild<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(0);
         chooseFile(s, "btFilePath", path);
-        EXPECT_EQ(child<QLineEdit>(s, QStringLiteral("edtFilePath"))->text(), path);
-        EXPECT_EQ(child<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("200"));
-        EXPECT_EQ(child<QLabel>(s, QStringLiteral("lblErrorCount"))->text(), QStringLiteral("1"));
-        auto* fix = child<QTableWidget>(s, QStringLiteral("DBFix"));
-        auto* grid = child<QTableWidget>(s, QStringLiteral("DBGrid"));
+        EXPECT_EQ(textinChild<QLineEdit>(s, QStringLiteral("edtFilePath"))->text(), path);
+        EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("200"));
+        EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblErrorCount"))->text(), QStringLiteral("1"));
+        auto* fix = textinChild<QTableWidget>(s, QStringLiteral("DBFix"));
+        auto* grid = textinChild<QTableWidget>(s, QStringLiteral("DBGrid"));
         EXPECT_EQ(fix->item(6, 0)->background().color(), QColor(255, 0, 0));
         EXPECT_EQ(grid->item(6, 3)->background().color(), QColor(255, 0, 0));
         EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), QStringLiteral("受入日付"));
 
         // エラー goes to the row with the error.
         fix->setCurrentCell(0, 3);
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnErrorSearch")), Qt::LeftButton);
+        QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnErrorSearch")), Qt::LeftButton);
         EXPECT_EQ(fix->currentRow(), 6);
 
         // The librarian types the right date over the cell.
@@ -136,9 +136,9 @@ TEST(BookTextInScreen, ReadCorrectRegisterAndFind) {
         EXPECT_EQ(scalar(QStringLiteral("select rece_date from tmp_book_textin where accn = '71000007'")).toString(),
                   QStringLiteral("2024/05/01"));
 
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnTorikomiAll")), Qt::LeftButton);
+        QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnTorikomiAll")), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00178"));
-        EXPECT_EQ(child<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("0"));
+        EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("0"));
         EXPECT_EQ(fix->rowCount(), 0);
     });
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn like '71%'")).toInt(), 200);
@@ -149,18 +149,18 @@ TEST(BookTextInScreen, ReadCorrectRegisterAndFind) {
     // The detailed search finds the registered title by a word of it.
     QStringList found;
     runScreen(308, [&](QDialog* s) {
-        auto* item = child<QComboBox>(s, QStringLiteral("cmbFindKoumoku1"));
+        auto* item = textinChild<QComboBox>(s, QStringLiteral("cmbFindKoumoku1"));
         item->setFocus();
         pressKey(item, Qt::Key_Home);
         pressKey(item, Qt::Key_Down);  // 書名
-        auto* word = child<QLineEdit>(s, QStringLiteral("editFindKoumoku1"));
+        auto* word = textinChild<QLineEdit>(s, QStringLiteral("editFindKoumoku1"));
         word->setFocus();
         typeText(word, QStringLiteral("カブトムシ"));
         whenModal<TfBookFindList>([&](TfBookFindList* l) {
             for (const TBookFindRow& r : l->rows()) found << r.title1;
             pressKey(l, Qt::Key_F12);
         }, "result list");
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
+        QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
     });
     EXPECT_EQ(found, QStringList{QStringLiteral("めずらしいかぶとむし")});
 }
@@ -171,12 +171,12 @@ TEST(BookTextInScreen, BulkChangeClearAndSettings) {
     EmptyTextIn empty;
     writeIni(QString());
     runScreen(302, [&](QDialog* s) {
-        child<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
-        EXPECT_TRUE(child<QCheckBox>(s, QStringLiteral("chkPossessN"))->isChecked()) << "on by default";
+        textinChild<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
+        EXPECT_TRUE(textinChild<QCheckBox>(s, QStringLiteral("chkPossessN"))->isChecked()) << "on by default";
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("directives.txt")));
         // The header switched the option off.
-        EXPECT_FALSE(child<QCheckBox>(s, QStringLiteral("chkPossessN"))->isChecked());
-        EXPECT_EQ(child<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
+        EXPECT_FALSE(textinChild<QCheckBox>(s, QStringLiteral("chkPossessN"))->isChecked());
+        EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
 
         whenModal<TfBookTextInReplUp>([](TfBookTextInReplUp* d) {
             d->findChild<QRadioButton*>(QStringLiteral("RadioGroup1_2"))->click();
@@ -186,19 +186,19 @@ TEST(BookTextInScreen, BulkChangeClearAndSettings) {
             box->setCurrentIndex(1);  // 寄贈
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnExec")), Qt::LeftButton);
         }, "bulk change");
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnReplUp")), Qt::LeftButton);
+        QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnReplUp")), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00172"));
         for (const TTextInRow& r : cfLoadTextInRows()) EXPECT_EQ(r[QStringLiteral("estimate")], QStringLiteral("寄贈"));
 
         // No keeps the list; Yes empties it.
         boxes.answer = [](const MsgBoxCall&) { return mrNo; };
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
+        QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00180"));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
         boxes.answer = nullptr;
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
+        QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
         EXPECT_TRUE(cfLoadTextInRows().isEmpty());
-        EXPECT_EQ(child<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("0"));
+        EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("0"));
     });
     EXPECT_EQ(cfIni_WR(QStringLiteral("BookTextIn"), QStringLiteral("pctMain"), QString(), 1), QStringLiteral("1"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("BookTextIn"), QStringLiteral("chkPossessN"), QString(), 1), QStringLiteral("0"));
@@ -211,9 +211,9 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
     EmptyTextIn empty;
     writeIni(QString());
     runScreen(302, [&](QDialog* s) {
-        child<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
+        textinChild<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
         // The kind is kept per workstation: an earlier run may have left 不明本のみ.
-        child<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(0);
+        textinChild<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(0);
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("directives.txt")));
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
         ASSERT_FALSE(boxes.calls.empty());
@@ -224,11 +224,11 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00033"));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
         // Chosen as 不明本のみ the same file reads: its header rows first, the first one grey.
-        child<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
+        textinChild<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
-        EXPECT_EQ(child<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
-        EXPECT_EQ(child<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 3)->text(), QStringLiteral(";不明"));
-        EXPECT_EQ(child<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 0)->background().color(), QColor(128, 128, 128));
+        EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
+        EXPECT_EQ(textinChild<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 3)->text(), QStringLiteral(";不明"));
+        EXPECT_EQ(textinChild<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 0)->background().color(), QColor(128, 128, 128));
     });
 }
 
@@ -240,10 +240,10 @@ TEST(BookTextInScreen, OneRowOfAMissingListRegistersAsMissing) {
     rows.onCleanup([] { removeRegistered(QStringLiteral("10000015")); });
     writeIni(QString());
     runScreen(302, [&](QDialog* s) {
-        child<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
-        child<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
+        textinChild<QTabWidget>(s, QStringLiteral("pctMain"))->setCurrentIndex(1);
+        textinChild<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
-        auto* fix = child<QTableWidget>(s, QStringLiteral("DBFix"));
+        auto* fix = textinChild<QTableWidget>(s, QStringLiteral("DBFix"));
         ASSERT_EQ(fix->rowCount(), 3);
         auto clickTake = [fix](int row) {
             QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(row, 1)).center());

@@ -31,13 +31,6 @@ struct WasteRegistered {
     ~WasteRegistered() { cpUnregisterScreen(411); }
 };
 
-template <class T>
-T* child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
 // The screen made by code 411 and run modally; fn drives it from inside.
 void runWaste(const std::function<void(TfWaste*)>& fn) {
     WasteRegistered registered;

@@ -46,11 +46,11 @@ void runScreen(int code, const std::function<void(QDialog*)>& fn) {
 }
 
 template <class T = QWidget>
-T* child(QWidget* w, const QString& name) {
+T* syosaiChild(QWidget* w, const QString& name) {
     return w->findChild<T*>(name);
 }
-QLineEdit* word(QWidget* s, int row) { return child<QLineEdit>(s, QStringLiteral("editFindKoumoku%1").arg(row)); }
-QComboBox* item(QWidget* s, int row) { return child<QComboBox>(s, QStringLiteral("cmbFindKoumoku%1").arg(row)); }
+QLineEdit* word(QWidget* s, int row) { return syosaiChild<QLineEdit>(s, QStringLiteral("editFindKoumoku%1").arg(row)); }
+QComboBox* item(QWidget* s, int row) { return syosaiChild<QComboBox>(s, QStringLiteral("cmbFindKoumoku%1").arg(row)); }
 
 // Picks an item by pressing Down in its box as often as its index.
 void choose(QComboBox* box, int index) {
@@ -69,7 +69,7 @@ struct Listed {
     QString count;
     QStringList titles;
 };
-std::shared_ptr<Listed> watchList() {
+std::shared_ptr<Listed> syosaiWatchList() {
     auto seen = std::make_shared<Listed>();
     whenModal<TfBookFindList>([seen](TfBookFindList* l) {
         seen->count = l->findChild<QLabel*>(QStringLiteral("lblFindCount"))->text();
@@ -98,18 +98,18 @@ TEST(BookFindSyosaiScreen, OpensByItsCodesAndStaysOpenUntilClosed) {
         runScreen(c.code, [&](QDialog* s) {
             open = s->isVisible();
             EXPECT_EQ(s->windowTitle(), QStringLiteral("くわしい検索"));
-            EXPECT_EQ(child<QPushButton>(s, QStringLiteral("imgKaniButton"))->isVisible(), c.pupilButtons);
-            EXPECT_EQ(child<QPushButton>(s, QStringLiteral("imgLogout"))->isVisible(), c.pupilButtons);
-            EXPECT_EQ(child<QComboBox>(s, QStringLiteral("cmbNumber"))->count(), c.numberKinds);
-            EXPECT_EQ(child<QComboBox>(s, QStringLiteral("cmbNumber"))->itemText(1), QStringLiteral("SVNO"));
-            EXPECT_EQ(child<QLabel>(s, QStringLiteral("Label4"))->text(),
+            EXPECT_EQ(syosaiChild<QPushButton>(s, QStringLiteral("imgKaniButton"))->isVisible(), c.pupilButtons);
+            EXPECT_EQ(syosaiChild<QPushButton>(s, QStringLiteral("imgLogout"))->isVisible(), c.pupilButtons);
+            EXPECT_EQ(syosaiChild<QComboBox>(s, QStringLiteral("cmbNumber"))->count(), c.numberKinds);
+            EXPECT_EQ(syosaiChild<QComboBox>(s, QStringLiteral("cmbNumber"))->itemText(1), QStringLiteral("SVNO"));
+            EXPECT_EQ(syosaiChild<QLabel>(s, QStringLiteral("Label4"))->text(),
                       QStringLiteral("ISBN、SVNO、蔵書番号で検索したときは、ほかの検索項目は適用されません。"));
             // Rows below the first wait for the row above.
             EXPECT_TRUE(item(s, 1)->isEnabled());
             EXPECT_FALSE(item(s, 2)->isEnabled());
             // The clear button keeps the staff's number kinds.
-            QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
-            EXPECT_EQ(child<QComboBox>(s, QStringLiteral("cmbNumber"))->count(), c.numberKinds);
+            QTest::mouseClick(syosaiChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
+            EXPECT_EQ(syosaiChild<QComboBox>(s, QStringLiteral("cmbNumber"))->count(), c.numberKinds);
             EXPECT_TRUE(s->isVisible());
         });
         EXPECT_TRUE(open);
@@ -162,7 +162,7 @@ TEST(BookFindSyosaiScreen, InputCheckRefusesAndPointsAtTheField) {
         boxes.calls.clear();
         runScreen(308, [&](QDialog* s) {
             c.fill(s);
-            QTest::mouseClick(child<QPushButton>(s, QString::fromUtf8(c.button)), Qt::LeftButton);
+            QTest::mouseClick(syosaiChild<QPushButton>(s, QString::fromUtf8(c.button)), Qt::LeftButton);
             ASSERT_EQ(boxes.calls.size(), 1u);
             EXPECT_EQ(boxes.calls.back().text, QString::fromUtf8(c.text));
             EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
@@ -205,7 +205,7 @@ TEST(BookFindSyosaiScreen, WordsSearchThenPageSortAndPrintTheList) {
         typeText(word(s, 1), QStringLiteral("クワシイ　本"));
         choose(item(s, 2), 2);  // 作者, starts with
         typeText(word(s, 2), QStringLiteral("やまだ"));
-        choose(child<QComboBox>(s, QStringLiteral("cmbLikeKind2")), 1);
+        choose(syosaiChild<QComboBox>(s, QStringLiteral("cmbLikeKind2")), 1);
         whenModal<TfBookFindList>([&](TfBookFindList* l) {
             QApplication::setActiveWindow(l);
             listed = true;
@@ -237,7 +237,7 @@ TEST(BookFindSyosaiScreen, WordsSearchThenPageSortAndPrintTheList) {
             QTest::mouseClick(l->findChild<QPushButton*>(QStringLiteral("btnPirnt")), Qt::LeftButton);
             pressKey(grid, Qt::Key_F12);
         });
-        QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
+        QTest::mouseClick(syosaiChild<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
         // The conditions stay when the list closes.
         EXPECT_TRUE(s->isVisible());
         EXPECT_EQ(word(s, 1)->text(), QStringLiteral("クワシイ　本"));
@@ -288,10 +288,10 @@ TEST(BookFindSyosaiScreen, ExactNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.calls.clear();
-        auto seen = c.found ? watchList() : nullptr;
+        auto seen = c.found ? syosaiWatchList() : nullptr;
         runScreen(308, [&](QDialog* s) {
-            auto* kind = child<QComboBox>(s, QStringLiteral("cmbNumber"));
-            auto* number = child<QLineEdit>(s, QStringLiteral("editNumber"));
+            auto* kind = syosaiChild<QComboBox>(s, QStringLiteral("cmbNumber"));
+            auto* number = syosaiChild<QLineEdit>(s, QStringLiteral("editNumber"));
             choose(kind, c.kind);
             if (c.kind == 0) number->setFocus();
             EXPECT_TRUE(number->hasFocus());  // a new kind moves on to the number
@@ -332,7 +332,7 @@ TEST(BookFindSyosaiScreen, PupilButtonsLeaveForTheirScreens) {
         pintNextMenu = 0;
         pintNextForm = 0;
         runScreen(102, [&](QDialog* s) {
-            auto* b = child<QPushButton>(s, QString::fromUtf8(c.button));
+            auto* b = syosaiChild<QPushButton>(s, QString::fromUtf8(c.button));
             ASSERT_TRUE(b->isVisible());
             QTest::mouseClick(b, Qt::LeftButton);
             EXPECT_FALSE(s->isVisible());
@@ -345,8 +345,8 @@ TEST(BookFindSyosaiScreen, PupilButtonsLeaveForTheirScreens) {
     exec(QStringLiteral("update m_opemenu set valid_flg = 0 where authoperate_id = %1").arg(op));
     precAuthoperate.id = op;
     runScreen(102, [&](QDialog* s) {
-        EXPECT_FALSE(child<QPushButton>(s, QStringLiteral("RenImg"))->isVisible());
-        EXPECT_FALSE(child<QPushButton>(s, QStringLiteral("RetImg"))->isVisible());
+        EXPECT_FALSE(syosaiChild<QPushButton>(s, QStringLiteral("RenImg"))->isVisible());
+        EXPECT_FALSE(syosaiChild<QPushButton>(s, QStringLiteral("RetImg"))->isVisible());
     });
     pintNextMenu = 0;
     pintNextForm = 0;
@@ -386,9 +386,9 @@ TEST(BookFindSyosaiScreen, BeginsWithBesideContains) {
         runScreen(308, [&](QDialog* s) {
             choose(item(s, 1), 1);  // 書名
             typeText(word(s, 1), QString::fromUtf8(c.word));
-            choose(child<QComboBox>(s, QStringLiteral("cmbLikeKind1")), c.likeIndex);
-            seen = watchList();
-            QTest::mouseClick(child<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
+            choose(syosaiChild<QComboBox>(s, QStringLiteral("cmbLikeKind1")), c.likeIndex);
+            seen = syosaiWatchList();
+            QTest::mouseClick(syosaiChild<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
         });
         ASSERT_TRUE(seen);
         QStringList titles = seen->titles;

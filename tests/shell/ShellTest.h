@@ -53,11 +53,11 @@ private:
 
 // A global put back as it was when the scope ends.
 template <typename T>
-class Restore {
+class ScopedRestore {
 public:
-    explicit Restore(T& ref) : mRef(ref), mSaved(ref) {}
-    Restore(T& ref, T value) : mRef(ref), mSaved(ref) { mRef = std::move(value); }
-    ~Restore() { mRef = mSaved; }
+    explicit ScopedRestore(T& ref) : mRef(ref), mSaved(ref) {}
+    ScopedRestore(T& ref, T value) : mRef(ref), mSaved(ref) { mRef = std::move(value); }
+    ~ScopedRestore() { mRef = mSaved; }
 
 private:
     T& mRef;

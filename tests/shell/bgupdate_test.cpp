@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "tests/support/Utf8.h"
 #include "foundation/CallNumber.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
@@ -21,9 +22,9 @@ using namespace bokla;
 
 namespace {
 
-QString q(const char* s) { return QString::fromUtf8(s); }
+using bokla::test::q;
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+bool bgupdateWaitFor(const std::function<bool()>& done, int ms = 30000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -154,7 +155,7 @@ TEST_F(Records, StoppedHalfWayContinuesFromItsCheckpoint) {
     books(301);
     auto* t = new tBookAutoUpdate(QStringLiteral("001"));
     t->start();
-    ASSERT_TRUE(waitFor([] { return keyed() >= 5; }));
+    ASSERT_TRUE(bgupdateWaitFor([] { return keyed() >= 5; }));
     t->requestInterruption();
     t->wait();
     delete t;
@@ -179,12 +180,12 @@ TEST_F(Records, SecondWorkstationSkipsWhileTheFirstRuns) {
     books(301);
     tBookAutoUpdate first(QStringLiteral("001"));
     first.start();
-    ASSERT_TRUE(waitFor([] { return yobi("date_5") != -1 || yobi("integer_2") != -1; }));
+    ASSERT_TRUE(bgupdateWaitFor([] { return yobi("date_5") != -1 || yobi("integer_2") != -1; }));
     db::Connection other;
     other.open(cfDbConnecString(QString(), QString()));
     tBookAutoUpdate second(QStringLiteral("001"));
     const bool secondRan = second.fBookAutoUpdate_SkItem(other);
-    ASSERT_TRUE(waitFor([&] { return first.isFinished(); }));
+    ASSERT_TRUE(bgupdateWaitFor([&] { return first.isFinished(); }));
     EXPECT_FALSE(secondRan);
     EXPECT_EQ(yobi("integer_2"), 300);
     EXPECT_EQ(keyed(), 300);
@@ -286,7 +287,7 @@ TEST_F(Records, ThreadRunsTheFirstStepWithWork) {
     tBookAutoUpdate t{QString()};  // no library yet: "001"
     EXPECT_EQ(t.libId(), QStringLiteral("001"));
     t.start();
-    ASSERT_TRUE(waitFor([&] { return t.isFinished(); }));
+    ASSERT_TRUE(bgupdateWaitFor([&] { return t.isFinished(); }));
     EXPECT_EQ(test::scalar(QStringLiteral("select auth_mark from book_local")).toString(), q("ｱ"));
     EXPECT_EQ(yobiText("varchar_2"), QStringLiteral("7.0.14"));
     EXPECT_TRUE(yobiText("varchar_4").isEmpty());  // the next step waits for the next run
@@ -398,10 +399,10 @@ TEST_F(Records, MainFormTimerStartsOneRunAndStopsItCooperatively) {
     // The first run: started by the timer, ended by the thread; the timer runs again.
     m.timBookAutoUpdate->setInterval(0);
     m.timBookAutoUpdate->start();
-    ASSERT_TRUE(waitFor([&] { return m.BookAutoUpdateThred != nullptr; }));
+    ASSERT_TRUE(bgupdateWaitFor([&] { return m.BookAutoUpdateThred != nullptr; }));
     m.timBookAutoUpdate->setInterval(60000);
     EXPECT_FALSE(m.timBookAutoUpdate->isActive());  // one thread at a time
-    ASSERT_TRUE(waitFor([&] { return m.BookAutoUpdateThred == nullptr; }));
+    ASSERT_TRUE(bgupdateWaitFor([&] { return m.BookAutoUpdateThred == nullptr; }));
     EXPECT_TRUE(m.timBookAutoUpdate->isActive());
     EXPECT_EQ(yobi("integer_2"), 300);
 
@@ -410,9 +411,9 @@ TEST_F(Records, MainFormTimerStartsOneRunAndStopsItCooperatively) {
     test::exec(QStringLiteral("update m_library_yobi set integer_2 = 0 where id = '001'; update book set sk_title = null"));
     m.timBookAutoUpdate->setInterval(0);
     m.timBookAutoUpdate->start();
-    ASSERT_TRUE(waitFor([&] { return m.BookAutoUpdateThred != nullptr; }));
+    ASSERT_TRUE(bgupdateWaitFor([&] { return m.BookAutoUpdateThred != nullptr; }));
     m.timBookAutoUpdate->setInterval(60000);
-    ASSERT_TRUE(waitFor([] { return keyed() >= 3; }));
+    ASSERT_TRUE(bgupdateWaitFor([] { return keyed() >= 3; }));
     m.pblnOnClose = true;
     m.cpBookAutoUpdateStop();
     EXPECT_EQ(m.BookAutoUpdateThred, nullptr);

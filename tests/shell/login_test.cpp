@@ -18,9 +18,9 @@ namespace {
 // A login from scratch; the operator, start group, library and settings file come back
 // as they were.
 struct LoginRun {
-    test::Restore<TAuthoperate> op{precAuthoperate, TAuthoperate{}};
-    test::Restore<int> next{pintNextMenu, 0};
-    test::Restore<QString> lib{pstrLibCode, QStringLiteral("001")};
+    test::ScopedRestore<TAuthoperate> op{precAuthoperate, TAuthoperate{}};
+    test::ScopedRestore<int> next{pintNextMenu, 0};
+    test::ScopedRestore<QString> lib{pstrLibCode, QStringLiteral("001")};
     test::IniGuard ini;
 };
 }  // namespace

@@ -156,7 +156,7 @@ TEST(MainForm, NoEngineNoSpeechAndF5DoesNothing) {
     struct NoFactory {
         ~NoFactory() { setVoiceFactory(nullptr); }
     } noFactory;
-    test::Restore<QString> before(pstrBeforeString, QStringLiteral("前の案内"));
+    test::ScopedRestore<QString> before(pstrBeforeString, QStringLiteral("前の案内"));
     ASSERT_EQ(pobjVoicePause, nullptr);
     cpSpeakStartUp();
     // An operator with speech guidance on.

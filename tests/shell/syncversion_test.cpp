@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTest>
 
+#include "tests/support/Utf8.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Scramble.h"
@@ -28,7 +29,7 @@ using namespace bokla;
 
 namespace {
 
-QString q(const char* s) { return QString::fromUtf8(s); }
+using bokla::test::q;
 
 // ---- version files ----
 
@@ -157,9 +158,9 @@ TEST(VersionFiles, VersionTextOfTheBuiltProgramAndBrokenBlocks) {
 // ---- the login screen: version-up notice and sync backlog ----
 
 namespace {
-struct LoginRun {
-    LoginRun() { cpCloseAllCaches(); }
-    ~LoginRun() {
+struct SyncLoginRun {
+    SyncLoginRun() { cpCloseAllCaches(); }
+    ~SyncLoginRun() {
         QFile::remove(cfVersionUpExecFile());
         test::writeIni(QString());
         test::exec(QStringLiteral("update m_network set sync3_flag = 1, proxy_port = '-0', proxy_addr = '', proxy_user = '', "
@@ -170,7 +171,7 @@ struct LoginRun {
 }  // namespace
 
 TEST(LoginNotice, ShownOnceAfterAConversionNotAtAutomaticLogin) {
-    LoginRun run;
+    SyncLoginRun run;
     test::writeFile(cfVersionUpExecFile(), QByteArray());
     {
         // The automatic login shows nothing and leaves the marker.
@@ -242,7 +243,7 @@ TEST(SyncSwitches, ToolConnectionStringCarriesNoPassword) {
 
 // Reachable is the check page itself, not any answer.
 TEST(SyncSwitches, ReachableOnlyWhenTheCheckPageAnswers) {
-    LoginRun run;
+    SyncLoginRun run;
     struct Case {
         const char* name;
         fakes::CheckPageFake::Mode mode;
@@ -331,7 +332,7 @@ TEST_F(Backlog, ResendAllMarksTheCurrentLibraryOnly) {
 }
 
 TEST_F(Backlog, LoginScreenShowsTheBacklogWhileSyncIsDue) {
-    LoginRun run;
+    SyncLoginRun run;
     fakes::CheckPageFake fake(test::sourceDir());
     test::exec(QStringLiteral("update m_network set sync3_flag = 0 where lib_id = '001'"));
     struct Case {
@@ -363,7 +364,7 @@ TEST_F(Backlog, LoginScreenShowsTheBacklogWhileSyncIsDue) {
 
 // The 5-second recount hides the panels once everything is sent.
 TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
-    LoginRun run;
+    SyncLoginRun run;
     fakes::CheckPageFake fake(test::sourceDir());
     test::exec(QStringLiteral("update m_network set sync3_flag = 0 where lib_id = '001'"));
     test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() + QStringLiteral("\r\n"));
@@ -384,9 +385,9 @@ TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
 // The login screen asks before anyone is logged in: every library of the database
 // decides, not a library code (none yet at the first start, a stale one after a logout).
 TEST_F(Backlog, BeforeAnyLoginTheDatabasesLibrariesDecide) {
-    LoginRun run;
+    SyncLoginRun run;
     fakes::CheckPageFake fake(test::sourceDir());
-    test::Restore<QString> lib(pstrLibCode);
+    test::ScopedRestore<QString> lib(pstrLibCode);
     test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() + QStringLiteral("\r\n"));
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <map>
 
+#include "tests/support/Utf8.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
@@ -18,7 +19,7 @@ using namespace bokla;
 
 namespace {
 
-QString q(const char* s) { return QString::fromUtf8(s); }
+using bokla::test::q;
 
 db::Connection& admin() {
     static db::Connection c;

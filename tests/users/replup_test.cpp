@@ -22,13 +22,12 @@
 #include "users/UserReplUp.h"
 #include "users/UserReplUpData.h"
 #include "users/Users.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString str(const QString& sql) { return scalar(sql).toString(); }
 
 QStringList listed() {
     QStringList ids;

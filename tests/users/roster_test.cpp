@@ -14,13 +14,12 @@
 #include "tests/users/XlsWriter.h"
 #include "users/FuncExcel.h"
 #include "users/UserTextInData.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString dataFile(const QString& name) { return sourceDir() + QStringLiteral("tests/users/data/") + name; }
 
 QStringList fields(const TRosterRecord& r, int n) { return r.fields.mid(0, n); }
 

@@ -48,14 +48,13 @@
 #include "users/SinkyuData.h"
 #include "users/SinkyuDialogs.h"
 #include "users/Users.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
 
-QString str(const QString& sql) { return scalar(sql).toString(); }
-int num(const QString& sql) { return scalar(sql).toInt(); }
 QString isoDay(const QDate& d) { return d.toString(Qt::ISODate); }
 
 // The demo school's pupils carry ids "6310" + grade digit + class digit + number.

@@ -17,14 +17,12 @@
 #include "users/SinkyuSelect.h"
 #include "users/SinkyuTensyutuPrint.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString str(const QString& sql) { return scalar(sql).toString(); }
-int num(const QString& sql) { return scalar(sql).toInt(); }
 
 TRosterRecord record(const QStringList& fields, bool deleted = false) {
     TRosterRecord r;

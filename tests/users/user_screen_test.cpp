@@ -26,13 +26,12 @@
 #include "users/User.h"
 #include "users/User_FileOutput.h"
 #include "users/Users.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString str(const QString& sql) { return scalar(sql).toString(); }
 
 // Check boxes and radio buttons take clicks on their box and text, at the left.
 void tick(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }

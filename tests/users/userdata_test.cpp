@@ -14,6 +14,7 @@
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 #include "users/UserData.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -24,7 +25,6 @@ namespace {
 const QString kGrade = QStringLiteral("009");
 const QString kClass = QStringLiteral("2");
 
-QString str(const QString& sql) { return scalar(sql).toString(); }
 
 QString attendOf(const QString& id) {
     return str(QStringLiteral("select coalesce(attend_no::text, 'null') from m_user where lib_id = '001' and id = '%1'").arg(id));

@@ -9,14 +9,12 @@
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 #include "users/UserTextInData.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-QString str(const QString& sql) { return scalar(sql).toString(); }
-QString dataFile(const QString& name) { return sourceDir() + QStringLiteral("tests/users/data/") + name; }
 
 // The numbers the roster files of tests/users/data use; none is in the demo library.
 const QStringList kFileIds = {"31000001", "31000002", "31000003", "31000004", "31000031", "31000032"};

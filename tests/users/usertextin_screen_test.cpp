@@ -32,16 +32,15 @@
 #include "users/FuncExcel.h"
 #include "users/UserTextInData.h"
 #include "users/Users.h"
+#include "tests/users/UsersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
 
-QString str(const QString& sql) { return scalar(sql).toString(); }
-
 // Runs f on the next modal dialog once it is shown.
-void onModal(std::function<void(QWidget*)> f) {
+void textinOnModal(std::function<void(QWidget*)> f) {
     QTimer::singleShot(0, [f] {
         QWidget* w = QApplication::activeModalWidget();
         ASSERT_NE(w, nullptr);
@@ -88,7 +87,7 @@ protected:
     QString count(const char* name) { return child<QLabel>(name)->text(); }
     QString state(int row, int col) { return grid->item(row, col)->data(Qt::UserRole).toString(); }
     void readFile(const QString& path) {
-        onModal([path](QWidget* w) {
+        textinOnModal([path](QWidget* w) {
             auto* dlg = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(dlg, nullptr);
             auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -125,7 +124,7 @@ TEST_F(ImportScreen, ReadFixACellImportAndSeeTheUsers) {
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00049"));
     EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where id like '3100%'")), QStringLiteral("0"));
 
-    onModal([](QWidget* w) {
+    textinOnModal([](QWidget* w) {
         auto* box = qobject_cast<QInputDialog*>(w);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("修正画面"));
@@ -270,7 +269,7 @@ TEST(ExcelSheetDialog, ListsTheSheetsAndGivesTheChoice) {
     };
     for (const Case c : {Case{"the second sheet chosen", true, 2}, Case{"cancelled", false, 0}}) {
         SCOPED_TRACE(c.name);
-        onModal([c](QWidget* w) {
+        textinOnModal([c](QWidget* w) {
             EXPECT_EQ(w->windowTitle(), QStringLiteral("エクセルシート選択"));
             auto* list = w->findChild<QListWidget*>(QStringLiteral("lstExSheetSelect"));
             ASSERT_NE(list, nullptr);

@@ -9,9 +9,9 @@ using namespace bokla::archive;
 
 namespace {
 
-const QByteArray kHead = "--\n-- PostgreSQL database dump\n--\n\n\\restrict Ab12\nSET statement_timeout = 0;\n";
-const QByteArray kTable = "CREATE TABLE public.t (\n    a integer\n);\nCOPY public.t (a) FROM stdin;\n1\n\\.\n";
-const QByteArray kEnd = "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict Ab12\n\n";
+const QByteArray kBoundsHead = "--\n-- PostgreSQL database dump\n--\n\n\\restrict Ab12\nSET statement_timeout = 0;\n";
+const QByteArray kBoundsTable = "CREATE TABLE public.t (\n    a integer\n);\nCOPY public.t (a) FROM stdin;\n1\n\\.\n";
+const QByteArray kBoundsEnd = "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict Ab12\n\n";
 
 struct GuardResult {
     bool accepted;
@@ -53,7 +53,7 @@ TEST(DumpGuardBounds, TransactionWordsAndTheirNeighbours) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const GuardResult r = check(kHead + kTable + c.body + kEnd);
+        const GuardResult r = check(kBoundsHead + kBoundsTable + c.body + kBoundsEnd);
         EXPECT_EQ(r.accepted, c.accepted) << r.reason;
         EXPECT_EQ(r.complete, c.accepted) << r.reason;
     }
@@ -66,19 +66,19 @@ TEST(DumpGuardBounds, RestrictLinesAndCopyEnds) {
         bool accepted, complete;
     };
     const Case cases[] = {
-        {"restrict with its key", kHead + kTable + kEnd, true, true},
-        {"restrict without a key", "\\restrict \n" + kTable + kEnd, false, false},
-        {"restrict with a sign in its key", "\\restrict Ab-12\n" + kTable + kEnd, false, false},
-        {"restrict inside a statement", "CREATE TABLE public.u (\n\\restrict Ab12\n    a int);\n" + kTable + kEnd, false,
+        {"restrict with its key", kBoundsHead + kBoundsTable + kBoundsEnd, true, true},
+        {"restrict without a key", "\\restrict \n" + kBoundsTable + kBoundsEnd, false, false},
+        {"restrict with a sign in its key", "\\restrict Ab-12\n" + kBoundsTable + kBoundsEnd, false, false},
+        {"restrict inside a statement", "CREATE TABLE public.u (\n\\restrict Ab12\n    a int);\n" + kBoundsTable + kBoundsEnd, false,
          false},
-        {"a data line that only looks like the end of COPY", kHead +
-             "CREATE TABLE public.t (a text);\nCOPY public.t (a) FROM stdin;\n \\.\n\\.\n" + kEnd,
+        {"a data line that only looks like the end of COPY", kBoundsHead +
+             "CREATE TABLE public.t (a text);\nCOPY public.t (a) FROM stdin;\n \\.\n\\.\n" + kBoundsEnd,
          true, true},
-        {"COPY data never ended: the end line is data", kHead +
-             "CREATE TABLE public.t (a text);\nCOPY public.t (a) FROM stdin;\n \\.\n" + kEnd,
+        {"COPY data never ended: the end line is data", kBoundsHead +
+             "CREATE TABLE public.t (a text);\nCOPY public.t (a) FROM stdin;\n \\.\n" + kBoundsEnd,
          true, false},
-        {"only blank lines and comments after the end line", kHead + kTable + kEnd + "\n-- bye\n", true, true},
-        {"a statement after the end line", kHead + kTable + kEnd + "SELECT 1;\n", false, true},
+        {"only blank lines and comments after the end line", kBoundsHead + kBoundsTable + kBoundsEnd + "\n-- bye\n", true, true},
+        {"a statement after the end line", kBoundsHead + kBoundsTable + kBoundsEnd + "SELECT 1;\n", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ TAccnMarks marks(const QString& cls, const QString& labelStr = QString(), const 
     return m;
 }
 
-QString pdfText(const QString& pdf) {
+QString spinePdfText(const QString& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     p.waitForFinished(60000);
@@ -430,7 +430,7 @@ TEST_F(SpineScreen, PrintsTheCopiesToPdf) {
     EXPECT_EQ(r.places[0].line1, QStringLiteral("913.6"));
     EXPECT_EQ(r.pages, 2);
     EXPECT_EQ(pdfPages(form->mTarget.pdfPath), 2);
-    const QString text = pdfText(form->mTarget.pdfPath);
+    const QString text = spinePdfText(form->mTarget.pdfPath);
     for (const QString& a : accns) EXPECT_TRUE(text.contains(a)) << a.toStdString();
     QString picture;
     const QImage page = pdfPicture(form->mTarget.pdfPath, &picture);

@@ -67,7 +67,7 @@ QList<TPrBarUserRec> numbered(int count, int first = 10001) {
     return out;
 }
 
-QString pdfText(const QString& pdf) {
+QString userlabelPdfText(const QString& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     p.waitForFinished(60000);
@@ -224,7 +224,7 @@ TEST_F(UserLabelRun, WrittenPdfReadsBackEveryUserInOrder) {
         EXPECT_EQ(pages, c.pages);
         // CODE39 is read with its hyphen, NW-7 without start and stop characters
         EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
-        if (c.withLetter) EXPECT_TRUE(pdfText(t.pdfPath).contains(QStringLiteral("A123")));
+        if (c.withLetter) EXPECT_TRUE(userlabelPdfText(t.pdfPath).contains(QStringLiteral("A123")));
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(UserLabelRun, TextsOfTheLabels) {
         TBookLabelTarget t;
         t.pdfPath = pdf("texts.pdf");
         ASSERT_EQ(fRunUserLabels(nullptr, j, t).status, TUserLabelResult::Printed);
-        const QString text = pdfText(t.pdfPath).remove(QLatin1Char(' '));
+        const QString text = userlabelPdfText(t.pdfPath).remove(QLatin1Char(' '));
         EXPECT_TRUE(text.contains(QString::fromUtf16(c.present))) << text.toStdString();
         if (*c.absent) EXPECT_FALSE(text.contains(QString::fromUtf16(c.absent))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("10001")));

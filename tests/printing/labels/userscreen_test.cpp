@@ -35,7 +35,7 @@ using namespace bokla::test;
 namespace {
 
 template <class W>
-void whenShown(std::function<void(W*)> f) {
+void userscreenWhenShown(std::function<void(W*)> f) {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, f] {
@@ -215,7 +215,7 @@ TEST_F(UserScreen, PrintListByScanAndConditions) {
 
 TEST_F(UserScreen, TheNotesOnFileOutputOpenFromTheirPanel) {
     bool shown = false;
-    whenShown<TfGuidance1>([&](TfGuidance1* g) {
+    userscreenWhenShown<TfGuidance1>([&](TfGuidance1* g) {
         shown = g->findChild<QPushButton*>(QStringLiteral("btClose")) != nullptr;
         QTest::mouseClick(g->findChild<QPushButton*>(QStringLiteral("btClose")), Qt::LeftButton);
     });
@@ -340,7 +340,7 @@ TEST_F(UserScreen, PrintingWithAndWithoutClassBreaks) {
     // the preview
     form->mTarget = {};
     bool shown = false;
-    whenShown<TfXlsPreview>([&](TfXlsPreview* p) {
+    userscreenWhenShown<TfXlsPreview>([&](TfXlsPreview* p) {
         shown = true;
         p->close();
     });

@@ -93,7 +93,7 @@ TLooseRows rowsOf(int count, const QString& user = QStringLiteral("U1")) {
     return rows;
 }
 
-QString run(const QString& program, const QStringList& args) {
+QString loosePrintRun(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     p.waitForFinished(120000);
@@ -101,12 +101,12 @@ QString run(const QString& program, const QStringList& args) {
 }
 
 QString pageText(const QString& pdf, int page) {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+    return loosePrintRun(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
                                              QString::number(page), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 int pdfPages(const QString& pdf) {
-    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QString info = loosePrintRun(QStringLiteral("pdfinfo"), {pdf});
     for (const QString& line : info.split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
     return -1;

@@ -52,7 +52,7 @@ private:
 
 // Runs fn on the next modal window of type T, from inside its loop.
 template <class T>
-QPointer<QTimer> onModal(std::function<void(T*)> fn) {
+QPointer<QTimer> looseOnModal(std::function<void(T*)> fn) {
     auto* timer = new QTimer(qApp);
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
@@ -147,7 +147,7 @@ protected:
     // Presses a print button; returns the preview's caption and page count ("" when none came).
     std::pair<QString, int> print(const char* button) {
         std::pair<QString, int> seen{QString(), -1};
-        QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
+        QPointer<QTimer> watch = looseOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
             seen = {p->windowTitle(), p->pageCount()};
             p->accept();
         });
@@ -349,7 +349,7 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
+        QPointer<QTimer> watch = looseOnModal<QDialog>([&](QDialog* d) {
             auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
             ASSERT_NE(list, nullptr);
             for (int i = 0; i < list->count(); ++i)
@@ -363,7 +363,7 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
         EXPECT_EQ(count(), QString::fromUtf8(c.count));
     }
     // OK with nothing ticked keeps the dialog open with I/00023.
-    QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
+    QPointer<QTimer> watch = looseOnModal<QDialog>([&](QDialog* d) {
         auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btAllUncheck")), Qt::LeftButton);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btOK")), Qt::LeftButton);

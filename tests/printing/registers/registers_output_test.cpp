@@ -210,7 +210,7 @@ TEST(RegisterFiles, ExtendedTextWithKeywordLines) {
 }
 
 // Every cell holding exactly the text: (sheet, row) in order.
-QVector<QPair<int, int>> findAll(const xls::Workbook& wb, const QString& text) {
+QVector<QPair<int, int>> outputFindAll(const xls::Workbook& wb, const QString& text) {
     QVector<QPair<int, int>> found;
     for (int s = 0; s < int(wb.sheets.size()); ++s) {
         const xls::Sheet& sh = wb.sheets[size_t(s)];
@@ -221,10 +221,10 @@ QVector<QPair<int, int>> findAll(const xls::Workbook& wb, const QString& text) {
     return found;
 }
 
-struct Report {
+struct OutputReport {
     int id = 0;
-    explicit Report(TLedgerKind kind) { id = cfOpenLedgerReport(nullptr, cfLedgerLayout(kind)); }
-    ~Report() { XlsReportRelease(id); }
+    explicit OutputReport(TLedgerKind kind) { id = cfOpenLedgerReport(nullptr, cfLedgerLayout(kind)); }
+    ~OutputReport() { XlsReportRelease(id); }
     const xls::Workbook& wb() const { return *XlsReportWorkbook(id); }
 };
 
@@ -235,22 +235,22 @@ TEST(RegisterPrint, GoodsStatementOfSeventeenCopies) {
     TLedgerPrintOpt opt;
     opt.today = QDate(2026, 12, 17);
     opt.libName = QStringLiteral("台帳小学校");
-    Report rep(TLedgerKind::ExceptN);
+    OutputReport rep(TLedgerKind::ExceptN);
     ASSERT_TRUE(cpFillLedgerPrint(rep.id, TLedgerKind::ExceptN, d, opt));
     const xls::Workbook& wb = rep.wb();
     const QString page1 = QStringLiteral("（      2　葉中      1　枚）");
     const QString page2 = QStringLiteral("（      2　葉中      2　枚）");
-    ASSERT_EQ(findAll(wb, page1).size(), 1);
-    ASSERT_EQ(findAll(wb, page2).size(), 1);
-    EXPECT_EQ(findAll(wb, QStringLiteral("17")).size(), 2) << "the total count on both pages";
-    EXPECT_EQ(findAll(wb, QStringLiteral("20,400円")).size(), 2) << "the total price on both pages";
-    EXPECT_EQ(findAll(wb, QStringLiteral("16")).size(), 1) << "the first page's count";
-    EXPECT_EQ(findAll(wb, QStringLiteral("19,200円")).size(), 1);
-    EXPECT_EQ(findAll(wb, QStringLiteral("1,200円")).size(), 1) << "the second page's subtotal";
-    const int secondPageRow = findAll(wb, page2).front().second;
-    for (int i = 1; i <= 16; ++i) EXPECT_LT(findAll(wb, QStringLiteral("台帳の本%1").arg(i)).value(0).second, secondPageRow);
-    EXPECT_GT(findAll(wb, QStringLiteral("台帳の本17")).value(0).second, secondPageRow);
-    EXPECT_EQ(findAll(wb, cfDateToWarekiAlpha(QDate(2026, 4, 1))).size(), 16);
+    ASSERT_EQ(outputFindAll(wb, page1).size(), 1);
+    ASSERT_EQ(outputFindAll(wb, page2).size(), 1);
+    EXPECT_EQ(outputFindAll(wb, QStringLiteral("17")).size(), 2) << "the total count on both pages";
+    EXPECT_EQ(outputFindAll(wb, QStringLiteral("20,400円")).size(), 2) << "the total price on both pages";
+    EXPECT_EQ(outputFindAll(wb, QStringLiteral("16")).size(), 1) << "the first page's count";
+    EXPECT_EQ(outputFindAll(wb, QStringLiteral("19,200円")).size(), 1);
+    EXPECT_EQ(outputFindAll(wb, QStringLiteral("1,200円")).size(), 1) << "the second page's subtotal";
+    const int secondPageRow = outputFindAll(wb, page2).front().second;
+    for (int i = 1; i <= 16; ++i) EXPECT_LT(outputFindAll(wb, QStringLiteral("台帳の本%1").arg(i)).value(0).second, secondPageRow);
+    EXPECT_GT(outputFindAll(wb, QStringLiteral("台帳の本17")).value(0).second, secondPageRow);
+    EXPECT_EQ(outputFindAll(wb, cfDateToWarekiAlpha(QDate(2026, 4, 1))).size(), 16);
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("goods.pdf"));
@@ -269,14 +269,14 @@ TEST(RegisterPrint, GoodsStatementOfSeventeenCopies) {
 TEST(RegisterPrint, CancelEndsTheFilling) {
     installTemplates();
     const TLedgerData d = dataOf(30);
-    Report rep(TLedgerKind::LibB);
+    OutputReport rep(TLedgerKind::LibB);
     int seen = 0;
     EXPECT_FALSE(cpFillLedgerPrint(rep.id, TLedgerKind::LibB, d, {}, [&](int n, int) {
         seen = n;
         return n < 12;
     }));
     EXPECT_EQ(seen, 12);
-    EXPECT_TRUE(findAll(rep.wb(), QStringLiteral("台帳の本13")).isEmpty());
+    EXPECT_TRUE(outputFindAll(rep.wb(), QStringLiteral("台帳の本13")).isEmpty());
 }
 
 TEST(RegisterPrint, PagesSubtotalsAndHeaders) {
@@ -309,20 +309,20 @@ TEST(RegisterPrint, PagesSubtotalsAndHeaders) {
         opt.order = c.order;
         opt.condFileName = QStringLiteral("cond.TXT");
         EXPECT_EQ(cfLedgerPageCount(c.kind, d, c.order, cfLedgerLayout(c.kind).rows), c.pages);
-        Report rep(c.kind);
+        OutputReport rep(c.kind);
         ASSERT_TRUE(cpFillLedgerPrint(rep.id, c.kind, d, opt));
         const xls::Workbook& wb = rep.wb();
         for (int p = 1; p <= c.pages; ++p)
-            EXPECT_EQ(findAll(wb, QStringLiteral("印刷日 2026/12/17 (%1/%2)").arg(p).arg(c.pages)).size(), 1) << p;
-        EXPECT_EQ(findAll(wb, QStringLiteral("条件：cond.TXT")).size(), c.pages);
+            EXPECT_EQ(outputFindAll(wb, QStringLiteral("印刷日 2026/12/17 (%1/%2)").arg(p).arg(c.pages)).size(), 1) << p;
+        EXPECT_EQ(outputFindAll(wb, QStringLiteral("条件：cond.TXT")).size(), c.pages);
         if (c.kind == TLedgerKind::LibA || c.kind == TLedgerKind::LibB) {
-            EXPECT_EQ(findAll(wb, cfLedgerMoney(d.mcurPriceTotal) + QStringLiteral("円")).size(), c.pages)
+            EXPECT_EQ(outputFindAll(wb, cfLedgerMoney(d.mcurPriceTotal) + QStringLiteral("円")).size(), c.pages)
                 << "the total on every page";
             // The subtotals in page order (the total shares no text with them here).
             QStringList got;
             QVector<QPair<int, int>> at;
             for (const QString& s : QSet<QString>(c.subtotals.begin(), c.subtotals.end()))
-                for (auto w : findAll(wb, s)) at.push_back(w), got << s;
+                for (auto w : outputFindAll(wb, s)) at.push_back(w), got << s;
             std::vector<std::pair<QPair<int, int>, QString>> ordered;
             for (int i = 0; i < at.size(); ++i) ordered.push_back({at[i], got[i]});
             std::sort(ordered.begin(), ordered.end(), [](auto& a, auto& b) { return a.first < b.first; });
