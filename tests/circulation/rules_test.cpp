@@ -757,12 +757,12 @@ TEST_F(Rules, TheReadsAfterALoanGiveWhatTheSeparateReadsGive) {
     } awards;
     struct AfterCase {
         const char* name;
-        std::function<void(Scene&)> arrange;
+        std::function<void(RulesScene&)> arrange;
         QList<int> awardIds;
     };
     const AfterCase cases[] = {
         {"a plain new loan reaching the awards of the month and of the year",
-         [](Scene& w) {
+         [](RulesScene& w) {
              for (const QDate day : {QDate(2026, 6, 1), QDate(2026, 12, 1)}) {
                  LoanRow back;
                  back.accn = w.copy();
@@ -777,9 +777,9 @@ TEST_F(Rules, TheReadsAfterALoanGiveWhatTheSeparateReadsGive) {
              w.rows.addReservation(held.bookId, w.user, w.rows.addCopy(held));
          },
          {1, 2}},
-        {"an extension", [](Scene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 1)); }, {}},
+        {"an extension", [](RulesScene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 1)); }, {}},
         {"the user's own copy from the hold shelf",
-         [](Scene& w) {
+         [](RulesScene& w) {
              w.loan(w.copy(), w.user, QDate(2026, 12, 3));
              w.rows.addReservation(w.bookId, w.user, w.accn);
          },
@@ -787,7 +787,7 @@ TEST_F(Rules, TheReadsAfterALoanGiveWhatTheSeparateReadsGive) {
     };
     for (const AfterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene w;
+        RulesScene w;
         c.arrange(w);
         const TRentalDecision d = w.decide();
         ASSERT_EQ(d.result, Res::Lend);
