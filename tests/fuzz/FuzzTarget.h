@@ -24,8 +24,9 @@ struct Registration {
     }                                                                                              \
     static int fuzzOne(const std::uint8_t* data, std::size_t size)
 #else
+// Named after the target: the replay compiles its targets in unity batches.
 #define BOKLA_FUZZ_TARGET(name)                                                                    \
-    static int fuzzOne(const std::uint8_t* data, std::size_t size);                               \
-    static const bokla::fuzz::Registration fuzzRegistration(#name, &fuzzOne);                      \
-    static int fuzzOne(const std::uint8_t* data, std::size_t size)
+    static int fuzzOne_##name(const std::uint8_t* data, std::size_t size);                        \
+    static const bokla::fuzz::Registration fuzzRegistration_##name(#name, &fuzzOne_##name);       \
+    static int fuzzOne_##name(const std::uint8_t* data, std::size_t size)
 #endif
