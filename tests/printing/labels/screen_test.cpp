@@ -276,14 +276,15 @@ TEST_F(LabelScreen, PrintRecordsTheHistoryAndCancelRecordsNothing) {
     std::function<void(TfWaitMes*)> cancel = [&cancel](TfWaitMes* w) {
         if (!w->isVisible()) return;
         if (w->HitRec->text().isEmpty()) {
-            QTimer::singleShot(5, [w, &cancel] { cancel(w); });
+            // Looked at on every turn of the event loop: a short run turns it only a few times.
+            QTimer::singleShot(0, [w, &cancel] { cancel(w); });
             return;
         }
         QTest::mouseClick(w->BitBtn1, Qt::LeftButton);
     };
     // A loaded machine can finish so short a run before the count shows: that run's preview is
     // closed, its history removed, and the cancel tried again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         QPointer<QTimer> waitWatch = whenShown<TfWaitMes>(cancel);
         QPointer<QTimer> previewWatch = whenShown<TfXlsPreview>([](TfXlsPreview* p) { p->close(); });
         click("btnPrint");
