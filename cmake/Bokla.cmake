@@ -61,13 +61,13 @@ function(bokla_library name)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD ${BOKLA_UNITY})
 endfunction()
 
-# Code that only tests run (tests, their support and fakes) is optimised lightly: it is a
-# third of the build, and its speed is the database's, not the compiler's.
+# Code that only tests run (tests, their support and fakes) is not optimised: it is a third
+# of the build, and its speed is the database's and the libraries', which keep -O2.
 function(bokla_test_code name)
     # A fixture in one file's anonymous namespace lands in another file of its unity batch.
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-        target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
+        target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
     endif()
 endfunction()
 
