@@ -16,7 +16,7 @@ namespace bokla {
 
 namespace {
 
-QueryPtr query(const QString& sql) {
+QueryPtr returnQuery(const QString& sql) {
     auto q = cfMkQuery(false);
     q->setSql(sql);
     return q;
@@ -66,7 +66,7 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
                                           " and not loan.reserved and (coalesce(loan.loss_id, '') <> ''"
                                           " or (coalesce(loan.lost_id, 0) = 0 and coalesce(loan.unknown_flg, 0) = 0))")
                                     : QString();
-    auto q = query(QStringLiteral(
+    auto q = returnQuery(QStringLiteral(
         "with loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
         "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
@@ -162,7 +162,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         cpLockReserveIds(*pconMain);
         // The library's auto_keep comes with the queue, so it is the current value (read
         // apart from the statement that closes the loan, which would count as writing it).
-        auto c = query(QStringLiteral(
+        auto c = returnQuery(QStringLiteral(
             "select t.*, (select l.auto_keep from m_library l where l.id = :lib) as auto_keep from ("
             "select 0 as sort_key, a.id, a.sort_no from reserve a"
             " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"

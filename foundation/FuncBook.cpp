@@ -11,7 +11,7 @@ namespace bokla {
 
 namespace {
 
-QueryPtr query(const QString& sql, db::Connection& conn = *pconMain) {
+QueryPtr bookQuery(const QString& sql, db::Connection& conn = *pconMain) {
     auto q = std::make_unique<db::Query>(conn);
     q->setSql(sql);
     return q;
@@ -20,7 +20,7 @@ QueryPtr query(const QString& sql, db::Connection& conn = *pconMain) {
 }  // namespace
 
 bool cfGetBookByJpno(const QString& jpno, int& bookId, int& editKind) {
-    auto q = query(QStringLiteral("select book_id, edit_kind\r\n  from book \r\n where jpno = :jpno\r\n order by edit_kind "));
+    auto q = bookQuery(QStringLiteral("select book_id, edit_kind\r\n  from book \r\n where jpno = :jpno\r\n order by edit_kind "));
     q->bind(QStringLiteral("jpno"), jpno);
     q->open();
     if (q->eof()) return false;
@@ -66,7 +66,7 @@ void cpGetMarcUpdKind(const QString& jpno, bool otherHoldings, bool replacing, i
 }
 
 void cpSetBookMarc(int bookId, const QString& jpno, const QString& marc, const QString& marcKind) {
-    auto q = query(QStringLiteral(
+    auto q = bookQuery(QStringLiteral(
         "insert into book_marc (book_id, marc_kind, jpno, marc, instime) values (:id, :kind, :jpno, :marc, now())"
         "\r\n on conflict (book_id) do update set marc_kind = excluded.marc_kind, jpno = excluded.jpno,"
         " marc = excluded.marc, instime = excluded.instime"));
@@ -83,7 +83,7 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
     const QString head = QStringLiteral("ZZ") + prefix;
     const int w = 20 - int(head.size());
     TWorkUnit unit(conn);
-    auto maxq = query(QStringLiteral("select max(jpno) as maxjpno\r\n  from book \r\n where jpno like :pat"), conn);
+    auto maxq = bookQuery(QStringLiteral("select max(jpno) as maxjpno\r\n  from book \r\n where jpno like :pat"), conn);
     maxq->bind(QStringLiteral("pat"), cfLikePattern(head, 1));
     maxq->open();
     const QString maxJpno = maxq->str(QStringLiteral("maxjpno")).trimmed();
@@ -95,7 +95,7 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
     }
     // The counter row is locked until the caller's transaction ends, so a second workstation
     // waits and then takes the next serial, even before the first number reaches a book.
-    auto take = query(QStringLiteral(
+    auto take = bookQuery(QStringLiteral(
         "insert into local_jpno_serial (prefix, last_serial) values (:prefix, :serial)"
         "\r\n on conflict (prefix) do update"
         " set last_serial = greatest(local_jpno_serial.last_serial + 1, excluded.last_serial)"
@@ -109,7 +109,7 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
 }
 
 QString cfGetWriterDivName(int id) {
-    auto q = query(QStringLiteral("select kind_name \r\n  from m_writerdiv \r\n where lib_id = :lib\r\n   and id = :id"));
+    auto q = bookQuery(QStringLiteral("select kind_name \r\n  from m_writerdiv \r\n where lib_id = :lib\r\n   and id = :id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), id);
     q->open();
@@ -118,12 +118,12 @@ QString cfGetWriterDivName(int id) {
 
 QString cfGetWriterDiv(const QString& name) {
     if (name.trimmed().isEmpty()) return QStringLiteral("0");
-    auto q = query(QStringLiteral("select *\r\n  from m_writerdiv\r\n where lib_id = :lib\r\n   and kind_name = :name"));
+    auto q = bookQuery(QStringLiteral("select *\r\n  from m_writerdiv\r\n where lib_id = :lib\r\n   and kind_name = :name"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("name"), name);
     q->open();
     if (!q->eof()) return q->str(QStringLiteral("id"));
-    auto ins = query(QStringLiteral(
+    auto ins = bookQuery(QStringLiteral(
         "insert into m_writerdiv (lib_id, id, kind_name, instime, updtime)"
         "\r\n select :lib, coalesce(max(id), 0) + 1, :name, now(), now() from m_writerdiv\r\n returning id"));
     ins->bind(QStringLiteral("lib"), pstrLibCode);
@@ -133,13 +133,13 @@ QString cfGetWriterDiv(const QString& name) {
 }
 
 void cpSetSyncFlgBookLocal(int bookId) {
-    auto q = query(QStringLiteral("select accn \r\n  from book_local \r\n where lib_id = :lib\r\n   and book_id = :id"
+    auto q = bookQuery(QStringLiteral("select accn \r\n  from book_local \r\n where lib_id = :lib\r\n   and book_id = :id"
                                   "\r\n order by accn "));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), bookId);
     q->open();
     if (q->eof()) return;
-    auto u = query(QStringLiteral("update book_local \r\n   set sync_flg = 1 \r\n     , updtime = now()"
+    auto u = bookQuery(QStringLiteral("update book_local \r\n   set sync_flg = 1 \r\n     , updtime = now()"
                                   "\r\n where lib_id = :lib\r\n   and accn = :accn"));
     u->bind(QStringLiteral("lib"), pstrLibCode);
     u->bind(QStringLiteral("accn"), q->str(QStringLiteral("accn")));
@@ -148,13 +148,13 @@ void cpSetSyncFlgBookLocal(int bookId) {
 
 void cpPurgeHistory() {
     if (pstrLibCode.isEmpty()) pstrLibCode = QStringLiteral("001");
-    auto lv = query(QStringLiteral("select smallint_3  from m_library_yobi where id = :lib"));
+    auto lv = bookQuery(QStringLiteral("select smallint_3  from m_library_yobi where id = :lib"));
     lv->bind(QStringLiteral("lib"), pstrLibCode);
     lv->open();
     const int level = lv->eof() ? 0 : lv->i32(QStringLiteral("smallint_3"));
     TWorkUnit unit(*pconMain);
     auto run = [](const QString& sql) {
-        auto q = query(sql);
+        auto q = bookQuery(sql);
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->exec();
     };
@@ -172,7 +172,7 @@ void cpPurgeHistory() {
 bool cpDeleteBookData(int targetBookId, int deletedBookId) {
     TWorkUnit unit(*pconMain);
     auto run = [deletedBookId](const QString& sql, int target = 0) {
-        auto q = query(sql);
+        auto q = bookQuery(sql);
         q->bind(QStringLiteral("book"), deletedBookId);
         if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
         if (q->hasParameter(QStringLiteral("target"))) q->bind(QStringLiteral("target"), target);
@@ -183,7 +183,7 @@ bool cpDeleteBookData(int targetBookId, int deletedBookId) {
         targetBookId);
     run(QStringLiteral("delete from book_review where lib_id = :lib and book_id = :book"));
     // The record is shared by the libraries of the database: it stays while another still holds copies.
-    auto others = query(QStringLiteral("select 1 from book_local where book_id = :book limit 1"));
+    auto others = bookQuery(QStringLiteral("select 1 from book_local where book_id = :book limit 1"));
     others->bind(QStringLiteral("book"), deletedBookId);
     others->open();
     const bool deleted = others->eof();

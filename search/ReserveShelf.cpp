@@ -11,7 +11,7 @@ namespace bokla {
 
 namespace {
 
-std::unique_ptr<db::Query> on(db::Connection& conn, const QString& sql) {
+std::unique_ptr<db::Query> shelfOn(db::Connection& conn, const QString& sql) {
     auto q = std::make_unique<db::Query>(conn);
     q->setSql(sql);
     if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
@@ -35,7 +35,7 @@ const QString kWaitingPerTitle = QStringLiteral(
 const QString kOwnRows = QStringLiteral("tmp.lib_id = :lib AND tmp.client_key = :ck");
 
 void setListStatus(db::Connection& conn, int reserveId, int status) {
-    auto q = on(conn, QStringLiteral("UPDATE tmp_reserve_kanri_list SET reserve_status = :st"
+    auto q = shelfOn(conn, QStringLiteral("UPDATE tmp_reserve_kanri_list SET reserve_status = :st"
                                      " WHERE lib_id = :lib AND client_key = :ck AND reserve_id = :id"));
     q->bind(QStringLiteral("st"), status);
     q->bind(QStringLiteral("id"), reserveId);
@@ -43,14 +43,14 @@ void setListStatus(db::Connection& conn, int reserveId, int status) {
 }
 
 void dropListRow(db::Connection& conn, int reserveId) {
-    auto q = on(conn, QStringLiteral("DELETE FROM tmp_reserve_kanri_list"
+    auto q = shelfOn(conn, QStringLiteral("DELETE FROM tmp_reserve_kanri_list"
                                      " WHERE lib_id = :lib AND client_key = :ck AND reserve_id = :id"));
     q->bind(QStringLiteral("id"), reserveId);
     q->exec();
 }
 
 bool listed(db::Connection& conn, int reserveId) {
-    auto q = on(conn, QStringLiteral("SELECT count(*) FROM tmp_reserve_kanri_list"
+    auto q = shelfOn(conn, QStringLiteral("SELECT count(*) FROM tmp_reserve_kanri_list"
                                      " WHERE lib_id = :lib AND client_key = :ck AND reserve_id = :id"));
     q->bind(QStringLiteral("id"), reserveId);
     q->open();
@@ -58,21 +58,21 @@ bool listed(db::Connection& conn, int reserveId) {
 }
 
 int countOf(db::Connection& conn, const QString& sql, const QString& accn) {
-    auto q = on(conn, sql);
+    auto q = shelfOn(conn, sql);
     q->bind(QStringLiteral("accn"), accn);
     q->open();
     return q->value(0).toInt();
 }
 
 void freeCopy(db::Connection& conn, int reserveId) {
-    auto q = on(conn, QStringLiteral("UPDATE reserve SET put_accn = NULL, updtime = current_timestamp"
+    auto q = shelfOn(conn, QStringLiteral("UPDATE reserve SET put_accn = NULL, updtime = current_timestamp"
                                      " WHERE lib_id = :lib AND id = :id AND rental_date IS NULL AND valid_flg = 1"));
     q->bind(QStringLiteral("id"), reserveId);
     q->exec();
 }
 
 void deleteReservation(db::Connection& conn, int reserveId) {
-    auto q = on(conn, QStringLiteral("DELETE FROM reserve"
+    auto q = shelfOn(conn, QStringLiteral("DELETE FROM reserve"
                                      " WHERE lib_id = :lib AND id = :id AND rental_date IS NULL AND valid_flg = 1"));
     q->bind(QStringLiteral("id"), reserveId);
     q->exec();
@@ -128,8 +128,8 @@ int fInsertFindDataToTmpTable(db::Connection& conn, const TReserveListCond& c) {
               where;
     }
     TWorkUnit unit(conn);
-    on(conn, QStringLiteral("DELETE FROM tmp_reserve_kanri_list WHERE lib_id = :lib AND client_key = :ck"))->exec();
-    auto ins = on(conn, sql);
+    shelfOn(conn, QStringLiteral("DELETE FROM tmp_reserve_kanri_list WHERE lib_id = :lib AND client_key = :ck"))->exec();
+    auto ins = shelfOn(conn, sql);
     if (ins->hasParameter(QStringLiteral("grade"))) ins->bind(QStringLiteral("grade"), c.gradeId);
     if (ins->hasParameter(QStringLiteral("cls"))) ins->bind(QStringLiteral("cls"), c.classId);
     if (ins->hasParameter(QStringLiteral("sp"))) ins->bind(QStringLiteral("sp"), c.spclassId);
@@ -139,7 +139,7 @@ int fInsertFindDataToTmpTable(db::Connection& conn, const TReserveListCond& c) {
 }
 
 QVector<TReserveKanriRow> cfReadReserveKanriList(db::Connection& conn, int mode, bool hideNames) {
-    auto q = on(conn, QStringLiteral("SELECT tmp.rowid, tmp.reserve_id, tmp.sort_no, tmp.svno, tmp.title1, tmp.user_id, ") +
+    auto q = shelfOn(conn, QStringLiteral("SELECT tmp.rowid, tmp.reserve_id, tmp.sort_no, tmp.svno, tmp.title1, tmp.user_id, ") +
                           (hideNames ? QStringLiteral("''") : QStringLiteral("tmp.user_name")) +
                           QStringLiteral(" AS user_name, ") + kNenKumiBan +
                           QStringLiteral(" AS nen_kumi_ban, tmp.reserve_status, tmp.reserve_date, tmp.book_id,"
@@ -173,7 +173,7 @@ QVector<TReserveKanriRow> cfReadReserveKanriList(db::Connection& conn, int mode,
 }
 
 TReserveCounts cfCountYoyakuTorioki(db::Connection& conn) {
-    auto q = on(conn, QStringLiteral(
+    auto q = shelfOn(conn, QStringLiteral(
                           "SELECT coalesce(sum(CASE WHEN reserve_status = 0 OR (reserve_status = 1 AND user_id IS NOT NULL)"
                           " THEN 1 ELSE 0 END), 0) AS r, coalesce(sum(CASE WHEN reserve_status = 1 THEN 1 ELSE 0 END), 0) AS h,"
                           " count(*) AS n FROM tmp_reserve_kanri_list tmp WHERE ") +
@@ -183,7 +183,7 @@ TReserveCounts cfCountYoyakuTorioki(db::Connection& conn) {
 }
 
 int cfCountReserveNoUser(db::Connection& conn) {
-    auto q = on(conn, QStringLiteral("SELECT count(*) FROM reserve WHERE lib_id = :lib AND user_id IS NULL"
+    auto q = shelfOn(conn, QStringLiteral("SELECT count(*) FROM reserve WHERE lib_id = :lib AND user_id IS NULL"
                                      " AND put_accn IS NOT NULL AND rental_date IS NULL AND valid_flg = 1"));
     q->open();
     return q->value(0).toInt();
@@ -212,11 +212,11 @@ TShelfOutcome fUpdateReserveStatus(db::Connection& conn, const QString& accn, in
         out.refusal << QStringLiteral("他館に貸出をしている本です。") << QStringLiteral("返却されている場合は返却処理をしてください。");
         return out;
     }
-    auto copy = on(conn, QStringLiteral("SELECT book_id FROM book_local WHERE lib_id = :lib AND accn = :accn"));
+    auto copy = shelfOn(conn, QStringLiteral("SELECT book_id FROM book_local WHERE lib_id = :lib AND accn = :accn"));
     copy->bind(QStringLiteral("accn"), accn);
     copy->open();
     const int bookId = copy->eof() ? 0 : copy->i32(QStringLiteral("book_id"));
-    auto waiting = on(conn, QStringLiteral("SELECT count(*) FROM reserve WHERE lib_id = :lib AND book_id = :book"
+    auto waiting = shelfOn(conn, QStringLiteral("SELECT count(*) FROM reserve WHERE lib_id = :lib AND book_id = :book"
                                            " AND rental_date IS NULL AND put_accn IS NULL AND valid_flg = 1"));
     waiting->bind(QStringLiteral("book"), bookId);
     waiting->open();
@@ -232,7 +232,7 @@ TShelfOutcome fUpdateReserveStatus(db::Connection& conn, const QString& accn, in
     if (!somebody) {
         out.rebuild = listMode == 2;
     } else {
-        auto got = on(conn, QStringLiteral(
+        auto got = shelfOn(conn, QStringLiteral(
                                 "SELECT r.id, r.user_id, g.grade_name, c.class_name FROM reserve r"
                                 " LEFT JOIN m_user u ON u.lib_id = r.lib_id AND u.id = r.user_id"
                                 " LEFT JOIN m_grade g ON g.lib_id = r.lib_id AND g.id = u.grade_id"
@@ -258,7 +258,7 @@ TShelfOutcome fUpdateReserveCancelStatus(db::Connection& conn, const QString& ac
     TShelfOutcome out;
     TWorkUnit unit(conn);
     cpLockReserveIds(conn);
-    auto held = on(conn, QStringLiteral(
+    auto held = shelfOn(conn, QStringLiteral(
                              "SELECT r.id, r.book_id, r.user_id, r.sort_no, g.grade_name, c.class_name FROM reserve r"
                              " LEFT JOIN m_user u ON u.lib_id = r.lib_id AND u.id = r.user_id"
                              " LEFT JOIN m_grade g ON g.lib_id = r.lib_id AND g.id = u.grade_id"
@@ -303,7 +303,7 @@ TShelfOutcome fUpdateReserveCancelStatus(db::Connection& conn, const QString& ac
 void fDeleteSelectToriokiData(db::Connection& conn, bool blnReserveCancel, int reserveId, int listMode) {
     TWorkUnit unit(conn);
     cpLockReserveIds(conn);
-    auto r = on(conn, QStringLiteral("SELECT put_accn, book_id, sort_no FROM reserve WHERE lib_id = :lib AND id = :id"));
+    auto r = shelfOn(conn, QStringLiteral("SELECT put_accn, book_id, sort_no FROM reserve WHERE lib_id = :lib AND id = :id"));
     r->bind(QStringLiteral("id"), reserveId);
     r->open();
     if (r->eof()) return;
@@ -324,7 +324,7 @@ void fCancelReservation(db::Connection& conn, int reserveId, int listMode) {
     // One unit: a failed cancel leaves the hold where it was.
     TWorkUnit unit(conn);
     fDeleteSelectToriokiData(conn, true, reserveId, listMode);
-    auto q = on(conn, QStringLiteral("UPDATE reserve SET valid_flg = 0, updtime = current_timestamp"
+    auto q = shelfOn(conn, QStringLiteral("UPDATE reserve SET valid_flg = 0, updtime = current_timestamp"
                                      " WHERE lib_id = :lib AND id = :id"));
     q->bind(QStringLiteral("id"), reserveId);
     q->exec();
@@ -333,7 +333,7 @@ void fCancelReservation(db::Connection& conn, int reserveId, int listMode) {
 }
 
 bool cfLaterReservation(db::Connection& conn, int reserveId, bool held) {
-    auto q = on(conn, QStringLiteral("SELECT count(*) FROM reserve me JOIN reserve r ON r.lib_id = me.lib_id"
+    auto q = shelfOn(conn, QStringLiteral("SELECT count(*) FROM reserve me JOIN reserve r ON r.lib_id = me.lib_id"
                                      " AND r.book_id = me.book_id AND r.sort_no > me.sort_no"
                                      " WHERE me.lib_id = :lib AND me.id = :id AND r.rental_date IS NULL"
                                      " AND r.valid_flg = 1 AND ") +
@@ -347,7 +347,7 @@ bool cfLaterReservation(db::Connection& conn, int reserveId, bool held) {
 int fDeleteToriokiAllData(db::Connection& conn, int listMode) {
     TWorkUnit unit(conn);
     cpLockReserveIds(conn);
-    auto q = on(conn, QStringLiteral("SELECT tmp.reserve_id, tmp.book_id, tmp.sort_no FROM tmp_reserve_kanri_list tmp"
+    auto q = shelfOn(conn, QStringLiteral("SELECT tmp.reserve_id, tmp.book_id, tmp.sort_no FROM tmp_reserve_kanri_list tmp"
                                      " JOIN reserve r ON r.lib_id = tmp.lib_id AND r.id = tmp.reserve_id WHERE ") +
                           kOwnRows +
                           QStringLiteral(" AND tmp.reserve_status = 1 AND r.rental_date IS NULL AND r.valid_flg = 1"
@@ -381,7 +381,7 @@ int fDeleteToriokiAllData(db::Connection& conn, int listMode) {
 }
 
 QVector<TOsiraseRow> cfReadOsiraseRows(db::Connection& conn) {
-    auto q = on(conn, QStringLiteral("SELECT tmp.rowid, tmp.reserve_id, tmp.sort_no, cnt.sort_max, book.title1 AS title,"
+    auto q = shelfOn(conn, QStringLiteral("SELECT tmp.rowid, tmp.reserve_id, tmp.sort_no, cnt.sort_max, book.title1 AS title,"
                                      " coalesce(book.vol, '') AS vol, tmp.user_id, tmp.user_name, ") +
                           kNenKumiBan +
                           QStringLiteral(" AS nen_kumi_ban, tmp.reserve_date, tmp.book_id, lib.rese_comment_up,"
@@ -410,7 +410,7 @@ QVector<TOsiraseRow> cfReadOsiraseRows(db::Connection& conn) {
 }
 
 int cfCountListRows(db::Connection& conn, int status) {
-    auto q = on(conn, QStringLiteral("SELECT count(*) FROM tmp_reserve_kanri_list tmp WHERE ") + kOwnRows +
+    auto q = shelfOn(conn, QStringLiteral("SELECT count(*) FROM tmp_reserve_kanri_list tmp WHERE ") + kOwnRows +
                           (status >= 0 ? QStringLiteral(" AND tmp.reserve_status = :st") : QString()));
     if (status >= 0) q->bind(QStringLiteral("st"), status);
     q->open();
@@ -418,7 +418,7 @@ int cfCountListRows(db::Connection& conn, int status) {
 }
 
 QStringList cfGetOsiraseComment(db::Connection& conn) {
-    auto q = on(conn, QStringLiteral("SELECT rese_comment_up, rese_comment_down FROM m_library WHERE id = :lib"));
+    auto q = shelfOn(conn, QStringLiteral("SELECT rese_comment_up, rese_comment_down FROM m_library WHERE id = :lib"));
     q->open();
     if (q->eof()) return {QString(), QString()};
     return {q->str(QStringLiteral("rese_comment_up")), q->str(QStringLiteral("rese_comment_down"))};
@@ -426,7 +426,7 @@ QStringList cfGetOsiraseComment(db::Connection& conn) {
 
 void fUpdateOsiraseComment(db::Connection& conn, const QString& up, const QString& down) {
     TWorkUnit unit(conn);
-    auto q = on(conn, QStringLiteral("UPDATE m_library SET rese_comment_up = :up, rese_comment_down = :down WHERE id = :lib"));
+    auto q = shelfOn(conn, QStringLiteral("UPDATE m_library SET rese_comment_up = :up, rese_comment_down = :down WHERE id = :lib"));
     q->bind(QStringLiteral("up"), textOrNull(up));
     q->bind(QStringLiteral("down"), textOrNull(down));
     q->exec();
@@ -434,7 +434,7 @@ void fUpdateOsiraseComment(db::Connection& conn, const QString& up, const QStrin
 }
 
 QVector<TItiranRow> cfReadItiranRows(db::Connection& conn, bool holdsOnly, bool hideNames) {
-    auto q = on(conn, QStringLiteral(
+    auto q = shelfOn(conn, QStringLiteral(
                           "SELECT tmp.rowid, tmp.sort_no, tmp.user_id, ") +
                           (hideNames ? QStringLiteral("''") : QStringLiteral("tmp.user_name")) +
                           QStringLiteral(" AS user_name, tmp.reserve_status, tmp.reserve_date,"

@@ -15,11 +15,11 @@ using Zip = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 
 // Sheet limits of the format, and what one workbook may make us hold: sizes come from the
 // archive, which anyone can write, so they are checked before anything is allocated.
-constexpr int kMaxRows = 1048576;
-constexpr int kMaxCols = 16384;
+constexpr int kReaderMaxRows = 1048576;
+constexpr int kReaderMaxCols = 16384;
 constexpr zip_uint64_t kMaxEntryBytes = 128u << 20;
 constexpr zip_uint64_t kMaxTotalBytes = 384u << 20;
-constexpr qsizetype kMaxCells = 4000000;
+constexpr qsizetype kReaderMaxCells = 4000000;
 
 enum class Entry { Read, Missing, Failed };
 
@@ -150,7 +150,7 @@ bool XlsxReader::read(zip_t* z, const QString& path)
     for (QXmlStreamReader x(shared); !x.atEnd();) {
         x.readNext();
         if (x.isStartElement() && x.name() == QLatin1String("si")) {
-            if (strings.size() >= kMaxCells) return fail(QStringLiteral("%1: too many shared strings").arg(path));
+            if (strings.size() >= kReaderMaxCells) return fail(QStringLiteral("%1: too many shared strings").arg(path));
             strings << richText(x);
         }
     }
@@ -184,7 +184,7 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                 const QStringView r = x.attributes().value(QLatin1String("r"));
                 bool ok = true;
                 const qint64 n = r.isEmpty() ? qint64(rowNo) + 2 : r.toLongLong(&ok);
-                if (!ok || n < 1 || n > kMaxRows) return outOfRange();
+                if (!ok || n < 1 || n > kReaderMaxRows) return outOfRange();
                 rowNo = int(n - 1);
                 colNo = -1;
             } else if (x.name() == QLatin1String("c")) {
@@ -192,7 +192,7 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                 const QString type = x.attributes().value(QLatin1String("t")).toString();
                 int r = rowNo, c = colNo + 1;
                 if (!ref.isEmpty()) xls::parseA1(ref, &r, &c);
-                if (r >= kMaxRows || c >= kMaxCols) return outOfRange();
+                if (r >= kReaderMaxRows || c >= kReaderMaxCols) return outOfRange();
                 colNo = c;
                 Cell cell;
                 bool has = false;
@@ -214,7 +214,7 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                     }
                 }
                 if (has && !cell.text.isEmpty() && r >= 0 && c >= 0) {
-                    if (++cells > kMaxCells) return fail(QStringLiteral("%1: too many cells").arg(path));
+                    if (++cells > kReaderMaxCells) return fail(QStringLiteral("%1: too many cells").arg(path));
                     sh.cells.insert(qint64(r) << 20 | c, cell);
                     sh.rows = std::max(sh.rows, r + 1);
                     sh.cols = std::max(sh.cols, c + 1);
