@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QProcess>
-#include <QThread>
 
 #include "catalogue/DnBookAdd.h"
 #include "catalogue/DnBookIsbn.h"
@@ -15,6 +13,7 @@
 #include "foundation/SettingsCache.h"
 #include "tests/catalogue/DnBookTest.h"
 #include "tests/catalogue/CatalogueTest.h"
+#include "tests/support/Workers.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -110,7 +109,7 @@ TEST(AccnAdd, RecordsOfBorrowedCopiesOnlyAreNoMatch) {
 }
 
 // Run by the test below in two child processes: the same titles, each with accession
-// numbers of its own, registered from a shared start.
+// numbers of its own, registered from a shared start once both are ready.
 TEST(DnBookWorker, DISABLED_RegisterTitles) {
     const QString dbName = qEnvironmentVariable("BOKLA_DNBOOK_DB");
     if (dbName.isEmpty()) GTEST_SKIP();
@@ -129,11 +128,10 @@ TEST(DnBookWorker, DISABLED_RegisterTitles) {
     const QString key = qEnvironmentVariable("BOKLA_DNBOOK_KEY");
     setWorkClientKeyHook([key] { return key; });
     MsgRecorder boxes;
-    const qint64 start = qEnvironmentVariable("BOKLA_DNBOOK_START").toLongLong();
     const QString prefix = qEnvironmentVariable("BOKLA_DNBOOK_ACCN");
     const int titles = qEnvironmentVariable("BOKLA_DNBOOK_TITLES").toInt();
     pClearWorkRecord(true);
-    while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(1);
+    workerWaitForGo();
     int stored = 0, errors = 0;
     for (int i = 1; i <= titles; ++i) {
         const QString jpno = QStringLiteral("CONC%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -160,14 +158,12 @@ TEST(AccnAdd, TwoWorkstationsRegisterTheSameNewTitlesAtOnce) {
     rows.removeWorkRecordAtEnd(QStringLiteral("WS-CONC-A"));
     rows.removeWorkRecordAtEnd(QStringLiteral("WS-CONC-B"));
     const int titles = 15;
-    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 4000;
     QProcess workers[2];
     const char* keys[] = {"WS-CONC-A", "WS-CONC-B"};
     const char* prefixes[] = {"65", "66"};
     for (int w = 0; w < 2; ++w) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BOKLA_DNBOOK_DB"), dbName());
-        env.insert(QStringLiteral("BOKLA_DNBOOK_START"), QString::number(start));
         env.insert(QStringLiteral("BOKLA_DNBOOK_KEY"), QLatin1String(keys[w]));
         env.insert(QStringLiteral("BOKLA_DNBOOK_ACCN"), QLatin1String(prefixes[w]));
         env.insert(QStringLiteral("BOKLA_DNBOOK_TITLES"), QString::number(titles));
@@ -176,10 +172,13 @@ TEST(AccnAdd, TwoWorkstationsRegisterTheSameNewTitlesAtOnce) {
                          {QStringLiteral("--gtest_filter=DnBookWorker.DISABLED_RegisterTitles"),
                           QStringLiteral("--gtest_also_run_disabled_tests")});
     }
+    QByteArray early[2];
+    ASSERT_TRUE(workersGoTogether(workers, early, 2)) << early[0].constData() << early[1].constData();
     int stored = 0;
-    for (QProcess& p : workers) {
+    for (int w = 0; w < 2; ++w) {
+        QProcess& p = workers[w];
         ASSERT_TRUE(p.waitForFinished(180000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString out = QString::fromUtf8(early[w] + p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());
         const qsizetype at = out.indexOf(QStringLiteral("STORED "));
         ASSERT_GE(at, 0) << out.toStdString() << err.toStdString();

@@ -128,6 +128,31 @@ has_window_named() { windows | awk -v n="$1" '{ w = $1; $1 = ""; sub(/^ /, ""); 
 window_named() { windows | awk -v n="$1" '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 == n) { print w; exit } }'; }
 first_other() { others | head -n 1; }
 
+# The program's processor time so far (all its threads), in clock ticks.
+cpu_ticks() {
+    local s
+    s=$(< "/proc/$PID/stat") || return 1
+    s=${s##*) }
+    set -- $s
+    echo $(( ${12} + ${13} ))
+}
+# A statement of the program running on the server: a backend of its databases that is
+# neither idle nor idle in a transaction (the process title says which).
+db_busy() {
+    local pm
+    pm=$(head -n 1 "$BOKLA_PGDATA/data/postmaster.pid" 2>/dev/null) || return 1
+    ps --ppid "$pm" -o args= 2>/dev/null |
+        awk '/ (tosho|marcdb) / && !/ idle( in transaction( \(aborted\))?)? *$/ { f = 1 } END { exit !f }'
+}
+# The program waits for the user: no processor time used for a tenth of a second and no
+# statement of it on the server. What a screen does as it opens is over by then.
+program_idle() {
+    local before
+    before=$(cpu_ticks) || return 1
+    sleep 0.1
+    [ "$(cpu_ticks)" = "$before" ] && ! db_busy
+}
+
 start_program() {
     trace "start $1"
     "$APP/BoklaDesk" >>"$LOG" 2>&1 &
@@ -199,8 +224,9 @@ check_opened() {
         echo "$code I/90001 ($((SECONDS - started)) s)" >> "$RESULTS"
         return
     fi
-    # A screen: still open a moment later, with nothing over it.
-    sleep 1
+    # A screen: still open once the program has done what it does as it opens (at most
+    # five seconds of that), with nothing over it.
+    wait_until 5 program_idle || true
     # One look at the windows serves both checks: each look asks X for every window's name.
     local now over
     now=$(windows)
@@ -243,7 +269,8 @@ open_every_item() {
             check_opened $((g * 100 + items[0]))
             continue
         fi
-        sleep 0.5
+        # The group's items are drawn once the program waits again.
+        wait_until 5 program_idle || true
         n=0
         for item in "${items[@]}"; do
             n=$((n + 1))

@@ -4,9 +4,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QProcess>
-#include <QThread>
 #include <QPushButton>
 
 #include "catalogue/SaiHikiateMsg.h"
@@ -15,6 +13,7 @@
 #include "holdings/BookTextInRegist.h"
 #include "tests/holdings/TextInTest.h"
 #include "tests/support/TestRows.h"
+#include "tests/support/Workers.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -311,13 +310,12 @@ TEST(TextInWorker, DISABLED_RegisterRuns) {
         }
     } restore{oldConn, oldLib};
     const QString prefix = qEnvironmentVariable("BOKLA_TEXTIN_ACCN");
-    const qint64 start = qEnvironmentVariable("BOKLA_TEXTIN_START").toLongLong();
     EmptyTextIn empty;
     TTextInChecker chk;
     TTextInRegister reg(chk);
     chk.pReadLibrary();
     chk.pRequeryMasters();
-    while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(1);
+    workerWaitForGo();
     int registered = 0, errors = 0;
     for (int run = 0; run < 4; ++run) {
         for (int i = 1; i <= 10; ++i) {
@@ -350,7 +348,6 @@ TEST(TextInRegist, TwoWorkstationsRegisterAtOnce) {
         removeRegistered(QStringLiteral("81"));
         removeRegistered(QStringLiteral("82"));
     });
-    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 3000;
     QProcess workers[2];
     const QString libs[] = {QStringLiteral("001"), other};
     const char* prefixes[] = {"81", "82"};
@@ -358,16 +355,18 @@ TEST(TextInRegist, TwoWorkstationsRegisterAtOnce) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BOKLA_TEXTIN_DB"), dbName());
         env.insert(QStringLiteral("BOKLA_TEXTIN_LIB"), libs[w]);
-        env.insert(QStringLiteral("BOKLA_TEXTIN_START"), QString::number(start));
         env.insert(QStringLiteral("BOKLA_TEXTIN_ACCN"), QLatin1String(prefixes[w]));
         workers[w].setProcessEnvironment(env);
         workers[w].start(QCoreApplication::applicationFilePath(),
                          {QStringLiteral("--gtest_filter=TextInWorker.DISABLED_RegisterRuns"),
                           QStringLiteral("--gtest_also_run_disabled_tests")});
     }
-    for (QProcess& p : workers) {
+    QByteArray early[2];
+    ASSERT_TRUE(workersGoTogether(workers, early, 2)) << early[0].constData() << early[1].constData();
+    for (int w = 0; w < 2; ++w) {
+        QProcess& p = workers[w];
         ASSERT_TRUE(p.waitForFinished(180000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString out = QString::fromUtf8(early[w] + p.readAllStandardOutput());
         const qsizetype at = out.indexOf(QStringLiteral("REGISTERED "));
         ASSERT_GE(at, 0) << out.toStdString() << p.readAllStandardError().toStdString();
         const QStringList words = out.mid(at).split(QLatin1Char(' '));

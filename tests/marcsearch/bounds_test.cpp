@@ -56,8 +56,8 @@ std::vector<Peer> peers() {
 }  // namespace
 
 TEST_F(SorvikFixture, EveryCallEndsWithinItsBound) {
-    // One second per attempt, three for the whole plan.
-    writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=1\r\nReadTimeout=1\r\nTryTimeout=1\r\nTotalTimeout=3\r\n"));
+    // One second per attempt, two for the whole plan: the plan's bound cuts the attempts.
+    writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=1\r\nReadTimeout=1\r\nTryTimeout=1\r\nTotalTimeout=2\r\n"));
     for (const Peer& p : peers()) {
         SCOPED_TRACE(p.name);
         TArgs a;
@@ -67,8 +67,8 @@ TEST_F(SorvikFixture, EveryCallEndsWithinItsBound) {
         EXPECT_TRUE(callEx(a, kIsbn).isEmpty());
         EXPECT_TRUE(callEx2(a, QStringLiteral("ぐりとぐら")).isEmpty());
         EXPECT_TRUE(callEx3(a, kIsbn).isEmpty());
-        // Three calls of at most three seconds each, with room for a loaded machine.
-        EXPECT_LT(t.elapsed(), 3 * 3000 + 4000);
+        // Three calls of at most two seconds each, with room for a loaded machine.
+        EXPECT_LT(t.elapsed(), 3 * 2000 + 4000);
         EXPECT_FALSE(accessLog().isEmpty());
         clearLog();
     }

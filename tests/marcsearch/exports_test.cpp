@@ -163,6 +163,8 @@ TEST_F(SorvikExports, DiscoveredRoutes) {
 }
 
 TEST_F(SorvikExports, TimeOutsAreRetriedOnTheRoute) {
+    // The silent attempts are meant to time out: the shortest read time-out will do.
+    writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=2\r\nReadTimeout=1\r\n"));
     service.queue(Mode::Silent, 4);
     EXPECT_FALSE(callEx(direct(), kOne).isEmpty());
     EXPECT_EQ(accessLog(), (QStringList{"searchDataEx TimeOut Retry 1", "searchDataEx TimeOut Retry 2",
@@ -172,6 +174,7 @@ TEST_F(SorvikExports, TimeOutsAreRetriedOnTheRoute) {
 
 TEST_F(SorvikExports, DiscoveredRouteTimeOutsCarryTheRouteIndex) {
     ProxyEnv env{QByteArray(), QByteArray()};
+    writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=2\r\nReadTimeout=1\r\n"));
     service.queue(Mode::Silent, 2);
     TArgs a = direct();
     a.mode = 1;

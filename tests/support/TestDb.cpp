@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,14 +85,41 @@ QString makeDatabase(const QString& suffix) {
     return name;
 }
 
-QString makeMarcDatabase() {
-    const QString name = QStringLiteral("marcdb_") + gDbName;
+namespace {
+// The MARC database as the installation makes it (scripts/pg-local createdb), made once for
+// each content of its files (their digest is in the name) and copied from then on.
+QString marcTemplate() {
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (const char* f : {"db/marc_schema.sql", "db/marc_demo.sql"}) digest.addData(readFile(sourceDir() + QLatin1String(f)));
+    const QString t = QStringLiteral("marcdb_test_template_") + QString::fromLatin1(digest.result().toHex().left(12));
+    db::Query q(adminConnection());
+    q.setSql(QStringLiteral("select 1 from pg_database where datname = :n"));
+    q.bind(QStringLiteral("n"), t);
+    q.open();
+    if (!q.eof()) return t;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), name, QStringLiteral("--force")});
+    p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), t, QStringLiteral("--force")});
     p.waitForFinished(120000);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
+    return t;
+}
+}  // namespace
+
+QString makeMarcDatabase() {
+    const QString name = QStringLiteral("marcdb_") + gDbName;
+    // Test binaries running at once make the template one at a time.
+    adminExec(QStringLiteral("select pg_advisory_lock(hashtext('bokla marc test template'))"));
+    try {
+        const QString t = marcTemplate();
+        adminExec(QStringLiteral("drop database if exists ") + name);
+        adminExec(QStringLiteral("create database ") + name + QStringLiteral(" owner boklauser template ") + t);
+    } catch (...) {
+        adminExec(QStringLiteral("select pg_advisory_unlock(hashtext('bokla marc test template'))"));
+        throw;
+    }
+    adminExec(QStringLiteral("select pg_advisory_unlock(hashtext('bokla marc test template'))"));
     gExtraDbs << name;
     return name;
 }

@@ -370,9 +370,19 @@ TEST(LabelHistory, NumberedPerLibraryUnderItsLock) {
         q.bind(QStringLiteral("lib"), library.id);
         q.exec();
     }
-    // this workstation waits for the other's commit, then numbers after it
+    // this workstation waits for the other's commit, then numbers after it: the other
+    // commits once it sees this one waiting for its lock
     std::thread commit([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        db::Query w(other);
+        w.setSql(QStringLiteral("select count(*) as n from pg_locks where locktype = 'advisory' and not granted"
+                                " and database = (select oid from pg_database where datname = current_database())"));
+        for (int i = 0; i < 1000; ++i) {
+            w.open();
+            const bool waiting = w.i32(QStringLiteral("n")) > 0;
+            w.close();
+            if (waiting) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         other.commit();
     });
     pSetHistBarCnse({{QStringLiteral("000002"), 2, false}});
