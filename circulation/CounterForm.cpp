@@ -723,9 +723,24 @@ void TfLendForm::edtBnoKeyDown() {
     if (takeModeCode(edtBno, 0)) return;
     mSettings = cfReadRentalSettings();
     const QString code = edtBno->text().trimmed();
+    const QString accn = cfMkAccn(code, 0, true);
+    TRentalDecision d;
+    const int sizeBefore = maryRentalData.size();
+    // With a user loaded the copy's own read says whether the code is a lendable copy; any
+    // other code is classified apart first, as before.
+    const bool haveUser = !lblUserId->text().trimmed().isEmpty();
+    if (haveUser) {
+        const bool done = fChkRental(lblUserId->text(), accn, &d, true);
+        if (!d.unclassified) {
+            if (done) bookLent(d, sizeBefore);
+            else bookRefused(d);
+            return;
+        }
+        d = TRentalDecision();
+    }
     QString userId;
     const int kind = cfChkBarcodeKind(code, userId);
-    if (lblUserId->text().trimmed().isEmpty() && kind != 2) {
+    if (!haveUser && kind != 2) {
         NGSound->start();
         pblnMsgBoxShow = true;
         struct Lower {
@@ -752,16 +767,23 @@ void TfLendForm::edtBnoKeyDown() {
         scanClosed(edtBno);
         return;
     }
-    const QString accn = cfMkAccn(code, 0, true);
-    TRentalDecision d;
-    const int sizeBefore = maryRentalData.size();
-    if (fChkRental(lblUserId->text(), accn, &d)) {
-        loanDone(lblUserId->text(), d);
-        showCounts();
-        pShowLoanRow(d, sizeBefore);
-    } else if (mListReread) {
-        pShowGrid();
-    }
+    if (fChkRental(lblUserId->text(), accn, &d)) bookLent(d, sizeBefore);
+    else bookRefused(d);
+}
+
+void TfLendForm::bookLent(const TRentalDecision& d, int sizeBefore) {
+    loanDone(lblUserId->text(), d);
+    showCounts();
+    pShowLoanRow(d, sizeBefore);
+    bookScanEnd(d);
+}
+
+void TfLendForm::bookRefused(const TRentalDecision& d) {
+    if (mListReread) pShowGrid();
+    bookScanEnd(d);
+}
+
+void TfLendForm::bookScanEnd(const TRentalDecision& d) {
     edtBno->clear();
     // A scan stopped for an overdue user or for a copy lent to another school asks for nothing.
     if (!d.toUserField && !d.illLent) askNext(edtBno);
@@ -790,7 +812,7 @@ bool TfLendForm::showPop(const TRentalPop& pop) {
     return true;
 }
 
-bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalDecision* out) {
+bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalDecision* out, bool classify) {
     const QDateTime now = QDateTime::currentDateTime();
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
@@ -804,6 +826,7 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
     scan.privLevel = mintPrivLevel;
     scan.kind = mKind;
     scan.ichijiMode = mSettings.ichiji_mode;
+    scan.classify = classify;
     // The decision runs again with each answer; what was shown already is not shown again.
     TRentalAnswers answers;
     int shown = 0;
@@ -817,6 +840,9 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
         QVector<TRentalPop> before = d.pops;
         for (;;) {
             d = decide(scan, answers);
+            // Classified by its first read: the code stays a copy for the rest of the scan.
+            if (d.unclassified) return false;
+            scan.classify = false;
             if (!before.isEmpty()) {
                 shown = 0;
                 while (shown < d.pops.size() && shown < before.size() && d.pops[shown] == before[shown]) ++shown;

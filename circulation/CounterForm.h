@@ -184,7 +184,12 @@ protected:
     // Shows the user the scan read and goes on with userLoaded.
     void showUser(TLendUserRead read);
     // d: the decision as it ended.
-    bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr);
+    // classify: the code is not classified yet (TRentalScan::classify); d->unclassified then
+    // says it is to be classified first.
+    bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr, bool classify = false);
+    void bookLent(const TRentalDecision& d, int sizeBefore);
+    void bookRefused(const TRentalDecision& d);
+    void bookScanEnd(const TRentalDecision& d);
     bool showPop(const TRentalPop& pop);
     void DrawGrid1Click(int row, int col);
     // The list's cancel, force-return and lost columns; byBarcode: run by the twins' undo

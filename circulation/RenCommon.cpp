@@ -1,6 +1,8 @@
 #include "circulation/RenCommon.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <optional>
 
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
@@ -11,6 +13,7 @@
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/FuncReserve.h"
+#include "foundation/IniFile.h"
 #include "foundation/db/Table.h"
 
 namespace bokla {
@@ -56,8 +59,41 @@ QString cfDataFileName(const QString& name) {
     return name;
 }
 
+namespace {
+// The settings file as last read for the sounds, kept until the file changes on disk (a
+// sound plays at every scan; the file is read again only when it was written since).
+struct RenCommonSoundIni {
+    QString path;
+    bool exists = false;
+    qint64 size = -1;
+    QDateTime modified, changed;
+    std::optional<IniFile> ini;
+};
+
+QString renCommonSoundSetting(const QString& key) {
+    static RenCommonSoundIni kept;
+    const QString path = GetPath() + QStringLiteral("BOKLALogin.ini");
+    const QFileInfo info(path);
+    const bool exists = info.exists();
+    const qint64 size = exists ? info.size() : -1;
+    const QDateTime modified = exists ? info.lastModified() : QDateTime();
+    const QDateTime changed = exists ? info.metadataChangeTime() : QDateTime();
+    if (!kept.ini || kept.path != path || kept.exists != exists || kept.size != size || kept.modified != modified ||
+        kept.changed != changed) {
+        kept.ini.emplace(path);
+        kept.ini->load();
+        kept.path = path;
+        kept.exists = exists;
+        kept.size = size;
+        kept.modified = modified;
+        kept.changed = changed;
+    }
+    return kept.ini->value(QStringLiteral("Login"), key, QStringLiteral("なし"));
+}
+}  // namespace
+
 QString cfSoundFile(const QString& key) {
-    const QString value = cfIni_WR(QStringLiteral("Login"), key, QStringLiteral("なし"), 1);
+    const QString value = renCommonSoundSetting(key);
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty() || trimmed == QStringLiteral("なし")) return QString();
     const QString name = cfDataFileName(value);

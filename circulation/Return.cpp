@@ -170,19 +170,24 @@ void TfReturn::edtBnoKeyDown() {
     takePending(edtBno);
     if (takeModeCode(edtBno, ncRental)) return;
     const QString code = edtBno->text().trimmed();
-    if (!copyScanned(edtBno, code)) return;
-    returnCopy(code);
+    // The return's own read says whether the code is a lendable copy; any other code is
+    // classified apart, as before.
+    if (!returnCopy(code, true)) {
+        if (!copyScanned(edtBno, code)) return;
+        returnCopy(code, false);
+    }
     scanClosed(edtBno);
 }
 
-void TfReturn::returnCopy(const QString& code) {
+bool TfReturn::returnCopy(const QString& code, bool classify) {
     const QString accn = cfMkAccn(code, 0, true);
-    edtBno->setText(accn);
-    lblSpKikan->clear();
     mSettings = cfReadReturnSettings(false);
     const QDateTime now = QDateTime::currentDateTime();
     const TReturnResult r = pSetReturn(accn, mSettings, mintPrivLevel, cfDateStr(now.date()),
-                                       now.toString(QStringLiteral("hh:mm")));
+                                       now.toString(QStringLiteral("hh:mm")), classify);
+    if (r.unclassified) return false;
+    edtBno->setText(accn);
+    lblSpKikan->clear();
     if (r.returned) {
         lblUserId->setText(r.element.user_id);
         if (mSettings.priv_chk != 0) {
@@ -223,6 +228,7 @@ void TfReturn::returnCopy(const QString& code) {
         if (p.second) counterPop2(p.mode, p.code, p.text, p.time);
         else counterPop(p.mode, p.code, p.time);
     }
+    return true;
 }
 
 void TfReturn::DrawGrid1Click(int row, int col) {
