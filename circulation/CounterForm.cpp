@@ -260,6 +260,17 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
     stopClear();
     // Each scan cuts short what is still being said.
     if (speechGuided()) cpVoiceCancel();
+    // A scan handled within this one (a card in the book field) keeps its clock reading.
+    struct ScanClock {
+        QDateTime& at;
+        const bool outer;
+        explicit ScanClock(QDateTime& t) : at(t), outer(!t.isValid()) {
+            if (outer) at = QDateTime::currentDateTime();
+        }
+        ~ScanClock() {
+            if (outer) at = QDateTime();
+        }
+    } clock(mScanTime);
     // A failed statement or a lost server ends this scan only: the message is shown
     // (a lost server in one plain message) and the screen waits for the next scan.
     try {
@@ -503,7 +514,9 @@ void TfCounterForm::setHeading(QTableWidget* grid, const QStringList& titles) {
         setCell(grid, 0, c, titles.value(c), Qt::AlignCenter, cfWinColor(0xC0E0FF));
 }
 
-QString TfCounterForm::today() { return cfDateStr(QDate::currentDate()); }
+QDateTime TfCounterForm::scanNow() const { return mScanTime.isValid() ? mScanTime : QDateTime::currentDateTime(); }
+
+QString TfCounterForm::today() const { return cfDateStr(scanNow().date()); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -607,7 +620,7 @@ void TfLendForm::pClearRentalCount() {
     for (QLabel* l : {lblLend_sum, lblMediaLendBase, lblMediaLendBaseCnt}) l->clear();
 }
 
-void TfLendForm::pInitGrid() {
+void TfLendForm::pInitGrid(bool keepRows) {
     const bool ext = showsExtensions();
     const int cols = ext ? 9 : 8;
     const int cancelW = (mSettings.cancel_rental != 0 || mintPrivLevel == 4 || mintPrivLevel == 5) ? 0 : kIconWidth;
@@ -622,7 +635,7 @@ void TfLendForm::pInitGrid() {
     if (ext) titles << QStringLiteral("延長回数");
     // The next user's list in the same columns: only the rows go, the heading stays.
     if (DrawGrid1->columnCount() == cols && widths == mGridWidths && titles == mGridTitles) {
-        DrawGrid1->setRowCount(1);
+        if (!keepRows) DrawGrid1->setRowCount(1);
         return;
     }
     DrawGrid1->clear();
@@ -689,7 +702,7 @@ void TfLendForm::edtSnoKeyDown() {
     edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
     // The card (a valid user of exactly that id) and what the scan shows of the user, in
     // one statement.
-    TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, QDate::currentDate(), true);
+    TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, scanNow().date(), true);
     if (!read.found) {
         NGSound->start();
         counterPop(rmNotice, QStringLiteral("00070"), -1);
@@ -813,7 +826,7 @@ bool TfLendForm::showPop(const TRentalPop& pop) {
 }
 
 bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalDecision* out, bool classify) {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = scanNow();
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
     TRentalScan scan;
@@ -913,7 +926,7 @@ void TfLendForm::listClick(int row, int col, bool byBarcode) {
     if (byBarcode && col == 0)
         cpVoiceGoPrompt(mintTitleRead != 0 ? TVoicePrompt{QStringLiteral("00016"), title, screenName(), {}}
                                            : TVoicePrompt{QStringLiteral("00211"), screenName(), {}, {}});
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTime();  // after the answer
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
     if (col == 0) {
@@ -929,7 +942,7 @@ void TfLendForm::listClick(int row, int col, bool byBarcode) {
         cpForceReturn(maryRentalData[i], lblUserId->text(), col == 2, mintPrivLevel, mstrDate, mstrTime);
     }
     maryRentalData.removeAt(i);
-    pInitGrid();
+    pInitGrid(true);
     pShowGrid();
     showCounts();
 }

@@ -1,8 +1,10 @@
 #include "circulation/RenCommon.h"
 
-#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <optional>
+#include <qplatformdefs.h>
 
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
@@ -65,28 +67,30 @@ namespace {
 struct RenCommonSoundIni {
     QString path;
     bool exists = false;
-    qint64 size = -1;
-    QDateTime modified, changed;
+    QT_STATBUF stat{};
     std::optional<IniFile> ini;
 };
+
+bool renCommonSameFile(const QT_STATBUF& a, const QT_STATBUF& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 QString renCommonSoundSetting(const QString& key) {
     static RenCommonSoundIni kept;
     const QString path = GetPath() + QStringLiteral("BOKLALogin.ini");
-    const QFileInfo info(path);
-    const bool exists = info.exists();
-    const qint64 size = exists ? info.size() : -1;
-    const QDateTime modified = exists ? info.lastModified() : QDateTime();
-    const QDateTime changed = exists ? info.metadataChangeTime() : QDateTime();
-    if (!kept.ini || kept.path != path || kept.exists != exists || kept.size != size || kept.modified != modified ||
-        kept.changed != changed) {
+    QT_STATBUF now{};
+    const bool exists = QT_STAT(QFile::encodeName(path).constData(), &now) == 0;
+    // A file that is there but cannot be looked at is read every time, as it always was.
+    const bool known = exists || errno == ENOENT;
+    if (!kept.ini || !known || kept.path != path || kept.exists != exists ||
+        (exists && !renCommonSameFile(kept.stat, now))) {
         kept.ini.emplace(path);
         kept.ini->load();
-        kept.path = path;
+        kept.path = known ? path : QString();
         kept.exists = exists;
-        kept.size = size;
-        kept.modified = modified;
-        kept.changed = changed;
+        kept.stat = now;
     }
     return kept.ini->value(QStringLiteral("Login"), key, QStringLiteral("なし"));
 }

@@ -182,7 +182,7 @@ void TfReturn::edtBnoKeyDown() {
 bool TfReturn::returnCopy(const QString& code, bool classify) {
     const QString accn = cfMkAccn(code, 0, true);
     mSettings = cfReadReturnSettings(false);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = scanNow();
     const TReturnResult r = pSetReturn(accn, mSettings, mintPrivLevel, cfDateStr(now.date()),
                                        now.toString(QStringLiteral("hh:mm")), classify);
     if (r.unclassified) return false;
@@ -207,7 +207,7 @@ bool TfReturn::returnCopy(const QString& code, bool classify) {
             pShowGrid();
         }
         mUseLimitRec = r.limits;
-        pShowSpKikan();
+        lblSpKikan->setText(cfSpKikanText(mUseLimitRec, cfDateStr(now.date())));  // on the return's date
         lblMediaLendBase->show();
         lblMediaLendBaseCnt->setText(QString::number(r.openCount));
         mstrBeforeAccn = r.element.accn;
