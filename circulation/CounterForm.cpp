@@ -677,7 +677,7 @@ void TfLendForm::pShowRow(int r) {
     {
         const TRentalData& e = maryRentalData[r];
         const int row = r + 1;
-        DrawGrid1->setRowHeight(row, 43);
+        if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
         setCell(DrawGrid1, row, 0, QString(), Qt::AlignLeft, body, QColor(),
                 e.nowflg == 1 ? cfCounterPicture(TCounterPicture::Cancel) : QPixmap());
         setCell(DrawGrid1, row, 1, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Return));
@@ -699,7 +699,8 @@ void TfLendForm::edtSnoKeyDown() {
     // The speech-guided temporary loan's own mode code only empties the user field.
     if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
     mSettings = cfReadRentalSettings();
-    edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
+    if (const QString id = cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true); id != edtSno->text())
+        edtSno->setText(id);
     // The card (a valid user of exactly that id) and what the scan shows of the user, in
     // one statement.
     TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, scanNow().date(), true);
@@ -709,7 +710,8 @@ void TfLendForm::edtSnoKeyDown() {
         scanClosed(edtSno);
         return;
     }
-    edtSno->setText(edtSno->text().toUpper());
+    // (A field that shows the text already is left as it is.)
+    if (const QString upper = edtSno->text().toUpper(); upper != edtSno->text()) edtSno->setText(upper);
     showUser(std::move(read));
 }
 

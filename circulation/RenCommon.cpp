@@ -152,7 +152,8 @@ QString cfOpenLoanFrom() {
 int cfCounterSetting(db::Table& t, const char* field) {
     if (t.recordCount() == 0) return 0;
     t.first();
-    return t.hasField(QLatin1String(field)) ? t.value(QLatin1String(field)).toInt() : 0;
+    const QString name = QLatin1String(field);
+    return t.hasField(name) ? t.value(name).toInt() : 0;
 }
 
 QString cfSpKikanText(const TUseLimitRec& l, const QString& today) {

@@ -143,7 +143,7 @@ void TfReturn::pShowRow(int r) {
     {
         const TReturnData& e = maryReturnData[r];
         const int row = r + 1;
-        DrawGrid1->setRowHeight(row, 43);
+        if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
         // Red while overdue by the server's date, orange when lent on that day.
         QColor fg = palette().color(QPalette::WindowText);
         if (!e.termdate.isEmpty() && e.termdate < server) fg = Qt::red;
@@ -186,7 +186,7 @@ bool TfReturn::returnCopy(const QString& code, bool classify) {
     const TReturnResult r = pSetReturn(accn, mSettings, mintPrivLevel, cfDateStr(now.date()),
                                        now.toString(QStringLiteral("hh:mm")), classify);
     if (r.unclassified) return false;
-    edtBno->setText(accn);
+    if (edtBno->text() != accn) edtBno->setText(accn);
     lblSpKikan->clear();
     if (r.returned) {
         lblUserId->setText(r.element.user_id);
