@@ -260,6 +260,17 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
     stopClear();
     // Each scan cuts short what is still being said.
     if (speechGuided()) cpVoiceCancel();
+    // A scan handled within this one (a card in the book field) keeps its clock reading.
+    struct ScanClock {
+        QDateTime& at;
+        const bool outer;
+        explicit ScanClock(QDateTime& t) : at(t), outer(!t.isValid()) {
+            if (outer) at = QDateTime::currentDateTime();
+        }
+        ~ScanClock() {
+            if (outer) at = QDateTime();
+        }
+    } clock(mScanTime);
     // A failed statement or a lost server ends this scan only: the message is shown
     // (a lost server in one plain message) and the screen waits for the next scan.
     try {
@@ -503,7 +514,9 @@ void TfCounterForm::setHeading(QTableWidget* grid, const QStringList& titles) {
         setCell(grid, 0, c, titles.value(c), Qt::AlignCenter, cfWinColor(0xC0E0FF));
 }
 
-QString TfCounterForm::today() { return cfDateStr(QDate::currentDate()); }
+QDateTime TfCounterForm::scanNow() const { return mScanTime.isValid() ? mScanTime : QDateTime::currentDateTime(); }
+
+QString TfCounterForm::today() const { return cfDateStr(scanNow().date()); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -607,7 +620,7 @@ void TfLendForm::pClearRentalCount() {
     for (QLabel* l : {lblLend_sum, lblMediaLendBase, lblMediaLendBaseCnt}) l->clear();
 }
 
-void TfLendForm::pInitGrid() {
+void TfLendForm::pInitGrid(bool keepRows) {
     const bool ext = showsExtensions();
     const int cols = ext ? 9 : 8;
     const int cancelW = (mSettings.cancel_rental != 0 || mintPrivLevel == 4 || mintPrivLevel == 5) ? 0 : kIconWidth;
@@ -622,7 +635,7 @@ void TfLendForm::pInitGrid() {
     if (ext) titles << QStringLiteral("延長回数");
     // The next user's list in the same columns: only the rows go, the heading stays.
     if (DrawGrid1->columnCount() == cols && widths == mGridWidths && titles == mGridTitles) {
-        DrawGrid1->setRowCount(1);
+        if (!keepRows) DrawGrid1->setRowCount(1);
         return;
     }
     DrawGrid1->clear();
@@ -664,7 +677,7 @@ void TfLendForm::pShowRow(int r) {
     {
         const TRentalData& e = maryRentalData[r];
         const int row = r + 1;
-        DrawGrid1->setRowHeight(row, 43);
+        if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
         setCell(DrawGrid1, row, 0, QString(), Qt::AlignLeft, body, QColor(),
                 e.nowflg == 1 ? cfCounterPicture(TCounterPicture::Cancel) : QPixmap());
         setCell(DrawGrid1, row, 1, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Return));
@@ -686,17 +699,19 @@ void TfLendForm::edtSnoKeyDown() {
     // The speech-guided temporary loan's own mode code only empties the user field.
     if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
     mSettings = cfReadRentalSettings();
-    edtSno->setText(cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true));
+    if (const QString id = cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true); id != edtSno->text())
+        edtSno->setText(id);
     // The card (a valid user of exactly that id) and what the scan shows of the user, in
     // one statement.
-    TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, QDate::currentDate(), true);
+    TLendUserRead read = cfReadLendUser(edtSno->text(), mKind, scanNow().date(), true);
     if (!read.found) {
         NGSound->start();
         counterPop(rmNotice, QStringLiteral("00070"), -1);
         scanClosed(edtSno);
         return;
     }
-    edtSno->setText(edtSno->text().toUpper());
+    // (A field that shows the text already is left as it is.)
+    if (const QString upper = edtSno->text().toUpper(); upper != edtSno->text()) edtSno->setText(upper);
     showUser(std::move(read));
 }
 
@@ -723,9 +738,24 @@ void TfLendForm::edtBnoKeyDown() {
     if (takeModeCode(edtBno, 0)) return;
     mSettings = cfReadRentalSettings();
     const QString code = edtBno->text().trimmed();
+    const QString accn = cfMkAccn(code, 0, true);
+    TRentalDecision d;
+    const int sizeBefore = maryRentalData.size();
+    // With a user loaded the copy's own read says whether the code is a lendable copy; any
+    // other code is classified apart first, as before.
+    const bool haveUser = !lblUserId->text().trimmed().isEmpty();
+    if (haveUser) {
+        const bool done = fChkRental(lblUserId->text(), accn, &d, true);
+        if (!d.unclassified) {
+            if (done) bookLent(d, sizeBefore);
+            else bookRefused(d);
+            return;
+        }
+        d = TRentalDecision();
+    }
     QString userId;
     const int kind = cfChkBarcodeKind(code, userId);
-    if (lblUserId->text().trimmed().isEmpty() && kind != 2) {
+    if (!haveUser && kind != 2) {
         NGSound->start();
         pblnMsgBoxShow = true;
         struct Lower {
@@ -752,16 +782,23 @@ void TfLendForm::edtBnoKeyDown() {
         scanClosed(edtBno);
         return;
     }
-    const QString accn = cfMkAccn(code, 0, true);
-    TRentalDecision d;
-    const int sizeBefore = maryRentalData.size();
-    if (fChkRental(lblUserId->text(), accn, &d)) {
-        loanDone(lblUserId->text(), d);
-        showCounts();
-        pShowLoanRow(d, sizeBefore);
-    } else if (mListReread) {
-        pShowGrid();
-    }
+    if (fChkRental(lblUserId->text(), accn, &d)) bookLent(d, sizeBefore);
+    else bookRefused(d);
+}
+
+void TfLendForm::bookLent(const TRentalDecision& d, int sizeBefore) {
+    loanDone(lblUserId->text(), d);
+    showCounts();
+    pShowLoanRow(d, sizeBefore);
+    bookScanEnd(d);
+}
+
+void TfLendForm::bookRefused(const TRentalDecision& d) {
+    if (mListReread) pShowGrid();
+    bookScanEnd(d);
+}
+
+void TfLendForm::bookScanEnd(const TRentalDecision& d) {
     edtBno->clear();
     // A scan stopped for an overdue user or for a copy lent to another school asks for nothing.
     if (!d.toUserField && !d.illLent) askNext(edtBno);
@@ -790,8 +827,8 @@ bool TfLendForm::showPop(const TRentalPop& pop) {
     return true;
 }
 
-bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalDecision* out) {
-    const QDateTime now = QDateTime::currentDateTime();
+bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalDecision* out, bool classify) {
+    const QDateTime now = scanNow();
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
     TRentalScan scan;
@@ -804,6 +841,7 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
     scan.privLevel = mintPrivLevel;
     scan.kind = mKind;
     scan.ichijiMode = mSettings.ichiji_mode;
+    scan.classify = classify;
     // The decision runs again with each answer; what was shown already is not shown again.
     TRentalAnswers answers;
     int shown = 0;
@@ -817,6 +855,9 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
         QVector<TRentalPop> before = d.pops;
         for (;;) {
             d = decide(scan, answers);
+            // Classified by its first read: the code stays a copy for the rest of the scan.
+            if (d.unclassified) return false;
+            scan.classify = false;
             if (!before.isEmpty()) {
                 shown = 0;
                 while (shown < d.pops.size() && shown < before.size() && d.pops[shown] == before[shown]) ++shown;
@@ -887,7 +928,7 @@ void TfLendForm::listClick(int row, int col, bool byBarcode) {
     if (byBarcode && col == 0)
         cpVoiceGoPrompt(mintTitleRead != 0 ? TVoicePrompt{QStringLiteral("00016"), title, screenName(), {}}
                                            : TVoicePrompt{QStringLiteral("00211"), screenName(), {}, {}});
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTime();  // after the answer
     mstrDate = cfDateStr(now.date());
     mstrTime = now.toString(QStringLiteral("hh:mm"));
     if (col == 0) {
@@ -903,7 +944,7 @@ void TfLendForm::listClick(int row, int col, bool byBarcode) {
         cpForceReturn(maryRentalData[i], lblUserId->text(), col == 2, mintPrivLevel, mstrDate, mstrTime);
     }
     maryRentalData.removeAt(i);
-    pInitGrid();
+    pInitGrid(true);
     pShowGrid();
     showCounts();
 }

@@ -4,6 +4,7 @@
 // auto-clear and sound timers, the mode barcodes, the function keys and the way to another
 // screen. The two lending screens share a second layer: the user and book fields, the list
 // with its cancel, force-return and lost columns, and the scan flow.
+#include <QDateTime>
 #include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -117,9 +118,13 @@ protected:
                         const QPixmap& picture = QPixmap());
     // The heading row: the texts centred on one line.
     static void setHeading(QTableWidget* grid, const QStringList& titles);
-    static QString today();
+    // The date and time of the scan being handled (one clock reading for all its steps),
+    // else now.
+    QDateTime scanNow() const;
+    QString today() const;
 
     int mintPrivLevel = 0;
+    QDateTime mScanTime;  // while a scan is handled
     TUseLimitRec mUseLimitRec;
     int mintTitleRead = 1;   // the twins' "TitleRead"
     QString mstrBeforeAccn;  // the copy lent, extended or returned last here (the undo barcode)
@@ -173,7 +178,8 @@ protected:
 
     // The common part of the reset: settings re-read, user unloaded, list set up, design.
     void lendReset();
-    void pInitGrid();
+    // keepRows: pShowGrid follows at once and writes every row again, so the rows stay.
+    void pInitGrid(bool keepRows = false);
     void pShowGrid();
     // One element's row (index into the list); the grid has its row already.
     void pShowRow(int index);
@@ -184,7 +190,12 @@ protected:
     // Shows the user the scan read and goes on with userLoaded.
     void showUser(TLendUserRead read);
     // d: the decision as it ended.
-    bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr);
+    // classify: the code is not classified yet (TRentalScan::classify); d->unclassified then
+    // says it is to be classified first.
+    bool fChkRental(const QString& userId, const QString& accn, TRentalDecision* d = nullptr, bool classify = false);
+    void bookLent(const TRentalDecision& d, int sizeBefore);
+    void bookRefused(const TRentalDecision& d);
+    void bookScanEnd(const TRentalDecision& d);
     bool showPop(const TRentalPop& pop);
     void DrawGrid1Click(int row, int col);
     // The list's cancel, force-return and lost columns; byBarcode: run by the twins' undo

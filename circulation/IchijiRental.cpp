@@ -33,7 +33,7 @@ TRentalDecision TfIchijiRental::decide(const TRentalScan& scan, const TRentalAns
 void TfIchijiRental::userLoaded(const QString&, const QString&) {
     // The user scan read them for this kind of loan.
     maryRentalData = mUserRead.list;
-    pInitGrid();
+    pInitGrid(true);
     pShowGrid();
     mUseLimitRec = mUserRead.limits;
     edtBno->setFocus();

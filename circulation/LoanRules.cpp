@@ -595,6 +595,13 @@ TRentalDecision& refuse(TRentalDecision& d, TPopKind kind, const char* code) {
     return d;
 }
 
+// The code is to be classified apart first: the decision is made again after.
+TRentalDecision& unclassified(TRentalDecision& d) {
+    d = TRentalDecision();
+    d.unclassified = true;
+    return d;
+}
+
 // A copy lent to another school (either lent status) is refused before anything else.
 bool illLent(TRentalDecision& d, int ill) {
     if (ill != 1 && ill != 3) return false;
@@ -621,6 +628,7 @@ struct TCopyFacts {
     OpenLoan open;
     int ill = 0;                    // as cfGetIllLendStatus
     QVector<ReserveRow> reserves;   // as liveReservations
+    bool lendable = true;           // as cfChkAccn(accn, 1), read when the scan classifies
 };
 TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     auto q = query(QStringLiteral(
@@ -637,8 +645,9 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
         "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
         "       (select json_agg(json_build_array(to_char(k.sdate, 'YYYY-MM-DD'), k.y_flg) order by k.sdate)::text"
-        "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar"
-        "  from (select 1) one"
+        "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar") +
+        (scan.classify ? QStringLiteral(", ") + cfLendableCopySql() + QStringLiteral(" as lendable") : QString()) +
+        QStringLiteral("  from (select 1) one"
         "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
         "  left join book b on b.book_id = l.book_id"
         "  left join lateral (select id, user_id, coalesce(rental_flg, 1) as kind from rental"
@@ -662,6 +671,7 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     }
     if (!d.calendarFrom.isValid()) d.calendarTo = QDate();
     TCopyFacts f;
+    if (scan.classify) f.lendable = q->value(QStringLiteral("lendable")).toBool();
     f.found = q->value(QStringLiteral("found")).toBool();
     if (f.found) {
         d.renId = q->str(QStringLiteral("ren_id"));
@@ -743,11 +753,14 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     const TRentalDataList& list = *scan.list;
 
     // Pre-checks of the screen: an overdue user who may not borrow, a copy lent to another school.
+    // The screen classifies the code before it stops an overdue user.
     if (fChkLoose(list, s.loose_rental, scan.date) == 2) {
+        if (scan.classify) return unclassified(d);
         d.toUserField = true;
         return refuse(d, TPopKind::RefuseAuto, "00115");
     }
     const TCopyFacts facts = readCopy(d, scan);
+    if (!facts.lendable) return unclassified(d);
     if (illLent(d, facts.ill)) return d;
 
     // 2. Holding state: withdrawn, then lost, then unknown.
@@ -851,6 +864,7 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
 TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers) {
     TRentalDecision d;
     const TCopyFacts facts = readCopy(d, scan);
+    if (!facts.lendable) return unclassified(d);
     if (illLent(d, facts.ill)) return d;
     if (!holdingState(d, s, answers, facts)) return d;
 

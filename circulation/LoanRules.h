@@ -107,6 +107,10 @@ struct TRentalScan {
     int privLevel = 0;
     int kind = 1;        // the loan written: 1 ordinary, 2 temporary
     int ichijiMode = 0;  // the operator's temporary-loan mode (due date, restricted copies)
+    // The code is not classified yet (cfChkBarcodeKind): the copy's read says whether it is a
+    // lendable copy, and a code that is not one, or a scan the overdue state would stop
+    // before the code is classified, ends the decision with unclassified set.
+    bool classify = false;
 };
 
 struct TRentalDecision {
@@ -120,6 +124,7 @@ struct TRentalDecision {
     int beState = -1;          // -1 none or withdrawn, 1 unknown, 2 lost
     int takeBackId = 0;        // the open loan of the copy to close with the write
     bool illLent = false;      // refused because the copy is lent to another school
+    bool unclassified = false; // scan.classify: classify the code, then decide again without it
     TReservePlan reserve;
     // The library calendar's days read with the copy (open or not), from calendarFrom on,
     // for the due date of a new loan.

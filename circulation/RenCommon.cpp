@@ -1,6 +1,10 @@
 #include "circulation/RenCommon.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <optional>
+#include <qplatformdefs.h>
 
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
@@ -11,6 +15,7 @@
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/FuncReserve.h"
+#include "foundation/IniFile.h"
 #include "foundation/db/Table.h"
 
 namespace bokla {
@@ -56,8 +61,43 @@ QString cfDataFileName(const QString& name) {
     return name;
 }
 
+namespace {
+// The settings file as last read for the sounds, kept until the file changes on disk (a
+// sound plays at every scan; the file is read again only when it was written since).
+struct RenCommonSoundIni {
+    QString path;
+    bool exists = false;
+    QT_STATBUF stat{};
+    std::optional<IniFile> ini;
+};
+
+bool renCommonSameFile(const QT_STATBUF& a, const QT_STATBUF& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+QString renCommonSoundSetting(const QString& key) {
+    static RenCommonSoundIni kept;
+    const QString path = GetPath() + QStringLiteral("BOKLALogin.ini");
+    QT_STATBUF now{};
+    const bool exists = QT_STAT(QFile::encodeName(path).constData(), &now) == 0;
+    // A file that is there but cannot be looked at is read every time, as it always was.
+    const bool known = exists || errno == ENOENT;
+    if (!kept.ini || !known || kept.path != path || kept.exists != exists ||
+        (exists && !renCommonSameFile(kept.stat, now))) {
+        kept.ini.emplace(path);
+        kept.ini->load();
+        kept.path = known ? path : QString();
+        kept.exists = exists;
+        kept.stat = now;
+    }
+    return kept.ini->value(QStringLiteral("Login"), key, QStringLiteral("なし"));
+}
+}  // namespace
+
 QString cfSoundFile(const QString& key) {
-    const QString value = cfIni_WR(QStringLiteral("Login"), key, QStringLiteral("なし"), 1);
+    const QString value = renCommonSoundSetting(key);
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty() || trimmed == QStringLiteral("なし")) return QString();
     const QString name = cfDataFileName(value);
@@ -112,7 +152,8 @@ QString cfOpenLoanFrom() {
 int cfCounterSetting(db::Table& t, const char* field) {
     if (t.recordCount() == 0) return 0;
     t.first();
-    return t.hasField(QLatin1String(field)) ? t.value(QLatin1String(field)).toInt() : 0;
+    const QString name = QLatin1String(field);
+    return t.hasField(name) ? t.value(name).toInt() : 0;
 }
 
 QString cfSpKikanText(const TUseLimitRec& l, const QString& today) {

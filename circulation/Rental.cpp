@@ -56,7 +56,7 @@ void TfRental::showCounts() { pShowRentalCount(); }
 
 TRentalCount TfRental::pShowRentalCount() {
     // Counts read with the user scan or the loan just made are shown once; else read now.
-    const TRentalCounts n = mFreshCounts ? *mFreshCounts : cfReadRentalCounts(lblUserId->text(), QDate::currentDate());
+    const TRentalCounts n = mFreshCounts ? *mFreshCounts : cfReadRentalCounts(lblUserId->text(), scanNow().date());
     mFreshCounts.reset();
     const TRentalCount c = cfRentalCountText(n, maryRentalData, mUseLimitRec, mLooseState, mintPrivLevel, mSumFlg);
     lblLend_sum->setText(c.lendSum);
@@ -89,7 +89,7 @@ void TfRental::pShowTorioki(const QStringList& titles) {
 
 void TfRental::loadUser() {
     maryRentalData = mUserRead.list;
-    pInitGrid();
+    pInitGrid(true);
     pShowGrid();
     mSumFlg = mUserRead.sumFlg;
     mUseLimitRec = mUserRead.limits;

@@ -143,7 +143,7 @@ void TfReturn::pShowRow(int r) {
     {
         const TReturnData& e = maryReturnData[r];
         const int row = r + 1;
-        DrawGrid1->setRowHeight(row, 43);
+        if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
         // Red while overdue by the server's date, orange when lent on that day.
         QColor fg = palette().color(QPalette::WindowText);
         if (!e.termdate.isEmpty() && e.termdate < server) fg = Qt::red;
@@ -170,19 +170,24 @@ void TfReturn::edtBnoKeyDown() {
     takePending(edtBno);
     if (takeModeCode(edtBno, ncRental)) return;
     const QString code = edtBno->text().trimmed();
-    if (!copyScanned(edtBno, code)) return;
-    returnCopy(code);
+    // The return's own read says whether the code is a lendable copy; any other code is
+    // classified apart, as before.
+    if (!returnCopy(code, true)) {
+        if (!copyScanned(edtBno, code)) return;
+        returnCopy(code, false);
+    }
     scanClosed(edtBno);
 }
 
-void TfReturn::returnCopy(const QString& code) {
+bool TfReturn::returnCopy(const QString& code, bool classify) {
     const QString accn = cfMkAccn(code, 0, true);
-    edtBno->setText(accn);
-    lblSpKikan->clear();
     mSettings = cfReadReturnSettings(false);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = scanNow();
     const TReturnResult r = pSetReturn(accn, mSettings, mintPrivLevel, cfDateStr(now.date()),
-                                       now.toString(QStringLiteral("hh:mm")));
+                                       now.toString(QStringLiteral("hh:mm")), classify);
+    if (r.unclassified) return false;
+    if (edtBno->text() != accn) edtBno->setText(accn);
+    lblSpKikan->clear();
     if (r.returned) {
         lblUserId->setText(r.element.user_id);
         if (mSettings.priv_chk != 0) {
@@ -202,7 +207,7 @@ void TfReturn::returnCopy(const QString& code) {
             pShowGrid();
         }
         mUseLimitRec = r.limits;
-        pShowSpKikan();
+        lblSpKikan->setText(cfSpKikanText(mUseLimitRec, cfDateStr(now.date())));  // on the return's date
         lblMediaLendBase->show();
         lblMediaLendBaseCnt->setText(QString::number(r.openCount));
         mstrBeforeAccn = r.element.accn;
@@ -223,6 +228,7 @@ void TfReturn::returnCopy(const QString& code) {
         if (p.second) counterPop2(p.mode, p.code, p.text, p.time);
         else counterPop(p.mode, p.code, p.time);
     }
+    return true;
 }
 
 void TfReturn::DrawGrid1Click(int row, int col) {

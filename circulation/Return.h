@@ -36,7 +36,9 @@ private:
     // One element's row; the grid has its row already.
     void pShowRow(int index);
     void edtBnoKeyDown();
-    void returnCopy(const QString& code);
+    // classify: the code is not classified yet; false when it is not a lendable copy (nothing
+    // done or shown).
+    bool returnCopy(const QString& code, bool classify);
     void DrawGrid1Click(int row, int col);
 
     QString mstrServerDate;

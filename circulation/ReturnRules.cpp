@@ -55,7 +55,10 @@ namespace {
 // limits come with it, as they were before the close. alone: the loan is closed only when
 // the return writes nothing else (no lost or unknown mark to clear, nobody waiting for the
 // copy), so that the statement is the whole return; "closed" says whether it closed it.
-QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date, const QString& time, bool alone) {
+// classify: the copy's check comes first ("lendable"), and no loan is closed without it; the
+// statement then gives one row, with a null id when there is no open loan.
+QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date, const QString& time, bool alone,
+                        bool classify) {
     const QString close = privLevel == 5
         ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id")
         // The loan is exported: the return is flagged for the sync.
@@ -66,8 +69,11 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
                                           " and not loan.reserved and (coalesce(loan.loss_id, '') <> ''"
                                           " or (coalesce(loan.lost_id, 0) = 0 and coalesce(loan.unknown_flg, 0) = 0))")
                                     : QString();
-    auto q = returnQuery(QStringLiteral(
-        "with loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
+    auto q = returnQuery((classify ? QStringLiteral("with copy as (select ") + cfLendableCopySql() +
+                                   QStringLiteral(" as lendable), ")
+                             : QStringLiteral("with ")) +
+                   QStringLiteral(
+        "loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
         "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
         "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
         "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
@@ -77,8 +83,11 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
         "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
         "       current_date as server_date, ") +
         cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
-        cfOpenLoanFrom() + QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close + onlyAlone +
-        QStringLiteral(" returning r.id) select loan.*, (select count(*) from closed) as closed from loan"));
+        cfOpenLoanFrom() + (classify ? QStringLiteral(" and (select lendable from copy)") : QString()) +
+        QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close + onlyAlone +
+        (classify ? QStringLiteral(" returning r.id) select copy.lendable, loan.*, (select count(*) from closed) as closed"
+                                   " from copy left join loan on true")
+                  : QStringLiteral(" returning r.id) select loan.*, (select count(*) from closed) as closed from loan")));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     if (privLevel != 5) {
@@ -91,7 +100,7 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
 }  // namespace
 
 TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
-                         const QString& time) {
+                         const QString& time, bool classify) {
     TReturnResult r;
     const QString lib = pstrLibCode;
     const int msgTime = s.return_time * 100;
@@ -101,15 +110,30 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     // then finds no open loan instead of writing the return twice.
     QueryPtr q;
     std::optional<db::Transaction> tr;
+    // Classified by the first statement: the code stays a copy for the rest of the return.
+    bool classifying = classify;
+    const auto notCopy = [&] {
+        const bool no = classifying && !q->value(QStringLiteral("lendable")).toBool();
+        classifying = false;
+        return no;
+    };
     if (!pconMain->inTransaction()) {
-        q = closeLoanQuery(accn, privLevel, date, time, true);
-        if (!q->eof() && q->i32(QStringLiteral("closed")) == 0) q.reset();
+        q = closeLoanQuery(accn, privLevel, date, time, true, classifying);
+        if (notCopy()) {
+            r.unclassified = true;
+            return r;
+        }
+        if (!q->eof() && !q->isNull(QStringLiteral("id")) && q->i32(QStringLiteral("closed")) == 0) q.reset();
     }
     if (!q) {
         tr.emplace(*pconMain);
-        q = closeLoanQuery(accn, privLevel, date, time, false);
+        q = closeLoanQuery(accn, privLevel, date, time, false, classifying);
+        if (notCopy()) {
+            r.unclassified = true;
+            return r;  // nothing written: the transaction rolls back
+        }
     }
-    if (q->eof()) {
+    if (q->eof() || q->isNull(QStringLiteral("id"))) {
         r.pops << TReturnPop{rmAutoClose, QStringLiteral("00072"), QString(), msgTime};
         return r;
     }

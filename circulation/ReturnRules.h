@@ -62,13 +62,17 @@ struct TReturnResult {
     int openCount = 0;      // the borrower's open loans after the return
     QString serverDate;     // the database server's date, "yyyy/mm/dd"
     bool illCopy = false;   // lent to or borrowed from another school: never set aside
+    bool unclassified = false;  // classify: not a lendable copy, nothing written or shown
     QVector<TReturnPop> pops;
 };
 
 // date "yyyy/mm/dd" and time "hh:nn" of the return. The library's auto_keep is read with the
 // loan, so it is the current value.
+// classify: the scanned code is not classified yet (cfChkBarcodeKind); the copy's read says
+// whether it is a lendable copy (as cfChkAccn mode 1), and a code that is not one comes back
+// unclassified, to be classified apart.
 TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int privLevel, const QString& date,
-                         const QString& time);
+                         const QString& time, bool classify = false);
 // Reopens the loan and frees its set-aside reservation, in one transaction.
 void cpCancelReturn(const TReturnData& e, const QString& today);
 

@@ -255,20 +255,29 @@ bool cfGetUserIdNoCase(const QString& userId, QString& storedId) {
     return findUser(QStringLiteral("UPPER(id) = UPPER(:id)"), userId, storedId);
 }
 
+namespace {
+// A valid copy of the library that is not part of a closed or unreceived borrowing.
+QString lendableCopySelect() {
+    return QStringLiteral(
+        "select book_local.accn \r\n  from book_local "
+        "\r\n  left join ill_borrow_book on book_local.accn = ill_borrow_book.accn "
+        "\r\n  left join ill_borrow on ill_borrow_book.id = ill_borrow.id "
+        "\r\n where book_local.lib_id = :lib\r\n   and book_local.accn = :accn\r\n   and book_local.valid_flg = 1 "
+        "\r\n   and coalesce(ill_borrow.brw_status,-1) in(-1,1) "
+        "\r\n   and coalesce(ill_borrow_book.brw_read,-1) in(-1,1,2,3) "
+        "\r\n   and coalesce(ill_borrow_book.ret_read,-1) in(-1,0) ");
+}
+}  // namespace
+
+QString cfLendableCopySql() { return QStringLiteral("exists (") + lendableCopySelect() + QLatin1Char(')'); }
+
 bool cfChkAccn(const QString& accn, int mode) {
     QString sql;
     if (mode == 0) {
         sql = QStringLiteral("select accn \r\n  from book_local \r\n where lib_id = :lib\r\n   and accn = :accn"
                              "\r\n   and valid_flg = 1 ");
     } else if (mode == 1) {
-        sql = QStringLiteral(
-            "select book_local.accn \r\n  from book_local "
-            "\r\n  left join ill_borrow_book on book_local.accn = ill_borrow_book.accn "
-            "\r\n  left join ill_borrow on ill_borrow_book.id = ill_borrow.id "
-            "\r\n where lib_id = :lib\r\n   and book_local.accn = :accn\r\n   and book_local.valid_flg = 1 "
-            "\r\n   and coalesce(ill_borrow.brw_status,-1) in(-1,1) "
-            "\r\n   and coalesce(ill_borrow_book.brw_read,-1) in(-1,1,2,3) "
-            "\r\n   and coalesce(ill_borrow_book.ret_read,-1) in(-1,0) ");
+        sql = lendableCopySelect();
     } else {
         return false;
     }

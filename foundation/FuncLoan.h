@@ -53,6 +53,9 @@ bool cfChkUserId(const QString& userId, QString& storedId);
 bool cfGetUserIdNoCase(const QString& userId, QString& storedId);
 // mode 0: the copy exists; mode 1: it exists and may be lent (no closed borrowing).
 bool cfChkAccn(const QString& accn, int mode);
+// cfChkAccn's mode 1 as a condition over :lib and :accn, for a statement that reads the copy
+// anyway (the counter's scan): true where cfChkAccn(accn, 1) is.
+QString cfLendableCopySql();
 // 1 copy, 2 user card (userId is the stored id), 0 neither.
 int cfChkBarcodeKind(const QString& code, QString& userId);
 

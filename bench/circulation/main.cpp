@@ -268,9 +268,8 @@ int main(int argc, char** argv) {
                 const QString today = QStringLiteral("2026/12/10");
                 const int loose = fChkLoose(list, settings.loose_rental, today);
                 cfRentalCountText(u.counts, list, limits, loose, privLevel, sumFlg);
-                // The book scan: classification, decision, write, hold shelf, awards, counts.
-                QString other;
-                if (cfChkBarcodeKind(accn, other) != 1) throw std::runtime_error("copy not found");
+                // The book scan: decision (its copy read classifies the code), write, hold
+                // shelf, awards, counts.
                 TRentalScan scan;
                 scan.userId = uid;
                 scan.accn = cfMkAccn(accn, 0, true);
@@ -279,7 +278,9 @@ int main(int argc, char** argv) {
                 scan.list = &list;
                 scan.limits = limits;
                 scan.privLevel = privLevel;
+                scan.classify = true;
                 const TRentalDecision d = fChkRental(scan, settings);
+                if (d.unclassified) throw std::runtime_error("copy not found");
                 if (d.result == TRentalDecision::Lend) {
                     // The write, then hold shelf, counts and awards after the loan.
                     TAfterLoanRead after;
@@ -387,14 +388,15 @@ int main(int argc, char** argv) {
 #endif
             t.start();
             {
-                // The book field's Enter: mode code, classification, the return, the borrower's limits, the list.
+                // The book field's Enter: mode code, the return (its read classifies the code),
+                // the borrower's limits, the list.
                 QString mode;
                 cpChkModeBarcode(nullptr, code, mode);
-                QString uid;
-                if (cfChkBarcodeKind(code, uid) != 1) throw std::runtime_error("copy not found");
                 const QString accn = cfMkAccn(code, 0, true);
                 const TReturnSettings rs = cfReadReturnSettings(false);
-                const TReturnResult r = pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"));
+                const TReturnResult r =
+                    pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"), true);
+                if (r.unclassified) throw std::runtime_error("copy not found");
                 if (!r.returned) throw std::runtime_error("no open loan to return");
                 ++returned;
                 const TUseLimitRec limits = r.limits;  // read with the loan

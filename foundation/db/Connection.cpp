@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -176,10 +177,21 @@ quint64 schemaGeneration() { return gSchemaGeneration.load(std::memory_order_acq
 void schemaChanged() { gSchemaGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 QList<int> watchedTablesIn(const QString& sql) {
-    QList<int> out;
+    // A text runs many times (the counter's writes at every scan): its tables are looked for
+    // again only when more tables are watched than when it was last looked at.
+    struct Seen {
+        size_t watched = 0;
+        QList<int> tables;
+    };
+    thread_local QHash<QString, Seen> seen;
     std::lock_guard lock(gWatchMutex);
+    const auto it = seen.constFind(sql);
+    if (it != seen.constEnd() && it->watched == gWatched.size()) return it->tables;
+    QList<int> out;
     for (int i = 0; i < int(gWatched.size()); ++i)
         if (namesWord(sql, gWatched[size_t(i)].name)) out << i;
+    if (seen.size() >= 1024) seen.clear();
+    seen.insert(sql, Seen{gWatched.size(), out});
     return out;
 }
 

@@ -5,8 +5,10 @@
 namespace bokla::db {
 
 int RowSet::columnIndex(const QString& name) const {
+    // Names equal but for case are of one length (the comparison folds code unit by code
+    // unit): the length rules out most columns of a wide row before the comparison.
     for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+        if (columns[i].size() == name.size() && columns[i].compare(name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "circulation/RenCommon.h"
 #include "circulation/RentalMsgBox.h"
 #include "foundation/FuncPCTK.h"
+#include "foundation/SettingsFile.h"
 #include "tests/circulation/CircTest.h"
 
 using namespace bokla;
@@ -54,6 +56,17 @@ TEST(Sounds, SettingsAndFileNames) {
     EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRtnOther")).isEmpty());
     EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRtnNormal")).isEmpty());
     EXPECT_NO_THROW(cpPlaySound(QStringLiteral("SoundRentNormal")));
+    // The file is kept as read until it changes on disk: a change through the settings
+    // routine, by hand, or the file removed, is seen at the next sound.
+    cfIni_WR(QStringLiteral("Login"), QStringLiteral("SoundRentNormal"), QStringLiteral("ok.wav"), 2);
+    EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRentNormal")).endsWith(QStringLiteral("Sound/ok.wav")));
+    writeIni(QStringLiteral("[Login]\r\nSoundRentNormal=ab.wav\r\n"));
+    EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRentNormal")).endsWith(QStringLiteral("Sound/ab.wav")));
+    writeIni(QStringLiteral("[Login]\r\nSoundRentOther=ng.wav\r\nSoundRentNormal=なし\r\n"));
+    EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRentNormal")).isEmpty());
+    EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRentOther")).endsWith(QStringLiteral("Sound/ng.wav")));
+    QFile::remove(GetPath() + QStringLiteral("BOKLALogin.ini"));
+    EXPECT_TRUE(cfSoundFile(QStringLiteral("SoundRentNormal")).isEmpty());
 }
 
 namespace {

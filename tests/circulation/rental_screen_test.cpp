@@ -125,6 +125,24 @@ TEST_F(RentalScreen, UnknownCodesAndNoUser) {
     EXPECT_EQ(openLoans(other), 0);
 }
 
+TEST_F(RentalScreen, AnOverdueUserWhoMayNotBorrowStillSwitchesByCard) {
+    // The code is classified before the overdue stop: a card or an unknown code in the book
+    // field of such a user is a card or an unknown code, a copy is refused.
+    counter->set(QStringLiteral("loose_rental = 0"));
+    rows.addLoan({rows.addCopy(), user, true, 1, QDate::currentDate().addDays(-30)});
+    open();
+    scan(sno, user);
+    ASSERT_EQ(label("lblUserId"), user);
+    scan(bno, QStringLiteral("ZZZ"));
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00071"));
+    scan(bno, book);
+    EXPECT_EQ(pops.codes().last(), QStringLiteral("00115"));
+    EXPECT_EQ(openLoans(user), 1);
+    scan(bno, other);
+    EXPECT_EQ(label("lblUserId"), other);
+    EXPECT_EQ(openLoans(other), 0);
+}
+
 TEST_F(RentalScreen, RescanAskedAndAnsweredByScanningYes) {
     counter->set(QStringLiteral("msgtype_me_ren = 1"));
     setRentalMsgBoxHook({});  // real pop-ups, answered by keys

@@ -1,6 +1,7 @@
 // Users and copies found by scans, the states of a copy, the status log and the missing marks.
 #include <gtest/gtest.h>
 
+#include "circulation/ReturnRules.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/db/DbError.h"
 #include "tests/circulation/CircTest.h"
@@ -142,6 +143,40 @@ TEST_F(CopyStates, InterLibraryLoans) {
         EXPECT_EQ(cfChkAccn(c.accn, 1), c.mode1);
     }
     EXPECT_FALSE(cfChkAccn(own, 2));
+    // The counter's loan and return classify a scanned code with the copy's own read: a
+    // code is a copy exactly where cfChkAccn mode 1 says so, and the return of a code that is
+    // not one closes nothing.
+    const QString invalid = rows.addCopy({.valid = 0});
+    const QString user = rows.addUser();
+    TRentalSettings settings;
+    settings.loose_rental = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRentalDataList none;
+        TRentalScan scan;
+        scan.userId = user;
+        scan.accn = c.accn;
+        scan.date = QStringLiteral("2026/12/10");
+        scan.time = QStringLiteral("10:00");
+        scan.list = &none;
+        scan.classify = true;
+        EXPECT_EQ(fChkRental(scan, settings).unclassified, !c.mode1);
+        EXPECT_EQ(fChkIchijiRental(scan, settings).unclassified, !c.mode1);
+    }
+    for (const QString& accn : {own, borrowedBack, invalid}) {
+        SCOPED_TRACE(accn.toStdString());
+        const int loan = rows.addLoan({accn, user});
+        const TReturnResult r = pSetReturn(accn, cfReadReturnSettings(), 0, QStringLiteral("2026/12/10"),
+                                           QStringLiteral("10:00"), true);
+        const bool copy = cfChkAccn(accn, 1);
+        EXPECT_EQ(r.unclassified, !copy);
+        EXPECT_EQ(r.returned, copy);
+        EXPECT_EQ(scalar(QStringLiteral("select return_date is null from rental where lib_id = '001' and id = %1")
+                             .arg(loan)).toBool(),
+                  !copy);
+    }
+    EXPECT_TRUE(pSetReturn(QStringLiteral("NOSUCH"), cfReadReturnSettings(), 0, QStringLiteral("2026/12/10"),
+                           QStringLiteral("10:00"), true).unclassified);
     // Counts leave out copies borrowed from other schools.
     const int all = cfCntBookLocal(QStringLiteral("001"), QString(), QString());
     const int valid = scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and valid_flg = 1"
