@@ -1,12 +1,20 @@
 #include "platform/archive/Zip.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -31,13 +39,245 @@ ZipStatus openRead(const QString& path, ZipCloser& zc) {
     return zc.z ? ZipStatus::Ok : ZipStatus::Damaged;
 }
 
+// The stored bytes of a WinZip-AES entry, read past libzip: libzip decrypts one AES block
+// per call of a table implementation, several times slower than inflating. The entry's
+// place comes from the central directory and must agree with what libzip read there;
+// anything unexpected leaves the entry to libzip.
+struct ZipAesSpan {
+    qint64 dataAt = 0, dataSize = 0;
+    int version = 0;  // AE-1 keeps the CRC, AE-2 leaves it to the authentication code
+};
+
+quint16 zipLe16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+quint32 zipLe32(const uchar* p) { return quint32(zipLe16(p)) | (quint32(zipLe16(p + 2)) << 16); }
+quint64 zipLe64(const uchar* p) { return quint64(zipLe32(p)) | (quint64(zipLe32(p + 4)) << 32); }
+
+class ZipRawFile {
+public:
+    explicit ZipRawFile(const QString& path) : mFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+        if (mFd >= 0) mSize = qint64(::lseek(mFd, 0, SEEK_END));
+    }
+    ~ZipRawFile() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    ZipRawFile(const ZipRawFile&) = delete;
+    ZipRawFile& operator=(const ZipRawFile&) = delete;
+    bool isOpen() const { return mFd >= 0 && mSize > 0; }
+    qint64 size() const { return mSize; }
+    // Exactly n bytes at `at`, or false.
+    bool read(qint64 at, void* to, qint64 n) const {
+        if (at < 0 || n < 0 || at > mSize || n > mSize - at) return false;
+        auto* p = static_cast<char*>(to);
+        while (n > 0) {
+            const ssize_t r = ::pread(mFd, p, size_t(n), off_t(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            at += r;
+            n -= r;
+        }
+        return true;
+    }
+
+private:
+    int mFd = -1;
+    qint64 mSize = 0;
+};
+
+// The zip64 field of a central record: the sizes and the offset that did not fit in 32 bits.
+bool zipAesZip64(const uchar* extra, qsizetype len, quint64& size, quint64& compSize, quint64& offset) {
+    for (qsizetype i = 0; i + 4 <= len;) {
+        const quint16 id = zipLe16(extra + i), n = zipLe16(extra + i + 2);
+        if (i + 4 + n > len) return false;
+        if (id == 0x0001) {
+            const uchar* f = extra + i + 4;
+            qsizetype at = 0;
+            for (quint64* v : {&size, &compSize, &offset}) {
+                if (*v != 0xFFFFFFFFu) continue;
+                if (at + 8 > n) return false;
+                *v = zipLe64(f + at);
+                at += 8;
+            }
+            return true;
+        }
+        i += 4 + n;
+    }
+    return size != 0xFFFFFFFFu && compSize != 0xFFFFFFFFu && offset != 0xFFFFFFFFu;
+}
+
+bool zipAesLocate(const ZipRawFile& f, zip_uint64_t index, const zip_stat_t& st, ZipAesSpan& span) {
+    // The end record, at most a comment's length from the end.
+    const qint64 tailSize = std::min<qint64>(f.size(), 22 + 65535 + 20);
+    QByteArray tail(tailSize, '\0');
+    if (!f.read(f.size() - tailSize, tail.data(), tailSize)) return false;
+    const auto* t = reinterpret_cast<const uchar*>(tail.constData());
+    qsizetype eocd = -1;
+    for (qsizetype i = tailSize - 22; i >= 0; --i)
+        if (zipLe32(t + i) == 0x06054b50u && i + 22 + zipLe16(t + i + 20) == tailSize) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0) return false;
+    quint64 entries = zipLe16(t + eocd + 10), cdAt = zipLe32(t + eocd + 16);
+    if (entries == 0xFFFFu || cdAt == 0xFFFFFFFFu) {
+        uchar loc[20], z64[56];
+        if (eocd < 20) return false;
+        std::memcpy(loc, t + eocd - 20, 20);
+        if (zipLe32(loc) != 0x07064b50u || !f.read(qint64(zipLe64(loc + 8)), z64, 56) || zipLe32(z64) != 0x06064b50u)
+            return false;
+        entries = zipLe64(z64 + 32);
+        cdAt = zipLe64(z64 + 48);
+    }
+    if (index >= entries) return false;
+    // The records before the entry's own.
+    qint64 at = qint64(cdAt);
+    uchar rec[46];
+    for (zip_uint64_t k = 0;; ++k) {
+        if (!f.read(at, rec, 46) || zipLe32(rec) != 0x02014b50u) return false;
+        if (k == index) break;
+        at += 46 + zipLe16(rec + 28) + zipLe16(rec + 30) + zipLe16(rec + 32);
+    }
+    const quint16 nameLen = zipLe16(rec + 28), extraLen = zipLe16(rec + 30);
+    QByteArray extra(extraLen, '\0');
+    if (!f.read(at + 46 + nameLen, extra.data(), extraLen)) return false;
+    const auto* e = reinterpret_cast<const uchar*>(extra.constData());
+    quint64 size = zipLe32(rec + 24), compSize = zipLe32(rec + 20), offset = zipLe32(rec + 42);
+    if (zipLe16(rec + 10) != 99 || !zipAesZip64(e, extraLen, size, compSize, offset)) return false;
+    // The AES field: version, "AE", strength, the method under the encryption.
+    int strength = 0, method = -1;
+    for (qsizetype i = 0; i + 4 <= extraLen;) {
+        const quint16 id = zipLe16(e + i), n = zipLe16(e + i + 2);
+        if (i + 4 + n > extraLen) return false;
+        if (id == 0x9901 && n == 7 && e[i + 6] == 'A' && e[i + 7] == 'E') {
+            span.version = zipLe16(e + i + 4);
+            strength = e[i + 8];
+            method = zipLe16(e + i + 9);
+        }
+        i += 4 + n;
+    }
+    static const int kStrength[] = {0, ZIP_EM_AES_128, ZIP_EM_AES_192, ZIP_EM_AES_256};
+    if ((span.version != 1 && span.version != 2) || strength < 1 || strength > 3 ||
+        kStrength[strength] != st.encryption_method || method != st.comp_method)
+        return false;
+    if (size != st.size || compSize != st.comp_size || zipLe32(rec + 16) != st.crc) return false;
+    uchar local[30];
+    if (!f.read(qint64(offset), local, 30) || zipLe32(local) != 0x04034b50u) return false;
+    span.dataAt = qint64(offset) + 30 + zipLe16(local + 26) + zipLe16(local + 28);
+    span.dataSize = qint64(compSize);
+    return span.dataAt <= f.size() && span.dataSize <= f.size() - span.dataAt;
+}
+
+// Decrypts (AES in WinZip's counter mode, the counter little-endian from 1), checks the
+// authentication code, inflates and checks size and CRC. The sink has the text as it comes,
+// before the code at the end is checked, as with libzip; a failure afterwards fails the read.
+ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_stat_t& st, const QByteArray& password,
+                       const ZipSink& sink) {
+    const int keyLen = st.encryption_method == ZIP_EM_AES_128 ? 16 : st.encryption_method == ZIP_EM_AES_192 ? 24 : 32;
+    const int saltLen = keyLen / 2;
+    constexpr int kPwv = 2, kAuth = 10;
+    const qint64 cipherSize = span.dataSize - saltLen - kPwv - kAuth;
+    if (cipherSize < 0) return ZipStatus::Damaged;
+    uchar head[18], key[66];
+    if (!f.read(span.dataAt, head, saltLen + kPwv)) return ZipStatus::Damaged;
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()), head, saltLen, 1000, 2 * keyLen + kPwv,
+                               key) != 1)
+        return ZipStatus::Damaged;
+    if (CRYPTO_memcmp(key + 2 * keyLen, head + saltLen, kPwv) != 0) return ZipStatus::WrongPassword;
+    const EVP_CIPHER* cipher = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> aes(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> macKind(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mac(macKind ? EVP_MAC_CTX_new(macKind.get()) : nullptr,
+                                                                   EVP_MAC_CTX_free);
+    char sha1[] = "SHA1";
+    const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
+    if (!aes || !mac || EVP_EncryptInit_ex(aes.get(), cipher, nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(aes.get(), 0) != 1 || EVP_MAC_init(mac.get(), key + keyLen, size_t(keyLen), macParams) != 1)
+        return ZipStatus::Damaged;
+    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+    z_stream zs{};
+    if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return ZipStatus::Damaged;
+    struct TInflateEnd {
+        z_stream& s;
+        bool on;
+        ~TInflateEnd() {
+            if (on) inflateEnd(&s);
+        }
+    } inflateEnd_{zs, deflated};
+    // A multiple of the block size, so every read but the last starts a block.
+    constexpr qint64 kRead = 1 << 20;
+    constexpr qsizetype kOut = 1 << 20;
+    std::unique_ptr<uchar[]> data(new uchar[kRead]), stream(new uchar[kRead]), out(new uchar[kOut]);
+    quint64 counter = 0, written = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
+    bool ended = !deflated;
+    for (qint64 done = 0; done < cipherSize;) {
+        const qint64 n = std::min(kRead, cipherSize - done);
+        if (!f.read(span.dataAt + saltLen + kPwv + done, data.get(), n)) return ZipStatus::WrongPassword;
+        done += n;
+        if (EVP_MAC_update(mac.get(), data.get(), size_t(n)) != 1) return ZipStatus::WrongPassword;
+        const qint64 blocks = (n + 15) / 16;
+        std::memset(stream.get(), 0, size_t(blocks * 16));
+        for (qint64 b = 0; b < blocks; ++b) {
+            ++counter;
+            for (int k = 0; k < 8; ++k) stream[b * 16 + k] = uchar(counter >> (8 * k));
+        }
+        int len = 0;
+        if (EVP_EncryptUpdate(aes.get(), stream.get(), &len, stream.get(), int(blocks * 16)) != 1)
+            return ZipStatus::WrongPassword;
+        for (qint64 i = 0; i < n; ++i) data[i] ^= stream[i];
+        if (!deflated) {
+            written += quint64(n);
+            crc = crc32_z(crc, data.get(), size_t(n));
+            if (!sink(reinterpret_cast<const char*>(data.get()), qsizetype(n))) return ZipStatus::Stopped;
+            continue;
+        }
+        zs.next_in = data.get();
+        zs.avail_in = uInt(n);
+        // Until the input is taken and the output did not fill up (zlib may hold more).
+        while (!ended) {
+            zs.next_out = out.get();
+            zs.avail_out = uInt(kOut);
+            const int r = inflate(&zs, Z_NO_FLUSH);
+            if (r == Z_BUF_ERROR && zs.avail_in == 0) break;
+            if (r != Z_OK && r != Z_STREAM_END) return ZipStatus::WrongPassword;
+            ended = r == Z_STREAM_END;
+            const qsizetype got = kOut - qsizetype(zs.avail_out);
+            if (got > 0) {
+                written += quint64(got);
+                crc = crc32_z(crc, out.get(), size_t(got));
+                if (!sink(reinterpret_cast<const char*>(out.get()), got)) return ZipStatus::Stopped;
+            }
+            if (zs.avail_in == 0 && zs.avail_out > 0) break;
+        }
+        // Bytes after the end of the deflate stream: not what was written.
+        if (zs.avail_in > 0) return ZipStatus::WrongPassword;
+    }
+    uchar code[EVP_MAX_MD_SIZE], stored[kAuth];
+    size_t codeLen = 0;
+    if (EVP_MAC_final(mac.get(), code, &codeLen, sizeof code) != 1 || codeLen < size_t(kAuth) ||
+        !f.read(span.dataAt + span.dataSize - kAuth, stored, kAuth) || CRYPTO_memcmp(code, stored, kAuth) != 0)
+        return ZipStatus::WrongPassword;
+    if (!ended || written != st.size || (span.version == 1 && crc != st.crc)) return ZipStatus::WrongPassword;
+    return ZipStatus::Ok;
+}
+
 // An entry handed to the sink in chunks of at most 1 MiB.
-ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, const ZipSink& sink, bool needEncrypted) {
+ZipStatus streamEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, const QString& password,
+                      const ZipSink& sink, bool needEncrypted) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0) return ZipStatus::Damaged;
     const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     if (needEncrypted && !encrypted) return ZipStatus::NotEncrypted;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (encrypted && (st.valid & needed) == needed &&
+        (st.encryption_method == ZIP_EM_AES_128 || st.encryption_method == ZIP_EM_AES_192 ||
+         st.encryption_method == ZIP_EM_AES_256) &&
+        (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE)) {
+        const ZipRawFile raw(archivePath);
+        ZipAesSpan span;
+        if (raw.isOpen() && zipAesLocate(raw, index, st, span)) return zipAesStream(raw, span, st, password.toUtf8(), sink);
+    }
     const QByteArray pw = password.toUtf8();
     zip_file_t* f = encrypted ? zip_fopen_index_encrypted(z, index, 0, pw.constData()) : zip_fopen_index(z, index, 0);
     if (!f) {
@@ -63,10 +303,10 @@ ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, con
     return ZipStatus::Ok;
 }
 
-ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByteArray& data) {
+ZipStatus readEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, const QString& password, QByteArray& data) {
     data.clear();
     const qint64 cap = archiveLimits().maxTextFileBytes;
-    const ZipStatus s = streamEntry(z, index, password, [&](const char* d, qsizetype n) {
+    const ZipStatus s = streamEntry(z, archivePath, index, password, [&](const char* d, qsizetype n) {
         if (data.size() + n > cap) return false;
         data.append(d, n);
         return true;
@@ -296,7 +536,7 @@ ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password,
         const char* nm = zip_get_name(zc.z, 0, ZIP_FL_ENC_GUESS);
         *entryName = nm ? QString::fromUtf8(nm) : QString();
     }
-    return readEntry(zc.z, 0, password, data);
+    return readEntry(zc.z, archivePath, 0, password, data);
 }
 
 ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& password, const ZipSink& sink,
@@ -305,7 +545,7 @@ ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& passwor
     const ZipStatus s = openRead(archivePath, zc);
     if (s != ZipStatus::Ok) return s;
     if (zip_get_num_entries(zc.z, 0) < 1) return ZipStatus::NoEntry;
-    return streamEntry(zc.z, 0, password, sink, needEncrypted);
+    return streamEntry(zc.z, archivePath, 0, password, sink, needEncrypted);
 }
 
 ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password) {
@@ -346,7 +586,7 @@ ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
         if (!existed) written.file(target);
         bool ok = true, over = false;
-        const ZipStatus r = streamEntry(zc.z, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
+        const ZipStatus r = streamEntry(zc.z, archivePath, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
             if (!budget.add(len)) {
                 over = true;
                 return false;

@@ -489,3 +489,106 @@ TEST(LineSplitter, EveryCutOfTheStreamGivesTheWholeTextsVerdict) {
         EXPECT_EQ(lines, wholeLines);
     }
 }
+
+namespace {
+// An archive of two entries made by libzip with the method and strength of the case: the
+// first a small one, the second the entry under test.
+QString aesZip(const QString& path, const QByteArray& bytes, zip_uint16_t em, zip_int32_t method) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const QByteArray* b : {static_cast<const QByteArray*>(nullptr), &bytes}) {
+        const QByteArray data = b ? *b : QByteArray("first\n");
+        zip_source_t* s = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t i = zip_file_add(z, b ? "second" : "first", s, 0);
+        zip_set_file_compression(z, zip_uint64_t(i), method, 1);
+        zip_file_set_encryption(z, zip_uint64_t(i), em, "pw");
+        if (b) zip_close(z);  // the buffers are read here
+    }
+    return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+// AES entries are decrypted, inflated and checked past libzip: every strength, stored and
+// deflated, sizes around the block and chunk sizes, the second entry of an archive included.
+TEST(Zip, AesEntriesReadToTheByte) {
+    QTemporaryDir dir;
+    QByteArray noise;
+    for (int i = 0; noise.size() < (1 << 20) + 40; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36);
+    struct Case {
+        const char* name;
+        zip_uint16_t em;
+        zip_int32_t method;
+        QByteArray bytes;
+    } cases[] = {
+        {"AES-256 deflated text over chunks", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QByteArray("insert 1;\n").repeated(400000)},
+        {"AES-256 deflated noise", ZIP_EM_AES_256, ZIP_CM_DEFLATE, noise},
+        {"AES-256 stored, not a block multiple", ZIP_EM_AES_256, ZIP_CM_STORE, noise.left((1 << 20) + 17)},
+        {"AES-128 one byte", ZIP_EM_AES_128, ZIP_CM_DEFLATE, QByteArray("x")},
+        {"AES-192 one block", ZIP_EM_AES_192, ZIP_CM_STORE, noise.left(16)},
+        {"AES-256 empty", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = aesZip(dir.filePath(QStringLiteral("a.zip")), c.bytes, c.em, c.method);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ASSERT_EQ(zipExtractAll(arc, out, QStringLiteral("pw")), ZipStatus::Ok);
+        EXPECT_EQ(readAll(out + QStringLiteral("/first")), QByteArray("first\n"));
+        EXPECT_TRUE(readAll(out + QStringLiteral("/second")) == c.bytes);
+        QDir().mkpath(dir.filePath(QStringLiteral("out2")));
+        EXPECT_EQ(zipExtractAll(arc, dir.filePath(QStringLiteral("out2")), QStringLiteral("pv")), ZipStatus::WrongPassword);
+    }
+}
+
+// A changed byte anywhere in the stored bytes of an AES entry fails the read, however far
+// the text had come.
+TEST(Zip, AesEntriesWithAChangedByteFail) {
+    QTemporaryDir dir;
+    const QByteArray text = QByteArray("copy row\t1\t2\n").repeated(200000);
+    const QString clean = dir.filePath(QStringLiteral("clean.zip"));
+    ASSERT_EQ(zipFiles(clean, {{QStringLiteral("dump"), writeFile(dir.filePath(QStringLiteral("dump")), text)}},
+                       QStringLiteral("pw"), ZipCrypt::Aes256),
+              ZipStatus::Ok);
+    const QByteArray bytes = readAll(clean);
+    // The central directory follows the entry's data; its offset is in the end record.
+    const auto* e = reinterpret_cast<const uchar*>(bytes.constData() + bytes.size() - 22);
+    const qsizetype cd = qsizetype(e[16] | (e[17] << 8) | (e[18] << 16) | (uint(e[19]) << 24));
+    const qsizetype dataAt = 30 + 4 + (uchar(bytes[28]) | (uchar(bytes[29]) << 8));  // "dump" and the extra fields
+    struct Case {
+        const char* name;
+        qsizetype at;
+    } cases[] = {
+        {"salt", dataAt},
+        {"password check", dataAt + 16},
+        {"first block", dataAt + 18},
+        {"middle", dataAt + (cd - dataAt) / 2},
+        {"last text byte", cd - 11},
+        {"authentication code", cd - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray changed = bytes;
+        changed[c.at] = char(changed[c.at] ^ 0x20);
+        const QString arc = writeFile(dir.filePath(QStringLiteral("changed.zip")), changed);
+        qint64 total = 0;
+        const ZipStatus s = zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char*, qsizetype n) {
+            total += n;
+            return true;
+        }, true);
+        EXPECT_NE(s, ZipStatus::Ok);
+        QByteArray data;
+        EXPECT_NE(zipReadFirstEntry(arc, QStringLiteral("pw"), data), ZipStatus::Ok);
+    }
+    qint64 total = 0;
+    EXPECT_EQ(zipStreamFirstEntry(clean, QStringLiteral("pw"), [&](const char*, qsizetype n) {
+        total += n;
+        return true;
+    }, true), ZipStatus::Ok);
+    EXPECT_EQ(total, text.size());
+}
