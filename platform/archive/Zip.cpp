@@ -4,16 +4,23 @@
 #include <openssl/crypto.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -469,9 +476,344 @@ zip_int64_t streamSource(void* state, void* data, zip_uint64_t len, zip_source_c
 
 void ownerOnly(const QString& path) { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); }
 
+namespace {
+// A streamed entry written as WinZip AES-256 (AE-1: the CRC is kept) without libzip, which
+// compresses and encrypts on one thread, one AES block per call: the text is cut into blocks
+// deflated on several threads (each primed with the end of the one before and ended on a byte
+// boundary, so together they are one deflate stream), then encrypted in bulk, in order.
+void zipPut16(QByteArray& b, quint32 v) {
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+}
+void zipPut32(QByteArray& b, quint32 v) {
+    zipPut16(b, v & 0xFFFF);
+    zipPut16(b, v >> 16);
+}
+void zipPut64(QByteArray& b, quint64 v) {
+    zipPut32(b, quint32(v & 0xFFFFFFFFu));
+    zipPut32(b, quint32(v >> 32));
+}
+
+struct ZipDeflateJob {
+    QByteArray in, dict, out;
+    bool last = false, done = false, failed = false;
+    uLong crc = 0;
+};
+
+void zipDeflateOne(ZipDeflateJob& j, int level) {
+    j.crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(j.in.constData()), size_t(j.in.size()));
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        j.failed = true;
+        return;
+    }
+    if (!j.dict.isEmpty() &&
+        deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(j.dict.constData()), uInt(j.dict.size())) != Z_OK)
+        j.failed = true;
+    j.out.resize(qsizetype(deflateBound(&zs, uLong(j.in.size()))) + 64);
+    zs.next_in = reinterpret_cast<Bytef*>(j.in.data());
+    zs.avail_in = uInt(j.in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(j.out.data());
+    zs.avail_out = uInt(j.out.size());
+    const int r = deflate(&zs, j.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (j.last ? r != Z_STREAM_END : (r != Z_OK || zs.avail_in != 0 || zs.avail_out == 0)) j.failed = true;
+    j.out.truncate(j.out.size() - qsizetype(zs.avail_out));
+    deflateEnd(&zs);
+}
+
+class ZipAesWriter {
+public:
+    ZipAesWriter(const QString& path, const QByteArray& password, int level)
+        : mFile(path), mPassword(password), mLevel(level) {}
+    ~ZipAesWriter() { stopWorkers(); }
+    ZipStatus write(const QString& entryName, const ZipReader& read);
+
+private:
+    bool putOut(const QByteArray& b) {
+        if (!mFailed && mFile.write(b) != b.size()) mFailed = true;
+        return !mFailed;
+    }
+    bool encryptOut(QByteArray& data);
+    void startWorkers();
+    void stopWorkers();
+    // The oldest block, once deflated, goes out encrypted.
+    bool drainOne();
+
+    QFile mFile;
+    QByteArray mPassword;
+    int mLevel;
+    bool mFailed = false;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> mAes{nullptr, EVP_CIPHER_CTX_free};
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mMacKind{nullptr, EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mMac{nullptr, EVP_MAC_CTX_free};
+    quint64 mCounter = 0, mSize = 0, mCompSize = 0;
+    uLong mCrc = 0;
+    QByteArray mStream, mHeld;  // the key stream; deflated bytes short of a whole block
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<std::shared_ptr<ZipDeflateJob>> mOrder, mTodo;
+    // Blocks written out, their buffers kept for the next ones.
+    std::vector<std::shared_ptr<ZipDeflateJob>> mFree;
+    std::vector<std::thread> mWorkers;
+    bool mStop = false;
+};
+
+void ZipAesWriter::startWorkers() {
+    const int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (int i = 0; i < n; ++i)
+        mWorkers.emplace_back([this] {
+            for (;;) {
+                std::shared_ptr<ZipDeflateJob> j;
+                {
+                    std::unique_lock<std::mutex> l(mLock);
+                    mChanged.wait(l, [&] { return mStop || !mTodo.empty(); });
+                    if (mTodo.empty()) return;
+                    j = mTodo.front();
+                    mTodo.pop_front();
+                }
+                zipDeflateOne(*j, mLevel);
+                {
+                    std::lock_guard<std::mutex> l(mLock);
+                    j->done = true;
+                }
+                mChanged.notify_all();
+            }
+        });
+}
+
+void ZipAesWriter::stopWorkers() {
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        mStop = true;
+        mTodo.clear();
+    }
+    mChanged.notify_all();
+    for (std::thread& t : mWorkers) t.join();
+    mWorkers.clear();
+}
+
+bool ZipAesWriter::encryptOut(QByteArray& data) {
+    const qsizetype n = data.size(), blocks = (n + 15) / 16;
+    if (n == 0) return true;
+    mStream.resize(blocks * 16);
+    auto* ks = reinterpret_cast<uchar*>(mStream.data());
+    std::memset(ks, 0, size_t(blocks * 16));
+    for (qsizetype b = 0; b < blocks; ++b) {
+        ++mCounter;
+        for (int k = 0; k < 8; ++k) ks[b * 16 + k] = uchar(mCounter >> (8 * k));
+    }
+    int len = 0;
+    if (EVP_EncryptUpdate(mAes.get(), ks, &len, ks, int(blocks * 16)) != 1) return false;
+    auto* d = reinterpret_cast<uchar*>(data.data());
+    for (qsizetype i = 0; i < n; ++i) d[i] ^= ks[i];
+    if (EVP_MAC_update(mMac.get(), d, size_t(n)) != 1) return false;
+    mCompSize += quint64(n);
+    return putOut(data);
+}
+
+bool ZipAesWriter::drainOne() {
+    std::shared_ptr<ZipDeflateJob> j;
+    {
+        std::unique_lock<std::mutex> l(mLock);
+        mChanged.wait(l, [&] { return mOrder.front()->done; });
+        j = mOrder.front();
+        mOrder.pop_front();
+    }
+    if (j->failed) return false;
+    mCrc = crc32_combine(mCrc, j->crc, z_off_t(j->in.size()));
+    mSize += quint64(j->in.size());
+    // Every part but the last is a whole number of cipher blocks: the counter stays in step.
+    mHeld += j->out;
+    const qsizetype whole = j->last ? mHeld.size() : mHeld.size() / 16 * 16;
+    QByteArray part = mHeld.left(whole);
+    mHeld.remove(0, whole);
+    j->done = j->failed = j->last = false;
+    j->dict.clear();
+    mFree.push_back(std::move(j));
+    return encryptOut(part);
+}
+
+ZipStatus ZipAesWriter::write(const QString& entryName, const ZipReader& read) {
+    if (!mFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
+    ownerOnly(mFile.fileName());
+    // The key from the password and a salt of its own (as WinZip: PBKDF2-SHA1, 1000 rounds).
+    uchar salt[16], key[66];
+    if (RAND_bytes(salt, sizeof salt) != 1 ||
+        PKCS5_PBKDF2_HMAC_SHA1(mPassword.constData(), int(mPassword.size()), salt, sizeof salt, 1000, sizeof key, key) != 1)
+        return ZipStatus::WriteError;
+    mAes.reset(EVP_CIPHER_CTX_new());
+    mMacKind.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    mMac.reset(mMacKind ? EVP_MAC_CTX_new(mMacKind.get()) : nullptr);
+    char sha1[] = "SHA1";
+    const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
+    if (!mAes || !mMac || EVP_EncryptInit_ex(mAes.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(mAes.get(), 0) != 1 || EVP_MAC_init(mMac.get(), key + 32, 32, macParams) != 1)
+        return ZipStatus::WriteError;
+
+    const QByteArray name = entryName.toUtf8();
+    const QDateTime now = QDateTime::currentDateTime();
+    const quint32 dosTime = quint32(now.time().hour() << 11 | now.time().minute() << 5 | now.time().second() / 2);
+    const quint32 dosDate = quint32(std::max(0, now.date().year() - 1980) << 9 | now.date().month() << 5 | now.date().day());
+    QByteArray aesField;
+    zipPut16(aesField, 0x9901);
+    zipPut16(aesField, 7);
+    zipPut16(aesField, 1);  // AE-1
+    aesField += "AE";
+    aesField += char(3);  // AES-256
+    zipPut16(aesField, ZIP_CM_DEFLATE);
+    // The local header's sizes are written when known; its zip64 field holds them whatever their size.
+    auto localHeader = [&](quint32 crc, quint64 size, quint64 compSize) {
+        QByteArray h;
+        zipPut32(h, 0x04034b50u);
+        zipPut16(h, 51);
+        zipPut16(h, 0x0001 | 0x0800);  // encrypted, UTF-8 name
+        zipPut16(h, 99);
+        zipPut16(h, dosTime);
+        zipPut16(h, dosDate);
+        zipPut32(h, crc);
+        zipPut32(h, 0xFFFFFFFFu);
+        zipPut32(h, 0xFFFFFFFFu);
+        zipPut16(h, quint32(name.size()));
+        zipPut16(h, 20 + quint32(aesField.size()));
+        h += name;
+        zipPut16(h, 0x0001);
+        zipPut16(h, 16);
+        zipPut64(h, size);
+        zipPut64(h, compSize);
+        h += aesField;
+        return h;
+    };
+    if (!putOut(localHeader(0, 0, 0))) return ZipStatus::WriteError;
+    QByteArray head(reinterpret_cast<const char*>(salt), sizeof salt);
+    head += QByteArray(reinterpret_cast<const char*>(key + 64), 2);
+    if (!putOut(head)) return ZipStatus::WriteError;
+
+    startWorkers();
+    mCrc = crc32_z(0, nullptr, 0);
+    constexpr qint64 kBlock = 1 << 20;
+    const size_t inFlight = 2 * mWorkers.size() + 1;
+    QByteArray dict;
+    for (bool end = false; !end;) {
+        std::shared_ptr<ZipDeflateJob> j;
+        if (mFree.empty()) {
+            j = std::make_shared<ZipDeflateJob>();
+        } else {
+            j = std::move(mFree.back());
+            mFree.pop_back();
+        }
+        j->in.resize(kBlock);
+        qint64 got = 0;
+        while (got < kBlock) {
+            const qint64 n = read(j->in.data() + got, kBlock - got);
+            if (n < 0) return ZipStatus::WriteError;
+            if (n == 0) {
+                end = true;
+                break;
+            }
+            got += n;
+        }
+        j->in.truncate(got);
+        j->last = end;
+        j->dict = dict;
+        dict = j->in.size() >= 32768 ? j->in.right(32768) : (dict + j->in).right(32768);
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            mOrder.push_back(j);
+            mTodo.push_back(j);
+        }
+        mChanged.notify_all();
+        while (mOrder.size() >= inFlight || (end && !mOrder.empty()))
+            if (!drainOne()) return ZipStatus::WriteError;
+    }
+    stopWorkers();
+    uchar code[EVP_MAX_MD_SIZE];
+    size_t codeLen = 0;
+    if (EVP_MAC_final(mMac.get(), code, &codeLen, sizeof code) != 1 || codeLen < 10) return ZipStatus::WriteError;
+    if (!putOut(QByteArray(reinterpret_cast<const char*>(code), 10))) return ZipStatus::WriteError;
+    const quint64 stored = mCompSize + 16 + 2 + 10;
+    const qint64 cdAt = mFile.pos();
+    // The central directory: 32-bit fields, or the zip64 field for what does not fit.
+    const bool big = mSize >= 0xFFFFFFFFu || stored >= 0xFFFFFFFFu;
+    QByteArray zip64;
+    if (big) {
+        zipPut16(zip64, 0x0001);
+        zipPut16(zip64, 16);
+        zipPut64(zip64, mSize);
+        zipPut64(zip64, stored);
+    }
+    QByteArray cd;
+    zipPut32(cd, 0x02014b50u);
+    zipPut16(cd, 0x0300 | 51);  // made on Unix
+    zipPut16(cd, 51);
+    zipPut16(cd, 0x0001 | 0x0800);
+    zipPut16(cd, 99);
+    zipPut16(cd, dosTime);
+    zipPut16(cd, dosDate);
+    zipPut32(cd, quint32(mCrc));
+    zipPut32(cd, big ? 0xFFFFFFFFu : quint32(stored));
+    zipPut32(cd, big ? 0xFFFFFFFFu : quint32(mSize));
+    zipPut16(cd, quint32(name.size()));
+    zipPut16(cd, quint32(zip64.size() + aesField.size()));
+    zipPut16(cd, 0);
+    zipPut16(cd, 0);
+    zipPut16(cd, 0);
+    zipPut32(cd, 0100600u << 16);  // rw for the owner
+    zipPut32(cd, 0);               // the local header is the file's start
+    cd += name + zip64 + aesField;
+    const bool bigEnd = big || quint64(cdAt) >= 0xFFFFFFFFu;
+    QByteArray end;
+    if (bigEnd) {
+        const qint64 z64At = cdAt + cd.size();
+        zipPut32(end, 0x06064b50u);
+        zipPut64(end, 44);
+        zipPut16(end, 0x0300 | 51);
+        zipPut16(end, 45);
+        zipPut32(end, 0);
+        zipPut32(end, 0);
+        zipPut64(end, 1);
+        zipPut64(end, 1);
+        zipPut64(end, quint64(cd.size()));
+        zipPut64(end, quint64(cdAt));
+        zipPut32(end, 0x07064b50u);
+        zipPut32(end, 0);
+        zipPut64(end, quint64(z64At));
+        zipPut32(end, 1);
+    }
+    zipPut32(end, 0x06054b50u);
+    zipPut16(end, 0);
+    zipPut16(end, 0);
+    zipPut16(end, 1);
+    zipPut16(end, 1);
+    zipPut32(end, quint32(cd.size()));
+    zipPut32(end, bigEnd ? 0xFFFFFFFFu : quint32(cdAt));
+    zipPut16(end, 0);
+    if (!putOut(cd) || !putOut(end)) return ZipStatus::WriteError;
+    // The local header with what is known now.
+    if (!mFile.seek(0) || !putOut(localHeader(quint32(mCrc), mSize, stored))) return ZipStatus::WriteError;
+    if (!mFile.flush()) return ZipStatus::WriteError;
+    mFile.close();
+    return mFailed ? ZipStatus::WriteError : ZipStatus::Ok;
+}
+}  // namespace
+
 ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read, const QString& password,
                     ZipCrypt crypt, int level) {
     QFile::remove(archivePath);
+    if (crypt == ZipCrypt::Aes256) {
+        // Written beside its place and renamed into it only when whole.
+        const QString part = archivePath + QStringLiteral(".part");
+        ZipStatus st;
+        try {
+            ZipAesWriter w(part, password.toUtf8(), std::clamp(level, 1, 9));
+            st = w.write(entryName, read);
+        } catch (...) {
+            QFile::remove(part);
+            throw;
+        }
+        if (st == ZipStatus::Ok && !QFile::rename(part, archivePath)) st = ZipStatus::WriteError;
+        if (st != ZipStatus::Ok) QFile::remove(part);
+        return st;
+    }
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) return ZipStatus::WriteError;

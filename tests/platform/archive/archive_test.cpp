@@ -592,3 +592,89 @@ TEST(Zip, AesEntriesWithAChangedByteFail) {
     }, true), ZipStatus::Ok);
     EXPECT_EQ(total, text.size());
 }
+
+namespace {
+// The entry as libzip itself decrypts and inflates it: a reader of its own for what the
+// streamed writer makes.
+QByteArray libzipRead(const QString& path, const char* password, int& error) {
+    error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!z) return QByteArray();
+    QByteArray data;
+    if (zip_file_t* f = zip_fopen_index_encrypted(z, 0, 0, password)) {
+        char buf[65536];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
+        if (n < 0) error = -1;
+        zip_fclose(f);
+    } else {
+        error = zip_error_code_zip(zip_get_error(z));
+    }
+    zip_discard(z);
+    return data;
+}
+}  // namespace
+
+// A streamed AES entry, deflated in blocks on several threads, is one whole entry for libzip
+// and for the reader here, whatever the size and however the reads come.
+TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
+    QTemporaryDir dir;
+    QByteArray noise;
+    for (int i = 0; noise.size() < (3 << 20) + 100; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
+    const QByteArray text = QByteArray("COPY public.t (a, b) FROM stdin;\n") + QByteArray("1\tタイトル\n").repeated(300000);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 readSize;  // the most one read hands over
+    } cases[] = {
+        {"empty", QByteArray(), 1 << 20},
+        {"one byte", QByteArray("x"), 1 << 20},
+        {"one block exactly", noise.left(1 << 20), 1 << 20},
+        {"one block and a byte, in odd reads", noise.left((1 << 20) + 1), 65521},
+        {"text over several blocks", text, 1 << 20},
+        {"noise over several blocks, small reads", noise, 4099},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = dir.filePath(QStringLiteral("s.kzp7"));
+        qint64 at = 0;
+        const ZipReader read = [&](char* data, qint64 size) -> qint64 {
+            const qint64 n = std::min({size, c.readSize, qint64(c.bytes.size()) - at});
+            std::memcpy(data, c.bytes.constData() + at, size_t(n));
+            at += n;
+            return n;
+        };
+        ASSERT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pässword"), ZipCrypt::Aes256, kBackupLevel),
+                  ZipStatus::Ok);
+        EXPECT_EQ(QFile::permissions(arc) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        int error = 0;
+        EXPECT_TRUE(libzipRead(arc, "pässword", error) == c.bytes);
+        EXPECT_EQ(error, 0);
+        libzipRead(arc, "other", error);
+        EXPECT_EQ(error, ZIP_ER_WRONGPASSWD);
+        QByteArray streamed;
+        EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pässword"), [&](const char* d, qsizetype n) {
+            streamed.append(d, n);
+            return true;
+        }, true), ZipStatus::Ok);
+        EXPECT_TRUE(streamed == c.bytes);
+        QStringList names;
+        EXPECT_EQ(zipEntryNames(arc, names), ZipStatus::Ok);
+        EXPECT_EQ(names, QStringList{QStringLiteral("dump.sql")});
+    }
+}
+
+// A read that fails half-way leaves no archive, and no part of one beside it.
+TEST(Zip, AStreamedAesEntryWhoseReadFailsLeavesNothing) {
+    QTemporaryDir dir;
+    const QString arc = writeFile(dir.filePath(QStringLiteral("s.kzp7")), "an older archive");
+    qint64 calls = 0;
+    const ZipReader read = [&](char* data, qint64 size) -> qint64 {
+        if (++calls > 5) return -1;
+        std::memset(data, 'a', size_t(size));
+        return size;
+    };
+    EXPECT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pw"), ZipCrypt::Aes256, kBackupLevel),
+              ZipStatus::WriteError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
