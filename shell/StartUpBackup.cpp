@@ -404,10 +404,14 @@ bool RestoreRun::run(const QStringList& tables) {
         return fail(QStringLiteral("psql cannot be started"));
     if (!restoreSpawn(unpack, {mArchive}, childEnv(QString(), mStored), cfGetAppPath(), false, true, false, mUnpack))
         return fail(QStringLiteral("BoklaUnpack cannot be started"));  // the destructor ends psql
-    // psql takes the text in large reads.
+    // psql takes the text in large reads, and the unpacker writes its chunks without waiting
+    // for each part of them to be read.
     ::fcntl(mPsql.in, F_SETPIPE_SZ, int(kRestoreChunk));
+    ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
     // The old tables go in the same transaction as the load.
-    mPending = "BEGIN;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
+    // The commit need not wait for its flush: the server's word on the transaction is asked
+    // for below, and the next step's synchronous commit flushes this one with it.
+    mPending = "BEGIN;\nSET LOCAL synchronous_commit = off;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
     if (!tables.isEmpty()) {
         QStringList names;
         for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);

@@ -1,12 +1,27 @@
 #include "platform/archive/Zip.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -31,13 +46,245 @@ ZipStatus openRead(const QString& path, ZipCloser& zc) {
     return zc.z ? ZipStatus::Ok : ZipStatus::Damaged;
 }
 
+// The stored bytes of a WinZip-AES entry, read past libzip: libzip decrypts one AES block
+// per call of a table implementation, several times slower than inflating. The entry's
+// place comes from the central directory and must agree with what libzip read there;
+// anything unexpected leaves the entry to libzip.
+struct ZipAesSpan {
+    qint64 dataAt = 0, dataSize = 0;
+    int version = 0;  // AE-1 keeps the CRC, AE-2 leaves it to the authentication code
+};
+
+quint16 zipLe16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+quint32 zipLe32(const uchar* p) { return quint32(zipLe16(p)) | (quint32(zipLe16(p + 2)) << 16); }
+quint64 zipLe64(const uchar* p) { return quint64(zipLe32(p)) | (quint64(zipLe32(p + 4)) << 32); }
+
+class ZipRawFile {
+public:
+    explicit ZipRawFile(const QString& path) : mFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+        if (mFd >= 0) mSize = qint64(::lseek(mFd, 0, SEEK_END));
+    }
+    ~ZipRawFile() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    ZipRawFile(const ZipRawFile&) = delete;
+    ZipRawFile& operator=(const ZipRawFile&) = delete;
+    bool isOpen() const { return mFd >= 0 && mSize > 0; }
+    qint64 size() const { return mSize; }
+    // Exactly n bytes at `at`, or false.
+    bool read(qint64 at, void* to, qint64 n) const {
+        if (at < 0 || n < 0 || at > mSize || n > mSize - at) return false;
+        auto* p = static_cast<char*>(to);
+        while (n > 0) {
+            const ssize_t r = ::pread(mFd, p, size_t(n), off_t(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            at += r;
+            n -= r;
+        }
+        return true;
+    }
+
+private:
+    int mFd = -1;
+    qint64 mSize = 0;
+};
+
+// The zip64 field of a central record: the sizes and the offset that did not fit in 32 bits.
+bool zipAesZip64(const uchar* extra, qsizetype len, quint64& size, quint64& compSize, quint64& offset) {
+    for (qsizetype i = 0; i + 4 <= len;) {
+        const quint16 id = zipLe16(extra + i), n = zipLe16(extra + i + 2);
+        if (i + 4 + n > len) return false;
+        if (id == 0x0001) {
+            const uchar* f = extra + i + 4;
+            qsizetype at = 0;
+            for (quint64* v : {&size, &compSize, &offset}) {
+                if (*v != 0xFFFFFFFFu) continue;
+                if (at + 8 > n) return false;
+                *v = zipLe64(f + at);
+                at += 8;
+            }
+            return true;
+        }
+        i += 4 + n;
+    }
+    return size != 0xFFFFFFFFu && compSize != 0xFFFFFFFFu && offset != 0xFFFFFFFFu;
+}
+
+bool zipAesLocate(const ZipRawFile& f, zip_uint64_t index, const zip_stat_t& st, ZipAesSpan& span) {
+    // The end record, at most a comment's length from the end.
+    const qint64 tailSize = std::min<qint64>(f.size(), 22 + 65535 + 20);
+    QByteArray tail(tailSize, '\0');
+    if (!f.read(f.size() - tailSize, tail.data(), tailSize)) return false;
+    const auto* t = reinterpret_cast<const uchar*>(tail.constData());
+    qsizetype eocd = -1;
+    for (qsizetype i = tailSize - 22; i >= 0; --i)
+        if (zipLe32(t + i) == 0x06054b50u && i + 22 + zipLe16(t + i + 20) == tailSize) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0) return false;
+    quint64 entries = zipLe16(t + eocd + 10), cdAt = zipLe32(t + eocd + 16);
+    if (entries == 0xFFFFu || cdAt == 0xFFFFFFFFu) {
+        uchar loc[20], z64[56];
+        if (eocd < 20) return false;
+        std::memcpy(loc, t + eocd - 20, 20);
+        if (zipLe32(loc) != 0x07064b50u || !f.read(qint64(zipLe64(loc + 8)), z64, 56) || zipLe32(z64) != 0x06064b50u)
+            return false;
+        entries = zipLe64(z64 + 32);
+        cdAt = zipLe64(z64 + 48);
+    }
+    if (index >= entries) return false;
+    // The records before the entry's own.
+    qint64 at = qint64(cdAt);
+    uchar rec[46];
+    for (zip_uint64_t k = 0;; ++k) {
+        if (!f.read(at, rec, 46) || zipLe32(rec) != 0x02014b50u) return false;
+        if (k == index) break;
+        at += 46 + zipLe16(rec + 28) + zipLe16(rec + 30) + zipLe16(rec + 32);
+    }
+    const quint16 nameLen = zipLe16(rec + 28), extraLen = zipLe16(rec + 30);
+    QByteArray extra(extraLen, '\0');
+    if (!f.read(at + 46 + nameLen, extra.data(), extraLen)) return false;
+    const auto* e = reinterpret_cast<const uchar*>(extra.constData());
+    quint64 size = zipLe32(rec + 24), compSize = zipLe32(rec + 20), offset = zipLe32(rec + 42);
+    if (zipLe16(rec + 10) != 99 || !zipAesZip64(e, extraLen, size, compSize, offset)) return false;
+    // The AES field: version, "AE", strength, the method under the encryption.
+    int strength = 0, method = -1;
+    for (qsizetype i = 0; i + 4 <= extraLen;) {
+        const quint16 id = zipLe16(e + i), n = zipLe16(e + i + 2);
+        if (i + 4 + n > extraLen) return false;
+        if (id == 0x9901 && n == 7 && e[i + 6] == 'A' && e[i + 7] == 'E') {
+            span.version = zipLe16(e + i + 4);
+            strength = e[i + 8];
+            method = zipLe16(e + i + 9);
+        }
+        i += 4 + n;
+    }
+    static const int kStrength[] = {0, ZIP_EM_AES_128, ZIP_EM_AES_192, ZIP_EM_AES_256};
+    if ((span.version != 1 && span.version != 2) || strength < 1 || strength > 3 ||
+        kStrength[strength] != st.encryption_method || method != st.comp_method)
+        return false;
+    if (size != st.size || compSize != st.comp_size || zipLe32(rec + 16) != st.crc) return false;
+    uchar local[30];
+    if (!f.read(qint64(offset), local, 30) || zipLe32(local) != 0x04034b50u) return false;
+    span.dataAt = qint64(offset) + 30 + zipLe16(local + 26) + zipLe16(local + 28);
+    span.dataSize = qint64(compSize);
+    return span.dataAt <= f.size() && span.dataSize <= f.size() - span.dataAt;
+}
+
+// Decrypts (AES in WinZip's counter mode, the counter little-endian from 1), checks the
+// authentication code, inflates and checks size and CRC. The sink has the text as it comes,
+// before the code at the end is checked, as with libzip; a failure afterwards fails the read.
+ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_stat_t& st, const QByteArray& password,
+                       const ZipSink& sink) {
+    const int keyLen = st.encryption_method == ZIP_EM_AES_128 ? 16 : st.encryption_method == ZIP_EM_AES_192 ? 24 : 32;
+    const int saltLen = keyLen / 2;
+    constexpr int kPwv = 2, kAuth = 10;
+    const qint64 cipherSize = span.dataSize - saltLen - kPwv - kAuth;
+    if (cipherSize < 0) return ZipStatus::Damaged;
+    uchar head[18], key[66];
+    if (!f.read(span.dataAt, head, saltLen + kPwv)) return ZipStatus::Damaged;
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()), head, saltLen, 1000, 2 * keyLen + kPwv,
+                               key) != 1)
+        return ZipStatus::Damaged;
+    if (CRYPTO_memcmp(key + 2 * keyLen, head + saltLen, kPwv) != 0) return ZipStatus::WrongPassword;
+    const EVP_CIPHER* cipher = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> aes(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> macKind(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mac(macKind ? EVP_MAC_CTX_new(macKind.get()) : nullptr,
+                                                                   EVP_MAC_CTX_free);
+    char sha1[] = "SHA1";
+    const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
+    if (!aes || !mac || EVP_EncryptInit_ex(aes.get(), cipher, nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(aes.get(), 0) != 1 || EVP_MAC_init(mac.get(), key + keyLen, size_t(keyLen), macParams) != 1)
+        return ZipStatus::Damaged;
+    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+    z_stream zs{};
+    if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return ZipStatus::Damaged;
+    struct TInflateEnd {
+        z_stream& s;
+        bool on;
+        ~TInflateEnd() {
+            if (on) inflateEnd(&s);
+        }
+    } inflateEnd_{zs, deflated};
+    // A multiple of the block size, so every read but the last starts a block.
+    constexpr qint64 kRead = 1 << 20;
+    constexpr qsizetype kOut = 1 << 20;
+    std::unique_ptr<uchar[]> data(new uchar[kRead]), stream(new uchar[kRead]), out(new uchar[kOut]);
+    quint64 counter = 0, written = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
+    bool ended = !deflated;
+    for (qint64 done = 0; done < cipherSize;) {
+        const qint64 n = std::min(kRead, cipherSize - done);
+        if (!f.read(span.dataAt + saltLen + kPwv + done, data.get(), n)) return ZipStatus::WrongPassword;
+        done += n;
+        if (EVP_MAC_update(mac.get(), data.get(), size_t(n)) != 1) return ZipStatus::WrongPassword;
+        const qint64 blocks = (n + 15) / 16;
+        std::memset(stream.get(), 0, size_t(blocks * 16));
+        for (qint64 b = 0; b < blocks; ++b) {
+            ++counter;
+            for (int k = 0; k < 8; ++k) stream[b * 16 + k] = uchar(counter >> (8 * k));
+        }
+        int len = 0;
+        if (EVP_EncryptUpdate(aes.get(), stream.get(), &len, stream.get(), int(blocks * 16)) != 1)
+            return ZipStatus::WrongPassword;
+        for (qint64 i = 0; i < n; ++i) data[i] ^= stream[i];
+        if (!deflated) {
+            written += quint64(n);
+            crc = crc32_z(crc, data.get(), size_t(n));
+            if (!sink(reinterpret_cast<const char*>(data.get()), qsizetype(n))) return ZipStatus::Stopped;
+            continue;
+        }
+        zs.next_in = data.get();
+        zs.avail_in = uInt(n);
+        // Until the input is taken and the output did not fill up (zlib may hold more).
+        while (!ended) {
+            zs.next_out = out.get();
+            zs.avail_out = uInt(kOut);
+            const int r = inflate(&zs, Z_NO_FLUSH);
+            if (r == Z_BUF_ERROR && zs.avail_in == 0) break;
+            if (r != Z_OK && r != Z_STREAM_END) return ZipStatus::WrongPassword;
+            ended = r == Z_STREAM_END;
+            const qsizetype got = kOut - qsizetype(zs.avail_out);
+            if (got > 0) {
+                written += quint64(got);
+                crc = crc32_z(crc, out.get(), size_t(got));
+                if (!sink(reinterpret_cast<const char*>(out.get()), got)) return ZipStatus::Stopped;
+            }
+            if (zs.avail_in == 0 && zs.avail_out > 0) break;
+        }
+        // Bytes after the end of the deflate stream: not what was written.
+        if (zs.avail_in > 0) return ZipStatus::WrongPassword;
+    }
+    uchar code[EVP_MAX_MD_SIZE], stored[kAuth];
+    size_t codeLen = 0;
+    if (EVP_MAC_final(mac.get(), code, &codeLen, sizeof code) != 1 || codeLen < size_t(kAuth) ||
+        !f.read(span.dataAt + span.dataSize - kAuth, stored, kAuth) || CRYPTO_memcmp(code, stored, kAuth) != 0)
+        return ZipStatus::WrongPassword;
+    if (!ended || written != st.size || (span.version == 1 && crc != st.crc)) return ZipStatus::WrongPassword;
+    return ZipStatus::Ok;
+}
+
 // An entry handed to the sink in chunks of at most 1 MiB.
-ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, const ZipSink& sink, bool needEncrypted) {
+ZipStatus streamEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, const QString& password,
+                      const ZipSink& sink, bool needEncrypted) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0) return ZipStatus::Damaged;
     const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     if (needEncrypted && !encrypted) return ZipStatus::NotEncrypted;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (encrypted && (st.valid & needed) == needed &&
+        (st.encryption_method == ZIP_EM_AES_128 || st.encryption_method == ZIP_EM_AES_192 ||
+         st.encryption_method == ZIP_EM_AES_256) &&
+        (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE)) {
+        const ZipRawFile raw(archivePath);
+        ZipAesSpan span;
+        if (raw.isOpen() && zipAesLocate(raw, index, st, span)) return zipAesStream(raw, span, st, password.toUtf8(), sink);
+    }
     const QByteArray pw = password.toUtf8();
     zip_file_t* f = encrypted ? zip_fopen_index_encrypted(z, index, 0, pw.constData()) : zip_fopen_index(z, index, 0);
     if (!f) {
@@ -63,10 +310,10 @@ ZipStatus streamEntry(zip_t* z, zip_uint64_t index, const QString& password, con
     return ZipStatus::Ok;
 }
 
-ZipStatus readEntry(zip_t* z, zip_uint64_t index, const QString& password, QByteArray& data) {
+ZipStatus readEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, const QString& password, QByteArray& data) {
     data.clear();
     const qint64 cap = archiveLimits().maxTextFileBytes;
-    const ZipStatus s = streamEntry(z, index, password, [&](const char* d, qsizetype n) {
+    const ZipStatus s = streamEntry(z, archivePath, index, password, [&](const char* d, qsizetype n) {
         if (data.size() + n > cap) return false;
         data.append(d, n);
         return true;
@@ -229,9 +476,344 @@ zip_int64_t streamSource(void* state, void* data, zip_uint64_t len, zip_source_c
 
 void ownerOnly(const QString& path) { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); }
 
+namespace {
+// A streamed entry written as WinZip AES-256 (AE-1: the CRC is kept) without libzip, which
+// compresses and encrypts on one thread, one AES block per call: the text is cut into blocks
+// deflated on several threads (each primed with the end of the one before and ended on a byte
+// boundary, so together they are one deflate stream), then encrypted in bulk, in order.
+void zipPut16(QByteArray& b, quint32 v) {
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+}
+void zipPut32(QByteArray& b, quint32 v) {
+    zipPut16(b, v & 0xFFFF);
+    zipPut16(b, v >> 16);
+}
+void zipPut64(QByteArray& b, quint64 v) {
+    zipPut32(b, quint32(v & 0xFFFFFFFFu));
+    zipPut32(b, quint32(v >> 32));
+}
+
+struct ZipDeflateJob {
+    QByteArray in, dict, out;
+    bool last = false, done = false, failed = false;
+    uLong crc = 0;
+};
+
+void zipDeflateOne(ZipDeflateJob& j, int level) {
+    j.crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(j.in.constData()), size_t(j.in.size()));
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        j.failed = true;
+        return;
+    }
+    if (!j.dict.isEmpty() &&
+        deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(j.dict.constData()), uInt(j.dict.size())) != Z_OK)
+        j.failed = true;
+    j.out.resize(qsizetype(deflateBound(&zs, uLong(j.in.size()))) + 64);
+    zs.next_in = reinterpret_cast<Bytef*>(j.in.data());
+    zs.avail_in = uInt(j.in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(j.out.data());
+    zs.avail_out = uInt(j.out.size());
+    const int r = deflate(&zs, j.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (j.last ? r != Z_STREAM_END : (r != Z_OK || zs.avail_in != 0 || zs.avail_out == 0)) j.failed = true;
+    j.out.truncate(j.out.size() - qsizetype(zs.avail_out));
+    deflateEnd(&zs);
+}
+
+class ZipAesWriter {
+public:
+    ZipAesWriter(const QString& path, const QByteArray& password, int level)
+        : mFile(path), mPassword(password), mLevel(level) {}
+    ~ZipAesWriter() { stopWorkers(); }
+    ZipStatus write(const QString& entryName, const ZipReader& read);
+
+private:
+    bool putOut(const QByteArray& b) {
+        if (!mFailed && mFile.write(b) != b.size()) mFailed = true;
+        return !mFailed;
+    }
+    bool encryptOut(QByteArray& data);
+    void startWorkers();
+    void stopWorkers();
+    // The oldest block, once deflated, goes out encrypted.
+    bool drainOne();
+
+    QFile mFile;
+    QByteArray mPassword;
+    int mLevel;
+    bool mFailed = false;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> mAes{nullptr, EVP_CIPHER_CTX_free};
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mMacKind{nullptr, EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mMac{nullptr, EVP_MAC_CTX_free};
+    quint64 mCounter = 0, mSize = 0, mCompSize = 0;
+    uLong mCrc = 0;
+    QByteArray mStream, mHeld;  // the key stream; deflated bytes short of a whole block
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<std::shared_ptr<ZipDeflateJob>> mOrder, mTodo;
+    // Blocks written out, their buffers kept for the next ones.
+    std::vector<std::shared_ptr<ZipDeflateJob>> mFree;
+    std::vector<std::thread> mWorkers;
+    bool mStop = false;
+};
+
+void ZipAesWriter::startWorkers() {
+    const int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (int i = 0; i < n; ++i)
+        mWorkers.emplace_back([this] {
+            for (;;) {
+                std::shared_ptr<ZipDeflateJob> j;
+                {
+                    std::unique_lock<std::mutex> l(mLock);
+                    mChanged.wait(l, [&] { return mStop || !mTodo.empty(); });
+                    if (mTodo.empty()) return;
+                    j = mTodo.front();
+                    mTodo.pop_front();
+                }
+                zipDeflateOne(*j, mLevel);
+                {
+                    std::lock_guard<std::mutex> l(mLock);
+                    j->done = true;
+                }
+                mChanged.notify_all();
+            }
+        });
+}
+
+void ZipAesWriter::stopWorkers() {
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        mStop = true;
+        mTodo.clear();
+    }
+    mChanged.notify_all();
+    for (std::thread& t : mWorkers) t.join();
+    mWorkers.clear();
+}
+
+bool ZipAesWriter::encryptOut(QByteArray& data) {
+    const qsizetype n = data.size(), blocks = (n + 15) / 16;
+    if (n == 0) return true;
+    mStream.resize(blocks * 16);
+    auto* ks = reinterpret_cast<uchar*>(mStream.data());
+    std::memset(ks, 0, size_t(blocks * 16));
+    for (qsizetype b = 0; b < blocks; ++b) {
+        ++mCounter;
+        for (int k = 0; k < 8; ++k) ks[b * 16 + k] = uchar(mCounter >> (8 * k));
+    }
+    int len = 0;
+    if (EVP_EncryptUpdate(mAes.get(), ks, &len, ks, int(blocks * 16)) != 1) return false;
+    auto* d = reinterpret_cast<uchar*>(data.data());
+    for (qsizetype i = 0; i < n; ++i) d[i] ^= ks[i];
+    if (EVP_MAC_update(mMac.get(), d, size_t(n)) != 1) return false;
+    mCompSize += quint64(n);
+    return putOut(data);
+}
+
+bool ZipAesWriter::drainOne() {
+    std::shared_ptr<ZipDeflateJob> j;
+    {
+        std::unique_lock<std::mutex> l(mLock);
+        mChanged.wait(l, [&] { return mOrder.front()->done; });
+        j = mOrder.front();
+        mOrder.pop_front();
+    }
+    if (j->failed) return false;
+    mCrc = crc32_combine(mCrc, j->crc, z_off_t(j->in.size()));
+    mSize += quint64(j->in.size());
+    // Every part but the last is a whole number of cipher blocks: the counter stays in step.
+    mHeld += j->out;
+    const qsizetype whole = j->last ? mHeld.size() : mHeld.size() / 16 * 16;
+    QByteArray part = mHeld.left(whole);
+    mHeld.remove(0, whole);
+    j->done = j->failed = j->last = false;
+    j->dict.clear();
+    mFree.push_back(std::move(j));
+    return encryptOut(part);
+}
+
+ZipStatus ZipAesWriter::write(const QString& entryName, const ZipReader& read) {
+    if (!mFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
+    ownerOnly(mFile.fileName());
+    // The key from the password and a salt of its own (as WinZip: PBKDF2-SHA1, 1000 rounds).
+    uchar salt[16], key[66];
+    if (RAND_bytes(salt, sizeof salt) != 1 ||
+        PKCS5_PBKDF2_HMAC_SHA1(mPassword.constData(), int(mPassword.size()), salt, sizeof salt, 1000, sizeof key, key) != 1)
+        return ZipStatus::WriteError;
+    mAes.reset(EVP_CIPHER_CTX_new());
+    mMacKind.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    mMac.reset(mMacKind ? EVP_MAC_CTX_new(mMacKind.get()) : nullptr);
+    char sha1[] = "SHA1";
+    const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
+    if (!mAes || !mMac || EVP_EncryptInit_ex(mAes.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(mAes.get(), 0) != 1 || EVP_MAC_init(mMac.get(), key + 32, 32, macParams) != 1)
+        return ZipStatus::WriteError;
+
+    const QByteArray name = entryName.toUtf8();
+    const QDateTime now = QDateTime::currentDateTime();
+    const quint32 dosTime = quint32(now.time().hour() << 11 | now.time().minute() << 5 | now.time().second() / 2);
+    const quint32 dosDate = quint32(std::max(0, now.date().year() - 1980) << 9 | now.date().month() << 5 | now.date().day());
+    QByteArray aesField;
+    zipPut16(aesField, 0x9901);
+    zipPut16(aesField, 7);
+    zipPut16(aesField, 1);  // AE-1
+    aesField += "AE";
+    aesField += char(3);  // AES-256
+    zipPut16(aesField, ZIP_CM_DEFLATE);
+    // The local header's sizes are written when known; its zip64 field holds them whatever their size.
+    auto localHeader = [&](quint32 crc, quint64 size, quint64 compSize) {
+        QByteArray h;
+        zipPut32(h, 0x04034b50u);
+        zipPut16(h, 51);
+        zipPut16(h, 0x0001 | 0x0800);  // encrypted, UTF-8 name
+        zipPut16(h, 99);
+        zipPut16(h, dosTime);
+        zipPut16(h, dosDate);
+        zipPut32(h, crc);
+        zipPut32(h, 0xFFFFFFFFu);
+        zipPut32(h, 0xFFFFFFFFu);
+        zipPut16(h, quint32(name.size()));
+        zipPut16(h, 20 + quint32(aesField.size()));
+        h += name;
+        zipPut16(h, 0x0001);
+        zipPut16(h, 16);
+        zipPut64(h, size);
+        zipPut64(h, compSize);
+        h += aesField;
+        return h;
+    };
+    if (!putOut(localHeader(0, 0, 0))) return ZipStatus::WriteError;
+    QByteArray head(reinterpret_cast<const char*>(salt), sizeof salt);
+    head += QByteArray(reinterpret_cast<const char*>(key + 64), 2);
+    if (!putOut(head)) return ZipStatus::WriteError;
+
+    startWorkers();
+    mCrc = crc32_z(0, nullptr, 0);
+    constexpr qint64 kBlock = 1 << 20;
+    const size_t inFlight = 2 * mWorkers.size() + 1;
+    QByteArray dict;
+    for (bool end = false; !end;) {
+        std::shared_ptr<ZipDeflateJob> j;
+        if (mFree.empty()) {
+            j = std::make_shared<ZipDeflateJob>();
+        } else {
+            j = std::move(mFree.back());
+            mFree.pop_back();
+        }
+        j->in.resize(kBlock);
+        qint64 got = 0;
+        while (got < kBlock) {
+            const qint64 n = read(j->in.data() + got, kBlock - got);
+            if (n < 0) return ZipStatus::WriteError;
+            if (n == 0) {
+                end = true;
+                break;
+            }
+            got += n;
+        }
+        j->in.truncate(got);
+        j->last = end;
+        j->dict = dict;
+        dict = j->in.size() >= 32768 ? j->in.right(32768) : (dict + j->in).right(32768);
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            mOrder.push_back(j);
+            mTodo.push_back(j);
+        }
+        mChanged.notify_all();
+        while (mOrder.size() >= inFlight || (end && !mOrder.empty()))
+            if (!drainOne()) return ZipStatus::WriteError;
+    }
+    stopWorkers();
+    uchar code[EVP_MAX_MD_SIZE];
+    size_t codeLen = 0;
+    if (EVP_MAC_final(mMac.get(), code, &codeLen, sizeof code) != 1 || codeLen < 10) return ZipStatus::WriteError;
+    if (!putOut(QByteArray(reinterpret_cast<const char*>(code), 10))) return ZipStatus::WriteError;
+    const quint64 stored = mCompSize + 16 + 2 + 10;
+    const qint64 cdAt = mFile.pos();
+    // The central directory: 32-bit fields, or the zip64 field for what does not fit.
+    const bool big = mSize >= 0xFFFFFFFFu || stored >= 0xFFFFFFFFu;
+    QByteArray zip64;
+    if (big) {
+        zipPut16(zip64, 0x0001);
+        zipPut16(zip64, 16);
+        zipPut64(zip64, mSize);
+        zipPut64(zip64, stored);
+    }
+    QByteArray cd;
+    zipPut32(cd, 0x02014b50u);
+    zipPut16(cd, 0x0300 | 51);  // made on Unix
+    zipPut16(cd, 51);
+    zipPut16(cd, 0x0001 | 0x0800);
+    zipPut16(cd, 99);
+    zipPut16(cd, dosTime);
+    zipPut16(cd, dosDate);
+    zipPut32(cd, quint32(mCrc));
+    zipPut32(cd, big ? 0xFFFFFFFFu : quint32(stored));
+    zipPut32(cd, big ? 0xFFFFFFFFu : quint32(mSize));
+    zipPut16(cd, quint32(name.size()));
+    zipPut16(cd, quint32(zip64.size() + aesField.size()));
+    zipPut16(cd, 0);
+    zipPut16(cd, 0);
+    zipPut16(cd, 0);
+    zipPut32(cd, 0100600u << 16);  // rw for the owner
+    zipPut32(cd, 0);               // the local header is the file's start
+    cd += name + zip64 + aesField;
+    const bool bigEnd = big || quint64(cdAt) >= 0xFFFFFFFFu;
+    QByteArray end;
+    if (bigEnd) {
+        const qint64 z64At = cdAt + cd.size();
+        zipPut32(end, 0x06064b50u);
+        zipPut64(end, 44);
+        zipPut16(end, 0x0300 | 51);
+        zipPut16(end, 45);
+        zipPut32(end, 0);
+        zipPut32(end, 0);
+        zipPut64(end, 1);
+        zipPut64(end, 1);
+        zipPut64(end, quint64(cd.size()));
+        zipPut64(end, quint64(cdAt));
+        zipPut32(end, 0x07064b50u);
+        zipPut32(end, 0);
+        zipPut64(end, quint64(z64At));
+        zipPut32(end, 1);
+    }
+    zipPut32(end, 0x06054b50u);
+    zipPut16(end, 0);
+    zipPut16(end, 0);
+    zipPut16(end, 1);
+    zipPut16(end, 1);
+    zipPut32(end, quint32(cd.size()));
+    zipPut32(end, bigEnd ? 0xFFFFFFFFu : quint32(cdAt));
+    zipPut16(end, 0);
+    if (!putOut(cd) || !putOut(end)) return ZipStatus::WriteError;
+    // The local header with what is known now.
+    if (!mFile.seek(0) || !putOut(localHeader(quint32(mCrc), mSize, stored))) return ZipStatus::WriteError;
+    if (!mFile.flush()) return ZipStatus::WriteError;
+    mFile.close();
+    return mFailed ? ZipStatus::WriteError : ZipStatus::Ok;
+}
+}  // namespace
+
 ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read, const QString& password,
                     ZipCrypt crypt, int level) {
     QFile::remove(archivePath);
+    if (crypt == ZipCrypt::Aes256) {
+        // Written beside its place and renamed into it only when whole.
+        const QString part = archivePath + QStringLiteral(".part");
+        ZipStatus st;
+        try {
+            ZipAesWriter w(part, password.toUtf8(), std::clamp(level, 1, 9));
+            st = w.write(entryName, read);
+        } catch (...) {
+            QFile::remove(part);
+            throw;
+        }
+        if (st == ZipStatus::Ok && !QFile::rename(part, archivePath)) st = ZipStatus::WriteError;
+        if (st != ZipStatus::Ok) QFile::remove(part);
+        return st;
+    }
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) return ZipStatus::WriteError;
@@ -296,7 +878,7 @@ ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password,
         const char* nm = zip_get_name(zc.z, 0, ZIP_FL_ENC_GUESS);
         *entryName = nm ? QString::fromUtf8(nm) : QString();
     }
-    return readEntry(zc.z, 0, password, data);
+    return readEntry(zc.z, archivePath, 0, password, data);
 }
 
 ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& password, const ZipSink& sink,
@@ -305,7 +887,7 @@ ZipStatus zipStreamFirstEntry(const QString& archivePath, const QString& passwor
     const ZipStatus s = openRead(archivePath, zc);
     if (s != ZipStatus::Ok) return s;
     if (zip_get_num_entries(zc.z, 0) < 1) return ZipStatus::NoEntry;
-    return streamEntry(zc.z, 0, password, sink, needEncrypted);
+    return streamEntry(zc.z, archivePath, 0, password, sink, needEncrypted);
 }
 
 ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const QString& password) {
@@ -346,7 +928,7 @@ ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
         if (!existed) written.file(target);
         bool ok = true, over = false;
-        const ZipStatus r = streamEntry(zc.z, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
+        const ZipStatus r = streamEntry(zc.z, archivePath, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
             if (!budget.add(len)) {
                 over = true;
                 return false;

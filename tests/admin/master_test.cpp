@@ -87,10 +87,15 @@ TEST(MasterMenu, EveryCodeOpensAndStaysOpenUntilClosed) {
         std::unique_ptr<QDialog> screen(cfCreateScreen(c.code, nullptr, QString()));
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->windowTitle(), QString::fromUtf8(c.caption));
+        // Looked at once what the opening posted has run (the screens keep no timers of their
+        // own): a screen that closes itself has closed by then.
         bool openAfterAWhile = false;
-        QTimer::singleShot(300, screen.get(), [&] {
-            openAfterAWhile = screen->isVisible();
-            QTest::keyClick(screen.get(), Qt::Key_F12);
+        QTimer::singleShot(0, screen.get(), [&] {
+            QCoreApplication::processEvents();
+            QTimer::singleShot(0, screen.get(), [&] {
+                openAfterAWhile = screen->isVisible();
+                QTest::keyClick(screen.get(), Qt::Key_F12);
+            });
         });
         screen->exec();
         EXPECT_TRUE(openAfterAWhile);

@@ -1,5 +1,6 @@
 // Fuzz target: an outside ZIP archive unpacked as a TOOLi-S package is (streamed, within
-// the caps, unsafe names refused). Whatever fails leaves the folder as it was.
+// the caps, unsafe names refused), and its first entry streamed as a restore reads a backup.
+// Whatever fails leaves the folder as it was.
 #include <cstddef>
 #include <cstdint>
 
@@ -58,5 +59,11 @@ BOKLA_FUZZ_TARGET(zip_intake)
     QByteArray first;
     zipReadFirstEntry(arc, QString(), first);
     if (first.size() > (1 << 20)) __builtin_trap();
+    // The seeds' AES entries open with this key, so the fuzzer gets past the key check.
+    qint64 streamed = 0;
+    zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char*, qsizetype n) {
+        streamed += n;
+        return streamed <= (8 << 20);
+    }, true);
     return 0;
 }

@@ -489,3 +489,192 @@ TEST(LineSplitter, EveryCutOfTheStreamGivesTheWholeTextsVerdict) {
         EXPECT_EQ(lines, wholeLines);
     }
 }
+
+namespace {
+// An archive of two entries made by libzip with the method and strength of the case: the
+// first a small one, the second the entry under test.
+QString aesZip(const QString& path, const QByteArray& bytes, zip_uint16_t em, zip_int32_t method) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const QByteArray* b : {static_cast<const QByteArray*>(nullptr), &bytes}) {
+        const QByteArray data = b ? *b : QByteArray("first\n");
+        zip_source_t* s = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t i = zip_file_add(z, b ? "second" : "first", s, 0);
+        zip_set_file_compression(z, zip_uint64_t(i), method, 1);
+        zip_file_set_encryption(z, zip_uint64_t(i), em, "pw");
+        if (b) zip_close(z);  // the buffers are read here
+    }
+    return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+// AES entries are decrypted, inflated and checked past libzip: every strength, stored and
+// deflated, sizes around the block and chunk sizes, the second entry of an archive included.
+TEST(Zip, AesEntriesReadToTheByte) {
+    QTemporaryDir dir;
+    QByteArray noise;
+    for (int i = 0; noise.size() < (1 << 20) + 40; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36);
+    struct Case {
+        const char* name;
+        zip_uint16_t em;
+        zip_int32_t method;
+        QByteArray bytes;
+    } cases[] = {
+        {"AES-256 deflated text over chunks", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QByteArray("insert 1;\n").repeated(400000)},
+        {"AES-256 deflated noise", ZIP_EM_AES_256, ZIP_CM_DEFLATE, noise},
+        {"AES-256 stored, not a block multiple", ZIP_EM_AES_256, ZIP_CM_STORE, noise.left((1 << 20) + 17)},
+        {"AES-128 one byte", ZIP_EM_AES_128, ZIP_CM_DEFLATE, QByteArray("x")},
+        {"AES-192 one block", ZIP_EM_AES_192, ZIP_CM_STORE, noise.left(16)},
+        {"AES-256 empty", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = aesZip(dir.filePath(QStringLiteral("a.zip")), c.bytes, c.em, c.method);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ASSERT_EQ(zipExtractAll(arc, out, QStringLiteral("pw")), ZipStatus::Ok);
+        EXPECT_EQ(readAll(out + QStringLiteral("/first")), QByteArray("first\n"));
+        EXPECT_TRUE(readAll(out + QStringLiteral("/second")) == c.bytes);
+        QDir().mkpath(dir.filePath(QStringLiteral("out2")));
+        EXPECT_EQ(zipExtractAll(arc, dir.filePath(QStringLiteral("out2")), QStringLiteral("pv")), ZipStatus::WrongPassword);
+    }
+}
+
+// A changed byte anywhere in the stored bytes of an AES entry fails the read, however far
+// the text had come.
+TEST(Zip, AesEntriesWithAChangedByteFail) {
+    QTemporaryDir dir;
+    const QByteArray text = QByteArray("copy row\t1\t2\n").repeated(200000);
+    const QString clean = dir.filePath(QStringLiteral("clean.zip"));
+    ASSERT_EQ(zipFiles(clean, {{QStringLiteral("dump"), writeFile(dir.filePath(QStringLiteral("dump")), text)}},
+                       QStringLiteral("pw"), ZipCrypt::Aes256),
+              ZipStatus::Ok);
+    const QByteArray bytes = readAll(clean);
+    // The central directory follows the entry's data; its offset is in the end record.
+    const auto* e = reinterpret_cast<const uchar*>(bytes.constData() + bytes.size() - 22);
+    const qsizetype cd = qsizetype(e[16] | (e[17] << 8) | (e[18] << 16) | (uint(e[19]) << 24));
+    const qsizetype dataAt = 30 + 4 + (uchar(bytes[28]) | (uchar(bytes[29]) << 8));  // "dump" and the extra fields
+    struct Case {
+        const char* name;
+        qsizetype at;
+    } cases[] = {
+        {"salt", dataAt},
+        {"password check", dataAt + 16},
+        {"first block", dataAt + 18},
+        {"middle", dataAt + (cd - dataAt) / 2},
+        {"last text byte", cd - 11},
+        {"authentication code", cd - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray changed = bytes;
+        changed[c.at] = char(changed[c.at] ^ 0x20);
+        const QString arc = writeFile(dir.filePath(QStringLiteral("changed.zip")), changed);
+        qint64 total = 0;
+        const ZipStatus s = zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char*, qsizetype n) {
+            total += n;
+            return true;
+        }, true);
+        EXPECT_NE(s, ZipStatus::Ok);
+        QByteArray data;
+        EXPECT_NE(zipReadFirstEntry(arc, QStringLiteral("pw"), data), ZipStatus::Ok);
+    }
+    qint64 total = 0;
+    EXPECT_EQ(zipStreamFirstEntry(clean, QStringLiteral("pw"), [&](const char*, qsizetype n) {
+        total += n;
+        return true;
+    }, true), ZipStatus::Ok);
+    EXPECT_EQ(total, text.size());
+}
+
+namespace {
+// The entry as libzip itself decrypts and inflates it: a reader of its own for what the
+// streamed writer makes.
+QByteArray libzipRead(const QString& path, const char* password, int& error) {
+    error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!z) return QByteArray();
+    QByteArray data;
+    if (zip_file_t* f = zip_fopen_index_encrypted(z, 0, 0, password)) {
+        char buf[65536];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
+        if (n < 0) error = -1;
+        zip_fclose(f);
+    } else {
+        error = zip_error_code_zip(zip_get_error(z));
+    }
+    zip_discard(z);
+    return data;
+}
+}  // namespace
+
+// A streamed AES entry, deflated in blocks on several threads, is one whole entry for libzip
+// and for the reader here, whatever the size and however the reads come.
+TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
+    QTemporaryDir dir;
+    QByteArray noise;
+    for (int i = 0; noise.size() < (3 << 20) + 100; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
+    const QByteArray text = QByteArray("COPY public.t (a, b) FROM stdin;\n") + QByteArray("1\tタイトル\n").repeated(300000);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 readSize;  // the most one read hands over
+    } cases[] = {
+        {"empty", QByteArray(), 1 << 20},
+        {"one byte", QByteArray("x"), 1 << 20},
+        {"one block exactly", noise.left(1 << 20), 1 << 20},
+        {"one block and a byte, in odd reads", noise.left((1 << 20) + 1), 65521},
+        {"text over several blocks", text, 1 << 20},
+        {"noise over several blocks, small reads", noise, 4099},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString arc = dir.filePath(QStringLiteral("s.kzp7"));
+        qint64 at = 0;
+        const ZipReader read = [&](char* data, qint64 size) -> qint64 {
+            const qint64 n = std::min({size, c.readSize, qint64(c.bytes.size()) - at});
+            std::memcpy(data, c.bytes.constData() + at, size_t(n));
+            at += n;
+            return n;
+        };
+        ASSERT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pässword"), ZipCrypt::Aes256, kBackupLevel),
+                  ZipStatus::Ok);
+        EXPECT_EQ(QFile::permissions(arc) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        int error = 0;
+        EXPECT_TRUE(libzipRead(arc, "pässword", error) == c.bytes);
+        EXPECT_EQ(error, 0);
+        libzipRead(arc, "other", error);
+        EXPECT_EQ(error, ZIP_ER_WRONGPASSWD);
+        QByteArray streamed;
+        EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pässword"), [&](const char* d, qsizetype n) {
+            streamed.append(d, n);
+            return true;
+        }, true), ZipStatus::Ok);
+        EXPECT_TRUE(streamed == c.bytes);
+        QStringList names;
+        EXPECT_EQ(zipEntryNames(arc, names), ZipStatus::Ok);
+        EXPECT_EQ(names, QStringList{QStringLiteral("dump.sql")});
+    }
+}
+
+// A read that fails half-way leaves no archive, and no part of one beside it.
+TEST(Zip, AStreamedAesEntryWhoseReadFailsLeavesNothing) {
+    QTemporaryDir dir;
+    const QString arc = writeFile(dir.filePath(QStringLiteral("s.kzp7")), "an older archive");
+    qint64 calls = 0;
+    const ZipReader read = [&](char* data, qint64 size) -> qint64 {
+        if (++calls > 5) return -1;
+        std::memset(data, 'a', size_t(size));
+        return size;
+    };
+    EXPECT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pw"), ZipCrypt::Aes256, kBackupLevel),
+              ZipStatus::WriteError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
