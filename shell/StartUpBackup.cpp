@@ -409,9 +409,8 @@ bool RestoreRun::run(const QStringList& tables) {
     ::fcntl(mPsql.in, F_SETPIPE_SZ, int(kRestoreChunk));
     ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
     // The old tables go in the same transaction as the load.
-    // The commit need not wait for its flush: the server's word on the transaction is asked
-    // for below, and the next step's synchronous commit flushes this one with it.
-    mPending = "BEGIN;\nSET LOCAL synchronous_commit = off;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
+    // The commit waits for its flush: the caller reports the restore done as soon as this returns.
+    mPending = "BEGIN;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
     if (!tables.isEmpty()) {
         QStringList names;
         for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);
