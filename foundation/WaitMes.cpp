@@ -62,6 +62,7 @@ void TfWaitMes::pStart(QWidget* form, const QString& task, bool cancellable) {
     Mes->setText(QStringLiteral("ただいま") + task + QStringLiteral("です。"));
     HitRec->clear();
     // Above the form without belonging to it: screens come and go, the dialog stays.
+    mOver = form ? form->window() : nullptr;
     if (form && form->window()) {
         winId();
         form->window()->winId();
@@ -90,6 +91,7 @@ void TfWaitMes::pSetCount(int current, int total, const QString& label) {
 void TfWaitMes::pEnd() {
     TfWaitMes* self = fWaitMes ? fWaitMes : this;
     self->hide();
+    self->pGiveBackActivation();
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
@@ -101,8 +103,34 @@ void TfWaitMes::showEvent(QShowEvent* e) {
 void TfWaitMes::changeEvent(QEvent* e) {
     QDialog::changeEvent(e);
     const QWidget* top = QApplication::activeModalWidget();
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && (!top || top == this))
-        activateWindow();
+    if (e->type() != QEvent::ActivationChange) return;
+    if (!isActiveWindow() && isVisible() && (!top || top == this)) activateWindow();
+    // A window system's activation of the dialog can arrive after the dialog is hidden
+    // again (a short wait in a screen's first activation): the hidden dialog would then
+    // keep the keys, and the screen under it would take none.
+    else if (isActiveWindow() && !isVisible())
+        pGiveBackActivation();
+}
+
+void TfWaitMes::pGiveBackActivation() {
+    if (isVisible()) return;
+    const bool holdsFocus = QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == windowHandle();
+    if (!holdsFocus && QApplication::activeWindow() != this) return;
+    // After the event that made the hidden dialog active: its window is not replaced
+    // while the window system still delivers to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) return;
+            QWidget* to = QApplication::activeModalWidget();
+            if (!to || to == this) to = mOver;
+            // The window system keeps sending keys to the window it last focused in the
+            // program, even a hidden one: a new window for the dialog ends that, and the
+            // keys go to the window the user sees focused.
+            if (windowHandle() && QGuiApplication::focusWindow() == windowHandle()) destroy(true, true);
+            if (to && to->isVisible() && to != this) to->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

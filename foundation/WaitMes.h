@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
@@ -29,6 +30,11 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     void reject() override {}  // Esc does not end the operation
+
+private:
+    void pGiveBackActivation();
+    // The window the dialog was shown above: active again once the dialog is gone.
+    QPointer<QWidget> mOver;
 };
 
 extern TfWaitMes* fWaitMes;

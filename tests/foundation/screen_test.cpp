@@ -50,6 +50,28 @@ public:
     int deletes = 0;
 };
 
+// A screen that shows the progress dialog while it fills itself in its first activation.
+class TfWaitOnOpenScreen : public TfBaseForm {
+    Q_OBJECT
+public:
+    TfWaitOnOpenScreen() {
+        setWindowTitle(QStringLiteral("待つ画面"));
+        edtScan = new QLineEdit(this);
+        edtScan->setObjectName(QStringLiteral("edtScan"));
+    }
+    QLineEdit* edtScan = nullptr;
+
+protected:
+    void FormActivate() override {
+        const bool first = !blnActivated;
+        TfBaseForm::FormActivate();
+        if (!first) return;
+        fWaitMes->pStart(this, QStringLiteral("表示中"), false);
+        fWaitMes->pEnd();
+        edtScan->setFocus();
+    }
+};
+
 // What a screen's own handlers saw; kept outside the screen so it outlives it.
 struct Counts {
     int creates = 0, shows = 0, closes = 0, posts = 0, defaults = 0;
@@ -358,6 +380,29 @@ TEST_F(Screens, FirstActivationKeepsTheScreenOpenUntilItsCloseButton) {
     EXPECT_EQ(c.closes, 1);
     EXPECT_EQ(logRows(kOpened), 1);
     EXPECT_EQ(logRows(kClosed), 1);
+}
+
+// The progress dialog shown and gone inside a screen's first activation leaves the screen
+// the active window: keys the window system delivers to the focused window reach it.
+TEST_F(Screens, ScreenTakesKeysAfterTheProgressOfItsFirstActivation) {
+    TfWaitOnOpenScreen s;
+    bool active = false, modal = false, focused = false, typed = false;
+    QTimer::singleShot(0, &s, [&] {
+        waitFor([&] { return s.blnActivated && !fWaitMes->isVisible(); });
+        // Whatever activation the window system still has to deliver is delivered.
+        waitFor([&] { return QGuiApplication::focusWindow() == s.windowHandle(); }, 3000);
+        active = QApplication::activeWindow() == &s;
+        modal = QApplication::activeModalWidget() == &s;
+        focused = QGuiApplication::focusWindow() == s.windowHandle();
+        if (QWindow* w = QGuiApplication::focusWindow()) test::queueKey(w, Qt::Key_1, QStringLiteral("1"));
+        typed = waitFor([&] { return s.edtScan->text() == QStringLiteral("1"); }, 3000);
+        s.reject();
+    });
+    s.exec();
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(typed);
 }
 
 TEST_F(Screens, KeysPressedInChildControlsReachTheForm) {
