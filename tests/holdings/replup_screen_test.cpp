@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "catalogue/Book.h"
 #include "catalogue/BookAccn_Cng.h"
@@ -49,6 +50,11 @@ void runReplUp(const std::function<void(TfLocalReplUp*)>& fn) {
     std::unique_ptr<QDialog> screen(cfCreateScreen(305, nullptr, QString()));
     ASSERT_NE(screen, nullptr);
     whenModal<TfLocalReplUp>([&](TfLocalReplUp* s) {
+        // The window system's activation of the progress dialog the first activation showed
+        // may still be queued: delivered in the middle of a case, it would leave the screen
+        // inactive for a moment, and a field given the focus then would not get it.
+        QWindowSystemInterface::flushWindowSystemEvents();
+        QCoreApplication::processEvents();
         QApplication::setActiveWindow(s);
         QCoreApplication::processEvents();
         fn(s);
