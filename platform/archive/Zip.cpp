@@ -46,6 +46,54 @@ ZipStatus openRead(const QString& path, ZipCloser& zc) {
     return zc.z ? ZipStatus::Ok : ZipStatus::Damaged;
 }
 
+// WinZip AES: the key stream is AES of a little-endian block counter from 1 (a counter mode
+// of its own), and HMAC-SHA1 over the encrypted bytes authenticates them. Bulk calls: libzip
+// encrypts one block per call.
+class ZipAesCtr {
+public:
+    // key: the key, then the authentication key, each keyLen bytes (16, 24 or 32).
+    bool init(const uchar* key, int keyLen) {
+        const EVP_CIPHER* cipher = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+        mMacKind.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+        mMac.reset(mMacKind ? EVP_MAC_CTX_new(mMacKind.get()) : nullptr);
+        char sha1[] = "SHA1";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
+        return mAes && mMac && EVP_EncryptInit_ex(mAes.get(), cipher, nullptr, key, nullptr) == 1 &&
+               EVP_CIPHER_CTX_set_padding(mAes.get(), 0) == 1 &&
+               EVP_MAC_init(mMac.get(), key + keyLen, size_t(keyLen), params) == 1;
+    }
+    // data ^= the next n bytes of the key stream; every call but the last whole blocks.
+    bool apply(uchar* data, qsizetype n) {
+        const qsizetype blocks = (n + 15) / 16;
+        mStream.assign(size_t(blocks * 16), 0);
+        for (qsizetype b = 0; b < blocks; ++b) {
+            ++mCounter;
+            for (int k = 0; k < 8; ++k) mStream[size_t(b * 16 + k)] = uchar(mCounter >> (8 * k));
+        }
+        int len = 0;
+        if (EVP_EncryptUpdate(mAes.get(), mStream.data(), &len, mStream.data(), int(blocks * 16)) != 1) return false;
+        for (qsizetype i = 0; i < n; ++i) data[i] ^= mStream[size_t(i)];
+        return true;
+    }
+    // The encrypted bytes, in order.
+    bool authenticate(const uchar* data, qsizetype n) { return EVP_MAC_update(mMac.get(), data, size_t(n)) == 1; }
+    // The stored authentication code: the first ten bytes of the HMAC.
+    bool code(uchar (&out)[10]) {
+        uchar full[EVP_MAX_MD_SIZE];
+        size_t len = 0;
+        if (EVP_MAC_final(mMac.get(), full, &len, sizeof full) != 1 || len < sizeof out) return false;
+        std::memcpy(out, full, sizeof out);
+        return true;
+    }
+
+private:
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> mAes{EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free};
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mMacKind{nullptr, EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mMac{nullptr, EVP_MAC_CTX_free};
+    quint64 mCounter = 0;
+    std::vector<uchar> mStream;
+};
+
 // The stored bytes of a WinZip-AES entry, read past libzip: libzip decrypts one AES block
 // per call of a table implementation, several times slower than inflating. The entry's
 // place comes from the central directory and must agree with what libzip read there;
@@ -190,16 +238,8 @@ ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_st
                                key) != 1)
         return ZipStatus::Damaged;
     if (CRYPTO_memcmp(key + 2 * keyLen, head + saltLen, kPwv) != 0) return ZipStatus::WrongPassword;
-    const EVP_CIPHER* cipher = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> aes(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> macKind(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
-    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mac(macKind ? EVP_MAC_CTX_new(macKind.get()) : nullptr,
-                                                                   EVP_MAC_CTX_free);
-    char sha1[] = "SHA1";
-    const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
-    if (!aes || !mac || EVP_EncryptInit_ex(aes.get(), cipher, nullptr, key, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(aes.get(), 0) != 1 || EVP_MAC_init(mac.get(), key + keyLen, size_t(keyLen), macParams) != 1)
-        return ZipStatus::Damaged;
+    ZipAesCtr aes;
+    if (!aes.init(key, keyLen)) return ZipStatus::Damaged;
     const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
     z_stream zs{};
     if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return ZipStatus::Damaged;
@@ -213,25 +253,15 @@ ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_st
     // A multiple of the block size, so every read but the last starts a block.
     constexpr qint64 kRead = 1 << 20;
     constexpr qsizetype kOut = 1 << 20;
-    std::unique_ptr<uchar[]> data(new uchar[kRead]), stream(new uchar[kRead]), out(new uchar[kOut]);
-    quint64 counter = 0, written = 0;
+    std::unique_ptr<uchar[]> data(new uchar[kRead]), out(new uchar[kOut]);
+    quint64 written = 0;
     uLong crc = crc32_z(0, nullptr, 0);
     bool ended = !deflated;
     for (qint64 done = 0; done < cipherSize;) {
         const qint64 n = std::min(kRead, cipherSize - done);
         if (!f.read(span.dataAt + saltLen + kPwv + done, data.get(), n)) return ZipStatus::WrongPassword;
         done += n;
-        if (EVP_MAC_update(mac.get(), data.get(), size_t(n)) != 1) return ZipStatus::WrongPassword;
-        const qint64 blocks = (n + 15) / 16;
-        std::memset(stream.get(), 0, size_t(blocks * 16));
-        for (qint64 b = 0; b < blocks; ++b) {
-            ++counter;
-            for (int k = 0; k < 8; ++k) stream[b * 16 + k] = uchar(counter >> (8 * k));
-        }
-        int len = 0;
-        if (EVP_EncryptUpdate(aes.get(), stream.get(), &len, stream.get(), int(blocks * 16)) != 1)
-            return ZipStatus::WrongPassword;
-        for (qint64 i = 0; i < n; ++i) data[i] ^= stream[i];
+        if (!aes.authenticate(data.get(), n) || !aes.apply(data.get(), n)) return ZipStatus::WrongPassword;
         if (!deflated) {
             written += quint64(n);
             crc = crc32_z(crc, data.get(), size_t(n));
@@ -259,10 +289,9 @@ ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_st
         // Bytes after the end of the deflate stream: not what was written.
         if (zs.avail_in > 0) return ZipStatus::WrongPassword;
     }
-    uchar code[EVP_MAX_MD_SIZE], stored[kAuth];
-    size_t codeLen = 0;
-    if (EVP_MAC_final(mac.get(), code, &codeLen, sizeof code) != 1 || codeLen < size_t(kAuth) ||
-        !f.read(span.dataAt + span.dataSize - kAuth, stored, kAuth) || CRYPTO_memcmp(code, stored, kAuth) != 0)
+    uchar code[kAuth], stored[kAuth];
+    if (!aes.code(code) || !f.read(span.dataAt + span.dataSize - kAuth, stored, kAuth) ||
+        CRYPTO_memcmp(code, stored, kAuth) != 0)
         return ZipStatus::WrongPassword;
     if (!ended || written != st.size || (span.version == 1 && crc != st.crc)) return ZipStatus::WrongPassword;
     return ZipStatus::Ok;
@@ -543,12 +572,10 @@ private:
     QByteArray mPassword;
     int mLevel;
     bool mFailed = false;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> mAes{nullptr, EVP_CIPHER_CTX_free};
-    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mMacKind{nullptr, EVP_MAC_free};
-    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> mMac{nullptr, EVP_MAC_CTX_free};
-    quint64 mCounter = 0, mSize = 0, mCompSize = 0;
+    ZipAesCtr mAes;
+    quint64 mSize = 0, mCompSize = 0;
     uLong mCrc = 0;
-    QByteArray mStream, mHeld;  // the key stream; deflated bytes short of a whole block
+    QByteArray mHeld;  // deflated bytes short of a whole block
     std::mutex mLock;
     std::condition_variable mChanged;
     std::deque<std::shared_ptr<ZipDeflateJob>> mOrder, mTodo;
@@ -593,20 +620,10 @@ void ZipAesWriter::stopWorkers() {
 }
 
 bool ZipAesWriter::encryptOut(QByteArray& data) {
-    const qsizetype n = data.size(), blocks = (n + 15) / 16;
+    const qsizetype n = data.size();
     if (n == 0) return true;
-    mStream.resize(blocks * 16);
-    auto* ks = reinterpret_cast<uchar*>(mStream.data());
-    std::memset(ks, 0, size_t(blocks * 16));
-    for (qsizetype b = 0; b < blocks; ++b) {
-        ++mCounter;
-        for (int k = 0; k < 8; ++k) ks[b * 16 + k] = uchar(mCounter >> (8 * k));
-    }
-    int len = 0;
-    if (EVP_EncryptUpdate(mAes.get(), ks, &len, ks, int(blocks * 16)) != 1) return false;
     auto* d = reinterpret_cast<uchar*>(data.data());
-    for (qsizetype i = 0; i < n; ++i) d[i] ^= ks[i];
-    if (EVP_MAC_update(mMac.get(), d, size_t(n)) != 1) return false;
+    if (!mAes.apply(d, n) || !mAes.authenticate(d, n)) return false;
     mCompSize += quint64(n);
     return putOut(data);
 }
@@ -641,14 +658,7 @@ ZipStatus ZipAesWriter::write(const QString& entryName, const ZipReader& read) {
     if (RAND_bytes(salt, sizeof salt) != 1 ||
         PKCS5_PBKDF2_HMAC_SHA1(mPassword.constData(), int(mPassword.size()), salt, sizeof salt, 1000, sizeof key, key) != 1)
         return ZipStatus::WriteError;
-    mAes.reset(EVP_CIPHER_CTX_new());
-    mMacKind.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    mMac.reset(mMacKind ? EVP_MAC_CTX_new(mMacKind.get()) : nullptr);
-    char sha1[] = "SHA1";
-    const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
-    if (!mAes || !mMac || EVP_EncryptInit_ex(mAes.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(mAes.get(), 0) != 1 || EVP_MAC_init(mMac.get(), key + 32, 32, macParams) != 1)
-        return ZipStatus::WriteError;
+    if (!mAes.init(key, 32)) return ZipStatus::WriteError;
 
     const QByteArray name = entryName.toUtf8();
     const QDateTime now = QDateTime::currentDateTime();
@@ -726,10 +736,9 @@ ZipStatus ZipAesWriter::write(const QString& entryName, const ZipReader& read) {
             if (!drainOne()) return ZipStatus::WriteError;
     }
     stopWorkers();
-    uchar code[EVP_MAX_MD_SIZE];
-    size_t codeLen = 0;
-    if (EVP_MAC_final(mMac.get(), code, &codeLen, sizeof code) != 1 || codeLen < 10) return ZipStatus::WriteError;
-    if (!putOut(QByteArray(reinterpret_cast<const char*>(code), 10))) return ZipStatus::WriteError;
+    uchar code[10];
+    if (!mAes.code(code)) return ZipStatus::WriteError;
+    if (!putOut(QByteArray(reinterpret_cast<const char*>(code), sizeof code))) return ZipStatus::WriteError;
     const quint64 stored = mCompSize + 16 + 2 + 10;
     const qint64 cdAt = mFile.pos();
     // The central directory: 32-bit fields, or the zip64 field for what does not fit.
