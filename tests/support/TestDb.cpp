@@ -97,12 +97,16 @@ QString marcTemplate() {
     q.bind(QStringLiteral("n"), t);
     q.open();
     if (!q.eof()) return t;
+    // Made under another name and renamed once whole: a run stopped half-way leaves no
+    // template that the next run would take for a finished one.
+    const QString part = t + QStringLiteral("_part");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), t, QStringLiteral("--force")});
+    p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), part, QStringLiteral("--force")});
     p.waitForFinished(120000);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
+    adminExec(QStringLiteral("alter database ") + part + QStringLiteral(" rename to ") + t);
     return t;
 }
 }  // namespace
