@@ -234,15 +234,17 @@ check_opened() {
     over=$(printf '%s\n' "$now" | awk -v m="$MAIN" -v s="$w" '$1 != m && $1 != s')
     [ -z "$over" ] || fail "menu item $code: over its screen [$n]: $over"
     xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-    # The screens' back key, then the window manager's close.
+    # The screens' back key closes every screen; a screen that takes no keys after it
+    # opened must fail here, so the window manager's close is no way out. The key goes
+    # twice at most: the second time after the screen was made active again.
     local closed=F12
     trace "$code closing"
     xdotool key F12
     if ! wait_until 5 only_main; then
-        closed=Alt+F4
+        closed="F12, pressed again"
         xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-        xdotool key alt+F4
-        wait_until 20 only_main || fail "menu item $code: the screen [$n] does not close (F12, then Alt+F4)"
+        xdotool key F12
+        wait_until 20 only_main || fail "menu item $code: the screen [$n] does not close with F12"
     fi
     echo "$code screen \"$n\", closed with $closed ($((SECONDS - started)) s)" >> "$RESULTS"
 }
