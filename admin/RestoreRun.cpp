@@ -313,6 +313,17 @@ QStringList restoreRunDropIndexes(db::Query& q, const QString& table) {
     return make;
 }
 
+// Empties a live table, held as a TRUNCATE holds it until the transaction ends; a table already
+// empty keeps its files (a TRUNCATE makes new ones for the table and each of its indexes).
+void restoreRunEmpty(db::Query& q, const QString& table) {
+    q.close();
+    q.execSql(QStringLiteral("LOCK TABLE ") + qualified(table) + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
+    q.openSql(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + qualified(table) + QStringLiteral(")::int AS filled"));
+    const bool filled = q.i32(QStringLiteral("filled")) != 0;
+    q.close();
+    if (filled) q.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(table));
+}
+
 // The work folder goes on every way out.
 struct TWorkFolder {
     QString path;
@@ -596,17 +607,21 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
     qryTo.bind(QStringLiteral("k"), kRestoreLockKey);
     qryTo.open();
     qryTo.close();
+    // The indexes are built again after the copy: room for their sorts, for this transaction only.
+    qryTo.openSql(QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"
+                                 " WHERE pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"));
+    qryTo.close();
 
     QStringList liveTables;
     cfGetTableList(qryTo, liveTables);
     for (const QString& t : liveTables)
         if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t))
-            qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+            restoreRunEmpty(qryTo, t);
 
     for (const QString& t : kRestoreDroppedWhenMissing + kRestoreEmptiedWhenMissing) {
         if (cfCheckTableExists(qryFrom, t) || !cfCheckTableExists(qryTo, t)) continue;
-        qryTo.execSql((kRestoreDroppedWhenMissing.contains(t) ? QStringLiteral("DROP TABLE ") : QStringLiteral("TRUNCATE TABLE ")) +
-                      qualified(t));
+        if (kRestoreDroppedWhenMissing.contains(t)) qryTo.execSql(QStringLiteral("DROP TABLE ") + qualified(t));
+        else restoreRunEmpty(qryTo, t);
     }
 
     QStringList workTables;
@@ -624,7 +639,7 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         qryFrom.close();
         // An empty table of the backup only empties the live one.
         if (count == 0) {
-            qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+            restoreRunEmpty(qryTo, t);
             copied << t;
             continue;
         }
@@ -635,7 +650,7 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         QStringList cols;
         for (const QString& c : columnsOf(qryFrom, t, false))
             if (liveCols.contains(c)) cols << c;
-        qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+        restoreRunEmpty(qryTo, t);
         copied << t;
         if (count == 0 || cols.isEmpty()) continue;
         const QString list = identList(cols);
