@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QLocale>
 #include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
@@ -130,22 +136,101 @@ QStringList primaryKeyOf(db::Query& q, const QString& table) {
     return cols;
 }
 
-// The field of every row of the query as one array literal of text elements.
-QString textArray(db::Query& q, const QString& field) {
-    QString out;
-    out.reserve(1 << 16);
-    out += QLatin1Char('{');
-    for (bool first = true; !q.eof(); q.next(), first = false) {
-        if (!first) out += QLatin1Char(',');
-        out += QLatin1Char('"');
-        for (const QChar ch : q.str(field)) {
-            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
-            out += ch;
+// The rows of the cursor bokla_copy, read on a thread of their own: the live database inserts
+// one batch while the next is read. A batch is one array literal of record texts, closed
+// once it holds about kCharsPerBatch characters; at most two wait, so memory stays bounded.
+class TRestoreRunFeed {
+public:
+    struct Batch {
+        QString rows;
+        qint64 first = 1, count = 0;  // the place of its first row, its number of rows
+    };
+    explicit TRestoreRunFeed(db::Query& from) : mFrom(from), mThread([this] { read(); }) {}
+    ~TRestoreRunFeed() {
+        {
+            const std::lock_guard<std::mutex> l(mMutex);
+            mStop = true;
         }
-        out += QLatin1Char('"');
+        mChanged.notify_all();
+        mThread.join();
     }
-    return out + QLatin1Char('}');
-}
+    // The next batch; false after the last. Throws what stopped the reading.
+    bool next(Batch& b) {
+        std::unique_lock<std::mutex> l(mMutex);
+        mChanged.wait(l, [this] { return !mReady.empty() || mDone; });
+        if (mError) std::rethrow_exception(mError);
+        if (mReady.empty()) return false;
+        b = std::move(mReady.front());
+        mReady.pop_front();
+        mChanged.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kCharsPerBatch = 1 << 20;
+    static constexpr int kMaxWaiting = 2;
+    static constexpr qint64 kRowsPerFetch = 1000;
+
+    void read() {
+        try {
+            qint64 place = 1;
+            qint64 fetch = kRowsPerFetch;
+            for (bool more = true; more;) {
+                Batch b;
+                b.first = place;
+                b.rows.reserve(kCharsPerBatch + (kCharsPerBatch >> 2));
+                b.rows += QLatin1Char('{');
+                while (b.rows.size() < kCharsPerBatch) {
+                    {
+                        const std::lock_guard<std::mutex> l(mMutex);
+                        if (mStop) return;
+                    }
+                    mFrom.openSql(QStringLiteral("FETCH ") + QString::number(fetch) + QStringLiteral(" FROM bokla_copy"));
+                    if (mFrom.eof()) {
+                        more = false;
+                        break;
+                    }
+                    for (; !mFrom.eof(); mFrom.next(), ++b.count) {
+                        if (b.count > 0) b.rows += QLatin1Char(',');
+                        b.rows += QLatin1Char('"');
+                        for (const QChar ch : mFrom.str(QStringLiteral("r"))) {
+                            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) b.rows += QLatin1Char('\\');
+                            b.rows += ch;
+                        }
+                        b.rows += QLatin1Char('"');
+                    }
+                    mFrom.close();
+                    // Long rows come fewer at a time.
+                    fetch = std::clamp<qint64>(kCharsPerBatch * b.count / std::max<qsizetype>(1, b.rows.size()), 1, kRowsPerFetch);
+                }
+                if (b.count == 0) break;
+                b.rows += QLatin1Char('}');
+                place += b.count;
+                std::unique_lock<std::mutex> l(mMutex);
+                mChanged.wait(l, [this] { return mReady.size() < kMaxWaiting || mStop; });
+                if (mStop) return;
+                mReady.push_back(std::move(b));
+                mChanged.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> l(mMutex);
+            mError = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> l(mMutex);
+            mDone = true;
+        }
+        mChanged.notify_all();
+    }
+
+    db::Query& mFrom;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<Batch> mReady;
+    bool mStop = false, mDone = false;
+    std::exception_ptr mError;
+    std::thread mThread;  // last: starts once the rest is made
+};
 
 QString identList(const QStringList& names) {
     QStringList q;
@@ -195,6 +280,48 @@ void copySequences(db::Query& from, db::Query& to, const QStringList& copied) {
         to.open();
         to.close();
     }
+}
+
+// The secondary indexes of a live table that back no constraint, saved as the statements that
+// make them again (with their comments) and dropped: the copy fills the table without them and
+// builds each once at the end, inside the same transaction. Primary keys, unique constraints,
+// indexes a constraint uses and indexes with settings the definition does not carry stay.
+QStringList restoreRunDropIndexes(db::Query& q, const QString& table) {
+    q.close();
+    q.setSql(QStringLiteral(
+        "SELECT format('%s.%I', n.nspname, c.relname) AS name, pg_get_indexdef(i.indexrelid) AS def,"
+        "       CASE WHEN d.description IS NOT NULL"
+        "            THEN format('COMMENT ON INDEX %s.%I IS %L', n.nspname, c.relname, d.description) END AS note"
+        "  FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_namespace n ON n.oid = c.relnamespace"
+        "  LEFT JOIN pg_description d ON d.objoid = i.indexrelid AND d.classoid = 'pg_class'::regclass AND d.objsubid = 0"
+        " WHERE i.indrelid = to_regclass(cast(:t as text)) AND NOT i.indisprimary AND i.indisvalid AND i.indisready"
+        "   AND NOT i.indisclustered AND NOT i.indisreplident AND c.reltablespace = 0"
+        "   AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = i.indexrelid)"
+        "   AND NOT EXISTS (SELECT 1 FROM pg_depend e WHERE e.refclassid = 'pg_class'::regclass AND e.refobjid = i.indexrelid)"
+        "   AND NOT EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indexrelid AND a.attstattarget >= 0)"
+        " ORDER BY c.relname"));
+    q.bind(QStringLiteral("t"), qualified(table));
+    q.open();
+    QStringList names, make;
+    for (; !q.eof(); q.next()) {
+        names << q.str(QStringLiteral("name"));
+        make << q.str(QStringLiteral("def"));
+        if (!q.isNull(QStringLiteral("note"))) make << q.str(QStringLiteral("note"));
+    }
+    q.close();
+    if (!names.isEmpty()) q.execSql(QStringLiteral("DROP INDEX ") + names.join(QStringLiteral(", ")));
+    return make;
+}
+
+// Empties a live table, held as a TRUNCATE holds it until the transaction ends; a table already
+// empty keeps its files (a TRUNCATE makes new ones for the table and each of its indexes).
+void restoreRunEmpty(db::Query& q, const QString& table) {
+    q.close();
+    q.execSql(QStringLiteral("LOCK TABLE ") + qualified(table) + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
+    q.openSql(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + qualified(table) + QStringLiteral(")::int AS filled"));
+    const bool filled = q.i32(QStringLiteral("filled")) != 0;
+    q.close();
+    if (filled) q.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(table));
 }
 
 // The work folder goes on every way out.
@@ -480,17 +607,21 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
     qryTo.bind(QStringLiteral("k"), kRestoreLockKey);
     qryTo.open();
     qryTo.close();
+    // The indexes are built again after the copy: room for their sorts, for this transaction only.
+    qryTo.openSql(QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"
+                                 " WHERE pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"));
+    qryTo.close();
 
     QStringList liveTables;
     cfGetTableList(qryTo, liveTables);
     for (const QString& t : liveTables)
         if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t))
-            qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+            restoreRunEmpty(qryTo, t);
 
     for (const QString& t : kRestoreDroppedWhenMissing + kRestoreEmptiedWhenMissing) {
         if (cfCheckTableExists(qryFrom, t) || !cfCheckTableExists(qryTo, t)) continue;
-        qryTo.execSql((kRestoreDroppedWhenMissing.contains(t) ? QStringLiteral("DROP TABLE ") : QStringLiteral("TRUNCATE TABLE ")) +
-                      qualified(t));
+        if (kRestoreDroppedWhenMissing.contains(t)) qryTo.execSql(QStringLiteral("DROP TABLE ") + qualified(t));
+        else restoreRunEmpty(qryTo, t);
     }
 
     QStringList workTables;
@@ -508,7 +639,7 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         qryFrom.close();
         // An empty table of the backup only empties the live one.
         if (count == 0) {
-            qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+            restoreRunEmpty(qryTo, t);
             copied << t;
             continue;
         }
@@ -519,7 +650,7 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         QStringList cols;
         for (const QString& c : columnsOf(qryFrom, t, false))
             if (liveCols.contains(c)) cols << c;
-        qryTo.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(t));
+        restoreRunEmpty(qryTo, t);
         copied << t;
         if (count == 0 || cols.isEmpty()) continue;
         const QString list = identList(cols);
@@ -530,20 +661,39 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT s::text AS r FROM (SELECT ") + list +
                         QStringLiteral(" FROM ") + qualified(t) +
                         (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + identList(key)) + QStringLiteral(") s"));
+        // The rows the sync marks would rewrite at the end take the mark as they are copied.
+        const bool marked = kSyncFlgTables.contains(t) && cols.contains(QStringLiteral("sync_flg")) &&
+                            cols.contains(QStringLiteral("lib_id")) && cols.contains(QStringLiteral("valid_flg"));
+        QString values = QStringLiteral("u.*");
+        if (marked) {
+            QStringList v;
+            for (const QString& c : cols)
+                v << (c == QLatin1String("sync_flg")
+                          ? QStringLiteral("CASE WHEN u.lib_id = :lib_id AND u.valid_flg = 1 THEN 1 ELSE u.sync_flg END")
+                          : QStringLiteral("u.") + exactIdent(c));
+            values = v.join(QStringLiteral(", "));
+        }
+        const QStringList indexes = restoreRunDropIndexes(qryTo, t);
         // Serial columns keep the backup's values.
         qryTo.setSql(QStringLiteral("INSERT INTO ") + qualified(t) + QStringLiteral(" (") + list +
-                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT (s.x).* FROM (SELECT cast(e AS pg_temp.bokla_copy_row) AS x"
-                                    " FROM unnest(cast(:rows AS text[])) e OFFSET 0) s"));
-        for (qint64 start = 1; start <= count; start += 1000) {
-            progress(head + QStringLiteral("リストア中(") + number(start) + QLatin1Char('/') + number(count) + QLatin1Char(')'));
-            qryFrom.openSql(QStringLiteral("FETCH 1000 FROM bokla_copy"));
-            if (qryFrom.eof()) break;
-            qryTo.bind(QStringLiteral("rows"), textArray(qryFrom, QStringLiteral("r")));
-            qryFrom.close();
-            qryTo.exec();
-            watch("copy");
+                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT ") + values +
+                     QStringLiteral(" FROM unnest(cast(:rows AS pg_temp.bokla_copy_row[])) u"));
+        if (marked) qryTo.bind(QStringLiteral("lib_id"), mLibId);
+        {
+            TRestoreRunFeed feed(qryFrom);
+            TRestoreRunFeed::Batch b;
+            while (feed.next(b)) {
+                // Every thousandth row is announced, as the screen always has.
+                for (qint64 page = (b.first + 998) / 1000 * 1000 + 1; page < b.first + b.count; page += 1000)
+                    progress(head + QStringLiteral("リストア中(") + number(page) + QLatin1Char('/') + number(count) + QLatin1Char(')'));
+                qryTo.bind(QStringLiteral("rows"), b.rows);
+                b.rows.clear();
+                qryTo.exec();
+                watch("copy");
+            }
         }
         qryTo.execSql(QStringLiteral("DROP TABLE pg_temp.bokla_copy_row"));
+        for (const QString& make : indexes) qryTo.execSql(make);
         qryFrom.execSql(QStringLiteral("CLOSE bokla_copy"));
     }
     copySequences(qryFrom, qryTo, copied);

@@ -165,12 +165,15 @@ int cfGetUnsyncCount() {
     }
 }
 
+const QStringList kSyncFlgTables = {QStringLiteral("rental"), QStringLiteral("book_local"), QStringLiteral("m_possess")};
+
 void cpSetSyncFlgAll() {
     try {
         auto q = cfMkQuery();
-        for (const char* table : {"rental    ", "book_local", "m_possess "}) {
-            q->setSql(QStringLiteral("UPDATE ") + QLatin1String(table) +
-                      QStringLiteral(" SET sync_flg = 1 WHERE lib_id = :lib_id AND valid_flg = 1"));
+        for (const QString& table : kSyncFlgTables) {
+            // A row already marked is not written again.
+            q->setSql(QStringLiteral("UPDATE ") + table +
+                      QStringLiteral(" SET sync_flg = 1 WHERE lib_id = :lib_id AND valid_flg = 1 AND sync_flg IS DISTINCT FROM 1"));
             q->bind(QStringLiteral("lib_id"), pstrLibCode);
             q->exec();
         }

@@ -30,6 +30,8 @@ bool cfLoginSyncDue(bool all);
 int cfGetUnsyncCount();
 // Marks the current library's valid loans, copies and places for sending again.
 void cpSetSyncFlgAll();
+// The tables cpSetSyncFlgAll marks (each with lib_id, valid_flg and sync_flg).
+extern const QStringList kSyncFlgTables;
 // The tool's own connection string, without the password: the tool gets that through
 // its environment (cfSyncToolEnvironment), never on a command line.
 void cfSyncConnectString(const QString& server, QString& connectionString);

@@ -21,6 +21,20 @@ const QByteArray kTrailer = "\n--\n-- PostgreSQL database dump complete\n--\n";
 const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
 
+// The live schema's indexes as the server describes them: name, definition, comment, the
+// constraint each backs and whether the table is clustered on it.
+QString indexState() {
+    return scalarIn(test::dbName(),
+                    QStringLiteral("select string_agg(c.relname || ' ' || pg_get_indexdef(i.indexrelid) || ' /'"
+                                   " || coalesce(obj_description(i.indexrelid, 'pg_class'), '-') || '/'"
+                                   " || coalesce((select string_agg(k.conname || ':' || k.contype::text || ':' || k.conrelid::regclass::text, ',' order by k.conname)"
+                                   "              from pg_constraint k where k.conindid = i.indexrelid), '-')"
+                                   " || '/' || i.indisclustered::text, e'\\n' order by c.relname)"
+                                   "  from pg_index i join pg_class c on c.oid = i.indexrelid"
+                                   " where c.relnamespace = 'public'::regnamespace"))
+        .toString();
+}
+
 // The logs take the reasons of a failed run; everything else must stay as it was.
 QString stateWithoutLogs() {
     QString s;
@@ -29,7 +43,8 @@ QString stateWithoutLogs() {
         if (!it.key().endsWith(QLatin1String("_log"))) s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
     return s + scalarIn(test::dbName(), QStringLiteral("select coalesce(string_agg(sequencename || ':' || coalesce(last_value, 0), "
                                                         "',' order by sequencename), '') from pg_sequences"))
-                   .toString();
+                   .toString() +
+           QLatin1Char('\n') + indexState();
 }
 
 class Restore : public ::testing::Test {
@@ -190,10 +205,15 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
     execIn(other, QStringLiteral("update sys_version set db_revision = 0; create table zz_clash (a text); "
                                  "insert into zz_clash values ('not a number')"));
     const QString clash = test::backupOf(other, folder(), QStringLiteral("clash"));
+    execIn(other, QStringLiteral("drop table zz_clash; create table zz_twice (a integer); insert into zz_twice values (1), (1)"));
+    const QString twice = test::backupOf(other, folder(), QStringLiteral("twice"));
     test::dropDatabase(other);
     ASSERT_FALSE(otherVersion.isEmpty());
     ASSERT_FALSE(clash.isEmpty());
-    test::exec(QStringLiteral("create table zz_clash (a integer); insert into zz_clash values (5)"));
+    ASSERT_FALSE(twice.isEmpty());
+    test::exec(QStringLiteral("create table zz_clash (a integer); insert into zz_clash values (5); "
+                              "create table zz_twice (a integer); create unique index zz_twice_a on zz_twice (a); "
+                              "insert into zz_twice values (5)"));
     // An archive with no entry: the end record alone.
     const QString empty = dir.filePath(QStringLiteral("empty.kzp7"));
     test::writeFile(empty, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
@@ -223,6 +243,7 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
          QStringLiteral("00001"), kNoBackupFile},
         {"another schema version", otherVersion, QStringLiteral("I"), QStringLiteral("00150"), QString()},
         {"a table that fails after others were copied", clash, QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
+        {"rows that break a unique index of the live table", twice, QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +260,7 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
         EXPECT_EQ(stateWithoutLogs(), before);
         EXPECT_FALSE(pconMain->inTransaction());
     }
-    test::exec(QStringLiteral("drop table zz_clash"));
+    test::exec(QStringLiteral("drop table zz_clash; drop table zz_twice"));
 }
 
 TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) {
@@ -384,4 +405,83 @@ TEST_F(Restore, TheWorkDataBaseIsEmptiedOnlyByWhoeverHoldsItsLock) {
     EXPECT_GT(loads, 0);
     EXPECT_FALSE(otherGotIt);
     EXPECT_TRUE(TWorkDataBaseLock(other).held());
+}
+
+TEST_F(Restore, TheLiveIndexesComeBackAsTheyWere) {
+    test::MsgRecorder rec;
+    // Indexes of every kind on a table with rows: constraints; unique, partial and expression
+    // indexes; settings, a comment, a quoted name, another method, the clustering one.
+    test::exec(QStringLiteral(
+        "create table restore_ix (id integer primary key, code text unique, v integer, note text, d date); "
+        "create unique index restore_ix_v_positive on restore_ix (v) where v > 0; "
+        "create index restore_ix_lower on restore_ix (lower(note)); "
+        "create index restore_ix_wide on restore_ix (v desc nulls last, note) include (d) with (fillfactor = 70); "
+        "create index \"Restore Ix Quoted\" on restore_ix using hash (note); "
+        "create index restore_ix_d on restore_ix (d); alter table restore_ix cluster on restore_ix_d; "
+        "comment on index restore_ix_lower is 'the readers'' index'; "
+        "insert into restore_ix select g, 'c' || g, case when g % 3 = 0 then null else g end, 'Note ' || g, "
+        "  date '2020-01-01' + g from generate_series(1, 3000) g"));
+    const QString before = indexState();
+    const QMap<QString, QString> sums = test::tableSums(test::dbName());
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("indexes"));
+    ASSERT_FALSE(archive.isEmpty());
+    test::exec(QStringLiteral("update restore_ix set note = 'changed' where id < 100"));
+
+    TRestoreRun run(nullptr, nullptr);
+    ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(indexState(), before);
+    const QMap<QString, QString> after = test::tableSums(test::dbName());
+    for (const char* t : {"restore_ix", "book", "rental"}) EXPECT_EQ(after.value(t), sums.value(t)) << t;
+    // The indexes are in use again: the server answers through them.
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from restore_ix where lower(note) = 'note 7'")).toInt(), 1);
+    EXPECT_ANY_THROW(test::exec(QStringLiteral("insert into restore_ix (id, code, v) values (9001, 'x', 1)")));
+    test::exec(QStringLiteral("drop table restore_ix"));
+}
+
+TEST_F(Restore, EveryValidRowOfTheLibraryEndsMarkedForTheSync) {
+    test::MsgRecorder rec;
+    struct Case {
+        const char* name;
+        QString lib;
+        QVariant valid, sync, expected;  // null: none
+    } cases[] = {
+        {"valid, not sent", QStringLiteral("001"), 1, 0, 1},
+        {"valid, no mark", QStringLiteral("001"), 1, QVariant(), 1},
+        {"valid, marked", QStringLiteral("001"), 1, 1, 1},
+        {"valid, another mark", QStringLiteral("001"), 1, 2, 1},
+        {"not valid", QStringLiteral("001"), 0, 0, 0},
+        {"no valid mark", QStringLiteral("001"), QVariant(), QVariant(), QVariant()},
+        {"another library", QStringLiteral("002"), 1, 0, 0},
+    };
+    auto literal = [](const QVariant& v) { return v.isNull() ? QStringLiteral("null") : QString::number(v.toInt()); };
+    const QStringList tables = {QStringLiteral("rental"), QStringLiteral("book_local"), QStringLiteral("m_possess")};
+    const QStringList keys = {QStringLiteral("id"), QStringLiteral("accn"), QStringLiteral("id")};
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        for (int t = 0; t < tables.size(); ++t)
+            test::exec(QStringLiteral("insert into %1 (lib_id, %2, valid_flg, sync_flg) values ('%3', %4, %5, %6)")
+                           .arg(tables[t], keys[t], c.lib, t == 0 ? QString::number(900000 + n) : QStringLiteral("'SY%1'").arg(n),
+                                literal(c.valid), literal(c.sync)));
+    }
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("marks"));
+    ASSERT_FALSE(archive.isEmpty());
+    TRestoreRun run(nullptr, nullptr);
+    ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+    n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        SCOPED_TRACE(c.name);
+        for (int t = 0; t < tables.size(); ++t) {
+            SCOPED_TRACE(tables[t].toStdString());
+            const QVariant got = test::scalar(
+                QStringLiteral("select sync_flg from %1 where lib_id = '%2' and %3 = %4")
+                    .arg(tables[t], c.lib, keys[t], t == 0 ? QString::number(900000 + n) : QStringLiteral("'SY%1'").arg(n)));
+            EXPECT_EQ(got.isNull(), c.expected.isNull());
+            if (!c.expected.isNull()) EXPECT_EQ(got.toInt(), c.expected.toInt());
+        }
+    }
+    for (int t = 0; t < tables.size(); ++t)
+        test::exec(QStringLiteral("delete from %1 where %2 %3").arg(tables[t], keys[t],
+                                                                      t == 0 ? QStringLiteral(">= 900000") : QStringLiteral("like 'SY%'")));
 }
