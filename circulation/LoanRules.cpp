@@ -26,7 +26,24 @@ QueryPtr query(const QString& sql) {
     return q;
 }
 
-QDate toDate(const QString& s) { return QDate::fromString(s, QStringLiteral("yyyy/MM/dd")); }
+// A date as the counter writes it, "yyyy/MM/dd"; other forms as QDate reads that format.
+QDate toDate(const QString& s) {
+    if (s.size() == 10 && s[4] == QLatin1Char('/') && s[7] == QLatin1Char('/')) {
+        int v[3] = {0, 0, 0};
+        bool digits = true;
+        for (int i = 0, part = 0; i < 10 && digits; ++i) {
+            if (i == 4 || i == 7) {
+                ++part;
+                continue;
+            }
+            const char16_t c = s[i].unicode();
+            digits = c >= u'0' && c <= u'9';
+            v[part] = v[part] * 10 + (c - u'0');
+        }
+        if (digits) return QDate(v[0], v[1], v[2]);
+    }
+    return QDate::fromString(s, QStringLiteral("yyyy/MM/dd"));
+}
 // The calendar days read at once from the first day a due date may fall on.
 constexpr int kCalendarAhead = 62;
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
@@ -140,7 +157,8 @@ TRentalCounts lendReadCounts(const QString& json) {
 
 // The awards whose loan count the user reaches exactly on :ctoday. An award counts the
 // loans of its period: the month so far (0), the year from its start month (1), or its
-// two dates while today lies between them (2); other kinds are not offered.
+// two dates while today lies between them (2); other kinds are not offered. Each award's
+// period is worked out once (offset 0), not again for every loan compared with it.
 QString lendReadAwardsSql(const QString& loans) {
     return QStringLiteral(
                "(select json_agg(json_build_array(c.id, c.commend_flg, c.image, c.msg1, c.msg2, c.msg3) order by c.id)::text"
@@ -151,9 +169,9 @@ QString lendReadAwardsSql(const QString& loans) {
                "              extract(year from :ctoday)::int - case when c.start_month > extract(month from :ctoday)"
                "                                                     then 1 else 0 end, c.start_month, 1) end"
                "          when 2 then case when :ctoday between c.start_date and c.end_date then c.start_date end"
-               "          end as f) p"
+               "          end as f offset 0) p"
                "   cross join lateral (select case c.commend_flg when 0 then :ctoday + 1"
-               "          when 1 then (p.f + interval '1 year')::date when 2 then c.end_date + 1 end as t) q"
+               "          when 1 then (p.f + interval '1 year')::date when 2 then c.end_date + 1 end as t offset 0) q"
                "  where c.lib_id = :lib and c.commend_flg is not null and p.f is not null"
                "    and coalesce(c.rental_cnt, 0) = (select count(x.id) from %1 x"
                "          where x.rental_date >= p.f and x.rental_date < q.t))")
@@ -410,9 +428,9 @@ namespace {
 QDate openDateRead(const TRentalDecision& d, int days, const QDate& base) {
     QDate day = base.addDays(days);
     if (!d.calendarFrom.isValid() || day < d.calendarFrom) return QDate();
-    for (; day <= d.calendarTo; day = day.addDays(1)) {
-        const auto it = d.calendar.constFind(day);
-        if (it != d.calendar.constEnd() ? it.value() : day.dayOfWeek() < 6) return day;
+    for (qint64 i = d.calendarFrom.daysTo(day); day <= d.calendarTo; day = day.addDays(1), ++i) {
+        const char held = i < d.calendar.size() ? d.calendar.at(i) : 0;
+        if (held != 0 ? held == 2 : day.dayOfWeek() < 6) return day;
     }
     return QDate();
 }
@@ -630,6 +648,24 @@ struct TCopyFacts {
     QVector<ReserveRow> reserves;   // as liveReservations
     bool lendable = true;           // as cfChkAccn(accn, 1), read when the scan classifies
 };
+// The calendar column of readCopy ("{n,n,...}", or empty when no day is held) into the
+// day bytes.
+void readCalendarDays(const QString& text, QByteArray& days) {
+    qint64 n = 0;
+    bool inNumber = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= u'0' && c <= u'9') {
+            n = n * 10 + (c - u'0');
+            inNumber = true;
+            continue;
+        }
+        if (inNumber && n / 2 < days.size()) days[qsizetype(n / 2)] = char(n % 2 == 1 ? 2 : 1);
+        n = 0;
+        inNumber = false;
+    }
+}
+
 TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     auto q = query(QStringLiteral(
         "select l.accn is not null as found, l.ren_id, l.loss_id, l.lost_id, l.unknown_flg, b.title1, b.title1_yomi,"
@@ -644,7 +680,8 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
         "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
         "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
-        "       (select json_agg(json_build_array(to_char(k.sdate, 'YYYY-MM-DD'), k.y_flg) order by k.sdate)::text"
+        // Each day held as one number: twice its distance from :calfrom, plus one when open.
+        "       (select array_agg((k.sdate - :calfrom) * 2 + case when coalesce(k.y_flg, 0) = 0 then 1 else 0 end)::text"
         "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar") +
         (scan.classify ? QStringLiteral(", ") + cfLendableCopySql() + QStringLiteral(" as lendable") : QString()) +
         QStringLiteral("  from (select 1) one"
@@ -665,11 +702,12 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
     q->bind(QStringLiteral("calfrom"), d.calendarFrom.isValid() ? QVariant(d.calendarFrom) : QVariant(QMetaType::fromType<QDate>()));
     q->bind(QStringLiteral("calto"), d.calendarTo.isValid() ? QVariant(d.calendarTo) : QVariant(QMetaType::fromType<QDate>()));
     q->open();
-    for (const QJsonValue& v : QJsonDocument::fromJson(q->str(QStringLiteral("calendar")).toUtf8()).array()) {
-        const QJsonArray a = v.toArray();
-        d.calendar.insert(QDate::fromString(a.at(0).toString(), Qt::ISODate), a.at(1).toInt() == 0);
+    if (d.calendarFrom.isValid()) {
+        d.calendar = QByteArray(qsizetype(d.calendarFrom.daysTo(d.calendarTo) + 1), 0);
+        readCalendarDays(q->str(QStringLiteral("calendar")), d.calendar);
+    } else {
+        d.calendarTo = QDate();
     }
-    if (!d.calendarFrom.isValid()) d.calendarTo = QDate();
     TCopyFacts f;
     if (scan.classify) f.lendable = q->value(QStringLiteral("lendable")).toBool();
     f.found = q->value(QStringLiteral("found")).toBool();

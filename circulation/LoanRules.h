@@ -126,9 +126,9 @@ struct TRentalDecision {
     bool illLent = false;      // refused because the copy is lent to another school
     bool unclassified = false; // scan.classify: classify the code, then decide again without it
     TReservePlan reserve;
-    // The library calendar's days read with the copy (open or not), from calendarFrom on,
-    // for the due date of a new loan.
-    QMap<QDate, bool> calendar;
+    // The library calendar's days read with the copy, for the due date of a new loan: one
+    // byte a day from calendarFrom on, 0 not in the calendar, 1 closed, 2 open.
+    QByteArray calendar;
     QDate calendarFrom, calendarTo;
     QString title1;            // the copy's title and its stored reading, for the list element
     QString title1_yomi;       // of a new loan

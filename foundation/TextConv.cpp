@@ -190,7 +190,8 @@ QByteArray cfToSysCodePage(const QString& text) {
         for (char32_t ch : text.toUcs4()) out += encodeOne(ch);
         return out;
     }
-    QStringEncoder enc(kSysCodePage, QStringConverter::Flag::Stateless);
+    // Opening the code page costs more than a short text's conversion: one per thread.
+    thread_local QStringEncoder enc(kSysCodePage, QStringConverter::Flag::Stateless);
     const QByteArray raw = enc.encode(text);
     // The converter writes FC FC (no character of the code page) for what it cannot map.
     QByteArray out;

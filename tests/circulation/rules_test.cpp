@@ -571,6 +571,7 @@ TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
         const char* loanDate;
         std::vector<const char*> closed;  // days of the calendar marked closed
         const char* due;
+        std::vector<const char*> open = {};  // days of the calendar marked open
     };
     const DueCase cases[] = {
         {"ordinary copy: the group's period", "0", "2026/12/10", {}, "2026/12/17"},
@@ -579,6 +580,9 @@ TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
         {"restricted copy: over the weekend and a closed Monday", "1", "2026/12/11", {"2026-12-14"}, "2026/12/15"},
         {"ordinary copy due on a closed day: the next open one", "0", "2026/12/10", {"2026-12-17"}, "2026/12/18"},
         {"ordinary copy: the day before a closed day is kept", "0", "2026/12/10", {"2026-12-18"}, "2026/12/17"},
+        {"restricted copy lent on a Friday: an open Saturday", "1", "2026/12/11", {}, "2026/12/12", {"2026-12-12"}},
+        {"ordinary copy due on a closed day before an open Sunday", "0", "2026/12/12", {"2026-12-19"}, "2026/12/20",
+         {"2026-12-20"}},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,6 +593,8 @@ TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
         } calendar;
         for (const char* d : c.closed)
             exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 1)").arg(QLatin1String(d)));
+        for (const char* d : c.open)
+            exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 0)").arg(QLatin1String(d)));
         RulesScene w;
         w.setCopy(QStringLiteral("ren_id = '%1'").arg(QLatin1String(c.renId)));
         TRentalDecision d = w.decide();
