@@ -39,6 +39,47 @@ namespace {
 // The strips' buttons are the kit's picture buttons.
 TPictureButton* pictureOf(QPushButton* b) { return static_cast<TPictureButton*>(b); }
 
+// A key the field takes as text: a printable character with no modifier but Shift or the
+// keypad's. None of the line edit's editing keys is such a key.
+bool counterFormTypedCharacter(const QLineEdit* field, const QKeyEvent& k) {
+    const Qt::KeyboardModifiers m = k.modifiers();
+    if (m != Qt::NoModifier && m != Qt::ShiftModifier && m != Qt::KeypadModifier) return false;
+    if (k.key() >= Qt::Key_Escape || field->isReadOnly() || field->echoMode() != QLineEdit::Normal ||
+        field->completer())
+        return false;
+    const QString t = k.text();
+    return !t.isEmpty() && t.at(0).isPrint();
+}
+
+// The counters' scan fields. A scan is a run of typed characters, and the line edit tests
+// each one against all of its editing keys twice (as a shortcut override, then as a key
+// press) before it takes it as text, though none of those keys is a character: a typed
+// character goes into the text at once, with what the line edit does after it.
+class TCounterScanField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride && counterFormTypedCharacter(this, *static_cast<QKeyEvent*>(e))) {
+            e->accept();  // the field's own key, as the line edit says of it
+            return true;
+        }
+        return QLineEdit::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!counterFormTypedCharacter(this, *e)) {
+            QLineEdit::keyPressEvent(e);
+            return;
+        }
+        insert(e->text());
+        // After a key it took the line edit shows the cursor and starts its blinking again;
+        // its key release does just that, with the input panel request of every release.
+        QLineEdit::keyReleaseEvent(e);
+        e->accept();
+    }
+};
+
 }  // namespace
 
 QPixmap cfCounterPicture(TCounterPicture which) {
@@ -430,7 +471,7 @@ QString TfCounterForm::takePending(QLineEdit* field) {
 }
 
 QLineEdit* TfCounterForm::scanField(QWidget* parent, const char* name, const QRect& r, const char* prompt) {
-    auto* e = new QLineEdit(parent);
+    auto* e = new TCounterScanField(parent);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(r);
     e->setAttribute(Qt::WA_InputMethodEnabled, false);

@@ -187,7 +187,8 @@ bool TfReturn::returnCopy(const QString& code, bool classify) {
                                        now.toString(QStringLiteral("hh:mm")), classify);
     if (r.unclassified) return false;
     if (edtBno->text() != accn) edtBno->setText(accn);
-    lblSpKikan->clear();
+    // The special period's caption is set once: a label laid out twice per scan for nothing.
+    if (!r.returned) lblSpKikan->clear();
     if (r.returned) {
         lblUserId->setText(r.element.user_id);
         if (mSettings.priv_chk != 0) {

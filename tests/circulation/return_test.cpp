@@ -449,3 +449,83 @@ TEST_F(ReturnScreen, CardsAndUnknownCodes) {
     pintNextMenu = 0;
     pstrNextParam.clear();
 }
+
+// The book field takes typed characters its own quick way: it must still edit exactly as a
+// line edit does, for each kind of key, beside a plain one in the same window.
+TEST_F(ReturnScreen, TheBookFieldEditsAsALineEdit) {
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers mods;
+        char text;  // 0: none
+    };
+    auto chars = [](const char* s) {
+        QVector<Key> keys;
+        for (; *s; ++s) keys << Key{QTest::asciiToKey(*s), Qt::NoModifier, *s};
+        return keys;
+    };
+    auto plus = [](QVector<Key> a, const QVector<Key>& b) { return a << b; };
+    struct Case {
+        const char* name;
+        QVector<Key> keys;
+        const char* text;  // nullptr: as the plain line edit shows it
+    };
+    const QVector<Case> cases{
+        {"digits and letters", chars("3000ab"), "3000ab"},
+        {"shifted letters and keypad digits",
+         {{Qt::Key_A, Qt::ShiftModifier, 'A'}, {Qt::Key_1, Qt::KeypadModifier, '1'}, {Qt::Key_2, Qt::KeypadModifier, '2'}},
+         "A12"},
+        {"a character replaces the selection", plus(plus(chars("123"), {{Qt::Key_A, Qt::ControlModifier, 0}}), chars("7")),
+         "7"},
+        {"a character goes in at the cursor", plus(plus(chars("23"), {{Qt::Key_Home, Qt::NoModifier, 0}}), chars("1")),
+         "123"},
+        {"backspace between characters", plus(plus(chars("124"), {{Qt::Key_Backspace, Qt::NoModifier, 0}}), chars("3")),
+         "123"},
+        {"a character with Ctrl is no text", plus(chars("12"), {{Qt::Key_B, Qt::ControlModifier, 'b'}}), "12"},
+        {"undo takes back what was typed", plus(plus(chars("45"), {{Qt::Key_Z, Qt::ControlModifier, 0}}), chars("6")),
+         nullptr},
+    };
+    open();
+    auto* plain = new QLineEdit(form.get());
+    plain->setGeometry(0, 0, 200, 30);
+    plain->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            QString text;
+            int cursor;
+            QString selected;
+            bool undo;
+            int edits;
+        };
+        const auto typeKeys = [&](QLineEdit* field) {
+            field->setText(QString());  // no undo steps of the last case
+            field->setFocus();
+            int edits = 0;
+            const auto conn = QObject::connect(field, &QLineEdit::textEdited, [&edits] { ++edits; });
+            for (const Key& k : c.keys) {
+                if (k.text) QTest::keyClick(field, k.text, k.mods);
+                else QTest::keyClick(field, Qt::Key(k.key), k.mods);
+            }
+            QObject::disconnect(conn);
+            return Seen{field->text(), field->cursorPosition(), field->selectedText(), field->isUndoAvailable(), edits};
+        };
+        const Seen mine = typeKeys(bno);
+        const Seen theirs = typeKeys(plain);
+        if (c.text) EXPECT_EQ(mine.text, QLatin1String(c.text));
+        EXPECT_EQ(mine.text, theirs.text);
+        EXPECT_EQ(mine.cursor, theirs.cursor);
+        EXPECT_EQ(mine.selected, theirs.selected);
+        EXPECT_EQ(mine.undo, theirs.undo);
+        EXPECT_EQ(mine.edits, theirs.edits);
+    }
+    // Typed into and mended, the field's scan still returns the copy.
+    scene->lend(1);
+    bno->clear();
+    bno->setFocus();
+    QTest::keyClicks(bno, QStringLiteral("9"));
+    QTest::keyClick(bno, Qt::Key_Backspace);
+    scan(scene->accn);
+    EXPECT_TRUE(bno->text().isEmpty());
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral(" ") + scene->accn);
+}
