@@ -541,12 +541,35 @@ QWidget* TfCounterForm::panel(QWidget* parent, const char* name, const QRect& r,
 
 void TfCounterForm::setCell(QTableWidget* grid, int row, int col, const QString& text, Qt::Alignment align,
                             const QColor& background, const QColor& foreground, const QPixmap& picture) {
-    auto* it = new QTableWidgetItem(text);
-    it->setTextAlignment((align & Qt::AlignVertical_Mask).toInt() != 0 ? align : align | Qt::AlignVCenter);
-    it->setBackground(background);
-    if (foreground.isValid()) it->setForeground(foreground);
-    if (!picture.isNull()) it->setData(Qt::DecorationRole, picture);
-    grid->setItem(row, col, it);
+    const Qt::Alignment a = (align & Qt::AlignVertical_Mask).toInt() != 0 ? align : align | Qt::AlignVCenter;
+    QTableWidgetItem* it = grid->item(row, col);
+    if (!it) {
+        it = new QTableWidgetItem(text);
+        it->setTextAlignment(a);
+        it->setBackground(background);
+        if (foreground.isValid()) it->setForeground(foreground);
+        if (!picture.isNull()) it->setData(Qt::DecorationRole, picture);
+        grid->setItem(row, col, it);
+        return;
+    }
+    // A cell that is there already (the next user's list, a row written again) changes only
+    // what differs: a new item per cell costs each scan more than the rest of the list.
+    if (it->text() != text) it->setText(text);
+    if (it->data(Qt::TextAlignmentRole).toInt() != a.toInt()) it->setTextAlignment(a);
+    if (it->background() != QBrush(background)) it->setBackground(background);
+    const QVariant fg = it->data(Qt::ForegroundRole);
+    if (foreground.isValid()) {
+        if (!fg.isValid() || qvariant_cast<QBrush>(fg) != QBrush(foreground)) it->setForeground(foreground);
+    } else if (fg.isValid()) {
+        it->setData(Qt::ForegroundRole, QVariant());
+    }
+    const QVariant pic = it->data(Qt::DecorationRole);
+    const QPixmap had = pic.isValid() ? qvariant_cast<QPixmap>(pic) : QPixmap();
+    if (picture.isNull()) {
+        if (pic.isValid()) it->setData(Qt::DecorationRole, QVariant());
+    } else if (had.isNull() || had.cacheKey() != picture.cacheKey()) {
+        it->setData(Qt::DecorationRole, picture);
+    }
 }
 
 void TfCounterForm::setHeading(QTableWidget* grid, const QStringList& titles) {

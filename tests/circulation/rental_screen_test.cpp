@@ -108,6 +108,35 @@ TEST_F(RentalScreen, UserCardThenBooks) {
     EXPECT_TRUE(bno->text().isEmpty());
 }
 
+// The grid keeps its cells from one user to the next: each one must show the new user's
+// value, the cancel picture only on the loans made here.
+TEST_F(RentalScreen, TheNextUsersListReplacesEveryCellOfTheLast) {
+    const QString older = rows.addCopy();
+    rows.addLoan({older, other, true, 1, QDate::currentDate().addDays(-1)});
+    open();
+    scan(sno, user);
+    scan(bno, book);
+    scan(bno, book2);
+    ASSERT_EQ(grid->rowCount(), 3);
+    auto picture = [&](int row, int col) { return grid->item(row, col)->data(Qt::DecorationRole).value<QPixmap>(); };
+    ASSERT_FALSE(picture(1, 0).isNull());  // lent here: it may be cancelled
+    scan(sno, other);
+    ASSERT_EQ(label("lblUserId"), other);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" ") + older);
+    EXPECT_TRUE(picture(1, 0).isNull());
+    EXPECT_FALSE(picture(1, 1).isNull());
+    EXPECT_FALSE(grid->item(1, 6)->text().trimmed().isEmpty());  // its due date
+    // Back to the first user: both loans again, in the cells the other user's row used.
+    scan(sno, user);
+    ASSERT_EQ(grid->rowCount(), 3);
+    QStringList shown{grid->item(1, 3)->text(), grid->item(2, 3)->text()};
+    shown.sort();
+    QStringList lent{QStringLiteral(" ") + book, QStringLiteral(" ") + book2};
+    lent.sort();
+    EXPECT_EQ(shown, lent);
+}
+
 TEST_F(RentalScreen, UnknownCodesAndNoUser) {
     open();
     scan(bno, book);
