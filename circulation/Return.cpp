@@ -208,7 +208,7 @@ bool TfReturn::returnCopy(const QString& code, bool classify) {
             pShowGrid();
         }
         mUseLimitRec = r.limits;
-        lblSpKikan->setText(cfSpKikanText(mUseLimitRec, cfDateStr(now.date())));  // on the return's date
+        pShowSpKikan();  // on the scan's date, as the return
         lblMediaLendBase->show();
         lblMediaLendBaseCnt->setText(QString::number(r.openCount));
         mstrBeforeAccn = r.element.accn;
