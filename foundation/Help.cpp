@@ -21,7 +21,12 @@
 namespace bokla {
 
 namespace {
-const QString kDefaultManualBase = QStringLiteral("https://support.bokla.example");
+TOpenDocumentHook gOpenDocumentHook;
+
+bool openDocument(const QUrl& url) {
+    if (gOpenDocumentHook) return gOpenDocumentHook(url);
+    return QDesktopServices::openUrl(url);
+}
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -43,7 +48,8 @@ QString cfHelpPageName(const QString& formName) {
 }
 
 QString cfHelpOnlineAddress(const QString& page) {
-    QString base = cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), kDefaultManualBase, 1).trimmed();
+    QString base = cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), QString(), 1).trimmed();
+    if (base.isEmpty()) return QString();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     return base + QStringLiteral("/v7/manual/") + page + QStringLiteral(".pdf");
 }
@@ -91,17 +97,20 @@ bool cfHelpOnlineReachable(const QString& address) {
     }
 }
 
-void cpShowHelp(QWidget* form) {
+void setOpenDocumentHook(TOpenDocumentHook hook) { gOpenDocumentHook = std::move(hook); }
+
+void cpShowHelp(QWidget* form) { cpShowHelpPage(cfHelpPageName(form ? form->objectName() : QString())); }
+
+void cpShowHelpPage(const QString& page) {
     try {
-        const QString page = cfHelpPageName(form ? form->objectName() : QString());
         const QString online = cfHelpOnlineAddress(page);
-        if (cfHelpOnlineReachable(online) && QDesktopServices::openUrl(QUrl(online))) return;
+        if (!online.isEmpty() && cfHelpOnlineReachable(online) && openDocument(QUrl(online))) return;
         const QString local = cfHelpLocalFile(page);
         if (!QFile::exists(local)) {
             info(QStringLiteral("ヘルプファイルが存在しません。"));
             return;
         }
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(local)))
+        if (!openDocument(QUrl::fromLocalFile(local)))
             info(QStringLiteral("ヘルプファイルのオープンに失敗しました。"));
     } catch (const std::exception&) {
         info(QStringLiteral("ヘルプファイルのオープンに失敗しました。"));

@@ -2,8 +2,10 @@
 // Manual pages of the screens, marked words in instruction texts, and the keyboard flush.
 #include <QColor>
 #include <QString>
+#include <functional>
 
 class QTextEdit;
+class QUrl;
 class QWidget;
 
 namespace bokla {
@@ -11,7 +13,8 @@ namespace bokla {
 // The manual page of a form: its name without a leading "f" or "F".
 QString cfHelpPageName(const QString& formName);
 // The online manual address: the base address ([Help] "ManualBaseUrl" of the settings
-// file) + "/v7/manual/" + page + ".pdf".
+// file) + "/v7/manual/" + page + ".pdf"; empty while no base address is set, so the local
+// page opens without a network wait.
 QString cfHelpOnlineAddress(const QString& page);
 // The program folder's "Help/" + page + ".pdf".
 QString cfHelpLocalFile(const QString& page);
@@ -20,6 +23,13 @@ bool cfHelpOnlineReachable(const QString& address);
 
 // Opens the form's manual online, else the local file; never raises.
 void cpShowHelp(QWidget* form);
+// Opens a manual page by its name ("index" for the list of pages), as cpShowHelp does.
+void cpShowHelpPage(const QString& page);
+
+// The system's default handler for a manual (QDesktopServices by default); tests record the
+// documents opened here instead. False when the handler failed.
+using TOpenDocumentHook = std::function<bool(const QUrl& url)>;
+void setOpenDocumentHook(TOpenDocumentHook hook);
 
 void cpRichEditHighlight(QTextEdit* edit, const QString& phrase, const QColor& color, const QString& part = QString());
 void cpRichEditBackColor(QTextEdit* edit, const QString& phrase, const QColor& textColor, const QColor& backColor,

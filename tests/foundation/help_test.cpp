@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -111,25 +110,22 @@ QString deadBase() {
 }
 }  // namespace
 
-class Opened : public QObject {
-    Q_OBJECT
-public:
+struct Opened {
     std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& u) { urls.push_back(u); }
 };
 
 struct HelpFixture : ::testing::Test {
     Opened opened;
     void SetUp() override {
         pstrLibCode = QStringLiteral("001");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        setOpenDocumentHook([this](const QUrl& u) {
+            opened.urls.push_back(u);
+            return true;
+        });
         setProxy(QString(), QStringLiteral("-0"), QString(), QString(), 0);
     }
     void TearDown() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        setOpenDocumentHook({});
         test::writeIni(QString());
         QFile::remove(cfHelpLocalFile(QStringLiteral("Rental")));
     }
@@ -176,6 +172,46 @@ TEST_F(HelpFixture, HttpErrorFallsBackToTheLocalFile) {
     ASSERT_EQ(opened.urls.size(), 1u);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(cfHelpLocalFile(QStringLiteral("Rental"))));
     EXPECT_EQ(rec.calls.size(), 1u);
+}
+
+// Without a manual address nothing goes on the network: a proxy that would see any request
+// sees none, and the local page opens (or its absence is told) at once.
+TEST_F(HelpFixture, NoManualAddressOpensTheLocalPageWithoutTheNetwork) {
+    HttpPeer proxy(200);
+    setProxy(QStringLiteral("127.0.0.1"), QString::number(proxy.port()), QString(), QString(), 0);
+    struct Case {
+        const char* name;
+        QString ini;
+    };
+    const Case cases[] = {
+        {"no [Help] section", QString()},
+        {"an empty address", QStringLiteral("[Help]\r\nManualBaseUrl=\r\n")},
+        {"blanks only", QStringLiteral("[Help]\r\nManualBaseUrl=   \r\n")},
+    };
+    QDir().mkpath(GetPath() + QStringLiteral("Help"));
+    QFile f(cfHelpLocalFile(QStringLiteral("Rental")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QWidget form;
+    form.setObjectName(QStringLiteral("fRental"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeIni(c.ini);
+        opened.urls.clear();
+        test::MsgRecorder rec;
+        EXPECT_TRUE(cfHelpOnlineAddress(QStringLiteral("Rental")).isEmpty());
+        cpShowHelp(&form);
+        ASSERT_EQ(opened.urls.size(), 1u);
+        EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(cfHelpLocalFile(QStringLiteral("Rental"))));
+        EXPECT_TRUE(rec.calls.empty());
+        EXPECT_TRUE(proxy.lastRequest().isEmpty()) << proxy.lastRequest().toStdString();
+    }
+    // The handler's failure is told with the second message.
+    setOpenDocumentHook([](const QUrl&) { return false; });
+    test::MsgRecorder rec;
+    cpShowHelp(&form);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("ヘルプファイルのオープンに失敗しました。"));
 }
 
 TEST_F(HelpFixture, ProxyWithPreemptiveBasicAuthentication) {
@@ -253,4 +289,4 @@ TEST(KeyBuffer, PendingKeystrokesAreThrownAway) {
     EXPECT_EQ(edit.text(), QStringLiteral("9"));
 }
 
-#include "help_test.moc"
+
