@@ -62,6 +62,7 @@ public:
     QLabel* MImgOn[kMenuGroups] = {};         // M001_ImgOn ..
     QPushButton* MImgOff[kMenuGroups] = {};   // M001_ImgOff ..
     QPushButton* LogoutImg = nullptr;
+    QPushButton* HelpImg = nullptr;  // the index of the manual pages
     QLabel* lblSys = nullptr;
     QLabel* lblBackup = nullptr;
     QLabel* lblLibName = nullptr;

@@ -9,6 +9,7 @@
 
 #include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
+#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "shell/AppError.h"
 #include "shell/Login.h"
@@ -80,6 +81,12 @@ void TfMain::buildMenu() {
     LogoutImg->setGeometry(925, 0, 78, 26);
     LogoutImg->setFocusPolicy(Qt::NoFocus);
     connect(LogoutImg, &QPushButton::clicked, this, &TfMain::LogoutImgClick);
+    // The list of every screen's manual page.
+    HelpImg = new QPushButton(QStringLiteral("ヘルプ"), pnlMenuTitle);
+    HelpImg->setObjectName(QStringLiteral("HelpImg"));
+    HelpImg->setGeometry(841, 0, 78, 26);
+    HelpImg->setFocusPolicy(Qt::NoFocus);
+    connect(HelpImg, &QPushButton::clicked, this, [] { cpShowHelpPage(QStringLiteral("index")); });
 
     pnlMenuBase = new QFrame(pnlMenu);
     pnlMenuBase->setObjectName(QStringLiteral("pnlMenuBase"));

@@ -1,0 +1,252 @@
+// The manual pages: every registered screen with a help button has its page in the installed
+// program folder, the page names the screen's caption, and the button opens it; the page
+// sources, the pictures of the screens and the index.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+#include "foundation/Help.h"
+#include "foundation/SettingsFile.h"
+#include "help/HelpPage.h"
+#include "help/ScreenShots.h"
+#include "shell/Main.h"
+#include "shell/Navigation.h"
+#include "tests/support/TestDb.h"
+
+using namespace bokla;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Text of a PDF without any white space, so a caption broken over lines is still found.
+QString pdfText(const QString& file) {
+    return run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+QString squeeze(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+// The program folder as `cmake --install` makes it: here the test's own home (GetPath).
+void installHelp() {
+    run(QStringLiteral(BOKLA_CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(BOKLA_BINARY_DIR),
+                                              QStringLiteral("--prefix"), GetPath(), QStringLiteral("--component"),
+                                              QStringLiteral("help")});
+}
+
+struct Screen {
+    int code;
+    std::unique_ptr<QDialog> dialog;
+    QPushButton* help;
+};
+
+// Every screen the menu can open that carries a help button, by its code.
+std::vector<Screen> screensWithHelp() {
+    std::vector<Screen> out;
+    for (int code = 100; code < 1000; ++code) {
+        if (!cfScreenRegistered(code)) continue;
+        std::unique_ptr<QDialog> d(cfCreateScreen(code, nullptr, QString()));
+        if (!d) {
+            ADD_FAILURE() << "screen " << code << " is registered but does not open";
+            continue;
+        }
+        if (auto* b = d->findChild<QPushButton*>(QStringLiteral("HelpImg"))) out.push_back({code, std::move(d), b});
+    }
+    return out;
+}
+
+struct HelpPages : ::testing::Test {
+    std::vector<QUrl> opened;
+    test::MsgRecorder boxes;
+    static void SetUpTestSuite() {
+        help::cpRegisterAllScreens();
+        installHelp();
+    }
+    void SetUp() override {
+        setOpenDocumentHook([this](const QUrl& u) {
+            opened.push_back(u);
+            return true;
+        });
+    }
+    void TearDown() override { setOpenDocumentHook({}); }
+};
+
+}  // namespace
+
+// A screen added later without its page fails here: the list is the registered screens.
+TEST_F(HelpPages, EveryHelpButtonOpensItsInstalledPage) {
+    std::vector<Screen> screens = screensWithHelp();
+    ASSERT_GE(screens.size(), 30u);
+    for (Screen& s : screens) {
+        const QString page = cfHelpPageName(s.dialog->objectName());
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(s.code).arg(page).toStdString());
+        const QString pdf = GetPath() + QStringLiteral("Help/") + page + QStringLiteral(".pdf");
+        if (!QFileInfo::exists(pdf)) {
+            ADD_FAILURE() << "no page installed: " << pdf.toStdString();
+            continue;
+        }
+        const QString caption = help::cfScreenCaption(s.dialog.get());
+        EXPECT_FALSE(caption.isEmpty());
+        EXPECT_TRUE(pdfText(pdf).contains(squeeze(caption))) << "caption not on the page: " << caption.toStdString();
+        opened.clear();
+        boxes.calls.clear();
+        s.help->click();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(pdf));
+        EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+    }
+}
+
+// The dialogs that screens open (not on the menu) are found in the sources: the form whose
+// object name a unit sets last before it makes a help button owns that button.
+TEST_F(HelpPages, EveryDialogWithAHelpButtonHasItsPage) {
+    const QString root = QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QLatin1Char('/');
+    const QRegularExpression helpCall(QStringLiteral("cfHelpButton\\(|cfAddScreenHeading\\(|\"HelpImg\""));
+    const QRegularExpression formName(QStringLiteral("setObjectName\\(QStringLiteral\\(\"([fF][A-Z]\\w*)\"\\)\\)"));
+    QSet<QString> forms;
+    for (const char* dir : {"admin", "catalogue", "circulation", "holdings", "ill", "marcsearch", "printing", "search",
+                            "shell", "users", "tools", "platform"}) {
+        QDirIterator it(root + QLatin1String(dir), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (auto call = helpCall.globalMatch(text); call.hasNext();) {
+                const qsizetype at = call.next().capturedStart();
+                QString owner;
+                for (auto name = formName.globalMatch(text); name.hasNext();) {
+                    const auto m = name.next();
+                    if (m.capturedStart() > at) break;
+                    owner = m.captured(1);
+                }
+                if (!owner.isEmpty()) forms.insert(owner);
+            }
+        }
+    }
+    EXPECT_GE(forms.size(), 20);
+    for (const QString& form : forms) {
+        const QString pdf = GetPath() + QStringLiteral("Help/") + cfHelpPageName(form) + QStringLiteral(".pdf");
+        EXPECT_TRUE(QFileInfo::exists(pdf)) << "no page installed for " << form.toStdString();
+    }
+}
+
+// The index names every page of the sources under its menu group, and each page is installed.
+TEST_F(HelpPages, IndexListsEveryPage) {
+    const QString index = GetPath() + QStringLiteral("Help/index.pdf");
+    ASSERT_TRUE(QFileInfo::exists(index));
+    const QString text = pdfText(index);
+    QDirIterator it(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages"), {QStringLiteral("*.txt")});
+    int pages = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const help::THelpPage p = help::cfParseHelpPage(QFileInfo(path).completeBaseName(), QString::fromUtf8(f.readAll()));
+        SCOPED_TRACE(p.name.toStdString());
+        ++pages;
+        EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("Help/") + p.name + QStringLiteral(".pdf")));
+        EXPECT_TRUE(text.contains(p.name + QStringLiteral(".pdf")));
+        EXPECT_TRUE(text.contains(squeeze(p.title)));
+        EXPECT_TRUE(text.contains(help::cfMenuGroupCaption(p.menuCode / 100)));
+    }
+    EXPECT_GE(pages, 30);
+    opened.clear();
+    cpShowHelpPage(QStringLiteral("index"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(index));
+}
+
+// The main menu's help opens the index.
+TEST_F(HelpPages, MainMenuHelpOpensTheIndex) {
+    TfMain m;
+    auto* help = m.findChild<QPushButton*>(QStringLiteral("HelpImg"));
+    ASSERT_NE(help, nullptr);
+    opened.clear();
+    help->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(GetPath() + QStringLiteral("Help/index.pdf")));
+}
+
+// Every registered screen with a help button is drawn for its page, and the picture is a
+// drawing, not an empty box; the page then carries it.
+TEST_F(HelpPages, EveryScreenIsDrawnForItsPage) {
+    const QHash<QString, QImage> shots = help::cfDrawRegisteredScreens();
+    std::vector<Screen> screens = screensWithHelp();
+    for (Screen& s : screens) {
+        const QString page = cfHelpPageName(s.dialog->objectName());
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(shots.contains(page));
+        EXPECT_GE(shots[page].width(), 400);
+    }
+    QTemporaryDir dir;
+    const QImage shot = shots.cbegin().value();
+    help::THelpPage p = help::cfParseHelpPage(QStringLiteral("Sample"), QStringLiteral("# 見本\n\n説明。\n"));
+    help::cpWriteHelpPdf(p, shot, dir.filePath(QStringLiteral("Sample.pdf")));
+    const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dir.filePath(QStringLiteral("Sample.pdf"))});
+    EXPECT_EQ(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3) << images.toStdString();  // two heading lines
+}
+
+TEST(HelpSource, LinesBecomeBlocks) {
+    using K = help::TBlock::Kind;
+    struct Case {
+        const char* name;
+        const char* source;
+        std::vector<std::pair<K, const char*>> blocks;
+    };
+    const Case cases[] = {
+        {"paragraph lines join", "# 貸出\n一行目\n二行目\n\n次の段落", {{K::Paragraph, "一行目二行目"}, {K::Paragraph, "次の段落"}}},
+        {"steps and a wrapped step", "# 画面\n## 使い方\n1. 読む\n2. 押す\n   続き\n- 項目",
+         {{K::Heading, "使い方"}, {K::Step, "読む"}, {K::Step, "押す続き"}, {K::Item, "項目"}}},
+        {"a paragraph after a list", "# 画面\n- 項目\n\n説明", {{K::Item, "項目"}, {K::Paragraph, "説明"}}},
+        {"a year is no step", "# 画面\n2024.年", {{K::Paragraph, "2024.年"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const help::THelpPage p = help::cfParseHelpPage(QStringLiteral("X"), QString::fromUtf8(c.source));
+        ASSERT_EQ(p.blocks.size(), qsizetype(c.blocks.size()));
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            EXPECT_EQ(p.blocks[qsizetype(i)].kind, c.blocks[i].first) << i;
+            EXPECT_EQ(p.blocks[qsizetype(i)].text, QString::fromUtf8(c.blocks[i].second)) << i;
+        }
+    }
+    const help::THelpPage m = help::cfParseHelpPage(QStringLiteral("X"), QStringLiteral("# 題\n@menu 202\n"));
+    EXPECT_EQ(m.menuCode, 202);
+    for (const char* bad : {"本文だけ", "# 一\n# 二", "# 題\n@menu 二", "# 題\n@what x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(help::cfParseHelpPage(QStringLiteral("X"), QString::fromUtf8(bad)), std::runtime_error);
+    }
+}
+
+// Every page source of the repository is a page and belongs to a menu group.
+TEST(HelpSource, EverySourceParses) {
+    QDirIterator it(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages"), {QStringLiteral("*.txt")});
+    int n = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        SCOPED_TRACE(path.toStdString());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        help::THelpPage p;
+        ASSERT_NO_THROW(p = help::cfParseHelpPage(QFileInfo(path).completeBaseName(), QString::fromUtf8(f.readAll())));
+        EXPECT_FALSE(help::cfMenuGroupCaption(p.menuCode / 100).isEmpty()) << "no menu group";
+        EXPECT_GE(p.blocks.size(), 5);
+        ++n;
+    }
+    EXPECT_GE(n, 30);
+}
