@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
             openDatabase(main, marc);
             bokla::help::cpRegisterAllScreens();
             shots = bokla::help::cfDrawRegisteredScreens();
+            shots.insert(bokla::help::cfDrawRecordDialogs());
         }
         for (const auto& page : pages)
             bokla::help::cpWriteHelpPdf(page, shots.value(page.name), out + QLatin1Char('/') + page.name + QStringLiteral(".pdf"));

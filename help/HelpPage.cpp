@@ -1,6 +1,8 @@
 #include "help/HelpPage.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMap>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -26,15 +28,29 @@ const QString kStyle = QStringLiteral(
 
 QString esc(const QString& s) { return s.toHtmlEscaped(); }
 
+const QPageLayout kPage(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+
+// The page in the document's pixels (the screen's logical resolution, at which the text and
+// the images are laid out); the writer scales it onto the paper.
+QSizeF pagePixels() {
+    const qreal dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchX() : 96.0;
+    return kPage.paintRect(QPageLayout::Inch).size() * dpi;
+}
+int textWidthPixels() { return int(pagePixels().width()); }
+
+void prepare(QTextDocument& doc) {
+    QFont f(QStringLiteral("IPAGothic"));
+    f.setPointSizeF(10.5);
+    doc.setDefaultFont(f);
+    doc.setDefaultStyleSheet(kStyle);
+    doc.setPageSize(pagePixels());
+}
+
 void print(QTextDocument& doc, const QString& title, const QString& fileName) {
     QPdfWriter writer(fileName);
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("Bokla"));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
-                                     QPageLayout::Millimeter));
-    QFont f(QStringLiteral("IPAGothic"));
-    f.setPointSizeF(10.5);
-    doc.setDefaultFont(f);
+    writer.setPageLayout(kPage);
     doc.print(&writer);
 }
 
@@ -53,7 +69,7 @@ QString body(const THelpPage& page, bool withShot) {
     };
     auto shot = [&] {
         if (shotDone) return;
-        html += QStringLiteral("<p align=\"center\"><img src=\"shot\" width=\"640\"></p>");
+        html += QStringLiteral("<p align=\"center\"><img src=\"shot\" width=\"%1\"></p>").arg(textWidthPixels() * 95 / 100);
         shotDone = true;
     };
     for (const TBlock& b : page.blocks) {
@@ -142,7 +158,7 @@ THelpPage cfParseHelpPage(const QString& name, const QString& source) {
 
 void cpWriteHelpPdf(const THelpPage& page, const QImage& shot, const QString& fileName) {
     QTextDocument doc;
-    doc.setDefaultStyleSheet(kStyle);
+    prepare(doc);
     if (!shot.isNull()) doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("shot")), shot);
     doc.setHtml(QStringLiteral("<html><body>") + body(page, !shot.isNull()) + QStringLiteral("</body></html>"));
     print(doc, page.title, fileName);
@@ -167,7 +183,7 @@ void cpWriteHelpIndex(const QList<THelpPage>& pages, const QString& fileName) {
     }
     html += QStringLiteral("</body></html>");
     QTextDocument doc;
-    doc.setDefaultStyleSheet(kStyle);
+    prepare(doc);
     doc.setHtml(html);
     print(doc, QStringLiteral("ヘルプの目次"), fileName);
 }

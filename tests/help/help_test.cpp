@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -61,7 +62,7 @@ std::vector<Screen> screensWithHelp() {
     std::vector<Screen> out;
     for (int code = 100; code < 1000; ++code) {
         if (!cfScreenRegistered(code)) continue;
-        std::unique_ptr<QDialog> d(cfCreateScreen(code, nullptr, QString()));
+        std::unique_ptr<QDialog> d = help::cfOpenScreen(code);
         if (!d) {
             ADD_FAILURE() << "screen " << code << " is registered but does not open";
             continue;
@@ -194,12 +195,38 @@ TEST_F(HelpPages, EveryScreenIsDrawnForItsPage) {
         ASSERT_TRUE(shots.contains(page));
         EXPECT_GE(shots[page].width(), 400);
     }
+    // The dialogs that screens open on a record are drawn on the first copy of the collection.
+    const QHash<QString, QImage> dialogs = help::cfDrawRecordDialogs();
+    EXPECT_EQ(dialogs.size(), 3);
+    for (auto it = dialogs.cbegin(); it != dialogs.cend(); ++it) {
+        EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("Help/") + it.key() + QStringLiteral(".pdf"))) << it.key().toStdString();
+        EXPECT_GE(it.value().width(), 400) << it.key().toStdString();
+    }
     QTemporaryDir dir;
     const QImage shot = shots.cbegin().value();
     help::THelpPage p = help::cfParseHelpPage(QStringLiteral("Sample"), QStringLiteral("# 見本\n\n説明。\n"));
     help::cpWriteHelpPdf(p, shot, dir.filePath(QStringLiteral("Sample.pdf")));
     const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dir.filePath(QStringLiteral("Sample.pdf"))});
     EXPECT_EQ(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3) << images.toStdString();  // two heading lines
+}
+
+// An empty grey window is no picture; a window with its controls drawn is.
+TEST(HelpPicture, AnEmptyBoxIsNoPicture) {
+    QDialog empty;
+    empty.resize(640, 480);
+    empty.show();
+    EXPECT_TRUE(help::cfDrawScreen(&empty).isNull());
+    QDialog drawn;
+    drawn.resize(640, 480);
+    auto* title = new QLabel(QStringLiteral("財源設定"), &drawn);
+    title->setGeometry(10, 10, 300, 40);
+    title->setStyleSheet(QStringLiteral("background: #2d4a7a; color: white; font-size: 22px;"));
+    auto* button = new QPushButton(QStringLiteral("追 加[F6]"), &drawn);
+    button->setGeometry(10, 100, 120, 40);
+    drawn.show();
+    const QImage img = help::cfDrawScreen(&drawn);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), drawn.size());
 }
 
 TEST(HelpSource, LinesBecomeBlocks) {
