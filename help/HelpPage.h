@@ -4,6 +4,8 @@
 // Source lines: "# " the page's title (the screen's caption), "## " a heading, "1. " a step,
 // "- " a list item, "@menu N" the menu code the page belongs to, "@caption T" a further
 // caption the screen shows, a blank line ends a paragraph. "「F12」" and the like stay as typed.
+// An item of the "ボタンとキー" list that opens with quoted words ("「保存」: ...") names controls
+// of the screen itself; one about another window or a list's cells opens otherwise ("一覧の「除外」").
 #include <QImage>
 #include <QList>
 #include <QString>

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QGroupBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,11 +14,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTabBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "foundation/Help.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "help/HelpPage.h"
 #include "help/ScreenShots.h"
@@ -49,6 +54,52 @@ void installHelp() {
     run(QStringLiteral(BOKLA_CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(BOKLA_BINARY_DIR),
                                               QStringLiteral("--prefix"), GetPath(), QStringLiteral("--component"),
                                               QStringLiteral("help")});
+}
+
+// Every word a screen shows: captions of buttons (also of pictures), labels, group boxes, tabs,
+// list headings and tool tips, hidden pages included, without white space.
+QStringList screenTexts(QWidget* screen) {
+    QStringList out;
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+        out << w->toolTip();
+        if (auto* p = qobject_cast<TPictureButton*>(w)) out << p->caption();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) out << g->title();
+        if (auto* t = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i) out << t->tabText(i);
+        if (auto* v = qobject_cast<QTableView*>(w); v && v->model())
+            for (int i = 0; i < v->model()->columnCount(); ++i)
+                out << v->model()->headerData(i, Qt::Horizontal).toString();
+    }
+    for (QString& s : out) s = squeeze(s);
+    out.removeAll(QString());
+    return out;
+}
+
+// The controls a page names: the quoted words that open an item of its "ボタンとキー" list.
+// An item that starts otherwise ("一覧の「除外」", "F12") is about another window or a key.
+QStringList namedControls(const help::THelpPage& page) {
+    static const QRegularExpression quoted(QStringLiteral("「([^」]+)」"));
+    QStringList out;
+    bool inList = false;
+    for (const help::TBlock& b : page.blocks) {
+        if (b.kind == help::TBlock::Heading) inList = b.text == QStringLiteral("ボタンとキー");
+        if (!inList || b.kind != help::TBlock::Item || !b.text.startsWith(QStringLiteral("「"))) continue;
+        for (auto m = quoted.globalMatch(b.text.left(b.text.indexOf(QLatin1Char(':')))); m.hasNext();)
+            out << squeeze(m.next().captured(1));
+    }
+    return out;
+}
+
+help::THelpPage pageSource(const QString& name) {
+    QFile f(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages/") + name +
+            QStringLiteral(".txt"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no page source " << f.fileName().toStdString();
+        return {};
+    }
+    return help::cfParseHelpPage(name, QString::fromUtf8(f.readAll()));
 }
 
 struct Screen {
@@ -112,6 +163,24 @@ TEST_F(HelpPages, EveryHelpButtonOpensItsInstalledPage) {
         EXPECT_EQ(opened[0], QUrl::fromLocalFile(pdf));
         EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
     }
+}
+
+// A control renamed or dropped later leaves its page telling of it: every control a page names
+// in its list of buttons is on the screen.
+TEST_F(HelpPages, EveryButtonAPageNamesIsOnItsScreen) {
+    int named = 0;
+    for (Screen& s : screensWithHelp()) {
+        const QString page = cfHelpPageName(s.dialog->objectName());
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(s.code).arg(page).toStdString());
+        const help::THelpPage source = pageSource(page);
+        const QStringList texts = screenTexts(s.dialog.get());
+        for (const QString& control : namedControls(source)) {
+            ++named;
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(control); }))
+                << "not on the screen: " << control.toStdString();
+        }
+    }
+    EXPECT_GE(named, 100);
 }
 
 // The dialogs that screens open (not on the menu) are found in the sources: the form whose
