@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "foundation/Help.h"
+#include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "help/HelpPage.h"
@@ -77,20 +78,31 @@ QStringList screenTexts(QWidget* screen) {
     return out;
 }
 
-// The controls a page names: the quoted words that open an item of its "ボタンとキー" list.
-// An item that starts otherwise ("一覧の「除外」", "F12") is about another window or a key.
-QStringList namedControls(const help::THelpPage& page) {
-    static const QRegularExpression quoted(QStringLiteral("「([^」]+)」"));
+// The quoted words that open the items of a page's list under `heading`: the controls of the
+// screen under "ボタンとキー" ("「保存」: ..."), the texts of its messages under "メッセージ". An item
+// that starts otherwise ("一覧の「除外」", "F12") is about another window, a list's cells or a key.
+QStringList quotedItems(const help::THelpPage& page, const QString& heading) {
     QStringList out;
     bool inList = false;
     for (const help::TBlock& b : page.blocks) {
-        if (b.kind == help::TBlock::Heading) inList = b.text == QStringLiteral("ボタンとキー");
+        if (b.kind == help::TBlock::Heading) inList = b.text == heading;
         if (!inList || b.kind != help::TBlock::Item || !b.text.startsWith(QStringLiteral("「"))) continue;
-        for (auto m = quoted.globalMatch(b.text.left(b.text.indexOf(QLatin1Char(':')))); m.hasNext();)
-            out << squeeze(m.next().captured(1));
+        // Quotes nest: a message may quote a caption ("「選択した本を「不明」にします。」").
+        int depth = 0;
+        qsizetype from = 0;
+        const QString head = b.text.left(b.text.indexOf(QLatin1Char(':')));
+        for (qsizetype i = 0; i < head.size(); ++i) {
+            if (head[i] == QChar(0x300C) && depth++ == 0) from = i + 1;
+            if (head[i] == QChar(0x300D) && depth > 0 && --depth == 0) out << squeeze(head.mid(from, i - from));
+        }
     }
     return out;
 }
+
+// The folders of the screens' sources.
+const char* const kScreenFolders[] = {"admin",    "catalogue", "circulation", "holdings", "ill",   "marcsearch",
+                                      "printing", "search",    "shell",       "users",    "tools", "platform",
+                                      "foundation"};
 
 help::THelpPage pageSource(const QString& name) {
     QFile f(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages/") + name +
@@ -174,13 +186,63 @@ TEST_F(HelpPages, EveryButtonAPageNamesIsOnItsScreen) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(s.code).arg(page).toStdString());
         const help::THelpPage source = pageSource(page);
         const QStringList texts = screenTexts(s.dialog.get());
-        for (const QString& control : namedControls(source)) {
+        for (const QString& control : quotedItems(source, QStringLiteral("ボタンとキー"))) {
             ++named;
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(control); }))
                 << "not on the screen: " << control.toStdString();
         }
     }
     EXPECT_GE(named, 100);
+}
+
+// A message reworded later leaves its page quoting the old words: every message a page quotes is
+// a text of the message table or of the screens' sources ("…" stands for the words put in).
+TEST_F(HelpPages, EveryMessageAPageQuotesIsOneTheProgramShows) {
+    QList<QRegularExpression> table;
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select msg_text from message_mst"));
+    q.open();
+    for (; !q.eof(); q.next()) {
+        QStringList parts = squeeze(q.str(QStringLiteral("msg_text"))).split(QRegularExpression(QStringLiteral("%\\d")));
+        if (parts.join(QString()).size() < 4) continue;  // "%1" alone would match any words
+        for (QString& part : parts) part = QRegularExpression::escape(part);
+        table << QRegularExpression(QLatin1Char('^') + parts.join(QStringLiteral(".*")) + QLatin1Char('$'));
+    }
+    ASSERT_GE(table.size(), 100);
+    const QString root = QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QLatin1Char('/');
+    const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\\n]|\\\\.)*)\""));
+    QStringList literals;
+    for (const char* dir : kScreenFolders) {
+        QDirIterator it(root + QLatin1String(dir), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (auto m = literal.globalMatch(text); m.hasNext();) {
+                QString l = m.next().captured(1);
+                l.remove(QStringLiteral("\\r")).remove(QStringLiteral("\\n"));
+                if (std::any_of(l.begin(), l.end(), [](QChar c) { return c.unicode() > 0x7f; })) literals << squeeze(l);
+            }
+        }
+    }
+    const auto inSources = [&](const QString& part) {
+        return std::any_of(literals.begin(), literals.end(), [&](const QString& l) { return l.contains(part); });
+    };
+    int quoted = 0;
+    for (Screen& s : screensWithHelp()) {
+        const QString page = cfHelpPageName(s.dialog->objectName());
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(s.code).arg(page).toStdString());
+        for (const QString& message : quotedItems(pageSource(page), QStringLiteral("メッセージ"))) {
+            ++quoted;
+            const QStringList parts = message.split(QStringLiteral("…"), Qt::SkipEmptyParts);
+            const bool ofTable = std::any_of(table.begin(), table.end(),
+                                             [&](const QRegularExpression& t) { return t.match(message).hasMatch(); });
+            EXPECT_TRUE(ofTable || std::all_of(parts.begin(), parts.end(), inSources))
+                << "the program shows no such message: " << message.toStdString();
+        }
+    }
+    EXPECT_GE(quoted, 100);
 }
 
 // The dialogs that screens open (not on the menu) are found in the sources: the form whose
@@ -190,8 +252,7 @@ TEST_F(HelpPages, EveryDialogWithAHelpButtonHasItsPage) {
     const QRegularExpression helpCall(QStringLiteral("cfHelpButton\\(|cfAddScreenHeading\\(|\"HelpImg\""));
     const QRegularExpression formName(QStringLiteral("setObjectName\\(QStringLiteral\\(\"([fF][A-Z]\\w*)\"\\)\\)"));
     QSet<QString> forms;
-    for (const char* dir : {"admin", "catalogue", "circulation", "holdings", "ill", "marcsearch", "printing", "search",
-                            "shell", "users", "tools", "platform"}) {
+    for (const char* dir : kScreenFolders) {
         QDirIterator it(root + QLatin1String(dir), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
