@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <functional>
 #include <memory>
 #include <QComboBox>
@@ -627,6 +628,46 @@ TEST_F(SpineScreen, ConditionsAddAndRemove) {
     find<QLineEdit>("edtReceDateFrom")->setText(QStringLiteral("2026/02/30"));
     find<QPushButton>("btnAccSearchAdd")->click();
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00013"));
+}
+
+// The texts the two masters show: each on a label of its own, inside the dialog and clear of
+// every other control.
+TEST(SpineDialogs, CaptionsAndGuidanceShown) {
+    SpineLibrary lib;
+    MsgRecorder recorder;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+        QStringList lines;
+    } cases[] = {
+        {"class colour master: the list's caption", [] { return std::make_unique<TfNdcBigMastMente>(); },
+         {QStringLiteral("NDC設定一覧")}},
+        {"call-number master: the three lines on the pattern in force",
+         [] { return std::make_unique<TfAskMarcMastMente>(); },
+         {QStringLiteral("標準に設定すると"), QStringLiteral("「引当」で標準に"), QStringLiteral("セットされます。")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dlg = c.open();
+        dlg->show();
+        QCoreApplication::processEvents();
+        const QString text = c.lines.join(QLatin1Char('\n'));
+        QLabel* found = nullptr;
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->text() == text) found = l;
+        ASSERT_NE(found, nullptr) << text.toStdString();
+        EXPECT_TRUE(found->isVisible());
+        const QRect at(found->mapTo(dlg.get(), QPoint(0, 0)), found->size());
+        EXPECT_TRUE(dlg->rect().contains(at));
+        const QFontMetrics fm(found->font());
+        for (const QString& line : c.lines) EXPECT_LE(fm.horizontalAdvance(line), at.width()) << line.toStdString();
+        EXPECT_LE(fm.lineSpacing() * int(c.lines.size()), at.height());
+        for (QWidget* w : dlg->findChildren<QWidget*>()) {
+            if (w == found || !w->isVisible() || w->isAncestorOf(found) || found->isAncestorOf(w)) continue;
+            if (w->parentWidget() != found->parentWidget()) continue;
+            EXPECT_FALSE(w->geometry().intersects(found->geometry())) << w->objectName().toStdString();
+        }
+    }
 }
 
 namespace {
