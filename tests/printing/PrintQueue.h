@@ -1,6 +1,8 @@
 #pragma once
 // The print tests' printer: the private CUPS server's cups-pdf queue (scripts/cups-local) and
 // the PDF each job leaves in the printing user's ~/PDF, named after the job.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,7 +24,7 @@ public:
         if (queue.isEmpty()) return;
         mPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
         mPrinter->setPrinterName(queue);
-        if (!mPrinter->isValid()) mPrinter.reset();
+        if (!mPrinter->isValid()) ADD_FAILURE() << "the test printer " << queue.toStdString() << " is not usable";
     }
     ~PrintQueue() {
         for (const QString& f : mDone) QFile::remove(f);

@@ -267,16 +267,8 @@ namespace {
 // private CUPS server's cups-pdf queue): the PDF that comes out has every barcode at its
 // label's place, so a scale, margin or paper-size fault of the printer path shows.
 TEST_F(LabelRun, PrintedThroughTheCupsQueueReadsBack) {
-    const QString queue = qEnvironmentVariable("BOKLA_TEST_PRINTER");
-    if (queue.isEmpty()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(queue);
-    ASSERT_TRUE(printer.isValid()) << queue.toStdString();
-    const QString doc = QStringLiteral("bokla-labels-%1").arg(QCoreApplication::applicationPid());
-    printer.setDocName(doc);
-    const QDir out(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/PDF"));
-    const auto jobFiles = [&] { return out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files); };
-    for (const QString& f : jobFiles()) QFile::remove(out.filePath(f));
+    PrintQueue queue(QStringLiteral("labels"));
+    if (!queue.printer()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
 
     TBookLabelJob j = jobOf(QStringLiteral("31000"), 40, 6);
     j.bookBarcode = 1;
@@ -287,32 +279,18 @@ TEST_F(LabelRun, PrintedThroughTheCupsQueueReadsBack) {
     j.leftQuarter = 1;
     j.topQuarter = 2;
     TBookLabelTarget t;
-    t.printer = &printer;
+    t.printer = queue.nextJob();
     const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
     ASSERT_EQ(r.status, TBookLabelResult::Printed);
 
-    // the queue writes the PDF when the job is done; wait for it (a generous limit, no timing)
-    QString file;
-    qint64 lastSize = -1;
-    for (int i = 0; i < 600; ++i) {
-        const QStringList found = jobFiles();
-        if (!found.isEmpty()) {
-            const qint64 size = QFileInfo(out.filePath(found.first())).size();
-            if (size > 0 && size == lastSize) {
-                file = out.filePath(found.first());
-                break;
-            }
-            lastSize = size;
-        }
-        QThread::msleep(200);
-    }
-    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << out.path().toStdString();
+    // the queue writes the PDF when the job is done
+    const QString file = queue.waitForPdf();
+    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
     QStringList expected;
     for (const QString& a : j.accns) expected << fMakeBookCheckDigit(a, 1, 6, 1, 1, 0);
     QString reason;
     int pages = 0;
     const QStringList read = decodePdfBarcodes(file, boxesOf(j, r), &reason, &pages);
-    QFile::remove(file);
     ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
