@@ -741,10 +741,13 @@ TEST(SpineColours, InstalledClassColourOnThePrintedLabel) {
         << form->mLastRun.msgKind.toStdString() << form->mLastRun.msgCode.toStdString();
     ASSERT_EQ(form->mLastRun.places.size(), 1);
     EXPECT_EQ(form->mLastRun.places[0].ndc, QStringLiteral("9"));
-    const QString file = form->mTarget.printer ? queue.waitForPdf() : form->mTarget.pdfPath;
+    const QString printed = form->mTarget.printer ? queue.waitForPdf() : form->mTarget.pdfPath;
     form.reset();
     QFile::remove(cfGetXlsPath() + sheet);
-    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
+    ASSERT_FALSE(printed.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
+    // read in the test's own folder, where the page picture is kept beside it
+    const QString file = dir.filePath(QStringLiteral("spine913-printed.pdf"));
+    if (printed != file) ASSERT_TRUE(QFile::copy(printed, file));
 
     QString picture;
     const QImage page = pdfPicture(file, &picture, 200);
