@@ -1,6 +1,7 @@
 // Draws every picture of the program's picture table (foundation/Pictures) into the program
 // folder's image sets, under the names the screens load, each with the caption a person reads
-// on it; the drawings with an SVG source in images/svg are rendered from it.
+// on it; the drawings with an SVG source in images/svg are rendered from it, and so is every
+// drawing of a set's folder there (images/svg/Image003: the card frames a librarian picks).
 //   ImageGen <Data folder> <svg folder>
 #include <QColor>
 #include <QDir>
@@ -320,6 +321,21 @@ int main(int argc, char** argv) {
             if (!d.pressed.isEmpty()) files.append({d.pressed, draw(d, true)});
         }
         for (const auto& [name, img] : files) {
+            if (img.isNull() || !save(img, out.filePath(name))) {
+                std::fprintf(stderr, "cannot draw %s\n", name.toLocal8Bit().constData());
+                return 1;
+            }
+        }
+    }
+    // The pictures a librarian picks from a set (no screen loads them by name): every drawing
+    // of the set's own folder, as ".gif" (the card frames of set 3).
+    for (const QString& set : svgs.entryList({QStringLiteral("Image0*")}, QDir::Dirs)) {
+        const QDir src(svgs.filePath(set));
+        const QDir out(data.filePath(set));
+        QDir().mkpath(out.path());
+        for (const QString& f : src.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name)) {
+            const QString name = QFileInfo(f).completeBaseName() + QStringLiteral(".gif");
+            const QImage img = renderSvg(src.filePath(f));
             if (img.isNull() || !save(img, out.filePath(name))) {
                 std::fprintf(stderr, "cannot draw %s\n", name.toLocal8Bit().constData());
                 return 1;

@@ -1,10 +1,12 @@
 -- NDC class names of the demo library for the class-number picker, the same names for the
 -- 9th (ndc 0) and the 10th edition (ndc 1): the ten main classes, their hundred divisions,
 -- and sections: every division's own section (x x 0) and the sections school libraries use most.
-create temporary table ndc_big_names (id text, kind_name text) on commit drop;
+-- Each main class has its own spine-label colour of the colour master (db/data/70_labels.sql),
+-- in the rainbow order school libraries colour their shelves by: 赤 橙 黄 黄緑 緑 水色 青 紫 桃 茶.
+create temporary table ndc_big_names (id text, kind_name text, color_id integer) on commit drop;
 insert into ndc_big_names values
-    ('0', '総記'), ('1', '哲学'), ('2', '歴史'), ('3', '社会科学'), ('4', '自然科学'),
-    ('5', '技術'), ('6', '産業'), ('7', '芸術'), ('8', '言語'), ('9', '文学');
+    ('0', '総記', 3), ('1', '哲学', 11), ('2', '歴史', 6), ('3', '社会科学', 14), ('4', '自然科学', 4),
+    ('5', '技術', 8), ('6', '産業', 5), ('7', '芸術', 12), ('8', '言語', 7), ('9', '文学', 10);
 
 create temporary table ndc_mid_names (id text, kind_name text) on commit drop;
 insert into ndc_mid_names values
@@ -76,8 +78,8 @@ insert into ndc_small_names values
     ('943', 'ドイツの小説．物語'), ('953', 'フランスの小説．物語'), ('963', 'スペインの小説．物語'),
     ('973', 'イタリアの小説．物語'), ('983', 'ロシアの小説．物語'), ('990', 'その他の諸言語文学');
 
-insert into m_ndc_big (lib_id, ndc, id, kind_name)
-select '001', e.ndc, n.id, n.kind_name from ndc_big_names n cross join (values (0), (1)) as e(ndc)
+insert into m_ndc_big (lib_id, ndc, id, kind_name, color_id)
+select '001', e.ndc, n.id, n.kind_name, n.color_id from ndc_big_names n cross join (values (0), (1)) as e(ndc)
 on conflict do nothing;
 
 insert into m_ndc_mid (lib_id, ndc, ndc_big_id, id, kind_name)

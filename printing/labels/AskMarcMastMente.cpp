@@ -182,7 +182,7 @@ TAskMarcResult cfAskMarcSetDefault(int id) {
 TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fAskMarcMastMente"));
     setWindowTitle(QStringLiteral("請求記号パターン設定"));
-    resize(800, 560);
+    resize(800, 600);
     auto* head = new QLabel(QStringLiteral("請求記号のルールを変更します。"), this);
     head->setGeometry(16, 8, 500, 30);
     sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("資料請求記号パターン設定内容")});
@@ -241,8 +241,11 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     btnAskMarcSave = button("btnAskMarcSave", QStringLiteral("保存"), 512, [this] { btnAskMarcSaveClick(); });
     btnAskMarcDel = button("btnAskMarcDel", QStringLiteral("削除"), 604, [this] { btnAskMarcDelClick(); });
     btnAskMarcDefSet = button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
+    auto* defGuide = new QLabel(QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"), this);
+    defGuide->setObjectName(QStringLiteral("lblDefGuide"));
+    defGuide->setGeometry(680, 506, 110, 54);
     auto* g = new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
-    g->setGeometry(16, 510, 760, 24);
+    g->setGeometry(16, 566, 760, 24);
     cfBackButton(this, this, "imgClose");
 }
 

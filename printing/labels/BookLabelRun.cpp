@@ -21,6 +21,10 @@ namespace bokla {
 
 namespace {
 
+// The band until the library chooses colours: white on black (the palette's 2 and 1).
+constexpr int kBandDefaultBack = 1;
+constexpr int kBandDefaultFore = 2;
+
 void setUpBarcode(int b, int bookBarcode) {
     BarcodeRptPutUnit(b, 2);
     BarcodeRptPutStartChar(b, QStringLiteral("a"));
@@ -279,9 +283,9 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
 
             XlsReportCell(id, QStringLiteral("**LibName"), dx, dy);
             XlsReportAttrPutFontPoint(id, lay.nameSize);
-            // without a chosen colour the template's own band colours stay
-            if (job.foreColorId != -1) XlsReportAttrPutFontColor(id, job.foreColor);
-            if (job.backColorId != -1) XlsReportAttrPutBackColor(id, job.backColor);
+            // each label paints its own band, so the places a run leaves free stay blank
+            XlsReportAttrPutFontColor(id, job.foreColorId != -1 ? job.foreColor : kBandDefaultFore);
+            XlsReportAttrPutBackColor(id, job.backColorId != -1 ? job.backColor : kBandDefaultBack);
             XlsReportPutValueStringW2(id, job.libName);
 
             if (drawBars) {

@@ -111,7 +111,10 @@ TfNdcBigMastMente::TfNdcBigMastMente(QWidget* owner) : TfBaseForm(owner) {
     head->setGeometry(16, 8, 300, 30);
     sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("NDC分類名称"),
                                             QStringLiteral("背ラベル色"), QStringLiteral("蔵書数")});
-    sgData->setGeometry(16, 48, 400, 420);
+    auto* listCaption = new QLabel(QStringLiteral("NDC設定一覧"), this);
+    listCaption->setObjectName(QStringLiteral("lblListCaption"));
+    listCaption->setGeometry(16, 44, 400, 22);
+    sgData->setGeometry(16, 68, 400, 400);
     const int widths[4] = {62, 172, 87, 62};
     for (int i = 0; i < 4; ++i) sgData->setColumnWidth(i, widths[i]);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int) {

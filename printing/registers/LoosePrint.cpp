@@ -1,8 +1,11 @@
 #include "printing/registers/LoosePrint.h"
 
+#include <vector>
+
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/TextConv.h"
+#include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
 
@@ -17,6 +20,7 @@ const int kEntriesPerPage = 25;
 const int kLetterPerSheet = 10;  // the letters keep ten pages a sheet whatever the setting
 const int kFaceRows = 27;
 const int kBooksPerFace2 = 11;
+const int kFaceRows4 = 16;
 
 void put(int id, const QString& marker, int dy, const QString& value) {
     XlsReportCell(id, marker, 0, dy);
@@ -48,6 +52,28 @@ void putHeading(int id, const Heading& h, const QString& suffix, int dy) {
     put(id, QStringLiteral("**貸出者") + suffix, dy, h.name);
     put(id, QStringLiteral("**コメント上段") + suffix, dy, h.up);
     put(id, QStringLiteral("**コメント下段") + suffix, dy, h.down);
+}
+
+// The faces of the last page that no letter took print nothing (no heading, table or "さん"
+// without a pupil): their rows are taken off the sheet and put back empty at their heights, so
+// the letters keep their places on the paper. The last page block ends the sheet.
+void blankUnusedFaces(int id, int faceRows, int faces, int used) {
+    const xls::Workbook* wb = XlsReportWorkbook(id);
+    if (!wb || wb->sheets.empty() || used <= 0 || used >= faces) return;
+    const xls::Sheet& sh = wb->sheets.back();
+    const int end = sh.rowCount(), top = end - faces * faceRows, first = top + used * faceRows;
+    if (top < 0) return;
+    std::vector<double> heights;
+    for (int r = first; r < end; ++r) heights.push_back(sh.rowHeight(r));
+    XlsReportRowDelete(id, first, end - first);
+    for (int i = 0; i < int(heights.size()); ++i) {
+        XlsReportPos(id, 0, used * faceRows + i, -1, -1);  // counted from the open block's top
+        XlsReportPutRowHeight(id, heights[size_t(i)]);
+    }
+    // an empty merged row at the foot keeps the page its full height, as a full page has it
+    const int last = faces * faceRows - 1;
+    XlsReportPos(id, 0, last, 5, last);
+    XlsReportAttrPutJoint(id, 1);
 }
 
 // The step after the last page: its page and the sheet ended; true unless cancelled.
@@ -190,6 +216,7 @@ bool cpFillLetters2(int id, const TLooseRows& rows, const TLetterOpt& opt, const
             break;
         }
     }
+    if (p > 0) blankUnusedFaces(id, kFaceRows, 2, f + (opt.duplicate ? 2 : 1));
     return finish(id, p, kLetterPerSheet, cancelled);
 }
 
@@ -252,6 +279,7 @@ bool cpFillLetters4(int id, const TLooseRows& rows, const TLetterOpt& opt, const
             break;
         }
     }
+    if (p > 0) blankUnusedFaces(id, kFaceRows4, 4, f + (opt.duplicate ? 2 : 1));
     return finish(id, p, kLetterPerSheet, cancelled);
 }
 

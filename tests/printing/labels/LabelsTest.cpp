@@ -151,4 +151,19 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
     return out;
 }
 
+int darkPixels(const QImage& page, int dpi, const LabelBox& box, double inset) {
+    const double px = dpi / 25.4;
+    const QRect r = QRectF((box.x + inset) * px, (box.y + inset) * px, (box.w - 2 * inset) * px,
+                           (box.h - 2 * inset) * px)
+                        .toRect()
+                        .intersected(page.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* line = page.constScanLine(y);
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (line[x] < 128) ++n;
+    }
+    return n;
+}
+
 }  // namespace bokla::test

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the label tests: a library of the test's own, the label templates in the
 // program folder, reading the barcodes of a PDF back.
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -42,5 +43,9 @@ struct LabelBox {
 // reason set when a tool is missing or fails.
 QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, QString* reason,
                               int* pages = nullptr);
+
+// The pixels darker than mid-grey inside a box of a page picture made at dpi, the box shrunk
+// by inset millimetres on every side.
+int darkPixels(const QImage& page, int dpi, const LabelBox& box, double inset = 0);
 
 }  // namespace bokla::test

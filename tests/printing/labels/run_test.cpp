@@ -21,6 +21,8 @@
 #include "foundation/SettingsFile.h"
 #include "printing/labels/BookLabelRun.h"
 #include "printing/labels/PrBarLocal.h"
+#include "tests/printing/PdfPages.h"
+#include "tests/printing/PrintQueue.h"
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
 
@@ -265,16 +267,8 @@ namespace {
 // private CUPS server's cups-pdf queue): the PDF that comes out has every barcode at its
 // label's place, so a scale, margin or paper-size fault of the printer path shows.
 TEST_F(LabelRun, PrintedThroughTheCupsQueueReadsBack) {
-    const QString queue = qEnvironmentVariable("BOKLA_TEST_PRINTER");
-    if (queue.isEmpty()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(queue);
-    ASSERT_TRUE(printer.isValid()) << queue.toStdString();
-    const QString doc = QStringLiteral("bokla-labels-%1").arg(QCoreApplication::applicationPid());
-    printer.setDocName(doc);
-    const QDir out(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/PDF"));
-    const auto jobFiles = [&] { return out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files); };
-    for (const QString& f : jobFiles()) QFile::remove(out.filePath(f));
+    PrintQueue queue(QStringLiteral("labels"));
+    if (!queue.printer()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
 
     TBookLabelJob j = jobOf(QStringLiteral("31000"), 40, 6);
     j.bookBarcode = 1;
@@ -285,32 +279,18 @@ TEST_F(LabelRun, PrintedThroughTheCupsQueueReadsBack) {
     j.leftQuarter = 1;
     j.topQuarter = 2;
     TBookLabelTarget t;
-    t.printer = &printer;
+    t.printer = queue.nextJob();
     const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
     ASSERT_EQ(r.status, TBookLabelResult::Printed);
 
-    // the queue writes the PDF when the job is done; wait for it (a generous limit, no timing)
-    QString file;
-    qint64 lastSize = -1;
-    for (int i = 0; i < 600; ++i) {
-        const QStringList found = jobFiles();
-        if (!found.isEmpty()) {
-            const qint64 size = QFileInfo(out.filePath(found.first())).size();
-            if (size > 0 && size == lastSize) {
-                file = out.filePath(found.first());
-                break;
-            }
-            lastSize = size;
-        }
-        QThread::msleep(200);
-    }
-    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << out.path().toStdString();
+    // the queue writes the PDF when the job is done
+    const QString file = queue.waitForPdf();
+    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
     QStringList expected;
     for (const QString& a : j.accns) expected << fMakeBookCheckDigit(a, 1, 6, 1, 1, 0);
     QString reason;
     int pages = 0;
     const QStringList read = decodePdfBarcodes(file, boxesOf(j, r), &reason, &pages);
-    QFile::remove(file);
     ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
@@ -333,7 +313,7 @@ QColor pdfColourAt(const QString& pdf, double xMm, double yMm) {
     return img.isNull() ? QColor() : img.pixelColor(int(xMm * 100 / 25.4), int(yMm * 100 / 25.4));
 }
 
-// The band keeps the template's black and white until the library chooses colours; chosen
+// The band is white on black until the library chooses colours; chosen
 // ones are printed.
 TEST_F(LabelRun, BandColoursOnThePaper) {
     TBookLabelJob j = jobOf(QStringLiteral("1"), 1, 6);
@@ -353,6 +333,70 @@ TEST_F(LabelRun, BandColoursOnThePaper) {
     const QColor band = pdfColourAt(t.pdfPath, x, y);
     EXPECT_GT(band.red(), 200);
     EXPECT_LT(band.green(), 60);
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet already used up to position 4 is fed again: the run of 3 labels from position 5
+// prints those 3 labels and nothing at all on the other places of the sheet, on every paper
+// and sheet of the templates. Printed through the test queue when there is one.
+TEST_F(LabelRun, PartUsedSheetPrintsOnlyTheRunsLabels) {
+    struct Case {
+        const char* name;
+        int paper, image, cols, rows;
+    } cases[] = {
+        {"paper 0, V5", 0, 0, 4, 9},
+        {"paper 1, V5 small name", 1, 1, 4, 9},
+        {"paper 2, Tamsel", 2, 2, 4, 9},
+        {"paper 3, Varnok", 3, 3, 4, 9},
+        {"paper 4, 44 a sheet, Tamsel", 4, 2, 4, 11},
+        {"paper 5, VLT", 5, 4, 3, 7},
+    };
+    PrintQueue queue(QStringLiteral("partsheet"));
+    const int dpi = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBookLabelJob j = jobOf(QStringLiteral("520001"), 3, 6);
+        j.paper = c.paper;
+        j.image = c.image;
+        j.bookBarcode = 1;
+        j.digitKind = 1;
+        j.startCol = (5 - 1) % c.cols + 1;
+        j.startRow = (5 - 1) / c.cols + 1;
+        cfPaperDefaultMargins(c.paper, j.leftMargin, j.topMargin);
+        TBookLabelTarget t;
+        t.printer = queue.nextJob();
+        if (!t.printer) t.pdfPath = pdf("partsheet.pdf");
+        const TBookLabelResult r = fRunBookLabels(nullptr, j, t);
+        ASSERT_EQ(r.status, TBookLabelResult::Printed);
+        const QString file = t.printer ? queue.waitForPdf() : t.pdfPath;
+        ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
+
+        // every place of the sheet, in reading order; places 5 to 7 hold the run
+        TBookLabelResult grid;
+        for (int row = 1; row <= c.rows; ++row)
+            for (int col = 1; col <= c.cols; ++col) grid.places << TBookLabelPlace{1, col, row, {}, {}, {}};
+        const QList<LabelBox> boxes = boxesOf(j, grid);
+        QStringList expected(boxes.size(), QString());
+        for (int i = 0; i < 3; ++i) expected[4 + i] = fMakeBookCheckDigit(j.accns[i], 1, 6, 1, 1, 0);
+        QString reason;
+        int pages = 0;
+        const QStringList read = decodePdfBarcodes(file, boxes, &reason, &pages);
+        ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
+        EXPECT_EQ(pages, 1);
+        EXPECT_EQ(read, expected) << "exactly the run's 3 barcodes, at places 5 to 7";
+
+        const QImage page = pdfPageGrey(file, 1, dpi);
+        ASSERT_FALSE(page.isNull());
+        for (int i = 0; i < boxes.size(); ++i) {
+            // a millimetre in from the edges, so a neighbour's band edge does not count
+            const int dark = darkPixels(page, dpi, boxes[i], 1.0);
+            if (i >= 4 && i < 7) EXPECT_GT(dark, 2000) << "place " << i + 1 << " holds its label";
+            else EXPECT_EQ(dark, 0) << "place " << i + 1 << " is left blank";
+        }
+    }
 }
 
 }  // namespace

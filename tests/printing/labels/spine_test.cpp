@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <functional>
+#include <memory>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -29,6 +32,7 @@
 #include "printing/labels/SelectBkLabel.h"
 #include "printing/labels/SelectId.h"
 #include "shell/Navigation.h"
+#include "tests/printing/PrintQueue.h"
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
 
@@ -84,10 +88,10 @@ int pdfPages(const QString& pdf) {
 }
 
 // Page 1 of the PDF as a picture (kept beside the PDF for the failure output).
-QImage pdfPicture(const QString& pdf, QString* path) {
+QImage pdfPicture(const QString& pdf, QString* path, int dpi = 60) {
     const QString base = pdf + QStringLiteral("-p1");
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"), QStringLiteral("1"),
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QStringLiteral("1"),
                                          QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
                                          QStringLiteral("-singlefile"), pdf, base});
     p.waitForFinished(60000);
@@ -624,4 +628,144 @@ TEST_F(SpineScreen, ConditionsAddAndRemove) {
     find<QLineEdit>("edtReceDateFrom")->setText(QStringLiteral("2026/02/30"));
     find<QPushButton>("btnAccSearchAdd")->click();
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00013"));
+}
+
+// The texts the two masters show: each on a label of its own, inside the dialog and clear of
+// every other control.
+TEST(SpineDialogs, CaptionsAndGuidanceShown) {
+    SpineLibrary lib;
+    MsgRecorder recorder;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+        QStringList lines;
+    } cases[] = {
+        {"class colour master: the list's caption", [] { return std::make_unique<TfNdcBigMastMente>(); },
+         {QStringLiteral("NDC設定一覧")}},
+        {"call-number master: the three lines on the pattern in force",
+         [] { return std::make_unique<TfAskMarcMastMente>(); },
+         {QStringLiteral("標準に設定すると"), QStringLiteral("「引当」で標準に"), QStringLiteral("セットされます。")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dlg = c.open();
+        dlg->show();
+        QCoreApplication::processEvents();
+        const QString text = c.lines.join(QLatin1Char('\n'));
+        QLabel* found = nullptr;
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->text() == text) found = l;
+        ASSERT_NE(found, nullptr) << text.toStdString();
+        EXPECT_TRUE(found->isVisible());
+        const QRect at(found->mapTo(dlg.get(), QPoint(0, 0)), found->size());
+        EXPECT_TRUE(dlg->rect().contains(at));
+        const QFontMetrics fm(found->font());
+        for (const QString& line : c.lines) EXPECT_LE(fm.horizontalAdvance(line), at.width()) << line.toStdString();
+        EXPECT_LE(fm.lineSpacing() * int(c.lines.size()), at.height());
+        for (QWidget* w : dlg->findChildren<QWidget*>()) {
+            if (w == found || !w->isVisible() || w->isAncestorOf(found) || found->isAncestorOf(w)) continue;
+            if (w->parentWidget() != found->parentWidget()) continue;
+            EXPECT_FALSE(w->geometry().intersects(found->geometry())) << w->objectName().toStdString();
+        }
+    }
+}
+
+namespace {
+
+// Pixels of the picture within a small distance of a colour.
+QList<QPoint> pixelsNear(const QImage& img, const QColor& c, int tolerance = 40) {
+    QList<QPoint> out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) <=
+                tolerance)
+                out << QPoint(x, y);
+        }
+    return out;
+}
+
+QColor installedClassColour(const QString& cls) {
+    const QString sql = QStringLiteral(
+        "select c.rvalue || ',' || c.gvalue || ',' || c.bvalue from m_ndc_big b"
+        " join m_color c on c.lib_id = b.lib_id and c.id = b.color_id"
+        " where b.lib_id = '001' and b.id = '%1'"
+        "   and b.ndc = coalesce((select ndc_select from m_library where id = '001' order by kind limit 1), 0)");
+    const QStringList v = scalar(sql.arg(cls)).toString().split(QLatin1Char(','));
+    return v.size() == 3 ? QColor(v[0].toInt(), v[1].toInt(), v[2].toInt()) : QColor();
+}
+
+}  // namespace
+
+// A new school prints its first spine labels: the installation gives each of the ten main
+// classes its own colour for spine labels (both editions), and the demo library's 913 copy
+// comes out framed and banded in the colour of class 9 through the printer.
+TEST(SpineColours, InstalledClassColourOnThePrintedLabel) {
+    MsgRecorder recorder;
+    for (int ndc : {0, 1}) {
+        SCOPED_TRACE(ndc);
+        EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.color_id) from m_ndc_big b"
+                                        " join m_color c on c.lib_id = b.lib_id and c.id = b.color_id"
+                                        " where b.lib_id = '001' and b.ndc = %1 and c.colorflg1 = 1"
+                                        "   and b.id in ('0','1','2','3','4','5','6','7','8','9')")
+                             .arg(ndc))
+                      .toInt(),
+                  10);
+    }
+    const QColor nine = installedClassColour(QStringLiteral("9"));
+    const QColor zero = installedClassColour(QStringLiteral("0"));  // also what a class without colour takes
+    ASSERT_TRUE(nine.isValid());
+    ASSERT_NE(nine, zero);
+
+    registerLabelScreens();
+    QDir().mkpath(cfGetXlsPath());
+    const QString sheet = QStringLiteral("装備品印刷3段.xls");
+    QFile::remove(cfGetXlsPath() + sheet);
+    ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + sheet, cfGetXlsPath() + sheet));
+    std::unique_ptr<TfPrLocalLabel> form(qobject_cast<TfPrLocalLabel*>(cfCreateScreen(304, nullptr, QString())));
+    ASSERT_NE(form, nullptr);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    auto* accn = form->findChild<QLineEdit*>(QStringLiteral("edtAccn"));
+    accn->setFocus();
+    QTest::keyClicks(accn, QStringLiteral("10000001"));  // the demo library's "913 ナ"
+    QTest::keyClick(accn, Qt::Key_Return);
+    ASSERT_EQ(form->maryAccnPrn.size(), 1);
+
+    PrintQueue queue(QStringLiteral("spine"));
+    QTemporaryDir dir;
+    form->mTarget.printer = queue.nextJob();
+    if (!form->mTarget.printer) form->mTarget.pdfPath = dir.filePath(QStringLiteral("spine913.pdf"));
+    form->findChild<QPushButton*>(QStringLiteral("btnBkLabelPrint"))->click();
+    ASSERT_EQ(form->mLastRun.status, TSpineLabelResult::Printed)
+        << form->mLastRun.msgKind.toStdString() << form->mLastRun.msgCode.toStdString();
+    ASSERT_EQ(form->mLastRun.places.size(), 1);
+    EXPECT_EQ(form->mLastRun.places[0].ndc, QStringLiteral("9"));
+    const QString printed = form->mTarget.printer ? queue.waitForPdf() : form->mTarget.pdfPath;
+    form.reset();
+    QFile::remove(cfGetXlsPath() + sheet);
+    ASSERT_FALSE(printed.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
+    // read in the test's own folder, where the page picture is kept beside it
+    const QString file = dir.filePath(QStringLiteral("spine913-printed.pdf"));
+    if (printed != file) ASSERT_TRUE(QFile::copy(printed, file));
+
+    QString picture;
+    const QImage page = pdfPicture(file, &picture, 200);
+    ASSERT_FALSE(page.isNull());
+    const QList<QPoint> coloured = pixelsNear(page, nine);
+    ASSERT_GT(coloured.size(), 300) << "the frame in the class colour; page: " << picture.toStdString();
+    EXPECT_TRUE(pixelsNear(page, zero).isEmpty()) << "no other class's colour; page: " << picture.toStdString();
+    // the frame's box, and the two bands between the three rows across its middle
+    QRect box;
+    for (const QPoint& p : coloured) box |= QRect(p, QSize(1, 1));
+    const int mid = box.center().x();
+    auto bandAt = [&](double fraction) {
+        const int y0 = box.top() + int(box.height() * fraction);
+        for (const QPoint& p : coloured)
+            if (std::abs(p.x() - mid) <= 2 && std::abs(p.y() - y0) <= box.height() / 25) return true;
+        return false;
+    };
+    EXPECT_TRUE(bandAt(180.0 / 480)) << "band under row 1; page: " << picture.toStdString();
+    EXPECT_TRUE(bandAt(300.0 / 480)) << "band under row 2; page: " << picture.toStdString();
+    EXPECT_FALSE(bandAt(240.0 / 480)) << "row 2 itself is not coloured; page: " << picture.toStdString();
 }

@@ -23,6 +23,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "printing/labels/PrBarUserRun.h"
+#include "tests/printing/PrintQueue.h"
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
 
@@ -383,16 +384,8 @@ TEST_F(UserLabelRun, RefusalsAndTheCardPicture) {
 // Cards sent through the printer path of the preview (the private CUPS server's cups-pdf
 // queue): every user's bars come out at the card's place.
 TEST_F(UserLabelRun, CardsPrintedThroughTheCupsQueueReadBack) {
-    const QString queue = qEnvironmentVariable("BOKLA_TEST_PRINTER");
-    if (queue.isEmpty()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(queue);
-    ASSERT_TRUE(printer.isValid()) << queue.toStdString();
-    const QString doc = QStringLiteral("bokla-users-%1").arg(QCoreApplication::applicationPid());
-    printer.setDocName(doc);
-    const QDir out(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/PDF"));
-    const auto jobFiles = [&] { return out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files); };
-    for (const QString& f : jobFiles()) QFile::remove(out.filePath(f));
+    PrintQueue queue(QStringLiteral("users"));
+    if (!queue.printer()) GTEST_SKIP() << "no test printer: scripts/test starts one with scripts/cups-local";
 
     TUserLabelJob j;
     j.layout = ulCard;
@@ -401,28 +394,17 @@ TEST_F(UserLabelRun, CardsPrintedThroughTheCupsQueueReadBack) {
     j.digitKind = 2;
     j.startRow = 4;
     TBookLabelTarget t;
-    t.printer = &printer;
+    t.printer = queue.nextJob();
     const TUserLabelResult r = fRunUserLabels(nullptr, j, t);
     ASSERT_EQ(r.status, TUserLabelResult::Printed);
-    // the queue writes the PDF when the job is done; wait for its size to settle (no timing asserted)
-    QString file;
-    qint64 lastSize = -1;
-    for (int i = 0; i < 600 && file.isEmpty(); ++i) {
-        const QStringList found = jobFiles();
-        if (!found.isEmpty()) {
-            const qint64 size = QFileInfo(out.filePath(found.first())).size();
-            if (size > 0 && size == lastSize) file = out.filePath(found.first());
-            lastSize = size;
-        }
-        if (file.isEmpty()) QThread::msleep(200);
-    }
-    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << out.path().toStdString();
+    // the queue writes the PDF when the job is done
+    const QString file = queue.waitForPdf();
+    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
     QStringList expected;
     for (const TUserLabelPlace& p : r.places) expected << p.bars;
     QString reason;
     int pages = 0;
     const QStringList read = decodePdfBarcodes(file, boxesOf(ulCard, r.places), &reason, &pages);
-    QFile::remove(file);
     ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(read.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());

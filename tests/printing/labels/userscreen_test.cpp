@@ -6,11 +6,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -25,6 +30,7 @@
 #include "printing/labels/Labels.h"
 #include "printing/labels/PrBarUser.h"
 #include "shell/Navigation.h"
+#include "tests/printing/PrintQueue.h"
 #include "tests/printing/labels/LabelsTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/Typing.h"
@@ -347,6 +353,98 @@ TEST_F(UserScreen, PrintingWithAndWithoutClassBreaks) {
     click("btn_print_push");
     EXPECT_TRUE(shown);
     EXPECT_EQ(form->mLastRun.status, TUserLabelResult::Printed);
+}
+
+// The card frames of the installation: "選択／変更" offers every one of them, the chosen one
+// shows in the sample and a card prints on it, its bars still read.
+TEST_F(UserScreen, InstalledCardFramesOfferedAndPrinted) {
+    // the frames the build drew beside the programs, placed in the program folder
+    const QDir drawn(QCoreApplication::applicationDirPath() + QStringLiteral("/Data/Image003"));
+    QStringList frames;
+    for (const QString& svg : QDir(sourceDir() + QStringLiteral("images/svg/Image003"))
+                                  .entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name))
+        frames << QFileInfo(svg).completeBaseName() + QStringLiteral(".gif");
+    ASSERT_GE(frames.size(), 2);
+    QDir().mkpath(cfGetImagePath(3));
+    for (const QString& f : frames) {
+        QFile::remove(cfGetImagePath(3) + f);
+        ASSERT_TRUE(QFile::copy(drawn.filePath(f), cfGetImagePath(3) + f)) << "not drawn: " << f.toStdString();
+    }
+    struct Cleanup {
+        QStringList files;
+        ~Cleanup() {
+            for (const QString& f : files) QFile::remove(cfGetImagePath(3) + f);
+        }
+    } cleanup{frames};
+    open();
+
+    // the picker: wait for it, read what it offers, take the second frame with the keys
+    QStringList offered;
+    bool picked = false;
+    auto* timer = new QTimer(form.get());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* dlg = form->findChild<QDialog*>(QStringLiteral("fSelectImage"));
+        if (!dlg || !dlg->isVisible()) return;
+        timer->stop();
+        auto* list = dlg->findChild<QListWidget*>(QStringLiteral("lstImage"));
+        for (int i = 0; list && i < list->count(); ++i) offered << list->item(i)->text();
+        if (list && list->count() > 1) {
+            list->setFocus();
+            list->setCurrentRow(0);
+            QTest::keyClick(list, Qt::Key_Down);
+            picked = true;
+        }
+        auto* ok = dlg->findChild<QDialogButtonBox*>();
+        if (ok && picked) ok->button(QDialogButtonBox::Ok)->click();
+        else dlg->reject();
+    });
+    timer->start();
+    click("btn_select_card");
+    EXPECT_EQ(offered, frames);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(form->pstr_def_cardimg, frames[1]);
+    EXPECT_FALSE(find<QLabel>("imgSample")->pixmap().isNull()) << "the sample shows the frame";
+    EXPECT_FALSE(find<QPushButton>("btn_save_card")->isHidden());
+
+    scan(QStringLiteral("10001"));
+    PrintQueue queue(QStringLiteral("cardframe"));
+    QTemporaryDir dir;
+    form->mTarget.printer = queue.nextJob();
+    if (!form->mTarget.printer) form->mTarget.pdfPath = dir.filePath(QStringLiteral("card.pdf"));
+    click("btn_print_push");
+    ASSERT_EQ(form->mLastRun.status, TUserLabelResult::Printed);
+    EXPECT_TRUE(form->mLastRun.cardPicture);
+    ASSERT_EQ(form->mLastRun.places.size(), 1);
+    const QString file = form->mTarget.printer ? queue.waitForPdf() : form->mTarget.pdfPath;
+    ASSERT_FALSE(file.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
+
+    // the frame's own colour on the page, and the bars on it
+    const QImage frame(cfGetImagePath(3) + frames[1]);
+    ASSERT_FALSE(frame.isNull());
+    const QColor edge = frame.pixelColor(frame.width() / 2, int(frame.height() * 5 / 545.0));  // the band along the edge
+    ASSERT_NE(edge, QColor(Qt::white));
+    QTemporaryDir pages;
+    QProcess ppm;
+    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+                                           QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                                           QStringLiteral("-singlefile"), file, pages.filePath(QStringLiteral("p"))});
+    ASSERT_TRUE(ppm.waitForFinished(60000));
+    const QImage page(pages.filePath(QStringLiteral("p.png")));
+    ASSERT_FALSE(page.isNull());
+    int framePixels = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor p = page.pixelColor(x, y);
+            if (std::abs(p.red() - edge.red()) + std::abs(p.green() - edge.green()) + std::abs(p.blue() - edge.blue()) < 40)
+                ++framePixels;
+        }
+    // the frame's band runs round a card of 90.8 x 54.5 mm: some thousand pixels at 100 dpi
+    EXPECT_GT(framePixels, 1000);
+    QString reason;
+    EXPECT_EQ(decodePdfBarcodes(file, {LabelBox{1, 0, 0, 210, 297}}, &reason),
+              QStringList{form->mLastRun.places[0].bars})
+        << reason.toStdString();
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QImage>
+#include <QPrinter>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "platform/xlsreport/XlsModel.h"
+#include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/registers/LoosePrint.h"
+#include "tests/printing/PdfPages.h"
+#include "tests/printing/PrintQueue.h"
 #include "tests/printing/registers/LooseTest.h"
 #include "foundation/SettingsFile.h"
 
@@ -405,6 +411,147 @@ TEST_F(LetterPrint, ClassOfThirtyWithFortyFiveLoansPageByPage) {
             EXPECT_EQ(t.count(QStringLiteral("上段のコメント")), here);
             EXPECT_EQ(t.count(QStringLiteral("印刷日 2026/12/01")), here);
             EXPECT_FALSE(t.contains(QStringLiteral("**")));
+        }
+    }
+}
+
+namespace {
+
+// The letters printed as the preview prints them (its page layout, every page) on the test
+// queue; "" without a queue or when no PDF came.
+QString printLetters(int id, PrintQueue& queue) {
+    const xls::Workbook& wb = *XlsReportWorkbook(id);
+    QPrinter* printer = queue.nextJob();
+    if (!printer) return QString();
+    printer->setFullPage(true);
+    printer->setPageLayout(xls::pageLayout(wb.sheets.front().page));
+    if (!xls::renderPages(*printer, wb)) return QString();
+    return queue.waitForPdf();
+}
+
+// Where pdftotext puts each word on a page: its box in points.
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+QList<PdfWord> pageWords(const QString& pdf, int page) {
+    const QString html = loosePrintRun(QStringLiteral("pdftotext"),
+                                       {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                        QString::number(page), QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QList<PdfWord> out;
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const auto w = m.next();
+        out << PdfWord{w.captured(5), QRectF(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                                             QPointF(w.captured(3).toDouble(), w.captured(4).toDouble()))};
+    }
+    return out;
+}
+
+// The grey heads of the book tables on a page picture: bands of rows mostly in the heads' grey.
+int greyHeads(const QImage& page) {
+    int heads = 0;
+    bool inHead = false;
+    for (int y = 0; y < page.height(); ++y) {
+        int grey = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            const int g = qGray(page.pixel(x, y));
+            if (g >= 200 && g <= 240) ++grey;
+        }
+        const bool head = grey > page.width() / 3;
+        if (head && !inHead) ++heads;
+        inHead = head;
+    }
+    return heads;
+}
+
+// Where the ink of a box (in points) begins on a page picture made at dpi, in points from the
+// page's left edge: the leftmost column with a dark pixel in the box's rows, looked for from
+// a glyph's width left of the box; -1 when the box holds no ink.
+double inkLeft(const QImage& page, int dpi, const QRectF& box, double glyph) {
+    const double k = dpi / 72.0;
+    const int y0 = std::max(0, int(box.top() * k)), y1 = std::min(page.height() - 1, int(box.bottom() * k));
+    const int x0 = std::max(0, int((box.left() - glyph) * k)), x1 = std::min(page.width() - 1, int(box.right() * k));
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            if (qGray(page.pixel(x, y)) < 128) return x / k;
+    return -1;
+}
+
+}  // namespace
+
+// Letters printed for a class: every slip of a sheet names a pupil (a sheet with fewer pupils
+// than slips carries only theirs), and the printing date shows whole on every slip. The texts
+// are read from the written PDF; the printed sheets (the test queue, where there is one) are
+// read as pictures at the same places.
+TEST_F(LetterPrint, PrintedSlipsEachNameAPupilAndShowTheWholeDate) {
+    struct Case {
+        const char* name;
+        bool four, duplicate;
+        int pupils;
+        std::vector<int> slips;  // slips on each page
+    } cases[] = {
+        {"two a sheet, one pupil", false, false, 1, {1}},
+        {"two a sheet, three pupils", false, false, 3, {2, 1}},
+        {"two a sheet, one pupil twice", false, true, 1, {2}},
+        {"four a sheet, one pupil", true, false, 1, {1}},
+        {"four a sheet, six pupils", true, false, 6, {4, 2}},
+        {"four a sheet, three pupils twice", true, true, 3, {4, 2}},
+    };
+    PrintQueue queue(QStringLiteral("letters"));
+    QTemporaryDir dir;
+    const int dpi = 100;
+    double firstSlipTop[2] = {-1, -1};  // two and four a sheet
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opt.duplicate = c.duplicate;
+        TLooseRows rows;
+        for (int i = 1; i <= c.pupils; ++i) rows.push_back(row(i, QStringLiteral("U%1").arg(i)));
+        Report rep(kLetterTemplate, c.four ? "督促状4面" : "督促状2面", false);
+        ASSERT_TRUE(c.four ? cpFillLetters4(rep.id, rows, opt) : cpFillLetters2(rep.id, rows, opt));
+        const QString written = dir.filePath(QStringLiteral("slips.pdf"));
+        ASSERT_TRUE(XlsReportOutFile(rep.id, written));
+        QString printed = written;
+        if (queue.printer()) {
+            printed = printLetters(rep.id, queue);
+            ASSERT_FALSE(printed.isEmpty()) << "no PDF from the queue in " << queue.folder().toStdString();
+        }
+        ASSERT_EQ(pdfPages(written), int(c.slips.size()));
+        ASSERT_EQ(pdfPages(printed), int(c.slips.size()));
+        for (int page = 1; page <= int(c.slips.size()); ++page) {
+            SCOPED_TRACE(page);
+            const QString t = pageText(written, page);
+            const int slips = c.slips[size_t(page - 1)];
+            // a slip's fixed texts and its pupil come together, never one without the other
+            EXPECT_EQ(t.count(QStringLiteral("さん")), slips);
+            EXPECT_EQ(t.count(QStringLiteral("予約人数")), slips);
+            EXPECT_EQ(t.count(QStringLiteral("名前U")), slips);
+            EXPECT_EQ(t.count(QStringLiteral("上段のコメント")), slips);
+            const QImage img = pdfPageGrey(printed, page, dpi);
+            ASSERT_FALSE(img.isNull());
+            EXPECT_EQ(greyHeads(img), slips) << "book tables on the printed sheet";
+
+            // "印刷日" and the date on each slip, its first character inked from its left edge on
+            // the sheet; the slips in their places, where the paper is cut
+            const QList<PdfWord> words = pageWords(written, page);
+            int dates = 0;
+            for (int i = 0; i + 1 < words.size(); ++i) {
+                if (words[i].text != QStringLiteral("印刷日")) continue;
+                if (dates++ == 0) {
+                    // the same place on every sheet of the layout, however many slips it holds
+                    const double top = words[i].box.top();
+                    if (firstSlipTop[c.four] < 0) firstSlipTop[c.four] = top;
+                    EXPECT_NEAR(top, firstSlipTop[c.four], 1.0) << "the first slip moved on the sheet";
+                }
+                EXPECT_EQ(words[i + 1].text, QStringLiteral("2026/12/01"));
+                const QRectF& b = words[i].box;
+                const double glyph = b.width() / 3, left = inkLeft(img, dpi, b, glyph);
+                ASSERT_GE(left, 0) << "印刷日 is not printed";
+                EXPECT_LT(left - b.left(), glyph * 0.25) << "the first character of 印刷日 is cut: ink begins "
+                                                           << left - b.left() << " pt into it";
+            }
+            EXPECT_EQ(dates, slips);
         }
     }
 }
