@@ -21,6 +21,8 @@
 #include "circulation/VoiceGuide.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/db/Connection.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
@@ -297,6 +299,62 @@ void TfCounterForm::scanClosed(QLineEdit* field) {
     askNext(field);
 }
 
+namespace {
+// The longest a counter's statement waits for the server (a lock another counter holds, a
+// busy server), in this session only; the setting before comes back after the scan.
+constexpr char kScanTimeout[] = "8s";
+}  // namespace
+
+TScanTimeout::TScanTimeout() {
+    auto q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select current_setting('statement_timeout') as was,"
+                             " set_config('statement_timeout', :limit, false)"));
+    q->bind(QStringLiteral("limit"), QLatin1String(kScanTimeout));
+    q->open();
+    mWas = q->str(QStringLiteral("was"));
+    mSet = true;
+}
+
+TScanTimeout::~TScanTimeout() {
+    // A session lost now has lost the setting with it; no second wait for a dead link.
+    if (!mSet || !pconMain || !pconMain->isOpen()) return;
+    try {
+        auto q = cfMkQuery(false);
+        q->setSql(QStringLiteral("select set_config('statement_timeout', :was, false)"));
+        q->bind(QStringLiteral("was"), mWas);
+        q->open();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+}
+
+TKeyHold::TKeyHold() {
+    QCoreApplication::instance()->installEventFilter(this);
+    // Timers wait: the auto-clear must not empty the field before the message is shown.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool TKeyHold::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        mKeys.append({QPointer<QObject>(o), k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat()});
+        return true;
+    }
+    case QEvent::ShortcutOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKeyHold::giveBack() {
+    for (const Key& k : std::exchange(mKeys, {}))
+        if (k.to) QCoreApplication::postEvent(k.to, new QKeyEvent(k.type, k.key, k.mods, k.text, k.autoRepeat));
+}
+
 void TfCounterForm::pressEnter(QLineEdit* field) {
     stopClear();
     // Each scan cuts short what is still being said.
@@ -313,15 +371,21 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
         }
     } clock(mScanTime);
     // A failed statement or a lost server ends this scan only: the message is shown
-    // (a lost server in one plain message) and the screen waits for the next scan.
+    // (a lost server in one plain message), the scanned number stays in the field, selected,
+    // so that Enter tries it again and the next scan replaces it.
+    const QString scanned = field ? field->text() : QString();
     try {
+        TScanTimeout limit;
         scanEntered(field);
     } catch (const std::exception& e) {
-        cpScreenError(this, e);
+        TKeyHold held;
         if (field) {
-            field->clear();
+            if (field->text().isEmpty()) field->setText(scanned);
             field->setFocus();
+            field->selectAll();
         }
+        cpScreenError(this, e);
+        held.giveBack();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "circulation/LoanRules.h"
@@ -38,6 +39,43 @@ class TCounterGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+};
+
+// The server's time-out of the counter's statements for one scan (a dead link is told by
+// the connection's own checks).
+class TScanTimeout {
+public:
+    TScanTimeout();
+    ~TScanTimeout();
+    TScanTimeout(const TScanTimeout&) = delete;
+    TScanTimeout& operator=(const TScanTimeout&) = delete;
+
+private:
+    QString mWas;
+    bool mSet = false;
+};
+
+// The keys that came in while a statement waited (a scanner goes on typing), taken from the
+// window system's queue before a message box could take them as its answer; giveBack()
+// sends them to where they were going, once the box is closed.
+class TKeyHold : public QObject {
+public:
+    TKeyHold();
+    void giveBack();
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    struct Key {
+        QPointer<QObject> to;
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        bool autoRepeat;
+    };
+    QList<Key> mKeys;
 };
 
 class TfCounterForm : public TfBaseForm {

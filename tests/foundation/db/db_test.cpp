@@ -235,6 +235,39 @@ TEST_F(DbLayer, AServerThatCannotBeReachedSaysSoAndIsTriedAgainAtTheNextStatemen
     EXPECT_EQ(q.value(0).toInt(), 7);
 }
 
+// A dead link must show within seconds: libpq's keepalives and TCP user time-out go with
+// every connection, added to what the string's own pqopt says, never in place of it.
+TEST(LinkChecks, AddedToTheConnectionsOwnLibpqSettings) {
+    const QString ours = QStringLiteral("keepalives=1 keepalives_idle=2 keepalives_interval=1 keepalives_count=2"
+                                        " tcp_user_timeout=4000");
+    struct Case {
+        const char* name;
+        QString in, out;
+    } cases[] = {
+        {"no libpq settings", QStringLiteral("Driver=PostgreSQL Unicode;Servername=10.0.0.1;"),
+         QStringLiteral("Driver=PostgreSQL Unicode;Servername=10.0.0.1;pqopt={") + ours + QStringLiteral("};")},
+        {"a setting of its own is kept", QStringLiteral("Driver=x;pqopt={sslrootcert=/a b/ca.crt};UID=u;"),
+         QStringLiteral("Driver=x;UID=u;pqopt={sslrootcert=/a b/ca.crt ") + ours + QStringLiteral("};")},
+        {"its own time-out wins", QStringLiteral("Driver=x;pqopt={tcp_user_timeout=9000 keepalives_idle = 7}"),
+         QStringLiteral("Driver=x;pqopt={tcp_user_timeout=9000 keepalives_idle = 7 keepalives=1 keepalives_interval=1"
+                        " keepalives_count=2};")},
+        {"a braced password stays one value", QStringLiteral("Driver=x;PWD={a;b}}c};"),
+         QStringLiteral("Driver=x;PWD={a;b}}c};pqopt={") + ours + QStringLiteral("};")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Connection::withLinkChecks(c.in).toStdString(), c.out.toStdString());
+    }
+}
+
+TEST_F(DbLayer, AConnectionWithLibpqSettingsOfItsOwnOpensWithThem) {
+    Connection c;
+    c.open(cfDbConnecString(QString(), test::dbName()) + QStringLiteral("pqopt={application_name=bokla_probe};"));
+    Query q(c);
+    q.openSql(QStringLiteral("select current_setting('application_name')"));
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("bokla_probe"));
+}
+
 TEST_F(DbLayer, TransactionRollsBackUnlessCommitted) {
     try {
         Transaction t(*pconMain);
