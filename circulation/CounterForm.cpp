@@ -191,7 +191,7 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
     if (!ok.isEmpty()) connect(OKSound, &QTimer::timeout, this, [ok] { cpPlaySound(ok); });
 }
 
-TfCounterForm::~TfCounterForm() = default;
+TfCounterForm::~TfCounterForm() { mTimeout.restore(); }
 
 void TfCounterForm::buildStrips() {
     auto button = [](QWidget* parent, const char* name) { return cfPictureButton(parent, name, QString()); };
@@ -249,6 +249,7 @@ void TfCounterForm::FormCreate() {
 void TfCounterForm::FormClose() {
     timIdle->stop();
     timClear->stop();
+    mTimeout.restore();
     TfBaseForm::FormClose();
 }
 
@@ -301,23 +302,26 @@ void TfCounterForm::scanClosed(QLineEdit* field) {
 
 namespace {
 // The longest a counter's statement waits for the server (a lock another counter holds, a
-// busy server), in this session only; the setting before comes back after the scan.
+// busy server).
 constexpr char kScanTimeout[] = "8s";
 }  // namespace
 
-TScanTimeout::TScanTimeout() {
+void TCounterTimeout::apply() {
+    if (mSession && pconMain && pconMain->isOpen() && pconMain->handle() == mSession) return;
     auto q = cfMkQuery(false);
     q->setSql(QStringLiteral("select current_setting('statement_timeout') as was,"
                              " set_config('statement_timeout', :limit, false)"));
     q->bind(QStringLiteral("limit"), QLatin1String(kScanTimeout));
     q->open();
     mWas = q->str(QStringLiteral("was"));
-    mSet = true;
+    mSession = pconMain->handle();
 }
 
-TScanTimeout::~TScanTimeout() {
-    // A session lost now has lost the setting with it; no second wait for a dead link.
-    if (!mSet || !pconMain || !pconMain->isOpen()) return;
+void TCounterTimeout::restore() {
+    // A session lost meanwhile has lost the setting with it.
+    const bool same = mSession && pconMain && pconMain->isOpen() && pconMain->handle() == mSession;
+    mSession = nullptr;
+    if (!same) return;
     try {
         auto q = cfMkQuery(false);
         q->setSql(QStringLiteral("select set_config('statement_timeout', :was, false)"));
@@ -375,7 +379,7 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
     // so that Enter tries it again and the next scan replaces it.
     const QString scanned = field ? field->text() : QString();
     try {
-        TScanTimeout limit;
+        mTimeout.apply();
         scanEntered(field);
     } catch (const std::exception& e) {
         TKeyHold held;

@@ -41,18 +41,17 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
 };
 
-// The server's time-out of the counter's statements for one scan (a dead link is told by
-// the connection's own checks).
-class TScanTimeout {
+// The server's time-out of a counter screen's statements, on its session only: set at the
+// screen's first scan and again on a new session (a reconnect), the setting before back
+// when the screen closes. A dead link is told by the connection's own checks.
+class TCounterTimeout {
 public:
-    TScanTimeout();
-    ~TScanTimeout();
-    TScanTimeout(const TScanTimeout&) = delete;
-    TScanTimeout& operator=(const TScanTimeout&) = delete;
+    void apply();
+    void restore();
 
 private:
     QString mWas;
-    bool mSet = false;
+    void* mSession = nullptr;  // the connection handle it was set on
 };
 
 // The keys that came in while a statement waited (a scanner goes on typing), taken from the
@@ -163,6 +162,7 @@ protected:
 
     int mintPrivLevel = 0;
     QDateTime mScanTime;  // while a scan is handled
+    TCounterTimeout mTimeout;
     TUseLimitRec mUseLimitRec;
     int mintTitleRead = 1;   // the twins' "TitleRead"
     QString mstrBeforeAccn;  // the copy lent, extended or returned last here (the undo barcode)

@@ -416,3 +416,27 @@ TEST_F(RentalScreen, ALostLinkRefusesEachScanWithTheMessageAndKeepsItsNumber) {
     EXPECT_EQ(shown.size(), 2);
     EXPECT_TRUE(bno->text().isEmpty());
 }
+
+// A counter's statement waits for another workstation's lock at most the screen's time-out:
+// the scan is refused with a message, its number kept; the setting lasts as long as the screen.
+TEST_F(RentalScreen, AStatementWaitsAtMostTheCountersTimeOutWhileTheScreenIsOpen) {
+    const QString before = scalar(QStringLiteral("show statement_timeout")).toString();
+    open();
+    scan(sno, user);
+    ASSERT_EQ(label("lblUserId"), user);
+    EXPECT_EQ(scalar(QStringLiteral("show statement_timeout")).toString(), QStringLiteral("8s"));
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    db::Transaction holding(other);
+    db::Query lock(other);
+    lock.setSql(QStringLiteral("select 1 from m_user where lib_id = '001' and id = :id for update"));
+    lock.bind(QStringLiteral("id"), user);
+    lock.open();
+    scan(bno, book);
+    other.rollback();
+    EXPECT_EQ(openLoans(user), 0);
+    EXPECT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(bno->text(), book);
+    form.reset();
+    EXPECT_EQ(scalar(QStringLiteral("show statement_timeout")).toString(), before);
+}
