@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 
@@ -266,6 +267,33 @@ TEST_F(DbLayer, AConnectionWithLibpqSettingsOfItsOwnOpensWithThem) {
     Query q(c);
     q.openSql(QStringLiteral("select current_setting('application_name')"));
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("bokla_probe"));
+}
+
+// The data source's own libpq settings (a server certificate, say) stay in force too.
+TEST_F(DbLayer, ADataSourcesLibpqSettingsAreKept) {
+    const QString ini = qEnvironmentVariable("ODBCINI");
+    ASSERT_FALSE(ini.isEmpty());
+    QByteArray text = test::readFile(ini);
+    const qsizetype at = text.indexOf("[tosho]");
+    ASSERT_GE(at, 0);
+    const qsizetype end = text.indexOf("\n\n", at);
+    QByteArray probe = text.mid(at, end < 0 ? -1 : end - at);
+    probe.replace("[tosho]", "[bokla_probe]");
+    probe += "\npqopt=application_name=from_the_data_source\n";
+    QTemporaryDir dir;
+    const QString own = test::writeFile(dir.filePath(QStringLiteral("odbc.ini")), text + "\n" + probe + "\n");
+    struct Env {
+        QByteArray was;
+        ~Env() { qputenv("ODBCINI", was); }
+    } env{ini.toLocal8Bit()};
+    qputenv("ODBCINI", own.toLocal8Bit());
+    QString cs = Connection::toOdbcString(cfDbConnecString(QString(), test::dbName()));
+    cs.replace(QStringLiteral("DSN=tosho"), QStringLiteral("DSN=bokla_probe"));
+    Connection c;
+    c.open(cs);
+    Query q(c);
+    q.openSql(QStringLiteral("select current_setting('application_name')"));
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("from_the_data_source"));
 }
 
 TEST_F(DbLayer, TransactionRollsBackUnlessCommitted) {
