@@ -238,10 +238,25 @@ void bindAll(db::Query& q, const QVariantMap& values, const QStringList& columns
     for (const QString& c : columns) q.bind(c, values.value(c));
 }
 
+// Whether another operator has these digits as password. The stored forms are salted
+// hashes, so no constraint can tell; the lock, held to the end of the caller's transaction,
+// makes each check and its write one step against every other save of a new password.
+bool pinTaken(int id, const QString& pin) {
+    db::Query q(*pconMain);
+    q.openSql(QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('operator_password'))) locked"));
+    q.setSql(QStringLiteral("select passwd from m_authoperate where id <> :id and coalesce(passwd, '') <> ''"));
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    for (; !q.eof(); q.next())
+        if (cfVerifyPassword(q.str(QStringLiteral("passwd")), pin)) return true;
+    return false;
+}
+
 }  // namespace
 
-void cpInsertOperator(const TOperatorRecord& r) {
+bool cpInsertOperator(const TOperatorRecord& r) {
     db::Transaction tx(*pconMain);
+    if (!r.pin.isEmpty() && pinTaken(r.id, r.pin)) return false;
     db::Query q(*pconMain);
     const QStringList main = columnsOf(false), yobi = columnsOf(true);
     q.setSql(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name, kind, %1, instime, updtime)"
@@ -268,10 +283,12 @@ void cpInsertOperator(const TOperatorRecord& r) {
         q.exec();
     }
     tx.commit();
+    return true;
 }
 
-void cpUpdateOperator(const TOperatorRecord& r) {
+bool cpUpdateOperator(const TOperatorRecord& r) {
     db::Transaction tx(*pconMain);
+    if (!r.pin.isEmpty() && pinTaken(r.id, r.pin)) return false;
     db::Query q(*pconMain);
     const QStringList main = columnsOf(false), yobi = columnsOf(true);
     QStringList sets;
@@ -301,6 +318,7 @@ void cpUpdateOperator(const TOperatorRecord& r) {
         q.exec();
     }
     tx.commit();
+    return true;
 }
 
 bool cpDeleteOperator(int id) {
@@ -620,6 +638,7 @@ void TfM_Authoperate::pInitializeItem(bool newMode) {
     lblId->clear();
     edtName->clear();
     mstrPassword.clear();
+    mstrPin.clear();
     edtPassDummy->clear();
     for (const TSetting& s : kSettings) {
         QWidget* w = control(QLatin1String(s.control));
@@ -700,6 +719,7 @@ void TfM_Authoperate::pSetItem(int id) {
     lblId->setText(QString::number(id));
     edtName->setText(q->str(QStringLiteral("auth_name")));
     mstrPassword = q->str(QStringLiteral("passwd"));
+    mstrPin.clear();
     edtPassDummy->setText(mstrPassword.isEmpty() ? QString() : QStringLiteral("********"));
     for (const TSetting& s : kSettings) {
         const QVariant v = s.yobi ? (y->eof() ? QVariant() : y->value(QLatin1String(s.column))) : q->value(QLatin1String(s.column));
@@ -786,8 +806,10 @@ void TfM_Authoperate::btPasswordClick() {
     keypad.exec();
     const QString digits = keypad.pfGetPassword();
     if (digits.isEmpty()) return;
-    // Only the hash is kept, in memory as in the table.
+    // The table keeps only the hash; the digits stay in memory until the save checks them
+    // against the other operators' passwords once more.
     mstrPassword = cfHashPassword(digits);
+    mstrPin = digits;
     edtPassDummy->setText(QStringLiteral("********"));
     pChanged();
 }
@@ -825,6 +847,7 @@ TOperatorRecord TfM_Authoperate::record() const {
     // A password still stored in the clear (converted data) is saved as its hash.
     r.passwd = mstrPassword.isEmpty() || mstrPassword.startsWith(QLatin1String("$argon2")) ? mstrPassword
                                                                                            : cfHashPassword(mstrPassword);
+    r.pin = mstrPin;
     r.auth_name = edtName->text();
     for (const TSetting& s : kSettings) {
         QWidget* w = control(QLatin1String(s.control));
@@ -844,6 +867,12 @@ TOperatorRecord TfM_Authoperate::record() const {
     return r;
 }
 
+// Another workstation saved the same password first: the keypad's own refusal, and the
+// operator is not saved until another one is chosen.
+void TfM_Authoperate::pinTakenMeanwhile() {
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00038"), mtInformation, mbOK, QString());
+}
+
 // The application's error handler logs and shows it (a duplicate number as I/00179).
 void TfM_Authoperate::dbError(const std::exception& e) { cpScreenError(this, e); }
 
@@ -851,11 +880,12 @@ void TfM_Authoperate::imgInsClick() {
     if (!fInputCheck()) return;
     const TOperatorRecord r = record();
     try {
-        cpInsertOperator(r);
+        if (!cpInsertOperator(r)) return pinTakenMeanwhile();
     } catch (const std::exception& e) {
         dbError(e);
         return;
     }
+    mstrPin.clear();
     cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), r.auth_name, QStringLiteral("新規作成"));
     cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(r.id), QStringLiteral("新規作成")));
     mHenkouFlg = false;
@@ -868,7 +898,8 @@ void TfM_Authoperate::imgUpdClick() {
     if (!fInputCheck()) return;
     const TOperatorRecord r = record();
     try {
-        cpUpdateOperator(r);
+        if (!cpUpdateOperator(r)) return pinTakenMeanwhile();
+        mstrPin.clear();
         cfGetM_Authoperate(true);
         cfGetM_Authoperate_Yobi(true);
     } catch (const std::exception& e) {

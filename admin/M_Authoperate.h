@@ -64,14 +64,17 @@ QList<int> cfFreeOperatorIds();
 struct TOperatorRecord {
     int id = 0;
     QString passwd;
+    QString pin;        // the digits of a password chosen in this edit (kept for the save only), else empty
     QString auth_name;
     QVariantMap main;   // m_authoperate setting columns
     QVariantMap yobi;   // m_authoperate_yobi smallint_1..8
     TRights rights;     // all 64 entries
 };
-// Each in one transaction; a failure rolls everything back and raises.
-void cpInsertOperator(const TOperatorRecord& r);
-void cpUpdateOperator(const TOperatorRecord& r);
+// Each in one transaction; a failure rolls everything back and raises. False (nothing
+// written) when pin is another operator's password: checked under a lock that every save of
+// a new password takes, so two workstations cannot both save the same one.
+bool cpInsertOperator(const TOperatorRecord& r);
+bool cpUpdateOperator(const TOperatorRecord& r);
 // False (nothing deleted) for an operator that may not be deleted.
 bool cpDeleteOperator(int id);
 
@@ -81,6 +84,7 @@ public:
     explicit TfM_Authoperate(QWidget* owner = nullptr);
 
     QString mstrPassword;    // stored form of the password being edited
+    QString mstrPin;         // its digits when chosen in this edit, until it is saved
     QString mstrKindUserId;
     int mintPrivLevel = 0;
     int mintMarcSelect = 0;
@@ -140,6 +144,7 @@ private:
     void pOfferButtons();
     TOperatorRecord record() const;
     void dbError(const std::exception& e);
+    void pinTakenMeanwhile();
     QWidget* control(const QString& name) const;
     QMap<TRightKey, QCheckBox*> mBoxes;
     QFrame* mTiles[6] = {};

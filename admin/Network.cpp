@@ -27,6 +27,7 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "marcsearch/PeerCall.h"
 #include "shell/FuncSync.h"
 
 namespace bokla {
@@ -58,7 +59,13 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-TNetReply perform(const TNetSettings& s, const QString& url, const QByteArray* post, const QByteArray& contentType) {
+// A transfer ends as soon as the caller stops waiting for it.
+int stopWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancel && __atomic_load_n(static_cast<const int32_t*>(cancel), __ATOMIC_RELAXED) ? 1 : 0;
+}
+
+TNetReply perform(const TNetSettings& s, const QString& url, const QByteArray* post, const QByteArray& contentType,
+                  const int32_t* cancel) {
     TNetReply r;
     Curl c;
     if (!c.h) {
@@ -75,6 +82,11 @@ TNetReply perform(const TNetSettings& s, const QString& url, const QByteArray* p
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (cancel) {
+        curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+        curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, const_cast<int32_t*>(cancel));
+        curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    }
     if (s.useProxy) {
         proxy = s.proxyAddr.toUtf8();
         curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.constData());
@@ -118,10 +130,13 @@ QString hostOf(const QString& url) {
 
 }  // namespace
 
-TNetReply cfNetGet(const TNetSettings& s, const QString& url) { return perform(s, url, nullptr, QByteArray()); }
+TNetReply cfNetGet(const TNetSettings& s, const QString& url, const int32_t* cancel) {
+    return perform(s, url, nullptr, QByteArray(), cancel);
+}
 
-TNetReply cfNetPost(const TNetSettings& s, const QString& url, const QByteArray& body, const QByteArray& contentType) {
-    return perform(s, url, &body, contentType);
+TNetReply cfNetPost(const TNetSettings& s, const QString& url, const QByteArray& body, const QByteArray& contentType,
+                    const int32_t* cancel) {
+    return perform(s, url, &body, contentType, cancel);
 }
 
 bool cfUrlWarns(const QString& text) {
@@ -582,11 +597,18 @@ int lineCount(const QString& text) {
 }
 }  // namespace
 
+TNetReply TfNetwork::pRequest(const std::function<TNetReply(const int32_t*)>& request) {
+    TNetReply stopped;
+    stopped.error = QStringLiteral("the request was cancelled");
+    // The transfer's own time-out is 60 s; the wait ends a little after it.
+    return cfRunPeerCall<TNetReply>(this, QStringLiteral("通信テスト中"), 65000, request, stopped);
+}
+
 TNetReply TfNetwork::pGetPage(const QString& address, const QString& startLine) {
     memo(startLine);
     const TNetSettings s = settings();
     memo(protocolLine(s));
-    const TNetReply r = cfNetGet(s, address);
+    const TNetReply r = pRequest([s, address](const int32_t* cancel) { return cfNetGet(s, address, cancel); });
     if (r.ok) {
         memo(QStringLiteral(" %1行受信しました。").arg(lineCount(r.text)));
         memo(QStringLiteral(" 受信を完了しました。"));
@@ -737,7 +759,10 @@ QString TfNetwork::fTestServer_IO_m30(const QString& strArgDokiDataServerURI, in
     // database server, its name and the workstation stay here.
     QByteArray body = "PW=" + QUrl::toPercentEncoding(cfSyncTestPassword());
     if (!PostName.isEmpty()) body += "&" + PostName.toUtf8() + "=" + PostStr.toUtf8();
-    const TNetReply r = cfNetPost(s, cfSyncTestAddress(strArgDokiDataServerURI, stp, url_opt), body, "text/html; charset=utf-8");
+    const QString address = cfSyncTestAddress(strArgDokiDataServerURI, stp, url_opt);
+    const TNetReply r = pRequest([s, address, body](const int32_t* cancel) {
+        return cfNetPost(s, address, body, "text/html; charset=utf-8", cancel);
+    });
     if (!r.ok) return QStringLiteral("<BODY>Sync Ng</BODY>");
     return QString(r.text).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
 }

@@ -3,6 +3,7 @@
 // version and the online-catalogue switch, and the chain of connection tests.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 #include "foundation/BaseForm.h"
@@ -33,8 +34,10 @@ struct TNetReply {
     QString text;        // read as code page 932
     QString error;       // the transport's or the status's reason, for the log
 };
-TNetReply cfNetGet(const TNetSettings& s, const QString& url);
-TNetReply cfNetPost(const TNetSettings& s, const QString& url, const QByteArray& body, const QByteArray& contentType);
+// cancel: the transfer ends once it turns non-zero (read from the request's thread).
+TNetReply cfNetGet(const TNetSettings& s, const QString& url, const int32_t* cancel = nullptr);
+TNetReply cfNetPost(const TNetSettings& s, const QString& url, const QByteArray& body, const QByteArray& contentType,
+                    const int32_t* cancel = nullptr);
 
 // An address warns while it is not empty and starts with neither "http://" nor "https://".
 bool cfUrlWarns(const QString& text);
@@ -104,6 +107,8 @@ private:
     TNetSettings settings() const;
     QString portText() const;
     void failLines(const QString& address);
+    // One request on a worker thread under the progress dialog, whose cancel ends it.
+    TNetReply pRequest(const std::function<TNetReply(const int32_t*)>& request);
     // A GET with its start and protocol lines, and the two received lines on a reply.
     TNetReply pGetPage(const QString& address, const QString& startLine);
     bool pSyncTest(const QString& kind, const std::function<bool(const QString&)>& run);

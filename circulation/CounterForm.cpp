@@ -21,6 +21,8 @@
 #include "circulation/VoiceGuide.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
+#include "foundation/Logs.h"
+#include "foundation/db/Connection.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
@@ -189,7 +191,7 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
     if (!ok.isEmpty()) connect(OKSound, &QTimer::timeout, this, [ok] { cpPlaySound(ok); });
 }
 
-TfCounterForm::~TfCounterForm() = default;
+TfCounterForm::~TfCounterForm() { mTimeout.restore(); }
 
 void TfCounterForm::buildStrips() {
     auto button = [](QWidget* parent, const char* name) { return cfPictureButton(parent, name, QString()); };
@@ -247,6 +249,7 @@ void TfCounterForm::FormCreate() {
 void TfCounterForm::FormClose() {
     timIdle->stop();
     timClear->stop();
+    mTimeout.restore();
     TfBaseForm::FormClose();
 }
 
@@ -297,6 +300,65 @@ void TfCounterForm::scanClosed(QLineEdit* field) {
     askNext(field);
 }
 
+namespace {
+// The longest a counter's statement waits for the server (a lock another counter holds, a
+// busy server).
+constexpr char kScanTimeout[] = "8s";
+}  // namespace
+
+void TCounterTimeout::apply() {
+    if (mSession && pconMain && pconMain->isOpen() && pconMain->handle() == mSession) return;
+    auto q = cfMkQuery(false);
+    q->setSql(QStringLiteral("select current_setting('statement_timeout') as was,"
+                             " set_config('statement_timeout', :limit, false)"));
+    q->bind(QStringLiteral("limit"), QLatin1String(kScanTimeout));
+    q->open();
+    mWas = q->str(QStringLiteral("was"));
+    mSession = pconMain->handle();
+}
+
+void TCounterTimeout::restore() {
+    // A session lost meanwhile has lost the setting with it.
+    const bool same = mSession && pconMain && pconMain->isOpen() && pconMain->handle() == mSession;
+    mSession = nullptr;
+    if (!same) return;
+    try {
+        auto q = cfMkQuery(false);
+        q->setSql(QStringLiteral("select set_config('statement_timeout', :was, false)"));
+        q->bind(QStringLiteral("was"), mWas);
+        q->open();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+}
+
+TKeyHold::TKeyHold() {
+    QCoreApplication::instance()->installEventFilter(this);
+    // Timers wait: the auto-clear must not empty the field before the message is shown.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool TKeyHold::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        mKeys.append({QPointer<QObject>(o), k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat()});
+        return true;
+    }
+    case QEvent::ShortcutOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKeyHold::giveBack() {
+    for (const Key& k : std::exchange(mKeys, {}))
+        if (k.to) QCoreApplication::postEvent(k.to, new QKeyEvent(k.type, k.key, k.mods, k.text, k.autoRepeat));
+}
+
 void TfCounterForm::pressEnter(QLineEdit* field) {
     stopClear();
     // Each scan cuts short what is still being said.
@@ -313,15 +375,21 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
         }
     } clock(mScanTime);
     // A failed statement or a lost server ends this scan only: the message is shown
-    // (a lost server in one plain message) and the screen waits for the next scan.
+    // (a lost server in one plain message), the scanned number stays in the field, selected,
+    // so that Enter tries it again and the next scan replaces it.
+    const QString scanned = field ? field->text() : QString();
     try {
+        mTimeout.apply();
         scanEntered(field);
     } catch (const std::exception& e) {
-        cpScreenError(this, e);
+        TKeyHold held;
         if (field) {
-            field->clear();
+            if (field->text().isEmpty()) field->setText(scanned);
             field->setFocus();
+            field->selectAll();
         }
+        cpScreenError(this, e);
+        held.giveBack();
     }
 }
 

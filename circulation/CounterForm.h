@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "circulation/LoanRules.h"
@@ -38,6 +39,42 @@ class TCounterGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+};
+
+// The server's time-out of a counter screen's statements, on its session only: set at the
+// screen's first scan and again on a new session (a reconnect), the setting before back
+// when the screen closes. A dead link is told by the connection's own checks.
+class TCounterTimeout {
+public:
+    void apply();
+    void restore();
+
+private:
+    QString mWas;
+    void* mSession = nullptr;  // the connection handle it was set on
+};
+
+// The keys that came in while a statement waited (a scanner goes on typing), taken from the
+// window system's queue before a message box could take them as its answer; giveBack()
+// sends them to where they were going, once the box is closed.
+class TKeyHold : public QObject {
+public:
+    TKeyHold();
+    void giveBack();
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    struct Key {
+        QPointer<QObject> to;
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        bool autoRepeat;
+    };
+    QList<Key> mKeys;
 };
 
 class TfCounterForm : public TfBaseForm {
@@ -125,6 +162,7 @@ protected:
 
     int mintPrivLevel = 0;
     QDateTime mScanTime;  // while a scan is handled
+    TCounterTimeout mTimeout;
     TUseLimitRec mUseLimitRec;
     int mintTitleRead = 1;   // the twins' "TitleRead"
     QString mstrBeforeAccn;  // the copy lent, extended or returned last here (the undo barcode)

@@ -1008,13 +1008,20 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     else
         due = newLoanDue(scan.limits, d.renId, scan.date, &d);
 
-    // A plain new loan is one statement, atomic by itself (the open-loan index refuses a
-    // second open loan of the copy); anything more goes into one transaction.
-    const bool oneWrite = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
-                          d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty() &&
-                          !pconMain->inTransaction();
+    // A plain new loan writes one row (the open-loan index refuses a second open loan of the
+    // copy); anything more goes with it into the same transaction.
+    const bool plain = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
+                       d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty();
     std::optional<db::Transaction> tr;
-    if (!oneWrite) tr.emplace(*pconMain);
+    if (!pconMain->inTransaction()) tr.emplace(*pconMain);
+    // The borrower's row is held until the loan is written: a change of the user's number
+    // waits for it, or has moved the number on already and no loan is written under one
+    // that names nobody.
+    auto borrower = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :uid for key share"));
+    borrower->bind(QStringLiteral("lib"), lib);
+    borrower->bind(QStringLiteral("uid"), scan.userId);
+    borrower->open();
+    if (borrower->eof()) throw TLoanRaceLost{};
     if (d.takeBackId != 0) {
         // The loan taken back is kept whole, so that an undo can open it again.
         // Locked and read again: returned or taken back meanwhile, the decision is stale.
@@ -1069,7 +1076,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
             cpClearLostFlg(scan.accn);
             cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
         }
-        tr->commit();
+        if (tr) tr->commit();
         // An element lent or extended here before keeps the undo of the first action.
         if (e.cancelsql.isEmpty()) {
             e.cancelsql << TSqlStep{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
@@ -1092,8 +1099,8 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     info.editdate = scan.date;
     info.extendcnt = QStringLiteral("0");
     info.rental_flg = QString::number(scan.kind);
-    if (after.out && !tr) {
-        // Written by this one statement: the reads after it come with it.
+    if (after.out && plain) {
+        // Nothing else is written: the reads after the loan come with its statement.
         loanId = cfInsertRental(scan.accn, scan.userId, info, afterLoanInsertRead(toDate(scan.date), after.awards, *after.out));
         after.read = true;
     } else {

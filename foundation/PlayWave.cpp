@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
@@ -35,6 +37,8 @@ void setPlayWaveHook(TPlayWaveHook hook) { gPlayWaveHook = std::move(hook); }
 void cpPlayWave(const QString& fileName) {
     if (!QFileInfo::exists(fileName)) throw std::runtime_error(("file not found: " + fileName).toStdString());
     if (gPlayWaveHook) return gPlayWaveHook(fileName);
+    // A PC without a sound device hears nothing: the scan does not wait for the sound's length.
+    if (QMediaDevices::audioOutputs().isEmpty()) return;
     QSoundEffect effect;
     effect.setSource(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
     QEventLoop loop;
@@ -45,8 +49,8 @@ void cpPlayWave(const QString& fileName) {
         if (effect.status() == QSoundEffect::Error) loop.quit();
         else if (effect.status() == QSoundEffect::Ready && !effect.isPlaying()) effect.play();
     });
-    // Without a sound device the effect never reports its end: the sound's own length
-    // (and a margin) bounds the wait, 15 s at most.
+    // A device that never reports the end: the sound's own length (and a margin) bounds the
+    // wait, 15 s at most.
     const qint64 length = waveMilliseconds(fileName);
     QTimer::singleShot(length > 0 ? int(qMin<qint64>(length + 500, 15000)) : 15000, &loop, &QEventLoop::quit);
     if (effect.status() == QSoundEffect::Ready) effect.play();

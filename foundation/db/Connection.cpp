@@ -9,7 +9,10 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <odbcinst.h>
 
 #include "foundation/db/DbError.h"
 #include "foundation/db/Odbc.h"
@@ -141,6 +144,7 @@ QString Connection::toOdbcString(const QString& cs) {
         else if (key == QLatin1String("user id")) out << QStringLiteral("UID=") + odbcValue(val);
         else if (key == QLatin1String("password")) out << QStringLiteral("PWD=") + odbcValue(val);
         else if (key == QLatin1String("port")) out << QStringLiteral("Port=") + odbcValue(val);
+        else if (key == QLatin1String("pqopt")) out << QStringLiteral("pqopt=") + odbcValue(val);  // libpq's own
         // Provider and Persist Security Info mean nothing to ODBC.
     }
     // DSN first: the driver manager needs it before the rest.
@@ -150,8 +154,48 @@ QString Connection::toOdbcString(const QString& cs) {
     return out.join(QLatin1Char(';')) + QLatin1Char(';');
 }
 
+QString Connection::withLinkChecks(const QString& odbcStr) {
+    // libpq's own settings, in the connection's pqopt or else the data source's: ours are
+    // added to them, never in place of them (a server certificate lives there).
+    QStringList kept;
+    QString dsn;
+    QString pqopt;
+    bool ownPqopt = false;
+    for (const auto& [key, val] : splitAttributes(odbcStr)) {
+        if (key.compare(QLatin1String("pqopt"), Qt::CaseInsensitive) == 0) {
+            pqopt = val;
+            ownPqopt = true;
+            continue;
+        }
+        if (key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0) dsn = val;
+        kept << key + QLatin1Char('=') + odbcValue(val);
+    }
+    if (!ownPqopt && !dsn.isEmpty()) {
+        char buf[2048] = {0};
+        const QByteArray name = dsn.toUtf8();
+        if (SQLGetPrivateProfileString(name.constData(), "pqopt", "", buf, int(sizeof buf), "odbc.ini") > 0)
+            pqopt = QString::fromUtf8(buf);
+    }
+    // A dead link shows within seconds instead of after the system's retransmissions (about
+    // a quarter of an hour): probes while a reply is awaited, and a limit on unacknowledged data.
+    static const char* const checks[][2] = {{"keepalives", "1"},
+                                            {"keepalives_idle", "2"},
+                                            {"keepalives_interval", "1"},
+                                            {"keepalives_count", "2"},
+                                            {"tcp_user_timeout", "4000"}};
+    QStringList opts;
+    if (!pqopt.trimmed().isEmpty()) opts << pqopt.trimmed();
+    for (const auto& [key, value] : checks) {
+        const QRegularExpression named(QStringLiteral("(^|\\s)%1\\s*=").arg(QLatin1String(key)));
+        if (!pqopt.contains(named)) opts << QLatin1String(key) + QLatin1Char('=') + QLatin1String(value);
+    }
+    kept << QStringLiteral("pqopt=") + odbcValue(opts.join(QLatin1Char(' ')));
+    return kept.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
 namespace {
 constexpr int kStatementCacheSize = 100;
+constexpr int kReconnectTimeout = 4;  // seconds
 std::atomic<quint64> gSchemaGeneration{0};
 
 struct Watched {
@@ -328,8 +372,10 @@ void Connection::reconnect() {
 void Connection::openHandle() {
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc), SQL_HANDLE_ENV, environment(), "alloc dbc");
-    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(mLoginTimeout)), 0);
-    QString odbcStr = toOdbcString(mConnStr);
+    // A reconnect waits less: a counter on a dead link must say so within seconds.
+    const int loginTimeout = mReconnecting ? std::min(mLoginTimeout, kReconnectTimeout) : mLoginTimeout;
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeout)), 0);
+    QString odbcStr = withLinkChecks(toOdbcString(mConnStr));
     // The driver's own statement-level rollback costs a SAVEPOINT before every statement
     // of a transaction; the program sets its savepoints where it goes on after an error.
     if (!odbcStr.isEmpty() && !odbcStr.endsWith(QLatin1Char(';'))) odbcStr += QLatin1Char(';');

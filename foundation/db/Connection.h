@@ -61,6 +61,9 @@ public:
     static QString toOdbcString(const QString& connectionString);
     // A value braced when it holds a character ODBC reads as syntax, so it stays one value.
     static QString odbcValue(const QString& value);
+    // The ODBC string with libpq's keepalives and TCP user time-out added to the pqopt the
+    // string or its data source gives.
+    static QString withLinkChecks(const QString& odbcString);
 
     void* handle() const { return mDbc; }     // SQLHDBC
 

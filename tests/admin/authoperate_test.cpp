@@ -18,7 +18,10 @@
 #include "shell/Main.h"
 #include "tests/admin/AdminTest.h"
 #include "tests/shell/ShellTest.h"
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "tests/support/Meet.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -459,6 +462,34 @@ TEST_F(OperatorScreen, SavingOneselfLogsOut) {
     EXPECT_EQ(stored(5, QStringLiteral("valid_lost")), QStringLiteral("1"));  // ticked (0) before the click
 }
 
+// The keypad found the password free; another workstation saved it for its own operator
+// before this one was saved: the save refuses it with the keypad's message, nothing written.
+TEST_F(OperatorScreen, APasswordTakenMeanwhileIsRefusedAtTheSave) {
+    Screen s(702);
+    auto* f = screenOf(s);
+    f->btNewAdd->click();
+    f->cboId->setCurrentIndex(f->cboId->findText(QStringLiteral("7")));
+    Screen::typeChars(f->edtName, QStringLiteral("図書委員"));
+    ModalDriver drive;
+    drive.when("bokla::TfInputPassword", [](QWidget* w) { typeOnKeypad(w, QStringLiteral("2718")); });
+    f->btPassword->click();
+    ASSERT_TRUE(drive.idle());
+    f->chkMenu(4, -1)->click();
+    f->chkMenu(4, 3)->click();
+    TOperatorRecord other;
+    other.id = 8;
+    other.pin = QStringLiteral("2718");
+    other.passwd = cfHashPassword(other.pin);
+    other.auth_name = QStringLiteral("隣の端末");
+    other.rights = allRights(true);
+    ASSERT_TRUE(cpInsertOperator(other));
+    f->imgIns->click();
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00038"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_authoperate where id = 7")).toInt(), 0);
+    EXPECT_EQ(rightRows(7), 0);
+    EXPECT_EQ(cfFindOperatorByPassword(QStringLiteral("2718")), 8);
+}
+
 TEST_F(OperatorScreen, FailedInsertLeavesNoPartOfTheOperator) {
     FailingTrigger fail(QStringLiteral("m_opemenu"), QStringLiteral("insert"),
                         QStringLiteral("new.menudiv_id = 7 and new.menu_id = 12"));
@@ -472,4 +503,95 @@ TEST_F(OperatorScreen, FailedInsertLeavesNoPartOfTheOperator) {
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_authoperate where id = 8")).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_authoperate_yobi where id = 8")).toInt(), 0);
     EXPECT_EQ(rightRows(8), 0);
+}
+
+namespace {
+constexpr int kPinRounds = 20;
+const char* const kPinWorkerDb = "BOKLA_PIN_RACE_DB";
+
+// Each round both workstations save a new operator of their own with the round's password at
+// the same moment; what each save answered is logged.
+void runPinSide(db::Connection& c, const QString& side) {
+    struct Restore {
+        db::Connection* old = pconMain;
+        ~Restore() { pconMain = old; }
+    } restore;
+    pconMain = &c;
+    db::Query plan(c);
+    plan.setSql(QStringLiteral("select round, operator_id, pin from pin_plan where side = :side order by round"));
+    plan.bind(QStringLiteral("side"), side);
+    plan.open();
+    db::Query log(c);
+    log.setSql(QStringLiteral("insert into pin_log (side, round, saved) values (:side, :round, :saved)"));
+    for (; !plan.eof(); plan.next()) {
+        const int round = plan.i32(QStringLiteral("round"));
+        TOperatorRecord r;
+        r.id = plan.i32(QStringLiteral("operator_id"));
+        r.pin = plan.str(QStringLiteral("pin"));
+        r.passwd = cfHashPassword(r.pin);
+        r.auth_name = QStringLiteral("競合") + side;
+        r.rights = allRights(true);
+        meet(c, side, round + 1);
+        const bool saved = cpInsertOperator(r);
+        log.bind(QStringLiteral("side"), side);
+        log.bind(QStringLiteral("round"), round);
+        log.bind(QStringLiteral("saved"), saved ? 1 : 0);
+        log.exec();
+    }
+}
+}  // namespace
+
+TEST(OperatorPinRace, Worker) {
+    const QString dbName = qEnvironmentVariable(kPinWorkerDb);
+    if (dbName.isEmpty()) GTEST_SKIP() << "runs as the second workstation of TwoWorkstationsSaveTheSamePassword only";
+    db::Connection c;
+    c.open(cfDbConnecString(QString(), dbName));
+    runPinSide(c, QStringLiteral("B"));
+}
+
+// Two workstations give two new operators the same password at the same moment: one save
+// goes through, the other is refused, every round; no two operators share a password.
+TEST(OperatorPinRace, TwoWorkstationsSaveTheSamePassword) {
+    if (!qEnvironmentVariableIsEmpty(kPinWorkerDb)) GTEST_SKIP();
+    const QList<int> free = cfFreeOperatorIds();
+    ASSERT_GE(free.size(), 2 * kPinRounds);
+    exec(QStringLiteral("create table race_meet (side varchar(1) primary key, step integer)"));
+    exec(QStringLiteral("insert into race_meet values ('A', 0), ('B', 0)"));
+    exec(QStringLiteral("create table pin_plan (round integer, side varchar(1), operator_id integer, pin varchar(8))"));
+    exec(QStringLiteral("create table pin_log (side varchar(1), round integer, saved integer)"));
+    struct Drop {
+        ~Drop() {
+            exec(QStringLiteral("delete from m_opemenu where authoperate_id in (select operator_id from pin_plan)"));
+            exec(QStringLiteral("delete from m_authoperate_yobi where id in (select operator_id from pin_plan)"));
+            exec(QStringLiteral("delete from m_authoperate where id in (select operator_id from pin_plan)"));
+            exec(QStringLiteral("drop table if exists race_meet, pin_plan, pin_log"));
+        }
+    } drop;
+    for (int r = 0; r < kPinRounds; ++r)
+        for (int side = 0; side < 2; ++side)
+            exec(QStringLiteral("insert into pin_plan values (%1, '%2', %3, '%4')")
+                     .arg(r)
+                     .arg(QLatin1String(side ? "B" : "A"))
+                     .arg(free[2 * r + side])
+                     .arg(QStringLiteral("8%1").arg(r, 5, 10, QLatin1Char('0'))));
+
+    db::Connection own;
+    own.open(cfDbConnecString(QString(), dbName()));
+    raceWithWorker(kPinWorkerDb, dbName(), QStringLiteral("OperatorPinRace.Worker"), own,
+                   [&] { runPinSide(own, QStringLiteral("A")); });
+
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from (select round from pin_log group by round"
+                                    " having sum(saved) <> 1) t"))
+                  .toInt(),
+              0)
+        << "rounds not saved exactly once";
+    // What the table holds: each round's password opens exactly one operator.
+    for (int r = 0; r < kPinRounds; ++r) {
+        const QString pin = QStringLiteral("8%1").arg(r, 5, 10, QLatin1Char('0'));
+        db::Query q(*pconMain);
+        q.openSql(QStringLiteral("select passwd from m_authoperate where id in (select operator_id from pin_plan)"));
+        int opens = 0;
+        for (; !q.eof(); q.next()) opens += cfVerifyPassword(q.str(QStringLiteral("passwd")), pin) ? 1 : 0;
+        EXPECT_EQ(opens, 1) << pin.toStdString();
+    }
 }

@@ -10,12 +10,21 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 
 #include "admin/Network.h"
 #include "foundation/Scramble.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/WaitMes.h"
 #include "tests/admin/AdminTest.h"
 #include "tests/fakes/CheckPageFake.h"
 #include "tests/fakes/FakeHttp.h"
@@ -380,4 +389,49 @@ TEST_F(NetworkScreen, TooliSearchAsTheMarcTest) {
         EXPECT_EQ(memoOf(s).contains(QStringLiteral(" ・TOOLiユーザーIDとパスワード")), !c.passes);
         EXPECT_FALSE(fake->calls.empty());
     }
+}
+
+// A host that takes the connection and never answers: the screen goes on answering under
+// the progress dialog, and its cancel ends the test there and then, the host still silent.
+TEST_F(NetworkScreen, CancelEndsTheTestAgainstASilentHost) {
+    struct Silent {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ~Silent() { ::close(fd); }
+    } silent;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent.fd, 4), 0);  // the system accepts; nobody reads or writes
+    socklen_t len = sizeof a;
+    ::getsockname(silent.fd, reinterpret_cast<sockaddr*>(&a), &len);
+    storeAddresses();
+    exec(QStringLiteral("update m_network set kyoiku_system_uri = 'http://127.0.0.1:%1/test.html' where lib_id = '001'")
+             .arg(ntohs(a.sin_port)));
+    Screen s(707);
+    auto* f = static_cast<TfNetwork*>(s.form.get());
+    bool cancelled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* wait = qobject_cast<TfWaitMes*>(w);
+            if (!wait || !wait->isVisible() || cancelled) continue;
+            cancelled = true;
+            // A click through the window system's queue, as the librarian's mouse gives it.
+            using Async = QWindowSystemInterface::AsynchronousDelivery;
+            const QPointF at = wait->BitBtn1->mapTo(wait, QPointF(wait->BitBtn1->rect().center()));
+            const QPointF global = wait->mapToGlobal(at);
+            QWindow* win = wait->windowHandle();
+            QWindowSystemInterface::handleMouseEvent<Async>(win, at, global, Qt::LeftButton, Qt::LeftButton,
+                                                            QEvent::MouseButtonPress);
+            QWindowSystemInterface::handleMouseEvent<Async>(win, at, global, Qt::NoButton, Qt::LeftButton,
+                                                            QEvent::MouseButtonRelease);
+        }
+    });
+    poll.start(20);
+    f->btTest->click();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00136"));
+    EXPECT_TRUE(memoOf(s).contains(QStringLiteral(" Webのアクセスに失敗しました。")));
+    EXPECT_EQ(sync.requests().size(), 0u);  // the chain stopped there
 }

@@ -14,33 +14,15 @@
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/FuncReserve.h"
+#include "users/UserData.h"
 #include "tests/circulation/CircTest.h"
+#include "tests/support/Meet.h"
 
 namespace bokla::test {
 namespace {
 
 constexpr int kRounds = 200;
 const char* const kWorkerDb = "BOKLA_RACE_DB";
-
-QVariant valueOn(db::Connection& c, const QString& sql) {
-    db::Query q(c);
-    q.openSql(sql);
-    return q.eof() ? QVariant() : q.value(0);
-}
-
-// Both workstations wait here until the other one has arrived too.
-void meet(db::Connection& c, const QString& side, int step) {
-    db::Query q(c);
-    q.setSql(QStringLiteral("update race_meet set step = :step where side = :side"));
-    q.bind(QStringLiteral("step"), step);
-    q.bind(QStringLiteral("side"), side);
-    q.exec();
-    QDeadlineTimer deadline(60000);
-    while (valueOn(c, QStringLiteral("select min(step) from race_meet")).toInt() < step) {
-        if (deadline.hasExpired()) throw std::runtime_error("the other workstation did not come");
-        QThread::usleep(200);
-    }
-}
 
 // One workstation's part of every round: lend the round's shared copy to its own user, put a
 // reservation on the round's title, return its own copy of that title, return the shared copy.
@@ -223,6 +205,110 @@ TEST(CounterRace, TwoWorkstationsLendReturnAndReserveTheSameCopies) {
                   .toInt(),
               0)
         << "returned copies not set aside exactly once";
+}
+
+constexpr int kRenumberRounds = 100;
+const char* const kRenumberDb = "BOKLA_RENUMBER_DB";
+
+// Lends each round's copy to the round's user (decided first, written once the other
+// workstation is off too), or gives the user a new number; both sides log what they did.
+void runRenumberSide(db::Connection& c, const QString& side) {
+    struct Restore {
+        db::Connection* old = pconMain;
+        ~Restore() { pconMain = old; }
+    } restore;
+    pconMain = &c;
+    TRentalSettings s;
+    s.loose_rental = 1;
+    TUseLimitRec limits;
+    limits.rental_date = 14;
+    limits.rental_cnt = 1000;
+    limits.rental_cnt2 = 1000;
+    db::Query plan(c);
+    plan.openSql(QStringLiteral("select round, old_id, new_id, accn from renumber_plan order by round"));
+    db::Query log(c);
+    log.setSql(QStringLiteral("insert into race_log (side, round, lent, returned) values (:side, :round, :done, 0)"));
+    for (; !plan.eof(); plan.next()) {
+        const int round = plan.i32(QStringLiteral("round"));
+        const QString oldId = plan.str(QStringLiteral("old_id"));
+        bool done = false;
+        if (side == QLatin1String("A")) {
+            TRentalDataList list = pGetRentalData(oldId);
+            TRentalScan scan;
+            scan.userId = oldId;
+            scan.accn = plan.str(QStringLiteral("accn"));
+            scan.date = QStringLiteral("2026/12/10");
+            scan.time = QStringLiteral("10:00");
+            scan.list = &list;
+            scan.limits = limits;
+            TRentalDecision d = fChkRental(scan, s);
+            meet(c, side, round + 1);
+            for (int attempt = 0; attempt < 3 && d.result == TRentalDecision::Lend && !done; ++attempt) {
+                done = pSetRental(scan, d, list) != 0;
+                if (!done) d = fChkRental(scan, s);
+            }
+        } else {
+            meet(c, side, round + 1);
+            QString id = oldId;
+            done = cfTransferUserId(id, plan.str(QStringLiteral("new_id")), 8).ok;
+        }
+        log.bind(QStringLiteral("side"), side);
+        log.bind(QStringLiteral("round"), round);
+        log.bind(QStringLiteral("done"), done ? 1 : 0);
+        log.exec();
+    }
+}
+
+TEST(RenumberRace, Worker) {
+    const QString dbName = qEnvironmentVariable(kRenumberDb);
+    if (dbName.isEmpty()) GTEST_SKIP() << "runs as the second workstation of LoanWhileTheUserGetsANewNumber only";
+    db::Connection c;
+    c.open(cfDbConnecString(QString(), dbName));
+    runRenumberSide(c, QStringLiteral("B"));
+}
+
+// One workstation lends a book to a pupil while another gives the pupil a new number: the
+// loan ends under the new number or is not made; none keeps the old number, which names
+// nobody after the change.
+TEST(RenumberRace, LoanWhileTheUserGetsANewNumber) {
+    if (!qEnvironmentVariableIsEmpty(kRenumberDb) || !qEnvironmentVariableIsEmpty(kWorkerDb)) GTEST_SKIP();
+    TestRows rows;
+    exec(QStringLiteral("create table race_meet (side varchar(1) primary key, step integer)"));
+    exec(QStringLiteral("insert into race_meet values ('A', 0), ('B', 0)"));
+    exec(QStringLiteral("create table renumber_plan (round integer, old_id varchar(20), new_id varchar(20), accn varchar(20))"));
+    exec(QStringLiteral("create table race_log (side varchar(1), round integer, lent integer, returned integer)"));
+    struct Drop {
+        ~Drop() { exec(QStringLiteral("drop table if exists race_meet, renumber_plan, race_log")); }
+    } drop;
+    for (int r = 0; r < kRenumberRounds; ++r) {
+        const QString oldId = rows.addUser();
+        // A number of the same length, freed below, whose rows go at the end of the test.
+        const QString newId = rows.addUser();
+        exec(QStringLiteral("insert into renumber_plan values (%1, '%2', '%3', '%4')")
+                 .arg(r)
+                 .arg(oldId, newId, rows.addCopy()));
+    }
+    exec(QStringLiteral("delete from m_user where lib_id = '001' and id in (select new_id from renumber_plan)"));
+
+    db::Connection own;
+    own.open(cfDbConnecString(QString(), dbName()));
+    raceWithWorker(kRenumberDb, dbName(), QStringLiteral("RenumberRace.Worker"), own,
+                   [&] { runRenumberSide(own, QStringLiteral("A")); });
+
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from race_log where side = 'B' and lent = 1")).toInt(),
+              kRenumberRounds)
+        << "every number changed";
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental r join renumber_plan p on p.accn = r.accn"
+                                    " where r.user_id <> p.new_id"))
+                  .toInt(),
+              0)
+        << "loans under a number that names nobody";
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from renumber_plan p join race_log l on l.round = p.round"
+                                    " and l.side = 'A' where l.lent <> (select count(*) from rental r"
+                                    " where r.accn = p.accn and r.user_id = p.new_id)"))
+                  .toInt(),
+              0)
+        << "a loan reported lent and not written, or written and reported refused";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTest>
@@ -17,7 +18,10 @@
 #include "shell/AppError.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
+#include "foundation/Func2.h"
+#include "foundation/db/Connection.h"
 #include "tests/circulation/CircTest.h"
+#include "tests/support/LinkRelay.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -355,4 +359,84 @@ TEST(RentalScreenDemoOperator, SeesRefusalsNamesAndTitles) {
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = '%1'"
                                     " and return_date is null and user_id = '%2'").arg(lentElsewhere, pupil)).toInt(),
               0);
+}
+
+// The link to the server breaks while two books are scanned, the second while the first
+// one's statement waits: each is refused with the server's message (a real box, answered
+// with Enter), the number stays in the field, and the second scan is neither taken by the
+// first box as its answer nor lost. With the link back the same screen lends both.
+TEST_F(RentalScreen, ALostLinkRefusesEachScanWithTheMessageAndKeepsItsNumber) {
+    LinkRelay relay(qEnvironmentVariableIntValue("BOKLA_PGPORT"));
+    db::Connection linked;
+    linked.open(cfDbConnecString(QString(), dbName()) + QStringLiteral("Port=%1;").arg(relay.port()));
+    struct Restore {
+        db::Connection* was = pconMain;
+        ~Restore() {
+            pconMain = was;
+            cpSetScreenErrorHandler({});
+        }
+    } restore;
+    pconMain = &linked;
+    cpSetScreenErrorHandler(pAppException);
+    setMsgBoxHook(nullptr);  // real boxes: what a scan typed meanwhile would answer
+    auto loansSeenByServer = [&] {  // on the test's own connection
+        pconMain = restore.was;
+        const int n = openLoans(user);
+        pconMain = &linked;
+        return n;
+    };
+    open();
+    scan(sno, user);
+    ASSERT_EQ(label("lblUserId"), user);
+
+    QStringList shown;  // each box's text and the book field's text while it is up
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->property("read").toBool()) return;
+        box->setProperty("read", true);
+        shown << box->text() + QLatin1Char('|') + bno->text();
+        QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+    });
+    poll.start(20);
+    relay.cut();
+    queueScan(form->windowHandle(), book);
+    queueScan(form->windowHandle(), book2);
+    const QString lost = QStringLiteral("サーバーへ接続できません。|");
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 60000);
+    EXPECT_EQ(shown, (QStringList{lost + book, lost + book2}));
+    EXPECT_EQ(bno->text(), book2);
+    EXPECT_EQ(bno->selectedText(), book2);  // the next scan replaces it
+    EXPECT_EQ(loansSeenByServer(), 0);
+
+    relay.restore();
+    QTest::keyClick(bno, Qt::Key_Return);  // the kept number again
+    scan(bno, book);
+    EXPECT_EQ(loansSeenByServer(), 2);
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(bno->text().isEmpty());
+}
+
+// A counter's statement waits for another workstation's lock at most the screen's time-out:
+// the scan is refused with a message, its number kept; the setting lasts as long as the screen.
+TEST_F(RentalScreen, AStatementWaitsAtMostTheCountersTimeOutWhileTheScreenIsOpen) {
+    const QString before = scalar(QStringLiteral("show statement_timeout")).toString();
+    open();
+    scan(sno, user);
+    ASSERT_EQ(label("lblUserId"), user);
+    EXPECT_EQ(scalar(QStringLiteral("show statement_timeout")).toString(), QStringLiteral("8s"));
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    db::Transaction holding(other);
+    db::Query lock(other);
+    lock.setSql(QStringLiteral("select 1 from m_user where lib_id = '001' and id = :id for update"));
+    lock.bind(QStringLiteral("id"), user);
+    lock.open();
+    scan(bno, book);
+    other.rollback();
+    EXPECT_EQ(openLoans(user), 0);
+    EXPECT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(bno->text(), book);
+    form.reset();
+    EXPECT_EQ(scalar(QStringLiteral("show statement_timeout")).toString(), before);
 }

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -547,6 +549,18 @@ TEST_F(Screens, ScanTypedDuringTheSoundIsHandledAfterTheFirstScan) {
     test::queueScan(s.windowHandle(), QStringLiteral("A1"));
     ASSERT_TRUE(waitFor([&] { return s.handled.size() == 4; }));
     EXPECT_EQ(s.handled.join(QStringLiteral(", ")).toStdString(), "begin A1, end A1, begin B2, end B2");
+}
+
+// A PC without a sound device: a scan does not wait out a sound nobody hears (no loop runs
+// for it, so a timer due meanwhile fires only once the call is over).
+TEST_F(Screens, WithoutASoundDeviceTheSoundIsNotWaitedFor) {
+    if (!QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "this machine has a sound device";
+    const QString wave = writeWave(300);
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    cpPlayWave(wave);
+    EXPECT_FALSE(fired);
+    EXPECT_THROW(cpPlayWave(wave + QStringLiteral(".missing")), std::runtime_error);
 }
 
 TEST_F(Screens, KeysTypedDuringProgressDoNotReachTheScreen) {

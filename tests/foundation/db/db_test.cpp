@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 
@@ -233,6 +234,66 @@ TEST_F(DbLayer, AServerThatCannotBeReachedSaysSoAndIsTriedAgainAtTheNextStatemen
     Query q(other);
     q.openSql(QStringLiteral("select 7"));
     EXPECT_EQ(q.value(0).toInt(), 7);
+}
+
+// A dead link must show within seconds: libpq's keepalives and TCP user time-out go with
+// every connection, added to what the string's own pqopt says, never in place of it.
+TEST(LinkChecks, AddedToTheConnectionsOwnLibpqSettings) {
+    const QString ours = QStringLiteral("keepalives=1 keepalives_idle=2 keepalives_interval=1 keepalives_count=2"
+                                        " tcp_user_timeout=4000");
+    struct Case {
+        const char* name;
+        QString in, out;
+    } cases[] = {
+        {"no libpq settings", QStringLiteral("Driver=PostgreSQL Unicode;Servername=10.0.0.1;"),
+         QStringLiteral("Driver=PostgreSQL Unicode;Servername=10.0.0.1;pqopt={") + ours + QStringLiteral("};")},
+        {"a setting of its own is kept", QStringLiteral("Driver=x;pqopt={sslrootcert=/a b/ca.crt};UID=u;"),
+         QStringLiteral("Driver=x;UID=u;pqopt={sslrootcert=/a b/ca.crt ") + ours + QStringLiteral("};")},
+        {"its own time-out wins", QStringLiteral("Driver=x;pqopt={tcp_user_timeout=9000 keepalives_idle = 7}"),
+         QStringLiteral("Driver=x;pqopt={tcp_user_timeout=9000 keepalives_idle = 7 keepalives=1 keepalives_interval=1"
+                        " keepalives_count=2};")},
+        {"a braced password stays one value", QStringLiteral("Driver=x;PWD={a;b}}c};"),
+         QStringLiteral("Driver=x;PWD={a;b}}c};pqopt={") + ours + QStringLiteral("};")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Connection::withLinkChecks(c.in).toStdString(), c.out.toStdString());
+    }
+}
+
+TEST_F(DbLayer, AConnectionWithLibpqSettingsOfItsOwnOpensWithThem) {
+    Connection c;
+    c.open(cfDbConnecString(QString(), test::dbName()) + QStringLiteral("pqopt={application_name=bokla_probe};"));
+    Query q(c);
+    q.openSql(QStringLiteral("select current_setting('application_name')"));
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("bokla_probe"));
+}
+
+// The data source's own libpq settings (a server certificate, say) stay in force too.
+TEST_F(DbLayer, ADataSourcesLibpqSettingsAreKept) {
+    const QString ini = qEnvironmentVariable("ODBCINI");
+    ASSERT_FALSE(ini.isEmpty());
+    QByteArray text = test::readFile(ini);
+    const qsizetype at = text.indexOf("[tosho]");
+    ASSERT_GE(at, 0);
+    const qsizetype end = text.indexOf("\n\n", at);
+    QByteArray probe = text.mid(at, end < 0 ? -1 : end - at);
+    probe.replace("[tosho]", "[bokla_probe]");
+    probe += "\npqopt=application_name=from_the_data_source\n";
+    QTemporaryDir dir;
+    const QString own = test::writeFile(dir.filePath(QStringLiteral("odbc.ini")), text + "\n" + probe + "\n");
+    struct Env {
+        QByteArray was;
+        ~Env() { qputenv("ODBCINI", was); }
+    } env{ini.toLocal8Bit()};
+    qputenv("ODBCINI", own.toLocal8Bit());
+    QString cs = Connection::toOdbcString(cfDbConnecString(QString(), test::dbName()));
+    cs.replace(QStringLiteral("DSN=tosho"), QStringLiteral("DSN=bokla_probe"));
+    Connection c;
+    c.open(cs);
+    Query q(c);
+    q.openSql(QStringLiteral("select current_setting('application_name')"));
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("from_the_data_source"));
 }
 
 TEST_F(DbLayer, TransactionRollsBackUnlessCommitted) {
