@@ -764,10 +764,11 @@ void TfLocalReplUp::btExecuteClick() {
                        : item == 12 ? (!ch.sameAsInput && ch.value.isEmpty()) : false;
     if (empty && !askNo(this, "00016")) return;
     if (item == 7 || item == 8 || item == 9 || item == 12) pAskRecompute(ch);
-    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-        cpReplUpExecute(ch, mlstAccn, progress);
-    });
-    pReportUpdated(done);
+    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+            cpReplUpExecute(ch, mlstAccn, progress);
+        }))
+        return;
+    pReportUpdated();
     if (item == 4) {
         pnlDeleteOK->setVisible(ch.value == QLatin1String("0"));
         chkRemoveExec->setChecked(false);
@@ -794,29 +795,31 @@ void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
 // The class or author marks rewritten copy by copy by the checked option; the typed value is not used.
 void TfLocalReplUp::pExecMarkEdit(TReplUpChange& ch) {
     pAskRecompute(ch);
-    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-        cpExecMarkEdit(ch, mlstAccn, progress);
-    });
-    pReportUpdated(done);
+    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+            cpExecMarkEdit(ch, mlstAccn, progress);
+        }))
+        return;
+    pReportUpdated();
 }
 
 // "背ラベルの再計算" (label) and "請求記号の再計算": asked nothing, run over the whole list.
 void TfLocalReplUp::btUpdLabel_StrClick(bool label) {
-    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-        cpReplUpRecompute(mlstAccn, !label, label, progress);
-    });
-    pReportUpdated(done);
+    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+            cpReplUpRecompute(mlstAccn, !label, label, progress);
+        }))
+        return;
+    pReportUpdated();
 }
 
-int TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
+bool TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
     TfWaitMes wait(this);
     wait.pStart(this, task, true);
-    int taken = 0;
+    bool stopped = false;
     try {
-        work([&wait, &taken](int done, int total) {
-            taken = done;
+        work([&wait, &stopped](int done, int total) {
             wait.pSetCount(done, total, QString());
             QCoreApplication::processEvents();
+            stopped = !wait.LoopFlg && done < total;
             return wait.LoopFlg;
         });
     } catch (const std::exception& e) {
@@ -825,14 +828,14 @@ int TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<voi
         throw;
     }
     wait.pEnd();
-    return taken;
+    if (stopped) info(this, QStringLiteral("00610"));
+    return !stopped;
 }
 
-// A cancel between batches tells the copies done, not the whole list.
-void TfLocalReplUp::pReportUpdated(int done) {
-    const QString count = done >= mlstAccn.size() ? edtItemName->text() : QStringLiteral("%1冊").arg(done);
+void TfLocalReplUp::pReportUpdated() {
+    const QString count = edtItemName->text();
     info(this, QStringLiteral("00015"), count);
-    cpSetOpaLog(this, count + QStringLiteral("を%1件更新しました。").arg(qMin<qsizetype>(done, mlstAccn.size())));
+    cpSetOpaLog(this, count + QStringLiteral("を%1件更新しました。").arg(mlstAccn.size()));
 }
 
 void TfLocalReplUp::btDeleteExecClick() {
@@ -840,11 +843,12 @@ void TfLocalReplUp::btDeleteExecClick() {
     if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
                   QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
-    const int done = pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
-        cpReplUpDelete(mlstAccn, progress);
-    });
+    if (!pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
+            cpReplUpDelete(mlstAccn, progress);
+        }))
+        return;
     info(this, QStringLiteral("00019"), QStringLiteral("完全削除"));
-    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(done));
+    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(mlstAccn.size()));
     fdel_row();
     pnlReplExec->hide();
     pnlSelectBook->show();

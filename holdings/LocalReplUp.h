@@ -91,10 +91,10 @@ private:
     void pColorPanels();
     void pSelectAccn(const QString& accn);
     // The work with the progress dialog (cancel asked between batches); a failure is logged and goes on.
-    // Returns the numbers taken when the work ended.
-    int pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
+    // False when the cancel stopped it: the run was rolled back and the librarian told so.
+    bool pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
     // "I" "00015" with the count and the operation log.
-    void pReportUpdated(int done);
+    void pReportUpdated();
     bool pblnInitialize = true;
 };
 

@@ -26,6 +26,7 @@
 #include "catalogue/Book_Local.h"
 #include "foundation/CallNumber.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/WaitMes.h"
 #include "holdings/Holdings.h"
 #include "holdings/LocalReplUp.h"
 #include "shell/Navigation.h"
@@ -97,6 +98,45 @@ void replUpToItem(TfLocalReplUp* s, const QStringList& copies, int item) {
 QColor replUpPanelColour(QWidget* w) { return w->palette().color(QPalette::Window); }
 
 }  // namespace
+
+// The progress dialog's cancel after the first hundred undoes the run and says so; the page stays.
+TEST(ReplUpScreen, CancelUndoesTheWholeRun) {
+    TestRows rows;
+    fdel_row();
+    rows.onCleanup([] { fdel_row(); });
+    const QStringList copies = addCopies(rows, 150);
+    for (const QString& a : copies) ASSERT_EQ(cpReplUpAddScan(a, false), QString());
+    MsgRecorder boxes;
+    runReplUp([&](TfLocalReplUp* s) {
+        s->NextImage1->click();
+        ASSERT_TRUE(s->pnlReplExec->isVisible());
+        auto* note = s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel18"));
+        ASSERT_NE(note, nullptr);
+        note->click();
+        typeInto(s->edtStr, QStringLiteral("取消"));
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&watch] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<TfWaitMes*>(w);
+                    p && p->isVisible() && p->HitRec->text().endsWith(QStringLiteral("100/150"))) {
+                    p->BitBtn1->click();
+                    watch.stop();
+                    return;
+                }
+        });
+        watch.start(0);
+        s->btExecute->click();
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00610"));
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and note like '%取消%'"))
+                      .toInt(), 0);
+        EXPECT_TRUE(s->pnlReplExec->isVisible());
+        // Run again without a cancel: every copy changes.
+        s->btExecute->click();
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00015"));
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and note like '%取消%'"))
+                      .toInt(), 150);
+    });
+}
 
 TEST(ReplUpScreen, ScanChangeAndSlot) {
     TestRows rows;
