@@ -381,3 +381,29 @@ TEST(WasteScreen, DetailedConditionSlotNarrowsTheAdd) {
         EXPECT_EQ(gridAccns(s->DBGrid1), (QStringList{a[2], a[1], a[0]}));
     });
 }
+
+// A listed copy on loan is named before the withdrawal: No leaves the list as it was, Yes withdraws.
+TEST(WasteScreen, ACopyOnLoanIsAskedAboutFirst) {
+    TestRows rows;
+    emptyListAtEnd(rows);
+    const QString reader = rows.addUser();
+    const QString lent = addCopies(rows, 1)[0];
+    rows.addLoan({lent, reader});
+    MsgRecorder boxes;
+    int answer = mrNo;
+    boxes.answer = [&](const MsgBoxCall& c) { return c.code == QLatin1String("00611") ? answer : mrOk; };
+    runWaste([&](TfWaste* s) {
+        scan(s, lent);
+        chooseReason(s, 1);
+        typeDate(s->edtLossdate, today());
+        QTest::mouseClick(s->btListItemLoss, Qt::LeftButton);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00611"));
+        EXPECT_TRUE(boxes.calls.back().text.contains(lent));
+        EXPECT_TRUE(boxes.calls.back().text.contains(QStringLiteral("貸出中")));
+        EXPECT_TRUE(lossOf(lent).lossId.isEmpty());
+        answer = mrYes;
+        QTest::mouseClick(s->btListItemLoss, Qt::LeftButton);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00019"));
+        EXPECT_FALSE(lossOf(lent).lossId.isEmpty());
+    });
+}
