@@ -165,7 +165,11 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
                                    " (t.ten_accn_flg = 1 or not exists(select 1 from book_local b where b.lib_id = t.lib_id"
                                    " and b.accn = t.accn))"),
                     {});
-    c.rece = countOf(pop + sc + period(QStringLiteral("bl.rece_date"), st, ed), scope, st, ed);
+    // Every copy received in the period counts, withdrawn or made invalid since.
+    c.rece = countOf(QStringLiteral("select count(*) from book_local bl where bl.lib_id = :lib and"
+                                    " COALESCE(bl.ill_flg, 0) <> 2") +
+                         sc + period(QStringLiteral("bl.rece_date"), st, ed),
+                     scope, st, ed);
     c.unknown = countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
                                        " exists(select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
                                        " and b.unknown_flg > 0 and COALESCE(b.ill_flg, 0) <> 2)"),

@@ -277,6 +277,56 @@ TEST_F(Inventory, NineCounts) {
     EXPECT_EQ(c.record, 4);
 }
 
+// The counts on 5,000 copies, some received in the period and since withdrawn, made invalid, lent to or borrowed
+// from another library; the received count takes every copy received in the period but the borrowed ones.
+TEST_F(Inventory, CountsOfFiveThousandCopies) {
+    copies(1, 4000);                                         // in scope
+    copies(4001, 1000, QStringLiteral("P2"), QString());     // outside the scope
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    auto set = [&](int from, int to, const QString& assignments) {
+        exec(QStringLiteral("update book_local set %1 where lib_id = '%2' and accn between '%3' and '%4'")
+                 .arg(assignments, lib, no(from), no(to)));
+    };
+    set(1, 1000, QStringLiteral("rece_date = '2026-04-10'"));
+    set(1001, 1100, QStringLiteral("rece_date = '2026-03-15'"));
+    set(4001, 4100, QStringLiteral("rece_date = '2026-04-10'"));
+    set(1, 10, QStringLiteral("loss_id = '001', loss_date = '2026-04-20'"));  // withdrawn since
+    set(11, 15, QStringLiteral("valid_flg = 0"));                              // made invalid
+    set(16, 17, QStringLiteral("ill_flg = 2"));                                // borrowed from another library
+    set(18, 20, QStringLiteral("ill_flg = 1"));                                // lent to another library
+    set(21, 25, QStringLiteral("unknown_flg = 2"));
+    const QString user = rows.addUser();
+    for (int n : {30, 31, 32}) rows.addLoan({.accn = no(n), .userId = user});
+    QByteArray data;
+    for (int n = 21; n <= 3000; ++n) data += no(n).toLatin1() + "\r\n";
+    data += "99999999\r\n";
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(data)));
+    struct Case {
+        const char* name;
+        QString st, ed;
+        int rece;
+    };
+    const Case cases[] = {
+        {"the period", QStringLiteral("2026/04/01"), QStringLiteral("2026/04/30"), 998},
+        {"from a start only", QStringLiteral("2026/04/01"), QString(), 998},
+        {"up to an end only", QString(), QStringLiteral("2026/04/30"), 1098},
+        {"no period", QString(), QString(), 3998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TTenkenCounts n = cfTenkenCounts(c.st, c.ed);
+        EXPECT_EQ(n.zousyo, 5000 - 10 - 5 - 2);  // valid, not withdrawn, not borrowed; the scope does not apply
+        EXPECT_EQ(n.taisyo, 4000 - 17);
+        EXPECT_EQ(n.tenChk, 2980);
+        EXPECT_EQ(n.tenNot, 4000 - 17 - 2980);
+        EXPECT_EQ(n.ren, 3 + 3);                  // three loans, three lent to other libraries
+        EXPECT_EQ(n.err, 1);
+        EXPECT_EQ(n.rece, c.rece);
+        EXPECT_EQ(n.unknown, 5);
+        EXPECT_EQ(n.record, 2981);
+    }
+}
+
 TEST_F(Inventory, AutomaticChecksAndRepair) {
     copies(1, 4);
     const QString user = rows.addUser();
