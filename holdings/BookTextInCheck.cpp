@@ -36,12 +36,14 @@ QString isoFlag(const QString& mask) { return QStringLiteral("-1") + mask; }
 
 }  // namespace
 
-// A number is looked up as a code first, then as a name, as the resolver does; shelves within
-// their place.
+// A number is looked up as a code first, then (unless codeOnly) as a name, as the resolver does; shelves
+// within their place.
 bool TTextInChecker::findItem(const QList<TItem>& items, const QString& text, int len, const QString* place,
-                              QString& id) {
-    const QString code = cfInt_Chk(text.trimmed()) ? cfPadCode(text, len) : QString();
-    for (int pass = 0; pass < 2; ++pass)
+                              QString& id, bool codeOnly) {
+    const bool number = cfInt_Chk(text.trimmed());
+    const QString code = number ? cfPadCode(text, len) : QString();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && number && codeOnly) break;
         for (const TItem& it : items) {
             if (place && it.possess != *place) continue;
             if (pass == 0 ? (!code.isEmpty() && it.id == code) : it.name == text) {
@@ -49,6 +51,7 @@ bool TTextInChecker::findItem(const QList<TItem>& items, const QString& text, in
                 return true;
             }
         }
+    }
     return false;
 }
 
@@ -107,7 +110,9 @@ QString TTextInChecker::cfPadCode(const QString& text, int len) {
     for (QChar c : t)
         if (!c.isDigit() || c.unicode() > 0x7F) return QString();
     while (t.size() > 1 && t.startsWith(QLatin1Char('0'))) t.remove(0, 1);
-    if (t.isEmpty() || (len > 0 && t.size() > len)) return QString();
+    if (t.isEmpty()) return QString();
+    // A longer number keeps its last digits.
+    if (len > 0 && t.size() > len) return t.right(len);
     return len > 0 ? QString(len - t.size(), QLatin1Char('0')) + t : t;
 }
 
@@ -209,7 +214,7 @@ int TTextInChecker::fCheckWriter(const QString& list, bool archiveTab) const {
 
 int TTextInChecker::checkMaster(TTextInMaster m, const QString& text, QString& id, bool unknownOk) const {
     id.clear();
-    if (text.isEmpty() || findItem(list(m), text, codeLen(m), nullptr, id)) return 0;
+    if (text.isEmpty() || findItem(list(m), text, codeLen(m), nullptr, id, true)) return 0;
     return unknownOk ? 0 : -2;
 }
 
@@ -244,7 +249,7 @@ int TTextInChecker::fCheckPutPlace(const QString& place, const QString& shelf, Q
     QString pid;
     if (fCheckPossess(place, pid) == -2 && !shelf.trimmed().isEmpty()) return -2;
     if (shelf.isEmpty()) return 0;
-    if (!pid.isEmpty() && findItem(mPutplace, shelf, mintPutPlace_len, &pid, id)) return 0;
+    if (!pid.isEmpty() && findItem(mPutplace, shelf, mintPutPlace_len, &pid, id, true)) return 0;
     return opt.extended && !opt.possessErr ? 0 : -2;
 }
 
