@@ -499,9 +499,9 @@ void TfBookTextIn::btnCheckAllClick() {
 }
 
 void TfBookTextIn::btnClearClick() {
-    // Only an explicit Yes empties the list.
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
-        mrYes)
+    // Only an explicit No keeps the list: a question closed without an answer empties it too.
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) ==
+        mrNo)
         return;
     if (pctMain->currentIndex() == 2) {
         mArchiveTab->btnClearClick();

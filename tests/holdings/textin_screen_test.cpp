@@ -190,11 +190,21 @@ TEST(BookTextInScreen, BulkChangeClearAndSettings) {
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00172"));
         for (const TTextInRow& r : cfLoadTextInRows()) EXPECT_EQ(r[QStringLiteral("estimate")], QStringLiteral("寄贈"));
 
-        // No keeps the list; Yes empties it.
+        // No keeps the list; the question closed without an answer empties it, and so does Yes.
         boxes.answer = [](const MsgBoxCall&) { return mrNo; };
         QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00180"));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
+        for (const int closed : {mrNone, mrCancel}) {
+            SCOPED_TRACE(closed);
+            boxes.answer = [closed](const MsgBoxCall&) { return closed; };
+            QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
+            EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00180"));
+            EXPECT_TRUE(cfLoadTextInRows().isEmpty());
+            boxes.answer = nullptr;
+            chooseFile(s, "btFilePathN", textInData(QStringLiteral("directives.txt")));
+            ASSERT_EQ(cfLoadTextInRows().size(), 3);
+        }
         boxes.answer = nullptr;
         QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
         EXPECT_TRUE(cfLoadTextInRows().isEmpty());
