@@ -30,9 +30,11 @@
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/TextConv.h"
+#include "foundation/TextFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
+#include "holdings/BookTextInRead.h"
 #include "holdings/HandyTusin.h"
 #include "holdings/TenChk.h"
 #include "holdings/TenFileIn.h"
@@ -179,40 +181,69 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
 }
 
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
+    if (refusedOut) *refusedOut = 0;
+    // The file is read whole within the settings' cap: an inventory holds one short number a line.
+    const TPickedFile file = cfReadPickedFile(path);
+    QString code = file.code, p1 = file.p1, why = file.why, text;
+    if (file.ok() && !cfDecodeTextStrict(file.bytes, false, text, why)) {
+        code = QStringLiteral("00615");
+        p1 = QStringLiteral("Shift-JIS");
+        why = path + QStringLiteral(": ") + why;
+    }
+    if (!code.isEmpty()) {
+        cpSetSysErrLog2(owner, QStringLiteral("inventory file refused: ") + why);
+        cfMsgBox(owner, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"), p1);
+        return false;
+    }
+    text.clear();
+    const QStringList lines = cfReadTenkenLines(file.bytes);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TfWaitMes wait(owner);
-    int refused = 0;
-    bool ok = false;
+    int refused = 0, recorded = 0, kept = 0, failedAt = 0;
     try {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the inventory file: " + path.toStdString());
-        const QStringList lines = cfReadTenkenLines(f.readAll());
         const TTenkenScope scope = cfReadTenkenScope();
         wait.pStart(owner, QStringLiteral("取込中"), false);
         QueryPtr q = cfMkQuery(false);
-        db::Transaction tx(q->connection());
-        for (int i = 0; i < lines.size(); ++i) {
-            if (i % 100 == 0) wait.pSetCount(i + 1, lines.size(), QStringLiteral("処理中"));
-            if (cfSetTenken(*q, cfMkAccn2(lines[i], 0, true), false, scope) == -1) ++refused;
+        db::Connection& conn = q->connection();
+        // A hundred numbers a transaction, each in a savepoint: a failing number stops the intake and every
+        // number before it stays recorded.
+        for (int from = 0; from < lines.size() && failedAt == 0; from += 100) {
+            db::Transaction tx(conn);
+            try {
+                for (int i = from; i < lines.size() && i < from + 100; ++i) {
+                    if (i % 100 == 0) wait.pSetCount(i + 1, lines.size(), QStringLiteral("処理中"));
+                    failedAt = i + 1;
+                    db::Savepoint line(conn, QStringLiteral("tenken_line"));
+                    if (cfSetTenken(*q, cfMkAccn2(lines[i], 0, true), false, scope) == -1)
+                        ++refused;
+                    else
+                        ++recorded;
+                    line.release();
+                    failedAt = 0;
+                }
+            } catch (const std::exception& e) {
+                cpSetSysErrLog(owner, e);
+            }
+            tx.commit();
+            kept = recorded;
         }
-        tx.commit();
-        ok = true;
     } catch (const std::exception& e) {
-        wait.pEnd();
-        QApplication::restoreOverrideCursor();
         cpSetSysErrLog(owner, e);
-        cfMsgBox2(owner, QString::fromUtf8(e.what()), QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
-                  QStringLiteral("OK"));
-        if (refusedOut) *refusedOut = 0;
-        return false;
+        if (failedAt == 0) failedAt = kept + refused + 1;
     }
     wait.pEnd();
     QApplication::restoreOverrideCursor();
+    if (failedAt != 0) {
+        cpSetSysErrLog2(owner, QStringLiteral("inventory intake of %1 stopped at number %2").arg(path).arg(failedAt));
+        cfMsgBox(owner, QStringLiteral("I"), QStringLiteral("00617"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::number(failedAt), QString::number(kept));
+        return false;
+    }
     if (refusedOut) *refusedOut = refused;
-    if (ok && refused > 0)
+    if (refused > 0)
         cfMsgBox2(owner, QString::number(refused) + QStringLiteral("件の蔵書番号が点検対象外のため破棄されました。"),
                   QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
-    return ok;
+    return true;
 }
 
 namespace {

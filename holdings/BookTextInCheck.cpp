@@ -262,10 +262,35 @@ int TTextInChecker::fCheckMarcNo(const TTextInRow& row) const {
     return fCompareExisting(row, false, mask) == 2 ? isoFlag(mask).toInt() : 0;
 }
 
+int cfTextInFieldLength(const QString& column) {
+    // book_local.accn, book.jpno, book.isbn; the marks, the volume and the book's varchar(50) columns.
+    static const QHash<QString, int> lengths = {
+        {QStringLiteral("accn"), 20},      {QStringLiteral("marc_no"), 40},   {QStringLiteral("isbn"), 20},
+        {QStringLiteral("class_mark"), 50}, {QStringLiteral("auth_mark"), 50}, {QStringLiteral("vol_mark"), 50},
+        {QStringLiteral("vol_no"), 50},    {QStringLiteral("pubyear"), 50},   {QStringLiteral("price"), 50},
+        {QStringLiteral("size"), 50},      {QStringLiteral("page"), 50}};
+    return lengths.value(column);
+}
+
+QStringList cfTextInOverLength(const TTextInRow& row) {
+    QStringList over;
+    for (auto it = row.text.cbegin(); it != row.text.cend(); ++it) {
+        const int len = cfTextInFieldLength(it.key());
+        if (len > 0 && it.value().size() > len) over << it.key();
+    }
+    over.sort();
+    return over;
+}
+
 void TTextInChecker::pSetErrorCount(TTextInRow& row) {
     int errors = 0;
     for (const QString& f : C_TEXTIN_FLAGS)
         if (row.flg(f) == -2) ++errors;
+    // A field too long for its column: its flag says so where it has one, else it counts by itself.
+    for (const QString& col : cfTextInOverLength(row)) {
+        const QString flag = col + QStringLiteral("_flg");
+        if (!C_TEXTIN_FLAGS.contains(flag)) ++errors;
+    }
     row.error_count = errors;
     row.worning_count = (row.flg(QStringLiteral("accn_flg")) < -999 ? 1 : 0) +
                         (row.flg(QStringLiteral("marc_no_flg")) < -999 ? 1 : 0);
@@ -284,6 +309,10 @@ void TTextInChecker::pCheckAll(TTextInRow& row) const {
     row.flag[QStringLiteral("marc_no_flg")] = fCheckMarcNo(row);
     row.flag[QStringLiteral("putplace_flg")] =
         fCheckPutPlace(row[QStringLiteral("possess")], row[QStringLiteral("putplace")], id);
+    for (const QString& col : cfTextInOverLength(row)) {
+        const QString flag = col + QStringLiteral("_flg");
+        if (C_TEXTIN_FLAGS.contains(flag)) row.flag[flag] = -2;
+    }
     pSetErrorCount(row);
 }
 

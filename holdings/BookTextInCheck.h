@@ -41,6 +41,11 @@ enum class TTextInMaster { Possess, Recept, Estimate, Present };
 constexpr int kMasterFound = 0, kMasterRefused = -1, kMasterUnknown = -2, kMasterFull = -3,
               kMasterPlaceUnknown = -4, kMasterPlaceFull = -5;
 
+// The longest value of a field: the length of the column it is registered into (0: no limit).
+int cfTextInFieldLength(const QString& column);
+// The fields of the row longer than their column, each an error of the row.
+QStringList cfTextInOverLength(const TTextInRow& row);
+
 class TTextInChecker {
 public:
     TTextInCheckOptions opt;

@@ -196,10 +196,72 @@ TEST_F(Inventory, FileDialogChecksThePath) {
     }
 }
 
+// A file that is no inventory is refused with a Japanese box without its path; the error log names the path.
 TEST_F(Inventory, UnreadableFileRecordsNothing) {
-    EXPECT_FALSE(Exec_Tenken(nullptr, dir.filePath(QStringLiteral("missing.txt"))));
-    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
-    EXPECT_EQ(scanCount(), 0);
+    copies(1, 2);
+    writeIni(QStringLiteral("[Archive]\nMaxTextFileMB=1\n"));
+    struct IniBack {
+        ~IniBack() { writeIni(QString()); }
+    } iniBack;
+    QByteArray big;
+    while (big.size() <= (1 << 20)) big += no(1).toLatin1() + "\r\n";
+    struct Case {
+        const char* name;
+        QString path;
+        QString code;
+    };
+    const Case cases[] = {
+        {"no such file", dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("I00033")},
+        {"empty", writeFile(dir.filePath(QStringLiteral("empty.txt")), QByteArray()), QStringLiteral("I00616")},
+        {"over the cap of the settings", writeFile(dir.filePath(QStringLiteral("big.txt")), big), QStringLiteral("I00613")},
+        {"binary", writeFile(dir.filePath(QStringLiteral("scan.png")), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+         QStringLiteral("I00615")},
+        {"not code page 932", writeFile(dir.filePath(QStringLiteral("bad.txt")), no(1).toLatin1() + "\r\n\x81\x20\xFF\r\n"),
+         QStringLiteral("I00615")},
+        {"a directory", dir.path(), QStringLiteral("I00033")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        EXPECT_FALSE(Exec_Tenken(nullptr, c.path));
+        ASSERT_EQ(recorder.lastCode(), c.code);
+        const QString box = recorder.calls.back().text;
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_FALSE(box.contains(QLatin1Char('/'))) << box.toStdString();
+        EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%%1%'").arg(c.path)).toInt(), 0);
+        EXPECT_EQ(scanCount(), 0);
+    }
+}
+
+// The database refusing the 150th number stops the intake: the 149 before it stay recorded and are told.
+TEST_F(Inventory, ADatabaseErrorPartWayKeepsTheNumbersRecorded) {
+    copies(1, 300);
+    exec(QStringLiteral("create function tenken_refuse() returns trigger language plpgsql as"
+                        " $$ begin raise exception 'refused by the test'; end $$"));
+    exec(QStringLiteral("create trigger tenken_refuse before insert on tenken for each row when (new.accn = '%1')"
+                        " execute function tenken_refuse()").arg(no(150)));
+    rows.onCleanup([] {
+        exec(QStringLiteral("drop trigger if exists tenken_refuse on tenken"));
+        exec(QStringLiteral("drop function if exists tenken_refuse()"));
+    });
+    QByteArray data;
+    for (int n = 1; n <= 300; ++n) data += no(n).toLatin1() + "\r\n";
+    EXPECT_FALSE(Exec_Tenken(nullptr, file(data)));
+    EXPECT_EQ(scanCount(), 149);
+    auto scanned = [&](int n) {
+        return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and accn = '%2'").arg(lib, no(n))).toInt();
+    };
+    EXPECT_EQ(scanned(149), 1);
+    EXPECT_EQ(scanned(150), 0);
+    EXPECT_EQ(scanned(151), 0);
+    ASSERT_EQ(recorder.lastCode(), QStringLiteral("I00617"));
+    EXPECT_TRUE(recorder.calls.back().text.contains(QStringLiteral("150")));
+    EXPECT_TRUE(recorder.calls.back().text.contains(QStringLiteral("149件")));
+    EXPECT_FALSE(pconMain->inTransaction());
+    // The same file again once the database takes it: every number is there.
+    exec(QStringLiteral("drop trigger tenken_refuse on tenken"));
+    EXPECT_TRUE(Exec_Tenken(nullptr, file(data)));
+    EXPECT_EQ(scanCount(), 300);
 }
 
 TEST_F(Inventory, ScopeShapesAndCaption) {

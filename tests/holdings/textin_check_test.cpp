@@ -305,3 +305,49 @@ TEST(TextInCheck, FilesOfOneCase) {
         EXPECT_EQ(rows[0].error_count, c.value == -2 ? 1 : 0);
     }
 }
+
+// A field longer than the column it is registered into is an error of the row; its flag says so where it has one.
+TEST(TextInCheck, FieldsHeldToTheirColumnsLength) {
+    struct Case {
+        const char* name;
+        const char* column;
+        int length;
+        const char* flag;  // empty: the field has no flag of its own
+    };
+    const Case cases[] = {
+        {"accession number, book_local.accn", "accn", 20, "accn_flg"},
+        {"class mark", "class_mark", 50, "class_mark_flg"},
+        {"MARC number, book.jpno", "marc_no", 40, "marc_no_flg"},
+        {"author mark", "auth_mark", 50, ""},
+        {"volume", "vol_no", 50, ""},
+        {"publication year", "pubyear", 50, ""},
+        {"price", "price", 50, ""},
+        {"size", "size", 50, ""},
+        {"pages", "page", 50, ""},
+    };
+    TTextInChecker chk = checker(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString col = QString::fromLatin1(c.column);
+        EXPECT_EQ(cfTextInFieldLength(col), c.length);
+        int atLimit = -1;
+        for (const int len : {c.length, c.length + 1}) {
+            SCOPED_TRACE(len);
+            TTextInRow r = row({{"title", QStringLiteral("長い値の本")}, {"writer", QStringLiteral("やまだ")}});
+            r.text.insert(col, QString(len, QLatin1Char('9')));
+            chk.pCheckAll(r);
+            const bool over = len > c.length;
+            EXPECT_EQ(cfTextInOverLength(r).contains(col), over);
+            if (!over) {
+                atLimit = r.error_count;
+                continue;
+            }
+            if (*c.flag) EXPECT_EQ(r.flg(QString::fromLatin1(c.flag)), -2);
+            // One character more is one error more, unless the field's own check refused it already.
+            if (!*c.flag) EXPECT_EQ(r.error_count, atLimit + 1);
+            EXPECT_GE(r.error_count, 1);
+        }
+    }
+    // A title has no column length to hold it to.
+    EXPECT_EQ(cfTextInFieldLength(QStringLiteral("title")), 0);
+}

@@ -233,6 +233,13 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         qobject_cast<TfBookTextIn*>(s)->pReadFile(QStringLiteral("/nonexistent/nouhin.txt"));
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00033"));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
+        // A binary file is refused in Japanese, without its path, and the rows stay.
+        QTemporaryDir dir;
+        const QString binary = writeFile(dir.filePath(QStringLiteral("nouhin.txt")), QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11));
+        qobject_cast<TfBookTextIn*>(s)->pReadFile(binary);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00615"));
+        EXPECT_FALSE(boxes.calls.back().text.contains(dir.path()));
+        EXPECT_EQ(cfLoadTextInRows().size(), 3);
         // Chosen as 不明本のみ the same file reads: its header rows first, the first one grey.
         textinChild<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
