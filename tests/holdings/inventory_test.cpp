@@ -927,6 +927,51 @@ TEST_F(Inventory, ListsBreakPages) {
     EXPECT_EQ(checked.at("タイトル", 1, 66), QStringLiteral("点検済図書一覧"));
 }
 
+// The not-checked and error lists draw every record in the cells of the first one, and start at the top of the page.
+TEST_F(Inventory, ListsDrawEveryRowInTheSameCells) {
+    ListTemplates templates;
+    copies(1, 5);
+    QueryPtr q = cfMkQuery(false);
+    for (int n = 0; n < 3; ++n) cfSetTenken(*q, QStringLiteral("9%1").arg(n, 7, 10, QLatin1Char('0')), true);
+    struct Case {
+        const char* name;
+        TTenkenList list;
+        const char* marker;
+        int records, rowsPer;
+    };
+    const Case cases[] = {
+        {"not checked", TTenkenList::NotChecked, "受入日付", 5, 2},
+        {"errors", TTenkenList::Errors, "点検日時", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Filled f = fill(c.list, dir.filePath(QStringLiteral("cells.pdf")));
+        ASSERT_EQ(f.pages, 1);
+        EXPECT_FALSE(f.sheet.page.centerV);
+        EXPECT_TRUE(f.sheet.page.centerH);
+        int first = -1;
+        for (int r = 0; r < f.sheet.rowCount() && first < 0; ++r)
+            for (const xls::Cell& cell : f.sheet.rows[size_t(r)].cells)
+                if (cell.marker == QString::fromUtf8(c.marker)) first = r;
+        ASSERT_GE(first, 0);
+        ASSERT_NE(f.sheet.cellAt(first, 1), nullptr);
+        ASSERT_NE(f.sheet.cellAt(first, 1)->style, 0);
+        for (int k = 1; k < c.records; ++k)
+            for (int dy = 0; dy < c.rowsPer; ++dy)
+                for (int col = 0; col < 7; ++col) {
+                    SCOPED_TRACE(testing::Message() << "record " << k << " row " << dy << " column " << col);
+                    auto styleAt = [&](int r) {
+                        const xls::Cell* cell = f.sheet.cellAt(r, col);
+                        return cell ? cell->style : 0;
+                    };
+                    EXPECT_EQ(styleAt(first + k * c.rowsPer + dy), styleAt(first + dy));
+                    EXPECT_EQ(f.sheet.rowHeight(first + k * c.rowsPer + dy), f.sheet.rowHeight(first + dy));
+                }
+        EXPECT_EQ(f.at("蔵書番号", 0, 66, (c.records - 1) * c.rowsPer),
+                  c.list == TTenkenList::Errors ? QStringLiteral("90000000") : no(c.records));
+    }
+}
+
 TEST_F(Inventory, ListStatesAndEmptyList) {
     ListTemplates templates;
     copies(1, 3);
