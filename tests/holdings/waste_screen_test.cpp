@@ -19,6 +19,7 @@
 #include "shell/Navigation.h"
 #include "tests/holdings/WasteTest.h"
 #include "tests/search/SearchTest.h"
+#include "tests/support/FirstActivation.h"
 #include "tests/support/Typing.h"
 
 using namespace bokla;
@@ -406,4 +407,34 @@ TEST(WasteScreen, ACopyOnLoanIsAskedAboutFirst) {
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00019"));
         EXPECT_FALSE(lossOf(lent).lossId.isEmpty());
     });
+}
+
+// Opened as the program opens it, with its progress dialog over the first filling: nothing is said before
+// anything is typed, and the scan field waits for the number.
+TEST(WasteScreen, FirstOpeningSaysNothing) {
+    TestRows rows;
+    emptyListAtEnd(rows);
+    addCopies(rows, 2);
+    MsgRecorder boxes;
+    TfWaitMes wait;
+    TfWaitMes* const before = fWaitMes;
+    fWaitMes = &wait;
+    WasteRegistered registered;
+    std::unique_ptr<QDialog> screen(cfCreateScreen(411, nullptr, QString()));
+    ASSERT_NE(screen, nullptr);
+    bool settled = false;
+    whenModal<TfWaste>([&](TfWaste* s) {
+        settled = test::firstactivation::settle(
+            [&] {
+                return s->blnActivated && !wait.isVisible() && QGuiApplication::focusWindow() == s->windowHandle() &&
+                       s->edtAccn->hasFocus();
+            },
+            10000);
+        if (s->isVisible()) s->reject();
+    });
+    screen->exec();
+    screen.reset();
+    fWaitMes = before;
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(boxes.calls.size(), 0u) << (boxes.calls.empty() ? "" : qPrintable(boxes.lastCode()));
 }
