@@ -1,5 +1,7 @@
 #include "holdings/BookCheck_Cond.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -180,6 +182,42 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
     return c;
 }
 
+namespace {
+
+// The scan file's numbers read a slice of whole lines at a time: the list of a whole file would take many
+// times its size. A line break byte is never part of a code page 932 character.
+class TenkenNumbers {
+public:
+    explicit TenkenNumbers(const QByteArray& bytes) : mBytes(bytes) {}
+    bool next(QString& number) {
+        while (mAt >= mLines.size()) {
+            if (mFrom >= mBytes.size()) return false;
+            qsizetype end = std::min(mFrom + kSlice, mBytes.size());
+            while (end < mBytes.size() && mBytes.at(end - 1) != '\n' && mBytes.at(end - 1) != '\r') ++end;
+            mLines = cfReadTenkenLines(mBytes.mid(mFrom, end - mFrom));
+            mFrom = end;
+            mAt = 0;
+        }
+        number = mLines.at(mAt++);
+        return true;
+    }
+    int count() const {
+        TenkenNumbers all(mBytes);
+        int n = 0;
+        for (QString s; all.next(s);) ++n;
+        return n;
+    }
+
+private:
+    static constexpr qsizetype kSlice = 1 << 20;
+    const QByteArray& mBytes;
+    qsizetype mFrom = 0;
+    QStringList mLines;
+    qsizetype mAt = 0;
+};
+
+}  // namespace
+
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
     if (refusedOut) *refusedOut = 0;
     // The file is read whole within the settings' cap: an inventory holds one short number a line.
@@ -196,7 +234,8 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
         return false;
     }
     text.clear();
-    const QStringList lines = cfReadTenkenLines(file.bytes);
+    TenkenNumbers numbers(file.bytes);
+    const int total = numbers.count();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TfWaitMes wait(owner);
     int refused = 0, recorded = 0, kept = 0, failedAt = 0;
@@ -207,14 +246,15 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
         db::Connection& conn = q->connection();
         // A hundred numbers a transaction, each in a savepoint: a failing number stops the intake and every
         // number before it stays recorded.
-        for (int from = 0; from < lines.size() && failedAt == 0; from += 100) {
+        QString number;
+        for (int from = 0; from < total && failedAt == 0; from += 100) {
             db::Transaction tx(conn);
             try {
-                for (int i = from; i < lines.size() && i < from + 100; ++i) {
-                    if (i % 100 == 0) wait.pSetCount(i + 1, lines.size(), QStringLiteral("処理中"));
+                for (int i = from; i < total && i < from + 100 && numbers.next(number); ++i) {
+                    if (i % 100 == 0) wait.pSetCount(i + 1, total, QStringLiteral("処理中"));
                     failedAt = i + 1;
                     db::Savepoint line(conn, QStringLiteral("tenken_line"));
-                    if (cfSetTenken(*q, cfMkAccn2(lines[i], 0, true), false, scope) == -1)
+                    if (cfSetTenken(*q, cfMkAccn2(number, 0, true), false, scope) == -1)
                         ++refused;
                     else
                         ++recorded;

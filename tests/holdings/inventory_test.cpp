@@ -264,6 +264,36 @@ TEST_F(Inventory, ADatabaseErrorPartWayKeepsTheNumbersRecorded) {
     EXPECT_EQ(scanCount(), 300);
 }
 
+// A file of over a megabyte is read a part at a time: a number across a part's edge, a line break split
+// there, bare CR and LF breaks and blank lines (full-width spaces too) read as in a small file.
+TEST_F(Inventory, ALargeFileIsReadWholeAcrossItsParts) {
+    copies(1, 300);
+    const qsizetype mb = 1 << 20;
+    const QByteArray breaks[] = {"\r\n", "\n", "\r"};
+    QByteArray data;
+    auto padTo = [&](qsizetype size) {
+        while (data.size() + 6 <= size) data += "   \r\n";
+        while (data.size() < size) data += ' ';
+    };
+    for (int n = 1; n <= 300; ++n) {
+        if (n == 150) padTo(mb - no(n).size() - 1);  // its CR ends the first megabyte, its LF begins the second
+        if (n == 280) padTo(2 * mb - 3);              // 00000280 runs over the second megabyte
+        data += no(n).toLatin1() + (n == 150 ? QByteArray("\r\n") : breaks[n % 3]);
+        if (n % 7 == 0) data += "\x81\x40\r\n";
+        data += QByteArray(6000, ' ') + "\n";
+    }
+    ASSERT_GT(data.size(), 2 * mb);
+    ASSERT_EQ(data.mid(mb - 1, 2), QByteArray("\r\n"));
+    ASSERT_EQ(data.mid(2 * mb - 3, 8), no(280).toLatin1());
+    EXPECT_TRUE(Exec_Tenken(nullptr, file(data)));
+    EXPECT_TRUE(recorder.calls.empty()) << qPrintable(recorder.lastCode());
+    EXPECT_EQ(scanCount(), 300);
+    EXPECT_EQ(scalar(QStringLiteral("select count(distinct accn) from tenken where lib_id = '%1' and accn between '%2' and '%3'")
+                         .arg(lib, no(1), no(300)))
+                  .toInt(),
+              300);
+}
+
 TEST_F(Inventory, ScopeShapesAndCaption) {
     struct Case {
         const char* name;
