@@ -23,6 +23,7 @@
 #include "catalogue/Book_writer.h"
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/WorkRecord.h"
+#include "foundation/WaitMes.h"
 #include "foundation/CheckDigit.h"
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
@@ -906,6 +907,12 @@ void TfBook::cboSortChange(int index) {
         }
     }
     intNowSortIndex = index;
+    TfWaitMes wait(this);
+    wait.pStart(this, QStringLiteral("ソート中"), false);
+    struct End {
+        TfWaitMes& w;
+        ~End() { w.pEnd(); }
+    } end{wait};
     pOpenList(mBookId);
 }
 

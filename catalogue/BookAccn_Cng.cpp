@@ -42,9 +42,9 @@ TAccnCngCheck cpAccnCng(const QString& oldAccn, const QString& newAccn, int accn
     const TAccnCngCheck check = fChkAccnCng(oldAccn, newAccn, accnKeta);
     if (!check.code.isEmpty()) return check;
     const QVariantMap p = {{QStringLiteral("old"), oldAccn}, {QStringLiteral("new"), newAccn}};
-    // Only the current loan moves: returned loans keep the number they were lent under.
-    cfWorkQuery(QStringLiteral("update rental set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1 and return_date is null"), p)
-        ->exec();
+    // Every live loan moves, returned ones too: the copy's history goes with it and never to the next copy
+    // given the old number.
+    cfWorkQuery(QStringLiteral("update rental set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"), p)->exec();
     cfWorkQuery(QStringLiteral("update reserve set put_accn = :new where lib_id = :lib and put_accn = :old and valid_flg = 1"), p)->exec();
     cfWorkQuery(QStringLiteral("update book_list set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"), p)->exec();
     cfWorkQuery(QStringLiteral("update book_local set accn = :new, updtime = now() where lib_id = :lib and accn = :old"), p)->exec();

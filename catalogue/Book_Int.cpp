@@ -12,6 +12,7 @@
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/FuncBook.h"
+#include "foundation/FuncReserve.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
 #include "foundation/WorkUnit.h"
@@ -98,14 +99,19 @@ QString fChkBookInt(const QString& accn, int accnKeta, int bookId) {
 
 QString cpBookInt(int bookId, const QString& accn, int accnKeta) {
     TWorkUnit unit(*pconMain);
-    cfWorkQuery(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for update"), {{QStringLiteral("accn"), accn}})
-        ->open();
+    QueryPtr lock = cfWorkQuery(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn for update"),
+                                {{QStringLiteral("accn"), accn}});
+    lock->open();
+    const int oldBookId = lock->eof() ? 0 : lock->i32(QStringLiteral("book_id"));
     const QString refused = fChkBookInt(accn, accnKeta, bookId);
     if (!refused.isEmpty()) return refused;
     cfWorkQuery(QStringLiteral("update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
                 {{QStringLiteral("id"), bookId}, {QStringLiteral("accn"), accn}})
         ->exec();
-    moveCirculation(accn, bookId);
+    // The reservations holding the copy join the receiving record's queue, which is numbered afresh; the queue
+    // lock keeps a workstation reserving meanwhile from taking a number twice.
+    cpLockReserveIds(*pconMain);
+    cfReserveTougou(bookId, {{bookId, {}}, {oldBookId, accn}});
     unit.commit();
     return QString();
 }

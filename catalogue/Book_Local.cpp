@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -219,6 +220,12 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
                        static_cast<QWidget*>(btToAccn)})
         marks->addWidget(w);
     lay->addLayout(marks);
+    lblToAccnNote = new QLabel(
+        QStringLiteral("[蔵書番号引継ぎ処理]を押すと、蔵書番号の変更ができます。貸出履歴も新しい番号に引き継がれます。"), this);
+    lblToAccnNote->setObjectName(QStringLiteral("lblToAccnNote"));
+    lblToAccnNote->setAlignment(Qt::AlignRight);
+    lay->addWidget(lblToAccnNote);
+    pBuildIllBlock(lay);
     connect(cbAskmarc, &QCheckBox::clicked, this, [this](bool on) {
         cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), on ? QStringLiteral("1") : QStringLiteral("0"), 2);
         edit(QStringLiteral("askmarc_str"))->setReadOnly(on);
@@ -236,6 +243,32 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
         }
     });
     connect(btToAccn, &QPushButton::clicked, this, [this] { btToAccnClick(); });
+}
+
+// The inter-library loan data of the copy, shown only.
+void TfBook_Local::pBuildIllBlock(QVBoxLayout* lay) {
+    grpIll = new QGroupBox(QStringLiteral("相互貸借"), this);
+    grpIll->setObjectName(QStringLiteral("grpIll"));
+    auto* g = new QGridLayout(grpIll);
+    int c = 0;
+    auto field = [&](const char* caption, const char* column) {
+        auto* label = new QLabel(QString::fromUtf8(caption), grpIll);
+        auto* e = new QLineEdit(grpIll);
+        e->setObjectName(QStringLiteral("de_") + QLatin1String(column));
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+        mWidgets.insert(QLatin1String(column), e);
+        g->addWidget(label, 0, c++);
+        g->addWidget(e, 0, c++);
+        return label;
+    };
+    lblIllLibName = field("他館借入", "ill_lib_name");
+    lblIllLibName->setVisible(false);
+    mWidgets.value(QStringLiteral("ill_lib_name"))->setVisible(false);
+    field("バーコード番号", "ill_barcode");
+    field("返却予定日", "ill_term_date");
+    field("返却日", "ill_return_date");
+    lay->addWidget(grpIll);
 }
 
 QLineEdit* TfBook_Local::edit(const QString& column) { return qobject_cast<QLineEdit*>(mWidgets.value(column)); }
@@ -266,7 +299,8 @@ void TfBook_Local::FormShow() {
         const QStringList p = QString::fromLatin1(m).split(QLatin1Char(':'));
         cpSetComboKind(combo(p[0]), p[1], true, QString(), QString(), QString());
     }
-    for (QWidget* w : {static_cast<QWidget*>(lblRentalCondition), static_cast<QWidget*>(pnlRecord), static_cast<QWidget*>(btToAccn)})
+    for (QWidget* w : {static_cast<QWidget*>(lblRentalCondition), static_cast<QWidget*>(pnlRecord), static_cast<QWidget*>(btToAccn),
+                       static_cast<QWidget*>(lblToAccnNote)})
         w->setVisible(!workMode());
     mLoading = false;
     pLoad();
@@ -301,7 +335,11 @@ void TfBook_Local::pLoad() {
                 btToAccn->setEnabled(false);
             }
         }
-        if (mRow.value(QStringLiteral("ill_flg")).toInt() == 2 && cfChkIllBorrow(pstrAccn)) btToAccn->setEnabled(false);
+        // A copy borrowed from another school names its lender; the other copies show no lender.
+        const bool borrowed = mRow.value(QStringLiteral("ill_flg")).toInt() == 2 && cfChkIllBorrow(pstrAccn);
+        if (borrowed) btToAccn->setEnabled(false);
+        lblIllLibName->setVisible(borrowed);
+        edit(QStringLiteral("ill_lib_name"))->setVisible(borrowed);
         lblRentalCondition->setText(state);
         QueryPtr b = cfWorkQuery(QStringLiteral("select title1, jpno, isbn, writerlist from book where book_id = :id"),
                                  {{QStringLiteral("id"), mRow.value(QStringLiteral("book_id"))}});

@@ -9,7 +9,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -67,6 +69,7 @@ private:
     void pRebuildMarks();
     void pStatusRules();
     void pFillPutplace();
+    void pBuildIllBlock(QVBoxLayout* lay);
     QLineEdit* edit(const QString& column);
     QComboBox* combo(const QString& column);
 
@@ -81,6 +84,9 @@ private:
     QCheckBox* cbAskmarc = nullptr;
     QCheckBox* cbLabel = nullptr;
     QLabel* lblRentalCondition = nullptr;
+    QLabel* lblToAccnNote = nullptr;
+    QGroupBox* grpIll = nullptr;
+    QLabel* lblIllLibName = nullptr;
     QLabel* lblRecord = nullptr;
     QWidget* pnlRecord = nullptr;
     QPushButton* btToAccn = nullptr;

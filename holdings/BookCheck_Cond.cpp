@@ -1,5 +1,7 @@
 #include "holdings/BookCheck_Cond.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -30,9 +32,11 @@
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/TextConv.h"
+#include "foundation/TextFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
+#include "holdings/BookTextInRead.h"
 #include "holdings/HandyTusin.h"
 #include "holdings/TenChk.h"
 #include "holdings/TenFileIn.h"
@@ -165,7 +169,11 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
                                    " (t.ten_accn_flg = 1 or not exists(select 1 from book_local b where b.lib_id = t.lib_id"
                                    " and b.accn = t.accn))"),
                     {});
-    c.rece = countOf(pop + sc + period(QStringLiteral("bl.rece_date"), st, ed), scope, st, ed);
+    // Every copy received in the period counts, withdrawn or made invalid since.
+    c.rece = countOf(QStringLiteral("select count(*) from book_local bl where bl.lib_id = :lib and"
+                                    " COALESCE(bl.ill_flg, 0) <> 2") +
+                         sc + period(QStringLiteral("bl.rece_date"), st, ed),
+                     scope, st, ed);
     c.unknown = countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
                                        " exists(select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
                                        " and b.unknown_flg > 0 and COALESCE(b.ill_flg, 0) <> 2)"),
@@ -174,41 +182,108 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
     return c;
 }
 
+namespace {
+
+// The scan file's numbers read a slice of whole lines at a time: the list of a whole file would take many
+// times its size. A line break byte is never part of a code page 932 character.
+class TenkenNumbers {
+public:
+    explicit TenkenNumbers(const QByteArray& bytes) : mBytes(bytes) {}
+    bool next(QString& number) {
+        while (mAt >= mLines.size()) {
+            if (mFrom >= mBytes.size()) return false;
+            qsizetype end = std::min(mFrom + kSlice, mBytes.size());
+            while (end < mBytes.size() && mBytes.at(end - 1) != '\n' && mBytes.at(end - 1) != '\r') ++end;
+            mLines = cfReadTenkenLines(mBytes.mid(mFrom, end - mFrom));
+            mFrom = end;
+            mAt = 0;
+        }
+        number = mLines.at(mAt++);
+        return true;
+    }
+    int count() const {
+        TenkenNumbers all(mBytes);
+        int n = 0;
+        for (QString s; all.next(s);) ++n;
+        return n;
+    }
+
+private:
+    static constexpr qsizetype kSlice = 1 << 20;
+    const QByteArray& mBytes;
+    qsizetype mFrom = 0;
+    QStringList mLines;
+    qsizetype mAt = 0;
+};
+
+}  // namespace
+
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
+    if (refusedOut) *refusedOut = 0;
+    // The file is read whole within the settings' cap: an inventory holds one short number a line.
+    const TPickedFile file = cfReadPickedFile(path);
+    QString code = file.code, p1 = file.p1, why = file.why, text;
+    if (file.ok() && !cfDecodeTextStrict(file.bytes, false, text, why)) {
+        code = QStringLiteral("00615");
+        p1 = QStringLiteral("Shift-JIS");
+        why = path + QStringLiteral(": ") + why;
+    }
+    if (!code.isEmpty()) {
+        cpSetSysErrLog2(owner, QStringLiteral("inventory file refused: ") + why);
+        cfMsgBox(owner, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"), p1);
+        return false;
+    }
+    text.clear();
+    TenkenNumbers numbers(file.bytes);
+    const int total = numbers.count();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TfWaitMes wait(owner);
-    int refused = 0;
-    bool ok = false;
+    int refused = 0, recorded = 0, kept = 0, failedAt = 0;
     try {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the inventory file: " + path.toStdString());
-        const QStringList lines = cfReadTenkenLines(f.readAll());
         const TTenkenScope scope = cfReadTenkenScope();
         wait.pStart(owner, QStringLiteral("取込中"), false);
         QueryPtr q = cfMkQuery(false);
-        db::Transaction tx(q->connection());
-        for (int i = 0; i < lines.size(); ++i) {
-            if (i % 100 == 0) wait.pSetCount(i + 1, lines.size(), QStringLiteral("処理中"));
-            if (cfSetTenken(*q, cfMkAccn2(lines[i], 0, true), false, scope) == -1) ++refused;
+        db::Connection& conn = q->connection();
+        // A hundred numbers a transaction, each in a savepoint: a failing number stops the intake and every
+        // number before it stays recorded.
+        QString number;
+        for (int from = 0; from < total && failedAt == 0; from += 100) {
+            db::Transaction tx(conn);
+            try {
+                for (int i = from; i < total && i < from + 100 && numbers.next(number); ++i) {
+                    if (i % 100 == 0) wait.pSetCount(i + 1, total, QStringLiteral("処理中"));
+                    failedAt = i + 1;
+                    db::Savepoint line(conn, QStringLiteral("tenken_line"));
+                    if (cfSetTenken(*q, cfMkAccn2(number, 0, true), false, scope) == -1)
+                        ++refused;
+                    else
+                        ++recorded;
+                    line.release();
+                    failedAt = 0;
+                }
+            } catch (const std::exception& e) {
+                cpSetSysErrLog(owner, e);
+            }
+            tx.commit();
+            kept = recorded;
         }
-        tx.commit();
-        ok = true;
     } catch (const std::exception& e) {
-        wait.pEnd();
-        QApplication::restoreOverrideCursor();
         cpSetSysErrLog(owner, e);
-        cfMsgBox2(owner, QString::fromUtf8(e.what()), QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
-                  QStringLiteral("OK"));
-        if (refusedOut) *refusedOut = 0;
-        return false;
+        if (failedAt == 0) failedAt = kept + refused + 1;
     }
     wait.pEnd();
     QApplication::restoreOverrideCursor();
+    if (failedAt != 0) {
+        cpSetSysErrLog2(owner, QStringLiteral("inventory intake of %1 stopped at number %2").arg(path).arg(failedAt));
+        cfMsgBox(owner, QStringLiteral("I"), QStringLiteral("00617"), mtError, mbOK, QStringLiteral("OK"),
+                 QString::number(failedAt), QString::number(kept));
+        return false;
+    }
     if (refusedOut) *refusedOut = refused;
-    if (ok && refused > 0)
+    if (refused > 0)
         cfMsgBox2(owner, QString::number(refused) + QStringLiteral("件の蔵書番号が点検対象外のため破棄されました。"),
                   QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
-    return ok;
+    return true;
 }
 
 namespace {

@@ -42,9 +42,10 @@ struct TTenkenCounts {
 // periodStart / periodEnd: "yyyy/mm/dd" or empty for no bound.
 TTenkenCounts cfTenkenCounts(const QString& periodStart = QString(), const QString& periodEnd = QString());
 
-// Records every number of the file (normalised, not renumbered) in one transaction. refused
-// gets the numbers outside the scope. False when the file cannot be read or the database
-// fails: then nothing of the file is recorded (the reason is logged and shown).
+// Records every number of the file (normalised, not renumbered). refused gets the numbers
+// outside the scope. False when the file is refused (too large, unreadable, empty, not text)
+// or the database fails part-way: the numbers recorded before the failure stay recorded. The
+// reason goes to the error log, the box says it in Japanese.
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refused = nullptr);
 
 // The terminal's driver is installed (the environment check; its box shown when not).

@@ -442,14 +442,14 @@ void TfBookTextIn::pReadFile(const QString& path) {
     mintPrevOldNewPage = extended ? 1 : 0;
     t.path->setText(path);
     try {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            cpSetSysErrLog2(this, QStringLiteral("holdings file cannot be opened: ") + path + QStringLiteral(" (") +
-                                      f.errorString() + QStringLiteral(")"));
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00033"), mtInformation, mbOK, QStringLiteral("OK"));
+        // A refused file leaves the list as it was.
+        const TTextInFileLines file = cfReadTextInFile(path, t.utf8->isChecked());
+        if (!file.ok()) {
+            cpSetSysErrLog2(this, QStringLiteral("holdings file refused: ") + file.why);
+            cfMsgBox(this, QStringLiteral("I"), file.code, mtInformation, mbOK, QStringLiteral("OK"), file.p1);
             return;
         }
-        const QStringList lines = cfTextInLines(f.readAll(), path, t.utf8->isChecked());
+        const QStringList& lines = file.lines;
         int kind = 0;
         {
             TWait wait(this, QStringLiteral("読み込み中"), true);
@@ -499,9 +499,9 @@ void TfBookTextIn::btnCheckAllClick() {
 }
 
 void TfBookTextIn::btnClearClick() {
-    // Only an explicit Yes empties the list.
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
-        mrYes)
+    // Only an explicit No keeps the list: a question closed without an answer empties it too.
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) ==
+        mrNo)
         return;
     if (pctMain->currentIndex() == 2) {
         mArchiveTab->btnClearClick();
@@ -726,9 +726,12 @@ void TfBookTextIn::pPaintRow(int r) {
     auto paint = [&](QTableWidgetItem* it, const QString& col, bool rowState) {
         if (!it) return;
         QColor c = plain;
+        const int len = rowState ? 0 : cfTextInFieldLength(col);
         if (rowState) {
             if (row.error_count != 0) c = kError;
             else if (row.worning_count != 0) c = kWarning;
+        } else if (len > 0 && row[col].size() > len) {
+            c = kError;
         } else if (kFlagged.contains(col)) {
             const int f = row.flg(col + QStringLiteral("_flg"));
             if (f == -2) c = kError;

@@ -36,12 +36,14 @@ QString isoFlag(const QString& mask) { return QStringLiteral("-1") + mask; }
 
 }  // namespace
 
-// A number is looked up as a code first, then as a name, as the resolver does; shelves within
-// their place.
+// A number is looked up as a code first, then (unless codeOnly) as a name, as the resolver does; shelves
+// within their place.
 bool TTextInChecker::findItem(const QList<TItem>& items, const QString& text, int len, const QString* place,
-                              QString& id) {
-    const QString code = cfInt_Chk(text.trimmed()) ? cfPadCode(text, len) : QString();
-    for (int pass = 0; pass < 2; ++pass)
+                              QString& id, bool codeOnly) {
+    const bool number = cfInt_Chk(text.trimmed());
+    const QString code = number ? cfPadCode(text, len) : QString();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && number && codeOnly) break;
         for (const TItem& it : items) {
             if (place && it.possess != *place) continue;
             if (pass == 0 ? (!code.isEmpty() && it.id == code) : it.name == text) {
@@ -49,6 +51,7 @@ bool TTextInChecker::findItem(const QList<TItem>& items, const QString& text, in
                 return true;
             }
         }
+    }
     return false;
 }
 
@@ -107,7 +110,9 @@ QString TTextInChecker::cfPadCode(const QString& text, int len) {
     for (QChar c : t)
         if (!c.isDigit() || c.unicode() > 0x7F) return QString();
     while (t.size() > 1 && t.startsWith(QLatin1Char('0'))) t.remove(0, 1);
-    if (t.isEmpty() || (len > 0 && t.size() > len)) return QString();
+    if (t.isEmpty()) return QString();
+    // A longer number keeps its last digits.
+    if (len > 0 && t.size() > len) return t.right(len);
     return len > 0 ? QString(len - t.size(), QLatin1Char('0')) + t : t;
 }
 
@@ -209,7 +214,7 @@ int TTextInChecker::fCheckWriter(const QString& list, bool archiveTab) const {
 
 int TTextInChecker::checkMaster(TTextInMaster m, const QString& text, QString& id, bool unknownOk) const {
     id.clear();
-    if (text.isEmpty() || findItem(list(m), text, codeLen(m), nullptr, id)) return 0;
+    if (text.isEmpty() || findItem(list(m), text, codeLen(m), nullptr, id, true)) return 0;
     return unknownOk ? 0 : -2;
 }
 
@@ -244,7 +249,7 @@ int TTextInChecker::fCheckPutPlace(const QString& place, const QString& shelf, Q
     QString pid;
     if (fCheckPossess(place, pid) == -2 && !shelf.trimmed().isEmpty()) return -2;
     if (shelf.isEmpty()) return 0;
-    if (!pid.isEmpty() && findItem(mPutplace, shelf, mintPutPlace_len, &pid, id)) return 0;
+    if (!pid.isEmpty() && findItem(mPutplace, shelf, mintPutPlace_len, &pid, id, true)) return 0;
     return opt.extended && !opt.possessErr ? 0 : -2;
 }
 
@@ -257,10 +262,35 @@ int TTextInChecker::fCheckMarcNo(const TTextInRow& row) const {
     return fCompareExisting(row, false, mask) == 2 ? isoFlag(mask).toInt() : 0;
 }
 
+int cfTextInFieldLength(const QString& column) {
+    // book_local.accn, book.jpno, book.isbn; the marks, the volume and the book's varchar(50) columns.
+    static const QHash<QString, int> lengths = {
+        {QStringLiteral("accn"), 20},      {QStringLiteral("marc_no"), 40},   {QStringLiteral("isbn"), 20},
+        {QStringLiteral("class_mark"), 50}, {QStringLiteral("auth_mark"), 50}, {QStringLiteral("vol_mark"), 50},
+        {QStringLiteral("vol_no"), 50},    {QStringLiteral("pubyear"), 50},   {QStringLiteral("price"), 50},
+        {QStringLiteral("size"), 50},      {QStringLiteral("page"), 50}};
+    return lengths.value(column);
+}
+
+QStringList cfTextInOverLength(const TTextInRow& row) {
+    QStringList over;
+    for (auto it = row.text.cbegin(); it != row.text.cend(); ++it) {
+        const int len = cfTextInFieldLength(it.key());
+        if (len > 0 && it.value().size() > len) over << it.key();
+    }
+    over.sort();
+    return over;
+}
+
 void TTextInChecker::pSetErrorCount(TTextInRow& row) {
     int errors = 0;
     for (const QString& f : C_TEXTIN_FLAGS)
         if (row.flg(f) == -2) ++errors;
+    // A field too long for its column: its flag says so where it has one, else it counts by itself.
+    for (const QString& col : cfTextInOverLength(row)) {
+        const QString flag = col + QStringLiteral("_flg");
+        if (!C_TEXTIN_FLAGS.contains(flag)) ++errors;
+    }
     row.error_count = errors;
     row.worning_count = (row.flg(QStringLiteral("accn_flg")) < -999 ? 1 : 0) +
                         (row.flg(QStringLiteral("marc_no_flg")) < -999 ? 1 : 0);
@@ -279,6 +309,10 @@ void TTextInChecker::pCheckAll(TTextInRow& row) const {
     row.flag[QStringLiteral("marc_no_flg")] = fCheckMarcNo(row);
     row.flag[QStringLiteral("putplace_flg")] =
         fCheckPutPlace(row[QStringLiteral("possess")], row[QStringLiteral("putplace")], id);
+    for (const QString& col : cfTextInOverLength(row)) {
+        const QString flag = col + QStringLiteral("_flg");
+        if (C_TEXTIN_FLAGS.contains(flag)) row.flag[flag] = -2;
+    }
     pSetErrorCount(row);
 }
 

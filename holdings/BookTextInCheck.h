@@ -41,6 +41,11 @@ enum class TTextInMaster { Possess, Recept, Estimate, Present };
 constexpr int kMasterFound = 0, kMasterRefused = -1, kMasterUnknown = -2, kMasterFull = -3,
               kMasterPlaceUnknown = -4, kMasterPlaceFull = -5;
 
+// The longest value of a field: the length of the column it is registered into (0: no limit).
+int cfTextInFieldLength(const QString& column);
+// The fields of the row longer than their column, each an error of the row.
+QStringList cfTextInOverLength(const TTextInRow& row);
+
 class TTextInChecker {
 public:
     TTextInCheckOptions opt;
@@ -57,6 +62,7 @@ public:
     int fCheckIsbn(const QString& text) const;
     // archiveTab: the rules of the 書誌テーブル tab (";" always separates, unknown roles pass).
     int fCheckWriter(const QString& list, bool archiveTab = false) const;
+    // A text written as a number is a code (padded, or cut to its last digits) and is looked up by code only.
     int fCheckPossess(const QString& text, QString& id) const;
     int fCheckRecept(const QString& text, QString& id) const;
     int fCheckEstimate(const QString& text, QString& id) const;
@@ -81,8 +87,8 @@ public:
     // Re-checks and saves every row of this workstation; progress gets n of total.
     void pDBDataCheck(const std::function<void(int, int)>& progress = {});
 
-    // A code written as a number, padded with zeros to the length; empty when the text is no
-    // code of that length (longer codes are not cut to another master's code).
+    // A code written as a number, padded with zeros to the length; a longer number keeps its last
+    // len digits (1234 with length 3 is 234). Empty when the text is no number.
     static QString cfPadCode(const QString& text, int len);
 
     // 0 found or made, -1 refused by the database, -2 unknown and not made, -3 no free code.
@@ -104,7 +110,8 @@ private:
     QList<TItem> mPossess, mRecept, mEstimate, mPutplace, mPresent;
     const QList<TItem>& list(TTextInMaster m) const;
     int codeLen(TTextInMaster m) const;
-    static bool findItem(const QList<TItem>& items, const QString& text, int len, const QString* place, QString& id);
+    static bool findItem(const QList<TItem>& items, const QString& text, int len, const QString* place, QString& id,
+                         bool codeOnly = false);
     int checkMaster(TTextInMaster m, const QString& text, QString& id, bool unknownOk) const;
     int checkMasterByName(TTextInMaster m, const QString& text, QString& id) const;
 };

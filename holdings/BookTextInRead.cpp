@@ -1,11 +1,14 @@
 #include "holdings/BookTextInRead.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
+#include "foundation/TextFile.h"
+#include "platform/archive/Limits.h"
 
 namespace bokla {
 
@@ -55,26 +58,81 @@ QStringList cfSplitTextInLine(const QString& line) {
     return line.split(line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(','));
 }
 
-QStringList cfTextInLines(const QByteArray& bytes, const QString& fileName, bool utf8Choice) {
+TPickedFile cfReadPickedFile(const QString& path) {
+    TPickedFile f;
+    const QFileInfo info(path);
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    if (!info.isFile()) {
+        f.code = QStringLiteral("00033");
+        f.why = path + QStringLiteral(": the file does not exist");
+    } else if (info.size() > cap) {
+        f.code = QStringLiteral("00613");
+        f.p1 = QString::number(cap >> 20);
+        f.why = QStringLiteral("%1: %2 bytes, more than the %3 bytes a text file may have").arg(path).arg(info.size()).arg(cap);
+    } else if (!archive::readWholeFile(path, f.bytes, cap)) {
+        f.code = QStringLiteral("00614");
+        f.why = path + QStringLiteral(": the file cannot be read");
+    } else if (f.bytes.isEmpty()) {
+        f.code = QStringLiteral("00616");
+        f.why = path + QStringLiteral(": the file is empty");
+    }
+    if (!f.ok()) f.bytes.clear();
+    return f;
+}
+
+bool cfTextInDecode(const QByteArray& bytes, const QString& fileName, bool utf8Choice, QStringList& lines,
+                    QString& why) {
+    lines.clear();
     const QString base = fileName.section(QLatin1Char('/'), -1);
     QString text;
-    if (utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive)) {
-        QByteArray b = bytes;
-        if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
-        text = QString::fromUtf8(b);
-    } else if (auto enc = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder dec(*enc, QStringDecoder::Flag::ConvertInvalidToNull | QStringDecoder::Flag::Stateless);
+    const auto bom = QStringConverter::encodingForData(bytes);
+    if (utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive) ||
+        bom == QStringConverter::Utf8) {
+        if (!cfDecodeTextStrict(bytes, true, text, why)) return false;
+    } else if (bom) {
+        QStringDecoder dec(*bom, QStringDecoder::Flag::Stateless);
         text = dec(bytes);
+        if (dec.hasError()) {
+            why = QStringLiteral("the file is not text in the encoding its byte-order mark names");
+            return false;
+        }
         if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    } else {
-        text = cfFromSysCodePage(bytes);
+    } else if (!cfDecodeTextStrict(bytes, false, text, why)) {
+        return false;
     }
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    lines = text.split(QLatin1Char('\n'));
     // The line break after the last line opens no further line.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return true;
+}
+
+QStringList cfTextInLines(const QByteArray& bytes, const QString& fileName, bool utf8Choice) {
+    QStringList lines;
+    QString why;
+    cfTextInDecode(bytes, fileName, utf8Choice, lines, why);
     return lines;
+}
+
+TTextInFileLines cfReadTextInFile(const QString& path, bool utf8Choice) {
+    TTextInFileLines out;
+    const TPickedFile f = cfReadPickedFile(path);
+    if (!f.ok()) {
+        out.code = f.code;
+        out.p1 = f.p1;
+        out.why = f.why;
+        return out;
+    }
+    QString why;
+    if (!cfTextInDecode(f.bytes, path, utf8Choice, out.lines, why)) {
+        const QString base = path.section(QLatin1Char('/'), -1);
+        out.code = QStringLiteral("00615");
+        out.p1 = utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive) ? QStringLiteral("UTF-8")
+                                                                                          : QStringLiteral("Shift-JIS");
+        out.why = path + QStringLiteral(": ") + why;
+    }
+    return out;
 }
 
 bool fCheckFileKind(const QStringList& lines, bool extended, int chosenKind, int& dataKind) {

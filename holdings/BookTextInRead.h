@@ -35,9 +35,30 @@ QString fTrim(const QString& value);
 QString fGetStringItem(const QStringList& fields, int index, bool trim);
 // A line cut at TAB when it holds one, else at comma; no quoting.
 QStringList cfSplitTextInLine(const QString& line);
+// A file the librarian picked, read whole within the cap of the settings (archiveLimits,
+// maxTextFileBytes). Refused: code is the message of the box ("00033" missing, "00613" too large
+// with p1 the cap in MB, "00614" unreadable, "00616" empty) and why the reason for the error log.
+struct TPickedFile {
+    QByteArray bytes;
+    QString code, p1, why;
+    bool ok() const { return code.isEmpty(); }
+};
+TPickedFile cfReadPickedFile(const QString& path);
+
 // The file's lines: UTF-8 when its name holds "UTF8" (any case) or utf8Choice, a byte-order
-// mark first skipped; otherwise a byte-order mark decides, else code page 932.
+// mark first skipped; otherwise a byte-order mark decides, else code page 932. False with the
+// reason when the bytes are not text in that code page (a binary file, the other code page).
+bool cfTextInDecode(const QByteArray& bytes, const QString& fileName, bool utf8Choice, QStringList& lines,
+                    QString& why);
+// The same, with no lines for a file that is not text.
 QStringList cfTextInLines(const QByteArray& bytes, const QString& fileName, bool utf8Choice);
+// A holdings file read and decoded, or refused as above ("00615" not text in the code page, p1 its name).
+struct TTextInFileLines {
+    QStringList lines;
+    QString code, p1, why;
+    bool ok() const { return code.isEmpty(); }
+};
+TTextInFileLines cfReadTextInFile(const QString& path, bool utf8Choice);
 // The kind check on the header's markers; dataKind is set to 0 first and to the file's kind
 // when it is accepted. The normal tab accepts at once.
 bool fCheckFileKind(const QStringList& lines, bool extended, int chosenKind, int& dataKind);

@@ -260,6 +260,21 @@ void TfLocalReplUp::buildListPage() {
     chkUnknown = replUpCheck(c, "chkUnknown", QStringLiteral("不明本も検索対象にする"), 580, 24, 250);
     chkLost = replUpCheck(c, "chkLost", QStringLiteral("紛失本も検索対象にする"), 580, 48, 250);
     chkLoss = replUpCheck(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), 580, 72, 250);
+    // The notes beside the switches and under the buttons, in a smaller type to fit.
+    const auto note = [](QWidget* parent, const QString& text, const QRect& at) {
+        QLabel* l = replUpLabel(parent, text, at.x(), at.y(), at.width());
+        l->setGeometry(at);
+        l->setWordWrap(true);
+        QFont f = l->font();
+        f.setPointSize(8);
+        l->setFont(f);
+        return l;
+    };
+    note(c, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), QRect(800, 20, 184, 28));
+    note(c, QStringLiteral("状態の本を検索対象にします。"), QRect(800, 48, 184, 22));
+    note(c, QStringLiteral("「検索条件を使用して変更リストへ追加する」") + QStringLiteral("で条件を複数設定"),
+         QRect(580, 158, 404, 15));
+    note(c, QStringLiteral("した場合AND検索（どちらの条件も満たす本を検索する）で検索します。"), QRect(580, 173, 404, 15));
     btListAdd = replUpButton(c, QStringLiteral("btListAdd"), QStringLiteral("条件の本を変更リストに追加"), 580, 100, 200);
     btListDel = replUpButton(c, QStringLiteral("btListDel"), QStringLiteral("条件の本を変更リストから削除"), 784, 100, 200);
     btConditionClear = replUpButton(c, QStringLiteral("btConditionClear"), QStringLiteral("検索条件をクリア"), 580, 132, 200);
@@ -401,8 +416,21 @@ void TfLocalReplUp::buildExecPage() {
     cboInsert->setObjectName(QStringLiteral("cboInsert"));
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
     cboInsert->setGeometry(500, 56, 140, 24);
-    chkSameAsInput = replUpCheck(v, "chkSameAsInput", QStringLiteral("登録日と同じ日に"), 200, 88, 200);
-    connect(chkSameAsInput, &QCheckBox::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
+    lblSetDate = replUpLabel(v, QString(), 290, 56, 56);
+    lblSetDate->setObjectName(QStringLiteral("lblSetDate"));
+    // The acceptance date: a date typed, or each copy's own registration date.
+    grpReceDate = new QWidget(v);
+    grpReceDate->setObjectName(QStringLiteral("grpReceDate"));
+    grpReceDate->setGeometry(200, 88, 340, 24);
+    rbtDateSet = new QRadioButton(QStringLiteral("日付指定"), grpReceDate);
+    rbtDateSet->setObjectName(QStringLiteral("rbtDateSet"));
+    rbtDateSet->setGeometry(0, 0, 110, 24);
+    rbtSameAsInput = new QRadioButton(QStringLiteral("登録日と同じ日に"), grpReceDate);
+    rbtSameAsInput->setObjectName(QStringLiteral("rbtSameAsInput"));
+    rbtSameAsInput->setGeometry(120, 0, 200, 24);
+    rbtDateSet->setChecked(true);
+    grpReceDate->hide();
+    connect(rbtSameAsInput, &QRadioButton::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
     connect(cboSelect, &QComboBox::currentIndexChanged, this, [this] {
         if (rbtExecSel->checkedId() == 16)
             fillMaster(cboSelect2, "m_putplace", QStringLiteral(" and possess_id = :pos"),
@@ -681,8 +709,8 @@ void TfLocalReplUp::NextImageClick() {
 
 void TfLocalReplUp::rbtExecSelClick(int item) {
     btExecute->setEnabled(item >= 0 && !chkRemoveExec->isChecked());
-    for (QWidget* w : std::initializer_list<QWidget*>{cboSelect, cboSelect2, edtStr, edtDate, edtSetDate, cboInsert,
-                                                      chkSameAsInput, chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut,
+    for (QWidget* w : std::initializer_list<QWidget*>{cboSelect, cboSelect2, edtStr, edtDate, edtSetDate, lblSetDate,
+                                                      cboInsert, grpReceDate, chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut,
                                                       btUpdLabel_Str, btUpdAskmarc_Str, lblRentalOK})
         w->hide();
     for (QCheckBox* c : {chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut}) c->setChecked(false);
@@ -712,6 +740,8 @@ void TfLocalReplUp::rbtExecSelClick(int item) {
     }
     if ((item >= 1 && item <= 6) || (item >= 13 && item <= 16)) cboSelect->show();
     if (item == 1 || item == 2) {
+        lblSetDate->setText(item == 1 ? QStringLiteral("不明日") : QStringLiteral("紛失日"));
+        lblSetDate->show();
         edtSetDate->show();
         edtSetDate->setEnabled(false);
     }
@@ -725,7 +755,7 @@ void TfLocalReplUp::rbtExecSelClick(int item) {
     if (item == 10) btUpdLabel_Str->show();
     if (item == 11) btUpdAskmarc_Str->show();
     pSetMarkOptions();
-    if (item == 12) edtDate->show(), chkSameAsInput->show(), chkSameAsInput->setChecked(false);
+    if (item == 12) edtDate->show(), grpReceDate->show(), rbtDateSet->setChecked(true);
     if (item == 19 || item == 20) edtDate->show();
 }
 
@@ -741,7 +771,7 @@ void TfLocalReplUp::btExecuteClick() {
     ch.value2 = cboSelect2->currentData().toString();
     ch.date = cfDateFieldText(edtSetDate);
     ch.insertMode = cboInsert->currentIndex();
-    ch.sameAsInput = item == 12 && chkSameAsInput->isChecked();
+    ch.sameAsInput = item == 12 && rbtSameAsInput->isChecked();
     ch.dropK = item == 7 && chkDelK->isChecked();
     ch.ndcCut = item == 7 && chkNdcCut->isChecked();
     ch.authRemake = item == 8 && chkAuthRemake->isChecked();
@@ -764,10 +794,11 @@ void TfLocalReplUp::btExecuteClick() {
                        : item == 12 ? (!ch.sameAsInput && ch.value.isEmpty()) : false;
     if (empty && !askNo(this, "00016")) return;
     if (item == 7 || item == 8 || item == 9 || item == 12) pAskRecompute(ch);
-    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-        cpReplUpExecute(ch, mlstAccn, progress);
-    });
-    pReportUpdated(done);
+    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+            cpReplUpExecute(ch, mlstAccn, progress);
+        }))
+        return;
+    pReportUpdated();
     if (item == 4) {
         pnlDeleteOK->setVisible(ch.value == QLatin1String("0"));
         chkRemoveExec->setChecked(false);
@@ -794,29 +825,31 @@ void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
 // The class or author marks rewritten copy by copy by the checked option; the typed value is not used.
 void TfLocalReplUp::pExecMarkEdit(TReplUpChange& ch) {
     pAskRecompute(ch);
-    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-        cpExecMarkEdit(ch, mlstAccn, progress);
-    });
-    pReportUpdated(done);
+    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+            cpExecMarkEdit(ch, mlstAccn, progress);
+        }))
+        return;
+    pReportUpdated();
 }
 
 // "背ラベルの再計算" (label) and "請求記号の再計算": asked nothing, run over the whole list.
 void TfLocalReplUp::btUpdLabel_StrClick(bool label) {
-    const int done = pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-        cpReplUpRecompute(mlstAccn, !label, label, progress);
-    });
-    pReportUpdated(done);
+    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
+            cpReplUpRecompute(mlstAccn, !label, label, progress);
+        }))
+        return;
+    pReportUpdated();
 }
 
-int TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
+bool TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work) {
     TfWaitMes wait(this);
     wait.pStart(this, task, true);
-    int taken = 0;
+    bool stopped = false;
     try {
-        work([&wait, &taken](int done, int total) {
-            taken = done;
+        work([&wait, &stopped](int done, int total) {
             wait.pSetCount(done, total, QString());
             QCoreApplication::processEvents();
+            stopped = !wait.LoopFlg && done < total;
             return wait.LoopFlg;
         });
     } catch (const std::exception& e) {
@@ -825,14 +858,14 @@ int TfLocalReplUp::pRunWithProgress(const QString& task, const std::function<voi
         throw;
     }
     wait.pEnd();
-    return taken;
+    if (stopped) info(this, QStringLiteral("00610"));
+    return !stopped;
 }
 
-// A cancel between batches tells the copies done, not the whole list.
-void TfLocalReplUp::pReportUpdated(int done) {
-    const QString count = done >= mlstAccn.size() ? edtItemName->text() : QStringLiteral("%1冊").arg(done);
+void TfLocalReplUp::pReportUpdated() {
+    const QString count = edtItemName->text();
     info(this, QStringLiteral("00015"), count);
-    cpSetOpaLog(this, count + QStringLiteral("を%1件更新しました。").arg(qMin<qsizetype>(done, mlstAccn.size())));
+    cpSetOpaLog(this, count + QStringLiteral("を%1件更新しました。").arg(mlstAccn.size()));
 }
 
 void TfLocalReplUp::btDeleteExecClick() {
@@ -840,11 +873,12 @@ void TfLocalReplUp::btDeleteExecClick() {
     if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
                   QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
-    const int done = pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
-        cpReplUpDelete(mlstAccn, progress);
-    });
+    if (!pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
+            cpReplUpDelete(mlstAccn, progress);
+        }))
+        return;
     info(this, QStringLiteral("00019"), QStringLiteral("完全削除"));
-    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(done));
+    cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(mlstAccn.size()));
     fdel_row();
     pnlReplExec->hide();
     pnlSelectBook->show();

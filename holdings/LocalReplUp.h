@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QRadioButton;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -45,8 +46,9 @@ public:
     QButtonGroup* rbtExecSel = nullptr;
     QComboBox *cboSelect = nullptr, *cboSelect2 = nullptr, *cboInsert = nullptr;
     QLineEdit *edtStr = nullptr, *edtDate = nullptr, *edtSetDate = nullptr;
-    QCheckBox* chkSameAsInput = nullptr;
-    QLabel *lblStr = nullptr, *lblRentalOK = nullptr;
+    QWidget* grpReceDate = nullptr;
+    QRadioButton *rbtDateSet = nullptr, *rbtSameAsInput = nullptr;
+    QLabel *lblStr = nullptr, *lblRentalOK = nullptr, *lblSetDate = nullptr;
     QCheckBox *chkDelK = nullptr, *chkNdcCut = nullptr, *chkAuthRemake = nullptr, *chkAuthCut = nullptr;
     QPushButton *btUpdLabel_Str = nullptr, *btUpdAskmarc_Str = nullptr;
     // the top band and the bottom bands of both pages, coloured by the loan-in mode
@@ -91,10 +93,10 @@ private:
     void pColorPanels();
     void pSelectAccn(const QString& accn);
     // The work with the progress dialog (cancel asked between batches); a failure is logged and goes on.
-    // Returns the numbers taken when the work ended.
-    int pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
+    // False when the cancel stopped it: the run was rolled back and the librarian told so.
+    bool pRunWithProgress(const QString& task, const std::function<void(const TReplUpProgress&)>& work);
     // "I" "00015" with the count and the operation log.
-    void pReportUpdated(int done);
+    void pReportUpdated();
     bool pblnInitialize = true;
 };
 

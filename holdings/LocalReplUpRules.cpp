@@ -76,21 +76,22 @@ QString inList(const QStringList& accns, QVariantMap& p) {
     return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
-// Runs work over the numbers in batches of 100, each committed alone.
+// Runs work over the numbers in batches of 100, all in one transaction: a refusal anywhere, a cancel or a
+// workstation lost part-way leaves every copy as it was. Returns the batches run, 0 when progress stopped it.
 int inBatches(const QStringList& accns, const std::function<bool(int, int)>& progress,
               const std::function<void(const QStringList&)>& work) {
     int batches = 0;
     QStringList batch;
+    db::Transaction t(*pconMain);
     for (int i = 0; i < accns.size(); ++i) {
         batch << accns[i];
         if (!fSQLExecuteCheck(i + 1, accns.size())) continue;
-        db::Transaction t(*pconMain);
         work(batch);
-        t.commit();
         ++batches;
         batch.clear();
-        if (progress && !progress(i + 1, accns.size()) && i + 1 < accns.size()) break;
+        if (progress && !progress(i + 1, accns.size()) && i + 1 < accns.size()) return 0;
     }
+    t.commit();
     return batches;
 }
 
@@ -570,7 +571,7 @@ int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
 
 int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>& progress) {
     int deleted = 0;
-    inBatches(accns, progress, [&](const QStringList& batch) {
+    const int batches = inBatches(accns, progress, [&](const QStringList& batch) {
         for (const QString& accn : batch) {
             auto f = sql(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :a"
                                         " and valid_flg = 0 for update"));
@@ -612,7 +613,7 @@ int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>
             ++deleted;
         }
     });
-    return deleted;
+    return batches > 0 ? deleted : 0;
 }
 
 }  // namespace bokla

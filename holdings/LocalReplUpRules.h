@@ -1,6 +1,6 @@
 #pragma once
 // The change list of the bulk holdings update (tmp_local_replup, one list per library and workstation) and
-// what is done to the listed copies: one item changed in batches of 100 numbers, each batch one transaction,
+// what is done to the listed copies: one item changed in batches of 100 numbers, the whole run one transaction,
 // call numbers and labels recomputed, and the deletion of invalid copies.
 #include <QString>
 #include <QStringList>
@@ -51,7 +51,7 @@ bool fCheckAllInvalid(const QStringList& accns);
 void cpReplUpAccnChanged(const QString& oldAccn, const QString& newAccn);
 // Whether the copy opens in the book editor: the library's own copy, not one lent or borrowed between libraries.
 bool cfReplUpEditable(const QString& accn);
-// Told (done, total) after each batch; false stops before the next one.
+// Told (done, total) after each batch; false stops before the next one and rolls the whole run back.
 using TReplUpProgress = std::function<bool(int, int)>;
 // a batch ends after every 100th number and after the last
 bool fSQLExecuteCheck(int taken, int total);
@@ -75,8 +75,9 @@ bool fReplUpMarkEdit(const TReplUpChange& ch);
 int fGetNdcLen();
 // "" when the change may run, else a message code ("00013", "00014") or the future-date text.
 QString fChkReplUpExec(const TReplUpChange& ch);
-// Runs the change over the numbers in batches of 100, each batch one transaction. progress(done, total)
-// returning false stops before the next batch. Returns the batches committed.
+// Runs the change over the numbers in batches of 100, the whole run one transaction. progress(done, total)
+// returning false stops before the next batch and leaves every copy as it was. Returns the batches run, 0 when
+// stopped.
 int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns,
                     const std::function<bool(int, int)>& progress = {});
 // The marks of each listed copy rewritten by the item's options (the title's class mark follows its copy, so
@@ -87,7 +88,7 @@ QString cfReplUpClassMark(const QString& mark, bool dropK, bool cut, int ndcLen)
 // Rebuilds call numbers or labels of the listed copies, in batches as above.
 int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
                       const std::function<bool(int, int)>& progress = {});
-// Deletes the listed invalid copies with their loans, in batches; returns the copies deleted.
+// Deletes the listed invalid copies with their loans, in batches as above; returns the copies deleted.
 int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>& progress = {});
 
 }  // namespace bokla

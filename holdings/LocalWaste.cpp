@@ -196,6 +196,12 @@ void TfLocalWaste::btItemLossClick() {
             if (r.focusDate) edtLossdate->setFocus();
             return;
         }
+        if (const auto busy = cfWasteCopyBusy(mHeader.accn)) {
+            const TWasteBusyQuestion q = cfWasteBusyQuestion({*busy});
+            if (cfMsgBox(this, QStringLiteral("I"), q.code, mtConfirmation, mbYesNo, QStringLiteral("No"), q.p1, q.p2) !=
+                mrYes)
+                return;
+        }
         cpItemLoss(mHeader.accn, reason, date);
     } catch (const std::exception& e) {
         cpShowSearchFailure(this, e);

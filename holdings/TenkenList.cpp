@@ -16,6 +16,7 @@
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"
+#include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
 
@@ -159,6 +160,27 @@ void putRecord(int id, TTenkenList list, const db::Query& q, int dy) {
     put(id, QStringLiteral("**配架場所"), dy, s("putplace_name"));
 }
 
+// The list's first marker, in the first row of a record. The missing register's template draws every record's
+// cells itself.
+QString firstMarker(TTenkenList list) {
+    switch (list) {
+    case TTenkenList::Errors: return QStringLiteral("点検日時");
+    case TTenkenList::Missing: return QString();
+    default: return QStringLiteral("受入日付");
+    }
+}
+
+// The first record's first row of the page just begun: the last row of the current sheet holding the marker.
+int pageRecordRow(int id, const QString& marker) {
+    const xls::Workbook* wb = XlsReportWorkbook(id);
+    if (marker.isEmpty() || !wb || wb->sheets.empty()) return -1;
+    const xls::Sheet& sh = wb->sheets.back();
+    for (int r = sh.rowCount() - 1; r >= 0; --r)
+        for (const xls::Cell& c : sh.rows[size_t(r)].cells)
+            if (c.marker == marker) return r;
+    return -1;
+}
+
 QString libName() {
     QueryPtr q = cfMkQuery(false);
     q->setSql(QStringLiteral("select libname from m_library where id = :lib"));
@@ -213,18 +235,20 @@ int cfTenkenListFill(QWidget* owner, TTenkenList list, const std::function<bool(
         XlsReportOptionPutProgressDialog(id, 1);
         XlsReportStartFile(id);
         XlsReportPageBegin(id, shape.sheet, QStringLiteral("1"));
-        int page = 0;
+        int page = 0, recordRow = -1;
         for (int n = 0; n < total; ++n, q->next()) {
             const int onPage = n % shape.perPage;
             if (onPage == 0) {
                 ++page;
                 if (page > 1) cpXlsPageNext(id, page - 1, perSheet);
                 if (list != TTenkenList::Missing) {
-                    XlsReportPageAttrPutCenter(id, 3);
                     XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
                     XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
                 }
                 cpXlsPageStart(id, shape.sheet, shape.area, page, perSheet, list == TTenkenList::Missing ? 0 : 1);
+                // Centred across only: a page of few rows starts at its top.
+                if (list != TTenkenList::Missing) XlsReportPageAttrPutCenter(id, 1);
+                recordRow = pageRecordRow(id, firstMarker(list));
                 if (list == TTenkenList::Missing) {
                     put(id, QStringLiteral("**印刷日"), 0,
                         QStringLiteral("印刷日 %1 (%2/%3)").arg(today).arg(page).arg(pages));
@@ -235,6 +259,10 @@ int cfTenkenListFill(QWidget* owner, TTenkenList list, const std::function<bool(
                     put(id, QStringLiteral("**印刷日"), 0, QStringLiteral("印刷日 ") + today);
                 }
             }
+            // The template draws the first record's cells only: every further record takes them first.
+            if (onPage > 0 && recordRow >= 0)
+                for (int k = 0; k < shape.rowsPerRecord; ++k)
+                    XlsReportRowCopy(id, recordRow + k, recordRow + onPage * shape.rowsPerRecord + k);
             putRecord(id, list, *q, onPage * shape.rowsPerRecord);
             if (step && !step(n + 1, total)) {
                 XlsReportOutCancel(id);

@@ -562,6 +562,15 @@ void TfWaste::btListItemLossClick() {
             if (r.focusDate) edtLossdate->setFocus();
             return;
         }
+        if (mode == wmWithdraw) {
+            const auto busy = cfWasteListBusy();
+            if (!busy.isEmpty()) {
+                const TWasteBusyQuestion q = cfWasteBusyQuestion(busy);
+                if (cfMsgBox(this, QStringLiteral("I"), q.code, mtConfirmation, mbYesNo, QStringLiteral("No"), q.p1,
+                             q.p2) != mrYes)
+                    return;
+            }
+        }
         DBGrid1->setEnabled(false);
         cpWasteExecute(mode, state, reason, date);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "holdings/WasteRules.h"
 
 #include <QDate>
+#include <QHash>
 #include <QVariant>
 
 #include "foundation/Barcode.h"
@@ -14,6 +15,7 @@
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
+#include "search/ReserveShelf.h"
 
 namespace bokla {
 
@@ -48,6 +50,40 @@ QString bindList(const QStringList& accns) {
 }
 void bindValues(db::Query& q, const QStringList& accns) {
     for (int i = 0; i < accns.size(); ++i) q.bind(QStringLiteral("a%1").arg(i), accns[i]);
+}
+
+// Every hold of the withdrawn copy ends as a hold taken off the shelf does: the reservation waits for another copy,
+// a hold without a reserver goes.
+void closeHolds(const QString& accn) {
+    for (int guard = 0; guard < 100; ++guard)
+        if (!fUpdateReserveCancelStatus(*pconMain, accn, -1).done) return;
+}
+
+// Whether the copies (not withdrawn) are on loan or on the hold shelf, in the given order.
+QVector<TWasteBusyCopy> busyCopies(const QStringList& accns) {
+    QVector<TWasteBusyCopy> out;
+    for (int from = 0; from < accns.size(); from += kBatchSize) {
+        const QStringList batch = accns.mid(from, kBatchSize);
+        auto q = sql(QStringLiteral(
+                         "select bl.accn,"
+                         "\r\n       exists (select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn"
+                         " and r.valid_flg = 1 and r.rental_date is not null and r.return_date is null) as on_loan,"
+                         "\r\n       exists (select 1 from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
+                         " and rs.rental_date is null and rs.valid_flg = 1) as held"
+                         "\r\n  from book_local bl where bl.lib_id = :lib and bl.valid_flg = 1 and not ") +
+                     w() + QStringLiteral(" and bl.accn in ") + bindList(batch));
+        bindValues(*q, batch);
+        q->open();
+        QHash<QString, TWasteBusyCopy> found;
+        for (; !q->eof(); q->next()) {
+            TWasteBusyCopy c{q->str(QStringLiteral("accn")), q->value(QStringLiteral("on_loan")).toBool(),
+                             q->value(QStringLiteral("held")).toBool()};
+            if (c.onLoan || c.held) found.insert(c.accn, c);
+        }
+        for (const QString& a : batch)
+            if (found.contains(a)) out.push_back(found.value(a));
+    }
+    return out;
 }
 
 // The listed copies in grid order (newest first): the ones a run changes.
@@ -379,10 +415,38 @@ int cpWasteExecute(TWasteMode mode, int listState, const QString& reasonId, cons
         if (q.hasParameter(QStringLiteral("d"))) q.bind(QStringLiteral("d"), dateValue(date));
         bindValues(q, batch);
         q.exec();
+        if (mode == wmWithdraw)
+            for (const QString& a : batch) closeHolds(a);
         ++batches;
     }
     t.commit();
     return batches;
+}
+
+QVector<TWasteBusyCopy> cfWasteListBusy() { return busyCopies(listedAccns()); }
+
+std::optional<TWasteBusyCopy> cfWasteCopyBusy(const QString& accn) {
+    const auto busy = busyCopies({accn});
+    if (busy.isEmpty()) return std::nullopt;
+    return busy.front();
+}
+
+QString cfWasteBusyText(const TWasteBusyCopy& c) {
+    QStringList words;
+    if (c.onLoan) words << QStringLiteral("貸出中");
+    if (c.held) words << QStringLiteral("取置中");
+    return words.join(QStringLiteral("・"));
+}
+
+TWasteBusyQuestion cfWasteBusyQuestion(const QVector<TWasteBusyCopy>& busy) {
+    if (busy.size() == 1) return {QStringLiteral("00611"), busy.front().accn, cfWasteBusyText(busy.front())};
+    // A long list names its first copies; the count tells the rest.
+    constexpr int kNamed = 10;
+    QStringList lines;
+    for (int i = 0; i < busy.size() && i < kNamed; ++i)
+        lines << QStringLiteral("%1：%2").arg(busy[i].accn, cfWasteBusyText(busy[i]));
+    if (busy.size() > kNamed) lines << QStringLiteral("ほか%1冊").arg(busy.size() - kNamed);
+    return {QStringLiteral("00612"), QString::number(busy.size()), lines.join(QStringLiteral("\r\n"))};
 }
 
 TLoanHistoryView cfLoanHistoryView(std::optional<int> privLevel, std::optional<int> privChk) {
@@ -454,6 +518,7 @@ TWasteRefusal fChkItemLoss(int duplicateTotal, bool duplicatesShown, const QStri
 }
 
 void cpItemLoss(const QString& accn, const QString& reasonId, const QString& date) {
+    db::Transaction t(*pconMain);
     auto q =
         sql(QStringLiteral("update book_local set loss_id = :reason, loss_date = :d, sync_flg = 1, updtime = now()"
                            "\r\n where lib_id = :lib and accn = :accn"));
@@ -461,6 +526,8 @@ void cpItemLoss(const QString& accn, const QString& reasonId, const QString& dat
     q->bind(QStringLiteral("d"), dateValue(date));
     q->bind(QStringLiteral("accn"), accn);
     q->exec();
+    closeHolds(accn);
+    t.commit();
 }
 
 }  // namespace bokla

@@ -86,8 +86,28 @@ TWasteRefusal fChkWasteExec(TWasteMode mode, int listState, const QString& reaso
 // While the library restricts future dates: is the date after the server's today?
 bool cfWasteFutureDate(const QString& date);
 
+// A copy not withdrawn yet that a withdrawal takes from a reader: on loan, or on the hold shelf.
+struct TWasteBusyCopy {
+    QString accn;
+    bool onLoan = false;
+    bool held = false;
+};
+// The listed copies (grid order) a withdrawal would change that are on loan or held.
+QVector<TWasteBusyCopy> cfWasteListBusy();
+// The same for one copy of the library; nothing when it is withdrawn already or neither on loan nor held.
+std::optional<TWasteBusyCopy> cfWasteCopyBusy(const QString& accn);
+// The state words of the question: "貸出中", "取置中" or both.
+QString cfWasteBusyText(const TWasteBusyCopy& c);
+// The question before withdrawing such copies: the message code and its inserts.
+struct TWasteBusyQuestion {
+    QString code;
+    QString p1, p2;
+};
+TWasteBusyQuestion cfWasteBusyQuestion(const QVector<TWasteBusyCopy>& busy);
+
 // Runs the change over every listed copy in batches of at most 100 numbers, all in one transaction: on any
-// error nothing is changed (the error is thrown). Returns the batches.
+// error nothing is changed (the error is thrown). A withdrawal takes the copies off the hold shelf as a
+// cancelled hold is taken off (the reservations wait again); their loans stay. Returns the batches.
 int cpWasteExecute(TWasteMode mode, int listState, const QString& reasonId, const QString& date);
 
 // What the loan history shows of the borrowers: the user columns only at privacy level 0, the name only to an
@@ -112,6 +132,7 @@ struct TLoanRow {
 QVector<TLoanRow> cfLocalWasteLoans(int bookId, const QString& accn, bool duplicates);
 // Single-copy withdrawal checks: coded refusals ("00029", "00013") or the future-date text.
 TWasteRefusal fChkItemLoss(int duplicateTotal, bool duplicatesShown, const QString& reasonId, const QString& date);
+// Withdraws the copy and takes it off the hold shelf, in one transaction.
 void cpItemLoss(const QString& accn, const QString& reasonId, const QString& date);
 
 }  // namespace bokla

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include "foundation/TextFile.h"
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
 #include "foundation/SettingsCache.h"
@@ -266,21 +267,7 @@ QVector<QStringList> cfSplitRosterText(const QString& text) {
 }
 
 bool cfDecodeRosterText(const QByteArray& bytes, int charset, QString& text, QString& why) {
-    QByteArray b = bytes;
-    const bool utf8 = charset == rcUtf8;
-    if (utf8 && b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
-    QStringDecoder dec(utf8 ? "UTF-8" : "windows-31j", QStringConverter::Flag::Stateless);
-    if (!dec.isValid()) {
-        why = QStringLiteral("no decoder for the text encoding");
-        return false;
-    }
-    text = dec.decode(b);
-    if (dec.hasError()) {
-        why = utf8 ? QStringLiteral("the file is not UTF-8 text") : QStringLiteral("the file is not Shift-JIS text");
-        text.clear();
-        return false;
-    }
-    return true;
+    return cfDecodeTextStrict(bytes, charset == rcUtf8, text, why);
 }
 
 bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& blankRowWithDataBelow, QString& why) {

@@ -278,12 +278,14 @@ TEST(AccnCarryOver, Checks) {
     }
 }
 
-TEST(AccnCarryOver, MovesOnlyTheCurrentLoanAndReservation) {
+TEST(AccnCarryOver, MovesTheLoanHistoryAndTheCurrentReservation) {
     Fixture f;
     const int id = f.rows.addRecord({.title = QStringLiteral("引継の本")});
     const QString accn = f.rows.addCopy({.bookId = id});
     const QString user = f.rows.addUser();
     const int returned = f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 10, 1)});
+    const int cancelled = f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 9, 1)});
+    exec(QStringLiteral("update rental set valid_flg = 0 where lib_id = '001' and id = %1").arg(cancelled));
     const int open = f.rows.addLoan({.accn = accn, .userId = user});
     const int held = f.rows.addReservation(id, user, accn, 1);
     const int oldHold = f.rows.addReservation(id, user, accn, 0);
@@ -299,7 +301,8 @@ TEST(AccnCarryOver, MovesOnlyTheCurrentLoanAndReservation) {
     auto rentalAccn = [](int loan) { return text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(loan)); };
     auto putAccn = [](int r) { return text(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(r)); };
     EXPECT_EQ(rentalAccn(open), fresh);
-    EXPECT_EQ(rentalAccn(returned), accn);
+    EXPECT_EQ(rentalAccn(returned), fresh);
+    EXPECT_EQ(rentalAccn(cancelled), accn);
     EXPECT_EQ(putAccn(held), fresh);
     EXPECT_EQ(putAccn(oldHold), accn);
     EXPECT_EQ(text(QStringLiteral("select accn from book_list where id = 990001")), fresh);
@@ -311,11 +314,13 @@ TEST(AccnCarryOver, AFailureLeavesEverythingUnderTheOldNumber) {
     const QString accn = f.rows.addCopy({});
     const QString user = f.rows.addUser();
     const int open = f.rows.addLoan({.accn = accn, .userId = user});
+    const int returned = f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 10, 1)});
     {
         Failing fail(QStringLiteral("book_local"), QStringLiteral("update"));
         EXPECT_THROW(cpAccnCng(accn, freeAccn(), accnKeta()), db::DbError);
     }
     EXPECT_EQ(text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(open)), accn);
+    EXPECT_EQ(text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(returned)), accn);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(accn)), 1);
 }
 
@@ -479,6 +484,36 @@ TEST(BookMerge, ChecksAndTheMove) {
     EXPECT_EQ(number(QStringLiteral("select book_id from reserve where lib_id = '001' and id = %1").arg(hold)), target);
     // The record left behind keeps its rows.
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(other)), 1);
+}
+
+// A merged copy's hold joins the receiving record's queue numbered afresh: no two reservations share a number.
+TEST(BookMerge, AHeldCopyJoinsTheReceivingQueue) {
+    Fixture f;
+    const int keta = accnKeta();
+    const int target = f.rows.addRecord({.title = QStringLiteral("受ける本")});
+    const int other = f.rows.addRecord({.title = QStringLiteral("渡す本")});
+    const QString own = f.rows.addCopy({.bookId = target});
+    const QString moving = f.rows.addCopy({.bookId = other});
+    const QString u1 = f.rows.addUser(), u2 = f.rows.addUser(), u3 = f.rows.addUser(), u4 = f.rows.addUser();
+    const int holdsOwn = f.rows.addReserve({.bookId = target, .userId = u1, .putAccn = own, .sortNo = 1});
+    const int waits = f.rows.addReserve({.bookId = target, .userId = u2, .sortNo = 2});
+    const int holdsMoving = f.rows.addReserve({.bookId = other, .userId = u3, .putAccn = moving, .sortNo = 1});
+    const int waitsOther = f.rows.addReserve({.bookId = other, .userId = u4, .sortNo = 2});
+    EXPECT_EQ(cpBookInt(target, moving, keta), QString());
+    auto at = [](int id) {
+        return text(QStringLiteral("select book_id || ':' || sort_no || ':' || coalesce(put_accn, '-') from reserve"
+                                   " where lib_id = '001' and id = %1").arg(id));
+    };
+    const QString t = QString::number(target), o = QString::number(other);
+    EXPECT_EQ(at(holdsOwn), t + QStringLiteral(":1:") + own);
+    EXPECT_EQ(at(holdsMoving), t + QStringLiteral(":2:") + moving);
+    EXPECT_EQ(at(waits), t + QStringLiteral(":3:-"));
+    EXPECT_EQ(at(waitsOther), o + QStringLiteral(":2:-"));  // waiting for its own record, it stays
+    EXPECT_EQ(number(QStringLiteral("select count(*) from (select sort_no from reserve where lib_id = '001' and book_id = %1"
+                                    " and valid_flg = 1 and rental_date is null group by sort_no having count(*) > 1) d")
+                         .arg(target)),
+              0);
+    EXPECT_FALSE(pconMain->inTransaction());
 }
 
 TEST(AuthMarkSettings, SavingAlwaysWritesRomanStyleTwo) {

@@ -2,6 +2,8 @@
 // allocation screen's buttons.
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include "catalogue/Book_writer.h"
 #include "catalogue/DnBook.h"
 #include "catalogue/DnBookIsbn.h"
+#include "foundation/WaitMes.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SearchKey.h"
 #include "search/BookFindSyosai.h"
@@ -312,6 +315,61 @@ TEST_F(EditorScreens, ACopySplitOffAndAnotherMergedInFromTheHoldingsPanel) {
     EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(third)), id);
 }
 
+// The inter-library block is shown, never edited; the lender only for a copy borrowed from another school.
+TEST_F(EditorScreens, HoldingEditorShowsTheInterLibraryBlockAndTheCarryOverNote) {
+    const QString borrowed = rows.addCopy({.illFlg = 2});
+    const QString own = rows.addCopy({});
+    exec(QStringLiteral("update book_local set ill_lib_name = 'となり小学校', ill_barcode = 'T0001',"
+                        " ill_term_date = date '2026-12-20', ill_return_date = null where accn = '%1'").arg(borrowed));
+    const int id = number(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_borrow"));
+    exec(QStringLiteral("insert into ill_borrow (id, ill_code, brw_status, valid_flg) values (%1, 'Y', 1, 1)").arg(id));
+    exec(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read) values (%1, 1, '%2', 1, 0)")
+             .arg(id).arg(borrowed));
+    rows.onCleanup([id] {
+        exec(QStringLiteral("delete from ill_borrow_book where id = %1").arg(id));
+        exec(QStringLiteral("delete from ill_borrow where id = %1").arg(id));
+    });
+    struct Case {
+        const char* name;
+        QString accn;
+        bool lender;
+        QString barcode, term;
+    };
+    const Case cases[] = {
+        {"borrowed from another school", borrowed, true, QStringLiteral("T0001"), QStringLiteral("2026/12/20")},
+        {"the library's own copy", own, false, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfBook_Local editor;
+        editor.pstrAccn = c.accn;
+        driver.when("bokla::TfBook_Local", [&](QWidget* d) {
+            auto* block = child<QGroupBox>(d, "grpIll");
+            EXPECT_EQ(block->title(), QStringLiteral("相互貸借"));
+            EXPECT_TRUE(block->isVisible());
+            QStringList captions;
+            for (QLabel* l : block->findChildren<QLabel*>()) captions << l->text();
+            for (const char* caption : {"他館借入", "バーコード番号", "返却予定日", "返却日"})
+                EXPECT_TRUE(captions.contains(QString::fromUtf8(caption))) << caption;
+            auto* lender = child<QLineEdit>(d, "de_ill_lib_name");
+            EXPECT_EQ(lender->isVisible(), c.lender);
+            if (c.lender) EXPECT_EQ(lender->text(), QStringLiteral("となり小学校"));
+            for (const char* f : {"de_ill_lib_name", "de_ill_barcode", "de_ill_term_date", "de_ill_return_date"})
+                EXPECT_TRUE(child<QLineEdit>(d, f)->isReadOnly()) << f;
+            EXPECT_EQ(child<QLineEdit>(d, "de_ill_barcode")->text(), c.barcode);
+            EXPECT_EQ(child<QLineEdit>(d, "de_ill_term_date")->text(), c.term);
+            EXPECT_EQ(child<QPushButton>(d, "btToAccn")->isEnabled(), !c.lender);
+            auto* note = child<QLabel>(d, "lblToAccnNote");
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text(), QStringLiteral("[蔵書番号引継ぎ処理]を押すと、蔵書番号の変更ができます。"
+                                                   "貸出履歴も新しい番号に引き継がれます。"));
+            QTest::keyClick(child<QLineEdit>(d, "de_vol_mark"), Qt::Key_F12);
+        });
+        execGuarded(editor);
+        EXPECT_TRUE(driver.finish());
+    }
+}
+
 TEST_F(EditorScreens, HoldingEditorMarksAndWithdrawalDate) {
     QString accn;
     trcRecord(QStringLiteral("しょぞうのほん"), accn);
@@ -407,8 +465,20 @@ TEST_F(EditorScreens, TheListShowsCopiesAndMarkersAndSortsByReading) {
         auto* list = child<QTableWidget>(w, "DBGrid1");
         positioned = list->item(list->currentRow(), 4)->text();
         auto* sort = child<QComboBox>(w, "cboSort");
+        // The progress dialog says what it waits for while the list is sorted again.
+        struct ProgressSeen : QObject {
+            QStringList texts;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Show)
+                    if (auto* d = qobject_cast<TfWaitMes*>(o)) texts << d->Mes->text();
+                return false;
+            }
+        } seen;
+        qApp->installEventFilter(&seen);
         sort->setCurrentIndex(1);
         emit sort->activated(1);
+        qApp->removeEventFilter(&seen);
+        EXPECT_TRUE(seen.texts.contains(QStringLiteral("ただいまソート中です。"))) << seen.texts.join(QLatin1Char(',')).toStdString();
         const QStringList titles = column(list, 4);
         rowOne = int(titles.indexOf(QStringLiteral("いっさつ")));
         rowThree = int(titles.indexOf(QStringLiteral("さんさつ")));

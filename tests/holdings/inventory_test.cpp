@@ -196,10 +196,102 @@ TEST_F(Inventory, FileDialogChecksThePath) {
     }
 }
 
+// A file that is no inventory is refused with a Japanese box without its path; the error log names the path.
 TEST_F(Inventory, UnreadableFileRecordsNothing) {
-    EXPECT_FALSE(Exec_Tenken(nullptr, dir.filePath(QStringLiteral("missing.txt"))));
-    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
-    EXPECT_EQ(scanCount(), 0);
+    copies(1, 2);
+    writeIni(QStringLiteral("[Archive]\nMaxTextFileMB=1\n"));
+    struct IniBack {
+        ~IniBack() { writeIni(QString()); }
+    } iniBack;
+    QByteArray big;
+    while (big.size() <= (1 << 20)) big += no(1).toLatin1() + "\r\n";
+    struct Case {
+        const char* name;
+        QString path;
+        QString code;
+    };
+    const Case cases[] = {
+        {"no such file", dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("I00033")},
+        {"empty", writeFile(dir.filePath(QStringLiteral("empty.txt")), QByteArray()), QStringLiteral("I00616")},
+        {"over the cap of the settings", writeFile(dir.filePath(QStringLiteral("big.txt")), big), QStringLiteral("I00613")},
+        {"binary", writeFile(dir.filePath(QStringLiteral("scan.png")), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+         QStringLiteral("I00615")},
+        {"not code page 932", writeFile(dir.filePath(QStringLiteral("bad.txt")), no(1).toLatin1() + "\r\n\x81\x20\xFF\r\n"),
+         QStringLiteral("I00615")},
+        {"a directory", dir.path(), QStringLiteral("I00033")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.calls.clear();
+        EXPECT_FALSE(Exec_Tenken(nullptr, c.path));
+        ASSERT_EQ(recorder.lastCode(), c.code);
+        const QString box = recorder.calls.back().text;
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_FALSE(box.contains(QLatin1Char('/'))) << box.toStdString();
+        EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%%1%'").arg(c.path)).toInt(), 0);
+        EXPECT_EQ(scanCount(), 0);
+    }
+}
+
+// The database refusing the 150th number stops the intake: the 149 before it stay recorded and are told.
+TEST_F(Inventory, ADatabaseErrorPartWayKeepsTheNumbersRecorded) {
+    copies(1, 300);
+    exec(QStringLiteral("create function tenken_refuse() returns trigger language plpgsql as"
+                        " $$ begin raise exception 'refused by the test'; end $$"));
+    exec(QStringLiteral("create trigger tenken_refuse before insert on tenken for each row when (new.accn = '%1')"
+                        " execute function tenken_refuse()").arg(no(150)));
+    rows.onCleanup([] {
+        exec(QStringLiteral("drop trigger if exists tenken_refuse on tenken"));
+        exec(QStringLiteral("drop function if exists tenken_refuse()"));
+    });
+    QByteArray data;
+    for (int n = 1; n <= 300; ++n) data += no(n).toLatin1() + "\r\n";
+    EXPECT_FALSE(Exec_Tenken(nullptr, file(data)));
+    EXPECT_EQ(scanCount(), 149);
+    auto scanned = [&](int n) {
+        return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and accn = '%2'").arg(lib, no(n))).toInt();
+    };
+    EXPECT_EQ(scanned(149), 1);
+    EXPECT_EQ(scanned(150), 0);
+    EXPECT_EQ(scanned(151), 0);
+    ASSERT_EQ(recorder.lastCode(), QStringLiteral("I00617"));
+    EXPECT_TRUE(recorder.calls.back().text.contains(QStringLiteral("150")));
+    EXPECT_TRUE(recorder.calls.back().text.contains(QStringLiteral("149件")));
+    EXPECT_FALSE(pconMain->inTransaction());
+    // The same file again once the database takes it: every number is there.
+    exec(QStringLiteral("drop trigger tenken_refuse on tenken"));
+    EXPECT_TRUE(Exec_Tenken(nullptr, file(data)));
+    EXPECT_EQ(scanCount(), 300);
+}
+
+// A file of over a megabyte is read a part at a time: a number across a part's edge, a line break split
+// there, bare CR and LF breaks and blank lines (full-width spaces too) read as in a small file.
+TEST_F(Inventory, ALargeFileIsReadWholeAcrossItsParts) {
+    copies(1, 300);
+    const qsizetype mb = 1 << 20;
+    const QByteArray breaks[] = {"\r\n", "\n", "\r"};
+    QByteArray data;
+    auto padTo = [&](qsizetype size) {
+        while (data.size() + 6 <= size) data += "   \r\n";
+        while (data.size() < size) data += ' ';
+    };
+    for (int n = 1; n <= 300; ++n) {
+        if (n == 150) padTo(mb - no(n).size() - 1);  // its CR ends the first megabyte, its LF begins the second
+        if (n == 280) padTo(2 * mb - 3);              // 00000280 runs over the second megabyte
+        data += no(n).toLatin1() + (n == 150 ? QByteArray("\r\n") : breaks[n % 3]);
+        if (n % 7 == 0) data += "\x81\x40\r\n";
+        data += QByteArray(6000, ' ') + "\n";
+    }
+    ASSERT_GT(data.size(), 2 * mb);
+    ASSERT_EQ(data.mid(mb - 1, 2), QByteArray("\r\n"));
+    ASSERT_EQ(data.mid(2 * mb - 3, 8), no(280).toLatin1());
+    EXPECT_TRUE(Exec_Tenken(nullptr, file(data)));
+    EXPECT_TRUE(recorder.calls.empty()) << qPrintable(recorder.lastCode());
+    EXPECT_EQ(scanCount(), 300);
+    EXPECT_EQ(scalar(QStringLiteral("select count(distinct accn) from tenken where lib_id = '%1' and accn between '%2' and '%3'")
+                         .arg(lib, no(1), no(300)))
+                  .toInt(),
+              300);
 }
 
 TEST_F(Inventory, ScopeShapesAndCaption) {
@@ -275,6 +367,56 @@ TEST_F(Inventory, NineCounts) {
     EXPECT_EQ(c.rece, 1);  // the P2 copy lies outside the scope
     EXPECT_EQ(c.unknown, 1);
     EXPECT_EQ(c.record, 4);
+}
+
+// The counts on 5,000 copies, some received in the period and since withdrawn, made invalid, lent to or borrowed
+// from another library; the received count takes every copy received in the period but the borrowed ones.
+TEST_F(Inventory, CountsOfFiveThousandCopies) {
+    copies(1, 4000);                                         // in scope
+    copies(4001, 1000, QStringLiteral("P2"), QString());     // outside the scope
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    auto set = [&](int from, int to, const QString& assignments) {
+        exec(QStringLiteral("update book_local set %1 where lib_id = '%2' and accn between '%3' and '%4'")
+                 .arg(assignments, lib, no(from), no(to)));
+    };
+    set(1, 1000, QStringLiteral("rece_date = '2026-04-10'"));
+    set(1001, 1100, QStringLiteral("rece_date = '2026-03-15'"));
+    set(4001, 4100, QStringLiteral("rece_date = '2026-04-10'"));
+    set(1, 10, QStringLiteral("loss_id = '001', loss_date = '2026-04-20'"));  // withdrawn since
+    set(11, 15, QStringLiteral("valid_flg = 0"));                              // made invalid
+    set(16, 17, QStringLiteral("ill_flg = 2"));                                // borrowed from another library
+    set(18, 20, QStringLiteral("ill_flg = 1"));                                // lent to another library
+    set(21, 25, QStringLiteral("unknown_flg = 2"));
+    const QString user = rows.addUser();
+    for (int n : {30, 31, 32}) rows.addLoan({.accn = no(n), .userId = user});
+    QByteArray data;
+    for (int n = 21; n <= 3000; ++n) data += no(n).toLatin1() + "\r\n";
+    data += "99999999\r\n";
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(data)));
+    struct Case {
+        const char* name;
+        QString st, ed;
+        int rece;
+    };
+    const Case cases[] = {
+        {"the period", QStringLiteral("2026/04/01"), QStringLiteral("2026/04/30"), 998},
+        {"from a start only", QStringLiteral("2026/04/01"), QString(), 998},
+        {"up to an end only", QString(), QStringLiteral("2026/04/30"), 1098},
+        {"no period", QString(), QString(), 3998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TTenkenCounts n = cfTenkenCounts(c.st, c.ed);
+        EXPECT_EQ(n.zousyo, 5000 - 10 - 5 - 2);  // valid, not withdrawn, not borrowed; the scope does not apply
+        EXPECT_EQ(n.taisyo, 4000 - 17);
+        EXPECT_EQ(n.tenChk, 2980);
+        EXPECT_EQ(n.tenNot, 4000 - 17 - 2980);
+        EXPECT_EQ(n.ren, 3 + 3);                  // three loans, three lent to other libraries
+        EXPECT_EQ(n.err, 1);
+        EXPECT_EQ(n.rece, c.rece);
+        EXPECT_EQ(n.unknown, 5);
+        EXPECT_EQ(n.record, 2981);
+    }
 }
 
 TEST_F(Inventory, AutomaticChecksAndRepair) {
@@ -813,6 +955,51 @@ TEST_F(Inventory, ListsBreakPages) {
     EXPECT_EQ(reg.at("価格", 0, 26), QStringLiteral("0"));
     const Filled checked = fill(TTenkenList::Checked, dir.filePath(QStringLiteral("chk.pdf")));
     EXPECT_EQ(checked.at("タイトル", 1, 66), QStringLiteral("点検済図書一覧"));
+}
+
+// The not-checked and error lists draw every record in the cells of the first one, and start at the top of the page.
+TEST_F(Inventory, ListsDrawEveryRowInTheSameCells) {
+    ListTemplates templates;
+    copies(1, 5);
+    QueryPtr q = cfMkQuery(false);
+    for (int n = 0; n < 3; ++n) cfSetTenken(*q, QStringLiteral("9%1").arg(n, 7, 10, QLatin1Char('0')), true);
+    struct Case {
+        const char* name;
+        TTenkenList list;
+        const char* marker;
+        int records, rowsPer;
+    };
+    const Case cases[] = {
+        {"not checked", TTenkenList::NotChecked, "受入日付", 5, 2},
+        {"errors", TTenkenList::Errors, "点検日時", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Filled f = fill(c.list, dir.filePath(QStringLiteral("cells.pdf")));
+        ASSERT_EQ(f.pages, 1);
+        EXPECT_FALSE(f.sheet.page.centerV);
+        EXPECT_TRUE(f.sheet.page.centerH);
+        int first = -1;
+        for (int r = 0; r < f.sheet.rowCount() && first < 0; ++r)
+            for (const xls::Cell& cell : f.sheet.rows[size_t(r)].cells)
+                if (cell.marker == QString::fromUtf8(c.marker)) first = r;
+        ASSERT_GE(first, 0);
+        ASSERT_NE(f.sheet.cellAt(first, 1), nullptr);
+        ASSERT_NE(f.sheet.cellAt(first, 1)->style, 0);
+        for (int k = 1; k < c.records; ++k)
+            for (int dy = 0; dy < c.rowsPer; ++dy)
+                for (int col = 0; col < 7; ++col) {
+                    SCOPED_TRACE(testing::Message() << "record " << k << " row " << dy << " column " << col);
+                    auto styleAt = [&](int r) {
+                        const xls::Cell* cell = f.sheet.cellAt(r, col);
+                        return cell ? cell->style : 0;
+                    };
+                    EXPECT_EQ(styleAt(first + k * c.rowsPer + dy), styleAt(first + dy));
+                    EXPECT_EQ(f.sheet.rowHeight(first + k * c.rowsPer + dy), f.sheet.rowHeight(first + dy));
+                }
+        EXPECT_EQ(f.at("蔵書番号", 0, 66, (c.records - 1) * c.rowsPer),
+                  c.list == TTenkenList::Errors ? QStringLiteral("90000000") : no(c.records));
+    }
 }
 
 TEST_F(Inventory, ListStatesAndEmptyList) {

@@ -26,6 +26,7 @@
 #include "catalogue/Book_Local.h"
 #include "foundation/CallNumber.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/WaitMes.h"
 #include "holdings/Holdings.h"
 #include "holdings/LocalReplUp.h"
 #include "shell/Navigation.h"
@@ -97,6 +98,45 @@ void replUpToItem(TfLocalReplUp* s, const QStringList& copies, int item) {
 QColor replUpPanelColour(QWidget* w) { return w->palette().color(QPalette::Window); }
 
 }  // namespace
+
+// The progress dialog's cancel after the first hundred undoes the run and says so; the page stays.
+TEST(ReplUpScreen, CancelUndoesTheWholeRun) {
+    TestRows rows;
+    fdel_row();
+    rows.onCleanup([] { fdel_row(); });
+    const QStringList copies = addCopies(rows, 150);
+    for (const QString& a : copies) ASSERT_EQ(cpReplUpAddScan(a, false), QString());
+    MsgRecorder boxes;
+    runReplUp([&](TfLocalReplUp* s) {
+        s->NextImage1->click();
+        ASSERT_TRUE(s->pnlReplExec->isVisible());
+        auto* note = s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel18"));
+        ASSERT_NE(note, nullptr);
+        note->click();
+        typeInto(s->edtStr, QStringLiteral("取消"));
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&watch] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<TfWaitMes*>(w);
+                    p && p->isVisible() && p->HitRec->text().endsWith(QStringLiteral("100/150"))) {
+                    p->BitBtn1->click();
+                    watch.stop();
+                    return;
+                }
+        });
+        watch.start(0);
+        s->btExecute->click();
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00610"));
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and note like '%取消%'"))
+                      .toInt(), 0);
+        EXPECT_TRUE(s->pnlReplExec->isVisible());
+        // Run again without a cancel: every copy changes.
+        s->btExecute->click();
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00015"));
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and note like '%取消%'"))
+                      .toInt(), 150);
+    });
+}
 
 TEST(ReplUpScreen, ScanChangeAndSlot) {
     TestRows rows;
@@ -468,4 +508,49 @@ TEST(ReplUpScreen, RowRemovalKeepsTheCursorAndTheDeletionSwitch) {
         EXPECT_TRUE(s->btExecute->isEnabled());
         EXPECT_TRUE(s->pnlReplTitle->isVisible());
     });
+}
+
+// The change page's status dates are named by their item, the acceptance date offers its two choices, and the
+// list page explains its switches and conditions.
+TEST(ReplUpScreen, DateLabelsChoicesAndNotes) {
+    TestRows rows;
+    fdel_row();
+    rows.onCleanup([] { fdel_row(); });
+    const QStringList copies = addCopies(rows, 1);
+    exec(QStringLiteral("update book_local set input_date = date '2025-05-05', rece_date = null where accn = '%1'")
+             .arg(copies[0]));
+    MsgRecorder boxes;
+    runReplUp([&](TfLocalReplUp* s) {
+        QStringList texts;
+        for (QLabel* l : s->pnlSelectBook->findChildren<QLabel*>()) texts << l->text();
+        for (const char* note : {"左にチェックがあると在架の本以外にチェックの", "状態の本を検索対象にします。",
+                                 "「検索条件を使用して変更リストへ追加する」で条件を複数設定",
+                                 "した場合AND検索（どちらの条件も満たす本を検索する）で検索します。",
+                                 "[戻る]ボタンを押して画面を移動しても変更リストは消えません。"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(note))) << note;
+        replUpToItem(s, copies, 1);
+        auto* label = s->findChild<QLabel*>(QStringLiteral("lblSetDate"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QStringLiteral("不明日"));
+        s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel02"))->click();
+        EXPECT_EQ(label->text(), QStringLiteral("紛失日"));
+        s->findChild<QRadioButton*>(QStringLiteral("rbtExecSel12"))->click();
+        EXPECT_FALSE(label->isVisible());
+        auto* byDate = s->findChild<QRadioButton*>(QStringLiteral("rbtDateSet"));
+        auto* same = s->findChild<QRadioButton*>(QStringLiteral("rbtSameAsInput"));
+        ASSERT_TRUE(byDate && same);
+        EXPECT_EQ(byDate->text(), QStringLiteral("日付指定"));
+        EXPECT_EQ(same->text(), QStringLiteral("登録日と同じ日に"));
+        EXPECT_TRUE(byDate->isVisible() && byDate->isChecked());
+        EXPECT_TRUE(s->edtDate->isEnabled());
+        same->click();
+        EXPECT_FALSE(s->edtDate->isEnabled());
+        boxes.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrNo : mrOk; };
+        s->btExecute->click();
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00015"));
+        byDate->click();
+        EXPECT_TRUE(s->edtDate->isEnabled());
+    });
+    EXPECT_EQ(replUpCopyText(copies[0], "to_char(rece_date, 'yyyy/mm/dd')"), QStringLiteral("2025/05/05"));
 }

@@ -1,10 +1,13 @@
 // The bulk holdings update against the real database: each detailed condition's SQL with quotes, LIKE
-// wildcards and backslashes typed, the change list by scan, batches of 100 each committed alone, the
+// wildcards and backslashes typed, the change list by scan, batches of 100 in one transaction per run, the
 // accession-number change of a listed copy, the future-date rule, the class-mark insert modes and the
 // deletion of invalid copies with the holds re-dealt.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QProcess>
+#include <cstdio>
 
 #include "catalogue/BookAccn_Cng.h"
 #include "foundation/CallNumber.h"
@@ -179,6 +182,16 @@ TEST(ReplUpList, ScanDuplicatesIllAndAccessionChange) {
     EXPECT_EQ(cfReplUpList().count(other), 1);
 }
 
+namespace {
+
+int withOldAccn(const QStringList& accns, const QString& v) {
+    return scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and sync_flg = 1"
+                                 " and old_accn = '%1' and accn in ('%2')")
+                      .arg(v, accns.join(QStringLiteral("','")))).toInt();
+}
+
+}  // namespace
+
 TEST(ReplUpRun, TwoHundredFiftyCopiesInBatchesAndCancel) {
     TestRows rows;
     const QStringList accns = addCopies(rows, 250);
@@ -192,17 +205,117 @@ TEST(ReplUpRun, TwoHundredFiftyCopiesInBatchesAndCancel) {
                   return true;
               }), 3);
     EXPECT_EQ(seen, (std::vector<int>{100, 200, 250}));
-    auto changed = [&](const QString& v) {
-        return scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and sync_flg = 1"
-                                     " and old_accn = '%1' and accn in ('%2')")
-                          .arg(v, accns.join(QStringLiteral("','")))).toInt();
+    EXPECT_EQ(withOldAccn(accns, QStringLiteral("X''1")), 250);
+    // A cancel after the first or the second batch keeps nothing of the run.
+    for (int stopAt : {100, 200}) {
+        SCOPED_TRACE(stopAt);
+        ch.value = QStringLiteral("Y");
+        EXPECT_EQ(cpReplUpExecute(ch, accns, [&](int done, int) { return done < stopAt; }), 0);
+        EXPECT_EQ(withOldAccn(accns, QStringLiteral("Y")), 0);
+        EXPECT_EQ(withOldAccn(accns, QStringLiteral("X''1")), 250);
+        EXPECT_FALSE(pconMain->inTransaction());
+    }
+    // A cancel once the last batch ran comes too late: the run stands.
+    ch.value = QStringLiteral("Z");
+    const QStringList few = accns.mid(0, 50);
+    EXPECT_EQ(cpReplUpExecute(ch, few, [](int, int) { return false; }), 1);
+    EXPECT_EQ(withOldAccn(few, QStringLiteral("Z")), 50);
+}
+
+// The database refusing one copy of the third batch undoes the two batches before it, for every kind of run.
+TEST(ReplUpRun, ARefusalPartWayLeavesEveryCopyAsItWas) {
+    TestRows rows;
+    const QStringList accns = addCopies(rows, 250);
+    for (const QString& a : accns) setCopy(a, QStringLiteral("valid_flg = 0, label_str = 'old', sync_flg = 0"));
+    exec(QStringLiteral("create function replup_refuse() returns trigger language plpgsql as"
+                        " $$ begin raise exception 'refused by the test'; end $$"));
+    exec(QStringLiteral("create trigger replup_refuse before update or delete on book_local for each row when"
+                        " (old.accn = '%1') execute function replup_refuse()").arg(accns[200]));
+    rows.onCleanup([] {
+        exec(QStringLiteral("drop trigger if exists replup_refuse on book_local"));
+        exec(QStringLiteral("drop function if exists replup_refuse()"));
+    });
+    TReplUpChange note;
+    note.item = 17;
+    note.value = QStringLiteral("R");
+    TReplUpChange mark;
+    mark.item = 7;
+    mark.dropK = true;
+    mark.recomputeLabel = true;
+    struct Case {
+        const char* name;
+        std::function<int()> run;
     };
-    EXPECT_EQ(changed(QStringLiteral("X''1")), 250);
-    // A cancel after the first batch keeps that batch and nothing of the rest.
-    ch.value = QStringLiteral("Y");
-    EXPECT_EQ(cpReplUpExecute(ch, accns, [](int, int) { return false; }), 1);
-    EXPECT_EQ(changed(QStringLiteral("Y")), 100);
-    EXPECT_EQ(changed(QStringLiteral("X''1")), 150);
+    const std::vector<Case> cases = {
+        {"set statements per batch", [&] { return cpReplUpExecute(note, accns); }},
+        {"marks copy by copy", [&] { return cpExecMarkEdit(mark, accns); }},
+        {"labels recomputed", [&] { return cpReplUpRecompute(accns, false, true); }},
+        {"invalid copies deleted", [&] { return cpReplUpDelete(accns); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int batches = 0;
+        EXPECT_THROW(batches = c.run(), db::DbError);
+        EXPECT_EQ(batches, 0);
+        EXPECT_FALSE(pconMain->inTransaction());
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and accn in ('%1')"
+                                        " and valid_flg = 0 and label_str = 'old' and sync_flg = 0"
+                                        " and old_accn is distinct from 'R'")
+                             .arg(accns.join(QStringLiteral("','")))).toInt(),
+                  250);
+    }
+}
+
+// Run by the test below as a workstation of its own: the change goes on until the first batch is done, then
+// the worker says so and waits to be killed.
+TEST(ReplUpWorker, DISABLED_RunUntilKilled) {
+    const QString dbName = qEnvironmentVariable("BOKLA_REPLUP_DB");
+    if (dbName.isEmpty()) GTEST_SKIP();
+    db::Connection conn;
+    conn.open(cfDbConnecString(QString(), dbName));
+    db::Connection* old = pconMain;
+    pconMain = &conn;
+    struct Restore {
+        db::Connection* c;
+        ~Restore() { pconMain = c; }
+    } restore{old};
+    TReplUpChange ch;
+    ch.item = 17;
+    ch.value = QStringLiteral("K");
+    cpReplUpExecute(ch, qEnvironmentVariable("BOKLA_REPLUP_ACCNS").split(QLatin1Char(',')), [](int done, int) {
+        std::printf("DONE %d\n", done);
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) return false;
+        return true;
+    });
+}
+
+TEST(ReplUpRun, AWorkstationKilledAfterTheFirstHundredChangesNothing) {
+    TestRows rows;
+    const QStringList accns = addCopies(rows, 250);
+    QProcess worker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BOKLA_REPLUP_DB"), dbName());
+    env.insert(QStringLiteral("BOKLA_REPLUP_ACCNS"), accns.join(QLatin1Char(',')));
+    worker.setProcessEnvironment(env);
+    worker.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=ReplUpWorker.DISABLED_RunUntilKilled"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+    QByteArray out;
+    while (!out.contains("DONE 100\n")) {
+        ASSERT_TRUE(worker.waitForReadyRead(180000)) << out.constData() << worker.readAllStandardError().constData();
+        out += worker.readAllStandardOutput();
+    }
+    worker.kill();
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    EXPECT_EQ(withOldAccn(accns, QStringLiteral("K")), 0);
+    // Nothing of the lost run holds the copies: this workstation changes them at once.
+    TReplUpChange ch;
+    ch.item = 17;
+    ch.value = QStringLiteral("K");
+    EXPECT_EQ(cpReplUpExecute(ch, accns), 3);
+    EXPECT_EQ(withOldAccn(accns, QStringLiteral("K")), 250);
 }
 
 TEST(ReplUpRun, FutureDateRuleAndChecks) {

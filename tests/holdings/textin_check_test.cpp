@@ -172,8 +172,9 @@ TEST(TextInCheck, PlacesSuppliersAndShelves) {
     const Case cases[] = {
         {"a code padded to three", false, true, "5", 0, "005"},
         {"a name", false, true, "書店", 0, "001"},
-        {"a longer code is not cut to another master's code", false, true, "1234", -2, ""},
-        {"a name of digits is found by its name too", false, true, "777", 0, "006"},
+        {"a longer number keeps its last digits", false, true, "1234", 0, "234"},
+        {"a longer number with zeros in front", false, true, "00005", 0, "005"},
+        {"a number is a code only, never a name", false, true, "777", -2, ""},
         {"unknown name", false, true, "知らない書店", -2, ""},
         {"unknown name, extended, option off", true, false, "知らない書店", 0, ""},
         {"unknown name, extended, option on", true, true, "知らない書店", -2, ""},
@@ -187,6 +188,29 @@ TEST(TextInCheck, PlacesSuppliersAndShelves) {
         EXPECT_EQ(chk.fCheckRecept(QString::fromUtf8(c.text), id), c.flag);
         EXPECT_EQ(id, QString::fromUtf8(c.id));
     }
+    // A place and a shelf whose names are numbers: a number names a code, so these are not found by it.
+    m.add(QStringLiteral("m_possess"), QStringLiteral("09"), QStringLiteral("7"));
+    exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name, valid_flg)"
+                        " values ('001', '01', '08', '9', 1)"));
+    m.deletes << QStringLiteral("delete from m_putplace where lib_id = '001' and possess_id = '01' and id = '08'");
+    struct Place {
+        const char* name;
+        const char* text;
+        int flag;
+        const char* id;
+    };
+    const Place places[] = {
+        {"place by code", "2", 0, "02"},
+        {"place by code cut to its last digits", "102", 0, "02"},
+        {"place named by a number is not found by that number", "7", -2, ""},
+        {"place by name", "書庫", 0, "02"},
+    };
+    for (const Place& c : places) {
+        SCOPED_TRACE(c.name);
+        QString id;
+        EXPECT_EQ(checker().fCheckPossess(QString::fromUtf8(c.text), id), c.flag);
+        EXPECT_EQ(id, QString::fromUtf8(c.id));
+    }
     struct Shelf {
         const char* name;
         const char* place;
@@ -195,6 +219,8 @@ TEST(TextInCheck, PlacesSuppliersAndShelves) {
         const char* id;
     };
     const Shelf shelves[] = {
+        {"shelf named by a number is not found by that number", "1", "9", -2, ""},
+        {"shelf by code cut to its last digits", "1", "302", 0, "02"},
         {"shelf by name under its place", "図書室", "読み物の棚", 0, "02"},
         {"shelf by code under a place code", "1", "2", 0, "02"},
         {"shelf of another place", "書庫", "絵本の棚", -2, ""},
@@ -278,4 +304,50 @@ TEST(TextInCheck, FilesOfOneCase) {
         EXPECT_EQ(rows[0].flg(QString::fromLatin1(c.flag)), c.value);
         EXPECT_EQ(rows[0].error_count, c.value == -2 ? 1 : 0);
     }
+}
+
+// A field longer than the column it is registered into is an error of the row; its flag says so where it has one.
+TEST(TextInCheck, FieldsHeldToTheirColumnsLength) {
+    struct Case {
+        const char* name;
+        const char* column;
+        int length;
+        const char* flag;  // empty: the field has no flag of its own
+    };
+    const Case cases[] = {
+        {"accession number, book_local.accn", "accn", 20, "accn_flg"},
+        {"class mark", "class_mark", 50, "class_mark_flg"},
+        {"MARC number, book.jpno", "marc_no", 40, "marc_no_flg"},
+        {"author mark", "auth_mark", 50, ""},
+        {"volume", "vol_no", 50, ""},
+        {"publication year", "pubyear", 50, ""},
+        {"price", "price", 50, ""},
+        {"size", "size", 50, ""},
+        {"pages", "page", 50, ""},
+    };
+    TTextInChecker chk = checker(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString col = QString::fromLatin1(c.column);
+        EXPECT_EQ(cfTextInFieldLength(col), c.length);
+        int atLimit = -1;
+        for (const int len : {c.length, c.length + 1}) {
+            SCOPED_TRACE(len);
+            TTextInRow r = row({{"title", QStringLiteral("長い値の本")}, {"writer", QStringLiteral("やまだ")}});
+            r.text.insert(col, QString(len, QLatin1Char('9')));
+            chk.pCheckAll(r);
+            const bool over = len > c.length;
+            EXPECT_EQ(cfTextInOverLength(r).contains(col), over);
+            if (!over) {
+                atLimit = r.error_count;
+                continue;
+            }
+            if (*c.flag) EXPECT_EQ(r.flg(QString::fromLatin1(c.flag)), -2);
+            // One character more is one error more, unless the field's own check refused it already.
+            if (!*c.flag) EXPECT_EQ(r.error_count, atLimit + 1);
+            EXPECT_GE(r.error_count, 1);
+        }
+    }
+    // A title has no column length to hold it to.
+    EXPECT_EQ(cfTextInFieldLength(QStringLiteral("title")), 0);
 }

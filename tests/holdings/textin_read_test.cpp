@@ -2,6 +2,9 @@
 // markers and keyword lines, from one small file per case.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "foundation/TextConv.h"
 #include "holdings/BookTextInRead.h"
 #include "tests/holdings/TextInTest.h"
 
@@ -167,4 +170,54 @@ TEST(TextInRead, StoredPerWorkstation) {
     EXPECT_EQ(rows[0][QStringLiteral("book_keyword")], QStringLiteral("こんちゅう\tコンチュウ\tずかん\t"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '0-other'")).toInt(), 1);
     exec(QStringLiteral("delete from tmp_book_textin where client_key = '0-other'"));
+}
+
+// Files that are no holdings text are refused with a message of the table and the reason for the log; the
+// message never holds the path.
+TEST(TextInRead, FilesThatAreNoHoldingsText) {
+    QTemporaryDir dir;
+    const QByteArray cp932 = cfToSysCodePage(QStringLiteral("2024/04/01\t\t10000001\tはらぺこあおむし\r\n"));
+    writeIni(QStringLiteral("[Archive]\nMaxTextFileMB=1\n"));
+    struct IniBack {
+        ~IniBack() { writeIni(QString()); }
+    } iniBack;
+    QByteArray big;
+    while (big.size() <= (1 << 20)) big += cp932;
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        bool utf8;
+        QString code, p1;
+    };
+    const Case cases[] = {
+        {"binary", QStringLiteral("nouhin.txt"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xd8", 18), false,
+         QStringLiteral("00615"), QStringLiteral("Shift-JIS")},
+        {"code page 932 read as UTF-8", QStringLiteral("nouhin.txt"), cp932, true, QStringLiteral("00615"),
+         QStringLiteral("UTF-8")},
+        {"code page 932 named as UTF-8", QStringLiteral("nouhin-utf8.txt"), cp932, false, QStringLiteral("00615"),
+         QStringLiteral("UTF-8")},
+        {"empty", QStringLiteral("empty.txt"), QByteArray(), false, QStringLiteral("00616"), QString()},
+        {"over the cap of the settings", QStringLiteral("big.txt"), big, false, QStringLiteral("00613"),
+         QStringLiteral("1")},
+        {"code page 932 as chosen", QStringLiteral("good.txt"), cp932, false, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir.filePath(c.file), c.bytes);
+        const TTextInFileLines f = cfReadTextInFile(path, c.utf8);
+        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(f.p1, c.p1);
+        if (c.code.isEmpty()) {
+            ASSERT_EQ(f.lines.size(), 1);
+            EXPECT_TRUE(f.lines[0].contains(QStringLiteral("はらぺこあおむし")));
+            continue;
+        }
+        EXPECT_TRUE(f.lines.isEmpty());
+        EXPECT_TRUE(f.why.contains(path)) << f.why.toStdString();
+        const QString box = cfGetMsg(QStringLiteral("I"), f.code, f.p1);
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_FALSE(box.contains(QLatin1Char('/'))) << box.toStdString();
+    }
+    EXPECT_EQ(cfReadTextInFile(dir.filePath(QStringLiteral("none.txt")), false).code, QStringLiteral("00033"));
 }

@@ -190,11 +190,21 @@ TEST(BookTextInScreen, BulkChangeClearAndSettings) {
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00172"));
         for (const TTextInRow& r : cfLoadTextInRows()) EXPECT_EQ(r[QStringLiteral("estimate")], QStringLiteral("寄贈"));
 
-        // No keeps the list; Yes empties it.
+        // No keeps the list; the question closed without an answer empties it, and so does Yes.
         boxes.answer = [](const MsgBoxCall&) { return mrNo; };
         QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00180"));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
+        for (const int closed : {mrNone, mrCancel}) {
+            SCOPED_TRACE(closed);
+            boxes.answer = [closed](const MsgBoxCall&) { return closed; };
+            QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
+            EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00180"));
+            EXPECT_TRUE(cfLoadTextInRows().isEmpty());
+            boxes.answer = nullptr;
+            chooseFile(s, "btFilePathN", textInData(QStringLiteral("directives.txt")));
+            ASSERT_EQ(cfLoadTextInRows().size(), 3);
+        }
         boxes.answer = nullptr;
         QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnClear")), Qt::LeftButton);
         EXPECT_TRUE(cfLoadTextInRows().isEmpty());
@@ -222,6 +232,13 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         // A file that cannot be read is named as such and the rows stay.
         qobject_cast<TfBookTextIn*>(s)->pReadFile(QStringLiteral("/nonexistent/nouhin.txt"));
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00033"));
+        EXPECT_EQ(cfLoadTextInRows().size(), 3);
+        // A binary file is refused in Japanese, without its path, and the rows stay.
+        QTemporaryDir dir;
+        const QString binary = writeFile(dir.filePath(QStringLiteral("nouhin.txt")), QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11));
+        qobject_cast<TfBookTextIn*>(s)->pReadFile(binary);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00615"));
+        EXPECT_FALSE(boxes.calls.back().text.contains(dir.path()));
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
         // Chosen as 不明本のみ the same file reads: its header rows first, the first one grey.
         textinChild<QComboBox>(s, QStringLiteral("cmbDataTypeN"))->setCurrentIndex(1);

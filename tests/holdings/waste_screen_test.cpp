@@ -19,6 +19,7 @@
 #include "shell/Navigation.h"
 #include "tests/holdings/WasteTest.h"
 #include "tests/search/SearchTest.h"
+#include "tests/support/FirstActivation.h"
 #include "tests/support/Typing.h"
 
 using namespace bokla;
@@ -380,4 +381,60 @@ TEST(WasteScreen, DetailedConditionSlotNarrowsTheAdd) {
         QTest::mouseClick(s->btListAdd, Qt::LeftButton);
         EXPECT_EQ(gridAccns(s->DBGrid1), (QStringList{a[2], a[1], a[0]}));
     });
+}
+
+// A listed copy on loan is named before the withdrawal: No leaves the list as it was, Yes withdraws.
+TEST(WasteScreen, ACopyOnLoanIsAskedAboutFirst) {
+    TestRows rows;
+    emptyListAtEnd(rows);
+    const QString reader = rows.addUser();
+    const QString lent = addCopies(rows, 1)[0];
+    rows.addLoan({lent, reader});
+    MsgRecorder boxes;
+    int answer = mrNo;
+    boxes.answer = [&](const MsgBoxCall& c) { return c.code == QLatin1String("00611") ? answer : mrOk; };
+    runWaste([&](TfWaste* s) {
+        scan(s, lent);
+        chooseReason(s, 1);
+        typeDate(s->edtLossdate, today());
+        QTest::mouseClick(s->btListItemLoss, Qt::LeftButton);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00611"));
+        EXPECT_TRUE(boxes.calls.back().text.contains(lent));
+        EXPECT_TRUE(boxes.calls.back().text.contains(QStringLiteral("貸出中")));
+        EXPECT_TRUE(lossOf(lent).lossId.isEmpty());
+        answer = mrYes;
+        QTest::mouseClick(s->btListItemLoss, Qt::LeftButton);
+        EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00019"));
+        EXPECT_FALSE(lossOf(lent).lossId.isEmpty());
+    });
+}
+
+// Opened as the program opens it, with its progress dialog over the first filling: nothing is said before
+// anything is typed, and the scan field waits for the number.
+TEST(WasteScreen, FirstOpeningSaysNothing) {
+    TestRows rows;
+    emptyListAtEnd(rows);
+    addCopies(rows, 2);
+    MsgRecorder boxes;
+    TfWaitMes wait;
+    TfWaitMes* const before = fWaitMes;
+    fWaitMes = &wait;
+    WasteRegistered registered;
+    std::unique_ptr<QDialog> screen(cfCreateScreen(411, nullptr, QString()));
+    ASSERT_NE(screen, nullptr);
+    bool settled = false;
+    whenModal<TfWaste>([&](TfWaste* s) {
+        settled = test::firstactivation::settle(
+            [&] {
+                return s->blnActivated && !wait.isVisible() && QGuiApplication::focusWindow() == s->windowHandle() &&
+                       s->edtAccn->hasFocus();
+            },
+            10000);
+        if (s->isVisible()) s->reject();
+    });
+    screen->exec();
+    screen.reset();
+    fWaitMes = before;
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(boxes.calls.size(), 0u) << (boxes.calls.empty() ? "" : qPrintable(boxes.lastCode()));
 }

@@ -398,3 +398,99 @@ TEST(WasteHistory, LoansOfTheCopyOrOfItsTitle) {
     EXPECT_EQ(lossOf(copies[2]).lossId, QStringLiteral("002"));
     EXPECT_EQ(lossOf(copies[2]).syncFlg, 1);
 }
+
+namespace {
+
+int titleOf(const QString& accn) {
+    return scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn)).toInt();
+}
+// valid_flg and put_accn of a reservation, "gone" when the row is deleted.
+QString reserveState(int id) {
+    if (scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and id = %1").arg(id)).toInt() == 0)
+        return QStringLiteral("gone");
+    return scalar(QStringLiteral("select valid_flg || '|' || coalesce(put_accn, '') from reserve"
+                                 " where lib_id = '001' and id = %1").arg(id)).toString();
+}
+QString loanState(int id) {
+    return scalar(QStringLiteral("select valid_flg || '|' || coalesce(to_char(return_date, 'yyyy'), 'open') from rental"
+                                 " where lib_id = '001' and id = %1").arg(id)).toString();
+}
+
+}  // namespace
+
+// A copy on loan or on the hold shelf is named in the question; after the withdrawal its hold is gone (the
+// reservation waits again, a hold without a reserver is deleted), its loan stays open, other holds stay.
+TEST(WasteRun, WithdrawingCopiesOnLoanOrOnTheHoldShelf) {
+    TestRows rows;
+    emptyListAtEnd(rows);
+    const QString reader = rows.addUser(), next = rows.addUser();
+    const QString lent = rows.addCopy(), held = rows.addCopy(), shelfOnly = rows.addCopy(), plain = rows.addCopy(),
+                  returned = rows.addCopy();
+    CopyRow gone;
+    gone.lossId = QStringLiteral("001");
+    const QString withdrawn = rows.addCopy(gone);
+    CopyRow other;
+    other.bookId = titleOf(held);
+    const QString otherHeld = rows.addCopy(other);
+    const int loan = rows.addLoan({lent, reader});
+    const int oldLoan = rows.addLoan({returned, reader, false});
+    ReserveRow r1{titleOf(held), reader, held, 1};
+    ReserveRow r2{titleOf(held), next, otherHeld, 2};
+    const int first = rows.addReserve(r1), second = rows.addReserve(r2);
+    const int noReader = rows.addReserve({titleOf(shelfOnly), QString(), shelfOnly, 1});
+
+    // Question texts, grid order newest first.
+    cpWasteAdd({lent, held, shelfOnly, plain, returned});
+    const auto busy = cfWasteListBusy();
+    ASSERT_EQ(busy.size(), 3);
+    EXPECT_EQ(busy[0].accn, shelfOnly);
+    EXPECT_EQ(busy[1].accn, held);
+    EXPECT_EQ(busy[2].accn, lent);
+    const TWasteBusyQuestion q = cfWasteBusyQuestion(busy);
+    EXPECT_EQ(q.code, QStringLiteral("00612"));
+    EXPECT_EQ(q.p1, QStringLiteral("3"));
+    EXPECT_EQ(q.p2, shelfOnly + QStringLiteral("：取置中\r\n") + held + QStringLiteral("：取置中\r\n") + lent +
+                        QStringLiteral("：貸出中"));
+    EXPECT_FALSE(cfGetMsg(QStringLiteral("I"), q.code, q.p1, q.p2).isEmpty());
+    struct Single {
+        const char* name;
+        QString accn;
+        bool asked;
+        QString words;
+    };
+    const std::vector<Single> singles = {
+        {"on loan", lent, true, QStringLiteral("貸出中")},
+        {"held for a reader", held, true, QStringLiteral("取置中")},
+        {"held without a reader", shelfOnly, true, QStringLiteral("取置中")},
+        {"on the shelf", plain, false, {}},
+        {"returned long ago", returned, false, {}},
+        {"withdrawn already", withdrawn, false, {}},
+    };
+    for (const Single& c : singles) {
+        SCOPED_TRACE(c.name);
+        const auto b = cfWasteCopyBusy(c.accn);
+        ASSERT_EQ(b.has_value(), c.asked);
+        if (!b) continue;
+        const TWasteBusyQuestion one = cfWasteBusyQuestion({*b});
+        EXPECT_EQ(one.code, QStringLiteral("00611"));
+        EXPECT_EQ(one.p1, c.accn);
+        EXPECT_EQ(one.p2, c.words);
+    }
+
+    EXPECT_EQ(cpWasteExecute(wmWithdraw, 1, QStringLiteral("001"), QStringLiteral("2026/04/02")), 1);
+    for (const QString& a : {lent, held, shelfOnly, plain, returned}) EXPECT_EQ(lossOf(a).lossId, QStringLiteral("001"));
+    // The first reader takes the title's other held copy, as when a hold is taken off the shelf; the second waits.
+    EXPECT_EQ(reserveState(first), QStringLiteral("1|") + otherHeld);
+    EXPECT_EQ(reserveState(second), QStringLiteral("1|"));
+    EXPECT_EQ(reserveState(noReader), QStringLiteral("gone"));
+    EXPECT_EQ(loanState(loan), QStringLiteral("1|open"));
+    EXPECT_EQ(loanState(oldLoan), QStringLiteral("1|2026"));
+    EXPECT_TRUE(cfWasteListBusy().isEmpty());
+
+    // The single-copy withdrawal does the same in one transaction: nobody holds a withdrawn copy.
+    cpItemLoss(otherHeld, QStringLiteral("001"), QStringLiteral("2026/04/02"));
+    EXPECT_EQ(lossOf(otherHeld).lossId, QStringLiteral("001"));
+    EXPECT_EQ(reserveState(first), QStringLiteral("1|"));
+    EXPECT_EQ(reserveState(second), QStringLiteral("1|"));
+    EXPECT_EQ(loanState(loan), QStringLiteral("1|open"));
+}
