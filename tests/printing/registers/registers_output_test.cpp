@@ -31,16 +31,6 @@ QString run(const QString& program, const QStringList& args, const QByteArray& i
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The templates of the repository in the program folder of the run.
-void installTemplates() {
-    QDir().mkpath(cfGetXlsPath());
-    QDir src(sourceDir() + QStringLiteral("templates/"));
-    for (const QString& name : src.entryList(QDir::Files)) {
-        QFile::remove(cfGetXlsPath() + name);
-        QFile::copy(src.filePath(name), cfGetXlsPath() + name);
-    }
-}
-
 TLedgerRec rec(int n, qint64 price = 1200) {
     TLedgerRec r;
     r.strAccn = QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
