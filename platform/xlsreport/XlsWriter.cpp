@@ -412,7 +412,7 @@ QByteArray Builder::sheetStream(const Sheet& sh, bool first)
     }
     {
         QByteArray b;  // WINDOW2
-        u16(b, first ? 0x06B6 : 0x04B6);
+        u16(b, first ? 0x06B6 : 0x00B6);  // only the first sheet is selected and shown
         u16(b, 0);
         u16(b, 0);
         u16(b, 64);
@@ -617,6 +617,8 @@ QByteArray biff8Stream(const Workbook& wb, QString* error)
         base.name = QStringLiteral("ＭＳ Ｐゴシック");
     }
     b.font(base);
+    // XF 15, the default cell format that rows and columns name, exists in every workbook.
+    if (!wb.sheets.empty()) b.xf(wb.sheets.front(), 0);
     QStringList names;
     QSet<QString> used;
     std::vector<QByteArray> sheets;
@@ -634,6 +636,7 @@ QByteArray biff8Stream(const Workbook& wb, QString* error)
         // a workbook has at least one sheet
         Sheet empty;
         empty.name = QStringLiteral("Sheet1");
+        b.xf(empty, 0);
         sheets.push_back(b.sheetStream(empty, true));
         sizes.push_back(int(sheets.back().size()));
         names << empty.name;

@@ -169,6 +169,31 @@ TEST(XlsWriter, WhatTheFormatCannotHoldIsRefusedAndLeavesNoFile) {
     EXPECT_EQ(edge.value(QStringLiteral("value")).toString(), QStringLiteral("端"));
 }
 
+TEST(XlsWriter, EmptySheetsAndWorkbooksAreValidFiles) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int sheets;
+    };
+    for (const Case& c : {Case{"no sheet at all", 0}, Case{"two empty sheets", 2}}) {
+        SCOPED_TRACE(c.name);
+        Workbook wb;
+        for (int i = 0; i < c.sheets; ++i) {
+            Sheet s;
+            s.name = QStringLiteral("空%1").arg(i);
+            wb.sheets.push_back(s);
+        }
+        const QString path = dir.filePath(QStringLiteral("empty%1.xls").arg(c.sheets));
+        QString error;
+        ASSERT_TRUE(xls::writeXls(wb, path, &error)) << error.toStdString();
+        const QJsonObject x = test::xlrdRead(path);
+        ASSERT_FALSE(x.contains(QStringLiteral("error"))) << x.value(QStringLiteral("error")).toString().toStdString();
+        const QJsonArray sheets = x.value(QStringLiteral("sheets")).toArray();
+        EXPECT_EQ(sheets.size(), std::max(1, c.sheets));
+        for (const QJsonValue& s : sheets) EXPECT_TRUE(s.toObject().value(QStringLiteral("rows")).toArray().isEmpty());
+    }
+}
+
 TEST(XlsWriter, ContentFollowsTheFileNamesExtension) {
     QTemporaryDir dir;
     const Workbook wb = listBook(3);
