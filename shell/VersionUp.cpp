@@ -16,6 +16,7 @@ namespace bokla {
 
 std::function<void(int step)> pfVersionUpStepDone;
 const char* const kDiscountResetMarker = "setup/ver.reg: m_school nebiki_ritu, hasu = 0";
+const char* const kNotWithdrawnFunction = "book_local_loss_id_null";
 
 namespace {
 
@@ -988,11 +989,12 @@ void notWithdrawnIsNull(db::Query& q1, db::Query& q2) {
     const bool done = !q1.eof();
     q1.close();
     if (done) return;
-    q1.execSql(QStringLiteral("create or replace function book_local_loss_id_null() returns trigger language plpgsql as "
-                              "$$ begin new.loss_id := nullif(new.loss_id, ''); return new; end $$"));
+    const QString function = QLatin1String(kNotWithdrawnFunction);
+    q1.execSql(QStringLiteral("create or replace function %1() returns trigger language plpgsql as "
+                              "$$ begin new.loss_id := nullif(new.loss_id, ''); return new; end $$").arg(function));
     q1.execSql(QStringLiteral("create trigger ") + QLatin1String(kNotWithdrawnTrigger) +
                QStringLiteral(" before insert or update of loss_id on book_local for each row"
-                              " when (new.loss_id = '') execute function book_local_loss_id_null()"));
+                              " when (new.loss_id = '') execute function %1()").arg(function));
 }
 
 // One step in a transaction of its own (or in the caller's, when one is open); step
