@@ -512,7 +512,7 @@ QByteArray Builder::globals(const QStringList& names, const std::vector<int>& sh
     for (const Font& f : fonts) {
         QByteArray b;  // FONT
         u16(b, std::clamp(int(std::lround(f.size * 20)), 20, 8191));
-        u16(b, f.italic ? 0x0002 : 0);
+        u16(b, (f.bold ? 0x0001 : 0) | (f.italic ? 0x0002 : 0));  // bit 0 mirrors the weight for older readers
         u16(b, f.color < 0 ? kAutoColor : palette.index(f.color));
         u16(b, f.bold ? 700 : 400);
         u16(b, 0);
@@ -524,6 +524,24 @@ QByteArray Builder::globals(const QStringList& names, const std::vector<int>& sh
         u8(b, 0);
         b.append(unicodeString(f.name.left(31), true));
         record(out, 0x0031, b);
+    }
+    // The eight currency and accounting formats every workbook of the format carries
+    // (as a Japanese spreadsheet program writes them), then the sheets' own.
+    static const std::pair<int, const char*> standard[] = {
+        {5, "\"¥\"#,##0;\"¥\"\\-#,##0"},
+        {6, "\"¥\"#,##0;[Red]\"¥\"\\-#,##0"},
+        {7, "\"¥\"#,##0.00;\"¥\"\\-#,##0.00"},
+        {8, "\"¥\"#,##0.00;[Red]\"¥\"\\-#,##0.00"},
+        {42, "_ \"¥\"* #,##0_ ;_ \"¥\"* \\-#,##0_ ;_ \"¥\"* \"-\"_ ;_ @_ "},
+        {41, "_ * #,##0_ ;_ * \\-#,##0_ ;_ * \"-\"_ ;_ @_ "},
+        {44, "_ \"¥\"* #,##0.00_ ;_ \"¥\"* \\-#,##0.00_ ;_ \"¥\"* \"-\"??_ ;_ @_ "},
+        {43, "_ * #,##0.00_ ;_ * \\-#,##0.00_ ;_ * \"-\"??_ ;_ @_ "},
+    };
+    for (const auto& [id, text] : standard) {
+        QByteArray b;  // FORMAT
+        u16(b, id);
+        b.append(unicodeString(QString::fromUtf8(text)));
+        record(out, 0x041E, b);
     }
     for (int i = 0; i < formats.size(); ++i) {
         QByteArray b;  // FORMAT

@@ -51,12 +51,24 @@ print(json.dumps(out, ensure_ascii=False))
     return doc.object();
 }
 
-// One cell and the size of a sheet as xlrd sees them: "rows", "cols", "value".
+// One cell and the size of a sheet as xlrd sees them: "rows", "cols", "value", and the
+// cell's format: "format" (number format text), "halign" (0 general, 1 left, 2 centre,
+// 3 right), "wrap", "bottom" (line style, 7 hair), "fill" ([r, g, b] or null), "font",
+// "points", "bold".
 inline QJsonObject xlrdCell(const QString& path, int sheet, int row, int col) {
     static const char* script = R"PY(
 import json, sys, xlrd
-sh = xlrd.open_workbook(sys.argv[1], on_demand=True).sheet_by_index(int(sys.argv[2]))
-print(json.dumps({"rows": sh.nrows, "cols": sh.ncols, "value": sh.cell_value(int(sys.argv[3]), int(sys.argv[4]))}))
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True, on_demand=True)
+sh = book.sheet_by_index(int(sys.argv[2]))
+r, c = int(sys.argv[3]), int(sys.argv[4])
+xf = book.xf_list[sh.cell_xf_index(r, c)]
+font = book.font_list[xf.font_index]
+fill = book.colour_map.get(xf.background.pattern_colour_index) if xf.background.fill_pattern else None
+print(json.dumps({"rows": sh.nrows, "cols": sh.ncols, "value": sh.cell_value(r, c),
+    "format": book.format_map[xf.format_key].format_str, "halign": xf.alignment.hor_align,
+    "wrap": xf.alignment.text_wrapped, "bottom": xf.border.bottom_line_style,
+    "fill": list(fill) if fill else None, "font": font.name, "points": font.height / 20, "bold": font.bold},
+    ensure_ascii=False))
 )PY";
     QProcess p;
     p.start(systemPython(), {QStringLiteral("-c"), QString::fromUtf8(script), path, QString::number(sheet),

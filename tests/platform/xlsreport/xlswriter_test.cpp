@@ -115,6 +115,19 @@ TEST(XlsWriter, ReadsBackInXlrdAndLibreOffice) {
     EXPECT_EQ(widths.value(QStringLiteral("1")).toInt(), 10423);
     EXPECT_LT(widths.value(QStringLiteral("0")).toInt(), widths.value(QStringLiteral("1")).toInt());
     EXPECT_EQ(a.value(QStringLiteral("heights")).toObject().value(QStringLiteral("0")).toInt(), 480) << "24 pt in twips";
+    // The cells' formats as a spreadsheet program reads them.
+    const QJsonObject price = test::xlrdCell(path, 0, 1, 2);
+    EXPECT_EQ(price.value(QStringLiteral("format")).toString(), QStringLiteral("#,##0"));
+    EXPECT_EQ(price.value(QStringLiteral("halign")).toInt(), 3);
+    EXPECT_EQ(price.value(QStringLiteral("font")).toString(), QStringLiteral("ＭＳ ゴシック"));
+    EXPECT_EQ(price.value(QStringLiteral("points")).toDouble(), 10.0);
+    const QJsonObject boxed = test::xlrdCell(path, 0, 5, 3);
+    EXPECT_EQ(boxed.value(QStringLiteral("bottom")).toInt(), 7) << "a hair line";
+    EXPECT_EQ(boxed.value(QStringLiteral("fill")).toArray(), QJsonArray({0xDD, 0xDD, 0xDD}));
+    const QJsonObject heading = test::xlrdCell(path, 0, 0, 0);
+    EXPECT_EQ(heading.value(QStringLiteral("bold")).toInt(), 1);
+    EXPECT_EQ(heading.value(QStringLiteral("points")).toDouble(), 14.0);
+    EXPECT_EQ(heading.value(QStringLiteral("halign")).toInt(), 2);
     const QJsonArray b = sheets[1].toObject().value(QStringLiteral("rows")).toArray();
     EXPECT_EQ(sheets[1].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("二枚目"));
     EXPECT_EQ(b[2].toArray()[1].toString(), QStringLiteral("=1+2")) << "a text, never a formula";
