@@ -161,7 +161,6 @@ TEST(RegisterPrint, EveryKindPrintsOnePagePerSheetAndCountsThem) {
         }
         const QString pdf = dir.filePath(QStringLiteral("%1.pdf").arg(int(k.kind)));
         ASSERT_TRUE(XlsReportOutFile(f.id, pdf));
-        if (qEnvironmentVariableIsSet("BOKLA_KEEP_PDF")) QFile::copy(pdf, QStringLiteral("/tmp/reg/kind%1.pdf").arg(int(k.kind)));
         ASSERT_EQ(pdfPages(pdf), k.pages);
         const QString size = run(QStringLiteral("pdfinfo"), {pdf});
         EXPECT_TRUE(size.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 595"))))
