@@ -336,7 +336,6 @@ QByteArray Builder::sheetStream(const Sheet& sh, bool first)
         record(out, 0x007D, b);
     }
     // Cells first, so that the used area is known for DIMENSIONS.
-    QByteArray cells;
     std::vector<QByteArray> rowRecords(size_t(std::max(rows, 0)));
     int rMin = -1, rMax = -1, cMin = -1, cMax = -1;
     std::vector<QByteArray> rowCells(size_t(std::max(rows, 0)));
