@@ -35,6 +35,7 @@
 #include "platform/archive/Zip.h"
 #include "shell/ShortPieces.h"
 #include "shell/StartUpFunc.h"
+#include "shell/VersionUp.h"
 
 namespace bokla {
 
@@ -416,9 +417,11 @@ bool RestoreRun::run(const QStringList& tables) {
         for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);
         mPending += "DROP TABLE " + names.join(QStringLiteral(", ")).toUtf8() + ";\n";
     }
-    // The search's piece function comes with the dump (and the schema upgrade makes it again
-    // for a dump without it); its indexes went with the tables.
+    // The search's piece function and the loss_id trigger's come with the dump (and the schema
+    // upgrade makes them again for a dump without them); their indexes and triggers went with
+    // the tables.
     mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kShortPiecesFunction) + "(text);\n";
+    mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kNotWithdrawnFunction) + "();\n";
     watch(RestoreStep::Started);
 
     mChunk.resize(kRestoreChunk);

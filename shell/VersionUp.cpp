@@ -16,6 +16,7 @@ namespace bokla {
 
 std::function<void(int step)> pfVersionUpStepDone;
 const char* const kDiscountResetMarker = "setup/ver.reg: m_school nebiki_ritu, hasu = 0";
+const char* const kNotWithdrawnFunction = "book_local_loss_id_null";
 
 namespace {
 
@@ -958,6 +959,44 @@ void unlogSearchResults(db::Query& q) {
     if (logged) q.execSql(QStringLiteral("alter table tmp_book_find_list set unlogged"));
 }
 
+// Step 19. A copy that is not withdrawn has no loss_id (NULL): the lists that leave
+// withdrawn copies out test "loss_id is null", so an empty text made a copy counted in
+// stock but never listed or reminded. Existing empty texts become NULL, and a trigger keeps
+// every later writer (screens, imports, restores, sync) to the one form.
+const char* const kNotWithdrawnTrigger = "book_local_loss_id_null";
+void notWithdrawnIsNull(db::Query& q1, db::Query& q2) {
+    for (const char* t : {"book_local", "tmp_book_local"}) {
+        const QString table = QString::fromLatin1(t);
+        if (!cfCheckTableExists(q1, table) || !cfCheckColumnExists(q1, table, QStringLiteral("loss_id"))) continue;
+        q1.setSql(QStringLiteral("update %1 set loss_id = null where loss_id = ''").arg(table));
+        q1.exec();
+        const qint64 changed = q1.rowsAffected();
+        q1.close();
+        if (changed <= 0) continue;
+        q2.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo) "
+                                 "values (now(), :ip, '0', :kino, :naiyo)"));
+        q2.bind(QStringLiteral("ip"), cfGetLocalIP());
+        q2.bind(QStringLiteral("kino"), kVerUpKino);
+        q2.bind(QStringLiteral("naiyo"), QStringLiteral("%1: empty loss_id of %2 rows set to null").arg(table).arg(changed));
+        q2.exec();
+    }
+    if (!cfCheckTableExists(q1, QStringLiteral("book_local")) ||
+        !cfCheckColumnExists(q1, QStringLiteral("book_local"), QStringLiteral("loss_id")))
+        return;
+    q1.setSql(QStringLiteral("select 1 from pg_trigger where tgname = :name and tgrelid = to_regclass('public.book_local')"));
+    q1.bind(QStringLiteral("name"), QString::fromLatin1(kNotWithdrawnTrigger));
+    q1.open();
+    const bool done = !q1.eof();
+    q1.close();
+    if (done) return;
+    const QString function = QLatin1String(kNotWithdrawnFunction);
+    q1.execSql(QStringLiteral("create or replace function %1() returns trigger language plpgsql as "
+                              "$$ begin new.loss_id := nullif(new.loss_id, ''); return new; end $$").arg(function));
+    q1.execSql(QStringLiteral("create trigger ") + QLatin1String(kNotWithdrawnTrigger) +
+               QStringLiteral(" before insert or update of loss_id on book_local for each row"
+                              " when (new.loss_id = '') execute function %1()").arg(function));
+}
+
 // One step in a transaction of its own (or in the caller's, when one is open); step
 // and lastStep name the steps the body runs.
 void runStep(int step, const std::function<void()>& body, int lastStep = 0) {
@@ -1110,6 +1149,7 @@ void cpDataBaseVersionUp() {
         unlogSearchResults(*q1);
     });
     runStep(18, [&] { addCounterCountIndex(*q1); });
+    runStep(19, [&] { notWithdrawnIsNull(*q1, *q2); });
 }
 
 }  // namespace bokla

@@ -25,8 +25,12 @@ bool cfAddColumn(db::Query& query, const QString& table, const QString& column, 
 void cpDataBaseVersionUp();
 
 // Number of steps; a test seam called after each step's work, before its commit.
-constexpr int kVersionUpSteps = 18;
+constexpr int kVersionUpSteps = 19;
 extern std::function<void(int step)> pfVersionUpStepDone;
+
+// The function of the trigger that stores an empty loss_id of book_local as NULL; a restore
+// drops it with the tables, as the dump brings it again.
+extern const char* const kNotWithdrawnFunction;
 
 // The marker row (verup_log) that shows the discount reset of "setup/ver.reg" was done.
 extern const char* const kDiscountResetMarker;

@@ -13,7 +13,7 @@
 
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsRender.h"
-#include "platform/xlsreport/XlsxExport.h"
+#include "platform/xlsreport/XlsWriter.h"
 
 namespace bokla {
 
@@ -111,20 +111,20 @@ void TfXlsPreview::pPrint()
 void TfXlsPreview::pSave()
 {
     const QString excel = QStringLiteral("Excel ブック (*.xlsx)");
+    const QString excel97 = QStringLiteral("Excel 97-2003 ブック (*.xls)");
     const QString pdf = QStringLiteral("PDF (*.pdf)");
-    QString proposal = mSaveName;
-    // the workbook is always written in the ".xlsx" format
-    if (proposal.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) proposal += 'x';
-    QString filter = excel;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), proposal,
-                                                      excel + QStringLiteral(";;") + pdf, &filter);
+    QString filter = mSaveName.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? excel97 : excel;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), mSaveName,
+                                                      excel + QStringLiteral(";;") + excel97 + QStringLiteral(";;") + pdf,
+                                                      &filter);
     if (path.isEmpty()) return;
     QString file = path;
-    const bool asPdf = filter == pdf || QFileInfo(file).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
-    if (QFileInfo(file).suffix().isEmpty()) file += asPdf ? QStringLiteral(".pdf") : QStringLiteral(".xlsx");
+    // a name without extension takes the chosen kind's; the file's content follows its extension
+    if (QFileInfo(file).suffix().isEmpty())
+        file += filter == pdf ? QStringLiteral(".pdf") : filter == excel97 ? QStringLiteral(".xls") : QStringLiteral(".xlsx");
     QString error;
-    const bool ok = asPdf ? xls::writePdf(mWb, file, &error) : xls::writeXlsx(mWb, file, &error);
-    if (!ok) QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。\n%1").arg(file));
+    if (!xls::writeWorkbookFile(mWb, file, &error))
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。\n%1").arg(file));
 }
 
 }  // namespace bokla

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 
+#include "foundation/Logs.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsTemplate.h"
+#include "platform/xlsreport/XlsWriter.h"
 #include "platform/xlsreport/XlsxExport.h"
 
 namespace bokla {
@@ -546,10 +548,10 @@ bool XlsReportOutFile(int id, const QString& path, int /*format*/)
 {
     auto it = reports().find(id);
     if (it == reports().end() || it->second->cancelled || path.isEmpty()) return false;
-    const Workbook& wb = it->second->out;
-    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
-        return writePdf(wb, path, nullptr);
-    return writeXlsx(wb, path, nullptr);
+    QString error;
+    if (writeWorkbookFile(it->second->out, path, &error)) return true;
+    cpSetSysErrLog2(nullptr, QStringLiteral("XlsReportOutFile: ") + error);
+    return false;
 }
 
 void XlsReportOutCancel(int id)

@@ -115,7 +115,8 @@ void XlsReportCanvasTextOut2W(int id, const QString& text, int font, double poin
 // Output
 // Modal print preview at the given window geometry; returns when it is closed.
 void XlsReportOutPreView(int id, int left, int top, int width, int height);
-// Writes the workbook (".pdf": a PDF of the pages); true when the file was written.
+// Writes the workbook as its extension says (".pdf" a PDF of the pages, ".xls" Excel 97-2003,
+// else ".xlsx"); true when the file was written.
 bool XlsReportOutFile(int id, const QString& path, int format = 2003);
 void XlsReportOutCancel(int id);
 void XlsReportRelease(int id);

@@ -37,31 +37,6 @@ uint8_t lxwBorder(Line l)
     }
 }
 
-// Spreadsheet sheet names: at most 31 characters, none of []:*?/\ , unique ignoring case.
-QString sheetName(const QString& wanted, QSet<QString>& used)
-{
-    QString base = wanted;
-    for (QChar& ch : base)
-        if (QStringLiteral("[]:*?/\\").contains(ch)) ch = '_';
-    if (base.isEmpty()) base = QStringLiteral("Sheet");
-    QString name = base.left(31);
-    for (int n = 2; used.contains(name.toLower()); ++n) {
-        const QString suffix = QStringLiteral(" (%1)").arg(n);
-        name = base.left(31 - suffix.size()) + suffix;
-    }
-    used.insert(name.toLower());
-    return name;
-}
-
-QString headerText(const QString parts[3])
-{
-    QString s;
-    const char* codes[3] = {"&L", "&C", "&R"};
-    for (int i = 0; i < 3; ++i)
-        if (!parts[i].isEmpty()) s += QLatin1String(codes[i]) + parts[i];
-    return s;
-}
-
 struct Writer {
     const Workbook& wb;
     lxw_workbook* book = nullptr;
@@ -210,6 +185,30 @@ struct Writer {
 };
 
 }  // namespace
+
+QString sheetName(const QString& wanted, QSet<QString>& used)
+{
+    QString base = wanted;
+    for (QChar& ch : base)
+        if (QStringLiteral("[]:*?/\\").contains(ch)) ch = '_';
+    if (base.isEmpty()) base = QStringLiteral("Sheet");
+    QString name = base.left(31);
+    for (int n = 2; used.contains(name.toLower()); ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        name = base.left(31 - suffix.size()) + suffix;
+    }
+    used.insert(name.toLower());
+    return name;
+}
+
+QString headerText(const QString parts[3])
+{
+    QString s;
+    const char* codes[3] = {"&L", "&C", "&R"};
+    for (int i = 0; i < 3; ++i)
+        if (!parts[i].isEmpty()) s += QLatin1String(codes[i]) + parts[i];
+    return s;
+}
 
 bool writeXlsx(const Workbook& wb, const QString& path, QString* error)
 {

@@ -1,10 +1,13 @@
 #pragma once
 // A library of its own for the register tests, so that only the copies a test makes are
 // listed, with a few masters and copies whose columns a test sets.
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 
@@ -39,6 +42,16 @@ public:
 private:
     QString mOld;
 };
+
+// The templates of the repository in the program folder of the run.
+inline void installTemplates() {
+    QDir().mkpath(cfGetXlsPath());
+    QDir src(sourceDir() + QStringLiteral("templates/"));
+    for (const QString& name : src.entryList(QDir::Files)) {
+        QFile::remove(cfGetXlsPath() + name);
+        QFile::copy(src.filePath(name), cfGetXlsPath() + name);
+    }
+}
 
 // Sets columns of a copy of the current library: "price = 500, note = 'x'".
 inline void setCopy(const QString& accn, const QString& assignments) {

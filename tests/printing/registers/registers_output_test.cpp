@@ -13,8 +13,8 @@
 #include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsReport.h"
-#include "platform/xlsreport/XlsxReader.h"
 #include "printing/registers/PrGenboOut.h"
+#include "tests/platform/xlsreport/XlsReadBack.h"
 #include "tests/printing/registers/RegistersTest.h"
 
 using namespace bokla;
@@ -29,16 +29,6 @@ QString run(const QString& program, const QStringList& args, const QByteArray& i
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The templates of the repository in the program folder of the run.
-void installTemplates() {
-    QDir().mkpath(cfGetXlsPath());
-    QDir src(sourceDir() + QStringLiteral("templates/"));
-    for (const QString& name : src.entryList(QDir::Files)) {
-        QFile::remove(cfGetXlsPath() + name);
-        QFile::copy(src.filePath(name), cfGetXlsPath() + name);
-    }
 }
 
 TLedgerRec rec(int n, qint64 price = 1200) {
@@ -157,17 +147,59 @@ TEST(RegisterFiles, XlsFileHoldsTheRowsAsText) {
         const QString path = dir.filePath(QStringLiteral("紛失台帳_%1.XLS").arg(c.privLevel));
         ASSERT_TRUE(cfWriteLedgerXls(nullptr, cfGetXlsPath() + cfLedgerXlsTemplate(TLedgerKind::Loss), TLedgerKind::Loss, d,
                                      c.privLevel, path));
-        XlsxReader x;
-        ASSERT_TRUE(x.open(path)) << x.errorString().toStdString();
-        const int s = x.sheetIndex(QStringLiteral("紛失台帳"));
-        ASSERT_GE(s, 0);
-        EXPECT_EQ(x.rowCount(s), 4) << "headings and three rows on one sheet";
-        EXPECT_EQ(x.value(s, 0, 15), QStringLiteral("紛失届者"));
-        EXPECT_EQ(x.value(s, 2, 15), c.reporter);
+        // An Excel 97-2003 workbook, as its name says.
+        const QJsonObject x = xlrdRead(path);
+        ASSERT_FALSE(x.contains(QStringLiteral("error"))) << x.value(QStringLiteral("error")).toString().toStdString();
+        const QJsonObject s = x.value(QStringLiteral("sheets")).toArray()[0].toObject();
+        EXPECT_EQ(s.value(QStringLiteral("name")).toString(), QStringLiteral("紛失台帳"));
+        const QJsonArray rows = s.value(QStringLiteral("rows")).toArray();
+        ASSERT_EQ(rows.size(), 4) << "headings and three rows on one sheet";
+        EXPECT_EQ(rows[0].toArray()[15].toString(), QStringLiteral("紛失届者"));
+        EXPECT_EQ(rows[2].toArray()[15].toString(), c.reporter);
         // A text cell of a workbook is never run as a formula.
-        EXPECT_EQ(x.value(s, 3, 1), QStringLiteral("=1+2"));
-        EXPECT_EQ(x.value(s, 1, 6), QStringLiteral("1200"));
-        EXPECT_FALSE(x.isNumber(s, 1, 6)) << "values are written as text";
+        EXPECT_EQ(rows[3].toArray()[1].toString(), QStringLiteral("=1+2"));
+        EXPECT_EQ(rows[1].toArray()[6].toString(), QStringLiteral("1200"));
+        EXPECT_EQ(s.value(QStringLiteral("types")).toArray()[1].toArray()[6].toInt(), 1) << "values are written as text";
+    }
+}
+
+TEST(RegisterFiles, EveryKindsXlsOpensInXlrdAndLibreOffice) {
+    installTemplates();
+    const TLedgerData d = dataOf(3);
+    QTemporaryDir dir;
+    const TLedgerKind kinds[] = {TLedgerKind::LibA, TLedgerKind::LibB, TLedgerKind::LibC, TLedgerKind::UnKnown,
+                                 TLedgerKind::Loss, TLedgerKind::Except, TLedgerKind::ExceptN};
+    QStringList paths;
+    for (TLedgerKind kind : kinds) {
+        SCOPED_TRACE(int(kind));
+        const QString path = dir.filePath(QStringLiteral("kind%1.XLS").arg(int(kind)));
+        ASSERT_TRUE(cfWriteLedgerXls(nullptr, cfGetXlsPath() + cfLedgerXlsTemplate(kind), kind, d, 0, path));
+        paths << path;
+        const QJsonObject x = xlrdRead(path);
+        ASSERT_FALSE(x.contains(QStringLiteral("error"))) << x.value(QStringLiteral("error")).toString().toStdString();
+        const QJsonObject s = x.value(QStringLiteral("sheets")).toArray()[0].toObject();
+        EXPECT_EQ(s.value(QStringLiteral("name")).toString(), cfLedgerLayout(kind).sheet);
+        const QJsonArray rows = s.value(QStringLiteral("rows")).toArray();
+        ASSERT_EQ(rows.size(), 4);
+        QStringList heads;
+        for (const QJsonValue& v : rows[0].toArray()) heads << v.toString();
+        EXPECT_EQ(heads.mid(0, cfLedgerFileHeadings(kind).size()), cfLedgerFileHeadings(kind));
+        for (int i = 0; i < 3; ++i) {
+            const QStringList want = cfLedgerFileValues(kind, d.rows[i], 0);
+            QStringList got;
+            for (int c = 0; c < want.size(); ++c) got << rows[i + 1].toArray()[c].toString();
+            EXPECT_EQ(got, want) << i;
+        }
+    }
+    QString why;
+    const QStringList csv = libreOfficeCsv(paths, dir.path(), &why);
+    ASSERT_EQ(csv.size(), paths.size()) << why.toStdString();
+    for (int k = 0; k < csv.size(); ++k) {
+        SCOPED_TRACE(paths[k].toStdString());
+        const QStringList lines = csv[k].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4) << why.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("蔵書番号,")));
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(lines[i + 1].startsWith(d.rows[i].strAccn + QLatin1Char(','))) << lines[i + 1].toStdString();
     }
 }
 
