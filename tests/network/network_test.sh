@@ -4,12 +4,13 @@
 # A loan made on workstation A is seen on B at once and B cannot lend the copy again; the
 # server refuses a wrong password, a connection without TLS, the superuser over the network
 # and the outside host. Every address lives inside the namespaces made here.
-#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP
+#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP BOKLA_PASSWD
 # Exit 77 (skipped) where namespaces cannot be made.
 set -eu
 SRC=$1
 COUNTER=$2
 VERSIONUP=$3
+PASSWD=$4
 SKIP=77
 
 skip() { echo "network test SKIPPED: $*"; exit $SKIP; }
@@ -69,10 +70,17 @@ check() {  # name, expected, actual
         fails=$((fails + 1))
     fi
 }
+# psql in a namespace with nothing of this machine's environment; the password reaches it
+# through the environment only, never a command line.
+ns_psql() {  # namespace, password, psql arguments
+    ns=$1; pw=$2; shift 2
+    (for v in $(env | sed -n 's/^\(PG[A-Z]*\)=.*/\1/p'); do unset "$v"; done
+     export PGPASSWORD="$pw" PGCONNECT_TIMEOUT=10
+     ip netns exec "$ns" psql -X -tA "$@")
+}
 # Whether the output of a refused connection names the reason expected.
 refused() {  # name, pattern, namespace, conninfo, password
-    out=$(in_ns "$3" env -i PATH="$PATH" PGPASSWORD="$5" PGCONNECT_TIMEOUT=10 \
-          psql -X -tA "$4" -c "select 'connected'" 2>&1 || true)
+    out=$(ns_psql "$3" "$5" "$4" -c "select 'connected'" 2>&1 || true)
     if printf '%s' "$out" | grep -q "$2"; then
         echo "ok   $1"
     else
@@ -83,7 +91,10 @@ refused() {  # name, pattern, namespace, conninfo, password
 
 # The server: a fresh cluster, opened to the first half of the network, with a school's data.
 srv "$SRC/scripts/pg-local" start >/dev/null
-srv "$SRC/scripts/pg-server" setup --allow "$ALLOW"
+srv "$SRC/scripts/pg-server" setup --allow "$ALLOW" > "$TMP/setup.out"
+# The password the set-up made and printed once, for the workstations.
+PW=$(sed -n 's/^pg-server: the password of the role bokla for the workstations: //p' "$TMP/setup.out")
+check "set-up prints the password it made" "$(srv "$SRC/scripts/pg-local" password)" "$PW"
 srv "$SRC/scripts/pg-local" createdb tosho
 srv "$SRC/scripts/pg-local" psql -d tosho -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
 insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name, user_name_yomi,
@@ -97,16 +108,41 @@ values ('001', '39990001', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0
 SQL
 check "server flushes every commit" on "$(srv "$SRC/scripts/pg-local" superpsql -d postgres -tAc 'show fsync')"
 
-# Two workstations: program folders with no database, reaching the server.
-for ws in wsa wsb; do
-    BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/$ws" >/dev/null
+# Two workstations: program folders with no database, reaching the server and verifying it
+# with the certificate set-up made; a third folder holds another server's certificate; the
+# outside host gets a folder too.
+srv "$SRC/scripts/pg-server" certificate > "$TMP/server.crt"
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=$SRV" -addext "subjectAltName=IP:$SRV" \
+    -keyout "$TMP/other.key" -out "$TMP/other.crt" >/dev/null 2>&1
+for ws in wsa:server wsb:server wsc:other out:server; do
+    dir=$TMP/${ws%%:*}
+    # The folder's own program keeps the server's password in its settings.
+    mkdir -p "$dir"
+    cp "$PASSWD" "$dir/"
+    printf '%s\n' "$PW" | BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$dir" \
+        --certificate "$TMP/${ws#*:}.crt" >/dev/null
 done
+check "a workstation's folder has the counter's sounds" 6 "$(grep -c '^Sound\(Rent\|Rtn\)\(BarCd\|Normal\|Other\)=' "$TMP/wsa/BOKLALogin.ini")"
 counter() {  # namespace, folder, arguments
     ns=$1; dir=$2; shift 2
-    in_ns "$ns" env -u PGHOST -u PGPORT -u PGUSER BOKLA_HOME="$dir" ODBCSYSINI="$dir/odbc" ODBCINI="$dir/odbc/odbc.ini" \
+    in_ns "$ns" env -u PGHOST -u PGPORT -u PGUSER -u PGPASSFILE -u PGPASSWORD BOKLA_HOME="$dir" ODBCSYSINI="$dir/odbc" ODBCINI="$dir/odbc/odbc.ini" \
         QT_QPA_PLATFORM=offscreen "$COUNTER" "$@"
 }
 
+check "the start-up test from a workstation" connected "$(counter "$NS_A" "$TMP/wsa" probe)"
+case "$(counter "$NS_A" "$TMP/wsc" probe)" in
+    "refused 90062 "*) echo "ok   a workstation with another server's certificate is refused, and told why" ;;
+    *) echo "FAIL another certificate: $(counter "$NS_A" "$TMP/wsc" probe)"; fails=$((fails + 1)) ;;
+esac
+case "$(counter "$NS_OUT" "$TMP/out" probe)" in
+    "refused 90061 "*) echo "ok   a PC outside the allowed network is told it is not allowed" ;;
+    *) echo "FAIL outside PC: $(counter "$NS_OUT" "$TMP/out" probe)"; fails=$((fails + 1)) ;;
+esac
+if counter "$NS_A" "$TMP/wsc" lend B9000001 39990001 >/dev/null 2>&1; then
+    echo "FAIL a workstation with another certificate lent a book"; fails=$((fails + 1))
+else
+    echo "ok   a workstation with another certificate cannot lend"
+fi
 check "copy free before the loan" free "$(counter "$NS_B" "$TMP/wsb" state 39990001)"
 lent=$(counter "$NS_A" "$TMP/wsa" lend B9000001 39990001)
 case "$lent" in lent\ *) echo "ok   loan on workstation A ($lent)" ;; *) echo "FAIL loan on workstation A: $lent"; fails=$((fails + 1)) ;; esac
@@ -120,15 +156,18 @@ check "one open loan of the copy" 1 "$(srv "$SRC/scripts/pg-local" psql -d tosho
     "select count(*) from rental where accn = '39990001' and return_date is null")"
 
 # What the server lets in over the network, and what it refuses.
-good="host=$SRV port=$PORT dbname=tosho user=bokla sslmode=require"
-check "the program's role over TLS" "t" "$(in_ns "$NS_A" env -i PATH="$PATH" PGPASSWORD=bokla \
-    psql -X -tA "$good" -c 'select ssl from pg_stat_ssl where pid = pg_backend_pid()' 2>&1)"
+good="host=$SRV port=$PORT dbname=tosho user=bokla sslmode=verify-ca sslrootcert=$TMP/server.crt"
+check "the program's role over TLS" "t" "$(ns_psql "$NS_A" "$PW" "$good" \
+    -c 'select ssl from pg_stat_ssl where pid = pg_backend_pid()' 2>&1)"
 refused "wrong password refused" "password authentication failed" "$NS_A" "$good" wrong
+refused "the former built-in password refused from a workstation" "password authentication failed" "$NS_A" "$good" bokla
+refused "another server's certificate refused" "certificate verify failed" "$NS_A" \
+    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=verify-ca sslrootcert=$TMP/other.crt" "$PW"
 refused "connection without TLS refused" "no encryption" "$NS_A" \
-    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=disable" bokla
-refused "host outside the allowed network refused" "rejects connection for host \"$NET.200\"" "$NS_OUT" "$good" bokla
+    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=disable" "$PW"
+refused "host outside the allowed network refused" "rejects connection for host \"$NET.200\"" "$NS_OUT" "$good" "$PW"
 refused "superuser over the network refused" "rejects connection" "$NS_A" \
-    "host=$SRV port=$PORT dbname=tosho user=postgres sslmode=require" bokla
+    "host=$SRV port=$PORT dbname=tosho user=postgres sslmode=verify-ca sslrootcert=$TMP/server.crt" "$PW"
 
 # The same server as a centre for two schools; a second run keeps them and their passwords.
 first=$(srv "$SRC/scripts/centre" 2)
@@ -138,8 +177,8 @@ check "centre databases" "marcdb tosho tosho001 tosho002 tosho999" "$(srv "$SRC/
 check "one school row each" "001 002" "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
     "select string_agg(id, ' ' order by id) from m_school where length(pwd) >= 12")"
 check "passwords printed once" "2 0" "$(printf '%s\n' "$first" | grep -c 'password') $(printf '%s\n' "$again" | grep -c 'password' || true)"
-check "a school's database from a workstation" "001" "$(in_ns "$NS_A" env -i PATH="$PATH" PGPASSWORD=bokla \
-    psql -X -tA "host=$SRV port=$PORT dbname=tosho001 user=bokla sslmode=require" -c "select id from m_library" 2>&1 | head -n 1)"
+check "a school's database from a workstation" "001" "$(ns_psql "$NS_A" "$PW" \
+    "host=$SRV port=$PORT dbname=tosho001 user=bokla sslmode=verify-ca sslrootcert=$TMP/server.crt" -c "select id from m_library" 2>&1 | head -n 1)"
 
 echo "network test: $fails failed"
 [ "$fails" -eq 0 ]
