@@ -42,17 +42,26 @@ QString serverOrConfigured(const QString& server) {
 // password holding ";" stays one value and adds no attribute.
 QString esc(const QString& v) { return db::Connection::odbcValue(v); }
 
-QString commonPart(const QString& server) {
+QString commonPart(const QString& server, const QString& user, const QString& password) {
     QString s;
     const QString srv = serverOrConfigured(server);
     if (!srv.isEmpty()) s += QStringLiteral("Server=") + esc(srv) + QLatin1Char(';');
     s += QStringLiteral("Provider=MSDASQL.1");
-    s += QStringLiteral(";Password=") + esc(cfDecodeString(pstrDatasourcePass));
+    s += QStringLiteral(";Password=") + esc(password);
     s += QStringLiteral(";Persist Security Info=True");
-    s += QStringLiteral(";User ID=") + esc(cfDecodeString(pstrDatasourceId));
+    s += QStringLiteral(";User ID=") + esc(user);
     return s;
 }
+QString commonPart(const QString& server) {
+    return commonPart(server, cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass));
+}
 }  // namespace
+
+QString cfDbConnecStringAs(const QString& server, const QString& database, const QString& user,
+                           const QString& password) {
+    return commonPart(server, user, password) + QStringLiteral(";DATABASE=") + esc(database) +
+           QStringLiteral(";Data Source=tosho;");
+}
 
 QString cfPasswordFilePassword(const QString& user) {
     QString path = qEnvironmentVariable("PGPASSFILE");

@@ -285,19 +285,30 @@ QString cfGetIPAdress(const QString& name) {
 
 QString cfGetHostName(const QString& address) { return winsys::isDottedIPv4(address) ? address : kError; }
 
-TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker) {
+TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker,
+                              const QString& adminConnectionString) {
     TServerProbe r;
     r.resolved = cfServerConnecTest(server);
     if (!r.resolved) return r;
     try {
         db::Connection con;
-        con.open(connectionString);
+        bool viaAdmin = false;
+        try {
+            con.open(connectionString);
+        } catch (const std::exception& e) {
+            // A centre school's role may connect to its own database only.
+            if (adminConnectionString.isEmpty() || !QString::fromUtf8(e.what()).contains(QLatin1String("CONNECT privilege")))
+                throw;
+            con.open(adminConnectionString);
+            viaAdmin = true;
+        }
         db::Query q(con);
         q.setSql(QStringLiteral("select datname from pg_database where datname = :marker "));
         q.bind(QStringLiteral("marker"), marker);
         q.open();
         r.normalVer = q.eof();
         q.close();
+        if (viaAdmin && r.normalVer) throw std::runtime_error("the role may not open the main database");
         con.close();
         r.connected = true;
     } catch (const std::exception& e) {
@@ -346,14 +357,15 @@ QString cfLoginRefusalText(const QString& code) {
 TServerProbe cfProbeServer(const QString& server) {
     cpLoadDatasourceCredentials();
     const QString cs = cfDbConnecString(server, pstrDBNameStem);
+    const QString admin = cfDbConnecString(server, QStringLiteral("postgres"));
     const QString marker = pstrDBNameStem + QStringLiteral("999");
     auto job = std::make_shared<ProbeJob>();
-    QThreadPool::globalInstance()->start([job, server, cs, marker] {
+    QThreadPool::globalInstance()->start([job, server, cs, marker, admin] {
         TServerProbe r;
         r.resolved = cfServerConnecTest(server);
         if (r.resolved) {
             job->stage.store(1);
-            r = cfRunServerProbe(QString(), cs, marker);
+            r = cfRunServerProbe(QString(), cs, marker, admin);
             r.resolved = true;
         }
         job->result = r;

@@ -54,7 +54,10 @@ TLoginRefusal cfLoginRefusal(const QString& reason);
 QString cfLoginRefusalCode(TLoginRefusal refusal);
 QString cfLoginRefusalText(const QString& code);
 // Off the UI thread: reads and writes no globals.
-TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker);
+// A role that may not open that database (a centre school's own) looks for the marker
+// through adminConnectionString (the database "postgres") instead.
+TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker,
+                              const QString& adminConnectionString = QString());
 // Probes the server while processing events; a probe that outlasts the bound failed.
 TServerProbe cfProbeServer(const QString& server);
 // The bound of one connection test in ms (0: the default of 3 seconds). Tests shorten it.

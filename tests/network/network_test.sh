@@ -33,7 +33,8 @@ made=
 
 in_ns() { ns=$1; shift; ip netns exec "$ns" "$@"; }
 # As the test runs do: the school's server must flush all the same.
-srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" "$@"; }
+srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" \
+    BOKLA_PASSWD="$PASSWD" "$@"; }
 
 cleanup() {
     if [ -f "$TMP/pg/data/postmaster.pid" ]; then srv "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true; fi
@@ -143,6 +144,59 @@ if counter "$NS_A" "$TMP/wsc" lend B9000001 39990001 >/dev/null 2>&1; then
 else
     echo "ok   a workstation with another certificate cannot lend"
 fi
+# A fake server on workstation A's own loopback that has no TLS and asks for the password in
+# clear (PostgreSQL's protocol: 'N' to the TLS request, then AuthenticationCleartextPassword).
+FAKE=5599
+in_ns "$NS_A" python3 - "$TMP/fake.out" "$FAKE" <<'PY' &
+import socket, struct, sys
+out, port = sys.argv[1], int(sys.argv[2])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port))
+s.listen(8)
+open(out + ".ready", "w").close()
+s.settimeout(60)
+got = "no password"
+try:
+    while True:
+        c, _ = s.accept()
+        c.settimeout(10)
+        try:
+            while True:
+                head = c.recv(8)
+                if len(head) < 8:
+                    break
+                n, code = struct.unpack("!ii", head)
+                rest = c.recv(n - 8) if n > 8 else b""
+                if code in (80877103, 80877104):  # TLS or GSS encryption asked: none here
+                    c.sendall(b"N")
+                    continue
+                c.sendall(b"R" + struct.pack("!ii", 8, 3))
+                if c.recv(1) == b"p":
+                    got = "password received"
+                break
+        except OSError:
+            pass
+        c.close()
+        with open(out, "w") as f:
+            f.write(got + "\n")
+except socket.timeout:
+    pass
+PY
+fake_pid=$!
+for i in $(seq 100); do [ -f "$TMP/fake.out.ready" ] && break; sleep 0.1; done
+mkdir -p "$TMP/fk"
+cp "$PASSWD" "$TMP/fk/"
+printf '%s\n' "$PW" | BOKLA_PGPORT=$FAKE "$SRC/scripts/workstation" "127.0.0.1:$FAKE" --prefix "$TMP/fk" \
+    --certificate "$TMP/server.crt" >/dev/null
+case "$(counter "$NS_A" "$TMP/fk" probe)" in
+    "refused 90062 "*) echo "ok   a server without TLS asking for the password in clear is refused, and told why" ;;
+    *) echo "FAIL fake server: $(counter "$NS_A" "$TMP/fk" probe)"; fails=$((fails + 1)) ;;
+esac
+check "the fake server got no password" "no password" "$(cat "$TMP/fake.out" 2>/dev/null || echo 'never reached')"
+kill "$fake_pid" 2>/dev/null || true
+wait "$fake_pid" 2>/dev/null || true
+
 check "copy free before the loan" free "$(counter "$NS_B" "$TMP/wsb" state 39990001)"
 lent=$(counter "$NS_A" "$TMP/wsa" lend B9000001 39990001)
 case "$lent" in lent\ *) echo "ok   loan on workstation A ($lent)" ;; *) echo "FAIL loan on workstation A: $lent"; fails=$((fails + 1)) ;; esac
@@ -179,6 +233,22 @@ check "one school row each" "001 002" "$(srv "$SRC/scripts/pg-local" psql -d tos
 check "passwords printed once" "2 0" "$(printf '%s\n' "$first" | grep -c 'password') $(printf '%s\n' "$again" | grep -c 'password' || true)"
 check "a school's database from a workstation" "001" "$(ns_psql "$NS_A" "$PW" \
     "host=$SRV port=$PORT dbname=tosho001 user=bokla sslmode=verify-ca sslrootcert=$TMP/server.crt" -c "select id from m_library" 2>&1 | head -n 1)"
+
+# A school's workstation logs in as the school's own role, which reaches its own database only.
+pw1=$(printf '%s\n' "$first" | sed -n 's/^centre: school 001 role bokla_001 password //p')
+pw2=$(printf '%s\n' "$first" | sed -n 's/^centre: school 002 role bokla_002 password //p')
+mkdir -p "$TMP/s1"
+cp "$PASSWD" "$TMP/s1/"
+printf '%s\n' "$pw1" | BOKLA_DBUSER=bokla_001 BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/s1" \
+    --certificate "$TMP/server.crt" >/dev/null
+check "a school's workstation: the start-up test finds the centre" connected "$(counter "$NS_A" "$TMP/s1" probe)"
+check "the school set-up dialog's check with the school's password" ok "$(printf '%s\n' "$pw1" | counter "$NS_A" "$TMP/s1" school 001)"
+check "the school set-up dialog's check with another school's password" "refused 「学校No.」または「パスワード」が違います。" \
+    "$(printf '%s\n' "$pw2" | counter "$NS_A" "$TMP/s1" school 001)"
+s1="host=$SRV port=$PORT user=bokla_001 sslmode=verify-ca sslrootcert=$TMP/server.crt"
+check "school 1's role in its own database" 001 "$(ns_psql "$NS_A" "$pw1" "$s1 dbname=tosho001" -c "select id from m_library" 2>&1 | head -n 1)"
+refused "school 1's role in school 2's database" "CONNECT privilege" "$NS_A" "$s1 dbname=tosho002" "$pw1"
+refused "school 1's role in the administration database" "CONNECT privilege" "$NS_A" "$s1 dbname=tosho" "$pw1"
 
 echo "network test: $fails failed"
 [ "$fails" -eq 0 ]

@@ -50,35 +50,32 @@ refused() {  # name, actual
 }
 
 # The password sampler: every process's command line, over and over, until told to stop;
-# the secrets come from a file, so the sampler's own command line holds none.
+# each line seen is kept and held against the passwords at the end (those the scripts make
+# are known only afterwards). The passwords come from a file: no command line holds them.
 python3 - "$TMP" <<'PY' &
-import os, sys, time
+import os, sys
 tmp = sys.argv[1]
-seen = set()
-hits = []
+lines = set()
 samples = 0
 while not os.path.exists(tmp + "/sampler.stop"):
-    try:
-        secrets = [s for s in open(tmp + "/secrets").read().split("\n") if s]
-    except OSError:
-        secrets = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            line = open("/proc/%s/cmdline" % pid, "rb").read().replace(b"\0", b" ").decode("utf-8", "replace")
+            raw = open("/proc/%s/cmdline" % pid, "rb").read()
         except OSError:
             continue
-        seen.add(line.split(" ")[0].rsplit("/", 1)[-1])
-        for s in secrets:
-            if s in line:
-                hits.append(line.replace(s, "<password>"))
+        lines.add(raw.replace(b"\0", b" ").decode("utf-8", "replace"))
     samples += 1
+secrets = [s for s in open(tmp + "/secrets").read().split("\n") if s]
+seen = sorted({l.split(" ")[0].rsplit("/", 1)[-1] for l in lines})
 with open(tmp + "/sampler.out", "w") as f:
     f.write("%d\n" % samples)
-    f.write(" ".join(sorted(seen)) + "\n")
-    for h in hits:
-        f.write("HIT " + h + "\n")
+    f.write(" ".join(seen) + "\n")
+    for l in sorted(lines):
+        for s in secrets:
+            if s in l:
+                f.write("HIT " + l.replace(s, "<password>") + "\n")
 PY
 echo $! > "$TMP/sampler.pid"
 : > "$TMP/secrets"
@@ -143,9 +140,40 @@ refused "own password: the former built-in password does not" \
     "$(login_as nobody "host=127.0.0.1 port=$PORT dbname=tosho user=bokla" bokla)"
 refused "own password: the superuser over the loopback" \
     "$(login_as root "host=127.0.0.1 port=$PORT dbname=tosho user=postgres" "$own")"
-BOKLA_PGDATA="$TMP/own" "$SRC/scripts/centre" 2 > "$TMP/centre.out"
-check "own password: the centre's databases" "tosho001 tosho002 tosho999" "$(pg own psql -d postgres -tAc \
+# The same server as a centre of three schools, each with a role of its own.
+BOKLA_PGDATA="$TMP/own" BOKLA_PASSWD="$PASSWD" "$SRC/scripts/centre" 3 > "$TMP/centre.out"
+check "own password: the centre's databases" "tosho001 tosho002 tosho003 tosho999" "$(pg own psql -d postgres -tAc \
     "select string_agg(datname, ' ' order by datname) from pg_database where datname ~ '^tosho[0-9]'")"
+school_pw() { sed -n "s/^centre: school $1 role bokla_$1 password //p" "$TMP/centre.out"; }
+pw001=$(school_pw 001)
+pw002=$(school_pw 002)
+pw003=$(school_pw 003)
+for s in "$pw001" "$pw002" "$pw003"; do secret "$s"; done
+check "each school's password printed once, with its role" 3 "$(grep -c '^centre: school 00[123] role bokla_00[123] password ' "$TMP/centre.out")"
+check "m_school keeps hashes, not the passwords" 3 "$(pg own psql -d tosho -tAc "select count(*) from m_school where pwd like '\$argon2id\$%'")"
+check "m_school holds none of the passwords" 0 "$(pg own psql -d tosho -tAc "select pwd from m_school" | grep -cFf "$TMP/secrets" || true)"
+loop="host=127.0.0.1 port=$PORT"
+for case in \
+    "school 1 in its own database|in|bokla_001|tosho001|$pw001" \
+    "school 2 in its own database|in|bokla_002|tosho002|$pw002" \
+    "school 3 in its own database|in|bokla_003|tosho003|$pw003" \
+    "school 1 in school 2's database|refused|bokla_001|tosho002|$pw001" \
+    "school 1 in the administration database (m_school)|refused|bokla_001|tosho|$pw001" \
+    "school 1 with school 2's password|refused|bokla_001|tosho001|$pw002" \
+    "the program role in the administration database|in|bokla|tosho|$own"; do
+    name=${case%%|*}; rest=${case#*|}; want=${rest%%|*}; rest=${rest#*|}
+    role=${rest%%|*}; rest=${rest#*|}; db=${rest%%|*}; pw=${rest#*|}
+    got=$(login_as nobody "$loop dbname=$db user=$role" "$pw")
+    check "centre: $name" "$want" "${got%%:*}"
+done
+# A school's role may not close or drop a database it shares with the others.
+printf '%s' "$pw001" > "$TMP/s1.pw"
+check "centre: school 1 may not close the shared MARC database" 1 "$(PGPASSWORD=$(cat "$TMP/s1.pw") psql -X -tA \
+    "$loop dbname=marcdb user=bokla_001" -c 'alter database marcdb connection limit 0' 2>&1 | grep -c 'must be owner')"
+rm -f "$TMP/s1.pw"
+again=$(BOKLA_PGDATA="$TMP/own" BOKLA_PASSWD="$PASSWD" "$SRC/scripts/centre" 3)
+check "a second centre run prints no password" 0 "$(printf '%s\n' "$again" | grep -c password || true)"
+check "a second centre run keeps school 1's password" in "$(login_as nobody "$loop dbname=tosho001 user=bokla_001" "$pw001")"
 pg own stop >/dev/null
 
 # --- a school's server made without one: a random password, printed once ---

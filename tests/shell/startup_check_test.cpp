@@ -280,6 +280,31 @@ TEST_F(CentreServer, SchoolChecks) {
     }
 }
 
+TEST_F(CentreServer, SchoolPasswordsAreKeptAsHashesAndCheckedAgainstThem) {
+    cpSetSchoolPassword(QStringLiteral("13"), QStringLiteral("s3cret-13"));
+    const QString stored = test::scalar(QStringLiteral("select pwd from m_school where id = '13'")).toString();
+    EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2id$"))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QLatin1String("s3cret")));
+    const QString wrong = QStringLiteral("「学校No.」または「パスワード」が違います。");
+    struct Case {
+        const char* id;
+        const char* pwd;
+        int result;
+        QString message;
+    } cases[] = {
+        {"13", "s3cret-13", 1, QString()},
+        {"13", "s3cret-12", -1, wrong},
+        {"12", "s3cret-13", -1, wrong},
+        {"13", "", -1, QStringLiteral("「パスワード」が入力されていません。")},
+        {"1'3", "s3cret-13", -1, wrong},
+    };
+    for (const Case& c : cases) {
+        QString message;
+        EXPECT_EQ(cfCheckSchool(QString::fromUtf8(c.id), QString::fromUtf8(c.pwd), message, QString()), c.result) << c.id << " " << c.pwd;
+        EXPECT_EQ(message, c.message) << c.id << " " << c.pwd;
+    }
+}
+
 TEST_F(CentreServer, SchoolSetUpAtStartLeavesTheArchiveAndNamesTheDatabase) {
     test::writeIni(QStringLiteral("[Login]\ndbServer=localhost\n"));
     QString server;
