@@ -27,6 +27,8 @@ cleanup() {
     for c in one own; do
         [ -f "$TMP/$c/data/postmaster.pid" ] && BOKLA_PGDATA="$TMP/$c" "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true
     done
+    [ -f "$TMP/nb/pg/data/postmaster.pid" ] && runuser -u nobody -- env BOKLA_PGDATA="$TMP/nb/pg" \
+        "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true
     rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -122,6 +124,27 @@ check "restart keeps the password" "$one" "$(pg one password)"
 check "after the restart the program role logs in" in \
     "$(login_as nobody "host=127.0.0.1 port=$PORT dbname=tosho user=bokla" "$one")"
 pg one stop >/dev/null
+
+# --- the same made by an account that is not root: the server runs as that account ---
+if id daemon >/dev/null 2>&1; then
+    mkdir -p "$TMP/nb"
+    chown nobody "$TMP/nb"
+    as_nobody() { runuser -u nobody -- env HOME="$TMP/nb" BOKLA_PGDATA="$TMP/nb/pg" "$@"; }
+    as_nobody "$SRC/scripts/pg-local" start >/dev/null
+    nb=$(as_nobody "$SRC/scripts/pg-local" password)
+    secret "$nb"
+    check "an account's own server: its folder and socket for it only" "700 nobody 700 nobody" \
+        "$(stat -c '%a %U' "$TMP/nb/pg") $(stat -c '%a %U' "$TMP/nb/pg/socket")"
+    check "an account's own server: it logs in as the program's role" bokla \
+        "$(as_nobody "$SRC/scripts/pg-local" psql -d postgres -tAc 'select current_user')"
+    check "an account's own server: it is the superuser over the socket" postgres \
+        "$(as_nobody "$SRC/scripts/pg-local" superpsql -d postgres -tAc 'select current_user')"
+    refused "another account (daemon): the socket" \
+        "$(login_as daemon "host=$TMP/nb/pg/socket port=$PORT dbname=postgres user=postgres" "")"
+    refused "another account (daemon): the loopback with the former built-in password" \
+        "$(login_as daemon "host=127.0.0.1 port=$PORT dbname=postgres user=bokla" bokla)"
+    as_nobody "$SRC/scripts/pg-local" stop >/dev/null
+fi
 
 # --- a school's server made with its own password ---
 own=my-own-Pass:word\\42
