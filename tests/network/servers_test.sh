@@ -159,6 +159,11 @@ check "own password: databases made after a restart" 1 \
     "$(pg own psql -d tosho -tAc "select count(*) from m_library where id = '001'")"
 check "own password: the program role logs in" in \
     "$(login_as nobody "host=127.0.0.1 port=$PORT dbname=tosho user=bokla" "$own")"
+mkdir -p "$TMP/app2"
+cp "$VERSIONUP" "$PASSWD" "$TMP/app2/"
+BOKLA_PGDATA="$TMP/own" "$SRC/scripts/setup" "$TMP/app2" >/dev/null
+check "own password: setup's folder logs in (operator 1 has its password)" 1 \
+    "$(pg own psql -d tosho -tAc 'select count(*) from m_authoperate where id = 1 and passwd is not null')"
 refused "own password: the former built-in password does not" \
     "$(login_as nobody "host=127.0.0.1 port=$PORT dbname=tosho user=bokla" bokla)"
 refused "own password: the superuser over the loopback" \
