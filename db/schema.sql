@@ -397,7 +397,7 @@ create index verup_log_ip_date on verup_log (ip, syori_date);
 -- Schools of a centre server (read in its administration database).
 create table m_school (
     id varchar(20) not null primary key,
-    pwd varchar(50),
+    pwd varchar(255),  -- the hash of a centre school's password
     nebiki_ritu double precision default 0,
     hasu smallint default 0
 );

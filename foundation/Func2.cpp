@@ -1,5 +1,6 @@
 #include "foundation/Func2.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 
@@ -17,7 +18,9 @@ QString pstrDBNameTemp = QStringLiteral("toshotmp");
 QString pstrDBNameCheck = QStringLiteral("toshochk");
 QString pstrDBNameMarcTemp = QStringLiteral("marcdbtmp");
 QString pstrDatasourceId = cfEncodeString(QStringLiteral("bokla"));
-QString pstrDatasourcePass = cfEncodeString(QStringLiteral("bokla"));
+// No built-in password: each server's role has its own. Without one in the settings the
+// driver's libpq takes it from the account's password file (PGPASSFILE, ~/.pgpass).
+QString pstrDatasourcePass = cfEncodeString(QString());
 
 void cpLoadDatasourceCredentials() {
     // Kept in the settings file in the built-in sequence (read before any database is
@@ -25,7 +28,7 @@ void cpLoadDatasourceCredentials() {
     pstrDatasourceId = cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"),
                                                              cfEncodeLocal(QStringLiteral("bokla")), 1)));
     pstrDatasourcePass = cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"),
-                                                               cfEncodeLocal(QStringLiteral("bokla")), 1)));
+                                                               QString(), 1)));
 }
 
 namespace {
@@ -39,17 +42,50 @@ QString serverOrConfigured(const QString& server) {
 // password holding ";" stays one value and adds no attribute.
 QString esc(const QString& v) { return db::Connection::odbcValue(v); }
 
-QString commonPart(const QString& server) {
+QString commonPart(const QString& server, const QString& user, const QString& password) {
     QString s;
     const QString srv = serverOrConfigured(server);
     if (!srv.isEmpty()) s += QStringLiteral("Server=") + esc(srv) + QLatin1Char(';');
     s += QStringLiteral("Provider=MSDASQL.1");
-    s += QStringLiteral(";Password=") + esc(cfDecodeString(pstrDatasourcePass));
+    s += QStringLiteral(";Password=") + esc(password);
     s += QStringLiteral(";Persist Security Info=True");
-    s += QStringLiteral(";User ID=") + esc(cfDecodeString(pstrDatasourceId));
+    s += QStringLiteral(";User ID=") + esc(user);
     return s;
 }
+QString commonPart(const QString& server) {
+    return commonPart(server, cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass));
+}
 }  // namespace
+
+QString cfDbConnecStringAs(const QString& server, const QString& database, const QString& user,
+                           const QString& password) {
+    return commonPart(server, user, password) + QStringLiteral(";DATABASE=") + esc(database) +
+           QStringLiteral(";Data Source=tosho;");
+}
+
+QString cfPasswordFilePassword(const QString& user) {
+    QString path = qEnvironmentVariable("PGPASSFILE");
+    if (path.isEmpty()) path = QDir::homePath() + QStringLiteral("/.pgpass");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    while (!f.atEnd()) {
+        // host:port:database:user:password, ":" and "\\" escaped with "\\".
+        const QString line = QString::fromUtf8(f.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        if (line.startsWith(QLatin1Char('#'))) continue;
+        QStringList fields{QString()};
+        for (int i = 0; i < line.size(); ++i) {
+            QChar c = line[i];
+            if (c == QLatin1Char('\\') && i + 1 < line.size()) c = line[++i];
+            else if (c == QLatin1Char(':') && fields.size() < 5) {
+                fields << QString();
+                continue;
+            }
+            fields.last() += c;
+        }
+        if (fields.size() == 5 && (fields[3] == user || fields[3] == QLatin1String("*"))) return fields[4];
+    }
+    return QString();
+}
 
 QString cfDbConnecString(const QString& server, const QString& database) {
     return commonPart(server) + QStringLiteral(";DATABASE=") + esc(database.isEmpty() ? pstrDBNameMain : database) +

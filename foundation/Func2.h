@@ -21,6 +21,12 @@ extern QString pstrDatasourcePass;
 void cpLoadDatasourceCredentials();
 
 QString cfDbConnecString(const QString& server, const QString& database);
+// The same for another role than the installation's (a centre school's own login).
+QString cfDbConnecStringAs(const QString& server, const QString& database, const QString& user,
+                           const QString& password);
+// The password of USER in the account's password file (PGPASSFILE, else ~/.pgpass), which
+// libpq takes when the settings give none; empty when there is none.
+QString cfPasswordFilePassword(const QString& user);
 QString cfCheckLocalHost(const QString& server);
 QString cfDbConnecStringMarc(const QString& server);
 QString cfGetOdbcDsnValue(const QString& dsn, const QString& valueName);

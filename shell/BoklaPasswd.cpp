@@ -2,10 +2,13 @@
 //   BoklaPasswd [--database NAME] <operator id>
 //   BoklaPasswd --maintenance
 //   BoklaPasswd --datasource
+//   BoklaPasswd --school <school number>
 // The password is read from standard input as the keys pressed on the keypad (1 to 11
 // of the digits 0-9), never from the command line; it is stored only as a hash.
 // --datasource reads the database role and its password (two lines) and keeps them,
 // scrambled, in the folder's settings file, where every program of the folder reads them.
+// --school reads a centre school's password (one line) and keeps its hash in m_school of
+// the administration database "tosho".
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Scramble.h"
 #include "foundation/SettingsFile.h"
+#include "shell/CenterServerFunc.h"
 #include "shell/Login.h"
 #include "shell/StartUpFunc.h"
 
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments().mid(1);
     bool maintenance = false;
     bool datasource = false;
+    QString school;
     QString database = bokla::pstrDBNameMain;
     QString id;
     while (!args.isEmpty()) {
@@ -37,6 +42,7 @@ int main(int argc, char** argv) {
         if (a == QLatin1String("--maintenance")) maintenance = true;
         else if (a == QLatin1String("--datasource")) datasource = true;
         else if (a == QLatin1String("--database") && !args.isEmpty()) database = args.takeFirst();
+        else if (a == QLatin1String("--school") && !args.isEmpty()) school = args.takeFirst();
         else id = a;
     }
     if (datasource) {
@@ -48,10 +54,27 @@ int main(int argc, char** argv) {
         bokla::cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"), bokla::cfEncodeLocal(pass), 2);
         return 0;
     }
+    if (!school.isEmpty()) {
+        const QString pass = QTextStream(stdin).readLine();
+        if (pass.isEmpty()) return fail("パスワードが入力されていません。");
+        try {
+            bokla::cpLoadDatasourceCredentials();
+            bokla::db::Connection con;
+            con.open(bokla::cfDbConnecString(QString(), database));
+            bokla::pconMain = &con;
+            bokla::cpSetSchoolPassword(school, pass);
+            bokla::pconMain = nullptr;
+            return 0;
+        } catch (const std::exception& e) {
+            bokla::pconMain = nullptr;
+            std::fprintf(stderr, "BoklaPasswd: パスワードを設定できません。(%s)\n", e.what());
+            return 1;
+        }
+    }
     bool idOk = false;
     const int operatorId = id.toInt(&idOk);
     if (!maintenance && !idOk)
-        return fail("使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance | BoklaPasswd --datasource");
+        return fail("使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance | BoklaPasswd --datasource | BoklaPasswd --school <学校No.>");
 
     const QString keys = QTextStream(stdin).readLine().trimmed();
     if (keys.isEmpty() || keys.size() > bokla::kPasswordMaxDigits)

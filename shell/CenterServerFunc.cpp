@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -9,7 +10,9 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/IniFile.h"
 #include "foundation/db/Query.h"
+#include "foundation/Queries.h"
 #include "shell/Func7ZIP.h"
+#include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/StartUpFunc.h"
 #include "shell/SystemCheck.h"
@@ -109,6 +112,17 @@ bool cfUnZipFile(const QString& archive, const QString& destFolder, const QStrin
     return arc.UnPackFiles2(archive, destFolder, password, message);
 }
 
+QString cfSchoolRole(const QString& schoolId) { return QStringLiteral("bokla_") + schoolId; }
+
+void cpSetSchoolPassword(const QString& schoolId, const QString& password) {
+    auto q = cfMkQuery(false);
+    q->setSql(QStringLiteral("insert into m_school (id, pwd) values (:id, :pwd) "
+                             "on conflict (id) do update set pwd = excluded.pwd"));
+    q->bind(QStringLiteral("id"), schoolId);
+    q->bind(QStringLiteral("pwd"), cfHashPassword(password));
+    q->exec();
+}
+
 int cfCheckSchool(const QString& schoolId, const QString& password, QString& message, const QString& server) {
     if (schoolId.isEmpty()) {
         message = QStringLiteral("「学校No.」が入力されていません。");
@@ -118,27 +132,46 @@ int cfCheckSchool(const QString& schoolId, const QString& password, QString& mes
         message = QStringLiteral("「パスワード」が入力されていません。");
         return -1;
     }
-    std::unique_ptr<db::Connection> con;
-    cpConnectDataBase(pstrDBNameStem, con, server);
-    if (!con) {
-        message = QStringLiteral("データベースに接続できません。");
+    const QString wrong = QStringLiteral("「学校No.」または「パスワード」が違います。");
+    // A school number names a role and a database: digits and letters only.
+    static const QRegularExpression kSchoolId(QStringLiteral("^[0-9A-Za-z]{1,20}$"));
+    if (!kSchoolId.match(schoolId).hasMatch()) {
+        message = wrong;
         return -1;
     }
-    int result = -1;
-    try {
-        db::Query q(*con);
-        q.setSql(QStringLiteral("select id from m_school where id = :p_id and pwd = :p_pwd"));
-        q.bind(QStringLiteral("p_id"), schoolId);
-        q.bind(QStringLiteral("p_pwd"), password);
-        q.open();
-        if (q.eof()) message = QStringLiteral("「学校No.」または「パスワード」が違います。");
-        else result = 1;
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(nullptr, e);
-        message = QStringLiteral("「学校No.」または「パスワード」が違います。");
+    std::unique_ptr<db::Connection> con;
+    cpConnectDataBase(pstrDBNameStem, con, server);
+    if (con) {
+        int result = -1;
+        bool readable = true;
+        try {
+            db::Query q(*con);
+            q.setSql(QStringLiteral("select pwd from m_school where id = :p_id"));
+            q.bind(QStringLiteral("p_id"), schoolId);
+            q.open();
+            if (!q.eof() && cfVerifyPassword(q.str(QStringLiteral("pwd")), password)) result = 1;
+            else message = wrong;
+        } catch (const std::exception& e) {
+            // A role that may not read the hashes checks by its own login below.
+            cpSetSysErrLog(nullptr, e);
+            readable = false;
+        }
+        cpDisConnectDataBase(con);
+        if (readable) return result;
     }
-    cpDisConnectDataBase(con);
-    return result;
+    // A school's own role: the server checks the password against the verifier it keeps.
+    try {
+        db::Connection own;
+        own.open(cfDbConnecStringAs(server, pstrDBNameStem + schoolId, cfSchoolRole(schoolId), password));
+        own.close();
+        return 1;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("cfCheckSchool: ") + QString::fromUtf8(e.what()));
+        message = QString::fromUtf8(e.what()).contains(QLatin1String("password authentication failed"))
+                      ? wrong
+                      : QStringLiteral("データベースに接続できません。");
+    }
+    return -1;
 }
 
 void cfGetServerClientKbn(QString& kind) {

@@ -18,7 +18,14 @@ void cfGetDataBaseName(const QString& server, QString& name);
 void cfDBIni_WR(const QString& section, const QString& key, const QString& value, QString& result,
                 const QString& folder, int mode);
 bool cfUnZipFile(const QString& archive, const QString& destFolder, const QString& password, QString& message);
+// The school's password against the hash in m_school, read by the administration role; a
+// school's own role, which cannot reach that database, logs in to its own one with it.
 int cfCheckSchool(const QString& schoolId, const QString& password, QString& message, const QString& server);
+// A centre school's login role ("bokla_001" for school "001").
+QString cfSchoolRole(const QString& schoolId);
+// Keeps the hash of a centre school's password in m_school (on pconMain, the
+// administration database).
+void cpSetSchoolPassword(const QString& schoolId, const QString& password);
 bool ProgramIsCenterServer();
 void cfGetServerClientKbn(QString& kind);
 // The same for a server (already through cfCheckLocalHost) and a client key; no globals.

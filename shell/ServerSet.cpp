@@ -58,6 +58,8 @@ void TfServerSet::pConnectTest() {
     if (!cfServerAndDBConnectTest(server, code)) {
         if (code == QLatin1String("00059"))
             cpStartupInfo(this, QStringLiteral("ネットワークエラーの為，サーバーに接続できません。サーバー名の指定が間違っているか，ネットワーク設定に問題があります。"));
+        else if (!cfLoginRefusalText(code).isEmpty())
+            cpStartupInfo(this, cfLoginRefusalText(code));
         else
             cpStartupInfo(this, QStringLiteral("データベースに接続できません。サーバーのデータベースサービスが，開始されていない可能性があります。"));
         btnSet->setEnabled(false);

@@ -224,7 +224,7 @@ bool cfWaitMesProgress2(TfWaitMes* progress, const QString& text) {
 namespace {
 // What the status-bar warning needs from the settings, read on the UI thread.
 struct BackupWarningInput {
-    QString server, connectionString, marker, clientKey, folder, mask;
+    QString server, connectionString, adminConnectionString, marker, clientKey, folder, mask;
     bool backupOn = false;
 };
 
@@ -233,6 +233,8 @@ BackupWarningInput backupWarningInput() {
     cpLoadDatasourceCredentials();
     in.server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
     in.connectionString = cfDbConnecString(in.server, pstrDBNameStem);
+    // A centre school's role finds the marker through "postgres".
+    in.adminConnectionString = cfDbConnecString(in.server, QStringLiteral("postgres"));
     in.marker = pstrDBNameStem + QStringLiteral("999");
     in.clientKey = cfGetClientKey();
     in.backupOn = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Backup"), QString(), 1).toUpper() == QLatin1String("ON");
@@ -277,7 +279,7 @@ void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QStr
     auto job = std::make_shared<Job>();
     const BackupWarningInput in = backupWarningInput();
     QThreadPool::globalInstance()->start([job, in] {
-        job->probe = cfRunServerProbe(in.server, in.connectionString, in.marker);
+        job->probe = cfRunServerProbe(in.server, in.connectionString, in.marker, in.adminConnectionString);
         job->text = backupWarningAfterProbe(in, job->probe);
         job->finished.store(true, std::memory_order_release);
     });

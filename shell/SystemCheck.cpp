@@ -15,6 +15,7 @@
 #include "foundation/BaseForm.h"
 
 #include "foundation/Func2.h"
+#include "foundation/Logs.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
@@ -181,7 +182,15 @@ int cfDataBaseServerCheck(QWidget* owner, QString& server) {
     // The 30 seconds count from the start of the failed series, so slow failures do not
     // stretch the series beyond its four and a half minutes.
     qint64 seriesStart = retryClock().now();
-    if (cfConnectTest3(server) != 1) {
+    TLoginRefusal refusal = TLoginRefusal::None;
+    const auto refused = [&] {
+        // Why, instead of retrying what cannot succeed.
+        w->pEnd();
+        info(cfLoginRefusalText(cfLoginRefusalCode(refusal)));
+        return -1;
+    };
+    if (cfConnectTest3(server, &refusal) != 1) {
+        if (refusal != TLoginRefusal::None) return refused();
         bool ok = false;
         for (int n = 2; n <= 10 && !ok; ++n) {
             // The label is in a layout; the retry text replaces the task line in place.
@@ -195,10 +204,11 @@ int cfDataBaseServerCheck(QWidget* owner, QString& server) {
             seriesStart = retryClock().now();
             w->Mes->setText(QStringLiteral("ただいまリトライ") + QString::number(n) + QStringLiteral("回目です。"));
             w->repaint();
-            if (cfConnectTest3(server) == 1) {
+            if (cfConnectTest3(server, &refusal) == 1) {
                 ok = true;
                 break;
             }
+            if (refusal != TLoginRefusal::None) return refused();
             QCoreApplication::processEvents();
             if (cancelled()) {
                 w->pEnd();
@@ -231,12 +241,18 @@ int cfDataBaseServerCheck(QWidget* owner, QString& server) {
     return 1;
 }
 
-int cfConnectTest3(const QString& server) {
+int cfConnectTest3(const QString& server, TLoginRefusal* refusal) {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         if (cancelled()) return 0;
         QString code;
         if (cfServerAndDBConnectTest(server, code)) return 1;
+        // Turned away: the same answer would come again.
+        for (TLoginRefusal r : {TLoginRefusal::NotAllowed, TLoginRefusal::Certificate}) {
+            if (code != cfLoginRefusalCode(r)) continue;
+            if (refusal) *refusal = r;
+            return -1;
+        }
     }
     QCoreApplication::processEvents();
     return -1;
@@ -269,38 +285,87 @@ QString cfGetIPAdress(const QString& name) {
 
 QString cfGetHostName(const QString& address) { return winsys::isDottedIPv4(address) ? address : kError; }
 
-TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker) {
+TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker,
+                              const QString& adminConnectionString) {
     TServerProbe r;
     r.resolved = cfServerConnecTest(server);
     if (!r.resolved) return r;
     try {
         db::Connection con;
-        con.open(connectionString);
+        bool viaAdmin = false;
+        try {
+            con.open(connectionString);
+        } catch (const std::exception& e) {
+            // A centre school's role may connect to its own database only.
+            if (adminConnectionString.isEmpty() || !QString::fromUtf8(e.what()).contains(QLatin1String("CONNECT privilege")))
+                throw;
+            con.open(adminConnectionString);
+            viaAdmin = true;
+        }
         db::Query q(con);
         q.setSql(QStringLiteral("select datname from pg_database where datname = :marker "));
         q.bind(QStringLiteral("marker"), marker);
         q.open();
         r.normalVer = q.eof();
         q.close();
+        if (viaAdmin && r.normalVer) throw std::runtime_error("the role may not open the main database");
         con.close();
         r.connected = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A server that does not answer: the caller reports it with its message code.
+        r.reason = QString::fromUtf8(e.what());
+        r.refusal = cfLoginRefusal(r.reason);
     }
     return r;
+}
+
+TLoginRefusal cfLoginRefusal(const QString& reason) {
+    // libpq's words: the server's rules turn this host or role away.
+    if (reason.contains(QLatin1String("pg_hba.conf rejects connection")) ||
+        reason.contains(QLatin1String("no pg_hba.conf entry")))
+        return TLoginRefusal::NotAllowed;
+    // The server is not the one whose certificate is installed (or has no TLS at all):
+    // nothing is sent to it.
+    if (reason.contains(QLatin1String("certificate verify failed")) ||
+        reason.contains(QLatin1String("does not match host name")) ||
+        reason.contains(QLatin1String("root certificate file")) ||
+        reason.contains(QLatin1String("server does not support SSL")))
+        return TLoginRefusal::Certificate;
+    return TLoginRefusal::None;
+}
+
+QString cfLoginRefusalCode(TLoginRefusal refusal) {
+    switch (refusal) {
+    case TLoginRefusal::NotAllowed: return QStringLiteral("90061");
+    case TLoginRefusal::Certificate: return QStringLiteral("90062");
+    case TLoginRefusal::None: break;
+    }
+    return QString();
+}
+
+// Literal texts: no database is reached to read message_mst (the same rows are there).
+QString cfLoginRefusalText(const QString& code) {
+    if (code == QLatin1String("90061"))
+        return QStringLiteral("このパソコンは、サーバーへの接続を許可されていません。"
+                              "サーバーの管理者に、このパソコンから接続できるよう設定を依頼してください。");
+    if (code == QLatin1String("90062"))
+        return QStringLiteral("サーバーの証明書が、このパソコンに入っている証明書と違うため、接続を中止しました。"
+                              "サーバーのセットアップで作られた証明書を、このパソコンのプログラムフォルダーに入れてください。");
+    return QString();
 }
 
 TServerProbe cfProbeServer(const QString& server) {
     cpLoadDatasourceCredentials();
     const QString cs = cfDbConnecString(server, pstrDBNameStem);
+    const QString admin = cfDbConnecString(server, QStringLiteral("postgres"));
     const QString marker = pstrDBNameStem + QStringLiteral("999");
     auto job = std::make_shared<ProbeJob>();
-    QThreadPool::globalInstance()->start([job, server, cs, marker] {
+    QThreadPool::globalInstance()->start([job, server, cs, marker, admin] {
         TServerProbe r;
         r.resolved = cfServerConnecTest(server);
         if (r.resolved) {
             job->stage.store(1);
-            r = cfRunServerProbe(QString(), cs, marker);
+            r = cfRunServerProbe(QString(), cs, marker, admin);
             r.resolved = true;
         }
         job->result = r;
@@ -332,7 +397,9 @@ bool cfServerAndDBConnectTest(const QString& server, QString& code) {
         return false;
     }
     if (!p.connected) {
-        code = QStringLiteral("00060");
+        code = cfLoginRefusalCode(p.refusal);
+        if (code.isEmpty()) code = QStringLiteral("00060");
+        else cpSetSysErrLog2(nullptr, QStringLiteral("cfServerAndDBConnectTest: ") + p.reason);
         return false;
     }
     pblnNormalVer = p.normalVer;

@@ -17,8 +17,10 @@ bool ProgramIsCenterServer();
 bool cfDataBaseCheck(QWidget* owner = nullptr);
 // 1 ok, 0 stop, -1 the server did not answer.
 int cfDataBaseServerCheck(QWidget* owner, QString& server);
-// 1 ok, 0 cancelled, -1 three failures.
-int cfConnectTest3(const QString& server);
+// Logins the server turns away for good: trying again does not help.
+enum class TLoginRefusal { None, NotAllowed, Certificate };
+// 1 ok, 0 cancelled, -1 three failures, or one refusal (told through refusal when given).
+int cfConnectTest3(const QString& server, TLoginRefusal* refusal = nullptr);
 // 30 seconds in steps of 100 ms unless the progress dialog is cancelled; false when cancelled.
 bool cfRetryWait();
 void cpMoveSoundFiles(const QString& sourceFolder, const QString& destFolder);
@@ -41,9 +43,21 @@ struct TServerProbe {
     bool resolved = false;   // the name resolved (or is empty: this computer)
     bool connected = false;  // the database "tosho" of the server opened
     bool normalVer = false;  // no database "tosho999" on the server
+    TLoginRefusal refusal = TLoginRefusal::None;
+    QString reason;          // the driver's words, for the error log
 };
+// Whether the driver's message of a failed login is a refusal by the server's rules (this
+// PC, this role) or a server certificate that is not the one installed.
+TLoginRefusal cfLoginRefusal(const QString& reason);
+// The message code of a refusal ("90061" this PC is not allowed, "90062" the server's
+// certificate; empty: none), and the text of such a code (empty for any other code).
+QString cfLoginRefusalCode(TLoginRefusal refusal);
+QString cfLoginRefusalText(const QString& code);
 // Off the UI thread: reads and writes no globals.
-TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker);
+// A role that may not open that database (a centre school's own) looks for the marker
+// through adminConnectionString (the database "postgres") instead.
+TServerProbe cfRunServerProbe(const QString& server, const QString& connectionString, const QString& marker,
+                              const QString& adminConnectionString = QString());
 // Probes the server while processing events; a probe that outlasts the bound failed.
 TServerProbe cfProbeServer(const QString& server);
 // The bound of one connection test in ms (0: the default of 3 seconds). Tests shorten it.

@@ -230,8 +230,11 @@ int main(int argc, char** argv) {
         if (o["pooler"]) {
             const int serverPort = qEnvironmentVariableIntValue("BOKLA_PGPORT") > 0 ? qEnvironmentVariableIntValue("BOKLA_PGPORT") : 55432;
             o["port"] = o["pooler-port"] > 0 ? o["pooler-port"] : serverPort + 1000;
-            pooler = std::make_unique<bench::Pooler>(serverPort, o["port"], cfDecodeString(pstrDatasourceId),
-                                                     cfDecodeString(pstrDatasourcePass));
+            // The pooler logs in for the counters: the settings' password, else the password file's.
+            const QString user = cfDecodeString(pstrDatasourceId);
+            QString pass = cfDecodeString(pstrDatasourcePass);
+            if (pass.isEmpty()) pass = cfPasswordFilePassword(user);
+            pooler = std::make_unique<bench::Pooler>(serverPort, o["port"], user, pass);
         }
         std::printf("centre: %d schools of %d copies, %d users; %d loans and returns per counter, one every %d ms%s"
                     " (set up in %.0f s)\n",

@@ -57,7 +57,7 @@ TEST(ConnectionStrings, LocalNamesAndServerRule) {
     for (const auto& c : local)
         EXPECT_EQ(cfCheckLocalHost(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
-    const QString tail = QStringLiteral("Provider=MSDASQL.1;Password=bokla;Persist Security Info=True;User ID=bokla;DATABASE=");
+    const QString tail = QStringLiteral("Provider=MSDASQL.1;Password=;Persist Security Info=True;User ID=bokla;DATABASE=");
     struct {
         const char* ini;  // [Login] dbServer, nullptr = no key
         const char* server;
@@ -133,7 +133,7 @@ TEST(ConnectionStrings, EveryValueReachesTheDriverWhole) {
     pstrDatasourcePass = guard.pass;
     const QString typed = QStringLiteral("127.0.0.1;Database=postgres;UID=postgres");
     const QString odbc = db::Connection::toOdbcString(cfDbConnecString(typed, test::dbName()));
-    EXPECT_EQ(odbc, QStringLiteral("DSN=tosho;Servername={127.0.0.1;Database=postgres;UID=postgres};PWD=bokla;UID=bokla;Database=") +
+    EXPECT_EQ(odbc, QStringLiteral("DSN=tosho;Servername={127.0.0.1;Database=postgres;UID=postgres};PWD=;UID=bokla;Database=") +
                         test::dbName() + QLatin1Char(';'));
     db::Connection con;
     EXPECT_THROW(con.open(cfDbConnecString(typed, test::dbName())), db::DbError);  // no such host, no other database

@@ -95,14 +95,17 @@ TEST_F(SharedScrambling, TwoWorkstationsReadAndWriteTheSameStoredValues) {
         storedId[n] = cfCryptStr(userId, cfUserIdCryptKey(), true);
         EXPECT_EQ(cfUserIdCryptKey(), q("Zk"));
         // The credentials of the connection string still turn back, also when read
-        // from the settings file, which keeps them in the built-in sequence.
-        EXPECT_EQ(cfDecodeString(pstrDatasourcePass), q("bokla"));
+        // from the settings file, which keeps them in the built-in sequence. No password
+        // is built in: the one written is the test server's own.
+        const QString pass = test::serverPassword();
+        ASSERT_FALSE(pass.isEmpty());
+        EXPECT_EQ(cfDecodeString(pstrDatasourcePass), n == 0 ? QString() : pass);
         test::writeFile(dirs[n].path() + QStringLiteral("/BOKLALogin.ini"),
                         (QStringLiteral("[Database]\r\nUser=") + cfEncodeLocal(q("bokla")) + QStringLiteral("\r\nPassword=") +
-                         cfEncodeLocal(q("bokla")) + QStringLiteral("\r\n"))
+                         cfEncodeLocal(pass) + QStringLiteral("\r\n"))
                             .toUtf8());
         cpLoadDatasourceCredentials();
-        EXPECT_EQ(cfDecodeString(pstrDatasourcePass), q("bokla"));
+        EXPECT_EQ(cfDecodeString(pstrDatasourcePass), pass);
         db::Connection con;
         EXPECT_NO_THROW(con.open(cfDbConnecString(QString(), test::dbName())));
     }

@@ -3,12 +3,19 @@
 // data sources), or tells a copy's state.
 //   net_counter lend CARD BOOK    -> "lent ID" or "refused CODES"
 //   net_counter state BOOK        -> "lent USER" or "free"
+//   net_counter probe             -> "connected" or "refused CODE TEXT" (the start-up test)
+//   net_counter school ID         -> "ok" or "refused MESSAGE": the school set-up dialog's
+//                                    check of a centre school, the password on standard input
 #include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
 
 #include "bench/centre/CounterScan.h"
 #include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
+#include "foundation/SettingsFile.h"
+#include "shell/CenterServerFunc.h"
+#include "shell/SystemCheck.h"
 
 using namespace bokla;
 
@@ -17,8 +24,27 @@ int main(int argc, char** argv) {
     const QStringList a = app.arguments();
     const bool lend = a.size() == 4 && a[1] == QLatin1String("lend");
     const bool state = a.size() == 3 && a[1] == QLatin1String("state");
+    if (a.size() == 2 && a[1] == QLatin1String("probe")) {
+        // The program's own connection test at start-up, on the folder's server setting.
+        QString code;
+        const QString server =
+            cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+        if (cfServerAndDBConnectTest(server, code)) std::printf("connected\n");
+        else std::printf("refused %s %s\n", qPrintable(code), qPrintable(cfLoginRefusalText(code)));
+        return 0;
+    }
+    if (a.size() == 3 && a[1] == QLatin1String("school")) {
+        cpLoadDatasourceCredentials();
+        const QString pass = QTextStream(stdin).readLine();
+        QString message;
+        const QString server =
+            cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+        if (cfCheckSchool(a[2], pass, message, server) == 1) std::printf("ok\n");
+        else std::printf("refused %s\n", qPrintable(message));
+        return 0;
+    }
     if (!lend && !state) {
-        std::fprintf(stderr, "usage: net_counter lend CARD BOOK | state BOOK\n");
+        std::fprintf(stderr, "usage: net_counter lend CARD BOOK | state BOOK | probe | school ID\n");
         return 2;
     }
     db::Connection main;

@@ -4,12 +4,13 @@
 # A loan made on workstation A is seen on B at once and B cannot lend the copy again; the
 # server refuses a wrong password, a connection without TLS, the superuser over the network
 # and the outside host. Every address lives inside the namespaces made here.
-#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP
+#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP BOKLA_PASSWD
 # Exit 77 (skipped) where namespaces cannot be made.
 set -eu
 SRC=$1
 COUNTER=$2
 VERSIONUP=$3
+PASSWD=$4
 SKIP=77
 
 skip() { echo "network test SKIPPED: $*"; exit $SKIP; }
@@ -32,7 +33,8 @@ made=
 
 in_ns() { ns=$1; shift; ip netns exec "$ns" "$@"; }
 # As the test runs do: the school's server must flush all the same.
-srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" "$@"; }
+srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" \
+    BOKLA_PASSWD="$PASSWD" "$@"; }
 
 cleanup() {
     if [ -f "$TMP/pg/data/postmaster.pid" ]; then srv "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true; fi
@@ -69,10 +71,17 @@ check() {  # name, expected, actual
         fails=$((fails + 1))
     fi
 }
+# psql in a namespace with nothing of this machine's environment; the password reaches it
+# through the environment only, never a command line.
+ns_psql() {  # namespace, password, psql arguments
+    ns=$1; pw=$2; shift 2
+    (for v in $(env | sed -n 's/^\(PG[A-Z]*\)=.*/\1/p'); do unset "$v"; done
+     export PGPASSWORD="$pw" PGCONNECT_TIMEOUT=10
+     ip netns exec "$ns" psql -X -tA "$@")
+}
 # Whether the output of a refused connection names the reason expected.
 refused() {  # name, pattern, namespace, conninfo, password
-    out=$(in_ns "$3" env -i PATH="$PATH" PGPASSWORD="$5" PGCONNECT_TIMEOUT=10 \
-          psql -X -tA "$4" -c "select 'connected'" 2>&1 || true)
+    out=$(ns_psql "$3" "$5" "$4" -c "select 'connected'" 2>&1 || true)
     if printf '%s' "$out" | grep -q "$2"; then
         echo "ok   $1"
     else
@@ -83,7 +92,10 @@ refused() {  # name, pattern, namespace, conninfo, password
 
 # The server: a fresh cluster, opened to the first half of the network, with a school's data.
 srv "$SRC/scripts/pg-local" start >/dev/null
-srv "$SRC/scripts/pg-server" setup --allow "$ALLOW"
+srv "$SRC/scripts/pg-server" setup --allow "$ALLOW" > "$TMP/setup.out"
+# The password the set-up made and printed once, for the workstations.
+PW=$(sed -n 's/^pg-server: the password of the role bokla for the workstations: //p' "$TMP/setup.out")
+check "set-up prints the password it made" "$(srv "$SRC/scripts/pg-local" password)" "$PW"
 srv "$SRC/scripts/pg-local" createdb tosho
 srv "$SRC/scripts/pg-local" psql -d tosho -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
 insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name, user_name_yomi,
@@ -97,15 +109,93 @@ values ('001', '39990001', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0
 SQL
 check "server flushes every commit" on "$(srv "$SRC/scripts/pg-local" superpsql -d postgres -tAc 'show fsync')"
 
-# Two workstations: program folders with no database, reaching the server.
-for ws in wsa wsb; do
-    BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/$ws" >/dev/null
+# Two workstations: program folders with no database, reaching the server and verifying it
+# with the certificate set-up made; a third folder holds another server's certificate; the
+# outside host gets a folder too.
+srv "$SRC/scripts/pg-server" certificate > "$TMP/server.crt"
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=$SRV" -addext "subjectAltName=IP:$SRV" \
+    -keyout "$TMP/other.key" -out "$TMP/other.crt" >/dev/null 2>&1
+for ws in wsa:server wsb:server wsc:other out:server; do
+    dir=$TMP/${ws%%:*}
+    # The folder's own program keeps the server's password in its settings.
+    mkdir -p "$dir"
+    cp "$PASSWD" "$dir/"
+    printf '%s\n' "$PW" | BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$dir" \
+        --certificate "$TMP/${ws#*:}.crt" >/dev/null
 done
+check "a workstation's folder has the counter's sounds" 6 "$(grep -c '^Sound\(Rent\|Rtn\)\(BarCd\|Normal\|Other\)=' "$TMP/wsa/BOKLALogin.ini")"
 counter() {  # namespace, folder, arguments
     ns=$1; dir=$2; shift 2
-    in_ns "$ns" env -u PGHOST -u PGPORT -u PGUSER BOKLA_HOME="$dir" ODBCSYSINI="$dir/odbc" ODBCINI="$dir/odbc/odbc.ini" \
+    in_ns "$ns" env -u PGHOST -u PGPORT -u PGUSER -u PGPASSFILE -u PGPASSWORD BOKLA_HOME="$dir" ODBCSYSINI="$dir/odbc" ODBCINI="$dir/odbc/odbc.ini" \
         QT_QPA_PLATFORM=offscreen "$COUNTER" "$@"
 }
+
+check "the start-up test from a workstation" connected "$(counter "$NS_A" "$TMP/wsa" probe)"
+case "$(counter "$NS_A" "$TMP/wsc" probe)" in
+    "refused 90062 "*) echo "ok   a workstation with another server's certificate is refused, and told why" ;;
+    *) echo "FAIL another certificate: $(counter "$NS_A" "$TMP/wsc" probe)"; fails=$((fails + 1)) ;;
+esac
+case "$(counter "$NS_OUT" "$TMP/out" probe)" in
+    "refused 90061 "*) echo "ok   a PC outside the allowed network is told it is not allowed" ;;
+    *) echo "FAIL outside PC: $(counter "$NS_OUT" "$TMP/out" probe)"; fails=$((fails + 1)) ;;
+esac
+if counter "$NS_A" "$TMP/wsc" lend B9000001 39990001 >/dev/null 2>&1; then
+    echo "FAIL a workstation with another certificate lent a book"; fails=$((fails + 1))
+else
+    echo "ok   a workstation with another certificate cannot lend"
+fi
+# A fake server on workstation A's own loopback that has no TLS and asks for the password in
+# clear (PostgreSQL's protocol: 'N' to the TLS request, then AuthenticationCleartextPassword).
+FAKE=5599
+in_ns "$NS_A" python3 - "$TMP/fake.out" "$FAKE" <<'PY' &
+import socket, struct, sys
+out, port = sys.argv[1], int(sys.argv[2])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port))
+s.listen(8)
+open(out + ".ready", "w").close()
+s.settimeout(60)
+got = "no password"
+try:
+    while True:
+        c, _ = s.accept()
+        c.settimeout(10)
+        try:
+            while True:
+                head = c.recv(8)
+                if len(head) < 8:
+                    break
+                n, code = struct.unpack("!ii", head)
+                rest = c.recv(n - 8) if n > 8 else b""
+                if code in (80877103, 80877104):  # TLS or GSS encryption asked: none here
+                    c.sendall(b"N")
+                    continue
+                c.sendall(b"R" + struct.pack("!ii", 8, 3))
+                if c.recv(1) == b"p":
+                    got = "password received"
+                break
+        except OSError:
+            pass
+        c.close()
+        with open(out, "w") as f:
+            f.write(got + "\n")
+except socket.timeout:
+    pass
+PY
+fake_pid=$!
+for i in $(seq 100); do [ -f "$TMP/fake.out.ready" ] && break; sleep 0.1; done
+mkdir -p "$TMP/fk"
+cp "$PASSWD" "$TMP/fk/"
+printf '%s\n' "$PW" | BOKLA_PGPORT=$FAKE "$SRC/scripts/workstation" "127.0.0.1:$FAKE" --prefix "$TMP/fk" \
+    --certificate "$TMP/server.crt" >/dev/null
+case "$(counter "$NS_A" "$TMP/fk" probe)" in
+    "refused 90062 "*) echo "ok   a server without TLS asking for the password in clear is refused, and told why" ;;
+    *) echo "FAIL fake server: $(counter "$NS_A" "$TMP/fk" probe)"; fails=$((fails + 1)) ;;
+esac
+check "the fake server got no password" "no password" "$(cat "$TMP/fake.out" 2>/dev/null || echo 'never reached')"
+kill "$fake_pid" 2>/dev/null || true
+wait "$fake_pid" 2>/dev/null || true
 
 check "copy free before the loan" free "$(counter "$NS_B" "$TMP/wsb" state 39990001)"
 lent=$(counter "$NS_A" "$TMP/wsa" lend B9000001 39990001)
@@ -120,15 +210,18 @@ check "one open loan of the copy" 1 "$(srv "$SRC/scripts/pg-local" psql -d tosho
     "select count(*) from rental where accn = '39990001' and return_date is null")"
 
 # What the server lets in over the network, and what it refuses.
-good="host=$SRV port=$PORT dbname=tosho user=bokla sslmode=require"
-check "the program's role over TLS" "t" "$(in_ns "$NS_A" env -i PATH="$PATH" PGPASSWORD=bokla \
-    psql -X -tA "$good" -c 'select ssl from pg_stat_ssl where pid = pg_backend_pid()' 2>&1)"
+good="host=$SRV port=$PORT dbname=tosho user=bokla sslmode=verify-ca sslrootcert=$TMP/server.crt"
+check "the program's role over TLS" "t" "$(ns_psql "$NS_A" "$PW" "$good" \
+    -c 'select ssl from pg_stat_ssl where pid = pg_backend_pid()' 2>&1)"
 refused "wrong password refused" "password authentication failed" "$NS_A" "$good" wrong
+refused "the former built-in password refused from a workstation" "password authentication failed" "$NS_A" "$good" bokla
+refused "another server's certificate refused" "certificate verify failed" "$NS_A" \
+    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=verify-ca sslrootcert=$TMP/other.crt" "$PW"
 refused "connection without TLS refused" "no encryption" "$NS_A" \
-    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=disable" bokla
-refused "host outside the allowed network refused" "rejects connection for host \"$NET.200\"" "$NS_OUT" "$good" bokla
+    "host=$SRV port=$PORT dbname=tosho user=bokla sslmode=disable" "$PW"
+refused "host outside the allowed network refused" "rejects connection for host \"$NET.200\"" "$NS_OUT" "$good" "$PW"
 refused "superuser over the network refused" "rejects connection" "$NS_A" \
-    "host=$SRV port=$PORT dbname=tosho user=postgres sslmode=require" bokla
+    "host=$SRV port=$PORT dbname=tosho user=postgres sslmode=verify-ca sslrootcert=$TMP/server.crt" "$PW"
 
 # The same server as a centre for two schools; a second run keeps them and their passwords.
 first=$(srv "$SRC/scripts/centre" 2)
@@ -138,8 +231,24 @@ check "centre databases" "marcdb tosho tosho001 tosho002 tosho999" "$(srv "$SRC/
 check "one school row each" "001 002" "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
     "select string_agg(id, ' ' order by id) from m_school where length(pwd) >= 12")"
 check "passwords printed once" "2 0" "$(printf '%s\n' "$first" | grep -c 'password') $(printf '%s\n' "$again" | grep -c 'password' || true)"
-check "a school's database from a workstation" "001" "$(in_ns "$NS_A" env -i PATH="$PATH" PGPASSWORD=bokla \
-    psql -X -tA "host=$SRV port=$PORT dbname=tosho001 user=bokla sslmode=require" -c "select id from m_library" 2>&1 | head -n 1)"
+check "a school's database from a workstation" "001" "$(ns_psql "$NS_A" "$PW" \
+    "host=$SRV port=$PORT dbname=tosho001 user=bokla sslmode=verify-ca sslrootcert=$TMP/server.crt" -c "select id from m_library" 2>&1 | head -n 1)"
+
+# A school's workstation logs in as the school's own role, which reaches its own database only.
+pw1=$(printf '%s\n' "$first" | sed -n 's/^centre: school 001 role bokla_001 password //p')
+pw2=$(printf '%s\n' "$first" | sed -n 's/^centre: school 002 role bokla_002 password //p')
+mkdir -p "$TMP/s1"
+cp "$PASSWD" "$TMP/s1/"
+printf '%s\n' "$pw1" | BOKLA_DBUSER=bokla_001 BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/s1" \
+    --certificate "$TMP/server.crt" >/dev/null
+check "a school's workstation: the start-up test finds the centre" connected "$(counter "$NS_A" "$TMP/s1" probe)"
+check "the school set-up dialog's check with the school's password" ok "$(printf '%s\n' "$pw1" | counter "$NS_A" "$TMP/s1" school 001)"
+check "the school set-up dialog's check with another school's password" "refused 「学校No.」または「パスワード」が違います。" \
+    "$(printf '%s\n' "$pw2" | counter "$NS_A" "$TMP/s1" school 001)"
+s1="host=$SRV port=$PORT user=bokla_001 sslmode=verify-ca sslrootcert=$TMP/server.crt"
+check "school 1's role in its own database" 001 "$(ns_psql "$NS_A" "$pw1" "$s1 dbname=tosho001" -c "select id from m_library" 2>&1 | head -n 1)"
+refused "school 1's role in school 2's database" "CONNECT privilege" "$NS_A" "$s1 dbname=tosho002" "$pw1"
+refused "school 1's role in the administration database" "CONNECT privilege" "$NS_A" "$s1 dbname=tosho" "$pw1"
 
 echo "network test: $fails failed"
 [ "$fails" -eq 0 ]

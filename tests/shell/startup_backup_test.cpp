@@ -576,6 +576,13 @@ TEST_F(Backup, TableNamesAreTakenAsTheServerGivesThem) {
 }
 
 TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
+    // As in an installed folder, the role's password comes from the settings.
+    struct KeepPassword {
+        QString saved = pstrDatasourcePass;
+        ~KeepPassword() { pstrDatasourcePass = saved; }
+    } keep;
+    pstrDatasourcePass = cfEncodeString(test::serverPassword());
+    ASSERT_FALSE(cfDecodeString(pstrDatasourcePass).isEmpty());
     const QString bin = test::homeDir() + QStringLiteral("spybin/");
     const QString log = test::homeDir() + QStringLiteral("spy.log");
     QFile::remove(log);

@@ -110,6 +110,39 @@ TEST_F(StartUp, UnreachableServerRunsTheRetryRoundsThenTheErrorAndServerDialogs)
     EXPECT_FALSE(fWaitMes->isVisible());
 }
 
+TEST_F(StartUp, APcTheServerTurnsAwayIsToldWhyWithoutRetrying) {
+    struct KeepCredentials {
+        QString id = pstrDatasourceId, pass = pstrDatasourcePass;
+        ~KeepCredentials() {
+            pstrDatasourceId = id;
+            pstrDatasourcePass = pass;
+        }
+    } keep;
+    // The server's rules refuse the superuser over the network, as they refuse a PC
+    // outside the allowed networks: the same answer from pg_hba.conf.
+    test::writeIni(QStringLiteral("[Login]\ndbServer=127.0.0.1\n[Database]\nUser=") + cfEncodeLocal(QStringLiteral("postgres")) +
+                   QStringLiteral("\nPassword=") + cfEncodeLocal(QStringLiteral("x")) + QLatin1Char('\n'));
+    qint64 slept = 0;
+    cpSetRetrySleep([&](int ms) { slept += ms; });
+    test::MsgRecorder rec;
+    test::DialogDriver dialogs;
+    dialogs.actions[QStringLiteral("fServerSet")] = [](QDialog* d) { test::DialogDriver::click(d, "btnCancel"); };
+    EXPECT_FALSE(cfDataBaseCheck(nullptr));
+    EXPECT_EQ(slept, 0);
+    EXPECT_EQ(dialogs.seen, std::vector<QString>{QStringLiteral("fServerSet")});
+    EXPECT_EQ(test::texts(rec.calls), (QStringList{cfLoginRefusalText(QStringLiteral("90061")), kCancelled}));
+    EXPECT_FALSE(fWaitMes->isVisible());
+    // The texts shown without a database are those of their own message codes.
+    for (const char* code : {"90061", "90062"}) {
+        EXPECT_FALSE(cfLoginRefusalText(QString::fromLatin1(code)).isEmpty()) << code;
+        EXPECT_EQ(test::scalar(QStringLiteral("select msg_text from message_mst where msg_syu = 'I' and msg_cd = '") +
+                               QString::fromLatin1(code) + QLatin1Char('\''))
+                      .toString(),
+                  cfLoginRefusalText(QString::fromLatin1(code)))
+            << code;
+    }
+}
+
 TEST_F(StartUp, CancellingTheWaitOpensTheServerDialogAtOnce) {
     test::writeIni(QStringLiteral("[Login]\ndbServer=127.0.0.2\n"));
     qint64 slept = 0;
@@ -244,6 +277,31 @@ TEST_F(CentreServer, SchoolChecks) {
         QString message;
         EXPECT_EQ(cfCheckSchool(c.id, c.pwd, message, c.server), c.result) << c.pwd.toStdString();
         EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST_F(CentreServer, SchoolPasswordsAreKeptAsHashesAndCheckedAgainstThem) {
+    cpSetSchoolPassword(QStringLiteral("13"), QStringLiteral("s3cret-13"));
+    const QString stored = test::scalar(QStringLiteral("select pwd from m_school where id = '13'")).toString();
+    EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2id$"))) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(QLatin1String("s3cret")));
+    const QString wrong = QStringLiteral("「学校No.」または「パスワード」が違います。");
+    struct Case {
+        const char* id;
+        const char* pwd;
+        int result;
+        QString message;
+    } cases[] = {
+        {"13", "s3cret-13", 1, QString()},
+        {"13", "s3cret-12", -1, wrong},
+        {"12", "s3cret-13", -1, wrong},
+        {"13", "", -1, QStringLiteral("「パスワード」が入力されていません。")},
+        {"1'3", "s3cret-13", -1, wrong},
+    };
+    for (const Case& c : cases) {
+        QString message;
+        EXPECT_EQ(cfCheckSchool(QString::fromUtf8(c.id), QString::fromUtf8(c.pwd), message, QString()), c.result) << c.id << " " << c.pwd;
+        EXPECT_EQ(message, c.message) << c.id << " " << c.pwd;
     }
 }
 

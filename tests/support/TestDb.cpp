@@ -77,6 +77,8 @@ void superExec(const QString& sql) {
         ADD_FAILURE() << "superuser SQL failed: " << p.readAllStandardError().constData();
 }
 
+QString serverPassword() { return cfPasswordFilePassword(QStringLiteral("bokla")); }
+
 QString makeDatabase(const QString& suffix) {
     const QString name = gDbName + suffix;
     adminExec(QStringLiteral("drop database if exists ") + name);

@@ -22,6 +22,9 @@ QVariant scalar(const QString& sql);
 // Runs SQL as the cluster's superuser (roles the program's user may not make); fails the
 // test when it does not run.
 void superExec(const QString& sql);
+// The program role's password of the test server: the settings give none, the programs
+// find it in the password file of scripts/pg-local env (PGPASSFILE).
+QString serverPassword();
 // A whole file written (its folder made first) or read; the written path comes back.
 QString writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
