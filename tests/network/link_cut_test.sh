@@ -4,12 +4,13 @@
 # namespaces of their own over a bridge, the workstation's loan screen running offscreen.
 # Each book is lent once the link is back, or refused with the server message while its
 # number stays in the field; none is lost without a word.
-#   link_cut_test.sh SOURCE_DIR NET_CUT_COUNTER BOKLA_VERSIONUP
+#   link_cut_test.sh SOURCE_DIR NET_CUT_COUNTER BOKLA_VERSIONUP BOKLA_PASSWD
 # Exit 77 (skipped) where namespaces cannot be made.
 set -eu
 SRC=$1
 COUNTER=$2
 VERSIONUP=$3
+PASSWD=$4
 SKIP=77
 
 skip() { echo "link cut test SKIPPED: $*"; exit $SKIP; }
@@ -29,7 +30,8 @@ made=
 pid=
 
 in_ns() { ns=$1; shift; ip netns exec "$ns" "$@"; }
-srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" "$@"; }
+srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPORT=$PORT BOKLA_VERSIONUP="$VERSIONUP" \
+    BOKLA_PASSWD="$PASSWD" "$@"; }
 
 cleanup() {
     [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
@@ -57,7 +59,9 @@ host_on_bridge "$NS_SRV" srv "$SRV"
 host_on_bridge "$NS_A" wsa "$NET.11"
 
 srv "$SRC/scripts/pg-local" start >/dev/null
-srv "$SRC/scripts/pg-server" setup --allow "$NET.0/24" >/dev/null
+srv "$SRC/scripts/pg-server" setup --allow "$NET.0/24" > "$TMP/setup.out"
+# The password the set-up made and printed once, for the workstation.
+PW=$(sed -n 's/^pg-server: the password of the role bokla for the workstations: //p' "$TMP/setup.out")
 srv "$SRC/scripts/pg-local" createdb tosho >/dev/null
 srv "$SRC/scripts/pg-local" psql -d tosho -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
 insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name, user_name_yomi,
@@ -69,11 +73,15 @@ insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_
 values ('001', '39990001', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0, 0, 'L1'),
        ('001', '39990002', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0, 0, 'L2');
 SQL
-BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/wsa" >/dev/null
+srv "$SRC/scripts/pg-server" certificate > "$TMP/server.crt"
+mkdir -p "$TMP/wsa"
+cp "$PASSWD" "$TMP/wsa/"
+printf '%s\n' "$PW" | BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/wsa" \
+    --certificate "$TMP/server.crt" >/dev/null
 
 # The screen reads its scans from a pipe the test keeps open until the cut is over.
 mkfifo "$TMP/scans"
-in_ns "$NS_A" env -u PGHOST -u PGPORT -u PGUSER BOKLA_HOME="$TMP/wsa" ODBCSYSINI="$TMP/wsa/odbc" \
+in_ns "$NS_A" env -u PGHOST -u PGPORT -u PGUSER -u PGPASSFILE -u PGPASSWORD BOKLA_HOME="$TMP/wsa" ODBCSYSINI="$TMP/wsa/odbc" \
     ODBCINI="$TMP/wsa/odbc/odbc.ini" "$COUNTER" B9000001 240 <"$TMP/scans" >"$TMP/out" 2>"$TMP/err" &
 pid=$!
 exec 3>"$TMP/scans"
