@@ -37,7 +37,7 @@ cleanup() {
     [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
     if [ -f "$TMP/pg/data/postmaster.pid" ]; then srv "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true; fi
     for ns in $made; do ip netns del "$ns" 2>/dev/null || true; done
-    rm -rf "$TMP"
+    [ -z "${KEEP_TMP:-}" ] && rm -rf "$TMP" || echo "kept $TMP"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -76,6 +76,8 @@ SQL
 srv "$SRC/scripts/pg-server" certificate > "$TMP/server.crt"
 mkdir -p "$TMP/wsa"
 cp "$PASSWD" "$TMP/wsa/"
+# The counter sounds the folder's settings name, as an installed folder has them.
+cp -r "$(dirname "$COUNTER")/Sound" "$TMP/wsa/"
 printf '%s\n' "$PW" | BOKLA_PGPORT=$PORT "$SRC/scripts/workstation" "$SRV:$PORT" --prefix "$TMP/wsa" \
     --certificate "$TMP/server.crt" >/dev/null
 
