@@ -189,6 +189,13 @@ QStringList splitLine(const QString& line) {
 
 }  // namespace
 
+bool cfRosterErrorValue(const QString& text) {
+    static const QSet<QString> errors{QStringLiteral("#NULL!"), QStringLiteral("#DIV/0!"), QStringLiteral("#VALUE!"),
+                                      QStringLiteral("#REF!"),  QStringLiteral("#NAME?"),  QStringLiteral("#NUM!"),
+                                      QStringLiteral("#N/A")};
+    return text.startsWith(QLatin1Char('#')) && errors.contains(text);
+}
+
 bool cfRosterKindIsText(int kind) { return kind == rkStandard || kind == rkSuzuki; }
 
 const QVector<TComboItemClass>& pCreateComboItemArrayList() {
@@ -308,7 +315,8 @@ bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& 
             return true;
         }
         // cpExcelReadRow joins the cells by TAB: a row is a comment when its first cell is one
-        if (f.first().startsWith(QLatin1Char('#'))) continue;
+        // (an error value such as "#N/A" is not a comment: the row is kept and shown in error)
+        if (f.first().startsWith(QLatin1Char('#')) && !book.cellIsError(r, 1)) continue;
         rows << f;
     }
 }
@@ -623,6 +631,7 @@ TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, 
             case vrGradeClass: c = fCheckGradeClass(t, m, o.annuus); break;
             default: c.value = t; break;
             }
+            if (cfRosterErrorValue(t)) c.state = kBad;
         }
     }
     for (int r = 0; r < n; ++r) {

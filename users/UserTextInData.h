@@ -95,6 +95,9 @@ QVector<QStringList> cfSplitRosterText(const QString& text);
 // The file's bytes as text: code page 932 or UTF-8 (a byte-order mark skipped); false with
 // a reason for bytes that are not of that encoding.
 bool cfDecodeRosterText(const QByteArray& bytes, int charset, QString& text, QString& why);
+// Whether a field holds a spreadsheet's error value ("#N/A", "#VALUE!", …): a workbook gives
+// it for an error cell and for a formula without a stored result; such a field is in error.
+bool cfRosterErrorValue(const QString& text);
 // Rows of the active sheet as fields until the first blank row ("#" rows left out).
 // false with a reason when the sheet has more rows than a roster may.
 bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& blankRowWithDataBelow,

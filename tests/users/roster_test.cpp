@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFile>
@@ -495,8 +496,83 @@ TEST_F(RosterBook, DamagedWorkbooksAreRefused) {
         EXPECT_FALSE(why.isEmpty());
         EXPECT_TRUE(r.records.isEmpty());
     }
-    // the record check speaks before freexl reads anything
+    // the reason names the fault
     TExcelBook book;
     EXPECT_FALSE(book.open(writeFile(path("long.xls"), longRecord)));
     EXPECT_TRUE(book.errorString().contains(QStringLiteral("longer than the format allows")));
+}
+
+// Workbooks written by LibreOffice (tests/users/data/roster-formulas.fods converted with
+// "soffice --headless --convert-to xls" and "xlsx"): the name and reading columns are
+// formulas joining other columns, the attendance number a number formula.
+TEST_F(RosterBook, FormulaCellsGiveTheirStoredResults) {
+    for (const char* name : {"roster-formulas.xls", "roster-formulas.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QString f = sourceDir() + QStringLiteral("tests/users/data/") + QLatin1String(name);
+        const TRoster r = readOk(f, rkSystemD, rcSjis, [](TExcelBook& b) { return b.sheetNames().indexOf(QStringLiteral("名簿")) + 1; });
+        ASSERT_EQ(r.records.size(), 4);
+        EXPECT_EQ(fields(r.records[1], 6), (QStringList{"1001", QStringLiteral("山田 太郎"), QStringLiteral("ヤマダ タロウ"), "3", "1", "1"}));
+        EXPECT_EQ(fields(r.records[3], 6), (QStringList{"1003", QStringLiteral("鈴木 一郎"), QStringLiteral("スズキ イチロウ"), "3", "2", "3"}));
+        const TRosterCheck check = pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});
+        EXPECT_EQ(check.cells[1][0].state, QLatin1Char('0'));
+    }
+}
+
+// A formula whose result the workbook does not hold, and an error cell: the row is kept, in
+// error, and an error value in the first column is no comment.
+TEST_F(RosterBook, AFormulaWithoutAStoredResultIsAnErrorRow) {
+    using namespace biff;
+    QByteArray sheet;
+    sheet += rec(0x0204, cellHead(0, 0) + text8(QStringLiteral("氏名")));
+    sheet += formula(1, 0, special(0, 0)) + rec(0x0204, cellHead(1, 1) + text8(QStringLiteral("ヤマダ")));  // no STRING
+    sheet += rec(0x0204, cellHead(2, 0) + text8(QStringLiteral("佐藤 花子")));
+    sheet += rec(0x0205, cellHead(3, 0) + char(0x2A) + char(1));                      // #N/A
+    sheet += rec(0x0204, cellHead(4, 0) + text8(QStringLiteral("#除外")));
+    sheet += formula(5, 0, special(0, 0)) + rec(0x0207, text8(QStringLiteral("鈴木 一郎")));
+    const QString xls = writeFile(path("no-result.xls"), XlsWriter::compound(book8(sheet)));
+    // the same sheet as LibreOffice writes it, with the cached values of the first and
+    // fourth row taken out
+    const QString xlsx = path("no-result.xlsx");
+    {
+        const QVector<QStringList> rows{{QStringLiteral("氏名")}, {"X", QStringLiteral("ヤマダ")}, {QStringLiteral("佐藤 花子")}, {"Y"},
+                                        {QStringLiteral("#除外")}, {QStringLiteral("鈴木 一郎")}};
+        writeXlsx(xlsx, {{QStringLiteral("S"), rows}});
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(xlsx).constData(), 0, &err);
+        ASSERT_TRUE(z);
+        const zip_int64_t i = zip_name_locate(z, "xl/worksheets/sheet1.xml", 0);
+        ASSERT_GE(i, 0);
+        zip_file_t* e = zip_fopen_index(z, zip_uint64_t(i), 0);
+        QByteArray xml(1 << 16, '\0');
+        xml.resize(qsizetype(zip_fread(e, xml.data(), zip_uint64_t(xml.size()))));
+        zip_fclose(e);
+        // the shared strings of "X" and "Y" become a formula without a value and an error
+        static const QRegularExpression x(QStringLiteral("<c r=\"A2\"[^>]*>.*?</c>")), y(QStringLiteral("<c r=\"A4\"[^>]*>.*?</c>"));
+        QString t = QString::fromUtf8(xml);
+        t.replace(x, QStringLiteral("<c r=\"A2\" t=\"str\"><f>B9&amp;C9</f></c>"));
+        t.replace(y, QStringLiteral("<c r=\"A4\" t=\"e\"><f>NA()</f><v>#N/A</v></c>"));
+        static QByteArray keep;
+        keep = t.toUtf8();
+        zip_source_t* src = zip_source_buffer(z, keep.constData(), zip_uint64_t(keep.size()), 0);
+        ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE), 0);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    for (const QString& f : {xls, xlsx}) {
+        SCOPED_TRACE(f.toStdString());
+        const TRoster r = readOk(f, rkSystemD, rcSjis);
+        ASSERT_EQ(r.records.size(), 5);
+        EXPECT_EQ(r.records[1].fields[0], QStringLiteral("#N/A"));
+        EXPECT_EQ(r.records[1].fields[1], QStringLiteral("ヤマダ"));
+        EXPECT_EQ(r.records[3].fields[0], QStringLiteral("#N/A"));
+        EXPECT_EQ(r.records[4].fields[0], QStringLiteral("鈴木 一郎"));
+        const TRosterCheck check = pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});
+        EXPECT_EQ(check.cells[1][0].state, QLatin1Char('1'));
+        EXPECT_EQ(check.cells[2][0].state, QLatin1Char('0'));
+        EXPECT_EQ(check.cells[3][0].state, QLatin1Char('1'));
+        EXPECT_EQ(check.cells[4][0].state, QLatin1Char('0'));
+        EXPECT_TRUE(check.rowError[1]);
+        EXPECT_FALSE(check.rowError[2]);
+        EXPECT_TRUE(check.rowError[3]);
+        EXPECT_EQ(check.errorCount, 2);
+    }
 }
