@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "foundation/TextConv.h"
+#include "platform/archive/Limits.h"
 #include "platform/xlsreport/XlsReader.h"
 #include "platform/xlsreport/XlsxReader.h"
 
@@ -31,8 +32,9 @@ bool TExcelBook::open(const QString& path) {
         mError = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
     }
-    if (f.size() > kExcelMaxFileBytes) {
-        mError = QStringLiteral("%1: the workbook is larger than %2 bytes").arg(path).arg(kExcelMaxFileBytes);
+    const qint64 cap = archive::archiveLimits().maxWorkbookBytes;
+    if (f.size() > cap) {
+        mError = QStringLiteral("%1: the workbook is larger than %2 bytes").arg(path).arg(cap);
         return false;
     }
     const QByteArray head = f.read(8);

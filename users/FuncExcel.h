@@ -10,9 +10,8 @@ namespace bokla {
 class XlsReader;
 class XlsxReader;
 
-// What one workbook may make us hold: rows read of one sheet and the file's size.
+// Rows read of one sheet; the file's size is capped by archiveLimits().maxWorkbookBytes.
 constexpr int kExcelMaxRows = 65536;
-constexpr qint64 kExcelMaxFileBytes = 64LL << 20;
 
 class TExcelBook {
 public:
