@@ -146,17 +146,18 @@ QStringList fitted(QStringList f) {
     return f;
 }
 
-// One line's fields: a field opening with a double quote runs to its closing quote.
-QStringList splitLine(const QString& line) {
+// One line's fields: a field opening with a double quote runs to its closing quote. Fields
+// past the last one a roster has are not made: a line of millions of separators stays small.
+QStringList splitLine(QStringView line) {
     const QChar sep = line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(',');
     QStringList out;
     QString field;
-    int i = 0;
-    const int n = line.size();
-    while (true) {
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (out.size() < kRosterFields) {
         field.clear();
         if (i < n && line.at(i) == QLatin1Char('"')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             QString inner;
             bool closed = false;
             while (j < n) {
@@ -178,8 +179,8 @@ QStringList splitLine(const QString& line) {
             }
             // an unclosed quote is an ordinary character
         }
-        const int s = line.indexOf(sep, i);
-        field += line.mid(i, s < 0 ? -1 : s - i);
+        const qsizetype s = line.indexOf(sep, i);
+        field += line.mid(i, s < 0 ? n - i : s - i);
         out << cfJTrim(field);
         if (s < 0) break;
         i = s + 1;
@@ -260,10 +261,11 @@ QVector<QStringList> cfSplitRosterText(const QString& text) {
     QVector<QStringList> out;
     const int n = text.size();
     int start = 0;
-    while (start < n) {
+    // one line more than a roster may have is enough for the reader to refuse the file
+    while (start < n && out.size() <= kExcelMaxRows) {
         int end = start;
         while (end < n && text.at(end) != QLatin1Char('\r') && text.at(end) != QLatin1Char('\n')) ++end;
-        const QString line = text.mid(start, end - start);
+        const QStringView line = QStringView(text).mid(start, end - start);
         if (end < n && text.at(end) == QLatin1Char('\r') && end + 1 < n && text.at(end + 1) == QLatin1Char('\n')) ++end;
         start = end + 1;
         if (line.startsWith(QLatin1Char('#'))) continue;

@@ -90,7 +90,8 @@ struct TRoster {
 
 // The lines of a text roster as fields: "#" lines left out, TAB or comma per line, fields
 // trimmed of half- and full-width spaces. A field that begins with a double quote is read
-// as a quoted field (a separator inside it stays, "" is one quote).
+// as a quoted field (a separator inside it stays, "" is one quote). Fields past the 25th
+// and lines past one more than a sheet's rows (kExcelMaxRows) are not read.
 QVector<QStringList> cfSplitRosterText(const QString& text);
 // The file's bytes as text: code page 932 or UTF-8 (a byte-order mark skipped); false with
 // a reason for bytes that are not of that encoding.

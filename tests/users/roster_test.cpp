@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include "foundation/TextConv.h"
+#include "platform/archive/Limits.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/support/TestDb.h"
 #include "tests/users/XlsWriter.h"
 #include "users/FuncExcel.h"
@@ -574,5 +576,63 @@ TEST_F(RosterBook, AFormulaWithoutAStoredResultIsAnErrorRow) {
         EXPECT_FALSE(check.rowError[2]);
         EXPECT_TRUE(check.rowError[3]);
         EXPECT_EQ(check.errorCount, 2);
+    }
+}
+
+// A file a user picks is held to the caps of archiveLimits(): a roster of one line near the
+// text cap is read without holding its fields many times over, a larger one is refused
+// before it is read.
+TEST_F(RosterBook, LargeFilesStayWithinTheCaps) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const qint64 size = 15LL << 20;
+    ASSERT_LT(size, cap);
+    struct Case {
+        const char* name;
+        QByteArray unit;
+        QString first;
+    };
+    const Case cases[] = {
+        {"millions of commas", "a,", "a"},
+        {"millions of tabs", "\xe3\x81\x82\t", QStringLiteral("あ")},
+        {"one field", "\xe3\x81\x82", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = path("big.txt");
+        {
+            QFile out(f);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray block = c.unit.repeated(int((1 << 20) / c.unit.size()));
+            while (out.size() + block.size() <= size) out.write(block);
+        }
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        const TRoster r = readOk(f, rkStandard, rcUtf8);
+        const qint64 grown = fakes::peakRssKb() - before;
+        ASSERT_EQ(r.records.size(), 1);
+        EXPECT_EQ(r.records[0].fields.size(), kRosterFields);
+        if (!c.first.isEmpty()) EXPECT_EQ(r.records[0].fields[0], c.first);
+        EXPECT_LT(grown, 160 * 1024) << "KiB";
+    }
+    // millions of lines: refused once there are more than a roster may have
+    {
+        const QString f = writeFile(path("lines.txt"), QByteArray(int(size), '\n'));
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        TRoster r;
+        QString why;
+        EXPECT_EQ(cfReadRoster(f, rkStandard, rcUtf8, {}, r, why), TReadResult::Failed);
+        EXPECT_TRUE(why.contains(QLatin1String("more than 65536 lines"))) << why.toStdString();
+        EXPECT_LT(fakes::peakRssKb() - before, 160 * 1024) << "KiB";
+    }
+    // one byte over the text cap, and over the workbook cap
+    const QString over = writeFile(path("over.csv"), QByteArray(int(cap + 1), 'a'));
+    const QString book = writeFile(path("over.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                                         QByteArray(int(archive::archiveLimits().maxWorkbookBytes), '\0'));
+    for (const auto& [file, kind] : {std::pair{over, int(rkStandard)}, std::pair{book, int(rkEducom)}}) {
+        TRoster r;
+        QString why;
+        EXPECT_EQ(cfReadRoster(file, kind, rcUtf8, {}, r, why), TReadResult::Failed);
+        EXPECT_TRUE(why.contains(QLatin1String("larger than"))) << why.toStdString();
     }
 }
