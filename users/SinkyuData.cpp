@@ -67,9 +67,9 @@ QString cfSinkyuStateText(int state) {
 }
 
 TReadResult cfSinkyuReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser,
-                               TSinkyuList& out, QString& why) {
+                               TSinkyuList& out, QString& why, TRosterFileError* error) {
     out = TSinkyuList{};
-    const TReadResult r = cfReadRoster(path, kind, charset, chooser, out.roster, why);
+    const TReadResult r = cfReadRoster(path, kind, charset, chooser, out.roster, why, error);
     out.match.resize(out.roster.records.size());
     pSetSeimei(out.roster);
     return r;

@@ -461,13 +461,13 @@ void TSinkyuFileInPage::btFileInReadClick() {
     cfUserStep(mForm, [&] {
         TSinkyuList read;
         QString why;
+        TRosterFileError error;
         const int charset = text && rbtFileInUtf8->isChecked() ? rcUtf8 : rcSjis;
         const TReadResult res = cfSinkyuReadRoster(path, k, charset, [this](TExcelBook& b) { return cfChooseExcelSheet(mForm, b); },
-                                                   read, why);
+                                                   read, why, &error);
         if (res == TReadResult::Failed) {
             wait.end();
-            cpSetSysErrLog2(mForm, why);
-            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), why);
+            cpShowRosterFileError(mForm, why, error);
             return;
         }
         if (res != TReadResult::Read) return;

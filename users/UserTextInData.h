@@ -12,6 +12,7 @@
 #include <functional>
 
 class QObject;
+class QWidget;
 
 namespace bokla {
 
@@ -107,10 +108,22 @@ bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& 
 // Picks a sheet of a workbook with several: its position from 1, 0 for a cancelled choice.
 using TSheetChooser = std::function<int(TExcelBook& book)>;
 enum class TReadResult { Read, Cancelled, Failed };
+// The message of a refused roster file, for the librarian: kind and code of message_mst and
+// its %1. The English reason with the path is the why of the read, for the error log.
+struct TRosterFileError {
+    QString kind = QStringLiteral("E");
+    QString code;  // 00401 not text, 00402 not of the chosen code page, 00403 empty, 00404 too
+                   // large, 00405 not a readable workbook, 00406 too many rows, 00407 unreadable;
+                   // I/00033 missing
+    QString arg;
+};
 // pSetGridValue without the grid: reads the file of the kind, applies the header rule and
-// the kind's fixed layout. Nothing is written.
+// the kind's fixed layout. Nothing is written. A file larger than its cap of archiveLimits(),
+// not text, of another code page, holding no line or too many is refused.
 TReadResult cfReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser, TRoster& out,
-                         QString& why);
+                         QString& why, TRosterFileError* error = nullptr);
+// A refused roster file: the reason to the error log, the message in a box.
+void cpShowRosterFileError(QWidget* owner, const QString& why, const TRosterFileError& error);
 // The header rule and fixed layout on records already read (used by cfReadRoster).
 void cpApplyRosterHeader(int kind, const QVector<QStringList>& lines, TRoster& out);
 

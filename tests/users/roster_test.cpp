@@ -636,3 +636,40 @@ TEST_F(RosterBook, LargeFilesStayWithinTheCaps) {
         EXPECT_TRUE(why.contains(QLatin1String("larger than"))) << why.toStdString();
     }
 }
+
+// Every refusal names the message the librarian reads; the English reason keeps the path.
+TEST_F(RosterBook, RefusedFilesNameTheirMessage) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        int kind;
+        int charset;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, {}, rkStandard, rcSjis, "I00033"},
+        {"binary", "a.csv", QByteArray("ab\0cd", 5), rkStandard, rcUtf8, "E00401"},
+        {"code page 932 as UTF-8", "b.csv", cfToSysCodePage(QStringLiteral("山田,一年")), rkStandard, rcUtf8, "E00402"},
+        {"empty text", "c.csv", {}, rkStandard, rcSjis, "E00403"},
+        {"comments only", "d.csv", "#a\r\n#b\r\n", rkStandard, rcSjis, "E00403"},
+        {"an empty sheet", "e.xls", XlsWriter::workbook({{QStringLiteral("S"), {}}}), rkEducom, rcSjis, "E00403"},
+        {"text over the cap", "f.csv", QByteArray(int(cap + 1), 'a'), rkStandard, rcSjis, "E00404"},
+        {"a damaged workbook", "g.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 'x'), rkEducom,
+         rcSjis, "E00405"},
+        {"too many lines", "h.csv", QByteArray("a\n").repeated(kExcelMaxRows + 1), rkStandard, rcSjis, "E00406"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = path(c.file ? c.file : "gone.csv");
+        if (c.file) writeFile(f, c.bytes);
+        TRoster r;
+        QString why;
+        TRosterFileError e;
+        EXPECT_EQ(cfReadRoster(f, c.kind, c.charset, {}, r, why, &e), TReadResult::Failed);
+        EXPECT_EQ(e.kind + e.code, QLatin1String(c.code));
+        EXPECT_TRUE(why.startsWith(f)) << why.toStdString();
+        EXPECT_TRUE(r.records.isEmpty());
+    }
+}
