@@ -241,6 +241,7 @@ bool XlsReader::open(const QString& path) {
 bool XlsReader::openData(const QByteArray& data) {
     mSheets.clear();
     mStrings.clear();
+    mSharedStrings = 0;
     mXfFormat.clear();
     mFormats.clear();
     mBiff8 = true;
@@ -442,6 +443,7 @@ bool XlsReader::parse(const QByteArray& s) {
         }
         if (budget < 0) return damaged(r.at - 4);
     }
+    mSharedStrings = mStrings.size();
     for (Sheet& sh : mSheets)
         if (!parseSheet(s, sh, budget, cellBudget)) return false;
     return true;
@@ -455,7 +457,7 @@ bool XlsReader::parseSheet(const QByteArray& s, Sheet& sh, qint64& budget, qint6
     Record r;
     if (!recordAt(s, sh.offset, r) || r.type != recBof) return fail(QStringLiteral("no sheet header where the workbook says"));
     const int maxRows = mBiff8 ? kBiff8Rows : kBiff5Rows;
-    const qint64 sstCount = mStrings.size();
+    const qint64 sstCount = mSharedStrings;  // texts of other sheets' cells are no shared strings
     qint64 pending = -1;  // a formula whose text result is in the STRING record that follows
     auto put = [&](int row, int col, Cell c, QString* text = nullptr) -> bool {
         if (row >= maxRows || col >= kMaxCols) return fail(QStringLiteral("a cell beyond the sheet's limits"));

@@ -58,6 +58,7 @@ private:
 
     std::vector<Sheet> mSheets;
     QStringList mStrings;  // the shared strings, then the texts of other cells
+    qsizetype mSharedStrings = 0;
     std::vector<quint16> mXfFormat;  // the number format of each cell style
     QHash<quint16, NumberShape> mFormats;  // the workbook's own number formats
     bool mBiff8 = true;

@@ -254,6 +254,17 @@ TEST(XlsReaderTest, DamagedAndHostileStreamsAreRefused) {
         EXPECT_TRUE(o->rd.errorString().contains(QLatin1String(c.reason))) << o->rd.errorString().toStdString();
         EXPECT_EQ(o->rd.sheetCount(), 0);
     }
+    // a text cell of a second sheet cannot reach the texts of the first sheet's cells
+    {
+        const QByteArray one = bof(0x0600, 0x10) + rec(0x0204, cellHead(0, 0) + text8(QStringLiteral("x"))) + rec(0x000A, {});
+        const QByteArray two = bof(0x0600, 0x10) + rec(0x00FD, cellHead(0, 0) + le32(0)) + rec(0x000A, {});
+        auto bound = [](quint32 at) { return rec(0x0085, le32(at) + char(0) + char(0) + text8(QStringLiteral("S"), true)); };
+        const QByteArray head = bof(0x0600, 5) + rec(0x00FC, le32(0) + le32(0));
+        const quint32 first = quint32(head.size() + 2 * bound(0).size() + 4);
+        auto o = open(head + bound(first) + bound(first + quint32(one.size())) + rec(0x000A, {}) + one + two);
+        EXPECT_FALSE(o->ok);
+        EXPECT_TRUE(o->rd.errorString().contains(QLatin1String("missing shared string"))) << o->rd.errorString().toStdString();
+    }
     // not a compound file, or one without a workbook stream
     XlsReader rd;
     EXPECT_FALSE(rd.openData("just text"));
