@@ -279,6 +279,7 @@ void TSinkyuNewStdPage::pRefresh() {
             }
             it->setText(text);
             it->setBackground(bg);
+            it->setForeground(cfTextColourOn(bg));
             it->setTextAlignment(align);
             it->setData(Qt::UserRole, status);
         }

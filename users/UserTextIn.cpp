@@ -42,11 +42,6 @@ constexpr int kLastItem = riKindUser;  // the screen offers items 0 to 12
 const QColor kError(0xFF, 0xC0, 0xC0);
 const QColor kRowError(0xFF, 0x80, 0x80);
 
-// The grid paints its own backgrounds, some of them fixed light colours: the text colour is
-// chosen against each background, since the desktop's palette may give light text (a dark
-// theme) that would vanish on them.
-QColor textOn(const QColor& background) { return background.lightness() >= 128 ? QColor(Qt::black) : QColor(Qt::white); }
-
 // The progress dialog for one step, closed on every way out.
 struct TWait {
     TWait(QWidget* form, const QString& task) {
@@ -413,7 +408,7 @@ void TfUserTextIn::refreshGrid() {
             }
             it->setText(text);
             it->setBackground(bg);
-            it->setForeground(textOn(bg));
+            it->setForeground(cfTextColourOn(bg));
             it->setData(Qt::UserRole, have && c >= kDataCol && r < mCheck.cells.size()
                                           ? QVariant(QString(mCheck.cells[r][c - kDataCol].state))
                                           : QVariant());

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
@@ -222,43 +223,17 @@ TEST_F(ImportScreen, RefusedFilesSayWhyInJapaneseAndLogTheReason) {
 // Every cell's text is drawn, whatever the desktop's palette: under a dark theme's palette
 // (light text) the cells the grid paints light keep a dark text, and the other way round.
 TEST_F(ImportScreen, EveryCellsTextIsDrawnUnderTheDesktopsPalette) {
-    const QPalette before = QApplication::palette();
-    struct Restore {
-        QPalette p;
-        ~Restore() { QApplication::setPalette(p); }
-    } restore{before};
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark palette" : "light palette");
-        QPalette p = before;
-        if (dark) {
-            for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button}) p.setColor(role, QColor(0x30, 0x30, 0x30));
-            for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) p.setColor(role, QColor(0xF0, 0xF0, 0xF0));
-        }
-        QApplication::setPalette(p);
+        std::optional<DarkPalette> palette;
+        if (dark) palette.emplace();
         open();
         readFile(roster);
         ASSERT_EQ(count("lblAllCount"), QStringLiteral("5"));
-        const QImage shot = grid->viewport()->grab().toImage();
-        const qreal ratio = shot.devicePixelRatio();
-        int checked = 0;
-        for (int r = 0; r < grid->rowCount(); ++r)
-            for (int c = 0; c < grid->columnCount(); ++c) {
-                const QTableWidgetItem* it = grid->item(r, c);
-                const QRect rect = grid->visualItemRect(it).adjusted(2, 2, -2, -2);
-                if (grid->isColumnHidden(c) || it->text().trimmed().isEmpty() || !grid->viewport()->rect().contains(rect)) continue;
-                SCOPED_TRACE(testing::Message() << "row " << r << " column " << c << " " << it->text().toStdString());
-                const QColor bg = it->background().color();
-                // pixels of the cell far from its background: the strokes of its text
-                int ink = 0;
-                for (int y = rect.top(); y <= rect.bottom(); ++y)
-                    for (int x = rect.left(); x <= rect.right(); ++x) {
-                        const QColor px = shot.pixelColor(int(x * ratio), int(y * ratio));
-                        if (std::abs(px.lightness() - bg.lightness()) > 60) ++ink;
-                    }
-                EXPECT_GE(ink, 3);
-                ++checked;
-            }
-        EXPECT_GE(checked, 5 * 6);  // the visible columns of every row
+        const int cells = forEachDrawnCell(grid, [&](int r, int c, int ink) {
+            EXPECT_GE(ink, 3) << "row " << r << " column " << c << " " << grid->item(r, c)->text().toStdString();
+        });
+        EXPECT_GE(cells, 5 * 6);  // the visible columns of every row
     }
 }
 
