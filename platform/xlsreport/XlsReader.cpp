@@ -80,20 +80,20 @@ QString recordFault(const QByteArray& s, qint64 pos) {
 
 // The body of a record and the CONTINUE records after it, read as one: a text that runs
 // over a record's end goes on in the next with a fresh option byte.
-class Pieces {
+class Segments {
 public:
-    Pieces(const QByteArray& s) : mS(s) {}
-    void add(qint64 at, int len) { mPieces.push_back({at, len}); }
+    Segments(const QByteArray& s) : mS(s) {}
+    void add(qint64 at, int len) { mSegments.push_back({at, len}); }
     bool more() {
-        while (mIndex < mPieces.size() && mPos >= mPieces[mIndex].second) {
+        while (mIndex < mSegments.size() && mPos >= mSegments[mIndex].second) {
             ++mIndex;
             mPos = 0;
         }
-        return mIndex < mPieces.size();
+        return mIndex < mSegments.size();
     }
     bool u8(quint8& v) {
         if (!more()) return false;
-        v = uchar(mS.at(mPieces[mIndex].first + mPos++));
+        v = uchar(mS.at(mSegments[mIndex].first + mPos++));
         return true;
     }
     bool u16v(quint16& v) {
@@ -111,19 +111,19 @@ public:
     bool skip(qint64 n) {
         while (n > 0) {
             if (!more()) return false;
-            const qint64 step = std::min<qint64>(n, mPieces[mIndex].second - mPos);
+            const qint64 step = std::min<qint64>(n, mSegments[mIndex].second - mPos);
             mPos += int(step);
             n -= step;
         }
         return true;
     }
-    // count characters, one or two bytes each; characters that go on in the next piece
+    // count characters, one or two bytes each; characters that go on in the next segment
     // start it with their own option byte
     bool chars(int count, bool wide, QString& out) {
         out.clear();
         out.reserve(std::min(count, 4096));
         for (int i = 0; i < count; ++i) {
-            if (mIndex < mPieces.size() && mPos >= mPieces[mIndex].second) {
+            if (mIndex < mSegments.size() && mPos >= mSegments[mIndex].second) {
                 quint8 opt;
                 if (!u8(opt)) return false;
                 wide = opt & 1;
@@ -163,7 +163,7 @@ public:
 
 private:
     const QByteArray& mS;
-    std::vector<std::pair<qint64, int>> mPieces;
+    std::vector<std::pair<qint64, int>> mSegments;
     size_t mIndex = 0;
     int mPos = 0;
 };
@@ -357,7 +357,7 @@ bool XlsReader::parse(const QByteArray& s) {
             if (r.len < 3) return damaged(r.at - 4);
             QString code;
             if (mBiff8) {
-                Pieces pc(s);
+                Segments pc(s);
                 pc.add(r.at + 2, r.len - 2);
                 if (!pc.unicode(false, code)) return damaged(r.at - 4);
             } else if (!biff5Text(p + 2, r.len - 2, true, mCodec, code)) {
@@ -404,7 +404,7 @@ bool XlsReader::parse(const QByteArray& s) {
             Sheet sh;
             sh.offset = u32(p);
             if (mBiff8) {
-                Pieces pc(s);
+                Segments pc(s);
                 pc.add(r.at + 6, r.len - 6);
                 if (!pc.unicode(true, sh.name)) return damaged(r.at - 4);
             } else if (!biff5Text(p + 6, r.len - 6, true, mCodec, sh.name)) {
@@ -415,7 +415,7 @@ bool XlsReader::parse(const QByteArray& s) {
         }
         case recSst: {
             if (!mBiff8 || r.len < 8) return damaged(r.at - 4);
-            Pieces pc(s);
+            Segments pc(s);
             pc.add(r.at + 8, r.len - 8);
             Record c;
             while (recordAt(s, pos, c) && c.type == recContinue) {
@@ -559,7 +559,7 @@ bool XlsReader::parseSheet(const QByteArray& s, Sheet& sh, qint64& budget, qint6
             QString t;
             if (r.len < 8) return fail(QStringLiteral("a text cell is damaged"));
             if (mBiff8) {
-                Pieces pc(s);
+                Segments pc(s);
                 pc.add(r.at + 6, r.len - 6);
                 if (!pc.unicode(false, t)) return fail(QStringLiteral("a text cell is damaged"));
             } else if (!biff5Text(p + 6, r.len - 6, false, mCodec, t)) {
@@ -610,7 +610,7 @@ bool XlsReader::parseSheet(const QByteArray& s, Sheet& sh, qint64& budget, qint6
             QString t;
             bool ok;
             if (mBiff8) {
-                Pieces pc(s);
+                Segments pc(s);
                 pc.add(r.at, r.len);
                 Record n;
                 while (recordAt(s, pos, n) && n.type == recContinue) {
