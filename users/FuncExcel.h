@@ -1,18 +1,17 @@
 #pragma once
-// Roster workbooks without Excel: ".xls" through freexl, ".xlsx" through the project's own
-// reader. The book is told apart by its first bytes, not by the file name.
+// Roster workbooks without Excel: ".xls" and ".xlsx" through the project's own readers. The
+// book is told apart by its first bytes, not by the file name.
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 namespace bokla {
 
+class XlsReader;
 class XlsxReader;
 
-// What one workbook may make us hold: rows read of one sheet and the file's size.
+// Rows read of one sheet; the file's size is capped by archiveLimits().maxWorkbookBytes.
 constexpr int kExcelMaxRows = 65536;
-constexpr qint64 kExcelMaxFileBytes = 64LL << 20;
-constexpr qint64 kExcelMaxCells = 4000000;  // cells one ".xls" sheet may declare
 
 class TExcelBook {
 public:
@@ -37,17 +36,17 @@ public:
     // Whether cells 1 to count of the row are all blank after trimming spaces.
     bool rowBlank(int row, int count) const;
     // One cell (row and column from 1) as text: numbers as Excel shows them in the general
-    // format, dates as "yyyy/mm/dd".
+    // format, dates as "yyyy/mm/dd", a formula its stored result, an error as Excel shows it.
     QString cellText(int row, int col) const;
+    // Whether the cell holds an error value (a formula without a stored result among them).
+    bool cellIsError(int row, int col) const;
     void close();  // cfExcelQuit
 
 private:
-    const void* mXls = nullptr;
+    std::unique_ptr<XlsReader> mXls;
     std::unique_ptr<XlsxReader> mXlsx;
     QStringList mNames;
     int mSheet = -1;
-    unsigned mXlsRows = 0;
-    unsigned short mXlsCols = 0;
     QString mError;
 };
 

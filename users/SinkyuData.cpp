@@ -67,15 +67,16 @@ QString cfSinkyuStateText(int state) {
 }
 
 TReadResult cfSinkyuReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser,
-                               TSinkyuList& out, QString& why) {
+                               TSinkyuList& out, QString& why, TRosterFileError* error) {
     out = TSinkyuList{};
-    const TReadResult r = cfReadRoster(path, kind, charset, chooser, out.roster, why);
+    const TReadResult r = cfReadRoster(path, kind, charset, chooser, out.roster, why, error);
     out.match.resize(out.roster.records.size());
     pSetSeimei(out.roster);
     return r;
 }
 
-TCellCheck cfSinkyuCheckCell(int item, const QString& text, const TRosterMasters& m) {
+namespace {
+TCellCheck sinkyuCheckValue(int item, const QString& text, const TRosterMasters& m) {
     TCellCheck c;
     switch (item) {
     case riUserId:
@@ -94,6 +95,13 @@ TCellCheck cfSinkyuCheckCell(int item, const QString& text, const TRosterMasters
     case riGradeClass: return fCheckGradeClass(text, m, false);
     default: c.value = text; return c;
     }
+}
+}  // namespace
+
+TCellCheck cfSinkyuCheckCell(int item, const QString& text, const TRosterMasters& m) {
+    TCellCheck c = sinkyuCheckValue(item, text, m);
+    if (item != riNone && cfRosterErrorValue(text)) c.state = kBad;
+    return c;
 }
 
 TSinkyuCheck cfSinkyuCheckAll(const TSinkyuList& list, const TRosterMasters& m) {

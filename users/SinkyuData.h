@@ -48,7 +48,7 @@ struct TSinkyuList {
 // Reads a roster of the kind into the list (header row marked deleted, the kind's layout);
 // the matches are reset to "no user".
 TReadResult cfSinkyuReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser,
-                               TSinkyuList& out, QString& why);
+                               TSinkyuList& out, QString& why, TRosterFileError* error = nullptr);
 
 // The promotion list's rule for one cell of the item.
 TCellCheck cfSinkyuCheckCell(int item, const QString& text, const TRosterMasters& m);

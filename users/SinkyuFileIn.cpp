@@ -389,7 +389,7 @@ void TSinkyuFileInPage::pRefresh() {
                 stgFileIn->setItem(r, c, it);
             }
             QString text;
-            QColor bg = window, fg = Qt::black;
+            QColor bg = window;
             Qt::Alignment align = Qt::AlignCenter;
             QString status;
             if (c == 0) {
@@ -402,7 +402,6 @@ void TSinkyuFileInPage::pRefresh() {
                 if (have) {
                     text = cfSinkyuStateText(mt.state);
                     bg = fileInStateColour(mt.state, rec->deleted, window);
-                    if (!rec->deleted && (mt.state == ssUnknown || mt.state == ssSameName)) fg = Qt::white;
                 }
             } else if (have) {
                 align = Qt::AlignLeft | Qt::AlignVCenter;
@@ -421,7 +420,7 @@ void TSinkyuFileInPage::pRefresh() {
             }
             it->setText(text);
             it->setBackground(bg);
-            it->setForeground(fg);
+            it->setForeground(cfTextColourOn(bg));  // white on the blues of the unmatched states
             it->setTextAlignment(align);
             it->setData(Qt::UserRole, status);
         }
@@ -461,13 +460,13 @@ void TSinkyuFileInPage::btFileInReadClick() {
     cfUserStep(mForm, [&] {
         TSinkyuList read;
         QString why;
+        TRosterFileError error;
         const int charset = text && rbtFileInUtf8->isChecked() ? rcUtf8 : rcSjis;
         const TReadResult res = cfSinkyuReadRoster(path, k, charset, [this](TExcelBook& b) { return cfChooseExcelSheet(mForm, b); },
-                                                   read, why);
+                                                   read, why, &error);
         if (res == TReadResult::Failed) {
             wait.end();
-            cpSetSysErrLog2(mForm, why);
-            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), why);
+            cpShowRosterFileError(mForm, why, error);
             return;
         }
         if (res != TReadResult::Read) return;

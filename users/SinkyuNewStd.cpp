@@ -279,6 +279,7 @@ void TSinkyuNewStdPage::pRefresh() {
             }
             it->setText(text);
             it->setBackground(bg);
+            it->setForeground(cfTextColourOn(bg));
             it->setTextAlignment(align);
             it->setData(Qt::UserRole, status);
         }
@@ -348,12 +349,12 @@ void TSinkyuNewStdPage::btNewStdReadClick() {
     cfUserStep(mForm, [&] {
         TRoster read;
         QString why;
+        TRosterFileError error;
         const TReadResult res =
-            cfReadRoster(path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read, why);
+            cfReadRoster(path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read, why, &error);
         if (res == TReadResult::Failed) {
             wait.end();
-            cpSetSysErrLog2(mForm, why);
-            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), why);
+            cpShowRosterFileError(mForm, why, error);
             return;
         }
         if (res != TReadResult::Read) return;

@@ -437,6 +437,8 @@ void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8)
 
 }  // namespace bokla
 
+#include <QColor>
+#include <cmath>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QWidget>
@@ -502,6 +504,17 @@ void cpShowUserResult(QWidget* parent, const TUserResult& r) {
     if (!r.text.isEmpty()) cfMsgBox2(parent, r.text, QString(), QString(), mtError, mbOK, QString());
     else if (!r.code.isEmpty())
         cfMsgBox(parent, r.kind, r.code, r.kind == QStringLiteral("E") ? mtError : mtInformation, mbOK, QString(), r.p1);
+}
+
+QColor cfTextColourOn(const QColor& background) {
+    // relative luminance, then the stronger of the two contrasts
+    auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * channel(background.red()) + 0.7152 * channel(background.green()) +
+                     0.0722 * channel(background.blue());
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 }  // namespace bokla

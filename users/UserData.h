@@ -126,3 +126,11 @@ bool cfUserScreenKey(QWidget* form, QKeyEvent* e);
 // Runs one step of a user screen: a failure is logged and shown as E/00001; false then.
 bool cfUserStep(QWidget* form, const std::function<void()>& f);
 }  // namespace bokla
+
+class QColor;
+namespace bokla {
+// The text colour of a grid cell the screen paints itself: black or white, whichever stands
+// out more from the background. The desktop's palette may give light text (a dark theme)
+// that would vanish on the grids' fixed light colours.
+QColor cfTextColourOn(const QColor& background);
+}  // namespace bokla

@@ -408,6 +408,7 @@ void TfUserTextIn::refreshGrid() {
             }
             it->setText(text);
             it->setBackground(bg);
+            it->setForeground(cfTextColourOn(bg));
             it->setData(Qt::UserRole, have && c >= kDataCol && r < mCheck.cells.size()
                                           ? QVariant(QString(mCheck.cells[r][c - kDataCol].state))
                                           : QVariant());
@@ -420,11 +421,11 @@ void TfUserTextIn::refreshGrid() {
 void TfUserTextIn::pSetGridValue(const QString& path) {
     TRoster r;
     QString why;
+    TRosterFileError error;
     const int charset = rbtTextUTF8->isChecked() ? rcUtf8 : rcSjis;
-    const TReadResult res = cfReadRoster(path, rkStandard, charset, {}, r, why);
+    const TReadResult res = cfReadRoster(path, rkStandard, charset, {}, r, why, &error);
     if (res == TReadResult::Failed) {
-        cpSetSysErrLog2(this, why);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), why);
+        cpShowRosterFileError(this, why, error);
         return;
     }
     if (res != TReadResult::Read) return;

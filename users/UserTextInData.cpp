@@ -1,6 +1,7 @@
 #include "users/UserTextInData.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -147,17 +148,18 @@ QStringList fitted(QStringList f) {
     return f;
 }
 
-// One line's fields: a field opening with a double quote runs to its closing quote.
-QStringList splitLine(const QString& line) {
+// One line's fields: a field opening with a double quote runs to its closing quote. Fields
+// past the last one a roster has are not made: a line of millions of separators stays small.
+QStringList splitLine(QStringView line) {
     const QChar sep = line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(',');
     QStringList out;
     QString field;
-    int i = 0;
-    const int n = line.size();
-    while (true) {
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (out.size() < kRosterFields) {
         field.clear();
         if (i < n && line.at(i) == QLatin1Char('"')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             QString inner;
             bool closed = false;
             while (j < n) {
@@ -179,8 +181,8 @@ QStringList splitLine(const QString& line) {
             }
             // an unclosed quote is an ordinary character
         }
-        const int s = line.indexOf(sep, i);
-        field += line.mid(i, s < 0 ? -1 : s - i);
+        const qsizetype s = line.indexOf(sep, i);
+        field += line.mid(i, s < 0 ? n - i : s - i);
         out << cfJTrim(field);
         if (s < 0) break;
         i = s + 1;
@@ -189,6 +191,13 @@ QStringList splitLine(const QString& line) {
 }
 
 }  // namespace
+
+bool cfRosterErrorValue(const QString& text) {
+    static const QSet<QString> errors{QStringLiteral("#NULL!"), QStringLiteral("#DIV/0!"), QStringLiteral("#VALUE!"),
+                                      QStringLiteral("#REF!"),  QStringLiteral("#NAME?"),  QStringLiteral("#NUM!"),
+                                      QStringLiteral("#N/A")};
+    return text.startsWith(QLatin1Char('#')) && errors.contains(text);
+}
 
 bool cfRosterKindIsText(int kind) { return kind == rkStandard || kind == rkSuzuki; }
 
@@ -254,10 +263,11 @@ QVector<QStringList> cfSplitRosterText(const QString& text) {
     QVector<QStringList> out;
     const int n = text.size();
     int start = 0;
-    while (start < n) {
+    // one line more than a roster may have is enough for the reader to refuse the file
+    while (start < n && out.size() <= kExcelMaxRows) {
         int end = start;
         while (end < n && text.at(end) != QLatin1Char('\r') && text.at(end) != QLatin1Char('\n')) ++end;
-        const QString line = text.mid(start, end - start);
+        const QStringView line = QStringView(text).mid(start, end - start);
         if (end < n && text.at(end) == QLatin1Char('\r') && end + 1 < n && text.at(end + 1) == QLatin1Char('\n')) ++end;
         start = end + 1;
         if (line.startsWith(QLatin1Char('#'))) continue;
@@ -295,7 +305,8 @@ bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& 
             return true;
         }
         // cpExcelReadRow joins the cells by TAB: a row is a comment when its first cell is one
-        if (f.first().startsWith(QLatin1Char('#'))) continue;
+        // (an error value such as "#N/A" is not a comment: the row is kept and shown in error)
+        if (f.first().startsWith(QLatin1Char('#')) && !book.cellIsError(r, 1)) continue;
         rows << f;
     }
 }
@@ -320,60 +331,97 @@ void cpApplyRosterHeader(int kind, const QVector<QStringList>& lines, TRoster& o
     for (const auto& [pos, item] : fixedLayout(kind)) out.assign[pos - 1] = item;
 }
 
+namespace {
+
+// Bytes no text roster holds: NUL and the other control characters but TAB, line ends,
+// form feed and the end-of-file mark of old editors.
+bool looksBinary(const QByteArray& b) {
+    for (char ch : b) {
+        const uchar c = uchar(ch);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return true;
+    }
+    return false;
+}
+
+bool allBlank(const QVector<QStringList>& lines) {
+    for (const QStringList& l : lines)
+        for (const QString& f : l)
+            if (!cfJTrim(f).isEmpty()) return false;
+    return true;
+}
+
+}  // namespace
+
 TReadResult cfReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser, TRoster& out,
-                         QString& why) {
+                         QString& why, TRosterFileError* error) {
     out = TRoster{};
+    TRosterFileError ignored;
+    TRosterFileError& err = error ? *error : ignored;
+    err = TRosterFileError{};
+    auto refuse = [&](const char* code, const QString& reason, const QString& arg = QString()) {
+        err.code = QLatin1String(code);
+        err.arg = arg;
+        why = path + QStringLiteral(": ") + reason;
+        return TReadResult::Failed;
+    };
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        err.kind = QStringLiteral("I");
+        return refuse("00033", QStringLiteral("the file does not exist"));
+    }
+    const bool text = cfRosterKindIsText(kind);
+    const archive::TArchiveLimits caps = archive::archiveLimits();
+    const qint64 cap = text ? caps.maxTextFileBytes : caps.maxWorkbookBytes;
+    if (info.size() > cap)
+        return refuse("00404", QStringLiteral("the file is larger than %1 bytes").arg(cap), QString::number(cap >> 20));
     QVector<QStringList> lines;
-    if (cfRosterKindIsText(kind)) {
+    if (text) {
         QByteArray bytes;
-        if (!QFile::exists(path)) {
-            why = QStringLiteral("%1: the file does not exist").arg(path);
-            return TReadResult::Failed;
+        if (!archive::readWholeFile(path, bytes, cap)) {
+            if (QFileInfo(path).size() > cap)
+                return refuse("00404", QStringLiteral("the file is larger than %1 bytes").arg(cap), QString::number(cap >> 20));
+            return refuse("00407", QStringLiteral("the file cannot be read"));
         }
-        if (!archive::readWholeFile(path, bytes)) {
-            why = QStringLiteral("%1: the file cannot be read or is larger than %2 bytes")
-                      .arg(path)
-                      .arg(archive::archiveLimits().maxTextFileBytes);
-            return TReadResult::Failed;
-        }
-        QString text;
-        if (!cfDecodeRosterText(bytes, charset, text, why)) {
-            why = path + QStringLiteral(": ") + why;
-            return TReadResult::Failed;
-        }
-        lines = cfSplitRosterText(text);
-        if (lines.size() > kExcelMaxRows) {
-            why = QStringLiteral("%1: more than %2 lines").arg(path).arg(kExcelMaxRows);
-            return TReadResult::Failed;
-        }
+        if (looksBinary(bytes)) return refuse("00401", QStringLiteral("the file holds control bytes: not a text file"));
+        QString decoded, reason;
+        if (!cfDecodeRosterText(bytes, charset, decoded, reason))
+            return refuse("00402", reason, charset == rcUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("SJIS"));
+        bytes.clear();
+        lines = cfSplitRosterText(decoded);
+        if (lines.size() > kExcelMaxRows)
+            return refuse("00406", QStringLiteral("more than %1 lines").arg(kExcelMaxRows), QString::number(kExcelMaxRows));
     } else {
         TExcelBook book;
         if (!book.open(path)) {
             why = book.errorString();
+            err.code = QStringLiteral("00405");
             return TReadResult::Failed;
         }
-        if (book.sheetNames().isEmpty()) {
-            why = QStringLiteral("%1: the workbook has no sheet").arg(path);
-            return TReadResult::Failed;
-        }
+        if (book.sheetNames().isEmpty()) return refuse("00405", QStringLiteral("the workbook has no sheet"));
         int sheet = 1;
         if (book.sheetNames().size() != 1) {
             sheet = chooser ? chooser(book) : 0;
             if (sheet <= 0) return TReadResult::Cancelled;
         }
-        if (!book.activate(sheet)) {
-            why = QStringLiteral("%1: the sheet cannot be read").arg(path);
-            return TReadResult::Failed;
-        }
-        if (!cfReadRosterSheet(book, lines, out.blankRowWithDataBelow, why)) {
-            why = path + QStringLiteral(": ") + why;
-            return TReadResult::Failed;
-        }
+        if (!book.activate(sheet)) return refuse("00405", QStringLiteral("the sheet cannot be read"));
+        QString reason;
+        if (!cfReadRosterSheet(book, lines, out.blankRowWithDataBelow, reason))
+            return refuse("00406", reason, QString::number(kExcelMaxRows));
+    }
+    if (allBlank(lines)) {
+        out = TRoster{};
+        return refuse("00403", QStringLiteral("the file holds no roster line"));
     }
     const int blank = out.blankRowWithDataBelow;
     cpApplyRosterHeader(kind, lines, out);
     out.blankRowWithDataBelow = blank;
     return TReadResult::Read;
+}
+
+void cpShowRosterFileError(QWidget* owner, const QString& why, const TRosterFileError& error) {
+    cpSetSysErrLog2(owner, why);
+    cfMsgBox(owner, error.kind, error.code.isEmpty() ? QStringLiteral("00405") : error.code, mtError, mbOK, QString(),
+             error.arg);
 }
 
 std::array<int, kRosterFields> pCheckComboBoxValue(const TRosterAssign& a) {
@@ -610,6 +658,7 @@ TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, 
             case vrGradeClass: c = fCheckGradeClass(t, m, o.annuus); break;
             default: c.value = t; break;
             }
+            if (cfRosterErrorValue(t)) c.state = kBad;
         }
     }
     for (int r = 0; r < n; ++r) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QObject;
+class QWidget;
 
 namespace bokla {
 
@@ -90,11 +91,15 @@ struct TRoster {
 
 // The lines of a text roster as fields: "#" lines left out, TAB or comma per line, fields
 // trimmed of half- and full-width spaces. A field that begins with a double quote is read
-// as a quoted field (a separator inside it stays, "" is one quote).
+// as a quoted field (a separator inside it stays, "" is one quote). Fields past the 25th
+// and lines past one more than a sheet's rows (kExcelMaxRows) are not read.
 QVector<QStringList> cfSplitRosterText(const QString& text);
 // The file's bytes as text: code page 932 or UTF-8 (a byte-order mark skipped); false with
 // a reason for bytes that are not of that encoding.
 bool cfDecodeRosterText(const QByteArray& bytes, int charset, QString& text, QString& why);
+// Whether a field holds a spreadsheet's error value ("#N/A", "#VALUE!", …): a workbook gives
+// it for an error cell and for a formula without a stored result; such a field is in error.
+bool cfRosterErrorValue(const QString& text);
 // Rows of the active sheet as fields until the first blank row ("#" rows left out).
 // false with a reason when the sheet has more rows than a roster may.
 bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& blankRowWithDataBelow,
@@ -103,10 +108,22 @@ bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& 
 // Picks a sheet of a workbook with several: its position from 1, 0 for a cancelled choice.
 using TSheetChooser = std::function<int(TExcelBook& book)>;
 enum class TReadResult { Read, Cancelled, Failed };
+// The message of a refused roster file, for the librarian: kind and code of message_mst and
+// its %1. The English reason with the path is the why of the read, for the error log.
+struct TRosterFileError {
+    QString kind = QStringLiteral("E");
+    QString code;  // 00401 not text, 00402 not of the chosen code page, 00403 empty, 00404 too
+                   // large, 00405 not a readable workbook, 00406 too many rows, 00407 unreadable;
+                   // I/00033 missing
+    QString arg;
+};
 // pSetGridValue without the grid: reads the file of the kind, applies the header rule and
-// the kind's fixed layout. Nothing is written.
+// the kind's fixed layout. Nothing is written. A file larger than its cap of archiveLimits(),
+// not text, of another code page, holding no line or too many is refused.
 TReadResult cfReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser, TRoster& out,
-                         QString& why);
+                         QString& why, TRosterFileError* error = nullptr);
+// A refused roster file: the reason to the error log, the message in a box.
+void cpShowRosterFileError(QWidget* owner, const QString& why, const TRosterFileError& error);
 // The header rule and fixed layout on records already read (used by cfReadRoster).
 void cpApplyRosterHeader(int kind, const QVector<QStringList>& lines, TRoster& out);
 

@@ -23,6 +23,7 @@ TArchiveLimits archiveLimits() {
     l.maxTotalBytes = setting(ini, "MaxTotalMB", l.maxTotalBytes, 1 << 20);
     l.maxEntries = setting(ini, "MaxEntries", l.maxEntries, 1);
     l.maxTextFileBytes = setting(ini, "MaxTextFileMB", l.maxTextFileBytes, 1 << 20);
+    l.maxWorkbookBytes = setting(ini, "MaxWorkbookMB", l.maxWorkbookBytes, 1 << 20);
     return l;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The caps on what an outside archive may unpack to and on a file read whole, shared by
-// every unpacker: a small archive must never fill the disk or the memory.
+// every unpacker and every reader of a file a user picks: a small archive must never fill
+// the disk or the memory, a chosen file never the memory.
 #include <QString>
 #include <QtGlobal>
 
@@ -10,10 +11,12 @@ struct TArchiveLimits {
     qint64 maxEntryBytes = 256LL << 20;   // one entry, as written
     qint64 maxTotalBytes = 512LL << 20;   // every entry of one archive together
     qint64 maxEntries = 10000;            // entries of one archive
-    qint64 maxTextFileBytes = 16LL << 20; // a file of an archive read whole into memory
+    qint64 maxTextFileBytes = 16LL << 20; // a file of an archive or a text file a user picks, read whole
+    qint64 maxWorkbookBytes = 16LL << 20; // a workbook a user picks (".xls", ".xlsx")
 };
 
-// [Archive] "MaxEntryMB", "MaxTotalMB", "MaxEntries", "MaxTextFileMB" of the settings file;
+// [Archive] "MaxEntryMB", "MaxTotalMB", "MaxEntries", "MaxTextFileMB", "MaxWorkbookMB" of the
+// settings file;
 // a missing, zero or unreadable value keeps the default.
 TArchiveLimits archiveLimits();
 

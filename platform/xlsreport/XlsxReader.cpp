@@ -195,23 +195,32 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                 if (r >= kReaderMaxRows || c >= kReaderMaxCols) return outOfRange();
                 colNo = c;
                 Cell cell;
-                bool has = false;
+                bool has = false, formula = false;
                 while (!x.atEnd()) {
                     x.readNext();
                     if (x.isEndElement() && x.name() == QLatin1String("c")) break;
                     if (!x.isStartElement()) continue;
-                    if (x.name() == QLatin1String("v")) {
+                    if (x.name() == QLatin1String("f")) {
+                        formula = true;
+                    } else if (x.name() == QLatin1String("v")) {
                         const QString v = x.readElementText();
                         has = true;
                         if (type == QLatin1String("s")) cell.text = strings.value(v.toInt());
                         else {
                             cell.text = v;
                             cell.number = type.isEmpty() || type == QLatin1String("n");
+                            cell.error = type == QLatin1String("e");
                         }
                     } else if (x.name() == QLatin1String("is")) {
                         cell.text = richText(x);
                         has = true;
                     }
+                }
+                // a formula the writer never calculated has no value to give: an error, so the
+                // row it is on cannot pass for one with an empty field
+                if (formula && !has) {
+                    cell.text = QStringLiteral("#N/A");
+                    cell.error = has = true;
                 }
                 if (has && !cell.text.isEmpty() && r >= 0 && c >= 0) {
                     if (++cells > kReaderMaxCells) return fail(QStringLiteral("%1: too many cells").arg(path));
@@ -274,6 +283,12 @@ bool XlsxReader::isNumber(int sheet, int row, int col) const
 {
     const Cell* c = cell(sheet, row, col);
     return c && c->number;
+}
+
+bool XlsxReader::isError(int sheet, int row, int col) const
+{
+    const Cell* c = cell(sheet, row, col);
+    return c && c->error;
 }
 
 }  // namespace bokla

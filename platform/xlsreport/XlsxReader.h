@@ -24,15 +24,19 @@ public:
     // One past the last row and column holding a value (rows and columns count from 0).
     int rowCount(int sheet) const;
     int columnCount(int sheet) const;
-    // The value as text ("" when empty); numbers as stored ("3", "0.334"), booleans "0"/"1".
+    // The value as text ("" when empty); numbers as stored ("3", "0.334"), booleans "0"/"1",
+    // errors as Excel shows them ("#N/A" also for a formula without a stored result). A
+    // formula cell gives its stored result.
     QString value(int sheet, int row, int col) const;
     QString value(int sheet, const QString& a1) const;
     bool isNumber(int sheet, int row, int col) const;
+    bool isError(int sheet, int row, int col) const;
 
 private:
     struct Cell {
         QString text;
         bool number = false;
+        bool error = false;
     };
     struct Sheet {
         QString name;

@@ -1,7 +1,7 @@
 #pragma once
 // A small writer of ".xls" workbooks (BIFF8 in a compound file) for the roster tests: text
-// cells through the shared string table, number cells, one or more sheets. Enough for
-// freexl; not a general writer.
+// cells through the shared string table, number cells, one or more sheets; or any stream of
+// records put in a compound file as it is. Not a general writer.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,6 +21,10 @@ struct XlsSheet {
 class XlsWriter {
 public:
     static QByteArray workbook(const QVector<XlsSheet>& sheets) { return compound(biff(sheets)); }
+
+    // One stream "Workbook" ("Book" for older workbooks) in 512-byte sectors, kept at 4096
+    // bytes or more so that it lives in the ordinary sectors and no mini stream is needed.
+    static QByteArray compound(QByteArray stream, const QString& name = QStringLiteral("Workbook"));
 
 private:
     static void u8(QByteArray& b, quint8 v) { b.append(char(v)); }
@@ -126,9 +130,7 @@ private:
         return out;
     }
 
-    // One stream "Workbook" in 512-byte sectors, kept at 4096 bytes or more so that it
-    // lives in the ordinary sectors and no mini stream is needed.
-    static QByteArray compound(QByteArray stream) {
+    static QByteArray compoundImpl(QByteArray stream, const QString& name) {
         const quint32 size = quint32(qMax<qsizetype>(stream.size(), 4096));
         stream.append(QByteArray(int(size) - stream.size(), '\0'));
         const int dataSectors = (stream.size() + 511) / 512;
@@ -182,11 +184,58 @@ private:
             return e;
         };
         QByteArray dir = entry(QStringLiteral("Root Entry"), 5, 1, 0xFFFFFFFE, 0);
-        dir += entry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, firstData, size);
+        dir += entry(name, 2, 0xFFFFFFFF, firstData, size);
         dir += entry(QString(), 0, 0xFFFFFFFF, 0, 0);
         dir += entry(QString(), 0, 0xFFFFFFFF, 0, 0);
         return h + fat + stream + dir;
     }
 };
+
+// Records of a BIFF8 stream, for workbooks that hold what the writer above does not.
+namespace biff {
+inline QByteArray le16(quint16 v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); }
+inline QByteArray le32(quint32 v) { return le16(quint16(v)) + le16(quint16(v >> 16)); }
+inline QByteArray f64(double d) {
+    quint64 b;
+    std::memcpy(&b, &d, 8);
+    return le32(quint32(b)) + le32(quint32(b >> 32));
+}
+inline QByteArray rec(quint16 type, const QByteArray& body) { return le16(type) + le16(quint16(body.size())) + body; }
+inline QByteArray cellHead(int row, int col, int xf = 0) { return le16(quint16(row)) + le16(quint16(col)) + le16(quint16(xf)); }
+// A BIFF8 text: 16-bit count, option byte, characters of one byte when they all fit
+inline QByteArray text8(const QString& t, bool shortCount = false) {
+    bool narrow = true;
+    for (QChar c : t) narrow = narrow && c.unicode() < 256;
+    QByteArray b = shortCount ? QByteArray(1, char(t.size())) : le16(quint16(t.size()));
+    b += char(narrow ? 0 : 1);
+    for (QChar c : t) b += narrow ? QByteArray(1, char(c.unicode())) : le16(c.unicode());
+    return b;
+}
+inline QByteArray bof(quint16 version, quint16 kind) {
+    return rec(0x0809, le16(version) + le16(kind) + le16(0x0DBB) + le16(0x07CC) + le32(0) + le32(6));
+}
+inline QByteArray rk(int row, int col, quint32 v) { return rec(0x027E, cellHead(row, col) + le32(v)); }
+inline QByteArray number(int row, int col, double d, int xf = 0) { return rec(0x0203, cellHead(row, col, xf) + f64(d)); }
+// FORMULA with an 8-byte result, flags, chain and a one-byte formula (a constant is enough)
+inline QByteArray formula(int row, int col, const QByteArray& result) {
+    return rec(0x0006, cellHead(row, col) + result + le16(0) + le32(0) + le16(3) + QByteArray("\x1E\x01\x00", 3));
+}
+inline QByteArray special(quint8 kind, quint8 value) {
+    return QByteArray(1, char(kind)) + char(0) + char(value) + QByteArray(3, '\0') + le16(0xFFFF);
+}
+
+// A BIFF8 workbook of one sheet "S" whose records are given, with the globals given before
+// the sheet list (formats, styles, shared strings).
+inline QByteArray book8(const QByteArray& sheet, const QByteArray& globals = {}, const QString& name = QStringLiteral("S")) {
+    QByteArray head = bof(0x0600, 5) + globals;
+    const QByteArray bound = rec(0x0085, le32(0) + char(0) + char(0) + text8(name, true));
+    const quint32 at = quint32(head.size() + bound.size() + 4);
+    QByteArray b = rec(0x0085, le32(at) + char(0) + char(0) + text8(name, true));
+    return head + b + rec(0x000A, {}) + bof(0x0600, 0x10) + sheet + rec(0x000A, {});
+}
+
+}  // namespace biff
+
+inline QByteArray XlsWriter::compound(QByteArray stream, const QString& name) { return compoundImpl(stream, name); }
 
 }  // namespace bokla::test

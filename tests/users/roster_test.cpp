@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "foundation/TextConv.h"
+#include "platform/archive/Limits.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/support/TestDb.h"
 #include "tests/users/XlsWriter.h"
 #include "users/FuncExcel.h"
@@ -495,8 +498,178 @@ TEST_F(RosterBook, DamagedWorkbooksAreRefused) {
         EXPECT_FALSE(why.isEmpty());
         EXPECT_TRUE(r.records.isEmpty());
     }
-    // the record check speaks before freexl reads anything
+    // the reason names the fault
     TExcelBook book;
     EXPECT_FALSE(book.open(writeFile(path("long.xls"), longRecord)));
     EXPECT_TRUE(book.errorString().contains(QStringLiteral("longer than the format allows")));
+}
+
+// Workbooks written by LibreOffice (tests/users/data/roster-formulas.fods converted with
+// "soffice --headless --convert-to xls" and "xlsx"): the name and reading columns are
+// formulas joining other columns, the attendance number a number formula.
+TEST_F(RosterBook, FormulaCellsGiveTheirStoredResults) {
+    for (const char* name : {"roster-formulas.xls", "roster-formulas.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QString f = sourceDir() + QStringLiteral("tests/users/data/") + QLatin1String(name);
+        const TRoster r = readOk(f, rkSystemD, rcSjis, [](TExcelBook& b) { return b.sheetNames().indexOf(QStringLiteral("名簿")) + 1; });
+        ASSERT_EQ(r.records.size(), 4);
+        EXPECT_EQ(fields(r.records[1], 6), (QStringList{"1001", QStringLiteral("山田 太郎"), QStringLiteral("ヤマダ タロウ"), "3", "1", "1"}));
+        EXPECT_EQ(fields(r.records[3], 6), (QStringList{"1003", QStringLiteral("鈴木 一郎"), QStringLiteral("スズキ イチロウ"), "3", "2", "3"}));
+        const TRosterCheck check = pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});
+        EXPECT_EQ(check.cells[1][0].state, QLatin1Char('0'));
+    }
+}
+
+// A formula whose result the workbook does not hold, and an error cell: the row is kept, in
+// error, and an error value in the first column is no comment.
+TEST_F(RosterBook, AFormulaWithoutAStoredResultIsAnErrorRow) {
+    using namespace biff;
+    QByteArray sheet;
+    sheet += rec(0x0204, cellHead(0, 0) + text8(QStringLiteral("氏名")));
+    sheet += formula(1, 0, special(0, 0)) + rec(0x0204, cellHead(1, 1) + text8(QStringLiteral("ヤマダ")));  // no STRING
+    sheet += rec(0x0204, cellHead(2, 0) + text8(QStringLiteral("佐藤 花子")));
+    sheet += rec(0x0205, cellHead(3, 0) + char(0x2A) + char(1));                      // #N/A
+    sheet += rec(0x0204, cellHead(4, 0) + text8(QStringLiteral("#除外")));
+    sheet += formula(5, 0, special(0, 0)) + rec(0x0207, text8(QStringLiteral("鈴木 一郎")));
+    const QString xls = writeFile(path("no-result.xls"), XlsWriter::compound(book8(sheet)));
+    // the same sheet as LibreOffice writes it, with the cached values of the first and
+    // fourth row taken out
+    const QString xlsx = path("no-result.xlsx");
+    {
+        const QVector<QStringList> rows{{QStringLiteral("氏名")}, {"X", QStringLiteral("ヤマダ")}, {QStringLiteral("佐藤 花子")}, {"Y"},
+                                        {QStringLiteral("#除外")}, {QStringLiteral("鈴木 一郎")}};
+        writeXlsx(xlsx, {{QStringLiteral("S"), rows}});
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(xlsx).constData(), 0, &err);
+        ASSERT_TRUE(z);
+        const zip_int64_t i = zip_name_locate(z, "xl/worksheets/sheet1.xml", 0);
+        ASSERT_GE(i, 0);
+        zip_file_t* e = zip_fopen_index(z, zip_uint64_t(i), 0);
+        QByteArray xml(1 << 16, '\0');
+        xml.resize(qsizetype(zip_fread(e, xml.data(), zip_uint64_t(xml.size()))));
+        zip_fclose(e);
+        // the shared strings of "X" and "Y" become a formula without a value and an error
+        static const QRegularExpression x(QStringLiteral("<c r=\"A2\"[^>]*>.*?</c>")), y(QStringLiteral("<c r=\"A4\"[^>]*>.*?</c>"));
+        QString t = QString::fromUtf8(xml);
+        t.replace(x, QStringLiteral("<c r=\"A2\" t=\"str\"><f>B9&amp;C9</f></c>"));
+        t.replace(y, QStringLiteral("<c r=\"A4\" t=\"e\"><f>NA()</f><v>#N/A</v></c>"));
+        static QByteArray keep;
+        keep = t.toUtf8();
+        zip_source_t* src = zip_source_buffer(z, keep.constData(), zip_uint64_t(keep.size()), 0);
+        ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE), 0);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    for (const QString& f : {xls, xlsx}) {
+        SCOPED_TRACE(f.toStdString());
+        const TRoster r = readOk(f, rkSystemD, rcSjis);
+        ASSERT_EQ(r.records.size(), 5);
+        EXPECT_EQ(r.records[1].fields[0], QStringLiteral("#N/A"));
+        EXPECT_EQ(r.records[1].fields[1], QStringLiteral("ヤマダ"));
+        EXPECT_EQ(r.records[3].fields[0], QStringLiteral("#N/A"));
+        EXPECT_EQ(r.records[4].fields[0], QStringLiteral("鈴木 一郎"));
+        const TRosterCheck check = pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});
+        EXPECT_EQ(check.cells[1][0].state, QLatin1Char('1'));
+        EXPECT_EQ(check.cells[2][0].state, QLatin1Char('0'));
+        EXPECT_EQ(check.cells[3][0].state, QLatin1Char('1'));
+        EXPECT_EQ(check.cells[4][0].state, QLatin1Char('0'));
+        EXPECT_TRUE(check.rowError[1]);
+        EXPECT_FALSE(check.rowError[2]);
+        EXPECT_TRUE(check.rowError[3]);
+        EXPECT_EQ(check.errorCount, 2);
+    }
+}
+
+// A file a user picks is held to the caps of archiveLimits(): a roster of one line near the
+// text cap is read without holding its fields many times over, a larger one is refused
+// before it is read.
+TEST_F(RosterBook, LargeFilesStayWithinTheCaps) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const qint64 size = 15LL << 20;
+    ASSERT_LT(size, cap);
+    struct Case {
+        const char* name;
+        QByteArray unit;
+        QString first;
+    };
+    const Case cases[] = {
+        {"millions of commas", "a,", "a"},
+        {"millions of tabs", "\xe3\x81\x82\t", QStringLiteral("あ")},
+        {"one field", "\xe3\x81\x82", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = path("big.txt");
+        {
+            QFile out(f);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray block = c.unit.repeated(int((1 << 20) / c.unit.size()));
+            while (out.size() + block.size() <= size) out.write(block);
+        }
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        const TRoster r = readOk(f, rkStandard, rcUtf8);
+        const qint64 grown = fakes::peakRssKb() - before;
+        ASSERT_EQ(r.records.size(), 1);
+        EXPECT_EQ(r.records[0].fields.size(), kRosterFields);
+        if (!c.first.isEmpty()) EXPECT_EQ(r.records[0].fields[0], c.first);
+        EXPECT_LT(grown, 160 * 1024) << "KiB";
+    }
+    // millions of lines: refused once there are more than a roster may have
+    {
+        const QString f = writeFile(path("lines.txt"), QByteArray(int(size), '\n'));
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        TRoster r;
+        QString why;
+        EXPECT_EQ(cfReadRoster(f, rkStandard, rcUtf8, {}, r, why), TReadResult::Failed);
+        EXPECT_TRUE(why.contains(QLatin1String("more than 65536 lines"))) << why.toStdString();
+        EXPECT_LT(fakes::peakRssKb() - before, 160 * 1024) << "KiB";
+    }
+    // one byte over the text cap, and over the workbook cap
+    const QString over = writeFile(path("over.csv"), QByteArray(int(cap + 1), 'a'));
+    const QString book = writeFile(path("over.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                                         QByteArray(int(archive::archiveLimits().maxWorkbookBytes), '\0'));
+    for (const auto& [file, kind] : {std::pair{over, int(rkStandard)}, std::pair{book, int(rkEducom)}}) {
+        TRoster r;
+        QString why;
+        EXPECT_EQ(cfReadRoster(file, kind, rcUtf8, {}, r, why), TReadResult::Failed);
+        EXPECT_TRUE(why.contains(QLatin1String("larger than"))) << why.toStdString();
+    }
+}
+
+// Every refusal names the message the librarian reads; the English reason keeps the path.
+TEST_F(RosterBook, RefusedFilesNameTheirMessage) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        int kind;
+        int charset;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, {}, rkStandard, rcSjis, "I00033"},
+        {"binary", "a.csv", QByteArray("ab\0cd", 5), rkStandard, rcUtf8, "E00401"},
+        {"code page 932 as UTF-8", "b.csv", cfToSysCodePage(QStringLiteral("山田,一年")), rkStandard, rcUtf8, "E00402"},
+        {"empty text", "c.csv", {}, rkStandard, rcSjis, "E00403"},
+        {"comments only", "d.csv", "#a\r\n#b\r\n", rkStandard, rcSjis, "E00403"},
+        {"an empty sheet", "e.xls", XlsWriter::workbook({{QStringLiteral("S"), {}}}), rkEducom, rcSjis, "E00403"},
+        {"text over the cap", "f.csv", QByteArray(int(cap + 1), 'a'), rkStandard, rcSjis, "E00404"},
+        {"a damaged workbook", "g.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 'x'), rkEducom,
+         rcSjis, "E00405"},
+        {"too many lines", "h.csv", QByteArray("a\n").repeated(kExcelMaxRows + 1), rkStandard, rcSjis, "E00406"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = path(c.file ? c.file : "gone.csv");
+        if (c.file) writeFile(f, c.bytes);
+        TRoster r;
+        QString why;
+        TRosterFileError e;
+        EXPECT_EQ(cfReadRoster(f, c.kind, c.charset, {}, r, why, &e), TReadResult::Failed);
+        EXPECT_EQ(e.kind + e.code, QLatin1String(c.code));
+        EXPECT_TRUE(why.startsWith(f)) << why.toStdString();
+        EXPECT_TRUE(r.records.isEmpty());
+    }
 }

@@ -300,6 +300,28 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     EXPECT_FALSE(child<QRadioButton>("rbtInputType_Barcode")->isChecked());
 }
 
+// The roster list's cells keep their text under a dark desktop theme's palette, on the
+// grid's light colours as on its blues.
+TEST_F(Wizard, TheRosterListIsDrawnUnderADarkPalette) {
+    pupil("63104101", "009", "1", 1, "四年　一郎");
+    DarkPalette dark;
+    open();
+    QTest::mouseClick(child<QRadioButton>("rbtInputType_File"), Qt::LeftButton, {}, QPoint(6, 6));
+    click("NextImage1");
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
+    QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
+    chooseFile("btFileInRead", writeFile(QStringLiteral("新クラス.csv"),
+                                         QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
+                                                        "63104101,四年 一郎,5年,2,1\n"
+                                                        "63105199,転入 花子,5年,1,4\n")));
+    ASSERT_EQ(child<QLabel>("lblFileInAllCount")->text(), QStringLiteral("3"));
+    auto* grid = child<QTableWidget>("stgFileIn");
+    const int cells = forEachDrawnCell(grid, [&](int r, int c, int ink) {
+        EXPECT_GE(ink, 3) << "row " << r << " column " << c << " " << grid->item(r, c)->text().toStdString();
+    });
+    EXPECT_GE(cells, 3 * 4);
+}
+
 TEST_F(Wizard, OneClassByBarcode) {
     pupil("63104201", "009", "2", 1, "四年　あ");
     pupil("63104202", "009", "2", 2, "四年　い");

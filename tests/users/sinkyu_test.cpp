@@ -688,3 +688,16 @@ TEST_F(Sinkyu, AFailingLeaverKeepsTheOnesBeforeAndIsLeftAsItWas) {
 
 }  // namespace
 
+
+// A workbook's error values (an error cell, a formula without a stored result) are errors of
+// their field, whatever the item; other texts that begin with "#" are not.
+TEST(SinkyuRules, ErrorValuesOfAWorkbookAreFieldErrors) {
+    const TRosterMasters m;
+    for (int item : {riName, riYomi, riSex}) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(cfSinkyuCheckCell(item, QStringLiteral("#N/A"), m).state, QLatin1Char('1'));
+        EXPECT_EQ(cfSinkyuCheckCell(item, QStringLiteral("#VALUE!"), m).state, QLatin1Char('1'));
+    }
+    EXPECT_EQ(cfSinkyuCheckCell(riName, QStringLiteral("#山田"), m).state, QLatin1Char('0'));
+    EXPECT_EQ(cfSinkyuCheckCell(riName, QStringLiteral("山田 #N/A"), m).state, QLatin1Char('0'));
+}

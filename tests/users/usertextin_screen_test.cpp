@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QInputDialog>
+#include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
@@ -92,7 +95,9 @@ protected:
             ASSERT_NE(dlg, nullptr);
             auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
-            name->setText(path);
+            // picked in the dialog's list: a name only set in the field loses to the file the
+            // dialog has selected from the previous reading
+            dlg->selectFile(path);
             QTest::keyClick(name, Qt::Key_Return);
         });
         click("btFilePath");
@@ -153,15 +158,83 @@ TEST_F(ImportScreen, AFileOfTheOtherEncodingReadsNothing) {
     QTest::mouseClick(child<QRadioButton>("rbtTextUTF8"), Qt::LeftButton, {}, QPoint(6, 6));
     ASSERT_TRUE(child<QRadioButton>("rbtTextUTF8")->isChecked());
     readFile(roster);  // code page 932 bytes
-    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00402"));
     EXPECT_EQ(count("lblAllCount"), QStringLiteral("0"));
     click("btIn");  // nothing to import: no box, nothing written
-    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("E00402"));
     EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where id like '3100%'")), QStringLiteral("0"));
     // the same file read as Shift-JIS
     QTest::mouseClick(child<QRadioButton>("rbtTextSjis"), Qt::LeftButton, {}, QPoint(6, 6));
     readFile(roster);
     EXPECT_EQ(count("lblAllCount"), QStringLiteral("5"));
+}
+
+// Each file the reader refuses: a box in Japanese without the path, no list, and the English
+// reason with the path in the error log.
+TEST_F(ImportScreen, RefusedFilesSayWhyInJapaneseAndLogTheReason) {
+    readFile(roster);
+    ASSERT_EQ(count("lblAllCount"), QStringLiteral("5"));
+    const qint64 cap = 16LL << 20;  // the text cap of archiveLimits() when the settings say nothing
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        bool utf8;
+        const char* code;
+        const char* box;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"a binary file", "bin.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false, "E00401",
+         "テキストファイルではありません", "not a text file"},
+        {"code page 932 read as UTF-8", "sjis.csv", test::readFile(roster), true, "E00402", "UTF-8のテキストではありません",
+         "not UTF-8 text"},
+        {"UTF-8 read as code page 932", "utf8.csv", QStringLiteral("利用者番号,氏名\n31000001,髙橋 一郎\n").toUtf8(), false,
+         "E00402", "SJISのテキストではありません", "not Shift-JIS text"},
+        {"an empty file", "empty.csv", QByteArray(), false, "E00403", "データがありません", "no roster line"},
+        {"blank lines only", "blank.csv", QByteArray("\r\n \r\n,,\r\n"), false, "E00403", "データがありません", "no roster line"},
+        {"a file over the cap", "big.csv", QByteArray(int(cap + 1), 'a'), false, "E00404", "16MB以下", "larger than 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.file));
+        writeFile(path, c.bytes);
+        child<QRadioButton>(c.utf8 ? "rbtTextUTF8" : "rbtTextSjis")->setChecked(true);
+        const int logged = scalar(QStringLiteral("select count(*) from syserr_log")).toInt();
+        const size_t boxes = recorder.calls.size();
+        readFile(path);
+        ASSERT_EQ(recorder.calls.size(), boxes + 1) << recorder.lastCode().toStdString() << " " << child<QLineEdit>("edtFilePath")->text().toStdString();
+        const MsgBoxCall& box = recorder.calls.back();
+        EXPECT_EQ(box.kind + box.code, QLatin1String(c.code));
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.box))) << box.text.toStdString();
+        EXPECT_FALSE(box.text.contains(dir.path()));
+        EXPECT_FALSE(box.text.contains(QLatin1String(c.file)));
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{2,} [a-z]{2,}"));
+        EXPECT_FALSE(box.text.contains(english)) << box.text.toStdString();
+        EXPECT_EQ(count("lblAllCount"), QStringLiteral("0"));  // a new file's reading starts afresh
+        // the reason and the path in the error log
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log")).toInt(), logged + 1);
+        const QString naiyo = scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString();
+        EXPECT_TRUE(naiyo.contains(path)) << naiyo.toStdString();
+        EXPECT_TRUE(naiyo.contains(QLatin1String(c.log))) << naiyo.toStdString();
+    }
+}
+
+// Every cell's text is drawn, whatever the desktop's palette: under a dark theme's palette
+// (light text) the cells the grid paints light keep a dark text, and the other way round.
+TEST_F(ImportScreen, EveryCellsTextIsDrawnUnderTheDesktopsPalette) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark palette" : "light palette");
+        std::optional<DarkPalette> palette;
+        if (dark) palette.emplace();
+        open();
+        readFile(roster);
+        ASSERT_EQ(count("lblAllCount"), QStringLiteral("5"));
+        const int cells = forEachDrawnCell(grid, [&](int r, int c, int ink) {
+            EXPECT_GE(ink, 3) << "row " << r << " column " << c << " " << grid->item(r, c)->text().toStdString();
+        });
+        EXPECT_GE(cells, 5 * 6);  // the visible columns of every row
+    }
 }
 
 TEST_F(ImportScreen, TheListSurvivesLeavingTheScreen) {

@@ -347,8 +347,9 @@ TEST(ArchiveLimits, BombsAreRefusedWithBoundedMemoryAndNothingLeft) {
 }
 
 TEST(ArchiveLimits, TheCapsComeFromTheSettingsAndArchivesWithinThemUnpack) {
-    IniGuard ini("[Archive]\nMaxEntryMB=1\nMaxTotalMB=2\nMaxEntries=3\nMaxTextFileMB=1\n");
+    IniGuard ini("[Archive]\nMaxEntryMB=1\nMaxTotalMB=2\nMaxEntries=3\nMaxTextFileMB=1\nMaxWorkbookMB=5\n");
     const TArchiveLimits l = archiveLimits();
+    EXPECT_EQ(l.maxWorkbookBytes, 5 << 20);
     EXPECT_EQ(l.maxEntryBytes, 1 << 20);
     EXPECT_EQ(l.maxTotalBytes, 2 << 20);
     EXPECT_EQ(l.maxEntries, 3);
