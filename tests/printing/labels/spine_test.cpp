@@ -645,6 +645,10 @@ TEST(SpineDialogs, CaptionsAndGuidanceShown) {
         {"call-number master: the three lines on the pattern in force",
          [] { return std::make_unique<TfAskMarcMastMente>(); },
          {QStringLiteral("標準に設定すると"), QStringLiteral("「引当」で標準に"), QStringLiteral("セットされます。")}},
+        {"class colour master: its heading clear of the back button", [] { return std::make_unique<TfNdcBigMastMente>(); },
+         {QStringLiteral("NDC分類色変更")}},
+        {"call-number master: its heading clear of the back button",
+         [] { return std::make_unique<TfAskMarcMastMente>(); }, {QStringLiteral("請求記号のルールを変更します。")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
