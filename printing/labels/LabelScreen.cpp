@@ -4,12 +4,34 @@
 #include <QLineEdit>
 
 #include "foundation/FuncPCTK.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/db/Query.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WindowStyle.h"
 
 namespace bokla {
 
-TfLabelScreen::TfLabelScreen(QWidget* owner) : TfBaseForm(owner) {}
+void cpSaveLibMargin(int id, int left, int top, bool syncOnUpdate) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
+                             " values (:lib, :id, :left, :top, now(), now())"
+                             " on conflict (lib_id, id) do update set leftmargin = excluded.leftmargin,"
+                             " topmargin = excluded.topmargin, updtime = now()%1")
+                  .arg(syncOnUpdate ? QStringLiteral(", sync_flg = 1") : QString()));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), id);
+    q->bind(QStringLiteral("left"), left);
+    q->bind(QStringLiteral("top"), top);
+    q->exec();
+}
+
+TfLabelScreen::TfLabelScreen(QWidget* owner, const char* name, const QString& caption) : TfBaseForm(owner) {
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(caption);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(1024, 768);
+}
 
 TfLabelScreen::~TfLabelScreen() = default;
 

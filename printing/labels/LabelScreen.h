@@ -15,10 +15,15 @@ namespace bokla {
 
 class TPictureButton;
 
+// The current library's margins under id, written or replaced; with syncOnUpdate a replaced
+// row is marked for the sync.
+void cpSaveLibMargin(int id, int left, int top, bool syncOnUpdate);
+
 class TfLabelScreen : public TfBaseForm {
     Q_OBJECT
 public:
-    explicit TfLabelScreen(QWidget* owner = nullptr);
+    // A frameless screen of the menu's whole desktop, named and captioned.
+    TfLabelScreen(QWidget* owner, const char* name, const QString& caption);
     ~TfLabelScreen() override;
 
     TLabelTarget mTarget;  // where printing goes (the preview unless a file or printer is set)

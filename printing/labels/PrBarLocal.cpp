@@ -88,20 +88,6 @@ void saveLibraryColumns(const QList<QPair<QString, QVariant>>& columns) {
     cfGetM_Library(true);
 }
 
-void saveMargin(int id, int left, int top, bool syncOnUpdate) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
-                             " values (:Plib_id, :Pid, :Pleftmargin, :Ptopmargin, now(), now())"
-                             " on conflict (lib_id, id) do update set leftmargin = excluded.leftmargin,"
-                             " topmargin = excluded.topmargin, updtime = now()%1")
-                  .arg(syncOnUpdate ? QStringLiteral(", sync_flg = 1") : QString()));
-    q->bind(QStringLiteral("Plib_id"), pstrLibCode);
-    q->bind(QStringLiteral("Pid"), id);
-    q->bind(QStringLiteral("Pleftmargin"), left);
-    q->bind(QStringLiteral("Ptopmargin"), top);
-    q->exec();
-}
-
 QVariant marginRow(int id, int& left, int& top) {
     QueryPtr q = cfMkQuery();
     q->setSql(QStringLiteral("select leftmargin, topmargin from m_lib_margin where lib_id = :Plib_id and id = :Pid"));
@@ -280,11 +266,7 @@ void cfGetBandColors(QList<TColorRec>& back, QList<TColorRec>& fore) {
 
 // ---- the screen ----
 
-TfPrBarLocal::TfPrBarLocal(QWidget* owner) : TfLabelScreen(owner) {
-    setObjectName(QStringLiteral("fPrBarLocal"));
-    setWindowTitle(QStringLiteral("蔵書バーコード印刷"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
+TfPrBarLocal::TfPrBarLocal(QWidget* owner) : TfLabelScreen(owner, "fPrBarLocal", QStringLiteral("蔵書バーコード印刷")) {
     buildHeading();
     buildPaper();
     buildImage();
@@ -816,8 +798,8 @@ void TfPrBarLocal::btnPaperMarginSaveClick() {
         TWorkUnit unit(*pconMain);
         saveLibraryColumns({{QStringLiteral("accnsize"), mintAccnSize}, {QStringLiteral("l_barprint_type"), paper}});
         const int left = int(countOf(edtLeftMargin)), top = int(countOf(edtTopMargin));
-        saveMargin(cfPaperMarginId(paper), left, top, false);
-        saveMargin(cfPaperQuarterId(paper), cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex(), true);
+        cpSaveLibMargin(cfPaperMarginId(paper), left, top, false);
+        cpSaveLibMargin(cfPaperQuarterId(paper), cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex(), true);
         unit.commit();
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);

@@ -128,11 +128,7 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
     connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
 }
 
-TfPrBarUser::TfPrBarUser(QWidget* owner) : TfLabelScreen(owner) {
-    setObjectName(QStringLiteral("fPrBarUser"));
-    setWindowTitle(QStringLiteral("利用者バーコード印刷"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
+TfPrBarUser::TfPrBarUser(QWidget* owner) : TfLabelScreen(owner, "fPrBarUser", QStringLiteral("利用者バーコード印刷")) {
     buildControls();
     pSetBackButton(BackImg1);
     // the screen's name is spoken when it is created
@@ -555,16 +551,8 @@ void TfPrBarUser::pGetLibrarySetting() {
 bool TfPrBarUser::fSavePrintMargin() {
     try {
         TWorkUnit unit(*pconMain);
-        QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
-                                 " values (:Plib, :Pid, :Pleft, :Ptop, now(), now())"
-                                 " on conflict (lib_id, id) do update set leftmargin = excluded.leftmargin,"
-                                 " topmargin = excluded.topmargin, updtime = now()"));
-        q->bind(QStringLiteral("Plib"), pstrLibCode);
-        q->bind(QStringLiteral("Pid"), cfUserLayoutMarginId(fLayout()));
-        q->bind(QStringLiteral("Pleft"), wholeOf(edt_print_margin_left));
-        q->bind(QStringLiteral("Ptop"), wholeOf(edt_print_margin_top));
-        q->exec();
+        cpSaveLibMargin(cfUserLayoutMarginId(fLayout()), wholeOf(edt_print_margin_left), wholeOf(edt_print_margin_top),
+                        false);
         unit.commit();
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);

@@ -80,25 +80,16 @@ int statusOf(const QString& lossId, int unknown, int lost) {
 }  // namespace
 
 TSpineSheet cfSpineSheet(int style) {
-    TSpineSheet s;
-    switch (style) {
-    case 1:
-        s = {QStringLiteral("背ラベル(2段)"), QStringLiteral("装備品印刷2段.xls"), 2, 6, 10, 6, 4, 100, 0, 0, false, true};
-        break;
-    case 2:
-        s = {QStringLiteral("背ラベル(1段)"), QStringLiteral("装備品印刷1段.xls"), 1, 6, 15, 4, 4, 100, 0, 0, false, true};
-        break;
-    case 3:
-        s = {QStringLiteral("背ラベル(無地A)"), QStringLiteral("装備品印刷無地A.xls"), 3, 6, 8, 10, 4, 100, 11, 10, true, true};
-        break;
-    case 4:
-        s = {QStringLiteral("背ラベル(無地B)"), QStringLiteral("装備品印刷無地B.xls"), 3, 4, 5, 5, 4, 90, 0, 0, false, false};
-        break;
-    default:
-        s = {QStringLiteral("背ラベル(3段)"), QStringLiteral("装備品印刷3段.xls"), 3, 6, 8, 8, 4, 100, 9, 8, true, true};
-        break;
-    }
-    return s;
+    // caption, template, lines, columns, rows, row and column steps, scale, spacer rows (first,
+    // step), spacer columns, number cell
+    static const TSpineSheet sheets[5] = {
+        {QStringLiteral("背ラベル(3段)"), QStringLiteral("装備品印刷3段.xls"), 3, 6, 8, 8, 4, 100, 9, 8, true, true},
+        {QStringLiteral("背ラベル(2段)"), QStringLiteral("装備品印刷2段.xls"), 2, 6, 10, 6, 4, 100, 0, 0, false, true},
+        {QStringLiteral("背ラベル(1段)"), QStringLiteral("装備品印刷1段.xls"), 1, 6, 15, 4, 4, 100, 0, 0, false, true},
+        {QStringLiteral("背ラベル(無地A)"), QStringLiteral("装備品印刷無地A.xls"), 3, 6, 8, 10, 4, 100, 11, 10, true, true},
+        {QStringLiteral("背ラベル(無地B)"), QStringLiteral("装備品印刷無地B.xls"), 3, 4, 5, 5, 4, 90, 0, 0, false, false},
+    };
+    return sheets[style >= 1 && style <= 4 ? style : 0];
 }
 
 void cfSpinePictureSize(int style, int lines, double& w, double& h) {
@@ -219,11 +210,7 @@ TSpineLabelResult fRunSpineLabels(QWidget* screen, const TSpineLabelJob& job, co
     return cfRunLabelsInto(res, screen, spec, int(items.size()), painter, target);
 }
 
-TfPrLocalLabel::TfPrLocalLabel(QWidget* owner) : TfLabelScreen(owner) {
-    setObjectName(QStringLiteral("fPrLocalLabel"));
-    setWindowTitle(QStringLiteral("装備品印刷"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
+TfPrLocalLabel::TfPrLocalLabel(QWidget* owner) : TfLabelScreen(owner, "fPrLocalLabel", QStringLiteral("装備品印刷")) {
     build();
 }
 
@@ -726,24 +713,8 @@ void TfPrLocalLabel::btnPaperMarginSaveClick() {
         QueryPtr q = cfMkQuery();
         db::Transaction t(q->connection());
         saveSheetChoice(*q, mintAccnSize, s, true);
-        auto save = [&](int id, int l, int tp) {
-            q->setSql(QStringLiteral("update m_lib_margin set leftmargin = :l, topmargin = :t, sync_flg = 1, updtime = now()"
-                                     " where lib_id = :lib and id = :id"));
-            q->bind(QStringLiteral("l"), l);
-            q->bind(QStringLiteral("t"), tp);
-            q->bind(QStringLiteral("lib"), pstrLibCode);
-            q->bind(QStringLiteral("id"), id);
-            if (q->exec() > 0) return;
-            q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
-                                     " values (:lib, :id, :l, :t, now(), now())"));
-            q->bind(QStringLiteral("l"), l);
-            q->bind(QStringLiteral("t"), tp);
-            q->bind(QStringLiteral("lib"), pstrLibCode);
-            q->bind(QStringLiteral("id"), id);
-            q->exec();
-        };
-        save(s + 2, edtLeftMargin->text().toInt(), edtTopMargin->text().toInt());
-        save(s + 1002, cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex());
+        cpSaveLibMargin(s + 2, edtLeftMargin->text().toInt(), edtTopMargin->text().toInt(), true);
+        cpSaveLibMargin(s + 1002, cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex(), true);
         t.commit();
         cfGetM_Library(true);
     } catch (const std::exception& e) {
