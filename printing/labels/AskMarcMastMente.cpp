@@ -246,7 +246,8 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     defGuide->setGeometry(680, 506, 110, 54);
     auto* g = new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
     g->setGeometry(16, 566, 760, 24);
-    cfBackButton(this, this, "imgClose");
+    // at the top right, clear of the heading
+    cfBackButton(this, this, "imgClose")->setGeometry(704, 2, 80, 44);
 }
 
 void TfAskMarcMastMente::FormCreate() {

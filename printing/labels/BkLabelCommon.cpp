@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -413,29 +415,43 @@ QImage cpMakeBkLabelImage(int rows, const QString& ndcText, const QString& line1
 }
 
 qint64 cfRebuildLabelStr(db::Connection& conn, const QString& libId) {
+    // Copies with the same marks get the same text: the rule runs once per kind of marks,
+    // and each batch of texts is written by one statement joined on those marks.
     db::Query q(conn);
-    q.setSql(QStringLiteral("select accn, class_mark, auth_mark, vol_mark, rece_date, label_str"
-                            " from book_local where lib_id = :lib order by accn for update"));
+    q.setSql(QStringLiteral("select coalesce(class_mark, '') as cls, coalesce(auth_mark, '') as auth,"
+                            " coalesce(vol_mark, '') as vol, coalesce(to_char(rece_date, 'YYYY/MM/DD'), '') as d,"
+                            " count(*) as n from book_local where lib_id = :lib group by 1, 2, 3, 4 order by 1, 2, 3, 4"));
     q.bind(QStringLiteral("lib"), libId);
     q.open();
     db::Query upd(conn);
-    upd.setSql(QStringLiteral("update book_local set label_str = :s where lib_id = :lib and accn = :accn"));
-    // copies with the same marks get the same text: the pattern is read once per kind
-    QHash<QString, QString> made;
+    upd.setSql(QStringLiteral(
+        "update book_local b set label_str = v.s"
+        " from json_to_recordset(cast(:rows as json)) as v(cls text, auth text, vol text, d text, s text)"
+        " where b.lib_id = :lib and coalesce(b.class_mark, '') = v.cls and coalesce(b.auth_mark, '') = v.auth"
+        " and coalesce(b.vol_mark, '') = v.vol and coalesce(to_char(b.rece_date, 'YYYY/MM/DD'), '') = v.d"
+        " and b.label_str is distinct from v.s"));
+    constexpr int kBatch = 2000;
+    QJsonArray batch;
+    auto write = [&] {
+        if (batch.isEmpty()) return;
+        upd.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)));
+        upd.bind(QStringLiteral("lib"), libId);
+        upd.exec();
+        batch = QJsonArray();
+    };
     qint64 n = 0;
     for (; !q.eof(); q.next()) {
-        ++n;
-        const QString cls = q.str(QStringLiteral("class_mark")), auth = q.str(QStringLiteral("auth_mark"));
-        const QString vol = q.str(QStringLiteral("vol_mark")), date = dateText(q.value(QStringLiteral("rece_date")));
-        const QString key = cls + QChar(1) + auth + QChar(1) + vol + QChar(1) + date;
-        auto it = made.find(key);
-        if (it == made.end()) it = made.insert(key, cfMakeLabelMarc(conn, libId, cls, auth, vol, date));
-        if (!q.isNull(QStringLiteral("label_str")) && q.str(QStringLiteral("label_str")) == *it) continue;
-        upd.bind(QStringLiteral("s"), *it);
-        upd.bind(QStringLiteral("lib"), libId);
-        upd.bind(QStringLiteral("accn"), q.str(QStringLiteral("accn")));
-        upd.exec();
+        n += q.value(QStringLiteral("n")).toLongLong();
+        const QString cls = q.str(QStringLiteral("cls")), auth = q.str(QStringLiteral("auth"));
+        const QString vol = q.str(QStringLiteral("vol")), date = q.str(QStringLiteral("d"));
+        batch.append(QJsonObject{{QStringLiteral("cls"), cls},
+                                 {QStringLiteral("auth"), auth},
+                                 {QStringLiteral("vol"), vol},
+                                 {QStringLiteral("d"), date},
+                                 {QStringLiteral("s"), cfMakeLabelMarc(conn, libId, cls, auth, vol, date)}});
+        if (batch.size() >= kBatch) write();
     }
+    write();
     return n;
 }
 

@@ -1,19 +1,15 @@
 #include "printing/labels/BookLabelRun.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QPrinter>
 #include <QVariant>
+#include <cmath>
+#include <functional>
 
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
-#include "foundation/WaitMes.h"
 #include "platform/barcode/BarcodeRpt.h"
-#include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/labels/PrBarLocal.h"
 
@@ -24,27 +20,6 @@ namespace {
 // The band until the library chooses colours: white on black (the palette's 2 and 1).
 constexpr int kBandDefaultBack = 1;
 constexpr int kBandDefaultFore = 2;
-
-void setUpBarcode(int b, int bookBarcode) {
-    BarcodeRptPutUnit(b, 2);
-    BarcodeRptPutStartChar(b, QStringLiteral("a"));
-    BarcodeRptPutStopChar(b, QStringLiteral("a"));
-    BarcodeRptPutPoint(b, 8.1);
-    BarcodeRptPutBarHeight(b, 40.0);
-    BarcodeRptPutBarWidth(b, 170.0);
-    BarcodeRptPutBarRatio(b, 2.0);
-    BarcodeRptPutCharGap(b, 0.0);
-    BarcodeRptPutCheckChar(b, 1);
-    BarcodeRptPutCheckPattern(b, 5);
-    BarcodeRptPutMessage(b, 1);
-    BarcodeRptPutQuiet(b, 0.0);
-    BarcodeRptPutFlatHeight(b, 1);
-    BarcodeRptPutBlackRatio(b, 100);
-    BarcodeRptPutDpiX(b, 96);
-    BarcodeRptPutDpiY(b, 96);
-    BarcodeRptPutZoom(b, 160);
-    BarcodeRptPutType(b, bookBarcode == 1 ? kBarcodeNW7 : kBarcodeCode39);
-}
 
 // A geometry cell of the template: its whole number, the fall-back for other text, or the
 // paper's own value when the cell is empty.
@@ -83,40 +58,26 @@ QString lookUp(const QString& sql, const QString& accn) {
 
 }  // namespace
 
-TfWaitMes* cfLabelWaitDialog(QWidget* screen, std::unique_ptr<TfWaitMes>& own) {
-    TfWaitMes* wait = fWaitMes;
-    if (!wait && screen) {
-        wait = screen->findChild<TfWaitMes*>(QStringLiteral("fWaitMes"));
-        if (!wait) wait = new TfWaitMes(screen);
-    }
-    if (!wait) {
-        own = std::make_unique<TfWaitMes>();
-        wait = own.get();
-    }
-    return wait;
-}
-
-TLabelWaitGuard::~TLabelWaitGuard() {
-    if (on) w->pEnd();
-}
-
-bool fOutLabelReport(int id, const TBookLabelTarget& target, QString& reason) {
-    if (target.printer) {
-        const xls::Workbook* wb = XlsReportWorkbook(id);
-        target.printer->setFullPage(true);
-        if (!wb || !xls::renderPages(*target.printer, *wb)) {
-            reason = QStringLiteral("the printer refused the labels");
-            return false;
-        }
-    } else if (!target.pdfPath.isEmpty()) {
-        if (!XlsReportOutFile(id, target.pdfPath)) {
-            reason = QStringLiteral("labels not written to ") + target.pdfPath;
-            return false;
-        }
-    } else {
-        XlsReportOutPreView(id, target.left, target.top, target.width, target.height);
-    }
-    return true;
+TLabelBarcode::TLabelBarcode(bool nw7, int zoom) {
+    BarcodeRptCreate(0, id);
+    BarcodeRptPutUnit(id, 2);
+    BarcodeRptPutStartChar(id, QStringLiteral("a"));
+    BarcodeRptPutStopChar(id, QStringLiteral("a"));
+    BarcodeRptPutPoint(id, 8.1);
+    BarcodeRptPutBarHeight(id, 40.0);
+    BarcodeRptPutBarWidth(id, 170.0);
+    BarcodeRptPutBarRatio(id, 2.0);
+    BarcodeRptPutCharGap(id, 0.0);
+    BarcodeRptPutCheckChar(id, 1);
+    BarcodeRptPutCheckPattern(id, 5);
+    BarcodeRptPutMessage(id, 1);
+    BarcodeRptPutQuiet(id, 0.0);
+    BarcodeRptPutFlatHeight(id, 1);
+    BarcodeRptPutBlackRatio(id, 100);
+    BarcodeRptPutDpiX(id, 96);
+    BarcodeRptPutDpiY(id, 96);
+    BarcodeRptPutZoom(id, zoom);
+    BarcodeRptPutType(id, nw7 ? kBarcodeNW7 : kBarcodeCode39);
 }
 
 TBookLabelLayout cfBookLabelLayout(int paper, int image) {
@@ -182,179 +143,120 @@ QString pGetN_Title(const QString& accn) {
                   accn);
 }
 
+namespace {
+
+// The book labels on the sheet: band, bars, printed number and the template's optional lines.
+class TBookLabelPainter : public TLabelSheetPainter {
+public:
+    TBookLabelPainter(QWidget* screen, const TBookLabelJob& job, TBookLabelResult& res)
+        : mScreen(screen), mJob(job), mRes(res), mLay(cfBookLabelLayout(job.paper, job.image)) {}
+
+    void pSetUp(int id) override {
+        XlsReportCell(id, QStringLiteral("A"), 0, 0);
+        XlsReportPutColWidth2(id, fGetLeftMargin(mJob.leftQuarter));
+        XlsReportCell(id, QStringLiteral("1"), 0, 0);
+        XlsReportPutRowHeight(id, fGetTopMargin(mJob.topQuarter));
+    }
+
+    void pPageStart(int id, int page, int& cols, int& rows) override {
+        if (page == 1) {
+            mLay.cols = geometryCell(id, "B2", mLay.cols, 4);
+            mLay.rows = geometryCell(id, "B3", mLay.rows, 9);
+            mLay.colStep = geometryCell(id, "B4", mLay.colStep, 4);
+            mLay.rowStep = geometryCell(id, "B5", mLay.rowStep, 7);
+            mLay.picWidth = geometryCell(id, "B6", int(std::lround(mLay.picWidth * 10)), 455) / 10.0;
+            mLay.picHeight = geometryCell(id, "B7", int(std::lround(mLay.picHeight * 10)), 106) / 10.0;
+            cols = mLay.cols;
+            rows = mLay.rows;
+            mAskMarcLine = probeMarker(id, "**AskMarc_Str");
+            mTitleLine = probeMarker(id, "**NTitle");
+        } else {
+            // each page block is a fresh copy: its spacer row takes the quarter too
+            XlsReportCell(id, QStringLiteral("1"), 0, 0);
+            XlsReportPutRowHeight(id, fGetTopMargin(mJob.topQuarter));
+        }
+        for (const char* c : {"B2", "B3", "B4", "B5", "B6", "B7"}) {
+            XlsReportCell(id, QString::fromLatin1(c), 0, 0);
+            XlsReportPutValueString(id, QString());
+        }
+    }
+
+    void pLabel(int id, int index, const TLabelCell& cell) override {
+        const bool nw7 = mJob.bookBarcode == 1;
+        const int kind = nw7 ? mJob.digitKind : 0;
+        const int hifun = nw7 ? mJob.digitHifun : 0;
+        const QString& accn = mJob.accns.at(index);
+        const int dx = (cell.col - 1) * mLay.colStep, dy = (cell.row - 1) * mLay.rowStep;
+        TBookLabelPlace place;
+        static_cast<TLabelCell&>(place) = cell;
+        place.accn = accn;
+        place.printed = fMakeBookCheckDigit(accn, 0, mJob.accnSize, mJob.bookBarcode, kind, hifun);
+        const QString bars = fMakeBookCheckDigit(accn, 1, mJob.accnSize, mJob.bookBarcode, kind, hifun);
+        // NW-7 has no letters: such a number gets its text without bars
+        const bool drawBars = !nw7 || accn.toUpper() == accn.toLower();
+
+        XlsReportCell(id, QStringLiteral("**LibName"), dx, dy);
+        XlsReportAttrPutFontPoint(id, mLay.nameSize);
+        // each label paints its own band, so the places a run leaves free stay blank
+        XlsReportAttrPutFontColor(id, mJob.foreColorId != -1 ? mJob.foreColor : kBandDefaultFore);
+        XlsReportAttrPutBackColor(id, mJob.backColorId != -1 ? mJob.backColor : kBandDefaultBack);
+        XlsReportPutValueStringW2(id, mJob.libName);
+
+        if (drawBars) {
+            const QByteArray pic = BarcodeRptGetEnhMetaFileI(mBarcode.id, bars);
+            if (pic.isEmpty()) {
+                cpSetSysErrLog2(mScreen, QStringLiteral("barcode of %1 not drawn: %2")
+                                             .arg(bars, BarcodeRptLastError(mBarcode.id)));
+            } else {
+                XlsReportCell(id, QStringLiteral("**BarCode"), dx, dy);
+                const int ref = XlsReportCanvasDraw2(id, pic, 0.0, mLay.picY, mLay.picWidth * mLay.widthScale,
+                                                     mLay.picHeight * mLay.heightScale, 0, -1, -1);
+                XlsReportReleasePicture(ref);
+                place.bars = bars;
+            }
+        }
+        XlsReportCell(id, QStringLiteral("**Code"), dx, dy);
+        XlsReportPutValueStringW2(id, place.printed);
+
+        auto optional = [&](const char* marker, const std::function<QString()>& value) {
+            try {
+                const QString v = value();
+                XlsReportCell(id, QString::fromLatin1(marker), dx, dy);
+                XlsReportPutValueStringW2(id, v);
+            } catch (const std::exception& e) {
+                cpSetSysErrLog(mScreen, e);  // the line is left out of this label
+            }
+        };
+        if (mAskMarcLine) optional("**AskMarc_Str", [&] { return pGetAskMarc_Str(accn); });
+        if (mTitleLine) optional("**NTitle", [&] { return pGetN_Title(accn); });
+        if (mJob.image == 4 && !mJob.outDate.isEmpty()) optional("**OutDate", [&] { return mJob.outDate; });
+        mRes.places << place;
+    }
+
+    const TBookLabelLayout& layout() const { return mLay; }
+
+private:
+    QWidget* mScreen;
+    const TBookLabelJob& mJob;
+    TBookLabelResult& mRes;
+    TBookLabelLayout mLay;
+    TLabelBarcode mBarcode{mJob.bookBarcode == 1, 160};
+    bool mAskMarcLine = false, mTitleLine = false;
+};
+
+}  // namespace
+
 TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const TBookLabelTarget& target) {
     TBookLabelResult res;
-    auto refuse = [&](const char* kind, const char* code, TMsgDlgType type) {
-        res.msgKind = QString::fromLatin1(kind);
-        res.msgCode = QString::fromLatin1(code);
-        cfMsgBox(screen, res.msgKind, res.msgCode, type, mbOK, QString());
-        return res;
-    };
-    // the reason is in the error log; the librarian is told the labels were not printed
-    auto fail = [&](const QString& reason) {
-        cpSetSysErrLog2(screen, reason);
-        res.status = TBookLabelResult::Failed;
-        res.places.clear();
-        res.msgKind = QStringLiteral("E");
-        res.msgCode = QStringLiteral("00001");
-        cfMsgBox(screen, res.msgKind, res.msgCode, mtError, mbOK, QString(),
-                 QStringLiteral("ラベルの印刷に失敗しました。"));
-        return res;
-    };
-    if (job.ranges.isEmpty() || job.accns.isEmpty()) return refuse("I", "00088", mtInformation);
-    TBookLabelLayout lay = cfBookLabelLayout(job.paper, job.image);
-    const QString folder = cfGetXlsPath();
-    if (!QFileInfo(folder).isDir()) return refuse("E", "00012", mtError);
-    const QString path = folder + lay.templateFile;
-    if (!QFileInfo(path).isFile()) return refuse("E", "00013", mtError);
-
-    std::unique_ptr<TfWaitMes> ownWait;
-    TfWaitMes* wait = cfLabelWaitDialog(screen, ownWait);
-    TLabelWaitGuard waitGuard{wait};
-
-    try {
-        TLabelReport report(screen);
-        const int id = report.id;
-        XlsReportPutFileName(id, path);
-        XlsReportOptionPutCanvasScale(id, 6);
-        XlsReportOptionPutExcelMode(id, 0);
-        XlsReportStartFile(id);
-        XlsReportPageBegin(id, lay.sheet, QStringLiteral("1"));
-        XlsReportPageAttrMargin(id, job.leftMargin, 0, job.topMargin, 0, 0, 0);
-        XlsReportCell(id, QStringLiteral("A"), 0, 0);
-        XlsReportPutColWidth2(id, fGetLeftMargin(job.leftQuarter));
-        XlsReportCell(id, QStringLiteral("1"), 0, 0);
-        XlsReportPutRowHeight(id, fGetTopMargin(job.topQuarter));
-        if (job.paper == 4) XlsReportPageAttrHeader(id, QString(), QString(), QStringLiteral("&P / &N"));
-        else XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
-        XlsReportOptionPutViewSaveButtonHide(id, 1);
-
-        TLabelBarcode barcode;
-        setUpBarcode(barcode.id, job.bookBarcode);
-
-        wait->pStart(screen, QStringLiteral("印刷準備中"), true);
-        waitGuard.on = true;
-
-        const bool nw7 = job.bookBarcode == 1;
-        const int kind = nw7 ? job.digitKind : 0;
-        const int hifun = nw7 ? job.digitHifun : 0;
-        bool askMarcLine = false, titleLine = false;
-        bool pageOpen = false, firstPage = true, cancelled = false;
-        int col = std::max(1, job.startCol), row = std::max(1, job.startRow);
-        int page = 0;
-        const int n = int(job.accns.size());
-        for (int i = 0; i < n; ++i) {
-            const QString& accn = job.accns.at(i);
-            wait->pSetCount(i + 1, n, QStringLiteral("印刷準備中"));
-            if (!pageOpen) {
-                XlsReportPageStart(id, 1, lay.pageRows);
-                pageOpen = true;
-                ++page;
-                if (firstPage) {
-                    lay.cols = geometryCell(id, "B2", lay.cols, 4);
-                    lay.rows = geometryCell(id, "B3", lay.rows, 9);
-                    lay.colStep = geometryCell(id, "B4", lay.colStep, 4);
-                    lay.rowStep = geometryCell(id, "B5", lay.rowStep, 7);
-                    lay.picWidth = geometryCell(id, "B6", int(std::lround(lay.picWidth * 10)), 455) / 10.0;
-                    lay.picHeight = geometryCell(id, "B7", int(std::lround(lay.picHeight * 10)), 106) / 10.0;
-                    lay.cols = std::max(1, lay.cols);
-                    lay.rows = std::max(1, lay.rows);
-                    // a start beyond the sheet's grid would print outside the labels
-                    col = std::min(col, lay.cols);
-                    row = std::min(row, lay.rows);
-                    askMarcLine = probeMarker(id, "**AskMarc_Str");
-                    titleLine = probeMarker(id, "**NTitle");
-                } else {
-                    // each page block is a fresh copy: its spacer row takes the quarter too
-                    XlsReportCell(id, QStringLiteral("1"), 0, 0);
-                    XlsReportPutRowHeight(id, fGetTopMargin(job.topQuarter));
-                }
-                for (const char* c : {"B2", "B3", "B4", "B5", "B6", "B7"}) {
-                    XlsReportCell(id, QString::fromLatin1(c), 0, 0);
-                    XlsReportPutValueString(id, QString());
-                }
-            }
-            const int dx = (col - 1) * lay.colStep, dy = (row - 1) * lay.rowStep;
-            TBookLabelPlace place{page, col, row, accn, QString(), QString()};
-            place.printed = fMakeBookCheckDigit(accn, 0, job.accnSize, job.bookBarcode, kind, hifun);
-            const QString bars = fMakeBookCheckDigit(accn, 1, job.accnSize, job.bookBarcode, kind, hifun);
-            // NW-7 has no letters: such a number gets its text without bars
-            const bool drawBars = !nw7 || accn.toUpper() == accn.toLower();
-
-            XlsReportCell(id, QStringLiteral("**LibName"), dx, dy);
-            XlsReportAttrPutFontPoint(id, lay.nameSize);
-            // each label paints its own band, so the places a run leaves free stay blank
-            XlsReportAttrPutFontColor(id, job.foreColorId != -1 ? job.foreColor : kBandDefaultFore);
-            XlsReportAttrPutBackColor(id, job.backColorId != -1 ? job.backColor : kBandDefaultBack);
-            XlsReportPutValueStringW2(id, job.libName);
-
-            if (drawBars) {
-                const QByteArray pic = BarcodeRptGetEnhMetaFileI(barcode.id, bars);
-                if (pic.isEmpty()) {
-                    cpSetSysErrLog2(screen, QStringLiteral("barcode of %1 not drawn: %2")
-                                                .arg(bars, BarcodeRptLastError(barcode.id)));
-                } else {
-                    XlsReportCell(id, QStringLiteral("**BarCode"), dx, dy);
-                    const int ref = XlsReportCanvasDraw2(id, pic, 0.0, lay.picY, lay.picWidth * lay.widthScale,
-                                                         lay.picHeight * lay.heightScale, 0, -1, -1);
-                    XlsReportReleasePicture(ref);
-                    place.bars = bars;
-                }
-            }
-            XlsReportCell(id, QStringLiteral("**Code"), dx, dy);
-            XlsReportPutValueStringW2(id, place.printed);
-
-            auto optional = [&](const char* marker, const std::function<QString()>& value) {
-                try {
-                    const QString v = value();
-                    XlsReportCell(id, QString::fromLatin1(marker), dx, dy);
-                    XlsReportPutValueStringW2(id, v);
-                } catch (const std::exception& e) {
-                    cpSetSysErrLog(screen, e);  // the line is left out of this label
-                }
-            };
-            if (askMarcLine) optional("**AskMarc_Str", [&] { return pGetAskMarc_Str(accn); });
-            if (titleLine) optional("**NTitle", [&] { return pGetN_Title(accn); });
-            if (job.image == 4 && !job.outDate.isEmpty()) optional("**OutDate", [&] { return job.outDate; });
-            res.places << place;
-
-            if (i < n - 1) {
-                if (++col > lay.cols) {
-                    col = 1;
-                    if (++row > lay.rows) {
-                        row = 1;
-                        XlsReportPageNext(id, 1);
-                        pageOpen = false;
-                        firstPage = false;
-                    }
-                }
-            }
-            QCoreApplication::processEvents();
-            if (!wait->LoopFlg) {
-                cancelled = true;
-                break;
-            }
-        }
-        XlsReportPageEnd(id);
-        wait->pEnd();
-        waitGuard.on = false;
-        res.pages = page;
-        if (cancelled) {
-            res.status = TBookLabelResult::Cancelled;
-            res.places.clear();
-            return res;
-        }
-        XlsReportOptionPutViewCaption(id, QStringLiteral("蔵書バーコード"));
-        QString reason;
-        if (!fOutLabelReport(id, target, reason)) return fail(reason);
-        report.done = true;
-        res.status = TBookLabelResult::Printed;
-        return res;
-    } catch (const std::exception& e) {
-        waitGuard.on = false;
-        wait->pEnd();
-        return fail(QStringLiteral("label run: ") + QString::fromUtf8(e.what()));
-    }
+    TBookLabelPainter painter(screen, job, res);
+    const TBookLabelLayout& lay = painter.layout();
+    TLabelSheetSpec spec{lay.templateFile, lay.sheet, QStringLiteral("蔵書バーコード"),
+                         QStringLiteral("ラベルの印刷に失敗しました。"), QStringLiteral("label run"), lay.cols, lay.rows,
+                         lay.pageRows};
+    spec.pStartAt(job.startCol, job.startRow, job.leftMargin, job.topMargin);
+    spec.hideSaveButton = true;
+    spec.pageNoInHeader = job.paper == 4;
+    return cfRunLabelsInto(res, screen, spec, job.ranges.isEmpty() ? 0 : int(job.accns.size()), painter, target);
 }
 
 }  // namespace bokla

@@ -5,17 +5,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 #include "platform/barcode/BarcodeRpt.h"
-#include "platform/xlsreport/XlsReport.h"
+#include "printing/labels/LabelSheet.h"
 
-class QPrinter;
 class QWidget;
-
-namespace bokla {
-class TfWaitMes;
-}
 
 namespace bokla {
 
@@ -58,28 +52,14 @@ TBookLabelLayout cfBookLabelLayout(int paper, int image);
 int fGetLeftMargin(int itemindex);
 double fGetTopMargin(int itemindex);
 
-// Where the labels went: page (1-based), column and row on the sheet, the printed text and
-// the bar data (empty when no bars were drawn).
-struct TBookLabelPlace {
-    int page = 1, col = 1, row = 1;
+// Where the labels went: the cell, the printed text and the bar data (empty when no bars
+// were drawn).
+struct TBookLabelPlace : TLabelCell {
     QString accn, printed, bars;
 };
 
-struct TBookLabelResult {
-    enum Status { Printed, Cancelled, Refused, Failed };
-    Status status = Refused;
-    QString msgKind, msgCode;  // the message shown when refused or failed
-    QList<TBookLabelPlace> places;
-    int pages = 0;
-};
-
-// Where the filled labels go: the preview (default), a PDF file, or a printer set up by
-// the caller (its page layout follows the template's paper).
-struct TBookLabelTarget {
-    QString pdfPath;
-    QPrinter* printer = nullptr;
-    int left = 0, top = 0, width = 0, height = 0;  // the preview's window
-};
+using TBookLabelResult = TLabelRunOf<TBookLabelPlace>;
+using TBookLabelTarget = TLabelTarget;
 
 // Runs the labels of the job with the progress dialog over screen; messages as the screen
 // shows them. The print list is not changed and nothing is recorded here: the caller
@@ -90,36 +70,12 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
 QString pGetAskMarc_Str(const QString& accn);
 QString pGetN_Title(const QString& accn);
 
-// Pieces every label run shares.
-// The barcode object of one run, released on every way out.
+// The barcode object of one run, set up as the labels draw their bars (NW-7, else CODE39;
+// zoom in percent), released on every way out.
 struct TLabelBarcode {
     int id = 0;
-    TLabelBarcode() { BarcodeRptCreate(0, id); }
+    TLabelBarcode(bool nw7, int zoom);
     ~TLabelBarcode() { BarcodeRptRelease(id); }
 };
-
-// The report of one run: cancelled and released unless handed on (done).
-struct TLabelReport {
-    int id = 0;
-    bool done = false;
-    explicit TLabelReport(QWidget* owner) { XlsReportCreate(owner, id); }
-    ~TLabelReport() {
-        if (!done) XlsReportOutCancel(id);
-        XlsReportRelease(id);
-    }
-};
-
-// The progress dialog of a run over screen (own holds it when there is no screen), closed by
-// the guard on every way out while on is set.
-TfWaitMes* cfLabelWaitDialog(QWidget* screen, std::unique_ptr<TfWaitMes>& own);
-struct TLabelWaitGuard {
-    TfWaitMes* w;
-    bool on = false;
-    ~TLabelWaitGuard();
-};
-
-// The filled report to the target: printer, PDF file or preview; false with the reason
-// when nothing was printed or written.
-bool fOutLabelReport(int id, const TBookLabelTarget& target, QString& reason);
 
 }  // namespace bokla

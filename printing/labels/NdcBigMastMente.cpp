@@ -152,7 +152,8 @@ TfNdcBigMastMente::TfNdcBigMastMente(QWidget* owner) : TfBaseForm(owner) {
     auto* g = new QLabel(QStringLiteral("NDC分類の色を変更するには左の一覧から変更したいNDCの行をクリックし、右の詳細で背ラベル色を選択し[保存]を押してください。"), this);
     g->setWordWrap(true);
     g->setGeometry(430, 240, 310, 80);
-    cfBackButton(this, this, "imgClose");
+    // at the top right, clear of the heading
+    cfBackButton(this, this, "imgClose")->setGeometry(664, 0, 80, 44);
 }
 
 void TfNdcBigMastMente::FormCreate() {

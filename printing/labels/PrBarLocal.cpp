@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -87,20 +86,6 @@ void saveLibraryColumns(const QList<QPair<QString, QVariant>>& columns) {
     }
     unit.commit();
     cfGetM_Library(true);
-}
-
-void saveMargin(int id, int left, int top, bool syncOnUpdate) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
-                             " values (:Plib_id, :Pid, :Pleftmargin, :Ptopmargin, now(), now())"
-                             " on conflict (lib_id, id) do update set leftmargin = excluded.leftmargin,"
-                             " topmargin = excluded.topmargin, updtime = now()%1")
-                  .arg(syncOnUpdate ? QStringLiteral(", sync_flg = 1") : QString()));
-    q->bind(QStringLiteral("Plib_id"), pstrLibCode);
-    q->bind(QStringLiteral("Pid"), id);
-    q->bind(QStringLiteral("Pleftmargin"), left);
-    q->bind(QStringLiteral("Ptopmargin"), top);
-    q->exec();
 }
 
 QVariant marginRow(int id, int& left, int& top) {
@@ -281,16 +266,24 @@ void cfGetBandColors(QList<TColorRec>& back, QList<TColorRec>& fore) {
 
 // ---- the screen ----
 
-TfPrBarLocal::TfPrBarLocal(QWidget* owner) : TfBaseForm(owner) {
-    setObjectName(QStringLiteral("fPrBarLocal"));
-    setWindowTitle(QStringLiteral("蔵書バーコード印刷"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
+TfPrBarLocal::TfPrBarLocal(QWidget* owner) : TfLabelScreen(owner, "fPrBarLocal", QStringLiteral("蔵書バーコード印刷")) {
     buildHeading();
     buildPaper();
     buildImage();
     buildList();
     buildHistory();
+    pSetBackButton(imgClose);  // "imgClose", not the kit's "imgBack" that cfFMKey presses
+    pSetFirstActivation(QStringLiteral("蔵書バーコード印刷"), cmbPaperType);
+    pDigitsOnly({edtLeftMargin, edtTopMargin});
+    pMarkFocus(edtAccnBara);
+    pOnEnter(edtAccnRenSt, [this] {
+        if (edtAccnRenSt->text().size() > mintAccnSize) edtAccnRenSt->setText(edtAccnRenSt->text().left(mintAccnSize));
+    });
+    pOnEnter(edtAccnBara, [this] {
+        if (edtAccnBara->text().size() > mintAccnSize) edtAccnBara->setText(edtAccnBara->text().left(mintAccnSize));
+        btnAccnBaraAddClick();
+        edtAccnBara->clear();
+    });
 }
 
 TfPrBarLocal::~TfPrBarLocal() = default;
@@ -487,7 +480,7 @@ void TfPrBarLocal::buildHistory() {
 }
 
 void TfPrBarLocal::FormCreate() {
-    TfBaseForm::FormCreate();
+    TfLabelScreen::FormCreate();
     mblnLoading = true;
     msltAccn.clear();
     maryAccnRange.clear();
@@ -521,63 +514,13 @@ void TfPrBarLocal::FormCreate() {
     btnBarPrintNoSave->setVisible(fSelectedImage() != mintBarPrintNo);
 }
 
-void TfPrBarLocal::FormActivate() {
-    TfBaseForm::FormActivate();
-    if (!mblnActivate) return;
-    mblnActivate = false;
-    cpVoiceCancel2();
-    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書バーコード印刷"));
-    mblnFormVoice = true;
-    cmbPaperType->setFocus();
-}
-
 void TfPrBarLocal::FormClose() {
-    TfBaseForm::FormClose();
+    TfLabelScreen::FormClose();
     msltAccn.clear();
     maryAccnRange.clear();
     maryBackColor.clear();
     maryForeColor.clear();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("装備処理メニュー"));
-}
-
-void TfPrBarLocal::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
-    if (key == Qt::Key_F12 && shift == Qt::NoModifier) {
-        // the close picture is "imgClose", not the kit's "imgBack" that cfFMKey presses
-        key = 0;
-        imgClose->click();
-        return;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        QWidget* r = cfKeyReceiver();
-        if (r == edtAccnRenSt) {
-            if (edtAccnRenSt->text().size() > mintAccnSize) edtAccnRenSt->setText(edtAccnRenSt->text().left(mintAccnSize));
-            key = 0;
-            return;
-        }
-        if (r == edtAccnBara) {
-            if (edtAccnBara->text().size() > mintAccnSize) edtAccnBara->setText(edtAccnBara->text().left(mintAccnSize));
-            btnAccnBaraAddClick();
-            edtAccnBara->clear();
-            key = 0;
-            return;
-        }
-    }
-    TfBaseForm::FormKeyDown(key, shift);
-}
-
-bool TfPrBarLocal::eventFilter(QObject* o, QEvent* e) {
-    if ((o == edtLeftMargin || o == edtTopMargin) && e->type() == QEvent::KeyPress) {
-        // only digits and Backspace reach the margin fields
-        auto* k = static_cast<QKeyEvent*>(e);
-        const QString t = k->text();
-        const bool digit = t.size() == 1 && t.at(0) >= QLatin1Char('0') && t.at(0) <= QLatin1Char('9');
-        const bool editKey = k->key() == Qt::Key_Backspace || t.isEmpty();
-        if (!digit && !editKey) return true;
-    }
-    if (o == edtAccnBara && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
-        edtAccnBara->setStyleSheet(e->type() == QEvent::FocusIn ? QStringLiteral("background-color: #FFB6C1;")
-                                                                : QStringLiteral("background-color: white;"));
-    return TfBaseForm::eventFilter(o, e);
 }
 
 void TfPrBarLocal::EditFromChange(QLineEdit* field) {
@@ -855,8 +798,8 @@ void TfPrBarLocal::btnPaperMarginSaveClick() {
         TWorkUnit unit(*pconMain);
         saveLibraryColumns({{QStringLiteral("accnsize"), mintAccnSize}, {QStringLiteral("l_barprint_type"), paper}});
         const int left = int(countOf(edtLeftMargin)), top = int(countOf(edtTopMargin));
-        saveMargin(cfPaperMarginId(paper), left, top, false);
-        saveMargin(cfPaperQuarterId(paper), cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex(), true);
+        cpSaveLibMargin(cfPaperMarginId(paper), left, top, false);
+        cpSaveLibMargin(cfPaperQuarterId(paper), cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex(), true);
         unit.commit();
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
@@ -994,12 +937,7 @@ void TfPrBarLocal::btnPrintClick() {
             }
         }
     }
-    TBookLabelTarget target;
-    target.left = precWindowVar.WindowL;
-    target.top = precWindowVar.WindowT;
-    target.width = precWindowVar.WindowW;
-    target.height = precWindowVar.WindowH;
-    mLastRun = fRunBookLabels(this, job, target);
+    mLastRun = fRunBookLabels(this, job, fPrintTarget());
     if (mLastRun.status != TBookLabelResult::Printed) return;
     try {
         pSetHistBarCnse(maryAccnRange);

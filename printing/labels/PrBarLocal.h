@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/BaseForm.h"
 #include "printing/labels/BookLabelRun.h"
+#include "printing/labels/LabelScreen.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -67,7 +67,7 @@ struct TColorRec {
 // The band colours of m_color: background list and text list, in the database's order.
 void cfGetBandColors(QList<TColorRec>& back, QList<TColorRec>& fore);
 
-class TfPrBarLocal : public TfBaseForm {
+class TfPrBarLocal : public TfLabelScreen {
     Q_OBJECT
 public:
     explicit TfPrBarLocal(QWidget* owner = nullptr);
@@ -86,8 +86,6 @@ public:
     QColor mclrBackColor = Qt::black, mclrForeColor = Qt::white;
     int mintPaperTypeStk = 0;
     int mintBarPrintNo = 0;
-    bool mblnActivate = true;
-    bool mblnFormVoice = false;
 
     // Handlers a user reaches by the controls; public for the menu's and the tests' use.
     void btnAccnRenAddClick();
@@ -107,10 +105,7 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
     void FormClose() override;
-    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void buildHeading();
@@ -159,14 +154,9 @@ private:
     QLineEdit* edtOutDate = nullptr;
     QLabel* lblOutDate = nullptr;
     QPushButton* btnCalendar = nullptr;
-    QPushButton* btnColorSave = nullptr;
-    QPushButton* btnColorChange = nullptr;
-    QPushButton* btnBarPrintNoSave = nullptr;
-    QPushButton* btnPaperMarginSave = nullptr;
-    QPushButton* btnPrint = nullptr;
-    QPushButton* btnAccnRenAdd = nullptr;
-    QPushButton* btnAccnBaraAdd = nullptr;
-    QPushButton* btnAccnBaraDel = nullptr;
+    QPushButton *btnColorSave = nullptr, *btnColorChange = nullptr, *btnBarPrintNoSave = nullptr;
+    QPushButton *btnPaperMarginSave = nullptr, *btnPrint = nullptr;
+    QPushButton *btnAccnRenAdd = nullptr, *btnAccnBaraAdd = nullptr, *btnAccnBaraDel = nullptr;
     QRadioButton* rdbImg[5] = {};
     QButtonGroup* grpImage = nullptr;
     TPictureButton* imgClose = nullptr;

@@ -128,12 +128,14 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
     connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
 }
 
-TfPrBarUser::TfPrBarUser(QWidget* owner) : TfBaseForm(owner) {
-    setObjectName(QStringLiteral("fPrBarUser"));
-    setWindowTitle(QStringLiteral("利用者バーコード印刷"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
+TfPrBarUser::TfPrBarUser(QWidget* owner) : TfLabelScreen(owner, "fPrBarUser", QStringLiteral("利用者バーコード印刷")) {
     buildControls();
+    pSetBackButton(BackImg1);
+    // the screen's name is spoken when it is created
+    pSetFirstActivation(QString(), edt_user_id_input);
+    pDigitsOnly({edt_attend_no, edt_print_margin_left, edt_print_margin_top});
+    for (QLineEdit* d : med_dates) pMarkFocus(d);
+    pOnEnter(edt_user_id_input, [this] { btnAccnAddClick(); });
 }
 
 TfPrBarUser::~TfPrBarUser() = default;
@@ -354,7 +356,7 @@ void TfPrBarUser::Panel4Click() {
 }
 
 void TfPrBarUser::FormCreate() {
-    TfBaseForm::FormCreate();
+    TfLabelScreen::FormCreate();
     mlstuser_id.clear();
     try {
         fInitScreen();
@@ -377,33 +379,12 @@ void TfPrBarUser::FormCreate() {
     mblnFormVoice = true;
 }
 
-void TfPrBarUser::FormActivate() {
-    TfBaseForm::FormActivate();
-    if (blnActivated) return;
-    blnActivated = true;
-    edt_user_id_input->setFocus();
-}
-
 void TfPrBarUser::FormClose() {
-    TfBaseForm::FormClose();
+    TfLabelScreen::FormClose();
     paryPrBarUser.clear();
     mlstuser_id.clear();
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("利用者管理メニュー"));
-}
-
-void TfPrBarUser::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
-    if (key == Qt::Key_F12 && shift == Qt::NoModifier) {
-        key = 0;
-        BackImg1->click();
-        return;
-    }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && cfKeyReceiver() == edt_user_id_input) {
-        key = 0;
-        btnAccnAddClick();
-        return;
-    }
-    TfBaseForm::FormKeyDown(key, shift);
 }
 
 bool TfPrBarUser::eventFilter(QObject* o, QEvent* e) {
@@ -412,13 +393,7 @@ bool TfPrBarUser::eventFilter(QObject* o, QEvent* e) {
         return true;
     }
     if (e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        const QString t = k->text();
-        if (o == edt_attend_no || o == edt_print_margin_left || o == edt_print_margin_top) {
-            // digits only
-            const bool digit = t.size() == 1 && t.at(0) >= QLatin1Char('0') && t.at(0) <= QLatin1Char('9');
-            if (!digit && !t.isEmpty() && k->key() != Qt::Key_Backspace) return true;
-        }
+        const QString t = static_cast<QKeyEvent*>(e)->text();
         if ((o == edt_user_id_input || o == edt_user_id_min || o == edt_user_id_max) && t.size() == 1 &&
             t.toUpper() != t) {
             auto* edit = static_cast<QLineEdit*>(o);
@@ -426,11 +401,7 @@ bool TfPrBarUser::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
-    for (QLineEdit* d : med_dates)
-        if (o == d && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
-            d->setStyleSheet(e->type() == QEvent::FocusIn ? QStringLiteral("background-color: #FFB6C1;")
-                                                          : QStringLiteral("background-color: white;"));
-    return TfBaseForm::eventFilter(o, e);
+    return TfLabelScreen::eventFilter(o, e);
 }
 
 void TfPrBarUser::fInitScreen() {
@@ -580,16 +551,8 @@ void TfPrBarUser::pGetLibrarySetting() {
 bool TfPrBarUser::fSavePrintMargin() {
     try {
         TWorkUnit unit(*pconMain);
-        QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
-                                 " values (:Plib, :Pid, :Pleft, :Ptop, now(), now())"
-                                 " on conflict (lib_id, id) do update set leftmargin = excluded.leftmargin,"
-                                 " topmargin = excluded.topmargin, updtime = now()"));
-        q->bind(QStringLiteral("Plib"), pstrLibCode);
-        q->bind(QStringLiteral("Pid"), cfUserLayoutMarginId(fLayout()));
-        q->bind(QStringLiteral("Pleft"), wholeOf(edt_print_margin_left));
-        q->bind(QStringLiteral("Ptop"), wholeOf(edt_print_margin_top));
-        q->exec();
+        cpSaveLibMargin(cfUserLayoutMarginId(fLayout()), wholeOf(edt_print_margin_left), wholeOf(edt_print_margin_top),
+                        false);
         unit.commit();
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
@@ -890,14 +853,7 @@ void TfPrBarUser::btn_print_Click(bool breakPerClass) {
     job.digitKind = pint_user_digit_kind;
     job.digitHifun = pint_user_digit_hifun;
     job.breakPerClass = breakPerClass;
-    TBookLabelTarget target = mTarget;
-    if (!target.printer && target.pdfPath.isEmpty()) {
-        target.left = precWindowVar.WindowL;
-        target.top = precWindowVar.WindowT;
-        target.width = precWindowVar.WindowW;
-        target.height = precWindowVar.WindowH;
-    }
-    mLastRun = fRunUserLabels(this, job, target);
+    mLastRun = fRunUserLabels(this, job, fPrintTarget());
 }
 
 }  // namespace bokla

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/BaseForm.h"
+#include "printing/labels/LabelScreen.h"
 #include "printing/labels/PrBarUserRun.h"
 
 class QCheckBox;
@@ -37,7 +37,7 @@ public:
     void btCloseClick() { close(); }
 };
 
-class TfPrBarUser : public TfBaseForm {
+class TfPrBarUser : public TfLabelScreen {
     Q_OBJECT
 public:
     explicit TfPrBarUser(QWidget* owner = nullptr);
@@ -50,10 +50,6 @@ public:
     QString pstr_barname;
     int pint_user_barcode = 0, pint_user_digit_kind = 0, pint_user_digit_hifun = 0;
     QList<TPrBarUserRec> paryPrBarUser;
-    bool mblnFormVoice = false;
-    bool blnActivated = false;
-    // Where a run goes (the preview unless a file or printer is set), and its result.
-    TBookLabelTarget mTarget;
     TUserLabelResult mLastRun;
 
     void btnAccnAddClick();
@@ -72,11 +68,9 @@ public:
     void Panel4Click();
 
 protected:
-    void FormCreate() override;
-    void FormActivate() override;
-    void FormClose() override;
-    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    void FormCreate() override;
+    void FormClose() override;
 
 private:
     void buildControls();

@@ -55,18 +55,12 @@ struct TUserLabelJob {
 };
 
 // Where each user went; bars empty when no bars were drawn.
-struct TUserLabelPlace {
-    int page = 1, col = 1, row = 1;
+struct TUserLabelPlace : TLabelCell {
     QString userId, printed, bars;
 };
 
-struct TUserLabelResult {
-    enum Status { Printed, Cancelled, Refused, Failed };
-    Status status = Refused;
-    QString msgKind, msgCode;
-    QList<TUserLabelPlace> places;
+struct TUserLabelResult : TLabelRunOf<TUserLabelPlace> {
     QStringList noBars;  // user ids printed without bars (NW-7 has no letters)
-    int pages = 0;
     bool cardPicture = false;  // the card background was drawn
 };
 

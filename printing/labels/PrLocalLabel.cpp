@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPrinter>
 #include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
@@ -30,7 +29,6 @@
 #include "foundation/db/Query.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/db/Connection.h"
-#include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/labels/BkLabelOnlyPrint.h"
 #include "printing/labels/BookLabelRun.h"
@@ -43,15 +41,33 @@ namespace {
 const char* const kIntervalKeys[5] = {"3Dan", "2Dan", "1Dan", "NonA", "NonB"};
 const char* const kIntervalDefaults[5] = {"0.00", "999", "999", "0.00", "999"};
 
-struct TReportObject {
-    int id = 0;
-    bool done = false;
-    explicit TReportObject(QWidget* owner) { XlsReportCreate(owner, id); }
-    ~TReportObject() {
-        if (!done) XlsReportOutCancel(id);
-        XlsReportRelease(id);
-    }
-};
+// The library row keeps the sheet and the number length (with kindOne only a row of kind 1);
+// a library without a row gets one.
+void saveSheetChoice(db::Query& q, int accnSize, int style, bool kindOne) {
+    auto bindAll = [&] {
+        q.bind(QStringLiteral("size"), accnSize);
+        q.bind(QStringLiteral("type"), style);
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+    };
+    q.setSql(QStringLiteral("update m_library set accnsize = :size, bklabel_type = :type, sync_flg = 1, updtime = now()"
+                            " where id = :lib") +
+             (kindOne ? QStringLiteral(" and kind = 1") : QString()));
+    bindAll();
+    if (q.exec() > 0) return;
+    q.setSql(QStringLiteral("insert into m_library (id, kind, accnsize, bklabel_type, sync_flg, instime, updtime)"
+                            " select :lib, 1, :size, :type, 1, now(), now()"
+                            " where not exists (select 1 from m_library where id = :lib)"));
+    bindAll();
+    q.exec();
+}
+
+QueryPtr openSearch(const QString& sql, const QVariantMap& binds) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(sql);
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q->bind(it.key(), it.value());
+    q->open();
+    return q;
+}
 
 int statusOf(const QString& lossId, int unknown, int lost) {
     if (!lossId.isEmpty()) return 4;
@@ -64,25 +80,16 @@ int statusOf(const QString& lossId, int unknown, int lost) {
 }  // namespace
 
 TSpineSheet cfSpineSheet(int style) {
-    TSpineSheet s;
-    switch (style) {
-    case 1:
-        s = {QStringLiteral("背ラベル(2段)"), QStringLiteral("装備品印刷2段.xls"), 2, 6, 10, 6, 4, 100, 0, 0, false, true};
-        break;
-    case 2:
-        s = {QStringLiteral("背ラベル(1段)"), QStringLiteral("装備品印刷1段.xls"), 1, 6, 15, 4, 4, 100, 0, 0, false, true};
-        break;
-    case 3:
-        s = {QStringLiteral("背ラベル(無地A)"), QStringLiteral("装備品印刷無地A.xls"), 3, 6, 8, 10, 4, 100, 11, 10, true, true};
-        break;
-    case 4:
-        s = {QStringLiteral("背ラベル(無地B)"), QStringLiteral("装備品印刷無地B.xls"), 3, 4, 5, 5, 4, 90, 0, 0, false, false};
-        break;
-    default:
-        s = {QStringLiteral("背ラベル(3段)"), QStringLiteral("装備品印刷3段.xls"), 3, 6, 8, 8, 4, 100, 9, 8, true, true};
-        break;
-    }
-    return s;
+    // caption, template, lines, columns, rows, row and column steps, scale, spacer rows (first,
+    // step), spacer columns, number cell
+    static const TSpineSheet sheets[5] = {
+        {QStringLiteral("背ラベル(3段)"), QStringLiteral("装備品印刷3段.xls"), 3, 6, 8, 8, 4, 100, 9, 8, true, true},
+        {QStringLiteral("背ラベル(2段)"), QStringLiteral("装備品印刷2段.xls"), 2, 6, 10, 6, 4, 100, 0, 0, false, true},
+        {QStringLiteral("背ラベル(1段)"), QStringLiteral("装備品印刷1段.xls"), 1, 6, 15, 4, 4, 100, 0, 0, false, true},
+        {QStringLiteral("背ラベル(無地A)"), QStringLiteral("装備品印刷無地A.xls"), 3, 6, 8, 10, 4, 100, 11, 10, true, true},
+        {QStringLiteral("背ラベル(無地B)"), QStringLiteral("装備品印刷無地B.xls"), 3, 4, 5, 5, 4, 90, 0, 0, false, false},
+    };
+    return sheets[style >= 1 && style <= 4 ? style : 0];
 }
 
 void cfSpinePictureSize(int style, int lines, double& w, double& h) {
@@ -100,174 +107,110 @@ QString fIntervalWidthFix(const QString& key) {
     return cfBkLabelWidthKeys().contains(key) ? key : QStringLiteral("999");
 }
 
-TSpineLabelResult fRunSpineLabels(QWidget* screen, const TSpineLabelJob& job, const TSpineLabelTarget& target) {
-    TSpineLabelResult res;
-    auto refuse = [&](const char* kind, const char* code, TMsgDlgType type) {
-        res.msgKind = QString::fromLatin1(kind);
-        res.msgCode = QString::fromLatin1(code);
-        cfMsgBox(screen, res.msgKind, res.msgCode, type, mbOK, QString());
-        return res;
-    };
-    auto fail = [&](const QString& reason) {
-        cpSetSysErrLog2(screen, reason);
-        res.status = TSpineLabelResult::Failed;
-        res.places.clear();
-        res.msgKind = QStringLiteral("E");
-        res.msgCode = QStringLiteral("00001");
-        cfMsgBox(screen, res.msgKind, res.msgCode, mtError, mbOK, QString(), QStringLiteral("ラベルの印刷に失敗しました。"));
-        return res;
-    };
-    const QStringList& items = job.blank ? job.marks : job.accns;
-    if (items.isEmpty()) return refuse("I", "00088", mtInformation);
-    const TSpineSheet sheet = cfSpineSheet(job.style);
-    if (job.pattern.intStep != sheet.lines) return refuse("I", "00141", mtError);
-    const QString folder = cfGetXlsPath();
-    if (!QFileInfo(folder).isDir()) return refuse("E", "00012", mtError);
-    const QString path = folder + sheet.templateFile;
-    if (!QFileInfo(path).isFile()) return refuse("E", "00013", mtError);
+namespace {
 
-    // the template's own spacer sizes stay for "999" and "0.00"
-    const bool heightOn = sheet.spacerFirst > 0 && job.intervalH != QLatin1String("999") &&
-                          job.intervalH != QLatin1String("0.00") && fGetIntervalHeightPoint(job.intervalH, job.style) > 0;
-    const bool widthOn = sheet.spacerCols && job.intervalW != QLatin1String("999") &&
-                         job.intervalW != QLatin1String("0.00") && fGetIntervalWidthPoint(job.intervalW, job.style, 1) > 0;
-    double picW = 0, picH = 0;
-    cfSpinePictureSize(job.style, sheet.lines, picW, picH);
-
-    TfWaitMes* wait = fWaitMes;
-    std::unique_ptr<TfWaitMes> ownWait;
-    if (!wait) {
-        ownWait = std::make_unique<TfWaitMes>(screen);
-        wait = ownWait.get();
+// The spine labels (or blank labels of the marks) drawn in the class colours.
+class TSpineLabelPainter : public TLabelSheetPainter {
+public:
+    TSpineLabelPainter(QWidget* screen, const TSpineLabelJob& job, TSpineLabelResult& res)
+        : mScreen(screen), mJob(job), mSheet(cfSpineSheet(job.style)), mRes(res) {
+        // the template's own spacer sizes stay for "999" and "0.00"
+        mHeightOn = mSheet.spacerFirst > 0 && job.intervalH != QLatin1String("999") &&
+                    job.intervalH != QLatin1String("0.00") && fGetIntervalHeightPoint(job.intervalH, job.style) > 0;
+        mWidthOn = mSheet.spacerCols && job.intervalW != QLatin1String("999") &&
+                   job.intervalW != QLatin1String("0.00") && fGetIntervalWidthPoint(job.intervalW, job.style, 1) > 0;
+        cfSpinePictureSize(job.style, mSheet.lines, mPicW, mPicH);
     }
-    struct WaitGuard {
-        TfWaitMes* w;
-        bool on = false;
-        ~WaitGuard() {
-            if (on) w->pEnd();
-        }
-    } waitGuard{wait};
 
-    try {
-        const TNdcColors colors = cpLoadNdcBigColor();
-        TReportObject report(screen);
-        const int id = report.id;
-        XlsReportPutFileName(id, path);
-        XlsReportOptionPutCanvasScale(id, 6);
-        XlsReportOptionPutExcelMode(id, 0);
-        XlsReportOptionPutProgressDialog(id, 1);
-        XlsReportStartFile(id);
-        XlsReportOptionPutViewSaveButtonHide(id, 1);
-        XlsReportPageBegin(id, QStringLiteral("装備品印刷"), QStringLiteral("1"));
-        XlsReportPageAttrMargin(id, job.leftMargin, 0, job.topMargin, 0, 0, 0);
-        XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    const TSpineSheet& sheet() const { return mSheet; }
+
+    void pSetUp(int id) override {
+        mColors = cpLoadNdcBigColor();
         // the margin column and row of the template take the quarter millimetres
         XlsReportCell(id, QStringLiteral("A"), 0, 0);
-        XlsReportPutColWidth2(id, fGetLeftMargin(job.leftQuarter));
-        if (widthOn) {
-            static const char* cols[5] = {"E", "I", "M", "Q", "U"};
-            for (int i = 0; i < 5; ++i) {
-                XlsReportCell(id, QString::fromLatin1(cols[i]), 0, 0);
-                XlsReportPutColWidth(id, fGetIntervalWidthPoint(job.intervalW, job.style, i + 1));
-            }
+        XlsReportPutColWidth2(id, fGetLeftMargin(mJob.leftQuarter));
+        if (!mWidthOn) return;
+        static const char* cols[5] = {"E", "I", "M", "Q", "U"};
+        for (int i = 0; i < 5; ++i) {
+            XlsReportCell(id, QString::fromLatin1(cols[i]), 0, 0);
+            XlsReportPutColWidth(id, fGetIntervalWidthPoint(mJob.intervalW, mJob.style, i + 1));
         }
-        wait->pStart(screen, QStringLiteral("印刷準備中"), true);
-        waitGuard.on = true;
-
-        const int pageRows = sheet.rows * sheet.rowStep + 1;
-        int col = std::clamp(job.startCol, 1, sheet.cols), row = std::clamp(job.startRow, 1, sheet.rows);
-        int page = 0;
-        bool pageOpen = false, cancelled = false;
-        const int n = int(items.size());
-        for (int i = 0; i < n; ++i) {
-            wait->pSetCount(i + 1, n, QStringLiteral("印刷準備中"));
-            if (!pageOpen) {
-                XlsReportPageStart(id, 1, pageRows);
-                pageOpen = true;
-                ++page;
-                XlsReportCell(id, QStringLiteral("1"), 0, 0);
-                XlsReportPutRowHeight(id, fGetTopMargin(job.topQuarter));
-                if (heightOn) {
-                    for (int r = 0; r < sheet.rows - 1; ++r) {
-                        XlsReportCell(id, QString::number(sheet.spacerFirst + r * sheet.rowStep), 0, 0);
-                        XlsReportPutRowHeight(id, fGetIntervalHeightPoint(job.intervalH, job.style));
-                    }
-                }
-            }
-            TSpineLabelPlace place{page, col, row, QString(), QString(), QString(), QString(), QString()};
-            if (job.blank) {
-                place.ndc = items.at(i);
-            } else {
-                place.accn = items.at(i);
-                const TSpineLines l = cfSpineLabelLines(job.pattern, fGetAccnMarks(place.accn));
-                place.ndc = l.ndc;
-                place.line1 = l.line1;
-                place.line2 = l.line2;
-                place.line3 = l.line3;
-            }
-            const QImage pic = cpMakeBkLabelImage(colors, job.pattern.intStep, place.ndc, place.line1, place.line2,
-                                                  place.line3, job.pattern.intNdcMarc, job.pattern.intNdcMarc1,
-                                                  job.pattern.intOldType, job.pattern.intFrameOut);
-            const int dx = (col - 1) * sheet.colStep, dy = (row - 1) * sheet.rowStep;
-            XlsReportCell(id, QStringLiteral("**img"), dx, dy);
-            XlsReportReleasePicture(XlsReportCanvasDraw2(id, pic, 0.0, 1.0, picW, picH, 1, -1, -1));
-            if (!job.blank && sheet.accnCell) {
-                try {
-                    XlsReportCell(id, QStringLiteral("**蔵書番号"), dx, dy);
-                    XlsReportPutValueString(id, place.accn);
-                } catch (const XlsReportError& e) {
-                    cpSetSysErrLog(screen, e);  // the label keeps its picture
-                }
-            }
-            res.places << place;
-            if (i < n - 1 && ++col > sheet.cols) {
-                col = 1;
-                if (++row > sheet.rows) {
-                    row = 1;
-                    XlsReportPageNext(id, 1);
-                    pageOpen = false;
-                }
-            }
-            QCoreApplication::processEvents();
-            if (!wait->LoopFlg) {
-                cancelled = true;
-                break;
-            }
-        }
-        XlsReportPageEnd(id);
-        wait->pEnd();
-        waitGuard.on = false;
-        res.pages = page;
-        if (cancelled) {
-            res.status = TSpineLabelResult::Cancelled;
-            res.places.clear();
-            return res;
-        }
-        XlsReportOptionPutViewCaption(id, QStringLiteral("装備品印刷"));
-        if (target.printer) {
-            const xls::Workbook* wb = XlsReportWorkbook(id);
-            target.printer->setFullPage(true);
-            if (!wb || !xls::renderPages(*target.printer, *wb)) return fail(QStringLiteral("the printer refused the labels"));
-        } else if (!target.pdfPath.isEmpty()) {
-            if (!XlsReportOutFile(id, target.pdfPath)) return fail(QStringLiteral("labels not written to ") + target.pdfPath);
-        } else {
-            XlsReportOutPreView(id, target.left, target.top, target.width, target.height);
-        }
-        report.done = true;
-        res.status = TSpineLabelResult::Printed;
-        return res;
-    } catch (const std::exception& e) {
-        waitGuard.on = false;
-        wait->pEnd();
-        return fail(QStringLiteral("spine label run: ") + QString::fromUtf8(e.what()));
     }
+
+    void pPageStart(int id, int, int&, int&) override {
+        XlsReportCell(id, QStringLiteral("1"), 0, 0);
+        XlsReportPutRowHeight(id, fGetTopMargin(mJob.topQuarter));
+        if (!mHeightOn) return;
+        for (int r = 0; r < mSheet.rows - 1; ++r) {
+            XlsReportCell(id, QString::number(mSheet.spacerFirst + r * mSheet.rowStep), 0, 0);
+            XlsReportPutRowHeight(id, fGetIntervalHeightPoint(mJob.intervalH, mJob.style));
+        }
+    }
+
+    void pLabel(int id, int index, const TLabelCell& cell) override {
+        TSpineLabelPlace place;
+        static_cast<TLabelCell&>(place) = cell;
+        if (mJob.blank) {
+            place.ndc = mJob.marks.at(index);
+        } else {
+            place.accn = mJob.accns.at(index);
+            const TSpineLines l = cfSpineLabelLines(mJob.pattern, fGetAccnMarks(place.accn));
+            place.ndc = l.ndc;
+            place.line1 = l.line1;
+            place.line2 = l.line2;
+            place.line3 = l.line3;
+        }
+        const TBkLabelRec& p = mJob.pattern;
+        const QImage pic = cpMakeBkLabelImage(mColors, p.intStep, place.ndc, place.line1, place.line2, place.line3,
+                                              p.intNdcMarc, p.intNdcMarc1, p.intOldType, p.intFrameOut);
+        const int dx = (cell.col - 1) * mSheet.colStep, dy = (cell.row - 1) * mSheet.rowStep;
+        XlsReportCell(id, QStringLiteral("**img"), dx, dy);
+        XlsReportReleasePicture(XlsReportCanvasDraw2(id, pic, 0.0, 1.0, mPicW, mPicH, 1, -1, -1));
+        if (!mJob.blank && mSheet.accnCell) {
+            try {
+                XlsReportCell(id, QStringLiteral("**蔵書番号"), dx, dy);
+                XlsReportPutValueString(id, place.accn);
+            } catch (const XlsReportError& e) {
+                cpSetSysErrLog(mScreen, e);  // the label keeps its picture
+            }
+        }
+        mRes.places << place;
+    }
+
+private:
+    QWidget* mScreen;
+    const TSpineLabelJob& mJob;
+    TSpineSheet mSheet;
+    TSpineLabelResult& mRes;
+    TNdcColors mColors;
+    bool mHeightOn = false, mWidthOn = false;
+    double mPicW = 0, mPicH = 0;
+};
+
+}  // namespace
+
+TSpineLabelResult fRunSpineLabels(QWidget* screen, const TSpineLabelJob& job, const TSpineLabelTarget& target) {
+    TSpineLabelResult res;
+    const QStringList& items = job.blank ? job.marks : job.accns;
+    if (items.isEmpty()) {
+        static_cast<TLabelRunResult&>(res) = cfRefuseLabels(screen, "I", "00088", mtInformation);
+        return res;
+    }
+    TSpineLabelPainter painter(screen, job, res);
+    const TSpineSheet& sheet = painter.sheet();
+    if (job.pattern.intStep != sheet.lines) {
+        static_cast<TLabelRunResult&>(res) = cfRefuseLabels(screen, "I", "00141", mtError);
+        return res;
+    }
+    TLabelSheetSpec spec{sheet.templateFile, QStringLiteral("装備品印刷"), QStringLiteral("装備品印刷"),
+                         QStringLiteral("ラベルの印刷に失敗しました。"), QStringLiteral("spine label run"), sheet.cols,
+                         sheet.rows, sheet.rows * sheet.rowStep + 1};
+    spec.pStartAt(job.startCol, job.startRow, job.leftMargin, job.topMargin);
+    spec.reportProgress = spec.hideSaveButton = true;
+    return cfRunLabelsInto(res, screen, spec, int(items.size()), painter, target);
 }
 
-TfPrLocalLabel::TfPrLocalLabel(QWidget* owner) : TfBaseForm(owner) {
-    setObjectName(QStringLiteral("fPrLocalLabel"));
-    setWindowTitle(QStringLiteral("装備品印刷"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
+TfPrLocalLabel::TfPrLocalLabel(QWidget* owner) : TfLabelScreen(owner, "fPrLocalLabel", QStringLiteral("装備品印刷")) {
     build();
 }
 
@@ -283,6 +226,7 @@ void TfPrLocalLabel::build() {
         e->setObjectName(QString::fromLatin1(name));
         e->setGeometry(x, y, w, 26);
         e->installEventFilter(this);
+        pMarkFocus(e);
         return e;
     };
     auto caption = [](QWidget* parent, const QString& text, int x, int y, int w) {
@@ -328,6 +272,7 @@ void TfPrLocalLabel::build() {
         edtDate[i] = cfDateField(cond, dateNames[i]);
         edtDate[i]->setGeometry(x, y, 120, 26);
         edtDate[i]->installEventFilter(this);
+        pMarkFocus(edtDate[i]);
         cfCalendarButton(cond, edtDate[i], QStringLiteral("btnCalendar%1").arg(i).toLatin1().constData())
             ->setGeometry(x + 122, y, 26, 26);
     }
@@ -419,10 +364,23 @@ void TfPrLocalLabel::build() {
                                  QRect(700, 650, 150, 52), [this] { btnBkLabelOnlyPrintClick(); });
     btnBkLabelPrint = button(this, "btnBkLabelPrint", QStringLiteral("印刷"), QRect(860, 650, 148, 52),
                              [this] { btnBkLabelPrintClick(); });
+    pSetBackButton(BackImg1);
+    pSetFirstActivation(QStringLiteral("背ラベル印刷"), edtAccn);
+    pDigitsOnly({edtLeftMargin, edtTopMargin});
+    pOnEnter(edtAccn, [this] {
+        if (edtAccn->text().isEmpty()) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00021"), mtInformation, mbOK, QString());
+        else btnAccnAddClick();
+    });
+    // the two bounds are fitted and the focus goes to the other one
+    for (QLineEdit* e : {edtAccnFrom, edtAccnTo})
+        pOnEnter(e, [this, e] {
+            if (e->isModified() && !e->text().isEmpty()) e->setText(normalised(e->text()));
+            (e == edtAccnFrom ? edtAccnTo : edtAccnFrom)->setFocus();
+        });
 }
 
 void TfPrLocalLabel::FormCreate() {
-    TfBaseForm::FormCreate();
+    TfLabelScreen::FormCreate();
     mLoading = true;
     maryAccnPrn.clear();
     btnSearchClearClick();
@@ -459,62 +417,10 @@ void TfPrLocalLabel::FormCreate() {
     cmbBkLabelTypeChange();
 }
 
-void TfPrLocalLabel::FormActivate() {
-    TfBaseForm::FormActivate();
-    if (!mblnActivate) return;
-    mblnActivate = false;
-    cpVoiceCancel2();
-    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("背ラベル印刷"));
-    edtAccn->setFocus();
-}
-
 void TfPrLocalLabel::FormClose() {
-    TfBaseForm::FormClose();
+    TfLabelScreen::FormClose();
     maryAccnPrn.clear();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("装備処理メニュー"));
-}
-
-void TfPrLocalLabel::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
-    if (key == Qt::Key_F12 && shift == Qt::NoModifier) {
-        key = 0;
-        BackImg1->click();
-        return;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        QWidget* r = cfKeyReceiver();
-        if (r == edtAccn) {
-            key = 0;
-            if (edtAccn->text().isEmpty()) {
-                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00021"), mtInformation, mbOK, QString());
-                return;
-            }
-            btnAccnAddClick();
-            return;
-        }
-        if (r == edtAccnFrom || r == edtAccnTo) {
-            auto* e = static_cast<QLineEdit*>(r);
-            if (e->isModified() && !e->text().isEmpty()) e->setText(normalised(e->text()));
-            key = 0;
-            if (r == edtAccnFrom) edtAccnTo->setFocus();
-            else edtAccnFrom->setFocus();
-            return;
-        }
-    }
-    TfBaseForm::FormKeyDown(key, shift);
-}
-
-bool TfPrLocalLabel::eventFilter(QObject* o, QEvent* e) {
-    if ((o == edtLeftMargin || o == edtTopMargin) && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        const QString t = k->text();
-        const bool digit = t.size() == 1 && t.at(0) >= QLatin1Char('0') && t.at(0) <= QLatin1Char('9');
-        if (!digit && k->key() != Qt::Key_Backspace && !t.isEmpty()) return true;
-    }
-    if (qobject_cast<QLineEdit*>(o) && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
-        static_cast<QLineEdit*>(o)->setStyleSheet(e->type() == QEvent::FocusIn
-                                                      ? QStringLiteral("background-color: #FFB6C1;")
-                                                      : QStringLiteral("background-color: white;"));
-    return TfBaseForm::eventFilter(o, e);
 }
 
 QString TfPrLocalLabel::normalised(const QString& text) const { return cfMkAccn(text, mintAccnSize, true); }
@@ -715,13 +621,10 @@ void TfPrLocalLabel::btnAccSearchAddClick() {
     if (none && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00068"), mtInformation, mbYesNo,
                          QStringLiteral("No")) != mrYes)
         return;
-    QVariantMap binds;
-    QueryPtr q = cfMkQuery();
-    q->setSql(fSearchSql(true, binds));
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q->bind(it.key(), it.value());
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("抽出中"), false);
-    q->open();
+    QVariantMap binds;
+    const QueryPtr q = openSearch(fSearchSql(true, binds), binds);
     bool added = false;
     QSet<QString> listed;
     for (const TAccnPrnRec& r : maryAccnPrn) listed.insert(r.strAccn);
@@ -746,13 +649,10 @@ void TfPrLocalLabel::btnAccSearchAddClick() {
 
 void TfPrLocalLabel::btnAccSearchDelClick() {
     if (!fInputCheck()) return;
-    QVariantMap binds;
-    QueryPtr q = cfMkQuery();
-    q->setSql(fSearchSql(false, binds));
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q->bind(it.key(), it.value());
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("抽出中"), false);
-    q->open();
+    QVariantMap binds;
+    const QueryPtr q = openSearch(fSearchSql(false, binds), binds);
     QSet<QString> gone;
     for (; !q->eof(); q->next()) gone.insert(q->str(QStringLiteral("accn")));
     const auto before = maryAccnPrn.size();
@@ -812,38 +712,9 @@ void TfPrLocalLabel::btnPaperMarginSaveClick() {
     try {
         QueryPtr q = cfMkQuery();
         db::Transaction t(q->connection());
-        q->setSql(QStringLiteral("update m_library set accnsize = :size, bklabel_type = :type, sync_flg = 1, updtime = now()"
-                                 " where id = :lib and kind = 1"));
-        q->bind(QStringLiteral("size"), mintAccnSize);
-        q->bind(QStringLiteral("type"), s);
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        if (q->exec() == 0) {
-            q->setSql(QStringLiteral("insert into m_library (id, kind, accnsize, bklabel_type, sync_flg, instime, updtime)"
-                                     " select :lib, 1, :size, :type, 1, now(), now()"
-                                     " where not exists (select 1 from m_library where id = :lib)"));
-            q->bind(QStringLiteral("size"), mintAccnSize);
-            q->bind(QStringLiteral("type"), s);
-            q->bind(QStringLiteral("lib"), pstrLibCode);
-            q->exec();
-        }
-        auto save = [&](int id, int l, int tp) {
-            q->setSql(QStringLiteral("update m_lib_margin set leftmargin = :l, topmargin = :t, sync_flg = 1, updtime = now()"
-                                     " where lib_id = :lib and id = :id"));
-            q->bind(QStringLiteral("l"), l);
-            q->bind(QStringLiteral("t"), tp);
-            q->bind(QStringLiteral("lib"), pstrLibCode);
-            q->bind(QStringLiteral("id"), id);
-            if (q->exec() > 0) return;
-            q->setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, instime, updtime)"
-                                     " values (:lib, :id, :l, :t, now(), now())"));
-            q->bind(QStringLiteral("l"), l);
-            q->bind(QStringLiteral("t"), tp);
-            q->bind(QStringLiteral("lib"), pstrLibCode);
-            q->bind(QStringLiteral("id"), id);
-            q->exec();
-        };
-        save(s + 2, edtLeftMargin->text().toInt(), edtTopMargin->text().toInt());
-        save(s + 1002, cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex());
+        saveSheetChoice(*q, mintAccnSize, s, true);
+        cpSaveLibMargin(s + 2, edtLeftMargin->text().toInt(), edtTopMargin->text().toInt(), true);
+        cpSaveLibMargin(s + 1002, cmbLeftMargin->currentIndex(), cmbTopMargin->currentIndex(), true);
         t.commit();
         cfGetM_Library(true);
     } catch (const std::exception& e) {
@@ -886,33 +757,14 @@ void TfPrLocalLabel::btnBkLabelPrintClick() {
     // the sheet, the length and the intervals are kept even when printing stops at a check
     try {
         QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("update m_library set accnsize = :size, bklabel_type = :type, sync_flg = 1, updtime = now()"
-                                 " where id = :lib"));
-        q->bind(QStringLiteral("size"), mintAccnSize);
-        q->bind(QStringLiteral("type"), job.style);
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        if (q->exec() == 0) {
-            q->setSql(QStringLiteral("insert into m_library (id, kind, accnsize, bklabel_type, sync_flg, instime, updtime)"
-                                     " values (:lib, 1, :size, :type, 1, now(), now())"));
-            q->bind(QStringLiteral("size"), mintAccnSize);
-            q->bind(QStringLiteral("type"), job.style);
-            q->bind(QStringLiteral("lib"), pstrLibCode);
-            q->exec();
-        }
+        saveSheetChoice(*q, mintAccnSize, job.style, false);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);  // printing goes on; the choice is not remembered
     }
     const QString k = QStringLiteral("edit_label_%1_Interval_").arg(QString::fromLatin1(kIntervalKeys[job.style]));
     if (job.intervalH != QLatin1String("999")) cfIni_WR(QStringLiteral("Login"), k + QStringLiteral("H"), job.intervalH, 2);
     if (job.intervalW != QLatin1String("999")) cfIni_WR(QStringLiteral("Login"), k + QStringLiteral("W"), job.intervalW, 2);
-    TSpineLabelTarget target = mTarget;
-    if (target.pdfPath.isEmpty() && !target.printer) {
-        target.left = precWindowVar.WindowL;
-        target.top = precWindowVar.WindowT;
-        target.width = precWindowVar.WindowW;
-        target.height = precWindowVar.WindowH;
-    }
-    mLastRun = fRunSpineLabels(this, job, target);
+    mLastRun = fRunSpineLabels(this, job, fPrintTarget());
 }
 
 void TfPrLocalLabel::btnBkLabelOnlyPrintClick() {

@@ -8,13 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/BaseForm.h"
 #include "printing/labels/BkLabelCommon.h"
+#include "printing/labels/LabelScreen.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPrinter;
 class QPushButton;
 class QTableWidget;
 
@@ -54,22 +53,11 @@ struct TSpineLabelJob {
     int startCol = 1, startRow = 1;
     QString intervalH = QStringLiteral("999"), intervalW = QStringLiteral("999");
 };
-struct TSpineLabelPlace {
-    int page = 1, col = 1, row = 1;
+struct TSpineLabelPlace : TLabelCell {
     QString accn, ndc, line1, line2, line3;
 };
-struct TSpineLabelResult {
-    enum Status { Printed, Cancelled, Refused, Failed };
-    Status status = Refused;
-    QString msgKind, msgCode;
-    QList<TSpineLabelPlace> places;
-    int pages = 0;
-};
-struct TSpineLabelTarget {
-    QString pdfPath;
-    QPrinter* printer = nullptr;
-    int left = 0, top = 0, width = 0, height = 0;
-};
+using TSpineLabelResult = TLabelRunOf<TSpineLabelPlace>;
+using TSpineLabelTarget = TLabelTarget;
 // The labels of the job through the sheet's template, with the progress dialog over screen.
 TSpineLabelResult fRunSpineLabels(QWidget* screen, const TSpineLabelJob& job, const TSpineLabelTarget& target = {});
 
@@ -77,7 +65,7 @@ TSpineLabelResult fRunSpineLabels(QWidget* screen, const TSpineLabelJob& job, co
 QString fIntervalHeightFix(const QString& key);
 QString fIntervalWidthFix(const QString& key);
 
-class TfPrLocalLabel : public TfBaseForm {
+class TfPrLocalLabel : public TfLabelScreen {
     Q_OBJECT
 public:
     explicit TfPrLocalLabel(QWidget* owner = nullptr);
@@ -89,7 +77,6 @@ public:
     QStringList maryBkLabelCellIntervalH, maryBkLabelCellIntervalW;
     QImage mSample;
     TSpineLabelResult mLastRun;
-    TSpineLabelTarget mTarget;  // where printing goes (preview by default)
 
     bool fAccPrnAdd(const QString& accn);
     void btnAccnAddClick();
@@ -107,14 +94,9 @@ public:
     void pGetBkLabelDef();
     void pSetSampleImage();
 
-protected:
-    void FormCreate() override;
-    void FormActivate() override;
-    void FormClose() override;
-    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
-
 private:
+    void FormCreate() override;
+    void FormClose() override;
     void build();
     void pGetLibrary();
     void pStringGridDataDisplay();
@@ -139,7 +121,6 @@ private:
                 *btnSearchClear = nullptr, *btnPrintListClear = nullptr, *btnPaperMarginSave = nullptr,
                 *btnSelectBkLabel = nullptr, *btnBkLabelPrint = nullptr, *btnBkLabelOnlyPrint = nullptr;
     TPictureButton* BackImg1 = nullptr;
-    bool mblnActivate = true;
     bool mLoading = false;
 };
 

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include "foundation/CallNumber.h"
+#include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "printing/labels/AskMarcMastMente.h"
 #include "printing/labels/BkLabelCommon.h"
@@ -248,6 +249,66 @@ TEST(SpinePatterns, SaveRebuildsEveryCopyInOneTransaction) {
     // the text builder of the catalogue follows the pattern now in force
     EXPECT_EQ(cfMakeLabelMarc(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QString()),
               QStringLiteral("9/ナ\\n1\\n1"));
+}
+
+// Thousands of kinds of marks (more than one batch of texts), marks null or empty, no date:
+// each copy gets the text of its own marks as the single-copy builder makes it; saving the
+// same pattern again rewrites no copy, and another library's texts stay as they were.
+TEST(SpinePatterns, RebuildGivesEachCopyTheTextOfItsMarks) {
+    SpineLibrary lib;
+    const QString id = lib.id;
+    lib.rows.onCleanup([id] { exec(QStringLiteral("delete from book_local where lib_id = '%1'").arg(id)); });
+    exec(QStringLiteral("insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date, label_str)"
+                        " select '%1', 'R' || lpad(i::text, 6, '0'), (100 + i %% 900)::text || '.' || (i / 900)::text,"
+                        " chr(12450 + i %% 40), (i %% 7)::text, date '1985-04-01' + i * 5, case when i %% 3 = 0 then 'old' end"
+                        " from generate_series(1, 4500) as i").arg(id).replace(QStringLiteral("%%"), QStringLiteral("%")));
+    exec(QStringLiteral("insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date, label_str) values"
+                        " ('%1', 'S1', null, null, null, null, 'old'), ('%1', 'S2', '', '', '', null, null),"
+                        " ('%1', 'S3', '913.6', null, '', date '2010-04-01', '')").arg(id));
+    const QString otherTexts = QStringLiteral("select coalesce(md5(string_agg(accn || ':' || coalesce(label_str, '-'), ','"
+                                              " order by accn)), '') from book_local where lib_id = '001'");
+    const QString before = scalar(otherTexts).toString();
+
+    TBkLabelRec p = pattern(2, 1, 3, 2);
+    p.intStop2 = 2;
+    p.intFactorRight2 = 7;  // era year
+    p.intFactorRight3 = 6;  // western year
+    EXPECT_EQ(cfSaveBkLabel(p), 4503);
+    const QString rowsSql = QStringLiteral("select accn, class_mark, auth_mark, vol_mark, to_char(rece_date, 'YYYY/MM/DD') as d,"
+                                           " label_str, xmin::text as x from book_local where lib_id = :lib order by accn");
+    QStringList versions;
+    {
+        QueryPtr q = cfMkQuery();
+        q->setSql(rowsSql);
+        q->bind(QStringLiteral("lib"), id);
+        q->open();
+        int wrong = 0;
+        for (; !q->eof(); q->next()) {
+            const QString want = cfMakeLabelMarc(q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("auth_mark")),
+                                                 q->str(QStringLiteral("vol_mark")), q->str(QStringLiteral("d")));
+            if (q->isNull(QStringLiteral("label_str")) || q->str(QStringLiteral("label_str")) != want) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << q->str(QStringLiteral("accn")).toStdString() << ": "
+                                  << q->str(QStringLiteral("label_str")).toStdString() << " instead of " << want.toStdString();
+            }
+            versions << q->str(QStringLiteral("x"));
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(versions.size(), 4503);
+    }
+    EXPECT_EQ(lib.labelStr(QStringLiteral("S1")), lib.labelStr(QStringLiteral("S2")));
+    // "913" cut to three characters and no author; the era year; the western year
+    EXPECT_EQ(lib.labelStr(QStringLiteral("S3")), QStringLiteral("913 \\n/平成22\\n2010"));
+
+    EXPECT_EQ(cfSaveBkLabel(p), 4503);
+    QStringList again;
+    QueryPtr q = cfMkQuery();
+    q->setSql(rowsSql);
+    q->bind(QStringLiteral("lib"), id);
+    q->open();
+    for (; !q->eof(); q->next()) again << q->str(QStringLiteral("x"));
+    EXPECT_EQ(again, versions) << "copies whose text was right were written again";
+    EXPECT_EQ(scalar(otherTexts).toString(), before);
 }
 
 TEST(SpinePatterns, CallNumberMaster) {
@@ -645,6 +706,10 @@ TEST(SpineDialogs, CaptionsAndGuidanceShown) {
         {"call-number master: the three lines on the pattern in force",
          [] { return std::make_unique<TfAskMarcMastMente>(); },
          {QStringLiteral("標準に設定すると"), QStringLiteral("「引当」で標準に"), QStringLiteral("セットされます。")}},
+        {"class colour master: its heading clear of the back button", [] { return std::make_unique<TfNdcBigMastMente>(); },
+         {QStringLiteral("NDC分類色変更")}},
+        {"call-number master: its heading clear of the back button",
+         [] { return std::make_unique<TfAskMarcMastMente>(); }, {QStringLiteral("請求記号のルールを変更します。")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
