@@ -49,12 +49,19 @@ void updateRow(const QString& table, const QString& where, const QVariantMap& va
 // Columns of a table in their order, without the ones named.
 QStringList columnsOf(const QString& table, const QStringList& without);
 
-// The columns a stored table and its work table share, by name.
+// The columns a stored table and its work table share, by name; worked out once per call
+// site's list, as the catalog is read once (a record's hundred columns cost a search each).
 QStringList sharedColumns(const QString& stored, const QStringList& without) {
+    static QHash<QString, QStringList> cache;
+    const QString key = pconMain->connectionString() + QLatin1Char('\n') + stored + QLatin1Char('\n') +
+                        without.join(QLatin1Char(','));
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     const QStringList work = columnsOf(QStringLiteral("tmp_") + stored, {});
     QStringList out;
     for (const QString& c : columnsOf(stored, without))
         if (work.contains(c)) out << c;
+    // A table not there yet is asked again next time.
+    if (!work.isEmpty() && !out.isEmpty()) cache.insert(key, out);
     return out;
 }
 
