@@ -122,6 +122,16 @@ TRecordHooks& recordHooks() {
 
 namespace {
 
+// Work rows are a workstation's scratch, filled again by its next scan: a statement that
+// writes only them and commits by itself does not wait for the disk (a server crash loses
+// at most that change). In a caller's transaction the caller's commit decides. A part of a
+// with clause (empty when none) that the statement must read: "from" + kNoWait.
+QString noWaitPart() {
+    return pconMain->inTransaction() ? QString()
+                                     : QStringLiteral("no_wait as (select set_config('synchronous_commit', 'off', true))");
+}
+const QString kNoWait = QStringLiteral(" no_wait");
+
 // The reset: data-modifying parts of a with clause, then the statement that writes the copy row.
 QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
     static const QStringList kept = {QStringLiteral("input_date"),     QStringLiteral("rece_date"),
@@ -131,6 +141,8 @@ QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
     // One statement, one round trip: the child rows deleted, the title row and the copy row
     // reset in place (an upsert to the columns' defaults, which a new row gets as well).
     QStringList parts;
+    const QString noWait = noWaitPart();
+    if (!noWait.isEmpty()) parts << noWait;
     QStringList children = {QStringLiteral("tmp_book_aboutwriter"), QStringLiteral("tmp_book_contents"),
                             QStringLiteral("tmp_book_item"), QStringLiteral("tmp_book_keyword"),
                             QStringLiteral("tmp_book_marc"), QStringLiteral("tmp_book_studylist"),
@@ -178,8 +190,9 @@ QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
     }
     localSets = defaults(columnsOf(QStringLiteral("tmp_book_local"), notReset)) + localSets;
     const QString local = QStringLiteral("insert into tmp_book_local (") + insertCols.join(QStringLiteral(", ")) +
-                          QStringLiteral(") values (") + insertValues.join(QStringLiteral(", ")) +
-                          QStringLiteral(") on conflict (client_key, lib_id) do update set ") +
+                          QStringLiteral(") select ") + insertValues.join(QStringLiteral(", ")) +
+                          (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) +
+                          QStringLiteral(" on conflict (client_key, lib_id) do update set ") +
                           localSets.join(QStringLiteral(", "));
     parts << local;
     return parts;
@@ -278,11 +291,15 @@ void cpLoadBookIntoClearWork(int bookId, const db::Query& record) {
     QVariantMap params = {{QStringLiteral("id"), bookId}};
     // One statement: the title row taken over, the child rows copied, the copy's marks set.
     QStringList parts = childCopies();
+    const QString noWait = noWaitPart();
+    if (!noWait.isEmpty()) parts << noWait;
     parts << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
                  QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
                  QStringLiteral(" and exists (select 1 from book where book_id = :id))");
     cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" update tmp_book_local set ") +
-                    setList(marksOf(record), params) + QStringLiteral(" where ") + kWorkLocalWhere,
+                    setList(marksOf(record), params) +
+                    (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) + QStringLiteral(" where ") +
+                    kWorkLocalWhere,
                 params)
         ->exec();
 }

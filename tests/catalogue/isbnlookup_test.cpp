@@ -7,6 +7,8 @@
 #include "catalogue/FuncTOOLi.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/db/Connection.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -198,4 +200,28 @@ TEST(OwnIsbnLookup, AScannedRecordFillsTheWorkRecordAsTheLoadOfThatRecord) {
     }
     EXPECT_EQ(workLocal(ws.key(), QStringLiteral("hon_possess_id")).toString(), QStringLiteral("01"));
     (void)first;
+}
+
+// The work record's own writes commit without waiting for the disk; that setting never
+// outlives them, nor reaches a caller's transaction, whose stored rows must be durable.
+TEST(OwnIsbnLookup, TheWorkRecordsNoWaitStaysWithItsOwnWrites) {
+    TestRows rows;
+    MarkHooks marks;
+    TDnBookLinksScope scope;
+    Workstation ws(rows, QStringLiteral("WS-NOWAIT"));
+    auto setting = [] { return cfGetSqlValue(QString(), QStringLiteral("select current_setting('synchronous_commit')")).toString(); };
+    const QString server = setting();
+    const int id = heldUnder(rows, QString(), QStringLiteral("9784900000117"));
+    const TTOOLiSettings settings;
+    QString memo;
+    ASSERT_TRUE(cpLookupIsbn(nullptr, QStringLiteral("9784900000117"), kMarcService, true, settings, memo).found);
+    EXPECT_EQ(setting(), server);
+    pClearWorkRecord(false);
+    EXPECT_EQ(setting(), server);
+    {
+        db::Transaction t(*pconMain);
+        pClearWorkRecord(false);
+        EXPECT_EQ(setting(), server);
+    }  // rolled back
+    (void)id;
 }
