@@ -14,7 +14,6 @@
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
 #include "foundation/WorkUnit.h"
-#include "shell/DateWarning.h"
 
 namespace bokla {
 
@@ -27,15 +26,24 @@ const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_
                                      "book_marc",        "book_review",   "book_studylist", "book_writer"};
 
 // The work title row and copy row as the registration reads them, in one statement; a
-// missing row reads as nulls (has_book / has_local false).
-QVariantMap readWork() {
+// missing row reads as nulls (has_book / has_local false). Two workstations registering the
+// same MARC number wait here for each other, so the second finds the first one's record (a
+// wait of more than a few seconds ends with an error); the number a hand-edited TOOLi-S
+// record loses is not locked.
+QVariantMap readWork(bool changedByHand) {
     QueryPtr q = cfWorkQuery(QStringLiteral(
-        "select b.client_key is not null as has_book, l.client_key is not null as has_local,"
+        "with t as materialized (select set_config('lock_timeout', '5s', true)),"
+        " k as materialized (select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(w.jpno)) from tmp_book w, t"
+        "  where w.client_key = :ck and w.book_id = 1 and w.jpno <> ''"
+        "  and not (:hand = 1 and w.edit_kind is null and w.marc_kind = 'TIS'))"
+        " select b.client_key is not null as has_book, l.client_key is not null as has_local,"
         " b.edit_kind, b.marc_kind, b.jpno, b.isbn, b.isbn13, b.isbn_set, b.isbn13_set, b.title1, b.writerlist,"
         " b.publica, b.marc_ndc, b.class_mark, b.price, b.pubyear, b.real_page,"
-        " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date"
+        " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date,"
+        " (select count(*) from k) as locked"
         " from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
         " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"));
+    q->bind(QStringLiteral("hand"), changedByHand ? 1 : 0);
     q->open();
     QVariantMap w;
     for (const QString& c : q->fieldNames()) w.insert(c, q->value(c));
@@ -62,9 +70,15 @@ int editKindOfWork(const QVariantMap& w, bool changedByHand, bool& clearMarc) {
     return changedByHand ? 1 : 0;
 }
 
+// Writes to the work rows, run as parts of the statement that follows them.
+struct TWorkWrites {
+    QStringList parts;  // data-modifying parts of a with clause
+    QVariantMap params;
+};
+
 // Steps 8 and 9: normalised class marks, the call-number and label texts of the copy, and the
-// MARC kind and number emptied when step 7 says so; one statement. w takes the new values.
-void normaliseMarks(QVariantMap& w, bool clearMarc) {
+// MARC kind and number emptied when step 7 says so. w takes the new values.
+TWorkWrites normaliseMarks(QVariantMap& w, bool clearMarc) {
     QStringList parts;
     QVariantMap p;
     if (w.value(QStringLiteral("has_book")).toBool()) {
@@ -79,7 +93,8 @@ void normaliseMarks(QVariantMap& w, bool clearMarc) {
             w[QStringLiteral("marc_kind")] = QVariant();
             w[QStringLiteral("jpno")] = QVariant();
         }
-        parts << QStringLiteral("update tmp_book set ") + sets + QStringLiteral(" where ") + kWorkBookWhere;
+        parts << QStringLiteral("n_book as (update tmp_book set ") + sets + QStringLiteral(" where ") + kWorkBookWhere +
+                     QLatin1Char(')');
     }
     if (w.value(QStringLiteral("has_local")).toBool()) {
         const QString classMark = cfNormStr(workText(w.value(QStringLiteral("l_class_mark"))));
@@ -90,13 +105,11 @@ void normaliseMarks(QVariantMap& w, bool clearMarc) {
         p.insert(QStringLiteral("lcm"), classMark);
         p.insert(QStringLiteral("ask"), cfMakeAskMarc(classMark, authMark, volMark, receText));
         p.insert(QStringLiteral("label"), cfMakeLabelMarc(classMark, authMark, volMark, receText));
-        parts << QStringLiteral("update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label where ") +
-                     kWorkLocalWhere;
+        parts << QStringLiteral("n_local as (update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label"
+                                " where ") +
+                     kWorkLocalWhere + QLatin1Char(')');
     }
-    if (parts.isEmpty()) return;
-    const QString sql = parts.size() == 1 ? parts[0]
-                                          : QStringLiteral("with b as (") + parts[0] + QStringLiteral(") ") + parts[1];
-    cfWorkQuery(sql, p)->exec();
+    return {parts, p};
 }
 
 struct TSameBook {
@@ -108,19 +121,21 @@ struct TSameBook {
     bool marcNoReset = false;
 };
 
-// The same record: equal in the compared columns, or chosen in TfBook_Select.
-TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& w) {
+// The same record: equal in the compared columns, or chosen in TfBook_Select. before is
+// written in the statement that looks for the equal record.
+TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& w, const TWorkWrites& before) {
     TSameBook out;
     const bool none = !w.value(QStringLiteral("has_book")).toBool();
     static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
                                         "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
-    QString sql = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
+    QString sql = before.parts.isEmpty() ? QString() : QStringLiteral("with ") + before.parts.join(QStringLiteral(", ")) + QLatin1Char(' ');
+    sql += QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
                                  " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
                                  " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
     for (const char* c : kText)
         sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
     sql += QStringLiteral(" order by b.book_id limit 1");
-    QueryPtr same = cfWorkQuery(sql);
+    QueryPtr same = cfWorkQuery(sql, before.params);
     same->bind(QStringLiteral("j"), jpno);
     same->bind(QStringLiteral("real_page"), none ? 0 : w.value(QStringLiteral("real_page")).toInt());
     for (const char* c : kText) {
@@ -221,35 +236,32 @@ void writeHolding(const QString& accn, int bookId) {
     if (q->exec() != 1) throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
 }
 
-// Two workstations registering the same MARC number wait for each other, so the second
-// finds the first one's record; a wait of more than a few seconds ends with an error.
-void lockMarcNumber(const QString& jpno) {
-    if (jpno.isEmpty()) return;
-    // The time-out is set first (a materialised row), then the lock taken: one round trip.
-    QueryPtr l = cfWorkQuery(QStringLiteral("with t as materialized (select set_config('lock_timeout', '5s', true))"
-                                            " select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(:j)) from t"));
-    l->bind(QStringLiteral("j"), jpno);
-    l->exec();
+// The current library's copy with :accn. Records are shared by the libraries of a database:
+// copies of every library count.
+const QString kAccnCopy = QStringLiteral("select true as accn_found, l.book_id as accn_book_id, l.ill_flg as accn_ill_flg,"
+                                         " (select count(*) from book_local o where o.book_id = l.book_id) as accn_copies"
+                                         " from book_local l where l.lib_id = :lib and l.accn = :accn");
+
+// fGetAccnBook's answer from a row with the columns of kAccnCopy.
+bool accnCopyOf(const db::Query& q, int& bookId, bool& shared) {
+    if (!q.value(QStringLiteral("accn_found")).toBool()) return false;
+    shared = false;
+    if (q.i32(QStringLiteral("accn_ill_flg")) == 2) {
+        bookId = -9999;
+        return true;
+    }
+    bookId = q.i32(QStringLiteral("accn_book_id"));
+    shared = q.i32(QStringLiteral("accn_copies")) > 1;
+    return true;
 }
 
 }  // namespace
 
 bool fGetAccnBook(const QString& accn, int& bookId, bool& shared) {
-    // Records are shared by the libraries of a database: copies of every library count.
-    QueryPtr q = cfWorkQuery(QStringLiteral("select l.book_id, l.ill_flg,"
-                                            " (select count(*) from book_local o where o.book_id = l.book_id) as copies"
-                                            " from book_local l where l.lib_id = :lib and l.accn = :accn"));
+    QueryPtr q = cfWorkQuery(kAccnCopy);
     q->bind(QStringLiteral("accn"), accn);
     q->open();
-    if (q->eof()) return false;
-    shared = false;
-    if (q->i32(QStringLiteral("ill_flg")) == 2) {
-        bookId = -9999;
-        return true;
-    }
-    bookId = q->i32(QStringLiteral("book_id"));
-    shared = q->i32(QStringLiteral("copies")) > 1;
-    return true;
+    return !q->eof() && accnCopyOf(*q, bookId, shared);
 }
 
 TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
@@ -272,13 +284,17 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
         c.msgCode = QStringLiteral("00100");
         return c;
     }
-    // The work row's dates and title, read once.
-    QueryPtr w = cfWorkQuery(QStringLiteral("select l.input_date, l.rece_date, b.title1 from (select 1) one"
+    // The work row's dates and title, the server's date and the number's copy, read at once.
+    QueryPtr w = cfWorkQuery(QStringLiteral("select l.input_date, l.rece_date, b.title1, now()::timestamp as sysdate, a.*"
+                                            " from (select 1) one"
                                             " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"
-                                            " left join tmp_book b on b.client_key = :ck and b.book_id = 1"));
+                                            " left join tmp_book b on b.client_key = :ck and b.book_id = 1"
+                                            " left join (") +
+                             kAccnCopy + QStringLiteral(") a on true"));
+    w->bind(QStringLiteral("accn"), accn);
     w->open();
     if (cfGetM_Library_Yobi(true).i32(QStringLiteral("smallint_7")) == 0) {
-        const QDate today = cfGetSysDate().date();
+        const QDate today = w->value(QStringLiteral("sysdate")).toDateTime().date();
         const struct {
             const char* column;
             TAccnField field;
@@ -299,7 +315,7 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
     }
     int bookId = 0;
     bool shared = false;
-    if (fGetAccnBook(accn, bookId, shared)) {
+    if (accnCopyOf(*w, bookId, shared)) {
         if (bookId == -9999) {
             c.msgText = QStringLiteral("借入蔵書番号のため登録できません。");
             c.focus = TAccnField::None;
@@ -328,10 +344,10 @@ void pDeleteBookRecord(int bookId) {
 TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText) {
     TAccnAdd out;
     db::Transaction t(*pconMain);
-    QVariantMap work = readWork();
+    QVariantMap work = readWork(changedByHand);
     bool clearMarc = false;
     const int workKind = editKindOfWork(work, changedByHand, clearMarc);
-    normaliseMarks(work, clearMarc);
+    const TWorkWrites marks = normaliseMarks(work, clearMarc);
 
     if (check.reallocate) {
         QueryPtr del = cfWorkQuery(QStringLiteral("delete from book_local where lib_id = :lib and accn = :accn"));
@@ -347,8 +363,7 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
     }
 
     const QString jpno = workText(work.value(QStringLiteral("jpno")));
-    lockMarcNumber(jpno);
-    const TSameBook same = fFindSameBook(owner, jpno, work);
+    const TSameBook same = fFindSameBook(owner, jpno, work, marks);
     if (same.result == -1) {
         out.cancelled = true;
         return out;  // rolled back: the work record is as it was

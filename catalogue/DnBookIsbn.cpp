@@ -43,9 +43,17 @@ void ownSeveral(QWidget* owner) {
              QStringLiteral("ローカル書誌データ"));
 }
 
-// Own collection, first or afterwards: true when the lookup ends here.
-bool ownCollection(QWidget* owner, const QString& value, TIsbnLookup& r) {
-    const int bookId = fGetLocalBookIdByIsbn(owner, value);
+// The records under either form, at most two (two are several).
+const QString kOwnByIsbn = QStringLiteral(" from book where isbn = :i10 or isbn13 = :i13 order by book_id limit 2");
+
+// Several records: -1 when the choice is left for later, else the one chosen (-1 none).
+int chooseOwnRecord(QWidget* owner, const QString& isbn10, const QString& isbn13) {
+    if (cfSetteiFlag(dnBookLinks().localSetteiFlags(), 7)) return -1;
+    return dnBookLinks().selectIsbn(owner, isbn10, isbn13);
+}
+
+// The lookup's result for a book_id of fGetLocalBookIdByIsbn: true when the lookup ends here.
+bool ownRecordFound(QWidget* owner, int bookId, TIsbnLookup& r) {
     if (bookId == -1) {
         ownSeveral(owner);
         r.handled = true;
@@ -53,6 +61,37 @@ bool ownCollection(QWidget* owner, const QString& value, TIsbnLookup& r) {
     }
     if (bookId == 0) return false;
     r.caption = cfLoadOwnRecord(bookId);
+    r.found = true;
+    return true;
+}
+
+// Own collection afterwards (the work record reset already): true when the lookup ends here.
+bool ownCollection(QWidget* owner, const QString& value, TIsbnLookup& r) {
+    return ownRecordFound(owner, fGetLocalBookIdByIsbn(owner, value), r);
+}
+
+// The MARC text belongs to the record just reset: kept, it would be stored with whatever
+// record is registered next, an own-collection record among them.
+void resetWork(QString& marcText) {
+    pClearWorkRecord(false);
+    marcText.clear();
+}
+
+// Own collection first: the work record's reset and the search by ISBN in one statement, and
+// a single record loaded in one more.
+bool resetThenOwnCollection(QWidget* owner, const QString& value, TIsbnLookup& r, QString& marcText) {
+    QString isbn10, isbn13;
+    if (!isbnForms(value, isbn10, isbn13)) {
+        resetWork(marcText);
+        return false;
+    }
+    QueryPtr q = cfClearWorkRecordThen(QStringLiteral("select book_id, jpno, ") + kMarkSources + kOwnByIsbn,
+                                       {{QStringLiteral("i10"), form(isbn10)}, {QStringLiteral("i13"), form(isbn13)}});
+    marcText.clear();
+    if (q->eof()) return false;
+    if (q->recordCount() > 1) return ownRecordFound(owner, chooseOwnRecord(owner, isbn10, isbn13), r);
+    cpLoadBookIntoClearWork(q->i32(QStringLiteral("book_id")), *q);
+    r.caption = cfOwnRecordCaption(q->str(QStringLiteral("jpno")));
     r.found = true;
     return true;
 }
@@ -96,14 +135,13 @@ int fGetLocalBookIdByIsbn(QWidget* owner, const QString& value) {
     QString isbn10, isbn13;
     if (!isbnForms(value, isbn10, isbn13)) return 0;
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select book_id from book where isbn = :i10 or isbn13 = :i13 order by book_id limit 2"));
+    q->setSql(QStringLiteral("select book_id") + kOwnByIsbn);
     q->bind(QStringLiteral("i10"), form(isbn10));
     q->bind(QStringLiteral("i13"), form(isbn13));
     q->open();
     if (q->eof()) return 0;
     if (q->recordCount() == 1) return q->i32(QStringLiteral("book_id"));
-    if (cfSetteiFlag(dnBookLinks().localSetteiFlags(), 7)) return -1;
-    return dnBookLinks().selectIsbn(owner, isbn10, isbn13);
+    return chooseOwnRecord(owner, isbn10, isbn13);
 }
 
 bool fSearchMarcService(QWidget* owner, const QString& isbn, const QString& svno, int& hits, QString& marcText,
@@ -179,11 +217,11 @@ QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TTOOLiSett
 TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool localFirst, const TTOOLiSettings& settings,
                          QString& marcText) {
     TIsbnLookup r;
-    pClearWorkRecord(false);
-    // The MARC text belongs to the record just reset: kept, it would be stored with
-    // whatever record is registered next, an own-collection record among them.
-    marcText.clear();
-    if (localFirst && ownCollection(owner, lookup, r)) return r;
+    if (localFirst) {
+        if (resetThenOwnCollection(owner, lookup, r, marcText)) return r;
+    } else {
+        resetWork(marcText);
+    }
 
     QString value = lookup;
     if (source == kMarcService) {

@@ -26,31 +26,42 @@ const QString& column(const QString& name) {
     return name;
 }
 
-void updateRow(const QString& table, const QString& where, const QVariantMap& values) {
-    if (values.isEmpty()) return;
+// "column = :v0, ..." for the values, which go to params.
+QString setList(const QVariantMap& values, QVariantMap& params) {
     QStringList sets;
-    QVariantMap params;
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
         const QString p = QStringLiteral("v%1").arg(i);
         sets << column(it.key()) + QStringLiteral(" = :") + p;
         params.insert(p, it.value());
     }
-    cfWorkQuery(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
-                    QStringLiteral(" where ") + where,
-                params)
+    return sets.join(QStringLiteral(", "));
+}
+
+void updateRow(const QString& table, const QString& where, const QVariantMap& values) {
+    if (values.isEmpty()) return;
+    QVariantMap params;
+    const QString sets = setList(values, params);
+    cfWorkQuery(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets + QStringLiteral(" where ") + where, params)
         ->exec();
 }
 
 // Columns of a table in their order, without the ones named.
 QStringList columnsOf(const QString& table, const QStringList& without);
 
-// The columns a stored table and its work table share, by name.
+// The columns a stored table and its work table share, by name; worked out once per call
+// site's list, as the catalog is read once (a record's hundred columns cost a search each).
 QStringList sharedColumns(const QString& stored, const QStringList& without) {
+    static QHash<QString, QStringList> cache;
+    const QString key = pconMain->connectionString() + QLatin1Char('\n') + stored + QLatin1Char('\n') +
+                        without.join(QLatin1Char(','));
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     const QStringList work = columnsOf(QStringLiteral("tmp_") + stored, {});
     QStringList out;
     for (const QString& c : columnsOf(stored, without))
         if (work.contains(c)) out << c;
+    // A table not there yet is asked again next time.
+    if (!work.isEmpty() && !out.isEmpty()) cache.insert(key, out);
     return out;
 }
 
@@ -109,9 +120,20 @@ TRecordHooks& recordHooks() {
     return h;
 }
 
-void pClearWorkRecord(bool freshDefaults) { cpClearWorkRecordExcept(freshDefaults, {}); }
+namespace {
 
-void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
+// Work rows are a workstation's scratch, filled again by its next scan: a statement that
+// writes only them and commits by itself does not wait for the disk (a server crash loses
+// at most that change). In a caller's transaction the caller's commit decides. A part of a
+// with clause (empty when none) that the statement must read: "from" + kNoWait.
+QString noWaitPart() {
+    return pconMain->inTransaction() ? QString()
+                                     : QStringLiteral("no_wait as (select set_config('synchronous_commit', 'off', true))");
+}
+const QString kNoWait = QStringLiteral(" no_wait");
+
+// The reset: data-modifying parts of a with clause, then the statement that writes the copy row.
+QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
     static const QStringList kept = {QStringLiteral("input_date"),     QStringLiteral("rece_date"),
                                      QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"),
                                      QStringLiteral("estimate_id"),    QStringLiteral("present_id"),
@@ -119,6 +141,8 @@ void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
     // One statement, one round trip: the child rows deleted, the title row and the copy row
     // reset in place (an upsert to the columns' defaults, which a new row gets as well).
     QStringList parts;
+    const QString noWait = noWaitPart();
+    if (!noWait.isEmpty()) parts << noWait;
     QStringList children = {QStringLiteral("tmp_book_aboutwriter"), QStringLiteral("tmp_book_contents"),
                             QStringLiteral("tmp_book_item"), QStringLiteral("tmp_book_keyword"),
                             QStringLiteral("tmp_book_marc"), QStringLiteral("tmp_book_studylist"),
@@ -166,24 +190,76 @@ void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
     }
     localSets = defaults(columnsOf(QStringLiteral("tmp_book_local"), notReset)) + localSets;
     const QString local = QStringLiteral("insert into tmp_book_local (") + insertCols.join(QStringLiteral(", ")) +
-                          QStringLiteral(") values (") + insertValues.join(QStringLiteral(", ")) +
-                          QStringLiteral(") on conflict (client_key, lib_id) do update set ") +
+                          QStringLiteral(") select ") + insertValues.join(QStringLiteral(", ")) +
+                          (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) +
+                          QStringLiteral(" on conflict (client_key, lib_id) do update set ") +
                           localSets.join(QStringLiteral(", "));
+    parts << local;
+    return parts;
+}
+
+// The record's child tables the work record copies.
+const char* const kRecordChildren[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
+                                       "book_marc",        "book_studylist", "book_writer"};
+
+// The title columns the work record takes from a stored record.
+QStringList recordColumns() {
+    return sharedColumns(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
+                                                   QStringLiteral("instime"), QStringLiteral("updtime")});
+}
+
+// The stored record's child rows copied into the work record: parts of a with clause.
+QStringList childCopies() {
+    QStringList parts;
+    for (const char* child : kRecordChildren) {
+        const QString stored = QString::fromLatin1(child);
+        const QString c = sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
+                              .join(QStringLiteral(", "));
+        parts << QStringLiteral("i_%1 as (insert into tmp_%1 (client_key, book_id, %2) select :ck, 1, %2 from %1 where book_id = :id)")
+                     .arg(stored, c);
+    }
+    return parts;
+}
+
+// The copy's values derived from the record's (columns of kMarkSources).
+QVariantMap marksOf(const db::Query& b) {
+    QString price = b.str(QStringLiteral("price"));
+    double withTax = 0, beforeTax = 0;
+    recordHooks().convPrice(price, withTax, beforeTax);
+    return {{QStringLiteral("auth_mark"), recordHooks().convAuthMarc(b.str(QStringLiteral("writerlist_yomi")))},
+            {QStringLiteral("vol_mark"), cfHankToZen(b.str(QStringLiteral("vol_mark")))},
+            {QStringLiteral("price"), qlonglong(withTax)},
+            {QStringLiteral("zeinuki_price"), qlonglong(beforeTax)},
+            {QStringLiteral("class_mark"), b.value(QStringLiteral("class_mark"))}};
+}
+
+}  // namespace
+
+void pClearWorkRecord(bool freshDefaults) { cpClearWorkRecordExcept(freshDefaults, {}); }
+
+void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
+    QStringList parts = clearParts(freshDefaults, emptied);
+    const QString local = parts.takeLast();
     cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local)->exec();
+}
+
+QueryPtr cfClearWorkRecordThen(const QString& select, const QVariantMap& params) {
+    QStringList parts = clearParts(false, {});
+    const QString local = parts.takeLast();
+    parts << QStringLiteral("l as (") + local + QLatin1Char(')');
+    QueryPtr q = cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + select, params);
+    q->open();
+    return q;
 }
 
 void pSetTmpBookFromBook(int bookId) {
     const QVariantMap keys = {{QStringLiteral("id"), bookId}};
     WorkUnit t;
-    const QStringList cols = sharedColumns(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
-                                                               QStringLiteral("instime"), QStringLiteral("updtime")});
-    const QString list = cols.join(QStringLiteral(", "));
-    static const char* const kChildren[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
-                                            "book_marc",        "book_studylist", "book_writer"};
+    const QString list = recordColumns().join(QStringLiteral(", "));
     // Two statements: the work child rows emptied and the title row taken over, then the
     // child rows copied (and the title row made when there was none).
     QStringList first;
-    for (const char* child : kChildren)
+    for (const char* child : kRecordChildren)
         first << QStringLiteral("d_%1 as (delete from tmp_%1 where %2)").arg(QLatin1String(child), kWorkBookWhere);
     first << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
                  QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
@@ -193,37 +269,39 @@ void pSetTmpBookFromBook(int bookId) {
                              keys);
     u->open();
     const bool updated = u->i32(QStringLiteral("n")) > 0;
-    QStringList second;
-    for (const char* child : kChildren) {
-        const QString stored = QString::fromLatin1(child);
-        const QString c = sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
-                              .join(QStringLiteral(", "));
-        second << QStringLiteral("i_%1 as (insert into tmp_%1 (client_key, book_id, %2) select :ck, 1, %2 from %1 where book_id = :id)")
-                      .arg(stored, c);
-    }
+    QStringList second = childCopies();
     if (!updated)
         second << QStringLiteral("n as (insert into tmp_book (client_key, book_id, ") + list +
                       QStringLiteral(") select :ck, 1, ") + list + QStringLiteral(" from book where book_id = :id)");
     // The copy's marks come from the record's values, which the title row now holds.
-    QueryPtr b = cfWorkQuery(QStringLiteral("with ") + second.join(QStringLiteral(", ")) +
-                                 QStringLiteral(" select writerlist_yomi, vol_mark, price, class_mark from book where book_id = :id"),
+    QueryPtr b = cfWorkQuery(QStringLiteral("with ") + second.join(QStringLiteral(", ")) + QStringLiteral(" select ") +
+                                 kMarkSources + QStringLiteral(" from book where book_id = :id"),
                              keys);
     b->open();
     if (b->eof()) {
-        b = cfWorkQuery(QStringLiteral("select writerlist_yomi, vol_mark, price, class_mark from tmp_book where ") + kWorkBookWhere);
+        b = cfWorkQuery(QStringLiteral("select ") + kMarkSources + QStringLiteral(" from tmp_book where ") + kWorkBookWhere);
         b->open();
     }
-    if (!b->eof()) {
-        QString price = b->str(QStringLiteral("price"));
-        double withTax = 0, beforeTax = 0;
-        recordHooks().convPrice(price, withTax, beforeTax);
-        cpSetWorkLocal({{QStringLiteral("auth_mark"), recordHooks().convAuthMarc(b->str(QStringLiteral("writerlist_yomi")))},
-                        {QStringLiteral("vol_mark"), cfHankToZen(b->str(QStringLiteral("vol_mark")))},
-                        {QStringLiteral("price"), qlonglong(withTax)},
-                        {QStringLiteral("zeinuki_price"), qlonglong(beforeTax)},
-                        {QStringLiteral("class_mark"), b->value(QStringLiteral("class_mark"))}});
-    }
+    if (!b->eof()) cpSetWorkLocal(marksOf(*b));
     t.commit();
+}
+
+void cpLoadBookIntoClearWork(int bookId, const db::Query& record) {
+    const QString list = recordColumns().join(QStringLiteral(", "));
+    QVariantMap params = {{QStringLiteral("id"), bookId}};
+    // One statement: the title row taken over, the child rows copied, the copy's marks set.
+    QStringList parts = childCopies();
+    const QString noWait = noWaitPart();
+    if (!noWait.isEmpty()) parts << noWait;
+    parts << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
+                 QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
+                 QStringLiteral(" and exists (select 1 from book where book_id = :id))");
+    cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" update tmp_book_local set ") +
+                    setList(marksOf(record), params) +
+                    (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) + QStringLiteral(" where ") +
+                    kWorkLocalWhere,
+                params)
+        ->exec();
 }
 
 void cpSetWorkBook(const QVariantMap& values) { updateRow(QStringLiteral("tmp_book"), kWorkBookWhere, values); }

@@ -44,6 +44,14 @@ void pClearWorkRecord(bool freshDefaults);
 void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied);
 // Loads a stored record with its child rows into the work record and derives the copy's marks.
 void pSetTmpBookFromBook(int bookId);
+// The record columns the copy's marks derive from.
+inline const QString kMarkSources = QStringLiteral("writerlist_yomi, vol_mark, price, class_mark");
+// The reset of pClearWorkRecord(false) and select (its :names from params, :ck and :lib as in
+// cfWorkQuery) in one statement, opened; select reads the database as it was before the reset.
+std::unique_ptr<db::Query> cfClearWorkRecordThen(const QString& select, const QVariantMap& params = {});
+// Loads a stored record into the work record just reset, in one statement; record holds the
+// record's kMarkSources, which the copy's marks derive from.
+void cpLoadBookIntoClearWork(int bookId, const db::Query& record);
 
 // Writes columns of the work title row / of the work copy row of the current library.
 // Column names are the program's own; values are bound.
