@@ -218,6 +218,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Numbers a transaction: a failing slice is tried again one number at a time, so a small one.
+constexpr int kTenkenSlice = 5000;
+
+// One slice of a file's numbers recorded as the scans one by one would record them (with
+// renumber off): a copy outside the scope refused at every line, a number seen again keeping
+// its row, and only its first line marking the copy. Returns how many lines were refused.
+int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTenkenScope& scope) {
+    const QString cond = cfTenkenScopeSql(scope);
+    db::Query q(conn);
+    q.setSql(QStringLiteral(
+        "with s as (select u.n, u.accn::varchar as accn from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n)),"
+        " c as (select accn, ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
+        QStringLiteral(" as inscope, check_flg from book_local where lib_id = :lib and accn in (select accn from s)"
+        "   and COALESCE(ill_flg, 0) <> 2 and valid_flg = 1),"
+        " k as (select distinct on (accn) accn, input_cnt, row_id, COALESCE(ten_accn_flg, 0) as flag from tenken"
+        "   where lib_id = :lib and accn in (select accn from s) order by accn, input_cnt, row_id),"
+        " f as (select distinct on (s.accn) s.accn, s.n, c.accn is not null as found, COALESCE(c.check_flg, 0) as check_flg"
+        "   from s left join c on c.accn = s.accn where c.inscope is not false order by s.accn, s.n),"
+        " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+        "   select :lib, 0, COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
+        "                             order by row_id desc limit 1), 0) + row_number() over (order by f.n),"
+        "          f.accn, case when f.found then 0 else 1 end"
+        "   from f where not exists (select 1 from k where k.accn = f.accn) returning 1),"
+        " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f join k on k.accn = f.accn"
+        "   where t.lib_id = :lib and t.input_cnt = k.input_cnt and t.row_id = k.row_id"
+        "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end returning 1),"
+        " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f left join k on k.accn = f.accn"
+        "   where b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
+        "     and (k.accn is null or (f.found and (k.flag = 1 or (k.flag = 0 and f.check_flg = 0)))"
+        "          or (not f.found and k.flag = 0)) returning 1)"
+        " select (select count(*) from s join c on c.accn = s.accn where not c.inscope) as refused,"
+        "        (select count(*) from ins) + (select count(*) from upd) + (select count(*) from mark) as written"));
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("accns"), accns.join(QLatin1Char('\n')));
+    cpBindTenkenScope(q, scope);
+    q.open();
+    return q.i32(QStringLiteral("refused"));
+}
+
+}  // namespace
+
 bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
     if (refusedOut) *refusedOut = 0;
     // The file is read whole within the settings' cap: an inventory holds one short number a line.
@@ -244,25 +287,45 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
         wait.pStart(owner, QStringLiteral("取込中"), false);
         QueryPtr q = cfMkQuery(false);
         db::Connection& conn = q->connection();
-        // A hundred numbers a transaction, each in a savepoint: a failing number stops the intake and every
-        // number before it stays recorded.
+        // A slice of numbers a transaction, recorded by one statement. A slice the database refuses is
+        // recorded again number by number, each in a savepoint: the failing number stops the intake and
+        // every number before it stays recorded.
         QString number;
-        for (int from = 0; from < total && failedAt == 0; from += 100) {
-            db::Transaction tx(conn);
+        QStringList slice, accns;
+        for (int from = 0; from < total && failedAt == 0; from += kTenkenSlice) {
+            wait.pSetCount(from + 1, total, QStringLiteral("処理中"));
+            slice.clear();
+            accns.clear();
+            for (int i = from; i < total && i < from + kTenkenSlice && numbers.next(number); ++i) {
+                slice << cfMkAccn2(number, 0, true);
+                if (!slice.back().trimmed().isEmpty()) accns << slice.back();
+            }
             try {
-                for (int i = from; i < total && i < from + 100 && numbers.next(number); ++i) {
-                    if (i % 100 == 0) wait.pSetCount(i + 1, total, QStringLiteral("処理中"));
-                    failedAt = i + 1;
+                db::Transaction tx(conn);
+                const int out = accns.isEmpty() ? 0 : recordTenkenSlice(conn, accns, scope);
+                tx.commit();
+                refused += out;
+                recorded += int(slice.size()) - out;
+                kept = recorded;
+                continue;
+            } catch (const std::exception& e) {
+                cpSetSysErrLog(owner, e);
+            }
+            db::Transaction tx(conn);
+            for (qsizetype i = 0; i < slice.size(); ++i) {
+                failedAt = from + int(i) + 1;
+                try {
                     db::Savepoint line(conn, QStringLiteral("tenken_line"));
-                    if (cfSetTenken(*q, cfMkAccn2(number, 0, true), false, scope) == -1)
+                    if (cfSetTenken(*q, slice[i], false, scope) == -1)
                         ++refused;
                     else
                         ++recorded;
                     line.release();
-                    failedAt = 0;
+                } catch (const std::exception& e) {
+                    cpSetSysErrLog(owner, e);
+                    break;
                 }
-            } catch (const std::exception& e) {
-                cpSetSysErrLog(owner, e);
+                failedAt = 0;
             }
             tx.commit();
             kept = recorded;

@@ -2,6 +2,11 @@
 
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -79,7 +84,7 @@ QString inList(const QStringList& accns, QVariantMap& p) {
 // Runs work over the numbers in batches of 100, all in one transaction: a refusal anywhere, a cancel or a
 // workstation lost part-way leaves every copy as it was. Returns the batches run, 0 when progress stopped it.
 int inBatches(const QStringList& accns, const std::function<bool(int, int)>& progress,
-              const std::function<void(const QStringList&)>& work) {
+              const std::function<void(const QStringList&)>& work, const std::function<void()>& last = {}) {
     int batches = 0;
     QStringList batch;
     db::Transaction t(*pconMain);
@@ -91,6 +96,7 @@ int inBatches(const QStringList& accns, const std::function<bool(int, int)>& pro
         batch.clear();
         if (progress && !progress(i + 1, accns.size()) && i + 1 < accns.size()) return 0;
     }
+    if (last) last();
     t.commit();
     return batches;
 }
@@ -480,61 +486,98 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
     int authLen = 1;
     if (!ndc && ch.authRemake) cfConvAuthMarc2(QString(), true);
     if (!ndc && ch.authCut) authLen = std::max(1, cfGetM_Library(true).str(QStringLiteral("auth_len")).toInt());
-    return inBatches(accns, progress, [&](const QStringList& batch) {
-        // The batch's copies read at once, then taken in list order.
-        QVariantMap p;
-        const QString list = inList(batch, p);
-        auto r = sql(QStringLiteral("select bl.accn, bl.book_id, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
-                                    " b.writerlist_yomi from book_local bl left join book b on b.book_id = bl.book_id"
-                                    " where bl.lib_id = :lib and bl.accn in ") + list + QStringLiteral(" for update of bl"));
-        bindAll(*r, p);
-        r->open();
-        struct Copy {
-            QVariant bookId;
-            QString cm, au, vm, rd, yomi;
-        };
-        QHash<QString, Copy> copies;
-        for (; !r->eof(); r->next())
-            copies.insert(r->str(QStringLiteral("accn")),
-                          {r->value(QStringLiteral("book_id")), r->str(QStringLiteral("class_mark")),
-                           r->str(QStringLiteral("auth_mark")), r->str(QStringLiteral("vol_mark")),
-                           cfDateText(r->value(QStringLiteral("rece_date"))), r->str(QStringLiteral("writerlist_yomi"))});
-        auto local = sql(QStringLiteral("update book_local set sync_flg = 1, updtime = current_timestamp,"
-                                        " class_mark = case when :setc then cast(:c as text) else class_mark end,"
-                                        " auth_mark = case when :seta then cast(:au as text) else auth_mark end,"
-                                        " askmarc_str = case when :am then cast(:ask as text) else askmarc_str end,"
-                                        " label_str = case when :lm then cast(:lab as text) else label_str end"
-                                        " where lib_id = :lib and accn = :a"));
-        auto book = sql(QStringLiteral("update book set class_mark = :c, updtime = current_timestamp where book_id = :b"));
-        for (const QString& accn : batch) {
-            const auto found = copies.constFind(accn);
-            if (found == copies.cend()) continue;  // gone meanwhile
-            QString cm = found->cm, au = found->au;
-            const QString &vm = found->vm, &rd = found->rd;
-            const QVariant& bookId = found->bookId;
-            if (ndc) {
-                cm = cfReplUpClassMark(cm, ch.dropK, ch.ndcCut, ndcLen);
-                if (!bookId.isNull()) {
-                    book->bind(QStringLiteral("c"), cm);
-                    book->bind(QStringLiteral("b"), bookId);
-                    book->exec();
-                }
-            } else {
-                if (ch.authRemake) au = cfConvAuthMarc2(found->yomi, false);
-                if (ch.authCut) au = au.left(authLen);
-            }
-            local->bind(QStringLiteral("setc"), ndc);
-            local->bind(QStringLiteral("c"), cm);
-            local->bind(QStringLiteral("seta"), !ndc);
-            local->bind(QStringLiteral("au"), au.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(au));
-            local->bind(QStringLiteral("am"), ch.recomputeAskmarc);
-            local->bind(QStringLiteral("ask"), ch.recomputeAskmarc ? cfMakeAskMarc(cm, au, vm, rd) : QString());
-            local->bind(QStringLiteral("lm"), ch.recomputeLabel);
-            local->bind(QStringLiteral("lab"), ch.recomputeLabel ? cfMakeLabelMarc(cm, au, vm, rd) : QString());
-            local->bind(QStringLiteral("a"), accn);
-            local->exec();
+    // The rewritten copies written a thousand at a time by one statement, their titles by another, the values
+    // as rows of one JSON text; a title listed through several copies takes the last one's mark, as written in
+    // turn. A copy listed again is written before it is read again.
+    QJsonArray rows;
+    QMap<qlonglong, QString> titles;
+    QSet<QString> pending;
+    const auto flush = [&] {
+        if (!titles.isEmpty()) {
+            QJsonArray marks;
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+                marks.append(QJsonObject{{QStringLiteral("b"), it.key()}, {QStringLiteral("c"), it.value()}});
+            // The keys also as an array, so that the rows are found through the index, not a scan of the table.
+            auto book = sql(QStringLiteral(
+                "with r as (select * from json_to_recordset(cast(:rows as json)) as r(b integer, c text))"
+                " update book b set class_mark = r.c, updtime = current_timestamp"
+                " from r where b.book_id = any(array(select r.b from r)) and b.book_id = r.b"));
+            book->bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact)));
+            book->exec();
         }
-    });
+        titles.clear();
+        if (rows.isEmpty()) return;
+        auto local = sql(QStringLiteral(
+            "with r as (select * from json_to_recordset(cast(:rows as json))"
+            " as r(a text, c text, au text, ask text, lab text))"
+            " update book_local bl set sync_flg = 1, updtime = current_timestamp,"
+            " class_mark = case when :setc then r.c else bl.class_mark end,"
+            " auth_mark = case when :seta then r.au else bl.auth_mark end,"
+            " askmarc_str = case when :am then r.ask else bl.askmarc_str end,"
+            " label_str = case when :lm then r.lab else bl.label_str end"
+            " from r where bl.lib_id = :lib and bl.accn = any(array(select r.a from r)) and bl.accn = r.a"));
+        local->bind(QStringLiteral("setc"), ndc);
+        local->bind(QStringLiteral("seta"), !ndc);
+        local->bind(QStringLiteral("am"), ch.recomputeAskmarc);
+        local->bind(QStringLiteral("lm"), ch.recomputeLabel);
+        local->bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+        local->exec();
+        rows = QJsonArray();
+        pending.clear();
+    };
+    return inBatches(
+        accns, progress,
+        [&](const QStringList& batch) {
+            for (const QString& accn : batch)
+                if (pending.contains(accn)) {
+                    flush();
+                    break;
+                }
+            // The batch's copies read at once, then taken in list order; each title looked up by its key (a join
+            // would read the whole table for a hundred copies).
+            auto r = sql(
+                QStringLiteral("select bl.accn, bl.book_id, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
+                               " (select b.writerlist_yomi from book b where b.book_id = bl.book_id) as writerlist_yomi"
+                               " from book_local bl where bl.lib_id = :lib"
+                               " and bl.accn = any(array(select json_array_elements_text(cast(:list as json))))"
+                               " for update of bl"));
+            r->bind(QStringLiteral("list"),
+                    QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(batch)).toJson(QJsonDocument::Compact)));
+            r->open();
+            struct Copy {
+                QVariant bookId;
+                QString cm, au, vm, rd, yomi;
+            };
+            QHash<QString, Copy> copies;
+            for (; !r->eof(); r->next())
+                copies.insert(
+                    r->str(QStringLiteral("accn")),
+                    {r->value(QStringLiteral("book_id")), r->str(QStringLiteral("class_mark")),
+                     r->str(QStringLiteral("auth_mark")), r->str(QStringLiteral("vol_mark")),
+                     cfDateText(r->value(QStringLiteral("rece_date"))), r->str(QStringLiteral("writerlist_yomi"))});
+            for (const QString& accn : batch) {
+                const auto found = copies.constFind(accn);
+                if (found == copies.cend()) continue;  // gone meanwhile
+                pending.insert(accn);
+                QString cm = found->cm, au = found->au;
+                const QString &vm = found->vm, &rd = found->rd;
+                if (ndc) {
+                    cm = cfReplUpClassMark(cm, ch.dropK, ch.ndcCut, ndcLen);
+                    if (!found->bookId.isNull()) titles[found->bookId.toLongLong()] = cm;
+                } else {
+                    if (ch.authRemake) au = cfConvAuthMarc2(found->yomi, false);
+                    if (ch.authCut) au = au.left(authLen);
+                }
+                rows.append(QJsonObject{
+                    {QStringLiteral("a"), accn},
+                    {QStringLiteral("c"), cm},
+                    {QStringLiteral("au"), au.isEmpty() ? QJsonValue() : QJsonValue(au)},
+                    {QStringLiteral("ask"), ch.recomputeAskmarc ? cfMakeAskMarc(cm, au, vm, rd) : QString()},
+                    {QStringLiteral("lab"), ch.recomputeLabel ? cfMakeLabelMarc(cm, au, vm, rd) : QString()}});
+            }
+            if (rows.size() >= 1000) flush();
+        },
+        flush);
 }
 
 int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,

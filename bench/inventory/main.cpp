@@ -25,7 +25,7 @@ void exec(db::Connection& c, const QString& sql) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("runs"), 3}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 3}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -44,40 +44,50 @@ int main(int argc, char** argv) {
                                   " from generate_series(1, %1) g where g % 10 <> 0").arg(scans));
         exec(main, QStringLiteral("create table bench_copy (accn varchar(20))"));
         exec(main, QStringLiteral("analyze"));
-        const QString file = home.filePath(QStringLiteral("tenken.txt"));
-        {
-            QFile f(file);
-            if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the inventory file");
-            for (int g = 1; g <= scans; ++g) f.write(QByteArray::number(70000000 + g) + "\r\n");
-        }
-        std::vector<double> intakeMs, copyMs;
-        QElapsedTimer t;
-        for (int i = 0; i < std::max(1, a.value(QStringLiteral("runs"))); ++i) {
-            exec(main, QStringLiteral("delete from tenken where lib_id = '001'"));
-            exec(main, QStringLiteral("update book_local set check_flg = 0 where lib_id = '001'"));
-            t.start();
-            if (!Exec_Tenken(nullptr, file)) throw std::runtime_error("the inventory file was not taken in");
-            intakeMs.push_back(double(t.nsecsElapsed()) / 1e6);
-            exec(main, QStringLiteral("truncate bench_copy"));
-            t.start();
+        // Each size a file of its own, the first numbers of the largest.
+        const int small = std::clamp(a.value(QStringLiteral("small")), 1, scans);
+        double perRow[2] = {0, 0};
+        const int sizes[2] = {small, scans};
+        std::printf("inventory: up to %d numbers in one file, nine in ten of them copies of the library\n", scans);
+        for (int s = 0; s < 2; ++s) {
+            const int size = sizes[s];
+            const QString file = home.filePath(QStringLiteral("tenken%1.txt").arg(size));
             {
                 QFile f(file);
-                if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the inventory file");
-                db::Query bulk(main);
-                bulk.setSql(QStringLiteral("insert into bench_copy (accn) select btrim(l, E' \\r') from"
-                                           " unnest(string_to_array(:text, E'\\n')) l where btrim(l, E' \\r') <> ''"));
-                bulk.bind(QStringLiteral("text"), QString::fromLatin1(f.readAll()));
-                bulk.exec();
+                if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the inventory file");
+                for (int g = 1; g <= size; ++g) f.write(QByteArray::number(70000000 + g) + "\r\n");
             }
-            copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            std::vector<double> intakeMs, copyMs;
+            QElapsedTimer t;
+            for (int i = 0; i < std::max(1, a.value(QStringLiteral("runs"))); ++i) {
+                exec(main, QStringLiteral("delete from tenken where lib_id = '001'"));
+                exec(main, QStringLiteral("update book_local set check_flg = 0 where lib_id = '001'"));
+                t.start();
+                if (!Exec_Tenken(nullptr, file)) throw std::runtime_error("the inventory file was not taken in");
+                intakeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                exec(main, QStringLiteral("truncate bench_copy"));
+                t.start();
+                {
+                    QFile f(file);
+                    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the inventory file");
+                    db::Query bulk(main);
+                    bulk.setSql(QStringLiteral("insert into bench_copy (accn) select btrim(l, E' \\r') from"
+                                               " unnest(string_to_array(:text, E'\\n')) l where btrim(l, E' \\r') <> ''"));
+                    bulk.bind(QStringLiteral("text"), QString::fromLatin1(f.readAll()));
+                    bulk.exec();
+                }
+                copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            db::Query check(main);
+            check.openSql(QStringLiteral("select count(*) from tenken where lib_id = '001'"));
+            if (check.value(0).toInt() != size) throw std::runtime_error("not every number was recorded");
+            const double base = bench::percentile(copyMs, 0.5);
+            perRow[s] = bench::percentile(intakeMs, 0.5) / size;
+            std::printf("-- %d numbers\n", size);
+            bench::line("inventory file taken in", intakeMs, base);
+            bench::line("bare bulk load of the same numbers", copyMs, base);
         }
-        db::Query check(main);
-        check.openSql(QStringLiteral("select count(*) from tenken where lib_id = '001'"));
-        if (check.value(0).toInt() != scans) throw std::runtime_error("not every number was recorded");
-        const double base = bench::percentile(copyMs, 0.5);
-        std::printf("inventory: %d numbers in one file, %d of them copies of the library\n", scans, scans - scans / 10);
-        bench::line("inventory file taken in", intakeMs, base);
-        bench::line("bare bulk load of the same numbers", copyMs, base);
+        std::printf("per number at %d against %d: ratio %.2f\n", scans, small, perRow[0] > 0 ? perRow[1] / perRow[0] : 0.0);
         pconMain = nullptr;
     } catch (const std::exception& e) {
         pconMain = nullptr;

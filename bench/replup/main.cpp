@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QMap<QString, int> a =
-        bench::intArgs({{QStringLiteral("copies"), 20000}, {QStringLiteral("runs"), 5}});
+        bench::intArgs({{QStringLiteral("copies"), 20000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         const double per1000 = 1000.0 / double(accns.size());
         const int runs = std::max(1, a.value(QStringLiteral("runs")));
 
-        std::vector<double> bareMs, itemMs, markMs;
+        std::vector<double> bareMs, itemMs, markMs, markSmallMs;
         QElapsedTimer t;
         db::Query bare(main);
         bare.setSql(QStringLiteral("update book_local set old_accn = :v, sync_flg = 1, updtime = now()"
@@ -95,20 +95,27 @@ int main(int argc, char** argv) {
                           .arg(runs - 1));
         if (check.i32(QStringLiteral("n")) != accns.size()) throw std::runtime_error("item change missed copies");
         // The per-copy rewriting is slower: fewer runs, the marks put back between them.
+        // At two sizes, the first copies of the list and all of them, to show the cost grows with the rows.
+        const QStringList few = accns.mid(0, std::clamp(a.value(QStringLiteral("small")), 1, int(accns.size())));
         for (int i = 0; i < std::max(1, runs / 2); ++i) {
-            replUpExec(main, QStringLiteral("update book_local set class_mark = 'K913' where lib_id = '001'"));
-            TReplUpChange ch;
-            ch.item = 7;
-            ch.dropK = true;
-            t.start();
-            cpExecMarkEdit(ch, accns);
-            markMs.push_back(double(t.nsecsElapsed()) / 1e6 * per1000);
+            for (const QStringList* list : {&few, &accns}) {
+                replUpExec(main, QStringLiteral("update book_local set class_mark = 'K913' where lib_id = '001'"));
+                TReplUpChange ch;
+                ch.item = 7;
+                ch.dropK = true;
+                t.start();
+                cpExecMarkEdit(ch, *list);
+                (list == &few ? markSmallMs : markMs).push_back(double(t.nsecsElapsed()) / 1e6 * 1000.0 / double(list->size()));
+            }
         }
         const double base = bench::percentile(bareMs, 0.5);
         std::printf("replup: %d copies listed, %d runs\n", int(accns.size()), runs);
         replUpFigure("bare UPDATE, one statement", bareMs, base);
         replUpFigure("one item, batches of 100", itemMs, base);
-        replUpFigure("class mark K dropped, copy by copy", markMs, base);
+        replUpFigure(qPrintable(QStringLiteral("class mark K dropped, %1 copies").arg(few.size())), markSmallMs, base);
+        replUpFigure(qPrintable(QStringLiteral("class mark K dropped, %1 copies").arg(accns.size())), markMs, base);
+        std::printf("per copy at %d against %d: ratio %.2f\n", int(accns.size()), int(few.size()),
+                    bench::percentile(markSmallMs, 0.5) > 0 ? bench::percentile(markMs, 0.5) / bench::percentile(markSmallMs, 0.5) : 0.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_replup: %s\n", e.what());
         rc = 1;

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <functional>
 
+#include "foundation/Barcode.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/ScreenKit.h"
@@ -231,6 +232,53 @@ TEST_F(Inventory, UnreadableFileRecordsNothing) {
         EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%%1%'").arg(c.path)).toInt(), 0);
         EXPECT_EQ(scanCount(), 0);
     }
+}
+
+// A file records what its numbers scanned one at a time record: the rows, their order and flags, the
+// copies' marks and the refusals, with numbers scanned before, repeated (within a slice of the file and
+// across two), unregistered, outside the scope, lent to another library or made invalid.
+TEST_F(Inventory, AFileRecordsWhatItsNumbersScannedOneByOneRecord) {
+    copies(1, 5010);
+    copies(6001, 3, QStringLiteral("P2"), QString());
+    cpTenChkWrite(QStringLiteral("P1"), {}, true);
+    exec(QStringLiteral("update book_local set ill_flg = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(4)));
+    auto reset = [&] {
+        exec(QStringLiteral("delete from tenken where lib_id = '%1'").arg(lib));
+        exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values"
+                            " ('%1', 0, 1, '%2', 0), ('%1', 0, 2, '%3', 1), ('%1', 0, 3, '%4', 0), ('%1', 0, 4, '88888888', 1),"
+                            " ('%1', 0, 5, '%5', 0)").arg(lib, no(6), no(7), no(8), no(5)));
+        exec(QStringLiteral("update book_local set valid_flg = case when accn = '%2' then 0 else 1 end,"
+                            " check_flg = case when accn in ('%2', '%3') then 1 else 0 end where lib_id = '%1'")
+                 .arg(lib, no(5), no(6)));
+    };
+    QStringList numbers = {no(6001), QStringLiteral("77777777"), no(4), no(5), no(6), no(7), no(8), QStringLiteral("88888888")};
+    for (int n = 1; n <= 5010; ++n) {
+        numbers << no(n);
+        if (n == 10) numbers << no(10) << QStringLiteral("A%1B").arg(no(11)) << QStringLiteral("  ");
+    }
+    numbers << no(6002) << QStringLiteral("77777777") << no(1) << no(6001);
+    auto state = [&] {
+        return scalar(QStringLiteral("select string_agg(input_cnt || ':' || row_id || ':' || accn || ':' || ten_accn_flg, ','"
+                                     " order by input_cnt, row_id) from tenken where lib_id = '%1'").arg(lib)).toString() +
+               QStringLiteral(" / ") +
+               scalar(QStringLiteral("select string_agg(accn || ':' || COALESCE(check_flg, -1), ',' order by accn)"
+                                     " from book_local where lib_id = '%1'").arg(lib)).toString();
+    };
+    reset();
+    int oneByOne = 0;
+    {
+        QueryPtr q = cfMkQuery(false);
+        for (const QString& n : numbers)
+            if (cfSetTenken(*q, cfMkAccn2(n, 0, true), false, cfReadTenkenScope()) == -1) ++oneByOne;
+    }
+    const QString expected = state();
+    EXPECT_EQ(oneByOne, 3);
+    reset();
+    int refused = -1;
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(numbers.join(QStringLiteral("\r\n")).toLatin1() + "\r\n"), &refused));
+    EXPECT_EQ(refused, oneByOne);
+    EXPECT_EQ(state(), expected);
+    EXPECT_EQ(scanCount(), 5 + 5010 - 4 + 1);  // the earlier five, the copies not among them, one unregistered
 }
 
 // The database refusing the 150th number stops the intake: the 149 before it stay recorded and are told.

@@ -534,6 +534,36 @@ TEST(ReplUpMarks, RemadeAuthorMarkLaterCopyDecidesTitleAndRecompute) {
     EXPECT_EQ(copyText(a, "askmarc_str"), askBefore);
 }
 
+// Over a batch's edge, with marks a statement's text would have to quote: every copy keeps its own
+// rewritten mark and the title the last listed copy's. A copy listed again is rewritten again.
+TEST(ReplUpMarks, ManyCopiesOfOneTitleOverBatches) {
+    ReplUpMarkLengths lengths(0, 1);
+    TestRows rows;
+    const QString first = rows.addCopy();
+    CopyRow same;
+    same.bookId = scalar(QStringLiteral("select book_id from book_local where accn = '%1'").arg(first)).toInt();
+    QStringList accns = {first};
+    while (accns.size() < 150) accns << rows.addCopy(same);
+    auto mark = [](int i) {
+        static const QString odd[] = {QStringLiteral("9\\"), QStringLiteral("9\"\""), QStringLiteral("九'一"), QStringLiteral("{9,1}")};
+        return odd[i % 4] + QString::number(i);
+    };
+    for (int i = 0; i < accns.size(); ++i)
+        setCopy(accns[i], QStringLiteral("class_mark = %1").arg(cfAddQuote((i == 0 ? "KK" : "K") + mark(i))));
+    TReplUpChange ch;
+    ch.item = 7;
+    ch.dropK = true;
+    ch.recomputeLabel = true;
+    EXPECT_EQ(cpExecMarkEdit(ch, accns + QStringList{first}), 2);
+    for (int i = 0; i < accns.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copyText(accns[i], "class_mark"), mark(i));
+        EXPECT_EQ(copyText(accns[i], "label_str"), cfMakeLabelMarc(mark(i), copyText(accns[i], "auth_mark"),
+                                                                   copyText(accns[i], "vol_mark"), QString()));
+    }
+    EXPECT_EQ(replUpBookClassMark(first), mark(0));
+}
+
 TEST(ReplUpMarks, RecalculationButtonsAndValidityInBookLists) {
     TestRows rows;
     const QString a = rows.addCopy();
