@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include "foundation/CallNumber.h"
+#include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "printing/labels/AskMarcMastMente.h"
@@ -191,6 +192,34 @@ TEST(SpineLabelText, Rules) {
     EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), "2010/04/01")).line1, QStringLiteral("2010 平成22"));
     EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), "1850/04/01")).line1, QStringLiteral("1850 1850"));
     EXPECT_EQ(cfSpineLabelLines(years, marks("913")).line1, QStringLiteral(" "));
+}
+
+// The eras as installed: a copy accepted on the first day of Reiwa is no longer Heisei 31.
+TEST(SpineLabelText, InstalledErasAroundReiwa) {
+    mNengouList.clear();
+    cpReadNengou();
+    const TBkLabelRec years = pattern(6, 1, 7);
+    struct Case {
+        const char* date;
+        const char* era;
+        int year;
+        const char* line1;
+    } cases[] = {
+        {"2019/04/30", "平成", 31, "2019 平成31"},
+        {"2019/05/01", "令和", 1, "2019 令和01"},
+        {"2026/04/06", "令和", 8, "2026 令和08"},
+        {"1989/01/07", "昭和", 64, "1989 昭和64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        QDate d = QDate::fromString(QLatin1String(c.date), QStringLiteral("yyyy/MM/dd"));
+        QString era;
+        int year = 0, month = 0, day = 0;
+        cpConvWareki(1, d, era, year, month, day);
+        EXPECT_EQ(era, QString::fromUtf8(c.era));
+        EXPECT_EQ(year, c.year);
+        EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), QLatin1String(c.date))).line1, QString::fromUtf8(c.line1));
+    }
 }
 
 TEST(SpineLabelText, PictureFileTakesOneClassCharacterOnly) {
