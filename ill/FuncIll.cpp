@@ -249,6 +249,54 @@ void illCommon(R& ret, const TIllReply& r) {
     ret.strRetDate = r.date;
 }
 
+// The fields of an operation on the school's account: olcode and passwd, then its own.
+TIllFields illAccount(const QString& olcode, const QString& passwd, const TIllFields& more = {}) {
+    TIllFields f = {{"olcode", olcode}, {"passwd", passwd}};
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+}
+
+// The list of loan codes whose copies are due back (lent or borrowed).
+template <class R>
+void illCodeList(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
+                 const TIllHttp& http, R& ret) {
+    ret = R();
+    const TIllReply r = illRequest(script, url, olcode, illAccount(olcode, passwd), http);
+    illCommon(ret, r);
+    ret.sltIllCode = r.ilcodes;
+}
+
+// The copies of one loan code (lent copies coming back, copies to borrow); the reply for
+// what the caller reads beyond count, code and lines.
+template <class R>
+TIllReply illCodeData(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
+                      const QString& ilcode, const TIllHttp& http, R& ret) {
+    ret = R();
+    const TIllReply r = illRequest(script, url, olcode, illAccount(olcode, passwd, {{"ilcode", ilcode}}), http);
+    illCommon(ret, r);
+    ret.intCount = r.count;
+    ret.strIllCode = r.ilcode;
+    ret.sltData = r.data;
+    return r;
+}
+
+// The check of the copies received, on the lending side ("receipt") or the borrowing side.
+template <class R>
+void illInspect(TIllScript script, const char* iltype, const QString& url, const QString& olcode,
+                const QString& passwd, const QString& ilcode, int count, const QString& data, const TIllHttp& http,
+                R& ret) {
+    ret = R();
+    const TIllReply r = illRequest(script, url, olcode,
+                                   illAccount(olcode, passwd,
+                                              {{"iltype", QString::fromLatin1(iltype)},
+                                               {"ilcode", ilcode},
+                                               {"count", QString::number(count)},
+                                               {"data", data}}),
+                                   http);
+    illCommon(ret, r);
+    ret.intCount = r.count;
+}
+
 }  // namespace
 
 QByteArray cfIllFormValue(const QString& value) {
@@ -377,8 +425,7 @@ void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& p
                      const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                      const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret) {
     ret = TIllRetIllCode();
-    const TIllReply r =
-        illRequest(TIllScript::IllCode, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
+    const TIllReply r = illRequest(TIllScript::IllCode, url, olcode, illAccount(olcode, passwd), BOKLA_ILL_HTTP);
     illCommon(ret, r);
     ret.strIllCode = r.ilcode;
 }
@@ -389,14 +436,13 @@ void cfIllLend(const QString& url, const QString& olcode, const QString& passwd,
                const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret) {
     ret = TIllRetLend();
     const TIllReply r = illRequest(TIllScript::Lend, url, olcode,
-                                   {{"olcode", olcode},
-                                    {"passwd", passwd},
-                                    {"alcode", alcode},
-                                    {"ilcode", ilcode},
-                                    {"count", QString::number(count)},
-                                    {"lddate", illDate8(lendDate)},
-                                    {"pldate", illDate8(termDate)},
-                                    {"data", data}},
+                                   illAccount(olcode, passwd,
+                                              {{"alcode", alcode},
+                                               {"ilcode", ilcode},
+                                               {"count", QString::number(count)},
+                                               {"lddate", illDate8(lendDate)},
+                                               {"pldate", illDate8(termDate)},
+                                               {"data", data}}),
                                    BOKLA_ILL_HTTP);
     illCommon(ret, r);
     ret.intCount = r.count;
@@ -409,7 +455,7 @@ void cfIllLendCancel(const QString& url, const QString& olcode, const QString& p
     ret = TIllRetLendCancel();
     const TIllReply r = illRequest(
         TIllScript::LendCancel, url, olcode,
-        {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}, {"count", QString::number(count)}}, BOKLA_ILL_HTTP);
+        illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}}), BOKLA_ILL_HTTP);
     illCommon(ret, r);
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
@@ -419,82 +465,43 @@ void cfIllLendReturnList(const QString& url, const QString& olcode, const QStrin
                          const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                          const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
                          TIllRetLendReturnList& ret) {
-    ret = TIllRetLendReturnList();
-    const TIllReply r =
-        illRequest(TIllScript::LendReturnList, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
-    illCommon(ret, r);
-    ret.sltIllCode = r.ilcodes;
+    illCodeList(TIllScript::LendReturnList, url, olcode, passwd, BOKLA_ILL_HTTP, ret);
 }
 
 void cfIllLendReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
                      TIllRetLendReturn& ret) {
-    ret = TIllRetLendReturn();
-    const TIllReply r = illRequest(TIllScript::LendReturn, url, olcode,
-                                   {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}}, BOKLA_ILL_HTTP);
-    illCommon(ret, r);
-    ret.intCount = r.count;
-    ret.strIllCode = r.ilcode;
-    ret.sltData = r.data;
+    illCodeData(TIllScript::LendReturn, url, olcode, passwd, ilcode, BOKLA_ILL_HTTP, ret);
 }
 
 void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
                             int count, const QString& data, const QString& protocol, const QString& proxyUse,
                             const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
                             const QString& proxyPassword, int proxyBasic, TIllRetLendReturnInspect& ret) {
-    ret = TIllRetLendReturnInspect();
-    const TIllReply r = illRequest(TIllScript::LendReturnInspect, url, olcode,
-                                   {{"olcode", olcode},
-                                    {"passwd", passwd},
-                                    {"iltype", QStringLiteral("receipt")},
-                                    {"ilcode", ilcode},
-                                    {"count", QString::number(count)},
-                                    {"data", data}},
-                                   BOKLA_ILL_HTTP);
-    illCommon(ret, r);
-    ret.intCount = r.count;
+    illInspect(TIllScript::LendReturnInspect, "receipt", url, olcode, passwd, ilcode, count, data, BOKLA_ILL_HTTP,
+               ret);
 }
 
 void cfIllBorrowList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
                      const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                      const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrowList& ret) {
-    ret = TIllRetBorrowList();
-    const TIllReply r =
-        illRequest(TIllScript::BorrowList, url, olcode, {{"olcode", olcode}, {"passwd", passwd}}, BOKLA_ILL_HTTP);
-    illCommon(ret, r);
-    ret.sltIllCode = r.ilcodes;
+    illCodeList(TIllScript::BorrowList, url, olcode, passwd, BOKLA_ILL_HTTP, ret);
 }
 
 void cfIllBorrow(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
                  const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                  const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrow& ret) {
-    ret = TIllRetBorrow();
-    const TIllReply r = illRequest(TIllScript::Borrow, url, olcode,
-                                   {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}}, BOKLA_ILL_HTTP);
-    illCommon(ret, r);
-    ret.intCount = r.count;
-    ret.strIllCode = r.ilcode;
+    const TIllReply r = illCodeData(TIllScript::Borrow, url, olcode, passwd, ilcode, BOKLA_ILL_HTTP, ret);
     ret.strRentalDate = r.lddate;
     ret.strTermDate = r.pldate;
-    ret.sltData = r.data;
 }
 
 void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
                         int count, const QString& data, const QString& protocol, const QString& proxyUse,
                         const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
                         const QString& proxyPassword, int proxyBasic, TIllRetBorrowInspect& ret) {
-    ret = TIllRetBorrowInspect();
-    const TIllReply r = illRequest(TIllScript::BorrowInspect, url, olcode,
-                                   {{"olcode", olcode},
-                                    {"passwd", passwd},
-                                    {"iltype", QStringLiteral("borrow")},
-                                    {"ilcode", ilcode},
-                                    {"count", QString::number(count)},
-                                    {"data", data}},
-                                   BOKLA_ILL_HTTP);
-    illCommon(ret, r);
-    ret.intCount = r.count;
+    illInspect(TIllScript::BorrowInspect, "borrow", url, olcode, passwd, ilcode, count, data, BOKLA_ILL_HTTP, ret);
 }
 
 void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
@@ -504,7 +511,7 @@ void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString&
     ret = TIllRetBorrowReturn();
     const TIllReply r = illRequest(
         TIllScript::BorrowReturn, url, olcode,
-        {{"olcode", olcode}, {"passwd", passwd}, {"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}},
+        illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}}),
         BOKLA_ILL_HTTP);
     illCommon(ret, r);
     ret.intCount = r.count;
@@ -515,7 +522,7 @@ void cfIllRestoreData(const QString& url, const QString& olcode, const QString& 
                       const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
                       TIllRetRestoreData& ret) {
     ret = TIllRetRestoreData();
-    TIllFields f = {{"olcode", olcode}, {"passwd", passwd}};
+    TIllFields f = illAccount(olcode, passwd);
     if (start > 0) f.push_back({"start", QString::number(start)});
     const TIllReply r = illRequest(TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
     illCommon(ret, r);

@@ -387,6 +387,19 @@ bool TfReserveKanri::fReopenGrid() {
     return true;
 }
 
+// The counts, then the list read again with the row of rowid current; false after a failure.
+bool TfReserveKanri::pRefreshList(int rowid) {
+    if (!fCountYoyakuToriokiKensu()) return false;
+    try {
+        mRows = cfReadReserveKanriList(*pconMain, mintFindProcess, mblnPrivChk);
+    } catch (const std::exception& e) {
+        pFailure(e);
+        return false;
+    }
+    pShowRows(rowid);
+    return true;
+}
+
 void TfReserveKanri::pShowRows(int rowid) {
     DBGrid1->setRowCount(int(mRows.size()));
     for (int r = 0; r < mRows.size(); ++r) {
@@ -450,14 +463,7 @@ void TfReserveKanri::DBGrid1CellClick(int row, int col) {
         pFailure(e);
         return;
     }
-    if (!fCountYoyakuToriokiKensu()) return;
-    try {
-        mRows = cfReadReserveKanriList(*pconMain, mintFindProcess, mblnPrivChk);
-    } catch (const std::exception& e) {
-        pFailure(e);
-        return;
-    }
-    pShowRows(rowid);
+    pRefreshList(rowid);
 }
 
 bool TfReserveKanri::eventFilter(QObject* o, QEvent* e) {
@@ -514,9 +520,7 @@ void TfReserveKanri::pScan(QLineEdit* field, bool add) {
                 // Extracted again with the filters as they stand now.
                 if (!fInsertFindDataToTmpTable(true)) return;
             }
-            if (!fCountYoyakuToriokiKensu()) return;
-            mRows = cfReadReserveKanriList(*pconMain, mintFindProcess, mblnPrivChk);
-            pShowRows(rowid);
+            if (!pRefreshList(rowid)) return;
         } else {
             fReserveNoUserWarning();
         }
@@ -547,16 +551,7 @@ void TfReserveKanri::btnToriokiAllDeleteClick() {
         pFailure(e);
         return;
     }
-    if (n > 0) {
-        if (!fCountYoyakuToriokiKensu()) return;
-        try {
-            mRows = cfReadReserveKanriList(*pconMain, mintFindProcess, mblnPrivChk);
-        } catch (const std::exception& e) {
-            pFailure(e);
-            return;
-        }
-        pShowRows(rowid);
-    }
+    if (n > 0 && !pRefreshList(rowid)) return;
     cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QStringLiteral("OK"),
              QStringLiteral("表示取置情報削除"));
 }

@@ -51,6 +51,7 @@ private:
     bool fReserveNoUserWarning();
     bool fReopenGrid();
     void pShowRows(int rowid);
+    bool pRefreshList(int rowid);
     void DBGrid1CellClick(int row, int col);
     bool fConfirmCancel(const QStringList& lines, bool& flag);
     void pScan(QLineEdit* field, bool add);

@@ -72,6 +72,22 @@ public:
         QCoreApplication::processEvents();
         return mWait->LoopFlg;
     }
+    // The whole report: line(n, row) writes row n (from 1) of the sheet; the progress counts
+    // the rows and a cancel stops after the row in hand.
+    template <class Row, class Line>
+    bool print(const QString& sheet, const QVector<Row>& rows, Line line) {
+        begin(sheet, int(rows.size()));
+        bool cancelled = false;
+        for (int n = 1; n <= rows.size(); ++n) {
+            count(n);
+            line(n, rows[n - 1]);
+            if (!goOn()) {
+                cancelled = true;
+                break;
+            }
+        }
+        return finish(cancelled);
+    }
     // Shows the preview unless cancelled; true when it was shown.
     bool finish(bool cancelled) {
         XlsReportPageEnd(mId);
@@ -96,6 +112,17 @@ private:
 };
 
 int characters(const QString& s) { return int(s.toUcs4().size()); }
+
+// The user's heading of a notice: cells "**<name><slot>", the comments cut to commentMax
+// characters (negative: whole).
+void putUserHead(int id, const QString& slot, int dy, const TOsiraseRow& r, int commentMax) {
+    auto cell = [&](const char* name) { return QStringLiteral("**") + u8(name) + slot; };
+    put(id, cell("利用者番号"), dy, r.user_id);
+    put(id, cell("年組番"), dy, r.nen_kumi_ban);
+    put(id, cell("貸出者"), dy, r.user_name);
+    put(id, cell("コメント上段"), dy, r.comment_up.left(commentMax));
+    put(id, cell("コメント下段"), dy, r.comment_down.left(commentMax));
+}
 
 }  // namespace
 
@@ -183,13 +210,9 @@ bool TfReserveKanri::fPrintOsirase2() {
     try {
         const QVector<TOsiraseRow> rows = cfReadOsiraseRows(*pconMain);
         TReportRun run(this, mpID);
-        run.begin(u8(kOsirase2), int(rows.size()));
         int l = 0, b = 0;
         QString previous;
-        bool cancelled = false;
-        for (int n = 1; n <= rows.size(); ++n) {
-            const TOsiraseRow& r = rows[n - 1];
-            run.count(n);
+        return run.print(u8(kOsirase2), rows, [&](int n, const TOsiraseRow& r) {
             bool sheetDue = n == 1, headDue = n == 1;
             l += 1;
             if (n == 1 || r.user_id != previous) {
@@ -208,25 +231,13 @@ bool TfReserveKanri::fPrintOsirase2() {
                 b = 0;
                 l = 0;
             }
-            if (headDue) {
-                const int dy = 27 * b;
-                put(mpID, QStringLiteral("**利用者番号"), dy, r.user_id);
-                put(mpID, QStringLiteral("**年組番"), dy, r.nen_kumi_ban);
-                put(mpID, QStringLiteral("**貸出者"), dy, r.user_name);
-                put(mpID, QStringLiteral("**コメント上段"), dy, r.comment_up);
-                put(mpID, QStringLiteral("**コメント下段"), dy, r.comment_down);
-            }
+            if (headDue) putUserHead(mpID, QString(), 27 * b, r, -1);
             const int dy = 27 * b + l;
             if (!r.reserve_date.isEmpty()) put(mpID, QStringLiteral("**予約日"), dy, r.reserve_date);
             put(mpID, QStringLiteral("**書名"), dy, cfLeftByte(r.title, 46));
             put(mpID, QStringLiteral("**巻次"), dy, r.vol);
             put(mpID, QStringLiteral("**予約人数"), dy, QString::number(r.sort_max));
-            if (!run.goOn()) {
-                cancelled = true;
-                break;
-            }
-        }
-        return run.finish(cancelled);
+        });
     } catch (const std::exception& e) {
         pFailure(e);
         return false;
@@ -238,14 +249,10 @@ bool TfReserveKanri::fPrintOsirase4() {
     try {
         const QVector<TOsiraseRow> rows = cfReadOsiraseRows(*pconMain);
         TReportRun run(this, mpID);
-        run.begin(u8(kOsirase4), int(rows.size()));
         int s = -1, k = 0;
         QString previous = rows.isEmpty() ? QString() : rows.first().user_id;
-        bool cancelled = false;
         const int titleOffset[3] = {0, 3, 5};
-        for (int n = 1; n <= rows.size(); ++n) {
-            const TOsiraseRow& r = rows[n - 1];
-            run.count(n);
+        return run.print(u8(kOsirase4), rows, [&](int n, const TOsiraseRow& r) {
             if (r.user_id != previous) {
                 k = 4;
                 previous = r.user_id;
@@ -268,22 +275,13 @@ bool TfReserveKanri::fPrintOsirase4() {
                     if (n > 1) XlsReportPageNext(mpID, 1);
                     XlsReportPageStart(mpID, 1, -1);
                 }
-                put(mpID, cell("利用者番号"), 0, r.user_id);
-                put(mpID, cell("年組番"), 0, r.nen_kumi_ban);
-                put(mpID, cell("貸出者"), 0, r.user_name);
-                put(mpID, cell("コメント上段"), 0, r.comment_up.left(87));
-                put(mpID, cell("コメント下段"), 0, r.comment_down.left(87));
+                putUserHead(mpID, slot, 0, r, 87);
             }
             if (!r.reserve_date.isEmpty()) put(mpID, cell("予約日"), titleOffset[k], r.reserve_date);
             put(mpID, cell("書名"), titleOffset[k], cfLeftByte(r.title, 36));
             put(mpID, cell("巻次"), 2 * k, r.vol);
             put(mpID, cell("予約人数"), 2 * k, QString::number(r.sort_max));
-            if (!run.goOn()) {
-                cancelled = true;
-                break;
-            }
-        }
-        return run.finish(cancelled);
+        });
     } catch (const std::exception& e) {
         pFailure(e);
         return false;
@@ -318,13 +316,9 @@ bool TfReserveKanri::fPrintItiran(bool holds, bool blnArgKaiPage) {
         const QVector<TItiranRow> rows = cfReadItiranRows(*pconMain, holds, mblnPrivChk);
         const bool classMode = rbtnGakkyuName->isChecked();
         TReportRun run(this, mpID);
-        run.begin(u8(holds ? kToriokiItiran : kYoyakuItiran), int(rows.size()));
         const QString today = cfDateStr(QDate::currentDate());
-        bool cancelled = false;
         int k = 0;
-        for (int n = 1; n <= rows.size(); ++n) {
-            const TItiranRow& r = rows[n - 1];
-            run.count(n);
+        return run.print(u8(holds ? kToriokiItiran : kYoyakuItiran), rows, [&](int n, const TItiranRow& r) {
             bool newPage = n == 1 || k >= 25;
             if (n > 1) {
                 const TItiranRow& p = rows[n - 2];
@@ -357,12 +351,7 @@ bool TfReserveKanri::fPrintItiran(bool holds, bool blnArgKaiPage) {
             }
             if (holds) put(mpID, QStringLiteral("**備考"), dy, r.note);
             ++k;
-            if (!run.goOn()) {
-                cancelled = true;
-                break;
-            }
-        }
-        return run.finish(cancelled);
+        });
     } catch (const std::exception& e) {
         pFailure(e);
         return false;

@@ -24,7 +24,8 @@ insert into master_mng (mastername, code_len) values
     ('m_library', 3), ('m_putplace', 0), ('m_class', 0), ('m_user', 0);
 
 insert into m_nengou (start_date, nengou, alpha) values
-    ('1868-09-08', '明治', 'M'), ('1912-07-30', '大正', 'T'), ('1926-12-25', '昭和', 'S'), ('1989-01-08', '平成', 'H');
+    ('1868-09-08', '明治', 'M'), ('1912-07-30', '大正', 'T'), ('1926-12-25', '昭和', 'S'), ('1989-01-08', '平成', 'H'),
+    ('2019-05-01', '令和', 'R');
 
 -- Operator 1 of the demo library; login rights for every group and item are added with the menu.
 -- At the counter it sees titles and names (priv_chk 1), and pop-ups, refusals and the award

@@ -247,6 +247,7 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     auto* g = new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
     g->setGeometry(16, 566, 760, 24);
     // at the top right, clear of the heading
+    cfHelpButton(this, this)->setGeometry(620, 2, 80, 44);
     cfBackButton(this, this, "imgClose")->setGeometry(704, 2, 80, 44);
 }
 

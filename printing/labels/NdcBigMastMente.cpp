@@ -153,6 +153,7 @@ TfNdcBigMastMente::TfNdcBigMastMente(QWidget* owner) : TfBaseForm(owner) {
     g->setWordWrap(true);
     g->setGeometry(430, 240, 310, 80);
     // at the top right, clear of the heading
+    cfHelpButton(this, this)->setGeometry(580, 0, 80, 44);
     cfBackButton(this, this, "imgClose")->setGeometry(664, 0, 80, 44);
 }
 

@@ -81,7 +81,7 @@ void cfBkLabelStepOf(int item, int& step, int& frameOut, int& oldType) {
 TfSelectBkLabel::TfSelectBkLabel(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fSelectBkLabel"));
     setWindowTitle(QStringLiteral("背ラベル様式変更"));
-    resize(760, 520);
+    resize(880, 520);
     auto caption = [this](const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
         l->setGeometry(x, y, w, 26);
@@ -145,6 +145,9 @@ TfSelectBkLabel::TfSelectBkLabel(QWidget* owner) : TfBaseForm(owner) {
     button("btnNdcBigMastMente", QStringLiteral("NDC分類色設定"), 16, [this] { btnNdcBigMastMenteClick(); });
     btnBkLabelSave = button("btnBkLabelSave", QStringLiteral("設定"), 440, [this] { btnBkLabelSaveClick(); });
     button("btnCancel", QStringLiteral("キャンセル"), 600, [this] { close(); });
+    // right of the samples, clear of the choices
+    cfHelpButton(this, this)->setGeometry(710, 0, 80, 44);
+    cfBackButton(this, this, "imgClose")->setGeometry(794, 0, 80, 44);
 }
 
 void TfSelectBkLabel::FormCreate() {

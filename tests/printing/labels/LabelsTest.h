@@ -2,8 +2,11 @@
 // Shared pieces of the label tests: a library of the test's own, the label templates in the
 // program folder, reading the barcodes of a PDF back.
 #include <QImage>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include "tests/support/TestRows.h"
@@ -47,5 +50,14 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
 // The pixels darker than mid-grey inside a box of a page picture made at dpi, the box shrunk
 // by inset millimetres on every side.
 int darkPixels(const QImage& page, int dpi, const LabelBox& box, double inset = 0);
+
+// Collects what a screen asks the desktop to open (a help page).
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& u) { urls << u; }
+};
 
 }  // namespace bokla::test

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "foundation/CallNumber.h"
+#include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "printing/labels/AskMarcMastMente.h"
@@ -189,6 +192,34 @@ TEST(SpineLabelText, Rules) {
     EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), "2010/04/01")).line1, QStringLiteral("2010 平成22"));
     EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), "1850/04/01")).line1, QStringLiteral("1850 1850"));
     EXPECT_EQ(cfSpineLabelLines(years, marks("913")).line1, QStringLiteral(" "));
+}
+
+// The eras as installed: a copy accepted on the first day of Reiwa is no longer Heisei 31.
+TEST(SpineLabelText, InstalledErasAroundReiwa) {
+    mNengouList.clear();
+    cpReadNengou();
+    const TBkLabelRec years = pattern(6, 1, 7);
+    struct Case {
+        const char* date;
+        const char* era;
+        int year;
+        const char* line1;
+    } cases[] = {
+        {"2019/04/30", "平成", 31, "2019 平成31"},
+        {"2019/05/01", "令和", 1, "2019 令和01"},
+        {"2026/04/06", "令和", 8, "2026 令和08"},
+        {"1989/01/07", "昭和", 64, "1989 昭和64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        QDate d = QDate::fromString(QLatin1String(c.date), QStringLiteral("yyyy/MM/dd"));
+        QString era;
+        int year = 0, month = 0, day = 0;
+        cpConvWareki(1, d, era, year, month, day);
+        EXPECT_EQ(era, QString::fromUtf8(c.era));
+        EXPECT_EQ(year, c.year);
+        EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), QLatin1String(c.date))).line1, QString::fromUtf8(c.line1));
+    }
 }
 
 TEST(SpineLabelText, PictureFileTakesOneClassCharacterOnly) {
@@ -689,6 +720,62 @@ TEST_F(SpineScreen, ConditionsAddAndRemove) {
     find<QLineEdit>("edtReceDateFrom")->setText(QStringLiteral("2026/02/30"));
     find<QPushButton>("btnAccSearchAdd")->click();
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00013"));
+}
+
+// The help picture of each label dialog opens the page named after the form, and stands
+// inside the dialog clear of every other control; the style editor's close picture closes it.
+TEST(SpineDialogs, HelpPictureOpensTheFormsPage) {
+    SpineLibrary lib;
+    MsgRecorder recorder;
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    // nothing answers on port 1 of the loopback: the local page is used
+    cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), QStringLiteral("http://127.0.0.1:1"), 2);
+    QDir().mkpath(GetPath() + QStringLiteral("Help"));
+    struct Case {
+        const char* page;
+        std::function<std::unique_ptr<QDialog>()> open;
+    } cases[] = {
+        {"SelectBkLabel", [] { return std::make_unique<TfSelectBkLabel>(); }},
+        {"NdcBigMastMente", [] { return std::make_unique<TfNdcBigMastMente>(); }},
+        {"AskMarcMastMente", [] { return std::make_unique<TfAskMarcMastMente>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const QString file = GetPath() + QStringLiteral("Help/") + QLatin1String(c.page) + QStringLiteral(".pdf");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+        f.close();
+        std::unique_ptr<QDialog> dlg = c.open();
+        dlg->show();
+        QCoreApplication::processEvents();
+        auto* help = dlg->findChild<QPushButton*>(QStringLiteral("HelpImg"));
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_TRUE(dlg->rect().contains(help->geometry()));
+        for (QWidget* w : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == help || !w->isVisible()) continue;
+            EXPECT_FALSE(w->geometry().intersects(help->geometry())) << w->objectName().toStdString();
+        }
+        opened.urls.clear();
+        QTest::mouseClick(help, Qt::LeftButton);
+        ASSERT_EQ(opened.urls.size(), 1);
+        EXPECT_EQ(QFileInfo(opened.urls[0].toLocalFile()).fileName(), QLatin1String(c.page) + QStringLiteral(".pdf"));
+        EXPECT_TRUE(recorder.calls.empty());
+        QFile::remove(file);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), QString(), 3);
+
+    TfSelectBkLabel dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    auto* closePicture = dlg.findChild<QPushButton*>(QStringLiteral("imgClose"));
+    ASSERT_NE(closePicture, nullptr);
+    QTest::mouseClick(closePicture, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.pintSelectMode, 0);
 }
 
 // The texts the two masters show: each on a label of its own, inside the dialog and clear of
