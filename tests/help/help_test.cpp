@@ -250,7 +250,9 @@ TEST_F(HelpPages, EveryMessageAPageQuotesIsOneTheProgramShows) {
 TEST_F(HelpPages, EveryDialogWithAHelpButtonHasItsPage) {
     const QString root = QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QLatin1Char('/');
     const QRegularExpression helpCall(QStringLiteral("cfHelpButton\\(|cfAddScreenHeading\\(|\"HelpImg\""));
-    const QRegularExpression formName(QStringLiteral("setObjectName\\(QStringLiteral\\(\"([fF][A-Z]\\w*)\"\\)\\)"));
+    // A form names itself, or hands its name to the base it stands on.
+    const QRegularExpression formName(
+        QStringLiteral("(?:setObjectName\\(QStringLiteral\\(|TfLabelScreen\\(\\w+, )\"([fF][A-Z]\\w*)\""));
     QSet<QString> forms;
     for (const char* dir : kScreenFolders) {
         QDirIterator it(root + QLatin1String(dir), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
