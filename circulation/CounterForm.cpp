@@ -59,7 +59,14 @@ bool counterFormTypedCharacter(const QLineEdit* field, const QKeyEvent& k) {
 // character goes into the text at once, with what the line edit does after it.
 class TCounterScanField : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
+    explicit TCounterScanField(QWidget* parent) : QLineEdit(parent) {
+        // A scan is digits and Latin letters, which need no text shaping: the line edit lays
+        // its text out again at every character. Only this attribute is set; the rest of the
+        // font still comes from the form.
+        QFont plain;
+        plain.setStyleStrategy(QFont::PreferNoShaping);
+        setFont(plain);
+    }
 
 protected:
     bool event(QEvent* e) override {
@@ -225,6 +232,7 @@ void TfCounterForm::buildStrips() {
 
 void TfCounterForm::FormCreate() {
     TfBaseForm::FormCreate();
+    cpForgetRentalMsgTexts();
     const bool kani = cfGetOpeMenuValid(precAuthoperate.id, 1, 1);
     KaniImg->setVisible(kani);
     KaniImgV6->setVisible(kani);

@@ -1008,20 +1008,22 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     else
         due = newLoanDue(scan.limits, d.renId, scan.date, &d);
 
-    // A plain new loan writes one row (the open-loan index refuses a second open loan of the
-    // copy); anything more goes with it into the same transaction.
+    // A plain new loan is one statement, atomic by itself (the open-loan index refuses a
+    // second open loan of the copy); anything more goes with it into one transaction.
     const bool plain = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
                        d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty();
-    std::optional<db::Transaction> tr;
-    if (!pconMain->inTransaction()) tr.emplace(*pconMain);
     // The borrower's row is held until the loan is written: a change of the user's number
     // waits for it, or has moved the number on already and no loan is written under one
-    // that names nobody.
-    auto borrower = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :uid for key share"));
-    borrower->bind(QStringLiteral("lib"), lib);
-    borrower->bind(QStringLiteral("uid"), scan.userId);
-    borrower->open();
-    if (borrower->eof()) throw TLoanRaceLost{};
+    // that names nobody. The plain loan's insert holds the row itself.
+    std::optional<db::Transaction> tr;
+    if (!plain && !pconMain->inTransaction()) tr.emplace(*pconMain);
+    if (!plain) {
+        auto borrower = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :uid for key share"));
+        borrower->bind(QStringLiteral("lib"), lib);
+        borrower->bind(QStringLiteral("uid"), scan.userId);
+        borrower->open();
+        if (borrower->eof()) throw TLoanRaceLost{};
+    }
     if (d.takeBackId != 0) {
         // The loan taken back is kept whole, so that an undo can open it again.
         // Locked and read again: returned or taken back meanwhile, the decision is stale.
@@ -1099,10 +1101,14 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     info.editdate = scan.date;
     info.extendcnt = QStringLiteral("0");
     info.rental_flg = QString::number(scan.kind);
-    if (after.out && plain) {
+    if (plain) {
         // Nothing else is written: the reads after the loan come with its statement.
-        loanId = cfInsertRental(scan.accn, scan.userId, info, afterLoanInsertRead(toDate(scan.date), after.awards, *after.out));
-        after.read = true;
+        TRentalInsertRead read;
+        if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out);
+        read.holdUser = true;
+        loanId = cfInsertRental(scan.accn, scan.userId, info, read);
+        if (loanId == 0) throw TLoanRaceLost{};
+        after.read = after.out != nullptr;
     } else {
         loanId = cfInsertRental(scan.accn, scan.userId, info);
     }

@@ -1,5 +1,6 @@
 #include "circulation/RentalMsgBox.h"
 
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/Queries.h"
+#include "foundation/db/Connection.h"
 
 namespace bokla {
 
@@ -32,6 +35,31 @@ void loadPicture(QLabel* label, const QString& name) {
     else if (!name.isEmpty()) cpSetSysErrLog2(nullptr, QStringLiteral("picture not loaded: ") + name);
 }
 
+// The pop-up texts of the messages, read once while a counter screen is open: the scans
+// that show one do not wait for the server again. A new screen or a new session reads them
+// anew.
+struct TPopupTexts {
+    void* session = nullptr;
+    QHash<QString, QString> texts;
+};
+TPopupTexts& popupTexts() {
+    static TPopupTexts t;
+    return t;
+}
+
+QString popupText(const QString& code) {
+    TPopupTexts& t = popupTexts();
+    void* const session = pconMain && pconMain->isOpen() ? pconMain->handle() : nullptr;
+    if (session != t.session) {
+        t.texts.clear();
+        t.session = session;
+    }
+    if (const auto it = t.texts.constFind(code); it != t.texts.constEnd()) return *it;
+    const QString text = cfGetMsg(QStringLiteral("I"), code);
+    if (session) t.texts.insert(code, text);
+    return text;
+}
+
 // textOfCode: the text is the code's message, read only when a box is shown (a pop-up of
 // no time shows nothing, and the counter scans on without a trip to the server).
 bool showBox(QWidget* owner, int mode, const QString& code, QString text, int time, bool variant2,
@@ -42,7 +70,7 @@ bool showBox(QWidget* owner, int mode, const QString& code, QString text, int ti
     if (mode == rmAutoClose && time == 0) return true;
     if (mode == rmNone) return true;
     if (pobjVoice && (mode == rmAutoClose || mode == rmNotice)) return true;
-    if (textOfCode) text = cfGetMsg(QStringLiteral("I"), code);
+    if (textOfCode) text = popupText(code);
     if (gHook) return gHook({mode, code, text, time});
 
     pblnMsgBoxShow = true;
@@ -65,6 +93,8 @@ bool showBox(QWidget* owner, int mode, const QString& code, QString text, int ti
 }  // namespace
 
 void setRentalMsgBoxHook(RentalMsgHook hook) { gHook = std::move(hook); }
+
+void cpForgetRentalMsgTexts() { popupTexts().texts.clear(); }
 
 bool cfRentalMsgBox(QWidget* owner, int mode, const QString& text, int time) {
     return showBox(owner, mode, QString(), text, time, false);

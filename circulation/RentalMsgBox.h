@@ -17,8 +17,11 @@ enum : int { rmAutoClose = 0, rmQuestion = 1, rmNotice = 2, rmNone = 3 };
 bool cfRentalMsgBox(QWidget* owner, int mode, const QString& text, int time);
 // The return screens' variant: Escape answers, Space and an empty Enter do nothing.
 bool cfRentalMsgBox2(QWidget* owner, int mode, const QString& text, int time);
-// The same with the text of message I/code.
+// The same with the text of message I/code, read from the server once while a counter
+// screen is open.
 bool cfRentalMsgBoxCode(QWidget* owner, int mode, const QString& code, int time);
+// Forgets the texts read: a counter screen opening reads them anew.
+void cpForgetRentalMsgTexts();
 
 // Tests answer shown pop-ups here instead of a window (the hook's answer is returned).
 struct RentalMsgCall {

@@ -59,7 +59,7 @@ const InfoColumn kInfoColumns[] = {
 
 // The insert as one statement: the user and copy rows are joined to a single row, so a
 // missing user or copy gives NULL copies and the values keep their column types.
-QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info, QStringList& boundInfo) {
+QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info, bool holdUser, QStringList& boundInfo) {
     QStringList userCols, holdingCols;
     for (const QString& name : columns) {
         const QString n = name.toLower();
@@ -93,14 +93,18 @@ QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info
     }
     return QStringLiteral("insert into rental (") + target.join(QStringLiteral(", ")) + QStringLiteral(")\r\n select ") +
            source.join(QStringLiteral(", ")) +
-           QStringLiteral("\r\n  from (select 1) one"
-                          "\r\n  left join m_user u on u.lib_id = :lib and u.id = :uid"
-                          "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn"
-                          "\r\n on conflict (lib_id, id) do nothing returning id");
+           (holdUser ? QStringLiteral("\r\n  from m_user u"
+                                      "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn"
+                                      "\r\n where u.lib_id = :lib and u.id = :uid"
+                                      "\r\n for key share of u")
+                     : QStringLiteral("\r\n  from (select 1) one"
+                                      "\r\n  left join m_user u on u.lib_id = :lib and u.id = :uid"
+                                      "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn")) +
+           QStringLiteral("\r\n on conflict (lib_id, id) do nothing returning id");
 }
 
 // The text depends only on the table's columns and the values given: made once for each.
-QString rentalInsertSql(const TRentalInfo& info, QStringList& boundInfo) {
+QString rentalInsertSql(const TRentalInfo& info, bool holdUser, QStringList& boundInfo) {
     struct Made {
         QStringList columns;
         unsigned given = 0;
@@ -112,6 +116,7 @@ QString rentalInsertSql(const TRentalInfo& info, QStringList& boundInfo) {
     unsigned given = 0;
     for (size_t i = 0; i < std::size(kInfoColumns); ++i)
         if (!(info.*kInfoColumns[i].field).isEmpty()) given |= 1u << i;
+    if (holdUser) given |= 1u << std::size(kInfoColumns);
     // The column list is shared with the connection's copy until the schema changes.
     for (const Made& m : made)
         if (m.given == given && m.columns.constData() == columns.constData()) {
@@ -120,7 +125,7 @@ QString rentalInsertSql(const TRentalInfo& info, QStringList& boundInfo) {
         }
     if (made.size() >= 16) made.clear();
     Made m{columns, given, QString(), {}};
-    m.sql = buildRentalInsertSql(columns, info, m.boundInfo);
+    m.sql = buildRentalInsertSql(columns, info, holdUser, m.boundInfo);
     made.push_back(m);
     boundInfo = m.boundInfo;
     return m.sql;
@@ -166,6 +171,14 @@ bool hasOpenLoan(const QString& accn) {
     return !q->eof();
 }
 
+bool userExists(const QString& userId) {
+    auto q = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :uid"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("uid"), userId);
+    q->open();
+    return !q->eof();
+}
+
 }  // namespace
 
 bool cfIsSetAside(const QString& accn) {
@@ -183,7 +196,7 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
 
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info, const TRentalInsertRead& read) {
     QStringList boundInfo;
-    QString sql = rentalInsertSql(info, boundInfo);
+    QString sql = rentalInsertSql(info, read.holdUser, boundInfo);
     const bool reads = !read.columns.isEmpty();
     if (reads) {
         static const QString kReturning = QStringLiteral(" returning id");
@@ -216,6 +229,11 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
                 if (sp) sp->release();
                 if (reads && read.take) read.take(*ins);
                 return ins->value(0).toInt();
+            }
+            // Nothing written: a taken id, or the borrower gone by the time the row was held.
+            if (read.holdUser && !userExists(userId)) {
+                if (sp) sp->release();
+                return 0;
             }
             if (attempt > 10)
                 throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free loan id after %1 tries").arg(attempt));

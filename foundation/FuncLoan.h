@@ -44,6 +44,10 @@ struct TRentalInsertRead {
     QString columns;  // ", expression as name" each
     std::function<void(db::Query&)> bind;
     std::function<void(const db::Query&)> take;
+    // The statement itself holds the borrower's row (FOR KEY SHARE) until it commits, so a
+    // change of the user's number waits for the loan; with the user gone (renumbered or
+    // deleted meanwhile) nothing is written and 0 is returned.
+    bool holdUser = false;
 };
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info, const TRentalInsertRead& read);
 // Whether the error is the database refusing a second open loan of one copy.

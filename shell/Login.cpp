@@ -126,7 +126,13 @@ int cfFindOperatorByPassword(const QString& digits) {
 
 TSetPasswordResult cfSetOperatorPassword(int operatorId, const QString& digits) {
     if (digits.isEmpty()) return TSetPasswordResult::Empty;
+    const QString hash = cfHashPassword(digits);
+    // The stored forms are salted hashes, so no constraint can tell two operators with one
+    // password: the check and the write go under the lock every save of a new password
+    // takes (the operator master's too), held to the end of this transaction.
+    db::Transaction tx(*pconMain);
     auto q = cfMkQuery(false);
+    q->openSql(QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('operator_password'))) locked"));
     q->setSql(QStringLiteral("select id, passwd from m_authoperate where passwd <> '' or id = :id"));
     q->bind(QStringLiteral("id"), operatorId);
     q->open();
@@ -139,7 +145,8 @@ TSetPasswordResult cfSetOperatorPassword(int operatorId, const QString& digits) 
         if (cfVerifyPassword(q->str(QStringLiteral("passwd")), digits)) return TSetPasswordResult::Duplicate;
     }
     if (!found) return TSetPasswordResult::NoOperator;
-    storeHash(operatorId, cfHashPassword(digits));
+    storeHash(operatorId, hash);
+    tx.commit();
     return TSetPasswordResult::Ok;
 }
 

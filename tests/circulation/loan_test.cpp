@@ -217,6 +217,62 @@ TEST(LoanInsert, AColumnAddedToTheTablesIsCopiedByTheNextLoan) {
     EXPECT_EQ(rentalValue(second, QStringLiteral("u_t_extra")).toString(), QStringLiteral("extra"));
 }
 
+// A held insert keeps the borrower's number from changing until it commits, and writes
+// nothing for a user who is not there (renumbered or deleted meanwhile).
+TEST(LoanInsert, HeldInsertHoldsTheBorrowerAndWritesNothingForAUserGone) {
+    TestRows rows;
+    const QString user = rows.addUser();
+    const QString accn = rows.addCopy();
+    rows.onCleanup([accn] { exec(QStringLiteral("delete from rental where lib_id = '001' and accn = '%1'").arg(accn)); });
+    struct Case {
+        const char* name;
+        bool present;
+        bool reads;
+    };
+    const Case cases[] = {{"user there", true, false},
+                          {"user there, with reads", true, true},
+                          {"user gone", false, false},
+                          {"user gone, with reads", false, true}};
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uid = c.present ? user : QStringLiteral("NOBODY");
+        const int before = maxRentalId();
+        bool taken = false;
+        TRentalInsertRead read;
+        if (c.reads) {
+            read.columns = QStringLiteral(", 1 as one");
+            read.take = [&taken](const db::Query&) { taken = true; };
+        }
+        read.holdUser = true;
+        db::Transaction t(*pconMain);
+        const int id = cfInsertRental(accn, uid, returnedLoan(), read);
+        db::Query lockUser(other);
+        lockUser.setSql(QStringLiteral("select 1 from m_user where lib_id = '001' and id = :uid for update nowait"));
+        lockUser.bind(QStringLiteral("uid"), user);
+        if (c.present) {
+            EXPECT_EQ(id, before + 1);
+            EXPECT_EQ(taken, c.reads);
+            try {
+                lockUser.open();
+                ADD_FAILURE() << "the borrower's row was free while the loan was open";
+            } catch (const db::DbError& e) {
+                EXPECT_EQ(e.sqlState(), QStringLiteral("55P03")) << e.message().toStdString();
+            }
+        } else {
+            EXPECT_EQ(id, 0);
+            EXPECT_FALSE(taken);
+        }
+        t.commit();
+        EXPECT_EQ(maxRentalId(), c.present ? before + 1 : before);
+        if (c.present) EXPECT_EQ(rentalValue(id, QStringLiteral("user_id")).toString(), user);
+        // Committed, the row is free again.
+        lockUser.open();
+        EXPECT_FALSE(lockUser.eof());
+    }
+}
+
 // Writers insert reservations by position, so the columns must stand where they expect.
 TEST(LoanTables, ReservationColumnPositions) {
     struct Case {

@@ -19,6 +19,7 @@
 #include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "foundation/Func2.h"
+#include "foundation/MsgBox.h"
 #include "foundation/db/Connection.h"
 #include "tests/circulation/CircTest.h"
 #include "tests/support/LinkRelay.h"
@@ -139,6 +140,38 @@ TEST_F(RentalScreen, TheNextUsersListReplacesEveryCellOfTheLast) {
     QStringList lent{QStringLiteral(" ") + book, QStringLiteral(" ") + book2};
     lent.sort();
     EXPECT_EQ(shown, lent);
+}
+
+// Each pop-up shows its own message's text, read once while the screen is open; a screen
+// opened later reads the texts again.
+TEST_F(RentalScreen, PopUpsShowTheirOwnTextsAndANewScreenReadsThemAgain) {
+    const QString before = cfGetMsg(QStringLiteral("I"), QStringLiteral("00070"));
+    struct Restore {
+        QString text;
+        ~Restore() {
+            exec(QStringLiteral("update message_mst set msg_text = '%1' where msg_syu = 'I' and msg_cd = '00070'")
+                     .arg(QString(text).replace(QLatin1Char('\''), QLatin1String("''"))));
+        }
+    } restore{before};
+    open();
+    // An unknown card, the user, an unknown book code; twice, so each text is asked again.
+    for (int round = 0; round < 2; ++round) {
+        scan(sno, QStringLiteral("NOSUCHUSER"));
+        scan(sno, user);
+        scan(bno, QStringLiteral("ZZZ"));
+    }
+    ASSERT_EQ(pops.codes(), (QStringList{QStringLiteral("00070"), QStringLiteral("00071"), QStringLiteral("00070"),
+                                         QStringLiteral("00071")}));
+    for (const RentalMsgCall& c : pops.calls) {
+        EXPECT_FALSE(c.text.isEmpty()) << c.code.toStdString();
+        EXPECT_EQ(c.text, cfGetMsg(QStringLiteral("I"), c.code)) << c.code.toStdString();
+    }
+    exec(QStringLiteral("update message_mst set msg_text = '別の文' where msg_syu = 'I' and msg_cd = '00070'"));
+    form.reset();
+    open();
+    scan(sno, QStringLiteral("NOSUCHUSER"));
+    ASSERT_EQ(pops.last(), QStringLiteral("00070"));
+    EXPECT_EQ(pops.calls.back().text, QStringLiteral("別の文"));
 }
 
 TEST_F(RentalScreen, UnknownCodesAndNoUser) {
