@@ -559,6 +559,22 @@ bool cfDumpAndZip(const QString& folder, const QString& name) {
     return true;
 }
 
+bool cfBackupArchiveFinished(const QString& archivePath, const QString& passwordStored) {
+    auto ends = [&](const QString& key) {
+        QByteArray tail;
+        const archive::ZipStatus s = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
+            tail.append(d + std::max<qsizetype>(0, n - 512), std::min<qsizetype>(n, 512));
+            if (tail.size() > 1024) tail = tail.right(512);
+            return true;
+        }, true);
+        if (s != archive::ZipStatus::Ok) return s;
+        return archive::dumpIsComplete(tail.right(512)) ? s : archive::ZipStatus::Damaged;
+    };
+    archive::ZipStatus s = ends(passwordStored);
+    if (s == archive::ZipStatus::WrongPassword) s = ends(archive::legacyBackupPasswordStored());
+    return s == archive::ZipStatus::Ok;
+}
+
 bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& batPath) {
     batPath.clear();
     const QString pgDump = cfGetPgBinPath() + QStringLiteral("pg_dump");

@@ -54,6 +54,10 @@ int cfExecAndWait(const QStringList& argv, bool show = false, const QProcessEnvi
 QString cfGetPgBinPath();
 // The archive password of backups, scrambled as stored ([Archive] "Password").
 QString cfGetBackupPasswordStored();
+// A backup archive that holds a whole dump: it opens with the password (stored form) or
+// the former built-in one, and its entry ends with pg_dump's end line. Whatever its size.
+// Touches no global and logs nothing, so it may run on a worker thread.
+bool cfBackupArchiveFinished(const QString& archivePath, const QString& passwordStored);
 
 // The whole restore of a backup archive into a database. The archive's entry must be
 // encrypted with the archive password (stored form; empty: the installation's) and hold a

@@ -357,44 +357,66 @@ TEST_F(Backup, ServerAndPortOfTheClientPrograms) {
 }
 
 TEST_F(Backup, AutomaticBackupWarning) {
-    const QString stem = pstrDBNameStem;
+    struct StemGuard {
+        QString kept = pstrDBNameStem;
+        ~StemGuard() { pstrDBNameStem = kept; }
+    } stemGuard;
     pstrDBNameStem = test::dbName();
     const QString folder = cfGetUserDataPath() + QStringLiteral("AutoBackup/");
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"));
     const QString warning = QStringLiteral("※自動バックアップが失敗した可能性があります。");
+    const QByteArray small = "--\nCREATE TABLE t (a integer);\n" + kTrailer;  // a new school's whole dump
+    const QByteArray big = "--\nCREATE TABLE t (a integer);\n" + QByteArray(80000, '-') + kTrailer;
+    const QByteArray cut = "--\nCREATE TABLE t (a integer);\nCOPY t (a) FROM stdin;\n1\n";  // pg_dump stopped
+    enum Kind { None, Whole, Garbage, LegacyKey, OtherKey };
     struct Case {
+        const char* name;
         const char* backupKey;
         QString day;
-        int size;  // -1: no file
+        Kind kind;
+        QByteArray dump;
         QString expected;
     } cases[] = {
-        {"ON", today, 50000, warning},     {"on", today, 100, warning},       {"ON", today, 50001, QString()},
-        {"ON", today, -1, QString()},      {"OFF", today, 100, QString()},    {"ON", yesterday, 100, QString()},
+        {"a small whole archive is a backup", "ON", today, Whole, small, QString()},
+        {"a large whole archive", "ON", today, Whole, big, QString()},
+        {"a dump that stopped half-way", "ON", today, Whole, cut, warning},
+        {"a file that is no archive, lower-case on", "on", today, Garbage, QByteArray(60000, 'x'), warning},
+        {"an archive of the former password", "ON", today, LegacyKey, small, QString()},
+        {"an archive no password of ours opens", "ON", today, OtherKey, big, warning},
+        {"no archive today", "ON", today, None, {}, QString()},
+        {"backups off", "OFF", today, Garbage, "x", QString()},
+        {"yesterday's failure is not today's", "ON", yesterday, Garbage, "x", QString()},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QDir(folder).removeRecursively();
         test::writeIni(QStringLiteral("[Luncher]\nBackup=") + QString::fromLatin1(c.backupKey) + QLatin1Char('\n'));
-        if (c.size >= 0) {
-            QDir().mkpath(folder);
-            QFile f(folder + QStringLiteral("BoklaV7R1_") + c.day + QStringLiteral("031500.kzp7"));
-            f.open(QIODevice::WriteOnly);
-            f.write(QByteArray(c.size, 'x'));
-        }
-        EXPECT_EQ(cfGetAutoBackupWarning(), c.expected) << c.backupKey << " " << c.size;
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("BoklaV7R1_") + c.day + QStringLiteral("031500.kzp7");
+        if (c.kind == Garbage) test::writeFile(path, c.dump);
+        if (c.kind == Whole) makeArchive(path, c.dump, installationKey());
+        if (c.kind == LegacyKey) makeArchive(path, c.dump, cfDecodeLocal(archive::legacyBackupPasswordStored()));
+        if (c.kind == OtherKey) makeArchive(path, c.dump, QStringLiteral("someone else's"));
+        EXPECT_EQ(cfGetAutoBackupWarning(), c.expected);
     }
+    // The same name written again is read again.
     test::writeIni(QStringLiteral("[Luncher]\nBackup=ON\n"));
-    QFile f(folder + QStringLiteral("BoklaV7R1_") + today + QStringLiteral("031500.kzp7"));
-    f.open(QIODevice::WriteOnly);
-    f.write("small");
-    f.close();
+    const QString path = folder + QStringLiteral("BoklaV7R1_") + today + QStringLiteral("031500.kzp7");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    makeArchive(path, small, installationKey());
+    EXPECT_EQ(cfGetAutoBackupWarning(), QString());
+    QFile::remove(path);
+    makeArchive(path, cut, installationKey());
+    QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    EXPECT_EQ(cfGetAutoBackupWarning(), warning);
     {
         // No warning while the backup tool runs.
         test::OtherHolder vault(QStringLiteral("BoklaBk"));
         EXPECT_EQ(cfGetAutoBackupWarning(), QString());
     }
     EXPECT_EQ(cfGetAutoBackupWarning(), warning);
-    pstrDBNameStem = stem;
 }
 
 namespace {
