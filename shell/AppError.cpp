@@ -18,17 +18,9 @@ namespace bokla {
 namespace {
 bool gTerminating = false;
 
-const QString kLoggedError = QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。");
-
 // What the user is told: a program's own Japanese reason as it is; a database or system
 // reason (English) only in the error log.
-QString errorText(const std::exception& e) {
-    if (dynamic_cast<const db::DbError*>(&e)) return kLoggedError;
-    const QString text = QString::fromUtf8(e.what());
-    for (const QChar c : text)
-        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) return kLoggedError;
-    return text.isEmpty() ? kLoggedError : text;
-}
+QString errorText(const std::exception& e) { return cfErrorMessage(e); }
 
 // Ctrl+C in a message box copies its caption, text and buttons, as the Windows boxes do:
 // a librarian can paste what the program said into a report.

@@ -512,14 +512,19 @@ TEST_F(Screens, ScreenWhoseCreationFailsDoesNotOpen) {
     }
     EXPECT_EQ(logRows(kOpened), 1);
     EXPECT_EQ(logRows(kClosed), 1);
-    // Without an application handler: logged and shown as an error box.
+    // Without an application handler: logged and shown as an error box, in the table's words;
+    // the server's reason is in the error log only.
+    const int logged =
+        test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt();
     test::MsgRecorder rec;
     Counts c;
     TfCountingScreen s(c, nullptr, true);
     EXPECT_EQ(s.exec(), QDialog::Rejected);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].type, mtError);
-    EXPECT_TRUE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(),
+              logged + 1);
 }
 
 TEST_F(Screens, PopupParentKeepsTheOwner) {
