@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include "foundation/BaseForm.h"
 #include "foundation/Logs.h"
@@ -45,8 +48,31 @@ void showErrorBox(const QString& message) {
 }
 }  // namespace
 
+bool cpLoadQtTranslations() {
+    static bool loaded = false;
+    if (loaded) return true;
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    // "qt_ja" gathers qtbase_ja and the modules' catalogues; the multimedia one is separate.
+    for (const QString& name : {QStringLiteral("qt_ja"), QStringLiteral("qtmultimedia_ja")}) {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        bool ok = false;
+        for (const QString& folder : folders)
+            if ((ok = t->load(name, folder))) break;
+        if (!ok) {
+            delete t;
+            continue;
+        }
+        QCoreApplication::installTranslator(t);
+        loaded = true;
+    }
+    if (!loaded) qWarning("Qt's Japanese translations not found in %s", qPrintable(folders.join(QLatin1Char(' '))));
+    return loaded;
+}
+
 TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     cpSetScreenErrorHandler(pAppException);
+    cpLoadQtTranslations();
 }
 
 bool TBoklaApplication::notify(QObject* receiver, QEvent* e) {

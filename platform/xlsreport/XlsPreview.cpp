@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "foundation/Logs.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsxExport.h"
@@ -124,7 +125,10 @@ void TfXlsPreview::pSave()
     if (QFileInfo(file).suffix().isEmpty()) file += asPdf ? QStringLiteral(".pdf") : QStringLiteral(".xlsx");
     QString error;
     const bool ok = asPdf ? xls::writePdf(mWb, file, &error) : xls::writeXlsx(mWb, file, &error);
-    if (!ok) QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。\n%1").arg(file));
+    if (ok) return;
+    // The path and the reason are for the log; the box says what happened.
+    cpSetSysErrLog2(this, QStringLiteral("report not saved to ") + file + QStringLiteral(": ") + error);
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。"));
 }
 
 }  // namespace bokla
