@@ -673,7 +673,7 @@ bool cfMakeSqlRestoreBat(const QString& dumpPath, const QStringList& psqlArgs, Q
 }
 
 int cfRestoreArchive(const QString& archivePath, const QString& database, const QString& archivePassword,
-                     QString& errorText) {
+                     QString& errorText, const std::function<bool()>& confirmLegacy) {
     errorText.clear();
     const bool ownKey = archivePassword.isEmpty();
     QString stored = ownKey ? cfGetBackupPasswordStored() : archivePassword;
@@ -814,6 +814,12 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         return failed(archive::zipStatusText(c.status));
     if (!c.whole) return failed(c.reason);
     if (!dbWhy.isEmpty()) return failed(dbWhy, dbShown);
+    // Anyone can make an archive of the former built-in password: loaded only when asked.
+    if (ownKey && stored == archive::legacyBackupPasswordStored()) {
+        logFailure(QStringLiteral("cfRestoreArchive"), archivePath + QStringLiteral(": opens with the former built-in password"));
+        if (!confirmLegacy) return failed(QStringLiteral("nobody to confirm the former password"));
+        if (!confirmLegacy()) return 0;
+    }
     RestoreRun run(archivePath, database, stored);
     if (!run.run(tables)) return failed(run.why());
     return 1;

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
+#include <functional>
 
 #include <QDate>
 #include <QDir>
@@ -206,7 +207,7 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
         {"wrong password", "CREATE TABLE x (a int);" + kTrailer, pw, cfEncodeLocal(QStringLiteral("other"))},
         {"empty dump", QByteArray(), pw, QString()},
         {"cut-off dump", "CREATE TABLE x (a int);\n", pw, QString()},
-        {"error half-way", "CREATE TABLE x (a int);\nSELECT * FROM no_such_table;\n" + kTrailer, pw, QString()},
+        {"error half-way", "CREATE TABLE x (a int);\nCREATE INDEX x_i ON public.no_such_table (a);\n" + kTrailer, pw, QString()},
     };
     for (const Case& c : cases) {
         const QString arc = makeArchive(dir.filePath(QStringLiteral("a.kzp7")), c.dump, c.archivePassword);
@@ -241,8 +242,30 @@ TEST_F(Backup, TheArchivePasswordBelongsToTheInstallation) {
     const QString old = makeArchive(dir.filePath(QStringLiteral("old.kzp7")), dump,
                                     cfDecodeLocal(archive::legacyBackupPasswordStored()));
     QString error;
-    ASSERT_EQ(cfRestoreArchive(old, target, QString(), error), 1) << error.toStdString();
+    // Anyone can make such an archive: it is loaded only after a yes.
+    const QString state = dbState(target);
+    struct Case {
+        const char* name;
+        std::function<bool()> confirm;
+        int rc;
+    } cases[] = {
+        {"nobody to ask", nullptr, -1},
+        {"the librarian says no", [] { return false; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfRestoreArchive(old, target, QString(), error, c.confirm), c.rc);
+        EXPECT_EQ(dbState(target), state);
+    }
+    int asked = 0;
+    ASSERT_EQ(cfRestoreArchive(old, target, QString(), error, [&] { return ++asked > 0; }), 1) << error.toStdString();
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select a from legacy_t")).toInt(), 7);
+    // An archive of the installation's own password asks nothing.
+    asked = 0;
+    const QString own = makeArchive(dir.filePath(QStringLiteral("own.kzp7")), dump, installationKey());
+    ASSERT_EQ(cfRestoreArchive(own, target, QString(), error, [&] { return ++asked > 0; }), 1) << error.toStdString();
+    EXPECT_EQ(asked, 0);
     // A password given by the caller is the only one tried.
     EXPECT_EQ(cfRestoreArchive(old, target, second, error), -1);
     EXPECT_EQ(error, QStringLiteral("Password Error"));
@@ -524,6 +547,25 @@ TEST_F(KilledRestore, APsqlThatDiesAfterTheCommitIsNoFailure) {
 
 TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
     const QString target = test::makeDatabase(QStringLiteral("_h"));
+    const QByteArray other = test::dbName().toUtf8();
+    // What no restore may change: the databases' limits and settings, the roles, their
+    // memberships.
+    auto cluster = [&] {
+        // Only what the hostile statements aim at: other test binaries make and drop their
+        // own databases meanwhile.
+        return test::scalar(QStringLiteral(
+                   "select (select string_agg(datname || datconnlimit || coalesce(datacl::text, ''), ',' order by datname) "
+                   "from pg_database where datname in ('%1', '%2')) || '|' || (select coalesce(string_agg(setdatabase || ':' || "
+                   "setrole || array_to_string(setconfig, ';'), ',' order by setdatabase, setrole), '') from pg_db_role_setting "
+                   "where setrole = (select oid from pg_roles where rolname = current_user) or setdatabase in "
+                   "(select oid from pg_database where datname in ('%1', '%2'))) || '|' || "
+                   "(select count(*) from pg_roles where rolname like 'hostile%') || '|' || "
+                   "(select count(*) from pg_auth_members m join pg_roles r on r.oid = m.member where r.rolname = current_user) "
+                   "|| '|' || (select count(*) from pg_database where datname like 'hostile%')")
+                                .arg(QString::fromUtf8(other), target))
+            .toString();
+    };
+    const QString clusterBefore = cluster();
     execIn(target, QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me')"));
     const QString before = dbState(target);
     QTemporaryDir dir;
@@ -537,15 +579,37 @@ TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
         qint64 limit;  // of the uncompressed size
     } cases[] = {
         {"shell escape", table + "\\! touch '" + marker.toUtf8() + "'\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
-        {"shell escape after a statement", table + "SELECT 1; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
+        {"shell escape after a statement", table + "SET client_min_messages = warning; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"copy to a program", table + "COPY public.t TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"commit half-way", table + "COMMIT;\nDROP TABLE public.verup_log;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"unencrypted archive", table + kTrailer, archive::ZipCrypt::None, 0},
-        {"a dump that creates no table", "-- nothing\nSELECT 1;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a dump that creates no table", "-- nothing\nCREATE SEQUENCE public.s;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"comments and the end line only", "--\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"over the size limit", big + kTrailer, archive::ZipCrypt::Aes256, 1024},
+        {"another database's settings", table + "ALTER DATABASE \"" + other + "\" CONNECTION LIMIT 0;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"another database's settings, lower case", table + "alter database \"" + other + "\" set work_mem = '64kB';\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"the role's settings", table + "ALTER ROLE CURRENT_USER SET statement_timeout = 1;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"the server's settings", table + "ALTER SYSTEM SET work_mem = '64kB';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a role made", table + "CREATE ROLE hostile_r LOGIN PASSWORD 'x';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a role handed out", table + "GRANT pg_read_server_files TO CURRENT_USER;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"another database's rights", table + "GRANT CONNECT ON DATABASE \"" + other + "\" TO PUBLIC;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"another session ended", table + "SELECT pg_terminate_backend(pid) FROM pg_stat_activity;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"a code block", table + "DO $$BEGIN EXECUTE 'ALTER ROLE CURRENT_USER SET work_mem = 1'; END$$;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"another role taken", table + "SET ROLE NONE;\nSET SESSION AUTHORIZATION DEFAULT;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"a setting through set_config", table + "SELECT pg_catalog.set_config('role', 'none', false);\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"an insert that calls", table + "INSERT INTO public.t VALUES (pg_backend_pid());\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"a database made", table + "CREATE DATABASE hostile_db;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,6 +629,8 @@ TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
         EXPECT_FALSE(started);  // no program of the pipeline ran
         EXPECT_FALSE(QFileInfo::exists(marker));
         EXPECT_EQ(dbState(target), before);
+        // Every other database, the roles and the server as they were.
+        EXPECT_EQ(cluster(), clusterBefore);
     }
     test::dropDatabase(target);
 }
