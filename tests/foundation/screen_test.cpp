@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -215,13 +217,23 @@ struct ScreenErrors {
     ~ScreenErrors() { cpSetScreenErrorHandler(nullptr); }
 };
 
-// Answers the next modal box from inside its own event loop.
+// Answers the next modal box from inside its own event loop, once it is the active modal
+// window and holds the focus (a loaded machine shows it late).
 template <typename F>
 void whenModal(F f) {
-    QTimer::singleShot(50, [f] {
-        QWidget* w = QApplication::activeModalWidget();
-        f(qobject_cast<QMessageBox*>(w));
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, f] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const bool ready = box && QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget());
+        // Generous: a box that never comes is answered as missing after a minute.
+        if (!ready && ++*tries < 6000) return;
+        poll->stop();
+        poll->deleteLater();
+        f(box);
     });
+    poll->start();
 }
 
 class Screens : public ::testing::Test {
