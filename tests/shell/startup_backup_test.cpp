@@ -149,6 +149,44 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameRows) {
     test::dropDatabase(target);
 }
 
+// What pg_dump writes for a database's own objects passes the dump check and loads: views,
+// functions, triggers, types, domains, comments, rights, sequences and default privileges.
+TEST_F(Backup, EveryKindOfObjectPgDumpWritesIsRestored) {
+    const QString source = test::makeDatabase(QStringLiteral("_o"));
+    execIn(source, QStringLiteral(
+        "create type obj_mood as enum ('ok', 'sad'); create domain obj_pos as integer check (value > 0); "
+        "create table obj_t (id serial primary key, n obj_pos, m obj_mood default 'ok', note text); "
+        "comment on table obj_t is 'objects; of ''all'' kinds'; comment on column obj_t.note is 'a note'; "
+        "create index obj_t_note on obj_t (lower(note)); "
+        "create function obj_up() returns trigger language plpgsql as $$ begin new.note := upper(new.note); return new; end $$; "
+        "create trigger obj_t_up before insert on obj_t for each row execute function obj_up(); "
+        "create view obj_v as select id, note from obj_t where n > 1; "
+        "create materialized view obj_mv as select count(*) as c from obj_t; "
+        "create sequence obj_s start 40; select setval('obj_s', 41); "
+        "grant select on obj_v to public; alter default privileges grant select on tables to public; "
+        "insert into obj_t (n, note) values (1, 'a'), (2, 'b; c'); refresh materialized view obj_mv"));
+    const QString main = pstrDBNameMain;
+    pstrDBNameMain = source;
+    QString error;
+    const int made = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("objects"), QStringLiteral("objects"), false,
+                                      nullptr, error);
+    pstrDBNameMain = main;
+    ASSERT_EQ(made, 1) << error.toStdString();
+    const QString target = test::makeDatabase(QStringLiteral("_p"));
+    ASSERT_EQ(cfRestoreArchive(test::homeDir() + QStringLiteral("objects/objects.kzp7"), target, QString(), error), 1)
+        << error.toStdString();
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select string_agg(note, ',' order by id) from obj_v")).toString(),
+              QStringLiteral("B; C"));
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select c from obj_mv")).toInt(), 2);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select last_value from obj_s")).toInt(), 41);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select obj_description('obj_t'::regclass)")).toString(),
+              QStringLiteral("objects; of 'all' kinds"));
+    execIn(target, QStringLiteral("insert into obj_t (n, note) values (3, 'd')"));
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select note from obj_t where n = 3")).toString(), QStringLiteral("D"));
+    test::dropDatabase(target);
+    test::dropDatabase(source);
+}
+
 TEST_F(Backup, PackerRouteGivesTheSameArchive) {
     test::linkTool(QStringLiteral("BoklaPack"));
     const QString folder = test::homeDir() + QStringLiteral("pack $dir");
