@@ -81,10 +81,14 @@ box_text() {
     local w=$1
     # xclip stays behind to serve the selection: it must not hold our output open.
     printf '' | xclip -selection clipboard -i >/dev/null 2>&1 || true
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ] || xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-    xdotool key --clearmodifiers ctrl+c
+    # The copy goes to the box once it is the active window; a loaded machine gets there late.
+    active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+    active_is "$w" || xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+    wait_until 20 active_is "$w" || true
     local i text=
-    for i in $(seq 30); do
+    for i in $(seq 300); do
+        # Asked again now and then: a key sent while the box was still busy is lost.
+        [ $((i % 30)) = 1 ] && xdotool key --clearmodifiers ctrl+c
         text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r' | awk '/^-+$/ { n++; next } n == 2' | paste -sd ' ' -)
         [ -n "$text" ] && break
         sleep 0.1
