@@ -53,8 +53,7 @@ int TfHoldingsMaster::DataExistsCheck(const QString& strArgLibID, const QString&
         q->open();
         return q->recordCount();
     } catch (const std::exception& e) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
-        cpSetSysErrLog(this, e);
+        cpErrorBox(this, e);
         return -1;
     }
 }

@@ -40,8 +40,6 @@ QString cfBackupArchiveName(bool fixedName, const QDateTime& now) {
     return QStringLiteral("BoklaV7R1_") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-bool cfBackupSizeOk(qint64 bytes) { return bytes > 50000; }
-
 int cfDataBackupInto(QWidget* owner, const QString& folder, const QString& name, TfWaitMes* progress,
                      QString& errorText) {
     errorText.clear();
@@ -54,7 +52,6 @@ int cfDataBackupInto(QWidget* owner, const QString& folder, const QString& name,
     const int rc = cfDataBaseBackup(owner, work.path() + QLatin1Char('/'), name, false, progress, errorText);
     if (rc != 1) return -1;
     const QString made = QDir(work.path()).filePath(name + kExt);
-    if (!cfBackupSizeOk(QFileInfo(made).size())) return -2;
     const QString target = QDir(folder).filePath(name + kExt);
     // rename() replaces the old archive in one step; a read-only old one is made writable first.
     if (QFileInfo::exists(target)) QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner);
@@ -86,6 +83,8 @@ TfDataBackup::TfDataBackup(QWidget* owner)
     imgBackup = addStartButton("imgBackup", QStringLiteral("データベースバックアップ"), 360);
     connect(imgBackup, &QPushButton::clicked, this, [this] { imgBackupClick(); });
     pnlMsg->setText(QStringLiteral("データベースバックアップ中"));
+    // The folder may be typed as well as picked.
+    edtFilePath->setReadOnly(false);
 }
 
 void TfDataBackup::pShowing() {
@@ -103,10 +102,18 @@ void TfDataBackup::btFilePathClick() {
 }
 
 void TfDataBackup::imgBackupClick() {
-    const QString folder = edtFilePath->text();
-    if (folder.isEmpty()) {
+    QString folder = QDir::cleanPath(edtFilePath->text().trimmed());
+    if (folder.isEmpty() || folder == QLatin1String(".")) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
                  QStringLiteral("バックアップ保存先"));
+        return;
+    }
+    // A typed folder must be one that is there: the backup makes no folders of its own.
+    if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("backup: no such folder: ") + folder);
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(),
+                 QStringLiteral("バックアップ保存先"));
+        edtFilePath->setFocus();
         return;
     }
     const bool fixed = rdgFileName1->isChecked();
@@ -145,12 +152,6 @@ void TfDataBackup::imgBackupClick() {
         // Past the progress dialog to the application's handler, as any error of a screen.
         wait->pEnd();
         cpScreenError(this, e);
-        return;
-    }
-    if (rc == -2) {
-        wait->pEnd();
-        errorBox(this, QStringLiteral("バックアップが失敗した可能性があります。\n"
-                                      "起動中のアプリケーションを終了いただくか、パソコンを再起動してください。"));
         return;
     }
     if (rc != 1) {

@@ -14,12 +14,10 @@ class TfWaitMes;
 
 // The archive's name without ".kzp7": "BoklaV7R1_" and the time, or the fixed name.
 QString cfBackupArchiveName(bool fixedName, const QDateTime& now);
-// An archive this small is no backup.
-bool cfBackupSizeOk(qint64 bytes);
 // The backup written under a temporary name in the folder and put in place of
-// folder/name.kzp7 only when it is whole and large enough, so a failed backup keeps the
-// archive that was there. 1 done; -1 failed (error text set, empty for the core's own
-// failure); -2 the archive came out too small.
+// folder/name.kzp7 only when the dump finished and the archive is whole, whatever its size,
+// so a failed backup keeps the archive that was there. 1 done; -1 failed (error text set,
+// empty for the core's own failure).
 int cfDataBackupInto(QWidget* owner, const QString& folder, const QString& name, TfWaitMes* progress,
                      QString& errorText);
 

@@ -171,8 +171,7 @@ void TfM_Calen::dbError(const std::exception& e) {
             cpSetSysErrLog(this, r);
         }
     }
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
-    cpSetSysErrLog(this, e);
+    cpErrorBox(this, e);
 }
 
 // Month and weekend rule in one transaction: a month never stays all open.

@@ -456,8 +456,15 @@ int TRestoreRun::fExecuteRestore(const QString& archivePath) {
             if (step == RestoreStep::Streaming) watch("load");
         };
         QString error;
-        const int rc = cfRestoreArchive(archivePath, pstrDBNameTemp, QString(), error);
+        const int rc = cfRestoreArchive(archivePath, pstrDBNameTemp, QString(), error, [this] {
+            return cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00290"), mtConfirmation, mbYesNo,
+                            QStringLiteral("mbNo")) == mrYes;
+        });
         gRestoreWatch = outer;
+        if (rc == 0) {
+            cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00148"), mtInformation, mbOK, QString());
+            return 0;
+        }
         if (rc != 1) {
             fail(error == archive::zipStatusText(archive::ZipStatus::WrongPassword) ? kNoBackupFile
                                                                                    : (error.isEmpty() ? kRestoreFailed : error));

@@ -131,9 +131,7 @@ void TfConvNdc::btUpdClick() {
     try {
         cpSaveNdcRule(r);
     } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-                 QString::fromUtf8(e.what()));
+        cpErrorBox(this, e);
         return;
     }
     btUpd->hide();

@@ -251,9 +251,7 @@ void TfLocalSettei::btUpdClick() {
     try {
         cpSaveLocalSettei(s);
     } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-                 QString::fromUtf8(e.what()));
+        cpErrorBox(this, e);
         return;
     }
     mLoading = true;

@@ -128,14 +128,12 @@ void cpScreenError(QObject* sender, const std::exception& error) {
         screenErrorHandler()(sender, error);
         return;
     }
-    const auto* dbError = dynamic_cast<const db::DbError*>(&error);
     try {
         cpSetSysErrLog(sender, error);
     } catch (const std::exception& logError) {
         qWarning("error log not written: %s", logError.what());
     }
-    cfMsgBox2(dbError ? dbError->message() : QString::fromUtf8(error.what()), QStringLiteral("E"), QString(), mtError,
-              mbOK, QStringLiteral("OK"));
+    cfMsgBox2(cfErrorMessage(error), QStringLiteral("E"), QString(), mtError, mbOK, QStringLiteral("OK"));
 }
 
 TfBaseForm::TfBaseForm(QWidget* parent) : QDialog(parent) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "foundation/Func2.h"
+#include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/WorkUnit.h"
@@ -91,7 +92,9 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
     if (!maxJpno.isEmpty()) {
         bool ok = false;
         fromBooks = maxJpno.right(w).toLongLong(&ok) + 1;
-        if (!ok) throw std::invalid_argument("local MARC number without a numeric serial: " + maxJpno.toStdString());
+        if (!ok)
+            throw TUserError(QStringLiteral("E"), QStringLiteral("00092"),
+                             "local MARC number without a numeric serial: " + maxJpno.toStdString(), maxJpno);
     }
     // The counter row is locked until the caller's transaction ends, so a second workstation
     // waits and then takes the next serial, even before the first number reaches a book.

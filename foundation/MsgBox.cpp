@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
+#include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/db/DbError.h"
 #include "foundation/WaitMes.h"
@@ -101,14 +103,68 @@ QString cfGetMsg(const QString& kind, const QString& code, const QString& p1, co
     return text;
 }
 
+bool cfIsDeveloperText(const QString& text) {
+    // Two English words in a row ("ERROR: relation", "without a"), a C++ name, an SQL state
+    // label or an absolute path: none of them is written for a librarian.
+    static const QRegularExpression developer(QStringLiteral(
+        "[A-Za-z]{2,}[ ,:;()\\[\\]'\"]+[a-z]{2,}|[A-Za-z_]::[A-Za-z_]|SQLSTATE|(^|[\\s:=(「『'\"])(/[^\\s/]+){2,}|[A-Za-z]:\\\\"));
+    return developer.match(text).hasMatch();
+}
+
+QString cfErrorMessage(const std::exception& error) {
+    auto table = [](const QString& kind, const QString& code, const QString& p1 = QString()) {
+        try {
+            return cfGetMsg(kind, code, p1);
+        } catch (const std::exception&) {
+            return QString();  // the table out of reach: the fixed text below
+        }
+    };
+    QString text;
+    if (const auto* user = dynamic_cast<const TUserError*>(&error)) {
+        text = table(user->kind, user->code, user->p1);
+    } else if (const auto* db = dynamic_cast<const db::DbError*>(&error)) {
+        if (db->isConnectionError()) return cfGetMsg(QStringLiteral("E"), QStringLiteral("00000"));
+        text = db->isDuplicateKey() ? table(QStringLiteral("I"), QStringLiteral("00179"))
+                                    : table(QStringLiteral("E"), QStringLiteral("00090"));
+    } else {
+        // The program's own reasons are Japanese; anything with a Latin letter came from a
+        // library or the system.
+        text = QString::fromUtf8(error.what());
+        for (const QChar c : text)
+            if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+                text.clear();
+                break;
+            }
+    }
+    if (text.isEmpty()) text = table(QStringLiteral("E"), QStringLiteral("00091"));
+    return text.isEmpty() ? QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。") : text;
+}
+
+void cpErrorBox(QWidget* parent, const std::exception& error) {
+    cpSetSysErrLog(parent, error);
+    cfMsgBox(parent, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(error));
+}
+
+namespace {
+// E/"00001" shows its text as given: a reason meant for the log that a caller put there is
+// logged and replaced by the table's general message.
+QString shownReason(const QString& kind, const QString& code, const QString& p1) {
+    if (kind != QLatin1String("E") || code != QLatin1String("00001") || !cfIsDeveloperText(p1)) return p1;
+    cpSetSysErrLog2(nullptr, p1);
+    return cfErrorMessage(std::runtime_error(p1.toStdString()));
+}
+}  // namespace
+
 int cfMsgBox(QWidget* parent, const QString& kind, const QString& code, TMsgDlgType type, TMsgDlgButtons buttons,
              const QString& defaultButton, const QString& p1, const QString& p2, const QString& p3) {
-    return cfMsgBox2(parent, cfGetMsg(kind, code, p1, p2, p3), kind, code, type, buttons, defaultButton);
+    return cfMsgBox2(parent, cfGetMsg(kind, code, shownReason(kind, code, p1), p2, p3), kind, code, type, buttons,
+                     defaultButton);
 }
 
 int cfMsgBox(const QString& kind, const QString& code, TMsgDlgType type, TMsgDlgButtons buttons,
              const QString& defaultButton, const QString& p1, const QString& p2, const QString& p3) {
-    return cfMsgBox2(cfGetMsg(kind, code, p1, p2, p3), kind, code, type, buttons, defaultButton);
+    return cfMsgBox2(cfGetMsg(kind, code, shownReason(kind, code, p1), p2, p3), kind, code, type, buttons,
+                     defaultButton);
 }
 
 int cfMsgBox2(QWidget* parent, const QString& text, const QString& kind, const QString& code, TMsgDlgType type,

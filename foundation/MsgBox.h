@@ -2,6 +2,7 @@
 // Coded messages from message_mst and the message boxes that show them.
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 class QWidget;
 
@@ -39,6 +40,26 @@ int cfMsgBox2(QWidget* parent, const QString& text, const QString& kind, const Q
               TMsgDlgButtons buttons, const QString& defaultButton);
 int cfMsgBox2(const QString& text, const QString& kind, const QString& code, TMsgDlgType type,
               TMsgDlgButtons buttons, const QString& defaultButton);
+
+// A failure the user is told of by a message of the table; what() is the reason for the
+// error log, in English.
+class TUserError : public std::runtime_error {
+public:
+    TUserError(const QString& kind, const QString& code, const std::string& reason, const QString& p1 = QString())
+        : std::runtime_error(reason), kind(kind), code(code), p1(p1) {}
+    QString kind, code, p1;
+};
+
+// What a box says of an error: a TUserError's message; for a database error the table's
+// message of its kind (lost connection, duplicate key, any other); the program's own
+// reason when it is Japanese; else the table's general one. Never a driver's or system's
+// English text, a path or an SQL state.
+QString cfErrorMessage(const std::exception& error);
+// A text written for the error log rather than for a librarian: a driver's or system's
+// English sentence, an SQL state, a file path.
+bool cfIsDeveloperText(const QString& text);
+// The error written to the error log and shown as E/"00001" with cfErrorMessage.
+void cpErrorBox(QWidget* parent, const std::exception& error);
 
 // The one seam for tests: when set, boxes are not shown; the hook answers.
 struct MsgBoxCall {

@@ -128,4 +128,34 @@ QVector<QPair<int, QString>> cfPictureFiles() {
     return out;
 }
 
+namespace {
+int scriptOf(QChar c) {
+    const char16_t u = c.unicode();
+    if (u == u'ー' || (u >= 0x30A0 && u <= 0x30FF)) return 2;  // katakana
+    if (u >= 0x3040 && u <= 0x309F) return 1;                  // hiragana
+    if (u >= 0x4E00 && u <= 0x9FFF) return 3;                  // kanji
+    if (u < 128 && c.isLetterOrNumber()) return 4;
+    if (u >= 0xFF10 && u <= 0xFF5A) return 4;  // full-width Latin letters and digits
+    return 0;
+}
+}  // namespace
+
+int cfCaptionBreak(const QString& caption) {
+    const int n = int(caption.size());
+    const int middle = (n + 1) / 2;
+    int best = -1;
+    auto consider = [&](int at) {
+        if (at <= 0 || at >= n) return;
+        if (best < 0 || qAbs(2 * at - n) < qAbs(2 * best - n)) best = at;
+    };
+    for (int i = 0; i < n; ++i)
+        if (caption[i] == QLatin1Char(' ') || caption[i] == QChar(0x3000)) consider(i);
+    if (best >= 0) return best;
+    for (int i = 1; i < n; ++i) {
+        const int a = scriptOf(caption[i - 1]), b = scriptOf(caption[i]);
+        if (a && b && a != b) consider(i);
+    }
+    return best >= 0 ? best : middle;
+}
+
 }  // namespace bokla

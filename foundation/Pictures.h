@@ -35,5 +35,9 @@ const QVector<TPictureDef>& cfPictureTable();
 const TPictureDef* cfFindPicture(const QString& name);
 // Every file name of the table (pictures and their twins) with its set.
 QVector<QPair<int, QString>> cfPictureFiles();
+// Where a caption drawn on two lines breaks: between words, never inside one. A blank, or
+// else a change of script (kanji, hiragana, katakana with its long mark, Latin letters and
+// digits) nearest the middle; the middle only for a caption of one script throughout.
+int cfCaptionBreak(const QString& caption);
 
 }  // namespace bokla

@@ -68,11 +68,12 @@ void TfWaitMes::pStart(QWidget* form, const QString& task, bool cancellable) {
         form->window()->winId();
         if (windowHandle()) windowHandle()->setTransientParent(form->window()->windowHandle());
     }
+    // Armed before it shows: a cancel clicked while the first events are processed stays.
+    LoopFlg = true;
     show();
     raise();
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    LoopFlg = true;
 }
 
 QString cfWaitMesCountText(int current, int total, const QString& label) {

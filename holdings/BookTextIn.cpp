@@ -150,6 +150,7 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     opts->addWidget(t.split);
     opts->addWidget(t.biko);
     opts->addWidget(t.digit);
+    opts->addStretch();
     auto* enc = new QGroupBox(page);
     enc->setObjectName(QStringLiteral("rgEncode") + n);
     auto* encLay = new QHBoxLayout(enc);
@@ -160,8 +161,12 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     t.sjis->setChecked(true);
     encLay->addWidget(t.sjis);
     encLay->addWidget(t.utf8);
-    opts->addWidget(enc);
     lay->addLayout(opts);
+    // A row of its own: beside the options it pushed the screen past the 1024 pixels it has.
+    auto* encRow = new QHBoxLayout;
+    encRow->addWidget(enc);
+    encRow->addStretch();
+    lay->addLayout(encRow);
     if (!extended) return page;
 
     auto* ext = new QHBoxLayout;
@@ -176,11 +181,16 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     chkEstimateN = textInCheck(page, "chkEstimateN", QStringLiteral("未知の財源はエラーとする"));
     chkISBNN = textInCheck(page, "chkISBNN", QStringLiteral("ISBNを厳しくチェックする"));
     chkWriterN = textInCheck(page, "chkWriterN", QStringLiteral("登録されていない著者区分を無視する"));
-    for (QWidget* w : {static_cast<QWidget*>(chkPossessN), static_cast<QWidget*>(chkReceptN),
-                       static_cast<QWidget*>(chkEstimateN), static_cast<QWidget*>(chkISBNN),
+    // Two rows, so the screen keeps to its 1024 pixels.
+    auto* ext2 = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(chkPossessN), static_cast<QWidget*>(chkReceptN)}) ext->addWidget(w);
+    ext->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(chkEstimateN), static_cast<QWidget*>(chkISBNN),
                        static_cast<QWidget*>(chkWriterN)})
-        ext->addWidget(w);
+        ext2->addWidget(w);
+    ext2->addStretch();
     lay->addLayout(ext);
+    lay->addLayout(ext2);
     auto* ndc = new QHBoxLayout;
     chkNdcUpdate = textInCheck(page, "chkNdcUpdate", QStringLiteral("NDC、著者記号を設定にあわせる"));
     ndc->addWidget(chkNdcUpdate);

@@ -178,8 +178,8 @@ QFont fittedFont(const QString& text, const QRect& r, int maxPx, int& lines) {
             lines = 1;
             return f;
         }
-        const int half = int((text.size() + 1) / 2);
-        const int w = qMax(fm.horizontalAdvance(text.left(half)), fm.horizontalAdvance(text.mid(half)));
+        const int half = cfCaptionBreak(text);
+        const int w = qMax(fm.horizontalAdvance(text.left(half)), fm.horizontalAdvance(text.mid(half).trimmed()));
         if (text.size() > 3 && w <= r.width() && fm.height() * 2 <= r.height()) {
             lines = 2;
             return f;
@@ -195,7 +195,11 @@ void drawCaption(QPainter& p, const QString& text, const QRect& r, const QColor&
     p.setFont(fittedFont(text, r, maxPx, lines));
     p.setPen(colour);
     QString t = text;
-    if (lines == 2) t.insert(int((text.size() + 1) / 2), QLatin1Char('\n'));
+    // Two lines break between words ("タイトル" / "からさがす"), never inside one.
+    if (lines == 2) {
+        const int at = cfCaptionBreak(text);
+        t = text.left(at) + QLatin1Char('\n') + text.mid(at).trimmed();
+    }
     p.drawText(r, Qt::AlignCenter, t);
 }
 

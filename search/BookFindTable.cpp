@@ -44,10 +44,7 @@ const char kFromWhere[] =
 }  // namespace
 
 void cpShowSearchFailure(QWidget* form, const std::exception& e) {
-    cpSetSysErrLog(form, e);
-    const auto* d = dynamic_cast<const db::DbError*>(&e);
-    cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-             d ? d->message() : QString::fromUtf8(e.what()));
+    cpErrorBox(form, e);
 }
 
 QString TBookFindCond::bind(const QVariant& value) {

@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include "foundation/BaseForm.h"
 #include "foundation/Logs.h"
@@ -18,17 +21,9 @@ namespace bokla {
 namespace {
 bool gTerminating = false;
 
-const QString kLoggedError = QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。");
-
 // What the user is told: a program's own Japanese reason as it is; a database or system
 // reason (English) only in the error log.
-QString errorText(const std::exception& e) {
-    if (dynamic_cast<const db::DbError*>(&e)) return kLoggedError;
-    const QString text = QString::fromUtf8(e.what());
-    for (const QChar c : text)
-        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) return kLoggedError;
-    return text.isEmpty() ? kLoggedError : text;
-}
+QString errorText(const std::exception& e) { return cfErrorMessage(e); }
 
 // Ctrl+C in a message box copies its caption, text and buttons, as the Windows boxes do:
 // a librarian can paste what the program said into a report.
@@ -53,8 +48,31 @@ void showErrorBox(const QString& message) {
 }
 }  // namespace
 
+bool cpLoadQtTranslations() {
+    static bool loaded = false;
+    if (loaded) return true;
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+    // "qt_ja" gathers qtbase_ja and the modules' catalogues; the multimedia one is separate.
+    for (const QString& name : {QStringLiteral("qt_ja"), QStringLiteral("qtmultimedia_ja")}) {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        bool ok = false;
+        for (const QString& folder : folders)
+            if ((ok = t->load(name, folder))) break;
+        if (!ok) {
+            delete t;
+            continue;
+        }
+        QCoreApplication::installTranslator(t);
+        loaded = true;
+    }
+    if (!loaded) qWarning("Qt's Japanese translations not found in %s", qPrintable(folders.join(QLatin1Char(' '))));
+    return loaded;
+}
+
 TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     cpSetScreenErrorHandler(pAppException);
+    cpLoadQtTranslations();
 }
 
 bool TBoklaApplication::notify(QObject* receiver, QEvent* e) {

@@ -20,6 +20,11 @@ private:
     bool mRunning = false;
 };
 
+// Qt's own texts (file, print and save dialogs, standard buttons) in Japanese: Qt's
+// translations of the system (Debian's qt6-translations-l10n), else a "translations"
+// folder of the program. False when none was found. Called by TBoklaApplication.
+bool cpLoadQtTranslations();
+
 // Duplicate key: message I/00179. Lost connection: its message, then the program ends.
 // Anything else: written to syserr_log and shown; the program goes on.
 void pAppException(QObject* sender, const std::exception& error);

@@ -251,7 +251,10 @@ bool TfMain::fNotBuiltYet(int code) {
 void TfMain::MenuItemClick(QWidget* sender) {
     if (!sender) return;
     const int g = groupOfName(sender->objectName());
-    const int tag = sender->property("tag").toInt();
+    int tag = sender->property("tag").toInt();
+    // An item shown before the operator's rights bound it ("M007_08_Img" carries no tag yet)
+    // is still the item its name says: it answers as any other, never with nothing.
+    if (tag <= 0) tag = sender->objectName().mid(5, 2).toInt();
     if (g == 0 || tag <= 0) return;
     const int code = g * 100 + tag;
     if (fNotBuiltYet(code) || fRefused(code)) return;

@@ -562,6 +562,22 @@ bool cfDumpAndZip(const QString& folder, const QString& name) {
     return true;
 }
 
+bool cfBackupArchiveFinished(const QString& archivePath, const QString& passwordStored) {
+    auto ends = [&](const QString& key) {
+        QByteArray tail;
+        const archive::ZipStatus s = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
+            tail.append(d + std::max<qsizetype>(0, n - 512), std::min<qsizetype>(n, 512));
+            if (tail.size() > 1024) tail = tail.right(512);
+            return true;
+        }, true);
+        if (s != archive::ZipStatus::Ok) return s;
+        return archive::dumpIsComplete(tail.right(512)) ? s : archive::ZipStatus::Damaged;
+    };
+    archive::ZipStatus s = ends(passwordStored);
+    if (s == archive::ZipStatus::WrongPassword) s = ends(archive::legacyBackupPasswordStored());
+    return s == archive::ZipStatus::Ok;
+}
+
 bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& batPath) {
     batPath.clear();
     const QString pgDump = cfGetPgBinPath() + QStringLiteral("pg_dump");
@@ -660,7 +676,7 @@ bool cfMakeSqlRestoreBat(const QString& dumpPath, const QStringList& psqlArgs, Q
 }
 
 int cfRestoreArchive(const QString& archivePath, const QString& database, const QString& archivePassword,
-                     QString& errorText) {
+                     QString& errorText, const std::function<bool()>& confirmLegacy) {
     errorText.clear();
     const bool ownKey = archivePassword.isEmpty();
     QString stored = ownKey ? cfGetBackupPasswordStored() : archivePassword;
@@ -801,6 +817,12 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         return failed(archive::zipStatusText(c.status));
     if (!c.whole) return failed(c.reason);
     if (!dbWhy.isEmpty()) return failed(dbWhy, dbShown);
+    // Anyone can make an archive of the former built-in password: loaded only when asked.
+    if (ownKey && stored == archive::legacyBackupPasswordStored()) {
+        logFailure(QStringLiteral("cfRestoreArchive"), archivePath + QStringLiteral(": opens with the former built-in password"));
+        if (!confirmLegacy) return failed(QStringLiteral("nobody to confirm the former password"));
+        if (!confirmLegacy()) return 0;
+    }
     RestoreRun run(archivePath, database, stored);
     if (!run.run(tables)) return failed(run.why());
     return 1;

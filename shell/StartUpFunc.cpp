@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
+#include <QHash>
 #include <atomic>
+#include <mutex>
 #include <typeinfo>
 
 #include "foundation/Func.h"
@@ -224,7 +226,7 @@ bool cfWaitMesProgress2(TfWaitMes* progress, const QString& text) {
 namespace {
 // What the status-bar warning needs from the settings, read on the UI thread.
 struct BackupWarningInput {
-    QString server, connectionString, adminConnectionString, marker, clientKey, folder, mask;
+    QString server, connectionString, adminConnectionString, marker, clientKey, folder, mask, archiveKey;
     bool backupOn = false;
 };
 
@@ -239,9 +241,28 @@ BackupWarningInput backupWarningInput() {
     in.clientKey = cfGetClientKey();
     in.backupOn = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Backup"), QString(), 1).toUpper() == QLatin1String("ON");
     in.folder = cfGetUserDataPath() + QStringLiteral("AutoBackup");
+    in.archiveKey = cfGetBackupPasswordStored();
     in.mask = QStringLiteral("BoklaV7R1_") + cfDateStr(QDate::currentDate()).remove(QLatin1Char('/')) +
               QStringLiteral("??????") + QStringLiteral(".kzp7");
     return in;
+}
+
+// The check is asked every minute: an archive read once is not read again while its size
+// and time stay the same.
+bool archiveFinished(const QFileInfo& f, const QString& key) {
+    static std::mutex lock;
+    static QHash<QString, std::pair<QString, bool>> seen;
+    const QString stamp = QString::number(f.size()) + QLatin1Char('/') +
+                          QString::number(f.lastModified().toMSecsSinceEpoch()) + QLatin1Char('/') + key;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        const auto it = seen.constFind(f.absoluteFilePath());
+        if (it != seen.constEnd() && it->first == stamp) return it->second;
+    }
+    const bool whole = cfBackupArchiveFinished(f.absoluteFilePath(), key);
+    std::lock_guard<std::mutex> l(lock);
+    seen.insert(f.absoluteFilePath(), {stamp, whole});
+    return whole;
 }
 
 // After the connection test: the centre-server client check and today's archives. No
@@ -253,7 +274,7 @@ QString backupWarningAfterProbe(const BackupWarningInput& in, const TServerProbe
     QDir().mkpath(in.folder);
     const QFileInfoList files = QDir(in.folder).entryInfoList({in.mask}, QDir::Files);
     for (const QFileInfo& f : files)
-        if (f.size() <= 50000) return QStringLiteral("※自動バックアップが失敗した可能性があります。");
+        if (!archiveFinished(f, in.archiveKey)) return QStringLiteral("※自動バックアップが失敗した可能性があります。");
     return QString();
 }
 }  // namespace

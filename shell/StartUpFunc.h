@@ -54,6 +54,10 @@ int cfExecAndWait(const QStringList& argv, bool show = false, const QProcessEnvi
 QString cfGetPgBinPath();
 // The archive password of backups, scrambled as stored ([Archive] "Password").
 QString cfGetBackupPasswordStored();
+// A backup archive that holds a whole dump: it opens with the password (stored form) or
+// the former built-in one, and its entry ends with pg_dump's end line. Whatever its size.
+// Touches no global and logs nothing, so it may run on a worker thread.
+bool cfBackupArchiveFinished(const QString& archivePath, const QString& passwordStored);
 
 // The whole restore of a backup archive into a database. The archive's entry must be
 // encrypted with the archive password (stored form; empty: the installation's) and hold a
@@ -61,10 +65,12 @@ QString cfGetBackupPasswordStored();
 // the size limit); it is checked whole before the database is touched. Then the old tables
 // are dropped and the dump loaded, streamed from BoklaUnpack into psql, in one transaction
 // run as the program's user (the database's owner or its member, never a superuser) and
-// committed only after the whole dump was read. 1 done; -1 failed (error text set, the
-// database is as before).
+// committed only after the whole dump was read. An archive that opens only with the former
+// built-in password (anyone can make one) is loaded only when confirmLegacy, asked after the
+// check, says yes; without it such an archive is refused. 1 done; 0 not confirmed; -1 failed
+// (error text set). Unless 1, the database is as before.
 int cfRestoreArchive(const QString& archivePath, const QString& database, const QString& archivePassword,
-                     QString& errorText);
+                     QString& errorText, const std::function<bool()>& confirmLegacy = {});
 // Removes what killed backups and restores left in the work folder; called once at start-up.
 void cpRemoveBackupLeftovers();
 

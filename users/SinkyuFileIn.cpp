@@ -137,9 +137,12 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* guide = new QVBoxLayout;
-    guide->addWidget(new QLabel(QStringLiteral("・[名簿ファイル読込]ボタンを押して、新しいクラスの名簿ファイルを取り込んでください。"
-                                               "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
-                                this));
+    auto* guide0 = new QLabel(QStringLiteral("・[名簿ファイル読込]ボタンを押して、新しいクラスの名簿ファイルを取り込んでください。"
+                                             "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
+                              this);
+    // The long lines wrap: unwrapped they made the wizard wider than the 1024-pixel desktop.
+    guide0->setWordWrap(true);
+    guide->addWidget(guide0);
     auto* legend1 = new QLabel(QStringLiteral(
                                    "・進級者リストの状態欄に<span style='background: rgb(0,69,255); color: white;'>　同名有　</span> "
                                    "<span style='background: rgb(0,0,255); color: white;'>　不一致　</span> "
@@ -153,6 +156,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
                                this);
     for (QLabel* l : {legend1, legend2, legend3}) {
         l->setTextFormat(Qt::RichText);
+        l->setWordWrap(true);
         guide->addWidget(l);
     }
     top->addLayout(guide, 1);
@@ -196,7 +200,9 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     cboFileInClass = new QComboBox(special);
     cboFileInClass->setObjectName(QStringLiteral("cboFileInClass"));
     sl->addWidget(cboFileInClass, 2, 1);
-    sl->addWidget(new QLabel(QStringLiteral("名簿ファイル中に、学年組がない場合は、こちらの設定で付与できます。"), special), 3, 0, 1, 2);
+    auto* specialNote = new QLabel(QStringLiteral("名簿ファイル中に、学年組がない場合は、こちらの設定で付与できます。"), special);
+    specialNote->setWordWrap(true);
+    sl->addWidget(specialNote, 3, 0, 1, 2);
     top->addWidget(special);
     lay->addLayout(top);
 
@@ -260,8 +266,11 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     btFileInExec = cfSinkyuButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
     bottom->addWidget(btFileInExec);
     lay->addLayout(bottom);
-    lay->addWidget(new QLabel(QStringLiteral("[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"), this));
+    auto* next = new QLabel(QStringLiteral("[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"), this);
+    next->setWordWrap(true);
+    lay->addWidget(next);
     auto* warn = new QLabel(QStringLiteral("[次へ]、[前へ]、[戻る]ボタンを押して画面を移動すると進級者リストは消えます。"), this);
+    warn->setWordWrap(true);
     warn->setStyleSheet(QStringLiteral("color: red;"));
     lay->addWidget(warn);
     navRow = new QHBoxLayout;

@@ -29,6 +29,83 @@ bool restrictLine(const QByteArray& t) {
     return true;
 }
 
+bool anyOf(const QByteArray& w, std::initializer_list<const char*> list) {
+    for (const char* l : list)
+        if (w == l) return true;
+    return false;
+}
+
+// The kinds of object a database holds, as pg_dump creates, alters, drops and comments them.
+bool ownObjectKind(const QByteArrayList& w, int at) {
+    const QByteArray k = w.value(at);
+    if (anyOf(k, {"TABLE", "SEQUENCE", "INDEX", "FUNCTION", "PROCEDURE", "VIEW", "MATERIALIZED", "SCHEMA", "TYPE",
+                  "DOMAIN", "AGGREGATE", "OPERATOR", "COLLATION", "CONVERSION", "TEXT", "CAST", "EXTENSION",
+                  "FOREIGN", "SERVER", "TRIGGER", "RULE", "POLICY", "PUBLICATION", "STATISTICS", "LANGUAGE",
+                  "PROCEDURAL", "ACCESS", "TRANSFORM", "EVENT", "COLUMN", "CONSTRAINT", "LARGE", "ROUTINE"}))
+        return true;
+    if (k == "USER") return w.value(at + 1) == "MAPPING";  // not CREATE USER, a role
+    if (k == "DEFAULT") return anyOf(w.value(at + 1), {"CONVERSION", "PRIVILEGES"});
+    return false;
+}
+
+// The settings a dump's head sets, today's and older servers'.
+bool dumpSetting(const QString& name) {
+    static const QStringList names{
+        QStringLiteral("statement_timeout"), QStringLiteral("lock_timeout"),
+        QStringLiteral("idle_in_transaction_session_timeout"), QStringLiteral("transaction_timeout"),
+        QStringLiteral("client_encoding"), QStringLiteral("standard_conforming_strings"),
+        QStringLiteral("check_function_bodies"), QStringLiteral("xmloption"), QStringLiteral("client_min_messages"),
+        QStringLiteral("row_security"), QStringLiteral("search_path"), QStringLiteral("default_tablespace"),
+        QStringLiteral("default_table_access_method"), QStringLiteral("default_with_oids"),
+        QStringLiteral("escape_string_warning"), QStringLiteral("synchronous_commit")};
+    return names.contains(name.toLower());
+}
+
+// Empty when pg_dump writes such a statement for a database's own objects; else why not.
+// Anything about roles, databases, tablespaces, server settings or another session is
+// refused: a restore touches the target database only.
+QString statementRefusal(const QByteArrayList& w, const QByteArray& text) {
+    const QByteArray first = w.value(0);
+    auto no = [&](const char* what) {
+        return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLatin1(w.mid(0, 3).join(' '));
+    };
+    if (first.isEmpty()) return QString();  // ";" alone
+    if (first == "CREATE" || first == "ALTER" || first == "DROP") {
+        int at = 1;
+        if (first == "CREATE" && w.value(1) == "OR" && w.value(2) == "REPLACE") at = 3;
+        if (first == "CREATE" && anyOf(w.value(at), {"UNIQUE", "UNLOGGED", "TRUSTED", "CONSTRAINT"})) ++at;
+        return ownObjectKind(w, at) ? QString() : no("not an object of the database");
+    }
+    if (first == "COMMENT" || first == "SECURITY") {
+        // COMMENT ON kind ..., SECURITY LABEL [FOR p] ON kind ...
+        const int on = int(w.indexOf("ON"));
+        return on > 0 && ownObjectKind(w, on + 1) ? QString() : no("not an object of the database");
+    }
+    if (first == "GRANT" || first == "REVOKE") {
+        // Privileges on an object; without ON it hands out a role, which is the cluster's.
+        const int on = int(w.indexOf("ON"));
+        if (on < 0) return no("a role granted or revoked");
+        const QByteArray k = w.value(on + 1);
+        if (anyOf(k, {"DATABASE", "TABLESPACE", "PARAMETER"})) return no("privileges outside the database");
+        return QString();
+    }
+    if (first == "COPY" || first == "REFRESH") return QString();
+    if (first == "SET") {
+        static const QRegularExpression set(QStringLiteral("^SET\\s+([A-Za-z_]+)\\s*(=|\\s+TO\\s)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = set.match(QString::fromUtf8(text));
+        return m.hasMatch() && dumpSetting(m.captured(1)) ? QString() : no("a setting pg_dump does not make");
+    }
+    if (first == "SELECT") {
+        // The search path and the sequences' values; nothing else is called.
+        static const QRegularExpression call(QStringLiteral(
+            "^SELECT\\s+pg_catalog\\.(set_config\\('search_path',\\s*'[^']*',\\s*false\\)|"
+            "setval\\('[^']+',\\s*-?[0-9]+,\\s*(true|false)\\))\\s*$"));
+        return call.match(QString::fromUtf8(text)).hasMatch() ? QString() : no("a call pg_dump does not make");
+    }
+    return no("a statement pg_dump does not write");
+}
+
 bool blankOrComment(const QByteArray& t) {
     const QByteArray s = t.trimmed();
     return s.isEmpty() || s.startsWith("--");
@@ -55,6 +132,13 @@ bool DumpGuard::endWord() {
         mSecond = w;
     } else if (mWords == 3) {
         mThird = w;
+    }
+    if (mWordList.size() < kKeptWords) mWordList << w;
+    // pg_dump's INSERT carries literals only: after VALUES no name, so no call, no subquery.
+    if (mFirst == "INSERT" && mWords > 1) {
+        if (mInsertValues && !anyOf(w, {"NULL", "TRUE", "FALSE", "DEFAULT"}) && !(w.at(0) >= '0' && w.at(0) <= '9'))
+            mInsertUnsafe = true;
+        if (w == "VALUES") mInsertValues = true;
     }
     return true;
 }
@@ -117,7 +201,7 @@ bool DumpGuard::line(const QByteArray& text) {
         if (wordChar(c) && !(c == '$' && mWord.isEmpty())) {
             if (!mInStatement && mWords == 0) copyFrom = i;
             mInStatement = true;
-            if (mWords < 3 && mWord.size() < 64) mWord += c;
+            if ((mWords < kKeptWords || mFirst == "INSERT") && mWord.size() < 64) mWord += c;
             continue;
         }
         if (c == '-' && next == '-') {
@@ -157,6 +241,15 @@ bool DumpGuard::line(const QByteArray& text) {
                 i = j;
             }
         } else if (c == ';') {
+            if (!endWord()) return false;
+            // SET and SELECT are judged by their text, which pg_dump writes on one line.
+            const QByteArray whole = copyFrom >= 0 ? text.mid(copyFrom, i - copyFrom) : QByteArray();
+            QString why = statementRefusal(mWordList, whole);
+            if (mFirst == "INSERT")
+                why = mWordList.value(1) == "INTO" && mInsertValues && !mInsertUnsafe
+                          ? QString()
+                          : QStringLiteral("an INSERT other than of literal values");
+            if (!why.isEmpty()) return refuse(why);
             if (mFirst == "COPY") {
                 static const QRegularExpression copyIn(QStringLiteral("^COPY\\s+\\S.*\\s+FROM\\s+stdin$"),
                                                        QRegularExpression::CaseInsensitiveOption);
@@ -167,6 +260,8 @@ bool DumpGuard::line(const QByteArray& text) {
             if (mFirst == "CREATE" && (mSecond == "TABLE" || (mSecond == "UNLOGGED" && mThird == "TABLE"))) ++mTables;
             mInStatement = false;
             mWords = 0;
+            mWordList.clear();
+            mInsertValues = mInsertUnsafe = false;
             mFirst.clear();
             mSecond.clear();
             mThird.clear();

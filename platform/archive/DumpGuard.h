@@ -2,6 +2,7 @@
 // Checks a plain SQL dump, line by line, before psql may run it, and splits a byte stream
 // into lines with bounded memory.
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <functional>
 
@@ -16,7 +17,10 @@ constexpr qsizetype kMaxDumpLine = 256 * 1024 * 1024;
 // what pg_dump never writes: a backslash outside COPY data, comments and dollar or double
 // quotes (save "\restrict KEY" / "\unrestrict KEY" lines and the "\." end of COPY data),
 // psql variables, transaction control (the caller owns the transaction), a COPY other
-// than "COPY ... FROM stdin;" ending its line, and statements after the end line.
+// than "COPY ... FROM stdin;" ending its line, statements after the end line, and every
+// statement outside what pg_dump writes for a database's own objects (roles, databases,
+// tablespaces, server settings, SET ROLE, DO, calls other than the search path and the
+// sequences' values).
 class DumpGuard {
 public:
     // A line without its line end; false once refused (see reason()).
@@ -39,9 +43,12 @@ private:
     bool mInCopy = false;
     bool mEndSeen = false;
     bool mInStatement = false;  // a statement has begun and not yet ended with ";"
-    int mWords = 0;             // words read of the current statement (up to 3)
+    static constexpr int kKeptWords = 16;
+    int mWords = 0;             // words read of the current statement (up to kKeptWords)
     QByteArray mWord;           // the word being read
     QByteArray mFirst, mSecond, mThird;
+    QByteArrayList mWordList;   // the first kKeptWords words, upper case
+    bool mInsertValues = false, mInsertUnsafe = false;
     QByteArray mCopyText;       // the text of a COPY statement
     int mTables = 0;
     QString mReason;

@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "foundation/Logs.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsWriter.h"
@@ -123,8 +124,10 @@ void TfXlsPreview::pSave()
     if (QFileInfo(file).suffix().isEmpty())
         file += filter == pdf ? QStringLiteral(".pdf") : filter == excel97 ? QStringLiteral(".xls") : QStringLiteral(".xlsx");
     QString error;
-    if (!xls::writeWorkbookFile(mWb, file, &error))
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。\n%1").arg(file));
+    if (xls::writeWorkbookFile(mWb, file, &error)) return;
+    // The path and the reason are for the log; the box says what happened.
+    cpSetSysErrLog2(this, QStringLiteral("report not saved to ") + file + QStringLiteral(": ") + error);
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("保存できませんでした。"));
 }
 
 }  // namespace bokla

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "admin/Admin.h"
@@ -17,9 +18,6 @@
 using namespace bokla;
 
 namespace {
-
-const QString kSmall = QStringLiteral("バックアップが失敗した可能性があります。\n"
-                                      "起動中のアプリケーションを終了いただくか、パソコンを再起動してください。");
 
 // The two screens registered for one scope, opened by their navigation codes.
 struct Screens {
@@ -66,23 +64,58 @@ protected:
 
 }  // namespace
 
-TEST(BackupRules, NamesAndTheSizeLimit) {
+TEST(BackupRules, Names) {
     const QDateTime t(QDate(2024, 3, 1), QTime(15, 30, 12));
     EXPECT_EQ(cfBackupArchiveName(false, t), QStringLiteral("BoklaV7R1_20240301153012"));
     EXPECT_EQ(cfBackupArchiveName(true, t), QStringLiteral("bokla_v7r1_bk"));
+}
+
+TEST_F(BackupScreen, ANewSchoolsBackupIsDoneAndKept) {
+    // The database as a new school has it: the demo library and nothing else. Its archive is
+    // a few dozen kilobytes.
+    test::MsgRecorder rec;
+    auto form = open<TfDataBackup>(705);
+    ASSERT_TRUE(form);
+    // Typed, not picked.
+    QTest::keyClicks(form->edtFilePath, folder());
+    form->imgBackup->click();
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I00019"));
+    const QStringList made = QDir(folder()).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    const QString archive = QDir(folder()).filePath(made.first());
+    RecordProperty("archive_bytes", int(QFileInfo(archive).size()));
+    EXPECT_TRUE(cfBackupArchiveFinished(archive, cfGetBackupPasswordStored()));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_init_dir"), QString(), 1), folder());
+}
+
+TEST_F(BackupScreen, ATypedFolderThatIsNotThereIsRefused) {
     struct Case {
-        qint64 bytes;
-        bool ok;
-    } cases[] = {{0, false}, {50000, false}, {50001, true}};
-    for (const Case& c : cases) EXPECT_EQ(cfBackupSizeOk(c.bytes), c.ok) << c.bytes;
+        const char* name;
+        QString typed;
+        QString code;
+    } cases[] = {
+        {"a folder that does not exist", folder() + QStringLiteral("/not here"), QStringLiteral("I00026")},
+        {"a relative folder", QStringLiteral("bk folder"), QStringLiteral("I00026")},
+        {"a file, not a folder", folder() + QStringLiteral("/a file"), QStringLiteral("I00026")},
+        {"only blanks", QStringLiteral("   "), QStringLiteral("I00057")},
+    };
+    test::writeFile(folder() + QStringLiteral("/a file"), "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MsgRecorder rec;
+        auto form = open<TfDataBackup>(705);
+        form->edtFilePath->clear();
+        QTest::keyClicks(form->edtFilePath, c.typed);
+        form->imgBackup->click();
+        EXPECT_EQ(rec.lastCode(), c.code);
+        EXPECT_EQ(rec.calls.size(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/not here")));
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("a file")});
+    }
 }
 
 TEST_F(BackupScreen, FixedNameBackupAsksBeforeItReplacesAndIsRemembered) {
-    // A library with some years of data: a fresh one packs below the size limit.
-    struct Filler {
-        Filler() { test::exec(QStringLiteral("create table bk_filler as select md5(g::text) as m from generate_series(1, 6000) g")); }
-        ~Filler() { test::exec(QStringLiteral("drop table bk_filler")); }
-    } filler;
     test::MsgRecorder rec;
     {
         auto form = open<TfDataBackup>(705);
@@ -128,14 +161,15 @@ TEST_F(BackupScreen, FixedNameBackupAsksBeforeItReplacesAndIsRemembered) {
 
 TEST_F(BackupScreen, AFailedBackupKeepsTheArchiveThatWasThere) {
     const QByteArray old = "the archive of last week";
+    const QString failed = QStringLiteral("バックアップファイルが作成できません。");
     struct Case {
         const char* name;
         QByteArray pgDump;
         QString text;
     } cases[] = {
-        {"pg_dump fails", "exit 2", QStringLiteral("バックアップファイルが作成できません。")},
-        {"a dump too small to be a backup",
-         "printf -- '--\\nCREATE TABLE t (a integer);\\n--\\n-- PostgreSQL database dump complete\\n--\\n'", kSmall},
+        {"pg_dump fails", "exit 2", failed},
+        {"pg_dump fails after writing", "printf -- '--\\nCREATE TABLE t (a integer);\\n'; exit 1", failed},
+        {"a dump without its end line", "printf -- '--\\nCREATE TABLE t (a integer);\\nCOPY t (a) FROM stdin;\\n'", failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -165,7 +165,10 @@ TEST_F(LibraryScreen, FailedPurgeLeavesTheLevelAndTheHistory) {
         EXPECT_EQ(historyState(), QStringLiteral("001:1 001:2 002:1 / 001 002"));
         ASSERT_FALSE(recorder.calls.empty());
         EXPECT_EQ(recorder.calls.back().type, mtError);  // through the error handler, logged
-        EXPECT_TRUE(recorder.calls.back().text.contains(QStringLiteral("disk full")));
+        // The server's reason goes to the error log; the box says it in the table's words.
+        EXPECT_EQ(recorder.calls.back().text,
+                  QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
+        EXPECT_GE(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'disk full') > 0")).toInt(), 1);
         EXPECT_EQ(s.child<QComboBox>("cboPrivLevel")->count(), 3);
         s.close();
         EXPECT_FALSE(main.pblnLogOff);

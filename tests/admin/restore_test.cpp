@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "admin/RestoreRun.h"
+#include "platform/archive/Zip.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "shell/FuncSync.h"
@@ -360,6 +361,42 @@ TEST_F(Restore, ACancelLeavesTheLiveDatabaseAsItWas) {
         EXPECT_EQ(stateWithoutLogs(), before);
     }
     test::exec(QStringLiteral("delete from message_mst where msg_cd = '99996'"));
+}
+
+TEST_F(Restore, AnArchiveOfTheFormerPasswordIsRestoredOnlyAfterAYes) {
+    // Written as an installation of before wrote it, then read by one with a key of its own.
+    const QString own = cfGetBackupPasswordStored();
+    test::writeIni(QStringLiteral("[Archive]\nPassword=") + archive::legacyBackupPasswordStored() + QLatin1Char('\n'));
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("former"));
+    test::writeIni(QStringLiteral("[Archive]\nPassword=") + own + QLatin1Char('\n'));
+    ASSERT_FALSE(archive.isEmpty());
+    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99995', 'after the backup')"));
+    struct Case {
+        const char* name;
+        int answer;
+        int rc;
+        QString last;
+        bool restored;
+    } cases[] = {
+        {"No: nothing restored", mrNo, 0, QStringLiteral("I00148"), false},
+        {"Yes: restored", mrYes, 1, QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = stateWithoutLogs();
+        test::MsgRecorder rec;
+        rec.answer = [&](const MsgBoxCall& call) { return call.code == QLatin1String("00290") ? c.answer : mrOk; };
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteRestore(archive), c.rc) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+        ASSERT_FALSE(rec.calls.empty());
+        EXPECT_EQ(rec.calls.front().kind + rec.calls.front().code, QStringLiteral("I00290"));
+        EXPECT_EQ(rec.calls.front().defaultButton, QStringLiteral("mbNo"));
+        if (!c.last.isEmpty()) EXPECT_EQ(rec.lastCode(), c.last);
+        if (!c.restored) EXPECT_EQ(stateWithoutLogs(), before);
+        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from message_mst where msg_cd = '99995'")).toInt(),
+                  c.restored ? 0 : 1);
+    }
+    test::exec(QStringLiteral("delete from message_mst where msg_cd = '99995'"));
 }
 
 TEST_F(Restore, TheWorkDataBaseIsEmptiedOnlyByWhoeverHoldsItsLock) {

@@ -60,6 +60,11 @@ trace() { echo "$(date +%T.%N | cut -c1-12) $*" >> "$TRACE"; }
 psql_tosho() { "$ROOT/scripts/pg-local" psql -d tosho -tAc "$1"; }
 NOT_BUILT=$(psql_tosho "select msg_text from message_mst where msg_syu = 'I' and msg_cd = '90001'")
 
+# The menu codes whose screens are not built yet: each must answer I/90001, and no other may.
+# The list only shrinks: a listed code that opens a screen fails until it is taken off.
+NOT_BUILT_CODES=" 306 307 309 310 311 405 406 407 408 409 410 412 413 414 607 703 704 708 709 710 711 712 "
+listed_unbuilt() { case "$NOT_BUILT_CODES" in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+
 name_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 # The program's windows on the screen, one "id name" a line.
 windows() {
@@ -76,10 +81,14 @@ box_text() {
     local w=$1
     # xclip stays behind to serve the selection: it must not hold our output open.
     printf '' | xclip -selection clipboard -i >/dev/null 2>&1 || true
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ] || xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-    xdotool key --clearmodifiers ctrl+c
+    # The copy goes to the box once it is the active window; a loaded machine gets there late.
+    active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+    active_is "$w" || xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+    wait_until 20 active_is "$w" || true
     local i text=
-    for i in $(seq 30); do
+    for i in $(seq 300); do
+        # Asked again now and then: a key sent while the box was still busy is lost.
+        [ $((i % 30)) = 1 ] && xdotool key --clearmodifiers ctrl+c
         text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r' | awk '/^-+$/ { n++; next } n == 2' | paste -sd ' ' -)
         [ -n "$text" ] && break
         sleep 0.1
@@ -127,6 +136,13 @@ has_other() { [ -n "$(other_ids)" ]; }
 has_window_named() { windows | awk -v n="$1" '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 == n) { print w; f = 1 } } END { exit !f }' >/dev/null; }
 window_named() { windows | awk -v n="$1" '{ w = $1; $1 = ""; sub(/^ /, ""); if ($0 == n) { print w; exit } }'; }
 first_other() { others | head -n 1; }
+# A window a person sees: mapped, on the screen and above every other window of the desktop
+# (the window manager's stacking list ends with it).
+on_top() {
+    local top
+    top=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n' | tail -n 1)
+    [ -n "$top" ] && [ $((top)) = $(($1)) ]
+}
 
 # The program's processor time so far (all its threads), in clock ticks.
 cpu_ticks() {
@@ -216,9 +232,12 @@ check_opened() {
     read -r w n < <(first_other)
     trace "$code window [$n]"
     if is_box_name "$n"; then
+        # Seen, not only mapped: a box behind the main window says nothing to anybody.
+        wait_until 10 on_top "$w" || fail "menu item $code: the box [$n] is not on top of the desktop"
         text=$(box_text "$w")
         trace "$code text read"
         [ "$text" = "$NOT_BUILT" ] || fail "menu item $code: a box [$n] \"$text\" instead of a screen or I/90001"
+        listed_unbuilt "$code" || fail "menu item $code: I/90001, but its screen is built (not in the list of unbuilt codes)"
         xdotool key Return
         wait_until 20 only_main || fail "menu item $code: the I/90001 box did not close"
         echo "$code I/90001 ($((SECONDS - started)) s)" >> "$RESULTS"
@@ -226,6 +245,7 @@ check_opened() {
     fi
     # A screen: still open once the program has done what it does as it opens (at most
     # five seconds of that), with nothing over it.
+    listed_unbuilt "$code" && fail "menu item $code: the screen [$n] opened; take $code off the list of unbuilt codes"
     wait_until 5 program_idle || true
     # One look at the windows serves both checks: each look asks X for every window's name.
     local now over
@@ -295,6 +315,11 @@ quit_program
 start_program second
 login second
 quit_program
+
+# Every listed code is a menu item that was tried: a code gone from the menu leaves the list.
+for code in $NOT_BUILT_CODES; do
+    grep -q "^$code I/90001 " "$RESULTS" || fail "unbuilt code $code: not among the menu items the operator opened"
+done
 
 kill "$WM" 2>/dev/null || true
 echo "menu items (code and what opened):"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation/FuncBook.h"
+#include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/db/DbError.h"
 #include "tests/circulation/CircTest.h"
@@ -118,7 +119,16 @@ TEST(BookData, LocalJpnoNumbers) {
     bookWith(rows, QStringLiteral("ZZABX000000000000900"), 2);
     EXPECT_EQ(cfGetNewJpno(QStringLiteral("AB_")), QStringLiteral("ZZAB_000000000000001"));
     bookWith(rows, QStringLiteral("ZZBADNUMBERSERIALXYZ"), 2);
-    EXPECT_THROW(cfGetNewJpno(QStringLiteral("BAD")), std::invalid_argument);
+    try {
+        cfGetNewJpno(QStringLiteral("BAD"));
+        ADD_FAILURE() << "a number without a numeric serial was extended";
+    } catch (const TUserError& e) {
+        // The box says it in the table's words; the reason is for the log.
+        EXPECT_EQ(e.kind + e.code, QStringLiteral("E00092"));
+        EXPECT_EQ(cfErrorMessage(e),
+                  QStringLiteral("ローカルMARC番号を採番できません。登録済みの番号「ZZBADNUMBERSERIALXYZ」の末尾が数字ではありません。"));
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("without a numeric serial")));
+    }
 }
 
 TEST(BookData, LocalJpnoUniqueUnderConcurrency) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -217,13 +219,23 @@ struct ScreenErrors {
     ~ScreenErrors() { cpSetScreenErrorHandler(nullptr); }
 };
 
-// Answers the next modal box from inside its own event loop.
+// Answers the next modal box from inside its own event loop, once it is the active modal
+// window and holds the focus (a loaded machine shows it late).
 template <typename F>
 void whenModal(F f) {
-    QTimer::singleShot(50, [f] {
-        QWidget* w = QApplication::activeModalWidget();
-        f(qobject_cast<QMessageBox*>(w));
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, f] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const bool ready = box && QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget());
+        // Generous: a box that never comes is answered as missing after a minute.
+        if (!ready && ++*tries < 6000) return;
+        poll->stop();
+        poll->deleteLater();
+        f(box);
     });
+    poll->start();
 }
 
 class Screens : public ::testing::Test {
@@ -514,14 +526,19 @@ TEST_F(Screens, ScreenWhoseCreationFailsDoesNotOpen) {
     }
     EXPECT_EQ(logRows(kOpened), 1);
     EXPECT_EQ(logRows(kClosed), 1);
-    // Without an application handler: logged and shown as an error box.
+    // Without an application handler: logged and shown as an error box, in the table's words;
+    // the server's reason is in the error log only.
+    const int logged =
+        test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt();
     test::MsgRecorder rec;
     Counts c;
     TfCountingScreen s(c, nullptr, true);
     EXPECT_EQ(s.exec(), QDialog::Rejected);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].type, mtError);
-    EXPECT_TRUE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(),
+              logged + 1);
 }
 
 TEST_F(Screens, PopupParentKeepsTheOwner) {

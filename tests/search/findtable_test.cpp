@@ -184,7 +184,8 @@ TEST(BookFindFill, AFailingFillKeepsThePreviousRows) {
     EXPECT_FALSE(fFindBookAndInsertTmpTable(nullptr, bad));
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
     ASSERT_FALSE(boxes.calls.empty());
-    EXPECT_TRUE(boxes.calls.back().text.contains(QStringLiteral("abc"))) << boxes.calls.back().text.toStdString();
+    // The server's reason is for the log; the box says it in the table's words.
+    EXPECT_EQ(boxes.calls.back().text, QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
     EXPECT_EQ(fCheckTmpBookFindListCount(nullptr), 1);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%abc%'")).toInt() > 0, true);
 }

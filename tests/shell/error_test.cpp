@@ -66,7 +66,9 @@ TEST(AppError, OtherErrorsAreLoggedAndShown) {
         {"the program's own Japanese reason", [] { throw std::runtime_error("計算できません"); },
          QStringLiteral("計算できません"), QStringLiteral("計算できません")},
         {"a database reason: English, only in the log",
-         [] { test::exec(QStringLiteral("select * from no_such_table")); }, logged, QStringLiteral("no_such_table")},
+         [] { test::exec(QStringLiteral("select * from no_such_table")); },
+         QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"),
+         QStringLiteral("no_such_table")},
         {"a system reason: English, only in the log", [] { throw std::runtime_error("basic_string::substr"); },
          logged, QStringLiteral("basic_string::substr")},
     };

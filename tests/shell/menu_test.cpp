@@ -167,6 +167,36 @@ TEST(Menu, ScreenNotBuiltYetSaysSoAndAnUnknownCodeOpensNothing) {
     EXPECT_FALSE(m.pnlMenu->isHidden());
 }
 
+// Items shown before the operator's rights bind them answer too: a screen not built yet says
+// so, one the operator may not open is refused.
+TEST(Menu, AnItemShownWithoutItsRightsRowStillAnswers) {
+    Screens s;
+    s.add(707, [] {});
+    test::makeOperator(34, QStringLiteral("係K"), QString(), rights({7}, {{7, 1, 1}, {7, 2, 1}}));
+    // An operator of an older installation: no rows at all for the later items of the group.
+    test::exec(QStringLiteral("delete from m_opemenu where authoperate_id = 34 and menudiv_id = 7 and menu_id >= 7"));
+    loadRights(34);
+    TfMain m;
+    m.pnlMenu->show();
+    test::MsgRecorder rec;
+    m.pSelectGroup(7);
+    struct Case {
+        int item;
+        QString answer;  // the box's code, or its text
+    } cases[] = {{8, QStringLiteral("I90001")}, {12, QStringLiteral("I90001")}, {7, QStringLiteral("メニューを選択できません")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QPushButton* item = m.menuItem(7, c.item);
+        ASSERT_TRUE(item);
+        ASSERT_FALSE(item->isHidden());  // shown in its panel
+        rec.calls.clear();
+        item->click();
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_TRUE(rec.lastCode() == c.answer || rec.calls[0].text == c.answer) << rec.calls[0].text.toStdString();
+        EXPECT_TRUE(s.opened.empty());
+    }
+}
+
 // The rights are checked when a screen opens, not only by what the menu shows: a hand-over
 // to a screen of a group or item the operator lacks is refused and opens nothing.
 TEST(Menu, HandOverToAScreenWithoutTheRightIsRefused) {

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
+#include <functional>
 
 #include <QDate>
 #include <QDir>
@@ -148,6 +149,44 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameRows) {
     test::dropDatabase(target);
 }
 
+// What pg_dump writes for a database's own objects passes the dump check and loads: views,
+// functions, triggers, types, domains, comments, rights, sequences and default privileges.
+TEST_F(Backup, EveryKindOfObjectPgDumpWritesIsRestored) {
+    const QString source = test::makeDatabase(QStringLiteral("_o"));
+    execIn(source, QStringLiteral(
+        "create type obj_mood as enum ('ok', 'sad'); create domain obj_pos as integer check (value > 0); "
+        "create table obj_t (id serial primary key, n obj_pos, m obj_mood default 'ok', note text); "
+        "comment on table obj_t is 'objects; of ''all'' kinds'; comment on column obj_t.note is 'a note'; "
+        "create index obj_t_note on obj_t (lower(note)); "
+        "create function obj_up() returns trigger language plpgsql as $$ begin new.note := upper(new.note); return new; end $$; "
+        "create trigger obj_t_up before insert on obj_t for each row execute function obj_up(); "
+        "create view obj_v as select id, note from obj_t where n > 1; "
+        "create materialized view obj_mv as select count(*) as c from obj_t; "
+        "create sequence obj_s start 40; select setval('obj_s', 41); "
+        "grant select on obj_v to public; alter default privileges grant select on tables to public; "
+        "insert into obj_t (n, note) values (1, 'a'), (2, 'b; c'); refresh materialized view obj_mv"));
+    const QString main = pstrDBNameMain;
+    pstrDBNameMain = source;
+    QString error;
+    const int made = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("objects"), QStringLiteral("objects"), false,
+                                      nullptr, error);
+    pstrDBNameMain = main;
+    ASSERT_EQ(made, 1) << error.toStdString();
+    const QString target = test::makeDatabase(QStringLiteral("_p"));
+    ASSERT_EQ(cfRestoreArchive(test::homeDir() + QStringLiteral("objects/objects.kzp7"), target, QString(), error), 1)
+        << error.toStdString();
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select string_agg(note, ',' order by id) from obj_v")).toString(),
+              QStringLiteral("B; C"));
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select c from obj_mv")).toInt(), 2);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select last_value from obj_s")).toInt(), 41);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select obj_description('obj_t'::regclass)")).toString(),
+              QStringLiteral("objects; of 'all' kinds"));
+    execIn(target, QStringLiteral("insert into obj_t (n, note) values (3, 'd')"));
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select note from obj_t where n = 3")).toString(), QStringLiteral("D"));
+    test::dropDatabase(target);
+    test::dropDatabase(source);
+}
+
 TEST_F(Backup, PackerRouteGivesTheSameArchive) {
     test::linkTool(QStringLiteral("BoklaPack"));
     const QString folder = test::homeDir() + QStringLiteral("pack $dir");
@@ -206,7 +245,7 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
         {"wrong password", "CREATE TABLE x (a int);" + kTrailer, pw, cfEncodeLocal(QStringLiteral("other"))},
         {"empty dump", QByteArray(), pw, QString()},
         {"cut-off dump", "CREATE TABLE x (a int);\n", pw, QString()},
-        {"error half-way", "CREATE TABLE x (a int);\nSELECT * FROM no_such_table;\n" + kTrailer, pw, QString()},
+        {"error half-way", "CREATE TABLE x (a int);\nCREATE INDEX x_i ON public.no_such_table (a);\n" + kTrailer, pw, QString()},
     };
     for (const Case& c : cases) {
         const QString arc = makeArchive(dir.filePath(QStringLiteral("a.kzp7")), c.dump, c.archivePassword);
@@ -241,8 +280,30 @@ TEST_F(Backup, TheArchivePasswordBelongsToTheInstallation) {
     const QString old = makeArchive(dir.filePath(QStringLiteral("old.kzp7")), dump,
                                     cfDecodeLocal(archive::legacyBackupPasswordStored()));
     QString error;
-    ASSERT_EQ(cfRestoreArchive(old, target, QString(), error), 1) << error.toStdString();
+    // Anyone can make such an archive: it is loaded only after a yes.
+    const QString state = dbState(target);
+    struct Case {
+        const char* name;
+        std::function<bool()> confirm;
+        int rc;
+    } cases[] = {
+        {"nobody to ask", nullptr, -1},
+        {"the librarian says no", [] { return false; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfRestoreArchive(old, target, QString(), error, c.confirm), c.rc);
+        EXPECT_EQ(dbState(target), state);
+    }
+    int asked = 0;
+    ASSERT_EQ(cfRestoreArchive(old, target, QString(), error, [&] { return ++asked > 0; }), 1) << error.toStdString();
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select a from legacy_t")).toInt(), 7);
+    // An archive of the installation's own password asks nothing.
+    asked = 0;
+    const QString own = makeArchive(dir.filePath(QStringLiteral("own.kzp7")), dump, installationKey());
+    ASSERT_EQ(cfRestoreArchive(own, target, QString(), error, [&] { return ++asked > 0; }), 1) << error.toStdString();
+    EXPECT_EQ(asked, 0);
     // A password given by the caller is the only one tried.
     EXPECT_EQ(cfRestoreArchive(old, target, second, error), -1);
     EXPECT_EQ(error, QStringLiteral("Password Error"));
@@ -357,44 +418,66 @@ TEST_F(Backup, ServerAndPortOfTheClientPrograms) {
 }
 
 TEST_F(Backup, AutomaticBackupWarning) {
-    const QString stem = pstrDBNameStem;
+    struct StemGuard {
+        QString kept = pstrDBNameStem;
+        ~StemGuard() { pstrDBNameStem = kept; }
+    } stemGuard;
     pstrDBNameStem = test::dbName();
     const QString folder = cfGetUserDataPath() + QStringLiteral("AutoBackup/");
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"));
     const QString warning = QStringLiteral("※自動バックアップが失敗した可能性があります。");
+    const QByteArray small = "--\nCREATE TABLE t (a integer);\n" + kTrailer;  // a new school's whole dump
+    const QByteArray big = "--\nCREATE TABLE t (a integer);\n" + QByteArray(80000, '-') + kTrailer;
+    const QByteArray cut = "--\nCREATE TABLE t (a integer);\nCOPY t (a) FROM stdin;\n1\n";  // pg_dump stopped
+    enum Kind { None, Whole, Garbage, LegacyKey, OtherKey };
     struct Case {
+        const char* name;
         const char* backupKey;
         QString day;
-        int size;  // -1: no file
+        Kind kind;
+        QByteArray dump;
         QString expected;
     } cases[] = {
-        {"ON", today, 50000, warning},     {"on", today, 100, warning},       {"ON", today, 50001, QString()},
-        {"ON", today, -1, QString()},      {"OFF", today, 100, QString()},    {"ON", yesterday, 100, QString()},
+        {"a small whole archive is a backup", "ON", today, Whole, small, QString()},
+        {"a large whole archive", "ON", today, Whole, big, QString()},
+        {"a dump that stopped half-way", "ON", today, Whole, cut, warning},
+        {"a file that is no archive, lower-case on", "on", today, Garbage, QByteArray(60000, 'x'), warning},
+        {"an archive of the former password", "ON", today, LegacyKey, small, QString()},
+        {"an archive no password of ours opens", "ON", today, OtherKey, big, warning},
+        {"no archive today", "ON", today, None, {}, QString()},
+        {"backups off", "OFF", today, Garbage, "x", QString()},
+        {"yesterday's failure is not today's", "ON", yesterday, Garbage, "x", QString()},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QDir(folder).removeRecursively();
         test::writeIni(QStringLiteral("[Luncher]\nBackup=") + QString::fromLatin1(c.backupKey) + QLatin1Char('\n'));
-        if (c.size >= 0) {
-            QDir().mkpath(folder);
-            QFile f(folder + QStringLiteral("BoklaV7R1_") + c.day + QStringLiteral("031500.kzp7"));
-            f.open(QIODevice::WriteOnly);
-            f.write(QByteArray(c.size, 'x'));
-        }
-        EXPECT_EQ(cfGetAutoBackupWarning(), c.expected) << c.backupKey << " " << c.size;
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("BoklaV7R1_") + c.day + QStringLiteral("031500.kzp7");
+        if (c.kind == Garbage) test::writeFile(path, c.dump);
+        if (c.kind == Whole) makeArchive(path, c.dump, installationKey());
+        if (c.kind == LegacyKey) makeArchive(path, c.dump, cfDecodeLocal(archive::legacyBackupPasswordStored()));
+        if (c.kind == OtherKey) makeArchive(path, c.dump, QStringLiteral("someone else's"));
+        EXPECT_EQ(cfGetAutoBackupWarning(), c.expected);
     }
+    // The same name written again is read again.
     test::writeIni(QStringLiteral("[Luncher]\nBackup=ON\n"));
-    QFile f(folder + QStringLiteral("BoklaV7R1_") + today + QStringLiteral("031500.kzp7"));
-    f.open(QIODevice::WriteOnly);
-    f.write("small");
-    f.close();
+    const QString path = folder + QStringLiteral("BoklaV7R1_") + today + QStringLiteral("031500.kzp7");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    makeArchive(path, small, installationKey());
+    EXPECT_EQ(cfGetAutoBackupWarning(), QString());
+    QFile::remove(path);
+    makeArchive(path, cut, installationKey());
+    QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    EXPECT_EQ(cfGetAutoBackupWarning(), warning);
     {
         // No warning while the backup tool runs.
         test::OtherHolder vault(QStringLiteral("BoklaBk"));
         EXPECT_EQ(cfGetAutoBackupWarning(), QString());
     }
     EXPECT_EQ(cfGetAutoBackupWarning(), warning);
-    pstrDBNameStem = stem;
 }
 
 namespace {
@@ -502,6 +585,25 @@ TEST_F(KilledRestore, APsqlThatDiesAfterTheCommitIsNoFailure) {
 
 TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
     const QString target = test::makeDatabase(QStringLiteral("_h"));
+    const QByteArray other = test::dbName().toUtf8();
+    // What no restore may change: the databases' limits and settings, the roles, their
+    // memberships.
+    auto cluster = [&] {
+        // Only what the hostile statements aim at: other test binaries make and drop their
+        // own databases meanwhile.
+        return test::scalar(QStringLiteral(
+                   "select (select string_agg(datname || datconnlimit || coalesce(datacl::text, ''), ',' order by datname) "
+                   "from pg_database where datname in ('%1', '%2')) || '|' || (select coalesce(string_agg(setdatabase || ':' || "
+                   "setrole || array_to_string(setconfig, ';'), ',' order by setdatabase, setrole), '') from pg_db_role_setting "
+                   "where setrole = (select oid from pg_roles where rolname = current_user) or setdatabase in "
+                   "(select oid from pg_database where datname in ('%1', '%2'))) || '|' || "
+                   "(select count(*) from pg_roles where rolname like 'hostile%') || '|' || "
+                   "(select count(*) from pg_auth_members m join pg_roles r on r.oid = m.member where r.rolname = current_user) "
+                   "|| '|' || (select count(*) from pg_database where datname like 'hostile%')")
+                                .arg(QString::fromUtf8(other), target))
+            .toString();
+    };
+    const QString clusterBefore = cluster();
     execIn(target, QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me')"));
     const QString before = dbState(target);
     QTemporaryDir dir;
@@ -515,15 +617,37 @@ TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
         qint64 limit;  // of the uncompressed size
     } cases[] = {
         {"shell escape", table + "\\! touch '" + marker.toUtf8() + "'\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
-        {"shell escape after a statement", table + "SELECT 1; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
+        {"shell escape after a statement", table + "SET client_min_messages = warning; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"copy to a program", table + "COPY public.t TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"commit half-way", table + "COMMIT;\nDROP TABLE public.verup_log;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"unencrypted archive", table + kTrailer, archive::ZipCrypt::None, 0},
-        {"a dump that creates no table", "-- nothing\nSELECT 1;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a dump that creates no table", "-- nothing\nCREATE SEQUENCE public.s;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"comments and the end line only", "--\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"over the size limit", big + kTrailer, archive::ZipCrypt::Aes256, 1024},
+        {"another database's settings", table + "ALTER DATABASE \"" + other + "\" CONNECTION LIMIT 0;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"another database's settings, lower case", table + "alter database \"" + other + "\" set work_mem = '64kB';\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"the role's settings", table + "ALTER ROLE CURRENT_USER SET statement_timeout = 1;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"the server's settings", table + "ALTER SYSTEM SET work_mem = '64kB';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a role made", table + "CREATE ROLE hostile_r LOGIN PASSWORD 'x';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a role handed out", table + "GRANT pg_read_server_files TO CURRENT_USER;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"another database's rights", table + "GRANT CONNECT ON DATABASE \"" + other + "\" TO PUBLIC;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"another session ended", table + "SELECT pg_terminate_backend(pid) FROM pg_stat_activity;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"a code block", table + "DO $$BEGIN EXECUTE 'ALTER ROLE CURRENT_USER SET work_mem = 1'; END$$;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"another role taken", table + "SET ROLE NONE;\nSET SESSION AUTHORIZATION DEFAULT;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"a setting through set_config", table + "SELECT pg_catalog.set_config('role', 'none', false);\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"an insert that calls", table + "INSERT INTO public.t VALUES (pg_backend_pid());\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
+        {"a database made", table + "CREATE DATABASE hostile_db;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,6 +667,8 @@ TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
         EXPECT_FALSE(started);  // no program of the pipeline ran
         EXPECT_FALSE(QFileInfo::exists(marker));
         EXPECT_EQ(dbState(target), before);
+        // Every other database, the roles and the server as they were.
+        EXPECT_EQ(cluster(), clusterBefore);
     }
     test::dropDatabase(target);
 }

@@ -47,7 +47,7 @@ TEST(DumpGuardBounds, TransactionWordsAndTheirNeighbours) {
         {"lower-case commit", "commit;\n", false},
         {"COMMENT ON, which only begins like COMMIT", "COMMENT ON TABLE public.t IS 'x';\n", true},
         {"a table named commits", "CREATE TABLE public.commits (a int);\n", true},
-        {"begin as a later word", "SELECT 1 AS \"begin\";\n", true},
+        {"begin as a later word", "CREATE VIEW public.v AS\n SELECT 1 AS \"begin\";\n", true},
         {"BEGIN inside a function body", "CREATE FUNCTION public.f() RETURNS void LANGUAGE plpgsql AS $$\nBEGIN\nEND;\n$$;\n",
          true},
     };

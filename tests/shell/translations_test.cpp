@@ -1,0 +1,56 @@
+// Qt's own dialogs speak Japanese once the application has started.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include "shell/AppError.h"
+
+using namespace bokla;
+
+namespace {
+bool hasLatinWord(const QString& t) {
+    for (int i = 0; i + 1 < t.size(); ++i)
+        if (t[i].isLetter() && t[i].unicode() < 128 && t[i + 1].isLetter() && t[i + 1].unicode() < 128) return true;
+    return false;
+}
+}  // namespace
+
+TEST(QtTranslations, TheApplicationLoadsThemAtStartUp) {
+    // The test binary's application is the program's own: its constructor loaded them.
+    ASSERT_TRUE(qobject_cast<TBoklaApplication*>(QCoreApplication::instance()));
+    EXPECT_TRUE(cpLoadQtTranslations());
+    struct Case {
+        const char* context;
+        const char* source;
+    } cases[] = {
+        {"QFileDialog", "Look in:"},        {"QFileDialog", "File &name:"}, {"QPrintDialog", "Print"},
+        {"QPrintPreviewDialog", "Page setup"}, {"QPlatformTheme", "Cancel"},   {"QPageSetupWidget", "Portrait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.context) + " " + c.source);
+        const QString t = QCoreApplication::translate(c.context, c.source);
+        EXPECT_NE(t, QString::fromLatin1(c.source));
+        EXPECT_FALSE(hasLatinWord(QString(t).remove(QLatin1Char('&')))) << t.toStdString();
+    }
+}
+
+TEST(QtTranslations, TheFileDialogsLabelsAndButtonsAreJapanese) {
+    // Qt's own widget dialog, as a desktop without a native one shows it.
+    QFileDialog dlg(nullptr, QStringLiteral("保存先の指定"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.show();
+    QStringList texts;
+    for (const QLabel* l : dlg.findChildren<QLabel*>())
+        if (!l->text().isEmpty()) texts << l->text();
+    for (const QAbstractButton* b : dlg.findChildren<QDialogButtonBox*>().value(0)->buttons()) texts << b->text();
+    ASSERT_GE(texts.size(), 4);
+    for (const QString& t : texts) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_FALSE(hasLatinWord(QString(t).remove(QLatin1Char('&'))));
+    }
+}
