@@ -55,10 +55,20 @@ void figure(const char* name, const std::vector<double>& secPer1000, double base
                 bench::percentile(secPer1000, 0.95), baseline > 0 ? med / baseline : 0.0);
 }
 
+// The process's peak resident memory since the last reset, in MB.
 double peakMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
 struct Figures {
@@ -119,6 +129,7 @@ int main(int argc, char** argv) {
                 csvS.push_back(double(t.nsecsElapsed()) / 1e9 * 1000.0 / std::max(1, rows));
             }
             // The PDF takes long at full size: fewer runs. Its pages go to the file as they are filled.
+            resetPeak();
             for (int i = 0; i < std::max(1, runs / 2); ++i) {
                 const QString pdf = home.filePath(QStringLiteral("register.pdf"));
                 QFile::remove(pdf);
@@ -146,7 +157,7 @@ int main(int argc, char** argv) {
             f.rows = rows;
             f.pdfPer1000 = bench::percentile(pdfS, 0.5);
             f.pdfSeconds = f.pdfPer1000 * rows / 1000.0;
-            std::printf("register A to PDF: %.1f s for the register, peak memory so far %.0f MB\n", f.pdfSeconds, peakMb());
+            std::printf("register A to PDF: %.1f s for the register, peak memory %.0f MB\n", f.pdfSeconds, peakMb());
             return f;
         };
         const int large = std::max(1, a.value(QStringLiteral("copies")));

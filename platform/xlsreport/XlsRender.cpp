@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/xlsreport/Fonts.h"
@@ -133,6 +135,21 @@ public:
         }
         return *e.metrics;
     }
+    // Headings and many values come again on every page: their widths are kept.
+    double width(int style, QPaintDevice* device, const QString& text)
+    {
+        if (device != mWidthDevice) {
+            mWidths.clear();
+            mWidthDevice = device;
+        }
+        const QPair<int, QString> key(style, text);
+        auto it = mWidths.constFind(key);
+        if (it != mWidths.constEnd()) return *it;
+        if (mWidths.size() > 20000) mWidths.clear();
+        const double w = metrics(style, device).horizontalAdvance(text);
+        mWidths.insert(key, w);
+        return w;
+    }
 
 private:
     struct Entry {
@@ -149,6 +166,8 @@ private:
     const Sheet& mSheet;
     const Workbook& mBook;
     std::unordered_map<int, Entry> mEntries;
+    QHash<QPair<int, QString>, double> mWidths;
+    QPaintDevice* mWidthDevice = nullptr;
 };
 
 void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const QVariant& value, const QRectF& cell,
@@ -166,7 +185,7 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         flags |= Qt::TextWordWrap;
         box = inner;
     } else if (s.shrink) {
-        const double w = fonts.metrics(styleId, p.device()).horizontalAdvance(text);
+        const double w = fonts.width(styleId, p.device(), text);
         if (w > inner.width() && w > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
         box = inner;
     } else {
@@ -177,7 +196,7 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         // a line that stays inside its box needs no clip
         const QFontMetricsF& fm = fonts.metrics(styleId, p.device());
         fits = !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
-               fm.horizontalAdvance(text) <= box.width() && fm.height() <= box.height();
+               fonts.width(styleId, p.device(), text) <= box.width() && fm.height() <= box.height();
     }
     const QColor colour = s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black);
     if (fits) {
@@ -224,11 +243,47 @@ public:
             default: break;
             }
             p.setPen(QPen(Qt::black, w * k, style, Qt::FlatCap));
-            p.drawLines(mLines[l].data(), int(mLines[l].size()));
+            const std::vector<QLineF> lines = joined(mLines[l], style == Qt::SolidLine);
+            p.drawLines(lines.data(), int(lines.size()));
         }
     }
 
 private:
+    // Neighbouring cells share their edges: each edge once, and a solid rule along a row or a
+    // column as one line (dashes keep their pattern cell by cell).
+    static std::vector<QLineF> joined(const std::vector<QLineF>& lines, bool solid)
+    {
+        struct Seg {
+            bool vertical;
+            double at, from, to;
+            bool operator<(const Seg& o) const
+            {
+                return std::tie(vertical, at, from, to) < std::tie(o.vertical, o.at, o.from, o.to);
+            }
+        };
+        std::vector<Seg> segs;
+        std::vector<QLineF> out;
+        for (const QLineF& l : lines) {
+            if (l.y1() == l.y2())
+                segs.push_back(Seg{false, l.y1(), std::min(l.x1(), l.x2()), std::max(l.x1(), l.x2())});
+            else if (l.x1() == l.x2())
+                segs.push_back(Seg{true, l.x1(), std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2())});
+            else
+                out.push_back(l);
+        }
+        std::sort(segs.begin(), segs.end());
+        for (size_t i = 0; i < segs.size();) {
+            Seg cur = segs[i++];
+            while (i < segs.size() && segs[i].vertical == cur.vertical && segs[i].at == cur.at &&
+                   (solid ? segs[i].from <= cur.to : segs[i].from == cur.from && segs[i].to == cur.to)) {
+                cur.to = std::max(cur.to, segs[i].to);
+                ++i;
+            }
+            out.push_back(cur.vertical ? QLineF(cur.at, cur.from, cur.at, cur.to) : QLineF(cur.from, cur.at, cur.to, cur.at));
+        }
+        return out;
+    }
+
     static constexpr int kLines = int(Line::Hair) + 1;
     std::vector<QLineF> mLines[kLines];
 };
@@ -394,7 +449,7 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
             if (cell->value.isNull()) continue;
             QRectF clip = rect;
             if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink) {
-                const double need = ctx.fonts.metrics(cell->style, p.device()).horizontalAdvance(cell->value.toString()) +
+                const double need = ctx.fonts.width(cell->style, p.device(), cell->value.toString()) +
                                     2 * kPadMm * k;
                 int e = c;
                 bool blocked = false;
