@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "bench/BenchSupport.h"
@@ -66,7 +67,9 @@ double peakMb() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// Memory the earlier steps freed goes back to the system first, so that the peak is the PDF's.
 void resetPeak() {
+    malloc_trim(0);
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }

@@ -170,6 +170,11 @@ private:
     QPaintDevice* mWidthDevice = nullptr;
 };
 
+bool singleLine(const QString& text)
+{
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+}
+
 void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const QVariant& value, const QRectF& cell,
               const QRectF& clip, double k)
 {
@@ -186,8 +191,11 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         box = inner;
     } else if (s.shrink) {
         const double w = fonts.width(styleId, p.device(), text);
-        if (w > inner.width() && w > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
         box = inner;
+        if (w > inner.width() && w > 0)
+            f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
+        else
+            fits = singleLine(text) && fonts.metrics(styleId, p.device()).height() <= box.height();
     } else {
         if (box.width() > inner.width()) {
             // overflowing into empty neighbours keeps the text's start where the cell is
@@ -195,8 +203,7 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         }
         // a line that stays inside its box needs no clip
         const QFontMetricsF& fm = fonts.metrics(styleId, p.device());
-        fits = !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
-               fonts.width(styleId, p.device(), text) <= box.width() && fm.height() <= box.height();
+        fits = singleLine(text) && fonts.width(styleId, p.device(), text) <= box.width() && fm.height() <= box.height();
     }
     const QColor colour = s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black);
     if (fits) {
