@@ -67,6 +67,13 @@ double peakMb() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// This process's processor time, in seconds: on a loaded machine the wall time says less.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Memory the earlier steps freed goes back to the system first, so that the peak is the PDF's.
 void resetPeak() {
     malloc_trim(0);
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
             }
             // The PDF takes long at full size: fewer runs. Its pages go to the file as they are filled.
             resetPeak();
+            const double cpu0 = cpuSeconds();
             for (int i = 0; i < std::max(1, runs / 2); ++i) {
                 const QString pdf = home.filePath(QStringLiteral("register.pdf"));
                 QFile::remove(pdf);
@@ -150,6 +158,7 @@ int main(int argc, char** argv) {
                 if (!written) throw std::runtime_error("register PDF not written");
                 pdfS.push_back(double(t.nsecsElapsed()) / 1e9 * 1000.0 / std::max(1, rows));
             }
+            const double cpu = (cpuSeconds() - cpu0) / std::max(1, runs / 2);
             const double base = bench::percentile(bareS, 0.5);
             std::printf("registers: register A of %d copies (%d generated), seed %d\n", rows, copies,
                         a.value(QStringLiteral("seed")));
@@ -160,7 +169,8 @@ int main(int argc, char** argv) {
             f.rows = rows;
             f.pdfPer1000 = bench::percentile(pdfS, 0.5);
             f.pdfSeconds = f.pdfPer1000 * rows / 1000.0;
-            std::printf("register A to PDF: %.1f s for the register, peak memory %.0f MB\n", f.pdfSeconds, peakMb());
+            std::printf("register A to PDF: %.1f s for the register (processor %.1f s), peak memory %.0f MB\n", f.pdfSeconds,
+                        cpu, peakMb());
             return f;
         };
         const int large = std::max(1, a.value(QStringLiteral("copies")));

@@ -74,6 +74,7 @@ struct Report {
     std::unique_ptr<PdfStream> stream;
     int streamed = 0;
     bool streamHeld = false;
+    bool streamLost = false;  // a streamed sheet could not be written: its pages are gone
 
     Sheet& sheet()
     {
@@ -145,7 +146,11 @@ void streamSheets(Report& r, int upTo)
             return;
         }
         QString error;
-        if (!r.stream->addSheet(r.out, r.streamed, &error)) fail(error);
+        if (!r.stream->addSheet(r.out, r.streamed, &error)) {
+            r.stream.reset();
+            r.streamLost = true;
+            fail(error);
+        }
         Sheet emptied;
         emptied.name = sh.name;
         sh = std::move(emptied);
@@ -596,6 +601,7 @@ bool XlsReportOutFileBegin(int id, const QString& path)
     r.stream = std::move(stream);
     r.streamed = 0;
     r.streamHeld = false;
+    r.streamLost = false;
     return true;
 }
 
@@ -605,6 +611,7 @@ bool XlsReportOutFile(int id, const QString& path, int /*format*/)
     if (it == reports().end() || it->second->cancelled || path.isEmpty()) return false;
     Report& r = *it->second;
     QString error;
+    if (r.streamLost) return false;
     if (r.stream && r.stream->path() == path) {
         bool written = false;
         try {
@@ -614,6 +621,7 @@ bool XlsReportOutFile(int id, const QString& path, int /*format*/)
             error = QString::fromStdString(e.what());
         }
         r.stream.reset();
+        r.streamLost = !written;
         if (written) return true;
         cpSetSysErrLog2(nullptr, QStringLiteral("XlsReportOutFile: ") + error);
         return false;
