@@ -132,8 +132,19 @@ public:
         if (!e.metrics || e.device != device) {
             e.metrics.emplace(e.font, device);
             e.device = device;
+            e.maxAdvance = -1;
         }
         return *e.metrics;
+    }
+    // Whether the text's line is at most `room` wide; a short text is measured by its widest
+    // possible glyphs, without laying it out.
+    bool fitsWidth(int style, QPaintDevice* device, const QString& text, double room)
+    {
+        Entry& e = entry(style);
+        const QFontMetricsF& fm = metrics(style, device);
+        if (e.maxAdvance < 0) e.maxAdvance = fm.maxWidth();
+        if (e.maxAdvance > 0 && text.size() * e.maxAdvance <= room) return true;
+        return width(style, device, text) <= room;
     }
     // Headings and many values come again on every page: their widths are kept.
     double width(int style, QPaintDevice* device, const QString& text)
@@ -156,11 +167,12 @@ private:
         QFont font;
         std::optional<QFontMetricsF> metrics;
         QPaintDevice* device = nullptr;
+        double maxAdvance = -1;
     };
     Entry& entry(int style)
     {
         auto it = mEntries.find(style);
-        if (it == mEntries.end()) it = mEntries.emplace(style, Entry{cellFont(mSheet, mBook.style(style)), {}, nullptr}).first;
+        if (it == mEntries.end()) it = mEntries.emplace(style, Entry{cellFont(mSheet, mBook.style(style)), {}, nullptr, -1}).first;
         return it->second;
     }
     const Sheet& mSheet;
@@ -190,12 +202,13 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         flags |= Qt::TextWordWrap;
         box = inner;
     } else if (s.shrink) {
-        const double w = fonts.width(styleId, p.device(), text);
         box = inner;
-        if (w > inner.width() && w > 0)
-            f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
-        else
+        if (!fonts.fitsWidth(styleId, p.device(), text, inner.width())) {
+            const double w = fonts.width(styleId, p.device(), text);
+            if (w > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
+        } else {
             fits = singleLine(text) && fonts.metrics(styleId, p.device()).height() <= box.height();
+        }
     } else {
         if (box.width() > inner.width()) {
             // overflowing into empty neighbours keeps the text's start where the cell is
@@ -203,7 +216,7 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         }
         // a line that stays inside its box needs no clip
         const QFontMetricsF& fm = fonts.metrics(styleId, p.device());
-        fits = singleLine(text) && fonts.width(styleId, p.device(), text) <= box.width() && fm.height() <= box.height();
+        fits = singleLine(text) && fm.height() <= box.height() && fonts.fitsWidth(styleId, p.device(), text, box.width());
     }
     const QColor colour = s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black);
     if (fits) {
@@ -455,7 +468,8 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
             if (s.fill >= 0) p.fillRect(rect, rgb(s.fill));
             if (cell->value.isNull()) continue;
             QRectF clip = rect;
-            if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink) {
+            if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink &&
+                !ctx.fonts.fitsWidth(cell->style, p.device(), cell->value.toString(), rect.width() - 2 * kPadMm * k)) {
                 const double need = ctx.fonts.width(cell->style, p.device(), cell->value.toString()) +
                                     2 * kPadMm * k;
                 int e = c;
