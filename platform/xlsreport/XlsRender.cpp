@@ -187,8 +187,10 @@ bool singleLine(const QString& text)
     return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
 }
 
+// `painterStyle`: the style whose font the painter has (-1 none known); setting a font again
+// makes the painter look it up again.
 void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const QVariant& value, const QRectF& cell,
-              const QRectF& clip, double k)
+              const QRectF& clip, double k, int& painterStyle)
 {
     const QString text = displayText(value, s.numFormat);
     if (text.isEmpty()) return;
@@ -220,7 +222,10 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
     }
     const QColor colour = s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black);
     if (fits) {
-        p.setFont(f);
+        if (painterStyle != styleId) {
+            p.setFont(f);
+            painterStyle = styleId;
+        }
         p.setPen(colour);
         p.drawText(box, flags, text);
         return;
@@ -459,6 +464,7 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
     const double rightEdge = (m[0] + areaW - ox) / pg.scale * k;
 
     // fills and texts of single cells
+    int painterStyle = -1;
     for (int r = pg.r1; r <= pg.r2; ++r)
         for (int c = pg.c1; c <= pg.c2; ++c) {
             const Cell* cell = sh.cellAt(r, c);
@@ -486,7 +492,7 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
                 if (!blocked && e == pg.c2 && lastColumns && clip.width() < need)
                     clip.setRight(std::max(clip.right(), std::min(clip.left() + need, rightEdge)));
             }
-            drawText(p, ctx.fonts, cell->style, s, cell->value, rect, clip, k);
+            drawText(p, ctx.fonts, cell->style, s, cell->value, rect, clip, k, painterStyle);
         }
     // merged ranges, clipped to the page
     for (int i : onPage) {
@@ -497,7 +503,7 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
         const Style& s = wb.style(styleId);
         const QRectF rect = g.rect(v.r1, v.c1, v.r2, v.c2);
         if (s.fill >= 0) p.fillRect(rect, rgb(s.fill));
-        if (cell) drawText(p, ctx.fonts, styleId, s, cell->value, rect, rect, k);
+        if (cell) drawText(p, ctx.fonts, styleId, s, cell->value, rect, rect, k, painterStyle);
     }
     // borders over the fills
     BorderLines lines;
