@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -16,7 +17,11 @@
 #include <QSaveFile>
 #include <QSvgRenderer>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "platform/xlsreport/Fonts.h"
 #include "platform/xlsreport/PdfText.h"
@@ -113,65 +118,207 @@ struct Grid {
     }
 };
 
-void drawText(QPainter& p, const Sheet& sh, const Style& s, const QVariant& value, const QRectF& cell,
-              const QRectF& clip, double k)
+// Fonts and their metrics by style, made once for all the pages of a sheet.
+class FontCache {
+public:
+    FontCache(const Sheet& sh, const Workbook& wb) : mSheet(sh), mBook(wb) {}
+    const QFont& font(int style)
+    {
+        return entry(style).font;
+    }
+    const QFontMetricsF& metrics(int style, QPaintDevice* device)
+    {
+        Entry& e = entry(style);
+        if (!e.metrics || e.device != device) {
+            e.metrics.emplace(e.font, device);
+            e.device = device;
+            e.maxAdvance = -1;
+        }
+        return *e.metrics;
+    }
+    // Whether the text's line is at most `room` wide; a short text is measured by its widest
+    // possible glyphs, without laying it out.
+    bool fitsWidth(int style, QPaintDevice* device, const QString& text, double room)
+    {
+        Entry& e = entry(style);
+        const QFontMetricsF& fm = metrics(style, device);
+        if (e.maxAdvance < 0) e.maxAdvance = fm.maxWidth();
+        if (e.maxAdvance > 0 && text.size() * e.maxAdvance <= room) return true;
+        return width(style, device, text) <= room;
+    }
+    // Headings and many values come again on every page: their widths are kept.
+    double width(int style, QPaintDevice* device, const QString& text)
+    {
+        if (device != mWidthDevice) {
+            mWidths.clear();
+            mWidthDevice = device;
+        }
+        const QPair<int, QString> key(style, text);
+        auto it = mWidths.constFind(key);
+        if (it != mWidths.constEnd()) return *it;
+        if (mWidths.size() > 20000) mWidths.clear();
+        const double w = metrics(style, device).horizontalAdvance(text);
+        mWidths.insert(key, w);
+        return w;
+    }
+
+private:
+    struct Entry {
+        QFont font;
+        std::optional<QFontMetricsF> metrics;
+        QPaintDevice* device = nullptr;
+        double maxAdvance = -1;
+    };
+    Entry& entry(int style)
+    {
+        auto it = mEntries.find(style);
+        if (it == mEntries.end()) it = mEntries.emplace(style, Entry{cellFont(mSheet, mBook.style(style)), {}, nullptr, -1}).first;
+        return it->second;
+    }
+    const Sheet& mSheet;
+    const Workbook& mBook;
+    std::unordered_map<int, Entry> mEntries;
+    QHash<QPair<int, QString>, double> mWidths;
+    QPaintDevice* mWidthDevice = nullptr;
+};
+
+bool singleLine(const QString& text)
+{
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+}
+
+// `painterStyle`: the style whose font the painter has (-1 none known); setting a font again
+// makes the painter look it up again.
+void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const QVariant& value, const QRectF& cell,
+              const QRectF& clip, double k, int& painterStyle)
 {
     const QString text = displayText(value, s.numFormat);
     if (text.isEmpty()) return;
-    QFont f = cellFont(sh, s);
+    QFont f = fonts.font(styleId);
     const bool number = value.typeId() == QMetaType::Double;
     QRectF inner = cell.adjusted(kPadMm * k, 0, -kPadMm * k, 0);
     QRectF box = clip.adjusted(kPadMm * k, 0, -kPadMm * k, 0);
     int flags = int(alignment(s.hAlign, s.vAlign, number));
+    bool fits = false;
     if (s.wrap) {
         flags |= Qt::TextWordWrap;
         box = inner;
     } else if (s.shrink) {
-        const double w = QFontMetricsF(f, p.device()).horizontalAdvance(text);
-        if (w > inner.width() && w > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
         box = inner;
-    } else if (box.width() > inner.width()) {
-        // overflowing into empty neighbours keeps the text's start where the cell is
-        box.setLeft(inner.left());
+        if (!fonts.fitsWidth(styleId, p.device(), text, inner.width())) {
+            const double w = fonts.width(styleId, p.device(), text);
+            if (w > 0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * inner.width() / w));
+        } else {
+            fits = singleLine(text) && fonts.metrics(styleId, p.device()).height() <= box.height();
+        }
+    } else {
+        if (box.width() > inner.width()) {
+            // overflowing into empty neighbours keeps the text's start where the cell is
+            box.setLeft(inner.left());
+        }
+        // a line that stays inside its box needs no clip
+        const QFontMetricsF& fm = fonts.metrics(styleId, p.device());
+        fits = singleLine(text) && fm.height() <= box.height() && fonts.fitsWidth(styleId, p.device(), text, box.width());
+    }
+    const QColor colour = s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black);
+    if (fits) {
+        if (painterStyle != styleId) {
+            p.setFont(f);
+            painterStyle = styleId;
+        }
+        p.setPen(colour);
+        p.drawText(box, flags, text);
+        return;
     }
     p.save();
     p.setClipRect(clip, Qt::IntersectClip);
     p.setFont(f);
-    p.setPen(s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black));
+    p.setPen(colour);
     p.drawText(box, flags, text);
     p.restore();
 }
 
-void drawBorder(QPainter& p, Line l, QPointF a, QPointF b, double k, bool horizontal)
-{
-    if (l == Line::None) return;
-    double w = 0.18;
-    Qt::PenStyle style = Qt::SolidLine;
-    switch (l) {
-    case Line::Medium: w = 0.4; break;
-    case Line::Thick: w = 0.7; break;
-    case Line::Hair: w = 0.1; break;
-    case Line::Dashed: style = Qt::DashLine; break;
-    case Line::Dotted: style = Qt::DotLine; break;
-    default: break;
+// Border lines by pen, drawn in one go: a page of cells strokes a few paths, not a line per edge.
+class BorderLines {
+public:
+    void add(Line l, QPointF a, QPointF b, double k, bool horizontal)
+    {
+        if (l == Line::None) return;
+        std::vector<QLineF>& lines = mLines[int(l)];
+        if (l == Line::Double) {
+            const QPointF d = horizontal ? QPointF(0, 0.25 * k) : QPointF(0.25 * k, 0);
+            lines.emplace_back(a - d, b - d);
+            lines.emplace_back(a + d, b + d);
+        } else {
+            lines.emplace_back(a, b);
+        }
     }
-    QPen pen(Qt::black, w * k, style, Qt::FlatCap);
-    p.setPen(pen);
-    if (l == Line::Double) {
-        const QPointF d = horizontal ? QPointF(0, 0.25 * k) : QPointF(0.25 * k, 0);
-        p.drawLine(a - d, b - d);
-        p.drawLine(a + d, b + d);
-    } else {
-        p.drawLine(a, b);
+    void draw(QPainter& p, double k) const
+    {
+        for (int l = 0; l < kLines; ++l) {
+            if (mLines[l].empty()) continue;
+            double w = 0.18;
+            Qt::PenStyle style = Qt::SolidLine;
+            switch (Line(l)) {
+            case Line::Medium: w = 0.4; break;
+            case Line::Thick: w = 0.7; break;
+            case Line::Hair: w = 0.1; break;
+            case Line::Dashed: style = Qt::DashLine; break;
+            case Line::Dotted: style = Qt::DotLine; break;
+            default: break;
+            }
+            p.setPen(QPen(Qt::black, w * k, style, Qt::FlatCap));
+            const std::vector<QLineF> lines = joined(mLines[l], style == Qt::SolidLine);
+            p.drawLines(lines.data(), int(lines.size()));
+        }
     }
-}
 
-void drawBorders(QPainter& p, const Style& s, const QRectF& r, double k, const bool edges[4])
+private:
+    // Neighbouring cells share their edges: each edge once, and a solid rule along a row or a
+    // column as one line (dashes keep their pattern cell by cell).
+    static std::vector<QLineF> joined(const std::vector<QLineF>& lines, bool solid)
+    {
+        struct Seg {
+            bool vertical;
+            double at, from, to;
+            bool operator<(const Seg& o) const
+            {
+                return std::tie(vertical, at, from, to) < std::tie(o.vertical, o.at, o.from, o.to);
+            }
+        };
+        std::vector<Seg> segs;
+        std::vector<QLineF> out;
+        for (const QLineF& l : lines) {
+            if (l.y1() == l.y2())
+                segs.push_back(Seg{false, l.y1(), std::min(l.x1(), l.x2()), std::max(l.x1(), l.x2())});
+            else if (l.x1() == l.x2())
+                segs.push_back(Seg{true, l.x1(), std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2())});
+            else
+                out.push_back(l);
+        }
+        std::sort(segs.begin(), segs.end());
+        for (size_t i = 0; i < segs.size();) {
+            Seg cur = segs[i++];
+            while (i < segs.size() && segs[i].vertical == cur.vertical && segs[i].at == cur.at &&
+                   (solid ? segs[i].from <= cur.to : segs[i].from == cur.from && segs[i].to == cur.to)) {
+                cur.to = std::max(cur.to, segs[i].to);
+                ++i;
+            }
+            out.push_back(cur.vertical ? QLineF(cur.at, cur.from, cur.at, cur.to) : QLineF(cur.from, cur.at, cur.to, cur.at));
+        }
+        return out;
+    }
+
+    static constexpr int kLines = int(Line::Hair) + 1;
+    std::vector<QLineF> mLines[kLines];
+};
+
+void addBorders(BorderLines& lines, const Style& s, const QRectF& r, double k, const bool edges[4])
 {
-    if (edges[Left]) drawBorder(p, s.border[Left], r.topLeft(), r.bottomLeft(), k, false);
-    if (edges[Right]) drawBorder(p, s.border[Right], r.topRight(), r.bottomRight(), k, false);
-    if (edges[Top]) drawBorder(p, s.border[Top], r.topLeft(), r.topRight(), k, true);
-    if (edges[Bottom]) drawBorder(p, s.border[Bottom], r.bottomLeft(), r.bottomRight(), k, true);
+    if (edges[Left]) lines.add(s.border[Left], r.topLeft(), r.bottomLeft(), k, false);
+    if (edges[Right]) lines.add(s.border[Right], r.topRight(), r.bottomRight(), k, false);
+    if (edges[Top]) lines.add(s.border[Top], r.topLeft(), r.topRight(), k, true);
+    if (edges[Bottom]) lines.add(s.border[Bottom], r.bottomLeft(), r.bottomRight(), k, true);
 }
 
 void drawHeaderFooter(QPainter& p, const Sheet& sh, const QString parts[3], double top, double paperW,
@@ -200,51 +347,92 @@ QPageLayout pageLayout(const PageSetup& p)
     return l;
 }
 
+namespace {
+
+void paginateSheet(const Workbook& wb, int s, std::vector<PageRef>& pages)
+{
+    const Sheet& sh = wb.sheets[size_t(s)];
+    const int lastRow = lastUsedRow(sh);
+    const int lastCol = sh.columnCount() - 1;
+    if (lastRow < 0 || lastCol < 0) return;
+    const QRectF paper = pageLayout(sh.page).fullRect(QPageLayout::Millimeter);
+    const double* m = sh.page.margin;
+    const double areaW = std::max(10.0, paper.width() - m[0] - m[1]);
+    const double areaH = std::max(10.0, paper.height() - m[2] - m[3]);
+    double total = 0;
+    for (int c = 0; c <= lastCol; ++c) total += widthToMm(sh.colWidth(c));
+    const double scale = sh.page.fitToWidth && total > areaW ? areaW / total : 1.0;
+
+    std::vector<std::pair<int, int>> colSpans;
+    for (int c = 0; c <= lastCol;) {
+        int e = c;
+        double w = widthToMm(sh.colWidth(c)) * scale;
+        while (e + 1 <= lastCol && w + widthToMm(sh.colWidth(e + 1)) * scale <= areaW + 1e-6)
+            w += widthToMm(sh.colWidth(++e)) * scale;
+        colSpans.emplace_back(c, e);
+        c = e + 1;
+    }
+    const std::set<int> breaks(sh.breaks.begin(), sh.breaks.end());
+    std::vector<std::pair<int, int>> rowSpans;
+    for (int r = 0; r <= lastRow;) {
+        int e = r;
+        double h = ptToMm(sh.rowHeight(r)) * scale;
+        while (e + 1 <= lastRow && !breaks.count(e + 1) &&
+               h + ptToMm(sh.rowHeight(e + 1)) * scale <= areaH + 1e-6)
+            h += ptToMm(sh.rowHeight(++e)) * scale;
+        rowSpans.emplace_back(r, e);
+        r = e + 1;
+    }
+    for (const auto& cs : colSpans)
+        for (const auto& rs : rowSpans) pages.push_back(PageRef{s, rs.first, rs.second, cs.first, cs.second, scale});
+}
+
+}  // namespace
+
 std::vector<PageRef> paginate(const Workbook& wb)
 {
     std::vector<PageRef> pages;
-    for (int s = 0; s < int(wb.sheets.size()); ++s) {
-        const Sheet& sh = wb.sheets[size_t(s)];
-        const int lastRow = lastUsedRow(sh);
-        const int lastCol = sh.columnCount() - 1;
-        if (lastRow < 0 || lastCol < 0) continue;
-        const QRectF paper = pageLayout(sh.page).fullRect(QPageLayout::Millimeter);
-        const double* m = sh.page.margin;
-        const double areaW = std::max(10.0, paper.width() - m[0] - m[1]);
-        const double areaH = std::max(10.0, paper.height() - m[2] - m[3]);
-        double total = 0;
-        for (int c = 0; c <= lastCol; ++c) total += widthToMm(sh.colWidth(c));
-        const double scale = sh.page.fitToWidth && total > areaW ? areaW / total : 1.0;
-
-        std::vector<std::pair<int, int>> colSpans;
-        for (int c = 0; c <= lastCol;) {
-            int e = c;
-            double w = widthToMm(sh.colWidth(c)) * scale;
-            while (e + 1 <= lastCol && w + widthToMm(sh.colWidth(e + 1)) * scale <= areaW + 1e-6)
-                w += widthToMm(sh.colWidth(++e)) * scale;
-            colSpans.emplace_back(c, e);
-            c = e + 1;
-        }
-        const std::set<int> breaks(sh.breaks.begin(), sh.breaks.end());
-        std::vector<std::pair<int, int>> rowSpans;
-        for (int r = 0; r <= lastRow;) {
-            int e = r;
-            double h = ptToMm(sh.rowHeight(r)) * scale;
-            while (e + 1 <= lastRow && !breaks.count(e + 1) &&
-                   h + ptToMm(sh.rowHeight(e + 1)) * scale <= areaH + 1e-6)
-                h += ptToMm(sh.rowHeight(++e)) * scale;
-            rowSpans.emplace_back(r, e);
-            r = e + 1;
-        }
-        for (const auto& cs : colSpans)
-            for (const auto& rs : rowSpans) pages.push_back(PageRef{s, rs.first, rs.second, cs.first, cs.second, scale});
-    }
+    for (int s = 0; s < int(wb.sheets.size()); ++s) paginateSheet(wb, s, pages);
     return pages;
 }
 
-void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, int pageCount)
+namespace {
+
+// What every page of a sheet asks of the whole sheet, worked out once: its used columns,
+// the merged ranges by row and the fonts of its styles.
+struct SheetPages {
+    SheetPages(const Workbook& wb, const Sheet& sh) : fonts(sh, wb), columns(sh.columnCount())
+    {
+        mergesOfRow.resize(size_t(std::max(0, sh.rowCount())));
+        for (size_t i = 0; i < sh.merges.size(); ++i) {
+            const Range& m = sh.merges[i];
+            for (int r = std::max(0, m.r1); r <= m.r2; ++r) {
+                if (r >= int(mergesOfRow.size())) mergesOfRow.resize(size_t(r) + 1);
+                mergesOfRow[size_t(r)].push_back(int(i));
+            }
+        }
+    }
+    FontCache fonts;
+    int columns = 0;
+    std::vector<std::vector<int>> mergesOfRow;
+};
+
+void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& pg, int pageNo, int pageCount)
 {
     const Sheet& sh = wb.sheets[size_t(pg.sheet)];
+    // the merged ranges on the page, in the sheet's order
+    std::vector<int> onPage;
+    for (int r = pg.r1; r <= pg.r2 && r < int(ctx.mergesOfRow.size()); ++r)
+        for (int i : ctx.mergesOfRow[size_t(r)]) {
+            const Range& m = sh.merges[size_t(i)];
+            if (std::max(m.r1, pg.r1) == r && m.c2 >= pg.c1 && m.c1 <= pg.c2) onPage.push_back(i);
+        }
+    std::sort(onPage.begin(), onPage.end());
+    const auto mergeAt = [&](int r, int c) -> const Range* {
+        for (int i : onPage)
+            if (sh.merges[size_t(i)].contains(r, c)) return &sh.merges[size_t(i)];
+        return nullptr;
+    };
     const double k = p.device()->logicalDpiX() / 25.4;
     const double ky = p.device()->logicalDpiY() / 25.4;
     const QRectF paper = pageLayout(sh.page).fullRect(QPageLayout::Millimeter);
@@ -272,27 +460,29 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
     p.translate(ox * k, oy * ky);
     p.scale(pg.scale, pg.scale);
     // text of the last column may run on to the printable area's right edge
-    const bool lastColumns = pg.c2 >= sh.columnCount() - 1;
+    const bool lastColumns = pg.c2 >= ctx.columns - 1;
     const double rightEdge = (m[0] + areaW - ox) / pg.scale * k;
 
     // fills and texts of single cells
+    int painterStyle = -1;
     for (int r = pg.r1; r <= pg.r2; ++r)
         for (int c = pg.c1; c <= pg.c2; ++c) {
             const Cell* cell = sh.cellAt(r, c);
-            if (!cell || sh.mergeAt(r, c)) continue;
+            if (!cell || mergeAt(r, c)) continue;
             const Style& s = wb.style(cell->style);
             const QRectF rect = g.rect(r, c, r, c);
             if (s.fill >= 0) p.fillRect(rect, rgb(s.fill));
             if (cell->value.isNull()) continue;
             QRectF clip = rect;
-            if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink) {
-                const double need = QFontMetricsF(cellFont(sh, s), p.device()).horizontalAdvance(cell->value.toString()) +
+            if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink &&
+                !ctx.fonts.fitsWidth(cell->style, p.device(), cell->value.toString(), rect.width() - 2 * kPadMm * k)) {
+                const double need = ctx.fonts.width(cell->style, p.device(), cell->value.toString()) +
                                     2 * kPadMm * k;
                 int e = c;
                 bool blocked = false;
                 while (clip.width() < need && e + 1 <= pg.c2) {
                     const Cell* n = sh.cellAt(r, e + 1);
-                    if ((n && !n->value.isNull()) || sh.mergeAt(r, e + 1)) {
+                    if ((n && !n->value.isNull()) || mergeAt(r, e + 1)) {
                         blocked = true;
                         break;
                     }
@@ -302,24 +492,26 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
                 if (!blocked && e == pg.c2 && lastColumns && clip.width() < need)
                     clip.setRight(std::max(clip.right(), std::min(clip.left() + need, rightEdge)));
             }
-            drawText(p, sh, s, cell->value, rect, clip, k);
+            drawText(p, ctx.fonts, cell->style, s, cell->value, rect, clip, k, painterStyle);
         }
     // merged ranges, clipped to the page
-    for (const Range& mg : sh.merges) {
-        if (!mg.intersects(Range{pg.r1, pg.c1, pg.r2, pg.c2})) continue;
+    for (int i : onPage) {
+        const Range& mg = sh.merges[size_t(i)];
         const Range v{std::max(mg.r1, pg.r1), std::max(mg.c1, pg.c1), std::min(mg.r2, pg.r2), std::min(mg.c2, pg.c2)};
         const Cell* cell = sh.cellAt(mg.r1, mg.c1);
-        const Style& s = wb.style(cell ? cell->style : 0);
+        const int styleId = cell ? cell->style : 0;
+        const Style& s = wb.style(styleId);
         const QRectF rect = g.rect(v.r1, v.c1, v.r2, v.c2);
         if (s.fill >= 0) p.fillRect(rect, rgb(s.fill));
-        if (cell) drawText(p, sh, s, cell->value, rect, rect, k);
+        if (cell) drawText(p, ctx.fonts, styleId, s, cell->value, rect, rect, k, painterStyle);
     }
     // borders over the fills
+    BorderLines lines;
     for (int r = pg.r1; r <= pg.r2; ++r)
         for (int c = pg.c1; c <= pg.c2; ++c) {
             const Cell* cell = sh.cellAt(r, c);
             if (!cell || cell->style == 0) continue;
-            const Range* mg = sh.mergeAt(r, c);
+            const Range* mg = mergeAt(r, c);
             bool edges[4] = {true, true, true, true};
             if (mg) {
                 edges[Left] = c == mg->c1;
@@ -327,8 +519,9 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
                 edges[Top] = r == mg->r1;
                 edges[Bottom] = r == mg->r2;
             }
-            drawBorders(p, wb.style(cell->style), g.rect(r, c, r, c), k, edges);
+            addBorders(lines, wb.style(cell->style), g.rect(r, c, r, c), k, edges);
         }
+    lines.draw(p, k);
     // pictures and text boxes of the page's cells
     for (const CanvasItem& item : sh.canvas) {
         if (item.row < pg.r1 || item.row > pg.r2 || item.col < pg.c1 || item.col > pg.c2) continue;
@@ -340,6 +533,14 @@ void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, 
 
     drawHeaderFooter(p, sh, sh.page.header, m[4], paper.width(), pageNo, pageCount, k, ky, false);
     drawHeaderFooter(p, sh, sh.page.footer, paper.height() - m[5], paper.width(), pageNo, pageCount, k, ky, true);
+}
+
+}  // namespace
+
+void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, int pageCount)
+{
+    SheetPages ctx(wb, wb.sheets[size_t(pg.sheet)]);
+    paintPage(p, wb, ctx, pg, pageNo, pageCount);
 }
 
 void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const CanvasItem& item, const QRectF& rect)
@@ -391,6 +592,49 @@ void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const Can
     p.restore();
 }
 
+namespace {
+
+void addSupplementary(const QString& text, QSet<char32_t>& out)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+            out.insert(QChar::surrogateToUcs4(text[i], text[i + 1]));
+}
+
+// The supplementary-plane characters a sheet prints.
+void supplementaryChars(const Sheet& sh, QSet<char32_t>& chars)
+{
+    for (const Row& r : sh.rows)
+        for (const Cell& c : r.cells)
+            if (c.value.typeId() == QMetaType::QString) addSupplementary(c.value.toString(), chars);
+    for (const CanvasItem& i : sh.canvas) addSupplementary(i.text, chars);
+    for (int k = 0; k < 3; ++k) {
+        addSupplementary(sh.page.header[k], chars);
+        addSupplementary(sh.page.footer[k], chars);
+    }
+}
+
+QSet<char32_t> supplementaryChars(const Workbook& wb)
+{
+    QSet<char32_t> chars;
+    for (const Sheet& sh : wb.sheets) supplementaryChars(sh, chars);
+    return chars;
+}
+
+// Starts the next page, in the layout of its sheet.
+bool nextPage(QPagedPaintDevice& device, QPainter& p, const QPageLayout& l)
+{
+    const bool change = !device.pageLayout().isEquivalentTo(l) || device.pageLayout().orientation() != l.orientation();
+    if (!p.isActive()) {
+        if (change) device.setPageLayout(l);
+        return p.begin(&device);
+    }
+    if (change) device.setPageLayout(l);
+    return device.newPage();
+}
+
+}  // namespace
+
 bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to)
 {
     const std::vector<PageRef> pages = paginate(wb);
@@ -402,49 +646,19 @@ bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to
     from = std::max(1, from);
     if (to <= 0 || to > n) to = n;
     QPainter p;
+    std::unique_ptr<SheetPages> ctx;
+    int ctxSheet = -1;
     for (int i = from - 1; i < to; ++i) {
-        const QPageLayout l = pageLayout(wb.sheets[size_t(pages[size_t(i)].sheet)].page);
-        const bool change = !device.pageLayout().isEquivalentTo(l) ||
-                            device.pageLayout().orientation() != l.orientation();
-        if (!p.isActive()) {
-            if (change) device.setPageLayout(l);
-            if (!p.begin(&device)) return false;
-        } else {
-            if (change) device.setPageLayout(l);
-            if (!device.newPage()) return false;
+        if (!nextPage(device, p, pageLayout(wb.sheets[size_t(pages[size_t(i)].sheet)].page))) return false;
+        const PageRef& pg = pages[size_t(i)];
+        if (!ctx || ctxSheet != pg.sheet) {
+            ctx = std::make_unique<SheetPages>(wb, wb.sheets[size_t(pg.sheet)]);
+            ctxSheet = pg.sheet;
         }
-        renderPage(p, wb, pages[size_t(i)], i + 1, n);
+        paintPage(p, wb, *ctx, pg, i + 1, n);
     }
     return p.end();
 }
-
-namespace {
-
-void addSupplementary(const QString& text, QSet<char32_t>& out)
-{
-    for (qsizetype i = 0; i + 1 < text.size(); ++i)
-        if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
-            out.insert(QChar::surrogateToUcs4(text[i], text[i + 1]));
-}
-
-// The supplementary-plane characters a workbook prints.
-QSet<char32_t> supplementaryChars(const Workbook& wb)
-{
-    QSet<char32_t> chars;
-    for (const Sheet& sh : wb.sheets) {
-        for (const Row& r : sh.rows)
-            for (const Cell& c : r.cells)
-                if (c.value.typeId() == QMetaType::QString) addSupplementary(c.value.toString(), chars);
-        for (const CanvasItem& i : sh.canvas) addSupplementary(i.text, chars);
-        for (int k = 0; k < 3; ++k) {
-            addSupplementary(sh.page.header[k], chars);
-            addSupplementary(sh.page.footer[k], chars);
-        }
-    }
-    return chars;
-}
-
-}  // namespace
 
 bool writePdf(const Workbook& wb, const QString& path, QString* error)
 {
@@ -452,26 +666,143 @@ bool writePdf(const Workbook& wb, const QString& path, QString* error)
         if (error) *error = QStringLiteral("no folder for %1").arg(path);
         return false;
     }
-    QByteArray bytes;
-    bool painted = false;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter pdf(&buffer);
+    const QSet<char32_t> extra = supplementaryChars(wb);
+    const auto paint = [&](QIODevice& device) {
+        QPdfWriter pdf(&device);
         pdf.setResolution(300);
         pdf.setCreator(QStringLiteral("Bokla"));
         if (!wb.sheets.empty()) pdf.setPageLayout(pageLayout(wb.sheets.front().page));
-        painted = renderPages(pdf, wb);
-    }
-    if (!painted || bytes.isEmpty()) {
-        if (error) *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    addSupplementaryText(bytes, supplementaryChars(wb));
+        return renderPages(pdf, wb);
+    };
     // written under a temporary name and renamed on commit, as the workbook is
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    bool written = false;
+    if (extra.isEmpty()) {
+        // straight to the file: a long register's PDF is not held in memory
+        written = paint(file) && file.size() > 0;
+    } else {
+        // the text maps are mended on the whole document
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        written = paint(buffer) && !bytes.isEmpty();
+        buffer.close();
+        if (written) {
+            addSupplementaryText(bytes, extra);
+            written = file.write(bytes) == bytes.size();
+        }
+    }
+    if (!written || !file.commit()) {
+        file.cancelWriting();
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+PdfStream::PdfStream(const QString& path) : mPath(path), mFile(path) {}
+
+PdfStream::~PdfStream()
+{
+    if (mPainter && mPainter->isActive()) mPainter->end();
+    mPainter.reset();
+    mPdf.reset();
+    mFile.cancelWriting();
+}
+
+bool PdfStream::open(QString* error)
+{
+    if (!QFileInfo(mPath).dir().exists()) {
+        if (error) *error = QStringLiteral("no folder for %1").arg(mPath);
+        return false;
+    }
+    if (!mFile.open(QIODevice::WriteOnly)) {
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
+        return false;
+    }
+    mPdf = std::make_unique<QPdfWriter>(&mFile);
+    mPdf->setResolution(300);
+    mPdf->setCreator(QStringLiteral("Bokla"));
+    mPainter = std::make_unique<QPainter>();
+    return true;
+}
+
+bool PdfStream::canStream(const Sheet& sh)
+{
+    for (int i = 0; i < 3; ++i)
+        if (expandHeaderText(sh.page.header[i], 1, 1) != expandHeaderText(sh.page.header[i], 1, 2) ||
+            expandHeaderText(sh.page.footer[i], 1, 1) != expandHeaderText(sh.page.footer[i], 1, 2))
+            return false;
+    return true;
+}
+
+bool PdfStream::addSheet(const Workbook& wb, int sheet, QString* error)
+{
+    std::vector<PageRef> pages;
+    paginateSheet(wb, sheet, pages);
+    return addPages(wb, pages, 0, error);
+}
+
+bool PdfStream::addLastSheets(const Workbook& wb, int first, QString* error)
+{
+    std::vector<PageRef> pages;
+    for (int s = std::max(0, first); s < int(wb.sheets.size()); ++s) paginateSheet(wb, s, pages);
+    return addPages(wb, pages, mPages + int(pages.size()), error);
+}
+
+bool PdfStream::addPages(const Workbook& wb, const std::vector<PageRef>& pages, int pageCount, QString* error)
+{
+    if (!mPdf) return false;
+    std::unique_ptr<SheetPages> ctx;
+    int ctxSheet = -1;
+    for (const PageRef& pg : pages) {
+        const Sheet& sh = wb.sheets[size_t(pg.sheet)];
+        if (!ctx || ctxSheet != pg.sheet) {
+            supplementaryChars(sh, mExtra);
+            ctx = std::make_unique<SheetPages>(wb, sh);
+            ctxSheet = pg.sheet;
+        }
+        if (!nextPage(*mPdf, *mPainter, pageLayout(sh.page))) {
+            if (error) *error = QStringLiteral("cannot write %1").arg(mPath);
+            return false;
+        }
+        ++mPages;
+        paintPage(*mPainter, wb, *ctx, pg, mPages, pageCount);
+    }
+    return true;
+}
+
+bool PdfStream::finish(QString* error)
+{
+    if (!mPdf) return false;
+    // a document without pages is one blank page, as writePdf makes it
+    bool ok = mPainter->isActive() || mPainter->begin(mPdf.get());
+    ok = mPainter->end() && ok;
+    mPainter.reset();
+    mPdf.reset();
+    ok = ok && mFile.size() > 0 && mFile.commit();
+    if (!ok) {
+        mFile.cancelWriting();
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
+        return false;
+    }
+    if (mExtra.isEmpty()) return true;
+    // the text maps are mended on the whole document
+    QFile in(mPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(mPath, in.errorString());
+        return false;
+    }
+    QByteArray bytes = in.readAll();
+    in.close();
+    addSupplementaryText(bytes, mExtra);
+    QSaveFile again(mPath);
+    if (!again.open(QIODevice::WriteOnly) || again.write(bytes) != bytes.size() || !again.commit()) {
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, again.errorString());
         return false;
     }
     return true;

@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPicture>
 #include <QPointer>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -65,6 +67,14 @@ struct Report {
     bool hideSave = false;
     QString caption;
     QString saveName;
+    // names of the output sheets, and the next number to try after a name
+    QSet<QString> sheetNames;
+    QHash<QString, int> nextNumber;
+    // set: each sheet goes to this PDF when the next one begins; `streamed` sheets are there
+    std::unique_ptr<PdfStream> stream;
+    int streamed = 0;
+    bool streamHeld = false;
+    bool streamLost = false;  // a streamed sheet could not be written: its pages are gone
 
     Sheet& sheet()
     {
@@ -106,15 +116,45 @@ void start(Report& r)
     r.out = Workbook{};
     r.out.styles = r.tmpl.styles;
     r.out.styleIndex = r.tmpl.styleIndex;
+    r.sheetNames.clear();
+    r.nextNumber.clear();
     r.started = true;
 }
 
-QString uniqueName(const Workbook& wb, const QString& name)
+// A register puts ten pages on a sheet: thousands of sheets, each named at once.
+QString uniqueName(Report& r, const QString& name)
 {
-    if (wb.findSheet(name) < 0) return name;
-    for (int n = 2;; ++n) {
-        const QString s = QStringLiteral("%1 (%2)").arg(name).arg(n);
-        if (wb.findSheet(s) < 0) return s;
+    QString s = name;
+    if (r.sheetNames.contains(s)) {
+        int& n = r.nextNumber[name];
+        n = std::max(n, 2);
+        do s = QStringLiteral("%1 (%2)").arg(name).arg(n++);
+        while (r.sheetNames.contains(s));
+    }
+    r.sheetNames.insert(s);
+    return s;
+}
+
+// The finished sheets to the stream, each then emptied. A sheet that prints the number of all
+// pages stops the streaming: it and the sheets after it wait for the end.
+void streamSheets(Report& r, int upTo)
+{
+    for (; r.stream && !r.streamHeld && r.streamed < upTo; ++r.streamed) {
+        Sheet& sh = r.out.sheets[size_t(r.streamed)];
+        if (!PdfStream::canStream(sh)) {
+            r.streamHeld = true;
+            return;
+        }
+        QString error;
+        if (!r.stream->addSheet(r.out, r.streamed, &error)) {
+            r.stream.reset();
+            r.streamLost = true;
+            fail(error);
+        }
+        Sheet emptied;
+        emptied.name = sh.name;
+        sh = std::move(emptied);
+        r.states[size_t(r.streamed)].proto = Sheet{};
     }
 }
 
@@ -267,8 +307,9 @@ void XlsReportPageBegin(int id, const QString& templateSheet, const QString& /*m
     const int t = r.tmpl.findSheet(templateSheet);
     if (t < 0) fail(QStringLiteral("the template has no sheet \"%1\"").arg(templateSheet));
     const Sheet& src = r.tmpl.sheets[size_t(t)];
+    streamSheets(r, int(r.out.sheets.size()));
     Sheet sh = src;
-    sh.name = uniqueName(r.out, src.name);
+    sh.name = uniqueName(r, src.name);
     SheetState st;
     st.protoRows = src.blockRows > 0 ? src.blockRows : std::max(1, src.rowCount() - src.blockFirst);
     st.proto.rows.assign(src.rows.begin() + std::min(src.blockFirst, src.rowCount()), src.rows.end());
@@ -544,12 +585,48 @@ void XlsReportOutPreView(int id, int left, int top, int width, int height)
     preview.exec();
 }
 
+bool XlsReportOutFileBegin(int id, const QString& path)
+{
+    auto it = reports().find(id);
+    if (it == reports().end() || it->second->cancelled ||
+        QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        return false;
+    Report& r = *it->second;
+    auto stream = std::make_unique<PdfStream>(path);
+    QString error;
+    if (!stream->open(&error)) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("XlsReportOutFileBegin: ") + error);
+        return false;
+    }
+    r.stream = std::move(stream);
+    r.streamed = 0;
+    r.streamHeld = false;
+    r.streamLost = false;
+    return true;
+}
+
 bool XlsReportOutFile(int id, const QString& path, int /*format*/)
 {
     auto it = reports().find(id);
     if (it == reports().end() || it->second->cancelled || path.isEmpty()) return false;
+    Report& r = *it->second;
     QString error;
-    if (writeWorkbookFile(it->second->out, path, &error)) return true;
+    if (r.streamLost) return false;
+    if (r.stream && r.stream->path() == path) {
+        bool written = false;
+        try {
+            streamSheets(r, int(r.out.sheets.size()));
+            written = r.stream->addLastSheets(r.out, r.streamed, &error) && r.stream->finish(&error);
+        } catch (const XlsReportError& e) {
+            error = QString::fromStdString(e.what());
+        }
+        r.stream.reset();
+        r.streamLost = !written;
+        if (written) return true;
+        cpSetSysErrLog2(nullptr, QStringLiteral("XlsReportOutFile: ") + error);
+        return false;
+    }
+    if (writeWorkbookFile(r.out, path, &error)) return true;
     cpSetSysErrLog2(nullptr, QStringLiteral("XlsReportOutFile: ") + error);
     return false;
 }
@@ -558,6 +635,7 @@ void XlsReportOutCancel(int id)
 {
     Report& r = get(id);
     r.cancelled = true;
+    r.stream.reset();
     r.out = Workbook{};
     r.states.clear();
     r.cur = -1;

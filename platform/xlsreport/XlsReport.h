@@ -118,6 +118,12 @@ void XlsReportOutPreView(int id, int left, int top, int width, int height);
 // Writes the workbook as its extension says (".pdf" a PDF of the pages, ".xls" Excel 97-2003,
 // else ".xlsx"); true when the file was written.
 bool XlsReportOutFile(int id, const QString& path, int format = 2003);
+// Before the filling: each sheet goes to the PDF at path when the next sheet begins, so a
+// long report is not held whole; XlsReportOutFile with the same path ends the file. Until
+// then nothing is at the path, and a cancelled or released report leaves nothing there.
+// A sheet that prints "&N" and the sheets after it are held until the end.
+// False when path is not a ".pdf" or cannot be written.
+bool XlsReportOutFileBegin(int id, const QString& path);
 void XlsReportOutCancel(int id);
 void XlsReportRelease(int id);
 

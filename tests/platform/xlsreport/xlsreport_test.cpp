@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -317,6 +318,85 @@ TEST_F(XlsReportTest, CancelWritesNothing)
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(XlsReportOutFile(id + 1000, file));
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// A PDF whose sheets go to the file as they are finished has the pages of one written whole.
+TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
+{
+    struct Case {
+        int pages, perSheet, footer;  // footer 1: the later sheets print "Page &P / &N"
+    };
+    const Case cases[] = {{25, 10, 0}, {7, 3, 1}, {4, 0, 0}, {12, 1, 2}};
+    const auto write = [&](const Case& c, const QString& file, bool stream) {
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        if (stream) EXPECT_TRUE(XlsReportOutFileBegin(rep, file));
+        std::swap(id, rep);
+        printList(c.pages, c.perSheet, c.footer);
+        std::swap(id, rep);
+        EXPECT_FALSE(QFile::exists(file));  // nothing in place before the end
+        const bool written = XlsReportOutFile(rep, file);
+        XlsReportRelease(rep);
+        return written;
+    };
+    const auto pageImages = [&](const QString& pdf, const QString& prefix) {
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-gray"), pdf,
+                                         path(prefix)});
+        QStringList files = QDir(out.path()).entryList({prefix + QStringLiteral("-*.pgm")}, QDir::Files, QDir::Name);
+        QList<QByteArray> images;
+        for (const QString& f : files) {
+            QFile in(out.filePath(f));
+            in.open(QIODevice::ReadOnly);
+            images << in.readAll();
+            in.close();
+            QFile::remove(out.filePath(f));
+        }
+        return images;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.perSheet << " a sheet, footer " << c.footer);
+        const QString whole = path(QStringLiteral("whole.pdf")), streamed = path(QStringLiteral("streamed.pdf"));
+        QFile::remove(whole);
+        QFile::remove(streamed);
+        ASSERT_TRUE(write(c, whole, false));
+        ASSERT_TRUE(write(c, streamed, true));
+        const QString info = run(QStringLiteral("pdfinfo"), {streamed});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages)))) << info.toStdString();
+        EXPECT_EQ(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), streamed, QStringLiteral("-")}),
+                  run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), whole, QStringLiteral("-")}));
+        const QList<QByteArray> a = pageImages(whole, QStringLiteral("w")), b = pageImages(streamed, QStringLiteral("s"));
+        ASSERT_EQ(a.size(), c.pages);
+        ASSERT_EQ(b.size(), c.pages);
+        for (int i = 0; i < c.pages; ++i) EXPECT_TRUE(a[i] == b[i]) << "page " << i + 1;
+        if (c.footer == 1) {
+            const QString last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(c.pages),
+                                                                   QStringLiteral("-l"), QString::number(c.pages),
+                                                                   streamed, QStringLiteral("-")});
+            EXPECT_TRUE(last.contains(QStringLiteral("Page %1 / %1").arg(c.pages))) << last.toStdString();
+        }
+    }
+    // begun and then cancelled or released: no file and no half-written one
+    for (const bool cancel : {true, false}) {
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        const QString file = path(QStringLiteral("dropped.pdf"));
+        ASSERT_TRUE(XlsReportOutFileBegin(rep, file));
+        std::swap(id, rep);
+        printList(25, 10, 0);
+        std::swap(id, rep);
+        if (cancel) {
+            XlsReportOutCancel(rep);
+            EXPECT_FALSE(XlsReportOutFile(rep, file));
+        }
+        XlsReportRelease(rep);
+        EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("dropped*")}, QDir::Files).isEmpty());
+    }
+    EXPECT_FALSE(XlsReportOutFileBegin(id, path(QStringLiteral("list.xlsx"))));
+    EXPECT_FALSE(XlsReportOutFileBegin(id, path(QStringLiteral("no/such/folder/x.pdf"))));
 }
 
 TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
