@@ -30,24 +30,6 @@ const QString& listTable(const QString& table) {
     return table;
 }
 
-// A text[] literal: every value quoted, a null string as NULL.
-QString textArrayLiteral(const QStringList& values) {
-    QString out = QStringLiteral("{");
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i > 0) out += QLatin1Char(',');
-        if (values[i].isNull()) {
-            out += QStringLiteral("NULL");
-            continue;
-        }
-        out += QLatin1Char('"');
-        for (const QChar ch : values[i]) {
-            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
-            out += ch;
-        }
-        out += QLatin1Char('"');
-    }
-    return out + QLatin1Char('}');
-}
 
 }  // namespace
 
@@ -70,7 +52,7 @@ void cpWriteCandidates(const QString& table, const QList<TCandidateRow>& rows) {
                   arrays.join(QStringLiteral(", ")) + QStringLiteral(") with ordinality as u(") + kListColumns.join(QStringLiteral(", ")) +
                   QStringLiteral(", n)"));
         q->bind(QStringLiteral("ck"), cfGetClientKey());
-        for (size_t c = 0; c < columns.size(); ++c) q->bind(QStringLiteral("c%1").arg(c), textArrayLiteral(columns[c]));
+        for (size_t c = 0; c < columns.size(); ++c) q->bind(QStringLiteral("c%1").arg(c), cfTextArrayLiteral(columns[c]));
         q->exec();
     }
     unit.commit();

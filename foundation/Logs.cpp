@@ -139,6 +139,37 @@ void cpSetOpaLog(const QObject* sender, const QString& text) {
     }
 }
 
+void cpSetOpaLogs(const QObject* sender, const QStringList& texts) {
+    if (texts.isEmpty()) return;
+    const LogRow head = makeRow(sender, QString());
+    try {
+        db::Connection& conn = cfMainConnection();
+        std::optional<db::Savepoint> sp;
+        if (conn.inTransaction()) sp.emplace(conn, QStringLiteral("bokla_opa_log"));
+        db::Query q(conn);
+        q.setSql(QStringLiteral("insert into operation_log (syori_date, lib_id, authoperate_id, ip, kino, naiyo) select now(), "
+                                ":lib_id, :authoperate_id, :ip, :kino, t from unnest(cast(:naiyo as text[])) with ordinality "
+                                "as u(t, n) order by n"));
+        LogRow all = head;
+        all.naiyo = cfTextArrayLiteral(texts);
+        bindLogRow(q, all);
+        q.exec();
+        if (sp) sp->release();
+    } catch (const std::exception& e) {
+        for (const QString& t : texts) {
+            LogRow row = head;
+            row.naiyo = t;
+            logFallback("operation_log", row, e.what());
+        }
+    } catch (...) {
+        for (const QString& t : texts) {
+            LogRow row = head;
+            row.naiyo = t;
+            logFallback("operation_log", row, "unknown error");
+        }
+    }
+}
+
 namespace {
 // The error log's own connection lives on a thread of its own: kept between rows, not
 // tried again for a while after the server could not be reached, and never waited for

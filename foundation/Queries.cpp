@@ -99,4 +99,22 @@ QVariant cfGetCodeLen(const QString& master) {
     return q->value(0);
 }
 
+QString cfTextArrayLiteral(const QStringList& values) {
+    QString out = QStringLiteral("{");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0) out += QLatin1Char(',');
+        if (values[i].isNull()) {
+            out += QStringLiteral("NULL");
+            continue;
+        }
+        out += QLatin1Char('"');
+        for (const QChar ch : values[i]) {
+            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) out += QLatin1Char('\\');
+            out += ch;
+        }
+        out += QLatin1Char('"');
+    }
+    return out + QLatin1Char('}');
+}
+
 }  // namespace bokla

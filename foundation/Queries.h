@@ -1,6 +1,7 @@
 #pragma once
 // The shared connections and the statements made on them.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -36,6 +37,8 @@ void cpDeleteTmp(const QString& table, const QString& condition = QString());
 void cpDeleteTmp(const QString& table, const QString& condition, const QVariantMap& params);
 void cpSetClientKeyFilter(db::Table& table, const QString& condition = QString());
 void cpClearParams(db::Query& query);
+// A text[] literal for one bound parameter: every value quoted, a null string as NULL.
+QString cfTextArrayLiteral(const QStringList& values);
 QVariant cfGetCodeLen(const QString& master);
 
 }  // namespace bokla

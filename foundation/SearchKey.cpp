@@ -69,6 +69,10 @@ QString cfMkStrWith(const QString& text, const QList<TExpressionRecord>& rules, 
 
 QString cfMkStr(const QString& text) { return normalise(text, readExpressions(), libraryDelstr(false)); }
 
+std::function<QString(const QString&)> cfMkStrReader() {
+    return [rules = readExpressions(), delstr = libraryDelstr(false)](const QString& text) { return normalise(text, rules, delstr); };
+}
+
 QString cfMkStr2(const QString& text, bool reload) {
     if (reload) {
         mCutList = libraryDelstr(true);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace bokla {
 
@@ -26,6 +27,8 @@ extern const QStringList C_ARY_SKINTRODUCTION;
 QString cfMkStr(const QString& text);
 // The same with the given rules and delete characters (read by the caller).
 QString cfMkStrWith(const QString& text, const QList<TExpressionRecord>& rules, const QString& delstr);
+// cfMkStr with the rules and delete characters read once, for many texts of one job.
+std::function<QString(const QString&)> cfMkStrReader();
 // The same with the rules and delete characters cached; reload refreshes both first.
 QString cfMkStr2(const QString& text, bool reload);
 // A word (already normalised) as " like '<pattern>'" for a key list: mode 1 a word that

@@ -5,6 +5,7 @@
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
@@ -547,9 +548,13 @@ int fNewStdExecuteAll(TRoster& roster, const TRosterMasters& m, const TNewStdRun
     r.caption = run.caption;
     r.sender = run.sender;
     r.progress = run.progress;
-    auto del = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = 3 and row_no = :row"));
-    r.forgetRow = [&](int record) {
-        del->bind(QStringLiteral("row"), record);
+    auto del = sinkyuDataQuery(QStringLiteral(
+        "delete from promotion_filedata where lib_id = :lib and state = 3 and row_no = any(cast(:rows as int[]))"));
+    r.forgetRows = [&](const QList<int>& records) {
+        if (records.isEmpty()) return;
+        QStringList rows;
+        for (int record : records) rows << QString::number(record);
+        del->bind(QStringLiteral("rows"), cfTextArrayLiteral(rows));
         del->exec();
     };
     return fExecuteAll(roster, m, r);

@@ -8,6 +8,7 @@
 #include "foundation/TextFile.h"
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
+#include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
@@ -24,6 +25,8 @@ namespace bokla {
 namespace {
 
 constexpr int kNameLen = 250;
+// Rows one statement writes: the rule runs per row here, the writes go in bound arrays.
+constexpr int kWriteBatch = 1000;
 const QChar kOk = QLatin1Char('0');
 const QChar kBad = QLatin1Char('1');
 const QChar kTaken = QLatin1Char('2');
@@ -720,19 +723,29 @@ void pSave(const TUserTextInSaved& s) {
     m->exec();
     userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
     if (s.hasList) {
+        // One statement of one array a column per batch of rows, not one statement a row.
         QString gcols, gvals;
         for (int i = 1; i <= kRosterFields; ++i) {
             gcols += QStringLiteral(", col%1_value").arg(i);
-            gvals += QStringLiteral(", :v%1").arg(i);
+            gvals += QStringLiteral(", cast(:v%1 as text[])").arg(i);
         }
-        auto g = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) values "
-                                      "(:lib, :ck, :row, :del%2)")
-                           .arg(gcols, gvals));
-        for (int r = 0; r < s.roster.records.size(); ++r) {
-            const TRosterRecord& rec = s.roster.records.at(r);
-            g->bind(QStringLiteral("row"), r);
-            g->bind(QStringLiteral("del"), rec.deleted ? QStringLiteral("1") : QStringLiteral("0"));
-            for (int i = 0; i < kRosterFields; ++i) g->bind(QStringLiteral("v%1").arg(i + 1), rec.fields.value(i));
+        auto g = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) "
+                                                    "select :lib, :ck, u.* from unnest(cast(:row as int[]), cast(:del as text[])%2) u")
+                                         .arg(gcols, gvals));
+        const int n = s.roster.records.size();
+        for (int from = 0; from < n; from += kWriteBatch) {
+            const int to = std::min(n, from + kWriteBatch);
+            QStringList rows, dels;
+            std::vector<QStringList> values(kRosterFields);
+            for (int r = from; r < to; ++r) {
+                const TRosterRecord& rec = s.roster.records.at(r);
+                rows << QString::number(r);
+                dels << (rec.deleted ? QStringLiteral("1") : QStringLiteral("0"));
+                for (int i = 0; i < kRosterFields; ++i) values[size_t(i)] << rec.fields.value(i);
+            }
+            g->bind(QStringLiteral("row"), cfTextArrayLiteral(rows));
+            g->bind(QStringLiteral("del"), cfTextArrayLiteral(dels));
+            for (int i = 0; i < kRosterFields; ++i) g->bind(QStringLiteral("v%1").arg(i + 1), cfTextArrayLiteral(values[size_t(i)]));
             g->exec();
         }
     }
@@ -777,7 +790,9 @@ void cpClearUserTextInGrid() {
 
 // fGetExecuteList: column and value in field order; an empty value leaves the column out.
 QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const std::array<TCellCheck, kRosterFields>& cells,
-                                                 const TRosterAssign& assign) {
+                                                 const TRosterAssign& assign,
+                                                 const std::function<QString(const QString&)>& nameKey) {
+    auto key = [&nameKey](const QString& t) { return nameKey ? nameKey(t) : cfMkStr(t); };
     QVector<QPair<QString, QString>> list;
     auto set = [&](const QString& column, const QString& value) {
         for (int i = 0; i < list.size(); ++i)
@@ -793,21 +808,21 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
         case riUserId: set(QStringLiteral("id"), c.value); break;
         case riName:
             set(QStringLiteral("user_name"), c.value);
-            set(QStringLiteral("user_name_key"), cut(cfMkStr(c.value), kNameLen));
+            set(QStringLiteral("user_name_key"), cut(key(c.value), kNameLen));
             break;
         case riSurname:
         case riGivenName:
             set(QStringLiteral("user_name"), rec.name);
-            set(QStringLiteral("user_name_key"), cut(cfMkStr(rec.name), kNameLen));
+            set(QStringLiteral("user_name_key"), cut(key(rec.name), kNameLen));
             break;
         case riYomi:
             set(QStringLiteral("user_name_yomi"), c.value);
-            set(QStringLiteral("user_name_yomi_key"), cut(cfMkStr(c.value), kNameLen));
+            set(QStringLiteral("user_name_yomi_key"), cut(key(c.value), kNameLen));
             break;
         case riSurnameYomi:
         case riGivenYomi:
             set(QStringLiteral("user_name_yomi"), rec.yomi);
-            set(QStringLiteral("user_name_yomi_key"), cut(cfMkStr(rec.yomi), kNameLen));
+            set(QStringLiteral("user_name_yomi_key"), cut(key(rec.yomi), kNameLen));
             break;
         case riGrade: set(QStringLiteral("grade_id"), c.value); break;
         case riClass: set(QStringLiteral("class_id"), c.value); break;
@@ -825,6 +840,39 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
 }
 
 
+namespace {
+
+// One insert a column list: rows whose empty values leave the same columns out go together,
+// so that every left-out column keeps its default as a single-row insert would.
+struct TInsertGroup {
+    QStringList columns;
+    std::vector<QStringList> values;  // one list a column, a row an entry
+    QStringList upDates;
+};
+
+void insertGroup(const TInsertGroup& g, int newFlg) {
+    QString cols = QStringLiteral("lib_id, up_date, zaigaku_flg, valid_flg, new_student_flg");
+    QString sel = QStringLiteral(":lib, cast(u.up as date), 1, 1, :newflg");
+    QString arrays = QStringLiteral("cast(:up as text[])");
+    QString names = QStringLiteral("up");
+    for (int i = 0; i < g.columns.size(); ++i) {
+        const QString& col = g.columns.at(i);
+        const bool number = col == QLatin1String("attend_no") || col == QLatin1String("sex");
+        cols += QStringLiteral(", ") + col;
+        sel += number ? QStringLiteral(", cast(u.p%1 as int)").arg(i) : QStringLiteral(", u.p%1").arg(i);
+        arrays += QStringLiteral(", cast(:p%1 as text[])").arg(i);
+        names += QStringLiteral(", p%1").arg(i);
+    }
+    auto ins = userTextInDataQuery(
+        QStringLiteral("insert into m_user (%1) select %2 from unnest(%3) as u(%4)").arg(cols, sel, arrays, names));
+    ins->bind(QStringLiteral("newflg"), newFlg);
+    ins->bind(QStringLiteral("up"), cfTextArrayLiteral(g.upDates));
+    for (int i = 0; i < g.columns.size(); ++i) ins->bind(QStringLiteral("p%1").arg(i), cfTextArrayLiteral(g.values[size_t(i)]));
+    ins->exec();
+}
+
+}  // namespace
+
 int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& run) {
     pSetSeimei(roster);
     const TRosterCheck check = pCheckGridAllValue(roster, m, run.options);
@@ -832,61 +880,102 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
     for (const auto& r : roster.records)
         if (!r.deleted) ++total;
     db::Transaction tx(*pconMain);
-    auto readUp = userTextInDataQuery(QStringLiteral("select up_date from m_user where lib_id = :lib and id = :id"));
-    auto del = userTextInDataQuery(QStringLiteral("delete from m_user where lib_id = :lib and id = :id"));
-    auto delRow = userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck and "
-                                       "row_no = :row"));
-    const QDate defaultUp(run.nendo, 4, 1);
+    auto readUp = userTextInDataQuery(
+        QStringLiteral("select id, up_date from m_user where lib_id = :lib and id = any(cast(:ids as text[])) and up_date is not null"));
+    auto del = userTextInDataQuery(QStringLiteral("delete from m_user where lib_id = :lib and id = any(cast(:ids as text[]))"));
+    auto delRows = userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck and "
+                                                      "row_no = any(cast(:rows as int[]))"));
+    const QString defaultUp = QDate(run.nendo, 4, 1).toString(Qt::ISODate);
+    const int newFlg = run.newStudentFlg >= 0 ? run.newStudentFlg : (run.options.annuus ? 1 : 0);
+    const auto nameKey = cfMkStrReader();
+    // The log line's text read once, filled in as cfGetMsg fills it.
+    const QString logText = cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QStringLiteral("%1"), QStringLiteral("%2"),
+                                     QStringLiteral("%3"));
+    auto logLine = [&logText](const QString& id, const QString& what) {
+        QString t = logText;
+        t.replace(QLatin1String("%1"), id);
+        t.replace(QLatin1String("%2"), what);
+        t.replace(QLatin1String("%3"), QString());
+        return t;
+    };
     int done = 0;
-    for (int r = 0; r < roster.records.size(); ++r) {
-        const TRosterRecord& rec = roster.records.at(r);
-        if (rec.deleted) continue;
-        if (run.progress) run.progress(done + 1, total);
-        auto list = fGetExecuteList(rec, check.cells.at(r), roster.assign);
-        bool hasKind = false;
-        QString id;
-        for (const auto& p : list) {
-            if (p.first == QLatin1String("kind_user1_id")) hasKind = true;
-            if (p.first == QLatin1String("id")) id = p.second;
+    QList<int> imported;
+    const int n = roster.records.size();
+    for (int from = 0; from < n;) {
+        // The records of one batch: each one's columns by the rule, the writes after.
+        QList<int> records;
+        QStringList ids;
+        QVector<QVector<QPair<QString, QString>>> lists;
+        for (; from < n && records.size() < kWriteBatch; ++from) {
+            const TRosterRecord& rec = roster.records.at(from);
+            if (rec.deleted) continue;
+            if (run.progress) run.progress(done + records.size() + 1, total);
+            auto list = fGetExecuteList(rec, check.cells.at(from), roster.assign, nameKey);
+            bool hasKind = false;
+            QString id;
+            for (const auto& p : list) {
+                if (p.first == QLatin1String("kind_user1_id")) hasKind = true;
+                if (p.first == QLatin1String("id")) id = p.second;
+            }
+            if (!hasKind && !run.defaultKind.isEmpty()) list << qMakePair(QStringLiteral("kind_user1_id"), run.defaultKind);
+            records << from;
+            ids << id;
+            lists << list;
         }
-        if (!hasKind && !run.defaultKind.isEmpty()) list << qMakePair(QStringLiteral("kind_user1_id"), run.defaultKind);
-        QDate up = defaultUp;
+        if (records.isEmpty()) break;
+        QHash<QString, QString> kept;  // up_date of the users an overwrite replaces
         if (run.options.overwrite) {
-            readUp->bind(QStringLiteral("id"), id);
+            readUp->bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
             readUp->open();
-            if (!readUp->eof() && !readUp->isNull(QStringLiteral("up_date")))
-                up = readUp->value(QStringLiteral("up_date")).toDate();
-            del->bind(QStringLiteral("id"), id);
+            for (; !readUp->eof(); readUp->next())
+                kept.insert(readUp->str(QStringLiteral("id")), readUp->value(QStringLiteral("up_date")).toDate().toString(Qt::ISODate));
+            del->bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
             del->exec();
-            cpSetOpaLog(run.sender, run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), id,
-                                                           QStringLiteral("削除")));
         }
-        QString cols = QStringLiteral("lib_id, up_date, zaigaku_flg, valid_flg, new_student_flg");
-        QString vals = QStringLiteral(":lib, :up_date, 1, 1, :newflg");
-        for (int i = 0; i < list.size(); ++i) {
-            cols += QStringLiteral(", ") + list[i].first;
-            vals += QStringLiteral(", :p%1").arg(i);
+        // An overwrite lets a number come twice: the later record replaces the earlier one.
+        QHash<QString, int> last;
+        if (run.options.overwrite)
+            for (int k = 0; k < ids.size(); ++k) last.insert(ids.at(k), k);
+        std::vector<TInsertGroup> groups;
+        QHash<QString, size_t> groupOf;
+        QStringList logs;
+        for (int k = 0; k < records.size(); ++k) {
+            if (run.options.overwrite) logs << run.caption + logLine(ids.at(k), QStringLiteral("削除"));
+            logs << run.caption + logLine(ids.at(k), QStringLiteral("登録"));
+            if (run.options.overwrite && last.value(ids.at(k)) != k) continue;
+            const auto& list = lists.at(k);
+            QStringList columns;
+            for (const auto& p : list) columns << p.first;
+            const QString key = columns.join(QLatin1Char(','));
+            auto it = groupOf.constFind(key);
+            if (it == groupOf.cend()) {
+                TInsertGroup g;
+                g.columns = columns;
+                g.values.resize(size_t(columns.size()));
+                groups.push_back(std::move(g));
+                it = groupOf.insert(key, groups.size() - 1);
+            }
+            TInsertGroup& g = groups[it.value()];
+            for (int i = 0; i < list.size(); ++i) {
+                const auto& p = list.at(i);
+                const bool number = p.first == QLatin1String("attend_no") || p.first == QLatin1String("sex");
+                g.values[size_t(i)] << (number ? QString::number(p.second.toInt()) : p.second);
+            }
+            g.upDates << kept.value(ids.at(k), defaultUp);
         }
-        auto ins = userTextInDataQuery(QStringLiteral("insert into m_user (%1) values (%2)").arg(cols, vals));
-        ins->bind(QStringLiteral("up_date"), up);
-        ins->bind(QStringLiteral("newflg"), run.newStudentFlg >= 0 ? run.newStudentFlg : (run.options.annuus ? 1 : 0));
-        for (int i = 0; i < list.size(); ++i) {
-            const QString& col = list[i].first;
-            if (col == QLatin1String("attend_no") || col == QLatin1String("sex"))
-                ins->bind(QStringLiteral("p%1").arg(i), list[i].second.toInt());
-            else
-                ins->bind(QStringLiteral("p%1").arg(i), list[i].second);
-        }
-        ins->exec();
-        if (run.forgetRow) {
-            run.forgetRow(r);
-        } else {
-            delRow->bind(QStringLiteral("row"), r);
-            delRow->exec();
-        }
-        cpSetOpaLog(run.sender,
-                    run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), id, QStringLiteral("登録")));
-        ++done;
+        for (const TInsertGroup& g : groups) insertGroup(g, newFlg);
+        cpSetOpaLogs(run.sender, logs);
+        imported << records;
+        done += records.size();
+    }
+    // The work rows go in one statement at the end: one pass over the list, not one a write.
+    if (run.forgetRows) {
+        run.forgetRows(imported);
+    } else if (!imported.isEmpty()) {
+        QStringList rows;
+        for (int r : imported) rows << QString::number(r);
+        delRows->bind(QStringLiteral("rows"), cfTextArrayLiteral(rows));
+        delRows->exec();
     }
     tx.commit();
     return done;

@@ -189,10 +189,11 @@ TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, 
 // item is not assigned, "00049" a conflict or an error record not struck out.
 QString fExecuteCheck(const TRoster& roster, const TRosterCheck& check);
 // fGetExecuteList: the m_user columns and values of one record in field order; an empty
-// value leaves its column out.
+// value leaves its column out. nameKey makes the name keys (cfMkStr when empty).
 QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec,
                                                  const std::array<TCellCheck, kRosterFields>& cells,
-                                                 const TRosterAssign& assign);
+                                                 const TRosterAssign& assign,
+                                                 const std::function<QString(const QString&)>& nameKey = {});
 // pSetSeimei: the joined names and readings of every record.
 void pSetSeimei(TRoster& roster);
 
@@ -222,8 +223,8 @@ struct TUserTextInRun {
     const QObject* sender = nullptr;
     std::function<void(int n, int total)> progress;
     int newStudentFlg = -1;  // new_student_flg written; -1: 1 for the advance registration, else 0
-    // Deletes the stored work row of a record imported; empty: the import screen's own row.
-    std::function<void(int record)> forgetRow;
+    // Deletes the stored work rows of records imported; empty: the import screen's own rows.
+    std::function<void(const QList<int>& records)> forgetRows;
 };
 // fExecuteAll: every record not struck out into m_user, in one transaction; the imported
 // records' work rows (row_no = position) are deleted with it. Throws on any failure, with

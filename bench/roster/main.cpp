@@ -1,7 +1,8 @@
 // The bulk user import of a school's roster workbook: the file read, the masters loaded, every
 // cell checked, the list saved and every pupil imported in one transaction, through the
 // routines the import screen calls; against a bare COPY of the same rows into m_user on the
-// same server. The workbook is generated from the seed (EDUCOM layout: number, grade, class,
+// same server. Two sizes (--pupils, --large; half the runs at the larger) and the cost of a
+// row at the larger against the smaller. The workbook is generated from the seed (EDUCOM layout: number, grade, class,
 // attendance number, name and reading).
 #include <libpq-fe.h>
 #include <xlsxwriter.h>
@@ -78,11 +79,12 @@ void exec(db::Connection& c, const QString& sql) {
 
 // The same rows as the import writes them, as one COPY in one transaction.
 double bareCopy(PGconn* pg, const QVector<Pupil>& v) {
+    const auto key = cfMkStrReader();
     QByteArray data;
     for (const Pupil& p : v) {
         const QString row = QStringList{QStringLiteral("001"), p.id, QStringLiteral("01"), QStringLiteral("00%1").arg(5 + p.grade),
-                                        QString::number(p.cls), QString::number(p.attend), p.name, cfMkStr(p.name), p.yomi,
-                                        cfMkStr(p.yomi), QStringLiteral("2026-04-01"), QStringLiteral("1"), QStringLiteral("1"),
+                                        QString::number(p.cls), QString::number(p.attend), p.name, key(p.name), p.yomi,
+                                        key(p.yomi), QStringLiteral("2026-04-01"), QStringLiteral("1"), QStringLiteral("1"),
                                         QStringLiteral("0")}
                                 .join(QLatin1Char('\t'));
         data += row.toUtf8() + '\n';
@@ -114,7 +116,7 @@ double bareCopy(PGconn* pg, const QVector<Pupil>& v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QMap<QString, int> a = bench::intArgs(
-        {{QStringLiteral("pupils"), 2000}, {QStringLiteral("runs"), 7}, {QStringLiteral("seed"), 20261217}});
+        {{QStringLiteral("pupils"), 2000}, {QStringLiteral("large"), 20000}, {QStringLiteral("runs"), 7}, {QStringLiteral("seed"), 20261217}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -126,60 +128,70 @@ int main(int argc, char** argv) {
         main.open(database.connectionString());
         pconMain = &main;
         pstrLibCode = QStringLiteral("001");
-        const int n = std::max(1, a.value(QStringLiteral("pupils")));
-        const QVector<Pupil> roster = pupils(n, quint32(a.value(QStringLiteral("seed"))));
-        const QString path = home.filePath(QStringLiteral("roster.xlsx"));
-        writeWorkbook(path, roster);
-
         const QByteArray conninfo = QStringLiteral("dbname=%1 user=%2 password=%3")
                                         .arg(database.name(), cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass))
                                         .toUtf8();
         pg = PQconnectdb(conninfo.constData());
         if (PQstatus(pg) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg));
 
-        std::vector<double> readMs, checkMs, importMs, totalMs, copyMs;
-        QElapsedTimer t;
-        for (int run = 0; run < a.value(QStringLiteral("runs")); ++run) {
-            TRoster r;
-            QString why;
-            t.start();
-            if (cfReadRoster(path, rkEducom, rcSjis, {}, r, why) != TReadResult::Read) throw std::runtime_error(why.toStdString());
-            const double read = double(t.nsecsElapsed()) / 1e6;
-            if (r.records.size() != n + 1) throw std::runtime_error("rows missing from the workbook");
-            t.start();
-            pSetSeimei(r);
-            const TRosterMasters m = cfLoadRosterMasters();
-            const TRosterCheck c = pCheckGridAllValue(r, m, {});
-            if (!fExecuteCheck(r, c).isEmpty()) throw std::runtime_error("the roster has errors");
-            const double check = double(t.nsecsElapsed()) / 1e6;
-            t.start();
-            TUserTextInSaved s;
-            s.roster = r;
-            s.hasList = true;
-            pSave(s);
-            TUserTextInRun ex;
-            ex.nendo = 2026;
-            ex.defaultKind = QStringLiteral("01");
-            ex.caption = QStringLiteral("利用者取込（一括）");
-            if (fExecuteAll(r, m, ex) != n) throw std::runtime_error("pupils missing after the import");
-            const double import = double(t.nsecsElapsed()) / 1e6;
-            readMs.push_back(read);
-            checkMs.push_back(check);
-            importMs.push_back(import);
-            totalMs.push_back(read + check + import);
-            exec(main, QStringLiteral("delete from m_user where lib_id = '001' and id like '3%'"));
-            exec(main, QStringLiteral("delete from operation_log"));
-            copyMs.push_back(bareCopy(pg, roster));
-            exec(main, QStringLiteral("delete from m_user where lib_id = '001' and id like '3%'"));
+        // One size: the figure lines, and the median of all steps and of the bare COPY.
+        auto measure = [&](int n, int runs) {
+            const QVector<Pupil> roster = pupils(n, quint32(a.value(QStringLiteral("seed"))));
+            const QString path = home.filePath(QStringLiteral("roster.xlsx"));
+            writeWorkbook(path, roster);
+            std::vector<double> readMs, checkMs, importMs, totalMs, copyMs;
+            QElapsedTimer t;
+            for (int run = 0; run < runs; ++run) {
+                TRoster r;
+                QString why;
+                t.start();
+                if (cfReadRoster(path, rkEducom, rcSjis, {}, r, why) != TReadResult::Read) throw std::runtime_error(why.toStdString());
+                const double read = double(t.nsecsElapsed()) / 1e6;
+                if (r.records.size() != n + 1) throw std::runtime_error("rows missing from the workbook");
+                t.start();
+                pSetSeimei(r);
+                const TRosterMasters m = cfLoadRosterMasters();
+                const TRosterCheck c = pCheckGridAllValue(r, m, {});
+                if (!fExecuteCheck(r, c).isEmpty()) throw std::runtime_error("the roster has errors");
+                const double check = double(t.nsecsElapsed()) / 1e6;
+                t.start();
+                TUserTextInSaved s;
+                s.roster = r;
+                s.hasList = true;
+                pSave(s);
+                TUserTextInRun ex;
+                ex.nendo = 2026;
+                ex.defaultKind = QStringLiteral("01");
+                ex.caption = QStringLiteral("利用者取込（一括）");
+                if (fExecuteAll(r, m, ex) != n) throw std::runtime_error("pupils missing after the import");
+                const double import = double(t.nsecsElapsed()) / 1e6;
+                readMs.push_back(read);
+                checkMs.push_back(check);
+                importMs.push_back(import);
+                totalMs.push_back(read + check + import);
+                exec(main, QStringLiteral("delete from m_user where lib_id = '001' and id like '3%'"));
+                exec(main, QStringLiteral("delete from operation_log"));
+                copyMs.push_back(bareCopy(pg, roster));
+                exec(main, QStringLiteral("delete from m_user where lib_id = '001' and id like '3%'"));
+            }
+            const double base = bench::percentile(copyMs, 0.5);
+            std::printf("roster: %d pupils in one .xlsx sheet, %d runs, seed %d\n", n, runs, a.value(QStringLiteral("seed")));
+            bench::line("read the workbook", readMs, base);
+            bench::line("masters and every cell checked", checkMs, base);
+            bench::line("list saved and pupils imported", importMs, base);
+            bench::line("workbook to users, all steps", totalMs, base);
+            bench::line("bare COPY of the same rows", copyMs, base);
+            return std::pair{bench::percentile(totalMs, 0.5), base};
+        };
+        const int small = std::max(1, a.value(QStringLiteral("pupils")));
+        const int large = a.value(QStringLiteral("large"));
+        const int runs = std::max(1, a.value(QStringLiteral("runs")));
+        const auto [smallMs, smallCopy] = measure(small, runs);
+        if (large > small) {
+            const auto [largeMs, largeCopy] = measure(large, std::max(1, runs / 2));
+            std::printf("per row, %d pupils against %d: all steps %.2f, bare COPY %.2f\n", large, small,
+                        (largeMs / large) / (smallMs / small), (largeCopy / large) / (smallCopy / small));
         }
-        const double base = bench::percentile(copyMs, 0.5);
-        std::printf("roster: %d pupils in one .xlsx sheet, %d runs, seed %d\n", n, a.value(QStringLiteral("runs")),
-                    a.value(QStringLiteral("seed")));
-        bench::line("read the workbook", readMs, base);
-        bench::line("masters and every cell checked", checkMs, base);
-        bench::line("list saved and pupils imported", importMs, base);
-        bench::line("workbook to users, all steps", totalMs, base);
-        bench::line("bare COPY of the same rows", copyMs, base);
         pconMain = nullptr;
     } catch (const std::exception& e) {
         pconMain = nullptr;

@@ -214,3 +214,64 @@ TEST_F(UserImport, FirstYearsRegisteredAhead) {
     EXPECT_EQ(user(QStringLiteral("31000031"), "grade_id, class_id, up_date, new_student_flg"),
               QStringLiteral("006|1|2027-04-01|1"));
 }
+
+// A roster longer than one write: numbers repeated inside one write and across two, rows that
+// leave the number column out next to rows that fill it, an existing user's date kept, and the
+// saved list holding every row until the import and only the struck-out ones after it.
+TEST_F(UserImport, LongRosterWithRepeatsAcrossWrites) {
+    const int pupils = 2600;
+    auto id = [](int i) { return QStringLiteral("3100%1").arg(i, 4, 10, QLatin1Char('0')); };
+    QVector<QStringList> lines = {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"), QStringLiteral("組"),
+                                   QStringLiteral("番号")}};
+    auto line = [&](int i, const QString& name, const QString& attend) { return QStringList{id(i), name, "", "", "", attend}; };
+    for (int i = 0; i < pupils; ++i)
+        lines << line(i, QStringLiteral("生徒%1").arg(i), i % 3 == 0 ? QString() : QString::number(i % 40 + 1));
+    // repeats: 7 again in the same write, 10 again two writes later, 2599 struck out below
+    lines.insert(22, line(7, QStringLiteral("後の七"), QString()));
+    lines << line(10, QStringLiteral("後の十"), "9") << line(2599, QStringLiteral("消した行"), "1");
+    TRoster r;
+    cpApplyRosterHeader(rkStandard, lines, r);
+    r.records.last().deleted = true;
+    ++r.deletedCount;
+    UserRow u;
+    u.id = id(10);
+    rows.addUser(u);
+    exec(QStringLiteral("update m_user set up_date = '2023-04-01' where lib_id = '001' and id = '%1'").arg(id(10)));
+    run.options.overwrite = true;
+    ASSERT_EQ(fExecuteCheck(r, pCheckGridAllValue(r, cfLoadRosterMasters(), run.options)), QString());
+
+    TUserTextInSaved s;
+    s.roster = r;
+    s.hasList = true;
+    s.overwrite = true;
+    pSave(s);
+    ASSERT_EQ(gridRows(), pupils + 4);
+    TUserTextInSaved back;
+    ASSERT_TRUE(pLoad(back));
+    ASSERT_EQ(back.roster.records.size(), r.records.size());
+    for (int i : {0, 1, 999, 1000, 1001, pupils, pupils + 3})
+        EXPECT_EQ(back.roster.records[i].fields.mid(0, 6), r.records[i].fields.mid(0, 6)) << i;
+    EXPECT_TRUE(back.roster.records[pupils + 3].deleted);
+
+    EXPECT_EQ(fExecuteAll(r, cfLoadRosterMasters(), run), pupils + 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_user where lib_id = '001' and id like '3100____'")).toInt(), pupils);
+    const struct {
+        int pupil;
+        const char* row;
+    } cases[] = {
+        {0, "生徒0|null|2026-04-01|01"},    {1, "生徒1|2|2026-04-01|01"},      {7, "後の七|null|2026-04-01|01"},
+        {10, "後の十|9|2023-04-01|01"},     {999, "生徒999|null|2026-04-01|01"}, {1000, "生徒1000|1|2026-04-01|01"},
+        {2599, "生徒2599|40|2026-04-01|01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(user(id(c.pupil), "user_name, coalesce(attend_no::text, 'null'), up_date, kind_user1_id"),
+                  QString::fromUtf8(c.row))
+            << c.pupil;
+    EXPECT_EQ(str(QStringLiteral("select string_agg(case when naiyo like '%削除%' then 'D' else 'R' end, '' order by "
+                                 "syori_date, ctid) from operation_log where naiyo like '利用者取込%%1%'")
+                      .arg(id(10))),
+              QStringLiteral("DRDR"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '利用者取込%登録%'")).toInt(), pupils + 2);
+    EXPECT_EQ(gridRows(), 2);  // the header and the struck-out row
+    EXPECT_FALSE(pconMain->inTransaction());
+}
