@@ -71,7 +71,10 @@ void dropField(TRecordValues& list, const QString& field) {
 
 }  // namespace
 
-void pInsertValues(const QString& table, const TRecordValues& values) {
+namespace {
+
+// The insert of pInsertValues with a clause after its values; the rows it wrote.
+qint64 insertValues(const QString& table, const TRecordValues& values, const QString& tail) {
     QStringList cols, params;
     for (int i = 0; i < values.size(); ++i) {
         cols << db::quoteIdent(values.at(i).field);
@@ -79,10 +82,34 @@ void pInsertValues(const QString& table, const TRecordValues& values) {
     }
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-             QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QStringLiteral(")"));
+             QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QStringLiteral(")") + tail);
     for (int i = 0; i < values.size(); ++i) q.bind(QStringLiteral("v%1").arg(i), typed(values.at(i)));
     q.exec();
+    return q.rowsAffected();
 }
+
+// The record under the next free number. A number another workstation took first is passed
+// over by the insert itself, not by a savepoint: thousands of written savepoints in one
+// transaction make every later statement of it slower.
+int insertNewRecord(const TRecordValues& values) {
+    for (int attempt = 0;; ++attempt) {
+        // Planned afresh each time: a plan kept from the run's first rows, when the table may
+        // have been nearly empty, reads the whole table for every record the run adds.
+        db::Query next(*pconMain);
+        next.planForValues();
+        next.openSql(QStringLiteral("select coalesce(max(book_id), 0) + 1 from book"));
+        const int id = next.value(0).toInt();
+        TRecordValues v = values;
+        v.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString::number(id)});
+        if (insertValues(QStringLiteral("book"), v, QStringLiteral(" on conflict (book_id) do nothing")) > 0) return id;
+        if (attempt >= 20)
+            throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free record number after 20 tries"));
+    }
+}
+
+}  // namespace
+
+void pInsertValues(const QString& table, const TRecordValues& values) { insertValues(table, values, QString()); }
 
 TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists) {
     TTextInAction a;
@@ -414,11 +441,7 @@ void TTextInRegister::writeRow(const TTextInRow& row, bool noteOption, bool copy
 
     int bookId = foundId;
     if (act.record == TRecordAction::New) {
-        bookId = cfInsertNewBook(*pconMain, [&](int id) {
-            TRecordValues v = mrecBook;
-            v.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString::number(id)});
-            pInsertValues(QStringLiteral("book"), v);
-        });
+        bookId = insertNewRecord(mrecBook);
     } else if (act.record == TRecordAction::Replace) {
         TRecordValues v = mrecBook;
         dropField(v, QStringLiteral("valid_flg"));
@@ -492,6 +515,7 @@ TCopy findCopy(const QString& accn) {
     q.setSql(QStringLiteral("select l.book_id, (select count(*) from book_local o where o.lib_id = l.lib_id"
                             " and o.book_id = l.book_id) as copies from book_local l"
                             " where l.lib_id = :lib and l.accn = :accn for update"));
+    q.planForValues();  // the run's own copies make the table grow under a kept plan
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("accn"), accn);
     q.open();

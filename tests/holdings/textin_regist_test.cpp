@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QThread>
+#include <future>
+#include <thread>
 
 #include "catalogue/SaiHikiateMsg.h"
+#include "catalogue/WorkRecord.h"
 #include "foundation/Func2.h"
 #include "holdings/BookTextInCheck.h"
 #include "holdings/BookTextInRegist.h"
@@ -378,4 +382,52 @@ TEST(TextInRegist, TwoWorkstationsRegisterAtOnce) {
     EXPECT_EQ(scalar(QStringLiteral("select count(*)") + copies).toInt(), 80);
     EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.book_id)") + copies).toInt(), 80);
     EXPECT_EQ(scalar(QStringLiteral("select count(distinct b.jpno)") + copies).toInt(), 80);
+}
+
+// Another workstation holds the next record number in its open transaction: the run waits for
+// it and, once that is committed, passes the number over; its record stays untouched.
+TEST(TextInRegist, RecordNumberTakenMeanwhileIsPassedOver) {
+    Fixture f(QStringLiteral("69"));
+    f.store(sampleRow(QStringLiteral("69000001")), 1);
+    f.store(sampleRow(QStringLiteral("69000002")), 2);
+    const int runPid = scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+    db::Connection other, watch;
+    other.open(cfDbConnecString(QString(), dbName()));
+    watch.open(cfDbConnecString(QString(), dbName()));
+    other.beginTransaction();
+    const int taken = cfGetNewBookId(other);
+    f.rows.onCleanup([taken] { exec(QStringLiteral("delete from book where book_id = %1").arg(taken)); });
+    {
+        db::Query q(other);
+        q.setSql(QStringLiteral("insert into book (book_id, title1) values (:id, '先に登録')"));
+        q.bind(QStringLiteral("id"), taken);
+        q.exec();
+    }
+    std::promise<TTextInRunResult> result;
+    std::thread run([&] {
+        try {
+            result.set_value(cpRegisterAllRows(f.chk, f.reg, false));
+        } catch (...) {
+            result.set_exception(std::current_exception());
+        }
+    });
+    bool waiting = false;
+    for (int i = 0; i < 600 && !waiting; ++i) {
+        db::Query q(watch);
+        q.setSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = :pid"));
+        q.bind(QStringLiteral("pid"), runPid);
+        q.open();
+        waiting = q.value(0).toInt() > 0;
+        if (!waiting) QThread::msleep(50);
+    }
+    EXPECT_TRUE(waiting);
+    other.commit();
+    run.join();
+    const TTextInRunResult res = result.get_future().get();
+    EXPECT_EQ(res.registered, 2);
+    EXPECT_FALSE(res.rowFailed);
+    EXPECT_EQ(bookOf(QStringLiteral("69000001")), taken + 1);
+    EXPECT_EQ(bookOf(QStringLiteral("69000002")), taken + 2);
+    EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(taken)).toString(),
+              QStringLiteral("先に登録"));
 }
