@@ -205,23 +205,25 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     lblOldId->setObjectName(QStringLiteral("lblOldId"));
     lblOldId->hide();
     static const char* names[] = {"１", "２", "３", "４", "５"};
+    // a captioned combo of the pattern; any choice marks the pattern changed
+    auto choice = [this, box](const QString& caption, const QString& name, int y, const QStringList& items) {
+        auto* c = new QLabel(caption, box);
+        c->setGeometry(12, y, 80, 26);
+        auto* combo = new QComboBox(box);
+        combo->setObjectName(name);
+        combo->setGeometry(100, y, 150, 26);
+        combo->addItems(items);
+        connect(combo, &QComboBox::activated, this, [this] { changed(); });
+        return combo;
+    };
+    QStringList factors, stops;
+    for (const TAskMarcRec& r : caryAskMarc()) factors << r.strAskMarc;
+    for (const TAskMarcStopRec& r : caryAskMarcStop()) stops << r.strAskMarcStop;
     for (int i = 0; i < 5; ++i) {
-        auto* c = new QLabel(QStringLiteral("要素") + QString::fromUtf8(names[i]), box);
-        c->setGeometry(12, 60 + i * 56, 80, 26);
-        cmbFactor[i] = new QComboBox(box);
-        cmbFactor[i]->setObjectName(QStringLiteral("cmbFactor%1").arg(i + 1));
-        cmbFactor[i]->setGeometry(100, 60 + i * 56, 150, 26);
-        for (const TAskMarcRec& r : caryAskMarc()) cmbFactor[i]->addItem(r.strAskMarc);
-        connect(cmbFactor[i], &QComboBox::activated, this, [this] { changed(); });
-        if (i < 4) {
-            auto* s = new QLabel(QStringLiteral("区切り") + QString::fromUtf8(names[i]), box);
-            s->setGeometry(12, 88 + i * 56, 80, 26);
-            cmbStop[i] = new QComboBox(box);
-            cmbStop[i]->setObjectName(QStringLiteral("cmbStop%1").arg(i + 1));
-            cmbStop[i]->setGeometry(100, 88 + i * 56, 150, 26);
-            for (const TAskMarcStopRec& r : caryAskMarcStop()) cmbStop[i]->addItem(r.strAskMarcStop);
-            connect(cmbStop[i], &QComboBox::activated, this, [this] { changed(); });
-        }
+        const QString n = QString::fromUtf8(names[i]);
+        cmbFactor[i] = choice(QStringLiteral("要素") + n, QStringLiteral("cmbFactor%1").arg(i + 1), 60 + i * 56, factors);
+        if (i < 4)
+            cmbStop[i] = choice(QStringLiteral("区切り") + n, QStringLiteral("cmbStop%1").arg(i + 1), 88 + i * 56, stops);
     }
     auto* s = new QLabel(QStringLiteral("資料請求記号見本"), this);
     s->setGeometry(420, 436, 160, 24);

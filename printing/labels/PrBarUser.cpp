@@ -217,6 +217,12 @@ void TfPrBarUser::buildControls() {
     edt_user_id_input->setAttribute(Qt::WA_InputMethodEnabled, false);
     button(input, "btnAccnAdd", QStringLiteral("印刷リストに追加"), 280, 24, 180, [this] { btnAccnAddClick(); });
 
+    // the unit written just right of its field
+    auto unitAfter = [&](auto* field, const QString& unit, int width) {
+        const QRect g = field->geometry();
+        label(field->parentWidget(), unit, g.x() + g.width() + 4, g.y(), width);
+        return field;
+    };
     auto* search = new QGroupBox(QStringLiteral("利用者番号検索"), this);
     search->setGeometry(16, 150, 480, 300);
     label(search, QStringLiteral("利用者番号"), 12, 26, 90);
@@ -226,13 +232,10 @@ void TfPrBarUser::buildControls() {
     label(search, QStringLiteral("利用者グループ"), 12, 58, 100);
     cmb_kind_user1_id = combo(search, "cmb_kind_user1_id", 110, 58, 200);
     label(search, QStringLiteral("学年・組・番号"), 12, 90, 100);
-    cmb_grade = combo(search, "cmb_grade", 110, 90, 90);
-    label(search, QStringLiteral("年"), 204, 90, 20);
-    cmb_class = combo(search, "cmb_class", 226, 90, 90);
-    label(search, QStringLiteral("組"), 320, 90, 20);
-    edt_attend_no = edit(search, "edt_attend_no", 342, 90, 60);
+    cmb_grade = unitAfter(combo(search, "cmb_grade", 110, 90, 90), QStringLiteral("年"), 20);
+    cmb_class = unitAfter(combo(search, "cmb_class", 226, 90, 90), QStringLiteral("組"), 20);
+    edt_attend_no = unitAfter(edit(search, "edt_attend_no", 342, 90, 60), QStringLiteral("番"), 20);
     edt_attend_no->setMaxLength(3);
-    label(search, QStringLiteral("番"), 406, 90, 20);
     connect(cmb_grade, &QComboBox::currentIndexChanged, this, [this] {
         if (!mblnLoading) cmb_gradeChange();
     });
@@ -330,10 +333,8 @@ void TfPrBarUser::buildControls() {
     margins->setGeometry(16, 612, 300, 100);
     // a field between its caption and its unit
     auto captioned = [&](auto* field, const QString& caption, const QString& unit, int unitWidth) {
-        const QRect g = field->geometry();
-        label(field->parentWidget(), caption, g.x() - 22, g.y(), 20);
-        label(field->parentWidget(), unit, g.x() + g.width() + 4, g.y(), unitWidth);
-        return field;
+        label(field->parentWidget(), caption, field->x() - 22, field->y(), 20);
+        return unitAfter(field, unit, unitWidth);
     };
     edt_print_margin_left =
         captioned(edit(margins, "edt_print_margin_left", 34, 26, 60), QStringLiteral("左"), QStringLiteral("mm"), 30);
