@@ -83,18 +83,15 @@ public:
 
 }  // namespace
 
-TfReserveKanri::TfReserveKanri(QWidget* owner) : TfBaseForm(owner) {
+TfReserveKanri::TfReserveKanri(QWidget* owner)
+    : TfReportFrame(owner, QStringLiteral("予約管理"), QString(), TReportFrameStyle{"imgBack", false, QString()}) {
     setObjectName(QStringLiteral("fReserveKanri"));
-    setWindowTitle(QStringLiteral("予約管理"));
     setWindowFlag(Qt::FramelessWindowHint);
     setFixedSize(1024, 768);
     buildControls();
 }
 
 void TfReserveKanri::buildControls() {
-    THeadingStyle heading;
-    heading.onBack = [this] { imgBackClick(); };
-    cfAddScreenHeading(this, QStringLiteral("予約管理"), heading);
     buildFilters();
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral("番号"), QStringLiteral("MARC NO(SVNO)"), QStringLiteral("書名"),
@@ -216,7 +213,9 @@ void TfReserveKanri::buildNotices() {
 }
 
 void TfReserveKanri::FormCreate() {
-    TfBaseForm::FormCreate();
+    TfReportFrame::FormCreate();
+    // the screen announces itself below, once its lists are loaded
+    mblnFormVoice = true;
     // Names only for an operator whose priv_chk is not 0; an unreadable row hides them.
     const std::optional<int> priv = cfOperatorSetting("priv_chk");
     mblnPrivChk = !priv || *priv == 0;
@@ -238,13 +237,9 @@ void TfReserveKanri::FormCreate() {
 }
 
 void TfReserveKanri::FormClose() {
-    TfBaseForm::FormClose();
+    TfReportFrame::FormClose();
     for (QComboBox* c : {cmbGakunen, cmbClass, cmbGakkyuName}) c->clear();
-    cpVoiceCancel2();
-    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
 }
-
-void TfReserveKanri::imgBackClick() { close(); }
 
 void TfReserveKanri::pFailure(const std::exception& e) { cpShowSearchFailure(this, e); }
 
@@ -479,7 +474,7 @@ bool TfReserveKanri::eventFilter(QObject* o, QEvent* e) {
             }
         }
     }
-    return TfBaseForm::eventFilter(o, e);
+    return TfReportFrame::eventFilter(o, e);
 }
 
 void TfReserveKanri::pScan(QLineEdit* field, bool add) {

@@ -3,23 +3,17 @@
 // by class name, or the holds without a reserver; copies scanned onto and off the hold shelf;
 // holds and reservations cancelled from the list; the reservation notices and the
 // reservation and hold lists printed.
-#include <QVector>
-
-#include "foundation/BaseForm.h"
+#include "foundation/ReportFrame.h"
 #include "search/ReserveShelf.h"
 
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
 namespace bokla {
 
-class TfReserveKanri : public TfBaseForm {
+class TfReserveKanri : public TfReportFrame {
     Q_OBJECT
 public:
     explicit TfReserveKanri(QWidget* owner = nullptr);
@@ -56,7 +50,6 @@ private:
     bool fConfirmCancel(const QStringList& lines, bool& flag);
     void pScan(QLineEdit* field, bool add);
     void btnToriokiAllDeleteClick();
-    void imgBackClick();
     void pFailure(const std::exception& e);
     int fCurrentRowid() const;
 
@@ -73,7 +66,6 @@ private:
     void btnItiranInsatuClick(bool holds);
     bool fCheckItiran(int intArgCheckMode);
     bool fPrintItiran(bool holds, bool blnArgKaiPage);
-    bool fTemplateReady(const QString& file);
 
     int mintFindProcess = -1;
     bool mblnPrivChk = true;

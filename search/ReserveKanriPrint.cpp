@@ -2,8 +2,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -126,18 +124,6 @@ void putUserHead(int id, const QString& slot, int dy, const TOsiraseRow& r, int 
 
 }  // namespace
 
-bool TfReserveKanri::fTemplateReady(const QString& file) {
-    if (!QDir(cfGetXlsPath()).exists()) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QStringLiteral("OK"));
-        return false;
-    }
-    if (!QFileInfo::exists(cfGetXlsPath() + file)) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00013"), mtError, mbOK, QStringLiteral("OK"));
-        return false;
-    }
-    return true;
-}
-
 // ---- notices ----
 
 bool TfReserveKanri::fGetOsiraseComment() {
@@ -202,7 +188,7 @@ bool TfReserveKanri::fCheckOsirase(bool twoPerSheet) {
         pFailure(e);
         return false;
     }
-    return fTemplateReady(u8(twoPerSheet ? kOsirase2 : kOsirase4) + QStringLiteral(".xls"));
+    return fCheckTemplate(u8(twoPerSheet ? kOsirase2 : kOsirase4) + QStringLiteral(".xls"));
 }
 
 // Blocks of 27 rows, two to a sheet: each user opens a block, a block holds 25 books.
@@ -308,7 +294,7 @@ bool TfReserveKanri::fCheckItiran(int intArgCheckMode) {
         pFailure(e);
         return false;
     }
-    return fTemplateReady(u8(intArgCheckMode == 1 ? kToriokiItiran : kYoyakuItiran) + QStringLiteral(".xls"));
+    return fCheckTemplate(u8(intArgCheckMode == 1 ? kToriokiItiran : kYoyakuItiran) + QStringLiteral(".xls"));
 }
 
 bool TfReserveKanri::fPrintItiran(bool holds, bool blnArgKaiPage) {

@@ -33,11 +33,36 @@ TAskMarcResult refused(const char* kind, const char* code) {
     return r;
 }
 
+TAskMarcResult accepted(int id) {
+    TAskMarcResult r;
+    r.done = true;
+    r.id = id;
+    return r;
+}
+
+// A statement on one pattern of the current library.
+void onPattern(db::Query& q, const QString& sql, int id) {
+    q.setSql(sql);
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("id"), id);
+}
+
 // The library's patterns are changed one workstation at a time.
 void lockLibrary(db::Query& q) {
     q.setSql(QStringLiteral("select pg_advisory_xact_lock(hashtext('m_askmarc:' || :lib))"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.open();
+}
+
+// One change of the patterns in its own transaction, kept only when it was done.
+template <typename Change>
+TAskMarcResult changeLocked(Change change) {
+    QueryPtr q = cfMkQuery();
+    db::Transaction t(q->connection());
+    lockLibrary(*q);
+    const TAskMarcResult r = change(*q);
+    if (r.done) t.commit();
+    return r;
 }
 
 }  // namespace
@@ -84,99 +109,73 @@ QString cfAskMarcSampleText(const TAskMarcPatternRec& r) {
 }
 
 TAskMarcResult cfAskMarcAdd() {
-    QueryPtr q = cfMkQuery();
-    db::Transaction t(q->connection());
-    lockLibrary(*q);
-    q->setSql(QStringLiteral("select coalesce(max(id), 0) + 1 as n from m_askmarc where lib_id = :lib"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->open();
-    const int id = q->i32(QStringLiteral("n"));
-    if (id < 1 || id > 100) return refused("E", "00016");
-    q->setSql(QStringLiteral(
-        "insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, factor5,"
-        " stop1, stop2, stop3, stop4, instime, updtime)"
-        " values (:lib, :id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, now(), now())"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    q->exec();
-    t.commit();
-    TAskMarcResult r;
-    r.done = true;
-    r.id = id;
-    return r;
+    return changeLocked([](db::Query& q) {
+        q.setSql(QStringLiteral("select coalesce(max(id), 0) + 1 as n from m_askmarc where lib_id = :lib"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.open();
+        const int id = q.i32(QStringLiteral("n"));
+        if (id < 1 || id > 100) return refused("E", "00016");
+        onPattern(q,
+                  QStringLiteral("insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4,"
+                                 " factor5, stop1, stop2, stop3, stop4, instime, updtime)"
+                                 " values (:lib, :id, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, now(), now())"),
+                  id);
+        q.exec();
+        return accepted(id);
+    });
 }
 
 TAskMarcResult cfAskMarcSave(int oldId, int newId, const TAskMarcPatternRec& p) {
     if (oldId <= 0 || newId <= 0) return {};
-    QueryPtr q = cfMkQuery();
-    db::Transaction t(q->connection());
-    lockLibrary(*q);
-    if (newId != oldId) {
-        q->setSql(QStringLiteral("select 1 from m_askmarc where lib_id = :lib and id = :id"));
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("id"), newId);
-        q->open();
-        if (!q->eof()) return refused("I", "00179");
-    }
-    q->setSql(QStringLiteral(
-        "update m_askmarc set factor1 = :f1, factor2 = :f2, factor3 = :f3, factor4 = :f4, factor5 = :f5,"
-        " stop1 = :s1, stop2 = :s2, stop3 = :s3, stop4 = :s4, updtime = now(), id = :newid"
-        " where lib_id = :lib and id = :oldid"));
-    for (int i = 0; i < 5; ++i) q->bind(QStringLiteral("f%1").arg(i + 1), p.intFactor[i]);
-    for (int i = 0; i < 4; ++i) q->bind(QStringLiteral("s%1").arg(i + 1), p.intStop[i]);
-    q->bind(QStringLiteral("newid"), newId);
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("oldid"), oldId);
-    q->exec();
-    t.commit();
-    TAskMarcResult r;
-    r.done = true;
-    r.id = newId;
-    return r;
+    return changeLocked([&](db::Query& q) {
+        if (newId != oldId) {
+            onPattern(q, QStringLiteral("select 1 from m_askmarc where lib_id = :lib and id = :id"), newId);
+            q.open();
+            if (!q.eof()) return refused("I", "00179");
+        }
+        q.setSql(QStringLiteral(
+            "update m_askmarc set factor1 = :f1, factor2 = :f2, factor3 = :f3, factor4 = :f4, factor5 = :f5,"
+            " stop1 = :s1, stop2 = :s2, stop3 = :s3, stop4 = :s4, updtime = now(), id = :newid"
+            " where lib_id = :lib and id = :oldid"));
+        for (int i = 0; i < 5; ++i) q.bind(QStringLiteral("f%1").arg(i + 1), p.intFactor[i]);
+        for (int i = 0; i < 4; ++i) q.bind(QStringLiteral("s%1").arg(i + 1), p.intStop[i]);
+        q.bind(QStringLiteral("newid"), newId);
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.bind(QStringLiteral("oldid"), oldId);
+        q.exec();
+        return accepted(newId);
+    });
 }
 
 TAskMarcResult cfAskMarcDelete(int id) {
     if (id <= 0) return {};
-    QueryPtr q = cfMkQuery();
-    db::Transaction t(q->connection());
-    lockLibrary(*q);
-    q->setSql(QStringLiteral("select coalesce(defautflag, 0) as f from m_askmarc where lib_id = :lib and id = :id"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    q->open();
-    if (q->eof()) return {};
-    if (q->i32(QStringLiteral("f")) == 1) return refused("I", "00140");
-    q->setSql(QStringLiteral("delete from m_askmarc where lib_id = :lib and id = :id"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    q->exec();
-    t.commit();
-    TAskMarcResult r;
-    r.done = true;
-    r.id = id;
-    return r;
+    return changeLocked([id](db::Query& q) {
+        onPattern(q, QStringLiteral("select coalesce(defautflag, 0) as f from m_askmarc where lib_id = :lib and id = :id"),
+                  id);
+        q.open();
+        if (q.eof()) return TAskMarcResult{};
+        if (q.i32(QStringLiteral("f")) == 1) return refused("I", "00140");
+        onPattern(q, QStringLiteral("delete from m_askmarc where lib_id = :lib and id = :id"), id);
+        q.exec();
+        return accepted(id);
+    });
 }
 
 TAskMarcResult cfAskMarcSetDefault(int id) {
     if (id <= 0) return {};
-    QueryPtr q = cfMkQuery();
-    db::Transaction t(q->connection());
-    lockLibrary(*q);
-    q->setSql(QStringLiteral("update m_askmarc set defautflag = 0, updtime = now()"
-                             " where lib_id = :lib and id <> :id and coalesce(defautflag, 0) <> 0"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    q->exec();
-    q->setSql(QStringLiteral("update m_askmarc set defautflag = 1, updtime = now() where lib_id = :lib and id = :id"));
-    q->bind(QStringLiteral("lib"), pstrLibCode);
-    q->bind(QStringLiteral("id"), id);
-    // a pattern deleted meanwhile: nothing is put in force and the old flags stay
-    if (q->exec() == 0) return {};
-    t.commit();
-    TAskMarcResult r;
-    r.done = true;
-    r.id = id;
-    return r;
+    return changeLocked([id](db::Query& q) {
+        onPattern(q,
+                  QStringLiteral("update m_askmarc set defautflag = 0, updtime = now()"
+                                 " where lib_id = :lib and id <> :id and coalesce(defautflag, 0) <> 0"),
+                  id);
+        q.exec();
+        onPattern(q,
+                  QStringLiteral("update m_askmarc set defautflag = 1, updtime = now() where lib_id = :lib and id = :id"),
+                  id);
+        // a pattern deleted meanwhile: nothing is put in force and the old flags stay
+        if (q.exec() == 0) return TAskMarcResult{};
+        return accepted(id);
+    });
 }
 
 TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
@@ -206,23 +205,25 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     lblOldId->setObjectName(QStringLiteral("lblOldId"));
     lblOldId->hide();
     static const char* names[] = {"１", "２", "３", "４", "５"};
+    // a captioned combo of the pattern; any choice marks the pattern changed
+    auto choice = [this, box](const QString& caption, const QString& name, int y, const QStringList& items) {
+        auto* c = new QLabel(caption, box);
+        c->setGeometry(12, y, 80, 26);
+        auto* combo = new QComboBox(box);
+        combo->setObjectName(name);
+        combo->setGeometry(100, y, 150, 26);
+        combo->addItems(items);
+        connect(combo, &QComboBox::activated, this, [this] { changed(); });
+        return combo;
+    };
+    QStringList factors, stops;
+    for (const TAskMarcRec& r : caryAskMarc()) factors << r.strAskMarc;
+    for (const TAskMarcStopRec& r : caryAskMarcStop()) stops << r.strAskMarcStop;
     for (int i = 0; i < 5; ++i) {
-        auto* c = new QLabel(QStringLiteral("要素") + QString::fromUtf8(names[i]), box);
-        c->setGeometry(12, 60 + i * 56, 80, 26);
-        cmbFactor[i] = new QComboBox(box);
-        cmbFactor[i]->setObjectName(QStringLiteral("cmbFactor%1").arg(i + 1));
-        cmbFactor[i]->setGeometry(100, 60 + i * 56, 150, 26);
-        for (const TAskMarcRec& r : caryAskMarc()) cmbFactor[i]->addItem(r.strAskMarc);
-        connect(cmbFactor[i], &QComboBox::activated, this, [this] { changed(); });
-        if (i < 4) {
-            auto* s = new QLabel(QStringLiteral("区切り") + QString::fromUtf8(names[i]), box);
-            s->setGeometry(12, 88 + i * 56, 80, 26);
-            cmbStop[i] = new QComboBox(box);
-            cmbStop[i]->setObjectName(QStringLiteral("cmbStop%1").arg(i + 1));
-            cmbStop[i]->setGeometry(100, 88 + i * 56, 150, 26);
-            for (const TAskMarcStopRec& r : caryAskMarcStop()) cmbStop[i]->addItem(r.strAskMarcStop);
-            connect(cmbStop[i], &QComboBox::activated, this, [this] { changed(); });
-        }
+        const QString n = QString::fromUtf8(names[i]);
+        cmbFactor[i] = choice(QStringLiteral("要素") + n, QStringLiteral("cmbFactor%1").arg(i + 1), 60 + i * 56, factors);
+        if (i < 4)
+            cmbStop[i] = choice(QStringLiteral("区切り") + n, QStringLiteral("cmbStop%1").arg(i + 1), 88 + i * 56, stops);
     }
     auto* s = new QLabel(QStringLiteral("資料請求記号見本"), this);
     s->setGeometry(420, 436, 160, 24);
@@ -258,15 +259,26 @@ void TfAskMarcMastMente::FormCreate() {
     edtId->clear();
     btnAskMarcSave->hide();
     btnAskMarcDel->hide();
-    pGetAskMarc();
-    const int def = mintDefAskMarcIdx >= 0 ? maryAskMarc[mintDefAskMarcIdx].intId : 0;
-    pStringGridDataDisplay(def);
-    if (def > 0) pSetAskMarc(def);
+    pShowInForce();
     mLoading = false;
     pSetSampleImage();
 }
 
 void TfAskMarcMastMente::pGetAskMarc() { maryAskMarc = cfGetAskMarc(mintDefAskMarcIdx); }
+
+bool TfAskMarcMastMente::pShowInForce() {
+    pGetAskMarc();
+    const int def = mintDefAskMarcIdx >= 0 ? maryAskMarc[mintDefAskMarcIdx].intId : 0;
+    pStringGridDataDisplay(def);
+    if (def > 0) pSetAskMarc(def);
+    return def > 0;
+}
+
+void TfAskMarcMastMente::pShowPattern(int id) {
+    pGetAskMarc();
+    pStringGridDataDisplay(id);
+    pSetAskMarc(id);
+}
 
 void TfAskMarcMastMente::pStringGridDataDisplay(int selectId) {
     sgData->setRowCount(int(maryAskMarc.size()));
@@ -325,9 +337,7 @@ bool TfAskMarcMastMente::report(const TAskMarcResult& r) {
 void TfAskMarcMastMente::btnAskMarcAddClick() {
     const TAskMarcResult r = cfAskMarcAdd();
     if (!report(r)) return;
-    pGetAskMarc();
-    pStringGridDataDisplay(r.id);
-    pSetAskMarc(r.id);
+    pShowPattern(r.id);
 }
 
 void TfAskMarcMastMente::btnAskMarcSaveClick() {
@@ -339,9 +349,7 @@ void TfAskMarcMastMente::btnAskMarcSaveClick() {
     const TAskMarcResult r = cfAskMarcSave(oldId, newId, chosen());
     if (!report(r)) return;
     if (mintDefAskMarcIdx >= 0 && maryAskMarc[mintDefAskMarcIdx].intId == oldId) pblnModFlg = true;
-    pGetAskMarc();
-    pStringGridDataDisplay(newId);
-    pSetAskMarc(newId);
+    pShowPattern(newId);
 }
 
 void TfAskMarcMastMente::btnAskMarcDelClick() {
@@ -359,11 +367,7 @@ void TfAskMarcMastMente::btnAskMarcDelClick() {
         cfMsgBox(this, r.msgKind, r.msgCode, mtError, mbOK, QString());
         return;
     }
-    pGetAskMarc();
-    const int def = mintDefAskMarcIdx >= 0 ? maryAskMarc[mintDefAskMarcIdx].intId : 0;
-    pStringGridDataDisplay(def);
-    if (def > 0) pSetAskMarc(def);
-    else edtId->clear();
+    if (!pShowInForce()) edtId->clear();
 }
 
 void TfAskMarcMastMente::btnAskMarcDefSetClick() {

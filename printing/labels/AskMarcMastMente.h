@@ -64,6 +64,8 @@ protected:
 
 private:
     void pGetAskMarc();
+    bool pShowInForce();
+    void pShowPattern(int id);
     void pStringGridDataDisplay(int selectId);
     void pSetSampleImage();
     void changed();

@@ -65,6 +65,13 @@ int wholeOf(const QLineEdit* e) {
 
 QString zeros20(const QString& v) { return (QString(20, QLatin1Char('0')) + v).right(20); }
 
+void addCondition(const QString& cond, const QString& name, const QVariant& value, QStringList& where,
+                  QStringList& names, QList<QVariant>& values) {
+    where << cond;
+    names << name;
+    values << value;
+}
+
 // The combo's condition: item 0 none, item 1 ("空 白") the column empty, else its id.
 void comboCondition(const QComboBox* combo, const char* column, QStringList& where, QStringList& names,
                     QList<QVariant>& values) {
@@ -76,9 +83,37 @@ void comboCondition(const QComboBox* combo, const char* column, QStringList& whe
         return;
     }
     const QString p = QStringLiteral("P") + col;
-    where << QStringLiteral("u.%1 = :%2").arg(col, p);
-    names << p;
-    values << cfGetMasterComboId(combo);
+    addCondition(QStringLiteral("u.%1 = :%2").arg(col, p), p, cfGetMasterComboId(combo), where, names, values);
+}
+
+// A fault of the database: logged, and the librarian told in the screen's words.
+void reportFault(QWidget* screen, const std::exception& e) {
+    cpSetSysErrLog(screen, e);
+    cfMsgBox(screen, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+}
+
+// One unit of work on the main connection; false (and told) when it failed.
+template <typename Work>
+bool savedInUnit(QWidget* screen, Work work) {
+    try {
+        TWorkUnit unit(*pconMain);
+        work();
+        unit.commit();
+    } catch (const std::exception& e) {
+        reportFault(screen, e);
+        return false;
+    }
+    return true;
+}
+
+// The user query of the list: the library and the conditions' values bound.
+QueryPtr openUsers(const QString& sql, const QStringList& names, const QList<QVariant>& values) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(sql);
+    q->bind(QStringLiteral("Plib"), pstrLibCode);
+    for (int i = 0; i < names.size(); ++i) q->bind(names[i], values[i]);
+    q->open();
+    return q;
 }
 
 const QString kUserSelect = QStringLiteral(
@@ -182,6 +217,12 @@ void TfPrBarUser::buildControls() {
     edt_user_id_input->setAttribute(Qt::WA_InputMethodEnabled, false);
     button(input, "btnAccnAdd", QStringLiteral("印刷リストに追加"), 280, 24, 180, [this] { btnAccnAddClick(); });
 
+    // the unit written just right of its field
+    auto unitAfter = [&](auto* field, const QString& unit, int width) {
+        const QRect g = field->geometry();
+        label(field->parentWidget(), unit, g.x() + g.width() + 4, g.y(), width);
+        return field;
+    };
     auto* search = new QGroupBox(QStringLiteral("利用者番号検索"), this);
     search->setGeometry(16, 150, 480, 300);
     label(search, QStringLiteral("利用者番号"), 12, 26, 90);
@@ -191,13 +232,10 @@ void TfPrBarUser::buildControls() {
     label(search, QStringLiteral("利用者グループ"), 12, 58, 100);
     cmb_kind_user1_id = combo(search, "cmb_kind_user1_id", 110, 58, 200);
     label(search, QStringLiteral("学年・組・番号"), 12, 90, 100);
-    cmb_grade = combo(search, "cmb_grade", 110, 90, 90);
-    label(search, QStringLiteral("年"), 204, 90, 20);
-    cmb_class = combo(search, "cmb_class", 226, 90, 90);
-    label(search, QStringLiteral("組"), 320, 90, 20);
-    edt_attend_no = edit(search, "edt_attend_no", 342, 90, 60);
+    cmb_grade = unitAfter(combo(search, "cmb_grade", 110, 90, 90), QStringLiteral("年"), 20);
+    cmb_class = unitAfter(combo(search, "cmb_class", 226, 90, 90), QStringLiteral("組"), 20);
+    edt_attend_no = unitAfter(edit(search, "edt_attend_no", 342, 90, 60), QStringLiteral("番"), 20);
     edt_attend_no->setMaxLength(3);
-    label(search, QStringLiteral("番"), 406, 90, 20);
     connect(cmb_grade, &QComboBox::currentIndexChanged, this, [this] {
         if (!mblnLoading) cmb_gradeChange();
     });
@@ -293,12 +331,15 @@ void TfPrBarUser::buildControls() {
 
     auto* margins = new QGroupBox(QStringLiteral("余白"), this);
     margins->setGeometry(16, 612, 300, 100);
-    label(margins, QStringLiteral("左"), 12, 26, 20);
-    edt_print_margin_left = edit(margins, "edt_print_margin_left", 34, 26, 60);
-    label(margins, QStringLiteral("mm"), 98, 26, 30);
-    label(margins, QStringLiteral("上"), 136, 26, 20);
-    edt_print_margin_top = edit(margins, "edt_print_margin_top", 158, 26, 60);
-    label(margins, QStringLiteral("mm"), 222, 26, 30);
+    // a field between its caption and its unit
+    auto captioned = [&](auto* field, const QString& caption, const QString& unit, int unitWidth) {
+        label(field->parentWidget(), caption, field->x() - 22, field->y(), 20);
+        return unitAfter(field, unit, unitWidth);
+    };
+    edt_print_margin_left =
+        captioned(edit(margins, "edt_print_margin_left", 34, 26, 60), QStringLiteral("左"), QStringLiteral("mm"), 30);
+    edt_print_margin_top =
+        captioned(edit(margins, "edt_print_margin_top", 158, 26, 60), QStringLiteral("上"), QStringLiteral("mm"), 30);
     for (QLineEdit* e : {edt_print_margin_left, edt_print_margin_top}) {
         e->setMaxLength(4);
         connect(e, &QLineEdit::textChanged, this, [this, e] {
@@ -310,12 +351,10 @@ void TfPrBarUser::buildControls() {
 
     auto* start = new QGroupBox(QStringLiteral("印刷開始位置"), this);
     start->setGeometry(322, 612, 300, 100);
-    label(start, QStringLiteral("縦"), 12, 26, 20);
-    cmb_print_start_tate = combo(start, "cmb_print_start_tate", 34, 26, 100);
-    label(start, QStringLiteral("行目"), 138, 26, 40);
-    label(start, QStringLiteral("横"), 12, 60, 20);
-    cmb_print_start_yoko = combo(start, "cmb_print_start_yoko", 34, 60, 100);
-    label(start, QStringLiteral("列目"), 138, 60, 40);
+    cmb_print_start_tate = captioned(combo(start, "cmb_print_start_tate", 34, 26, 100), QStringLiteral("縦"),
+                                     QStringLiteral("行目"), 40);
+    cmb_print_start_yoko = captioned(combo(start, "cmb_print_start_yoko", 34, 60, 100), QStringLiteral("横"),
+                                     QStringLiteral("列目"), 40);
 
     lblUserCnt = label(this, QStringLiteral("印刷対象者リスト 0件"), 504, 80, 300);
     lblUserCnt->setObjectName(QStringLiteral("lblUserCnt"));
@@ -362,9 +401,7 @@ void TfPrBarUser::FormCreate() {
         fInitScreen();
         fInitCombo();
     } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
-                 QString::fromUtf8(e.what()));
+        reportFault(this, e);
         return;
     }
     pint_user_id_length = cfGetCodeLen(QStringLiteral("m_user")).toInt();
@@ -425,16 +462,19 @@ void TfPrBarUser::fInitScreen() {
 
 void TfPrBarUser::fInitCombo() {
     mblnLoading = true;
-    const QString blank = QStringLiteral("空 白");
-    cpSetComboMasterCond(cmb_kind_user1_id, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"), QString(),
-                         blank, QString(), QString());
-    cpSetComboMasterCond(cmb_grade, QStringLiteral("m_grade"), QStringLiteral("grade_name"), QString(), blank,
-                         QString(), QString());
-    cpSetComboMasterCond(cmb_class, QStringLiteral("m_class"), QStringLiteral("class_name"), QString(), blank,
-                         QString(), QString());
-    cpSetComboMasterCond(cmbSpclass, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QString(), blank,
-                         QString(), QString());
-    for (QComboBox* c : {cmb_kind_user1_id, cmb_grade, cmb_class, cmbSpclass}) c->setCurrentIndex(0);
+    const struct {
+        QComboBox* combo;
+        const char* table;
+        const char* column;
+    } masters[] = {{cmb_kind_user1_id, "m_kind_user1", "kind_name"},
+                   {cmb_grade, "m_grade", "grade_name"},
+                   {cmb_class, "m_class", "class_name"},
+                   {cmbSpclass, "m_spclass", "spclass_name"}};
+    for (const auto& m : masters) {
+        cpSetComboMasterCond(m.combo, QString::fromLatin1(m.table), QString::fromLatin1(m.column), QString(),
+                             QStringLiteral("空 白"), QString(), QString());
+        m.combo->setCurrentIndex(0);
+    }
     mblnLoading = false;
 }
 
@@ -549,17 +589,11 @@ void TfPrBarUser::pGetLibrarySetting() {
 }
 
 bool TfPrBarUser::fSavePrintMargin() {
-    try {
-        TWorkUnit unit(*pconMain);
-        cpSaveLibMargin(cfUserLayoutMarginId(fLayout()), wholeOf(edt_print_margin_left), wholeOf(edt_print_margin_top),
-                        false);
-        unit.commit();
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
-                 QString::fromUtf8(e.what()));
+    if (!savedInUnit(this, [this] {
+            cpSaveLibMargin(cfUserLayoutMarginId(fLayout()), wholeOf(edt_print_margin_left),
+                            wholeOf(edt_print_margin_top), false);
+        }))
         return false;
-    }
     pstr_leftmargin = edt_print_margin_left->text();
     pstr_topmargin = edt_print_margin_top->text();
     return true;
@@ -572,8 +606,7 @@ void TfPrBarUser::btn_save_print_marginClick() {
 }
 
 bool TfPrBarUser::fSaveCardImage() {
-    try {
-        TWorkUnit unit(*pconMain);
+    if (!savedInUnit(this, [this] {
         QueryPtr q = cfMkQuery();
         q->setSql(QStringLiteral("update m_library set def_cardimg = :Pimg, sync_flg = 1, updtime = now() where id = :Plib"));
         q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
@@ -585,13 +618,8 @@ bool TfPrBarUser::fSaveCardImage() {
             q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
             q->exec();
         }
-        unit.commit();
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
-                 QString::fromUtf8(e.what()));
+    }))
         return false;
-    }
     cfGetM_Library(true);
     pstr_def_cardimg_org = pstr_def_cardimg;
     return true;
@@ -648,63 +676,50 @@ bool TfPrBarUser::fInputCheck() {
 QString TfPrBarUser::fGetuser_idSQLWhere(QStringList& names, QList<QVariant>& values) const {
     QStringList where;
     const QString lo = edt_user_id_min->text().trimmed(), hi = edt_user_id_max->text().trimmed();
-    if (!lo.isEmpty()) {
-        where << QStringLiteral("upper(u.id) >= :Pidmin");
-        names << QStringLiteral("Pidmin");
-        values << lo.toUpper();
-    }
-    if (!hi.isEmpty()) {
-        where << QStringLiteral("upper(u.id) <= :Pidmax");
-        names << QStringLiteral("Pidmax");
-        values << hi.toUpper();
-    }
+    if (!lo.isEmpty())
+        addCondition(QStringLiteral("upper(u.id) >= :Pidmin"), QStringLiteral("Pidmin"), lo.toUpper(), where, names,
+                     values);
+    if (!hi.isEmpty())
+        addCondition(QStringLiteral("upper(u.id) <= :Pidmax"), QStringLiteral("Pidmax"), hi.toUpper(), where, names,
+                     values);
     comboCondition(cmb_kind_user1_id, "kind_user1_id", where, names, values);
     comboCondition(cmb_grade, "grade_id", where, names, values);
     comboCondition(cmb_class, "class_id", where, names, values);
     comboCondition(cmbSpclass, "spclass_id", where, names, values);
-    if (wholeNumber(edt_attend_no->text().trimmed())) {
-        where << QStringLiteral("u.attend_no = :Pattend");
-        names << QStringLiteral("Pattend");
-        values << edt_attend_no->text().trimmed().toInt();
-    }
+    if (wholeNumber(edt_attend_no->text().trimmed()))
+        addCondition(QStringLiteral("u.attend_no = :Pattend"), QStringLiteral("Pattend"),
+                     edt_attend_no->text().trimmed().toInt(), where, names, values);
     const char* cols[] = {"instime", "instime", "updtime", "updtime"};
     for (int i = 0; i < 4; ++i) {
         const QString t = cfDateFieldText(med_dates[i]);
         if (t.isEmpty()) continue;
         const QString p = QStringLiteral("Pdate%1").arg(i);
-        where << QStringLiteral("u.%1 %2 cast(:%3 as timestamp)")
-                     .arg(QLatin1String(cols[i]), i % 2 == 0 ? QStringLiteral(">=") : QStringLiteral("<="), p);
-        names << p;
-        values << t + (i % 2 == 0 ? QStringLiteral(" 00:00:00") : QStringLiteral(" 23:59:59"));
+        addCondition(QStringLiteral("u.%1 %2 cast(:%3 as timestamp)")
+                         .arg(QLatin1String(cols[i]), i % 2 == 0 ? QStringLiteral(">=") : QStringLiteral("<="), p),
+                     p, t + (i % 2 == 0 ? QStringLiteral(" 00:00:00") : QStringLiteral(" 23:59:59")), where, names,
+                     values);
     }
     if (!chk_DispValid_flg->isChecked()) where << QStringLiteral("u.valid_flg = 1");
     return where.isEmpty() ? QString() : QStringLiteral(" and ") + where.join(QStringLiteral(" and "));
 }
 
-void TfPrBarUser::btn_newClick() {
-    if (!fInputCheck()) return;
-    QStringList names;
-    QList<QVariant> values;
-    const QString where = fGetuser_idSQLWhere(names, values);
-    pStringGridDataDisplay(kUserSelect + where + QStringLiteral(" order by u.id"), names, values, true);
-}
+void TfPrBarUser::btn_newClick() { pByConditions(true); }
 
-void TfPrBarUser::btn_removeClick() {
+void TfPrBarUser::btn_removeClick() { pByConditions(false); }
+
+void TfPrBarUser::pByConditions(bool add) {
     if (!fInputCheck()) return;
     QStringList names;
     QList<QVariant> values;
-    const QString where = fGetuser_idSQLWhere(names, values);
-    pRemoveByQuery(kUserSelect + where + QStringLiteral(" order by u.id"), names, values);
+    const QString sql = kUserSelect + fGetuser_idSQLWhere(names, values) + QStringLiteral(" order by u.id");
+    if (add) pStringGridDataDisplay(sql, names, values, true);
+    else pRemoveByQuery(sql, names, values);
 }
 
 void TfPrBarUser::pRemoveByQuery(const QString& sql, const QStringList& names, const QList<QVariant>& values) {
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("削除中"), false);
-    QueryPtr q = cfMkQuery();
-    q->setSql(sql);
-    q->bind(QStringLiteral("Plib"), pstrLibCode);
-    for (int i = 0; i < names.size(); ++i) q->bind(names[i], values[i]);
-    q->open();
+    QueryPtr q = openUsers(sql, names, values);
     QSet<QString> gone;
     for (; !q->eof(); q->next()) gone.insert(q->str(QStringLiteral("id")).toUpper());
     for (int r = int(mlstuser_id.size()) - 1; r >= 0; --r)
@@ -720,11 +735,7 @@ void TfPrBarUser::pStringGridDataDisplay(const QString& sql, const QStringList& 
                                          bool withProgress) {
     TfWaitMes wait(this);
     if (withProgress) wait.pStart(this, QStringLiteral("抽出中"), false);
-    QueryPtr q = cfMkQuery();
-    q->setSql(sql);
-    q->bind(QStringLiteral("Plib"), pstrLibCode);
-    for (int i = 0; i < names.size(); ++i) q->bind(names[i], values[i]);
-    q->open();
+    QueryPtr q = openUsers(sql, names, values);
     QSet<QString> listed;
     for (const QString& id : mlstuser_id) listed.insert(id.toUpper());
     if (mlstuser_id.isEmpty()) grd_List->setRowCount(0);

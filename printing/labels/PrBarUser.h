@@ -87,6 +87,7 @@ private:
     void cmb_gradeChange();
     bool fInputCheck();
     QString fGetuser_idSQLWhere(QStringList& names, QList<QVariant>& values) const;
+    void pByConditions(bool add);
     void pStringGridDataDisplay(const QString& sql, const QStringList& names, const QList<QVariant>& values,
                                 bool withProgress);
     void pDataDisplayAfter();

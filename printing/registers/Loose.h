@@ -5,17 +5,12 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include "foundation/ReportFrame.h"
 
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
