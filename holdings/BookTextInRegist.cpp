@@ -14,6 +14,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncMark.h"
+#include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 #include "holdings/BookTextInCheck.h"
 #include "holdings/BookTextInRead.h"
@@ -140,7 +141,9 @@ QString TTextInRegister::fNewLocalJpno() {
         mZZHead = QStringLiteral("ZZ") + mstrlicense_key;
         bool ok = false;
         mintMaxZZId = first.mid(mZZHead.size()).toLongLong(&ok);
-        if (!ok) throw std::invalid_argument("local MARC number without a numeric serial: " + first.toStdString());
+        if (!ok)
+            throw TUserError(QStringLiteral("E"), QStringLiteral("00092"),
+                             "local MARC number without a numeric serial: " + first.toStdString(), first);
         return first;
     }
     const int width = 20 - int(mZZHead.size());
