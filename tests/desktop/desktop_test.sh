@@ -3,7 +3,8 @@
 # its databases and settings made by scripts/setup (as scripts/run makes them) on a
 # private PostgreSQL of its own, BoklaDesk under a virtual X display with a window
 # manager, driven with keys and clicks. Two starts: the first logs in on the keypad and
-# opens every menu item the demo operator has; the second logs in again.
+# opens every menu item the demo operator has, and looks at the screenshots of a few screens
+# whose grids open filled: their rows must show text; the second logs in again.
 #   desktop_test.sh            (BOKLA_BUILD_DIR: the build folder; default build/)
 # Exits non-zero naming the step, the item and the windows it saw.
 set -euo pipefail
@@ -12,7 +13,7 @@ BUILD=${BOKLA_BUILD_DIR:-$ROOT/build}
 export LC_ALL=C.UTF-8
 
 if [ "${1:-}" != --inside ]; then
-    for tool in xvfb-run Xvfb openbox xdotool xprop import xclip; do
+    for tool in xvfb-run Xvfb openbox xdotool xprop import xclip python3; do
         command -v "$tool" >/dev/null || { echo "desktop test: $tool is missing (scripts/install-deps)" >&2; exit 1; }
     done
     WORK=$(mktemp -d /tmp/bokla-desktop.XXXXXX)
@@ -51,6 +52,8 @@ SCREEN_H=1024
 LOG=$ART/BoklaDesk.log
 RESULTS=$ART/menu-items.txt
 : > "$RESULTS"
+GRIDS=$ART/grids.txt
+: > "$GRIDS"
 PID=
 MAIN=
 
@@ -224,6 +227,68 @@ item_point() {
     ITEM_Y=$((MAIN_Y + (SCREEN_H - 768) / 2 + 113 + ITEM_TOPS[row] + 28))
 }
 
+# Screens that open with a filled grid on the demo data, one for each kind of grid: the menu
+# code, the part of the screen (x y w h) inside the grid's filled rows, clear of its headers
+# and row numbers, and what the grid shows. The parts follow the screens' fixed layouts: the
+# code master's grid at 16,150 (rows of 20, rows 2 to 6: the valid grades), the user list at
+# 16,156 (the two pupils of the first class), the loan limits' grid at 26,208 (three groups).
+GRID_CHECKS=(
+    "506 34 188 620 98 学年の一覧"
+    "501 18 174 556 57 利用者の一覧"
+    "510 39 226 935 88 貸出点数・期間の一覧"
+)
+# Pixels dark enough to be text in a part of a PPM picture: black text on any stripe; not the
+# current row's navy, nor white text on it, nor the grid lines.
+dark_pixels() {
+    python3 - "$@" <<'EOF'
+import sys
+path, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+data = open(path, 'rb').read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    if data[pos:pos + 1] == b'#':
+        pos = data.index(b'\n', pos)
+        continue
+    end = pos
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[pos:end])
+    pos = end
+pos += 1
+width, height = int(fields[1]), int(fields[2])
+step = 3 if int(fields[3]) < 256 else 6
+dark = 0
+for row in range(y, min(y + h, height)):
+    base = pos + (row * width + x) * step
+    for col in range(max(0, min(w, width - x))):
+        p = base + col * step
+        if max(data[p], data[p + step // 3], data[p + 2 * step // 3]) < 96:
+            dark += 1
+print(dark)
+EOF
+}
+# An empty painted cell passes every offscreen test: only the screen's own picture shows that
+# the rows carry their text. Painting may come after the screen went idle, so it is looked at
+# again until the text is there.
+check_grid() {
+    local code=$1 w=$2 spec c x y gw gh what shot n=0 end
+    for spec in "${GRID_CHECKS[@]}"; do
+        read -r c x y gw gh what <<< "$spec"
+        [ "$c" = "$code" ] || continue
+        shot=$ART/grid-$code.ppm
+        end=$((SECONDS + 20))
+        while :; do
+            import -window "$w" "$shot" 2>/dev/null && n=$(dark_pixels "$shot" "$x" "$y" "$gw" "$gh") || n=0
+            { [ "$n" -ge 40 ] || [ $SECONDS -ge $end ]; } && break
+            sleep 0.2
+        done
+        [ "$n" -ge 40 ] || fail "menu item $code: $what shows no text in its filled rows ($n dark pixels)"
+        echo "$code grid $what: $n dark pixels" >> "$GRIDS"
+    done
+}
+
 # After a menu item was chosen: a screen that stays open until it is closed, or I/90001.
 check_opened() {
     local code=$1 w n text started=$SECONDS
@@ -253,6 +318,7 @@ check_opened() {
     printf '%s\n' "$now" | grep -q "^$w " || fail "menu item $code: the screen [$n] closed by itself"
     over=$(printf '%s\n' "$now" | awk -v m="$MAIN" -v s="$w" '$1 != m && $1 != s')
     [ -z "$over" ] || fail "menu item $code: over its screen [$n]: $over"
+    check_grid "$code" "$w"
     xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
     # The screens' back key closes every screen; a screen that takes no keys after it
     # opened must fail here, so the window manager's close is no way out. The key goes
@@ -321,7 +387,14 @@ for code in $NOT_BUILT_CODES; do
     grep -q "^$code I/90001 " "$RESULTS" || fail "unbuilt code $code: not among the menu items the operator opened"
 done
 
+# Every listed grid was looked at: a screen gone from the menu leaves the list.
+for spec in "${GRID_CHECKS[@]}"; do
+    grep -q "^${spec%% *} grid " "$GRIDS" || fail "grid of menu item ${spec%% *}: its screen was not opened"
+done
+
 kill "$WM" 2>/dev/null || true
 echo "menu items (code and what opened):"
 cat "$RESULTS"
-echo "desktop test: $(wc -l < "$RESULTS") menu items opened, 2 starts"
+echo "grids looked at on the screen:"
+cat "$GRIDS"
+echo "desktop test: $(wc -l < "$RESULTS") menu items opened, $(wc -l < "$GRIDS") grids seen with text, 2 starts"
