@@ -2,15 +2,7 @@
 #include <QFont>
 #include <QLocale>
 
-#include "admin/Admin.h"
-#include "catalogue/Catalogue.h"
-#include "circulation/Circulation.h"
-#include "holdings/Holdings.h"
-#include "ill/Ill.h"
-#include "printing/labels/Labels.h"
-#include "printing/registers/Registers.h"
-#include "search/Search.h"
-#include "users/Users.h"
+#include "app/Screens.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -43,15 +35,7 @@ int main(int argc, char** argv) {
     if (bokla::cfVoiceExists()) bokla::cpVoicePause(true);
     bokla::cpSpeakStartUp();
 
-    bokla::registerCirculationScreens();
-    bokla::registerSearchScreens();
-    bokla::registerAdminScreens();
-    bokla::registerUsersScreens();
-    bokla::registerCatalogueScreens();
-    bokla::registerHoldingsScreens();
-    bokla::registerLabelScreens();
-    bokla::registerRegisterScreens();
-    bokla::registerIllScreens();
+    bokla::cpRegisterAllScreens();
     bokla::TfMain mainForm;
     bokla::TfWaitMes waitMes;
     bokla::fWaitMes = &waitMes;

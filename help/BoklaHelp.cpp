@@ -17,6 +17,7 @@
 #include "foundation/db/Connection.h"
 #include "foundation/SettingsFile.h"
 #include "help/HelpPage.h"
+#include "app/Screens.h"
 #include "help/ScreenShots.h"
 #include "platform/xlsreport/Fonts.h"
 #include "shell/Login.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         bokla::db::Connection main, marc;
         if (withShots) {
             openDatabase(main, marc);
-            bokla::help::cpRegisterAllScreens();
+            bokla::cpRegisterAllScreens();
             shots = bokla::help::cfDrawRegisteredScreens();
             shots.insert(bokla::help::cfDrawRecordDialogs());
         }

@@ -9,38 +9,17 @@
 #include <QWindow>
 #include <memory>
 
-#include "admin/Admin.h"
 #include "catalogue/Book.h"
 #include "catalogue/Book_Local.h"
-#include "catalogue/Catalogue.h"
-#include "circulation/Circulation.h"
 #include "foundation/Help.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
-#include "holdings/Holdings.h"
-#include "ill/Ill.h"
-#include "printing/labels/Labels.h"
-#include "printing/registers/Registers.h"
 #include "search/BookFindDetail.h"
-#include "search/Search.h"
 #include "shell/Navigation.h"
-#include "users/Users.h"
 
 namespace bokla::help {
-
-void cpRegisterAllScreens() {
-    registerCirculationScreens();
-    registerSearchScreens();
-    registerAdminScreens();
-    registerUsersScreens();
-    registerCatalogueScreens();
-    registerHoldingsScreens();
-    registerLabelScreens();
-    registerRegisterScreens();
-    registerIllScreens();
-}
 
 QString cfScreenCaption(const QDialog* screen) {
     if (const auto* title = screen->findChild<QLabel*>(QStringLiteral("lblTitle")); title && !title->text().trimmed().isEmpty())

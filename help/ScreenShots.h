@@ -10,9 +10,6 @@ class QDialog;
 
 namespace bokla::help {
 
-// Every screen the subsystems register, by navigation code.
-void cpRegisterAllScreens();
-
 // What a screen shows in its heading: the title label (lblTitle), else the window title.
 QString cfScreenCaption(const QDialog* screen);
 

@@ -11,35 +11,17 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "admin/Admin.h"
+#include "app/Screens.h"
 #include "admin/BackupScreens.h"
-#include "catalogue/Catalogue.h"
-#include "circulation/Circulation.h"
 #include "foundation/MsgBox.h"
-#include "holdings/Holdings.h"
-#include "ill/Ill.h"
-#include "printing/labels/Labels.h"
-#include "printing/registers/Registers.h"
-#include "search/Search.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
-#include "users/Users.h"
 
 using namespace bokla;
 
 namespace {
 struct AllScreens {
-    AllScreens() {
-        registerCirculationScreens();
-        registerSearchScreens();
-        registerAdminScreens();
-        registerUsersScreens();
-        registerCatalogueScreens();
-        registerHoldingsScreens();
-        registerLabelScreens();
-        registerRegisterScreens();
-        registerIllScreens();
-    }
+    AllScreens() { cpRegisterAllScreens(); }
     ~AllScreens() {
         for (int g = 1; g <= 7; ++g)
             for (int n = 1; n <= 14; ++n) cpUnregisterScreen(g * 100 + n);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/Screens.h"
 #include "foundation/Help.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
@@ -139,7 +140,7 @@ struct HelpPages : ::testing::Test {
     std::vector<QUrl> opened;
     test::MsgRecorder boxes;
     static void SetUpTestSuite() {
-        help::cpRegisterAllScreens();
+        cpRegisterAllScreens();
         installHelp();
     }
     void SetUp() override {
