@@ -6,6 +6,7 @@
 #include "holdings/Holdings.h"
 #include "ill/Ill.h"
 #include "printing/labels/Labels.h"
+#include "printing/reading/Reading.h"
 #include "printing/registers/Registers.h"
 #include "search/Search.h"
 #include "users/Users.h"
@@ -21,6 +22,7 @@ void cpRegisterAllScreens() {
     registerHoldingsScreens();
     registerLabelScreens();
     registerRegisterScreens();
+    registerReadingScreens();
     registerIllScreens();
 }
 

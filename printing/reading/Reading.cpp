@@ -1,0 +1,10 @@
+#include "printing/reading/Reading.h"
+
+#include "shell/Navigation.h"
+
+namespace bokla {
+
+void registerReadingScreens() {
+}
+
+}  // namespace bokla
