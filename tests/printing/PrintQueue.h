@@ -39,19 +39,23 @@ public:
         mPrinter->setDocName(mDoc);
         return mPrinter.get();
     }
-    // The PDF of the last job once the queue has written it (its size settled), "" when none
-    // came within a generous limit. Nothing about the time is asserted.
+    // The PDF of the last job once the queue has written it, "" when none came within a
+    // generous limit. Nothing about the time is asserted.
     QString waitForPdf() {
+        const QString file = waitForFinishedPdf(mOut, mDoc);
+        if (!file.isEmpty()) mDone << file;
+        return file;
+    }
+    // The first PDF of out named doc*.pdf once it is whole: its size settled and its end
+    // line written (on a busy machine the writer can pause mid-file longer than a poll).
+    static QString waitForFinishedPdf(const QDir& out, const QString& doc) {
         qint64 lastSize = -1;
         for (int i = 0; i < 900; ++i) {
-            const QStringList found = files();
+            const QStringList found = out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files);
             if (!found.isEmpty()) {
-                const QString file = mOut.filePath(found.first());
+                const QString file = out.filePath(found.first());
                 const qint64 size = QFileInfo(file).size();
-                if (size > 0 && size == lastSize) {
-                    mDone << file;
-                    return file;
-                }
+                if (size > 0 && size == lastSize && endsWithEof(file)) return file;
                 lastSize = size;
             }
             QThread::msleep(200);
@@ -61,6 +65,12 @@ public:
     QString folder() const { return mOut.path(); }
 
 private:
+    static bool endsWithEof(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        f.seek(qMax<qint64>(0, f.size() - 64));
+        return f.readAll().contains("%%EOF");
+    }
     QStringList files() const { return mOut.entryList({mDoc + QStringLiteral("*.pdf")}, QDir::Files); }
     QString mTag, mDoc;
     QDir mOut;

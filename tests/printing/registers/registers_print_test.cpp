@@ -20,6 +20,7 @@
 #include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/registers/PrGenboOut.h"
+#include "tests/printing/PrintQueue.h"
 #include "tests/printing/registers/RegistersTest.h"
 #include "tests/support/TestDb.h"
 
@@ -79,18 +80,7 @@ QString printThroughQueue(const xls::Workbook& wb, const QString& queue, const Q
     const auto jobFiles = [&] { return out.entryList({doc + QStringLiteral("*.pdf")}, QDir::Files); };
     for (const QString& f : jobFiles()) QFile::remove(out.filePath(f));
     if (!xls::renderPages(printer, wb)) return {};
-    // the queue writes the PDF when the job is done: wait for it to stop growing
-    qint64 lastSize = -1;
-    for (int i = 0; i < 600; ++i) {
-        const QStringList found = jobFiles();
-        if (!found.isEmpty()) {
-            const qint64 size = QFileInfo(out.filePath(found.first())).size();
-            if (size > 0 && size == lastSize) return out.filePath(found.first());
-            lastSize = size;
-        }
-        QThread::msleep(200);
-    }
-    return {};
+    return test::PrintQueue::waitForFinishedPdf(out, doc);
 }
 
 int pdfPages(const QString& pdf) {
