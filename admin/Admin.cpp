@@ -7,7 +7,9 @@
 #include "admin/M_Library.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
+#include "admin/LocalStateLog.h"
 #include "admin/M_Putplace.h"
+#include "admin/RemoteSupport.h"
 #include "admin/Network.h"
 #include "shell/Navigation.h"
 
@@ -28,6 +30,8 @@ void registerAdminScreens() {
     cpRegisterScreen(701, cfScreenOf<TfM_Library>());
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
     cpRegisterScreen(707, cfScreenOf<TfNetwork>());
+    cpRegisterScreen(711, cfScreenOf<TfLocalStateLog>());
+    cpRegisterScreen(712, cfScreenOf<TfRemoteSupport>());
 
     registerBackupScreens();
 }

@@ -99,6 +99,8 @@ bool cfHelpOnlineReachable(const QString& address) {
 
 void setOpenDocumentHook(TOpenDocumentHook hook) { gOpenDocumentHook = std::move(hook); }
 
+bool cfOpenDocument(const QUrl& url) { return openDocument(url); }
+
 void cpShowHelp(QWidget* form) { cpShowHelpPage(cfHelpPageName(form ? form->objectName() : QString())); }
 
 void cpShowHelpPage(const QString& page) {

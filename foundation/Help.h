@@ -30,6 +30,9 @@ void cpShowHelpPage(const QString& page);
 // documents opened here instead. False when the handler failed.
 using TOpenDocumentHook = std::function<bool(const QUrl& url)>;
 void setOpenDocumentHook(TOpenDocumentHook hook);
+// Opens a document or a web page with the desktop's handler (through the hook above), never
+// through a shell; false when the handler failed.
+bool cfOpenDocument(const QUrl& url);
 
 void cpRichEditHighlight(QTextEdit* edit, const QString& phrase, const QColor& color, const QString& part = QString());
 void cpRichEditBackColor(QTextEdit* edit, const QString& phrase, const QColor& textColor, const QColor& backColor,

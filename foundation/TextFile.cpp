@@ -1,6 +1,12 @@
 #include "foundation/TextFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
+#include <stdexcept>
+
+#include "foundation/TextConv.h"
 
 namespace bokla {
 
@@ -24,6 +30,28 @@ bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QStri
         return false;
     }
     return true;
+}
+
+QString cfCsvQuoted(const QString& value) {
+    static const QString formulaLead = QStringLiteral("=+-@");
+    QString v = !value.isEmpty() && formulaLead.contains(value.front()) ? QLatin1Char('\'') + value : value;
+    v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + v + QLatin1Char('"');
+}
+
+void cpWriteTextLines(const QString& path, const QStringList& lines, bool utf8) {
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QByteArray bytes;
+    if (utf8) bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    else bytes = cfToSysCodePage(text);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(("cannot write " + path + ": " + f.errorString()).toStdString());
+    // Set before anything is in it.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw std::runtime_error(("cannot write " + path + ": " + f.errorString()).toStdString());
 }
 
 }  // namespace bokla

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include "foundation/TextFile.h"
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
@@ -420,20 +421,7 @@ QString cfUserExportFileName(const QDateTime& now, bool tab) {
            (tab ? QStringLiteral(".txt") : QStringLiteral(".csv"));
 }
 
-void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8) {
-    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-    QByteArray bytes;
-    if (utf8) bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-    else bytes = cfToSysCodePage(text);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(("cannot write " + path + ": " + f.errorString()).toStdString());
-    // Personal data: nobody but the owner reads the file, set before anything is in it.
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw std::runtime_error(("cannot write " + path + ": " + f.errorString()).toStdString());
-}
+void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8) { cpWriteTextLines(path, lines, utf8); }
 
 }  // namespace bokla
 

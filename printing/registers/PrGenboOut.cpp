@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "foundation/TextFile.h"
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
@@ -227,12 +228,7 @@ bool cpFillLedgerPrint(int id, TLedgerKind kind, const TLedgerData& data, const 
     return !cancelled;
 }
 
-QString fAddDblQuote(const QString& value) {
-    static const QString formulaLead = QStringLiteral("=+-@");
-    QString v = !value.isEmpty() && formulaLead.contains(value.front()) ? QLatin1Char('\'') + value : value;
-    v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + v + QLatin1Char('"');
-}
+QString fAddDblQuote(const QString& value) { return cfCsvQuoted(value); }
 
 QStringList cfLedgerFileHeadings(TLedgerKind kind) {
     const QStringList a{QStringLiteral("蔵書番号"), QStringLiteral("書名　巻次"), QStringLiteral("著者名"),
