@@ -10,6 +10,7 @@
 #include "admin/LocalStateLog.h"
 #include "admin/M_Putplace.h"
 #include "admin/RemoteSupport.h"
+#include "admin/RentalDataMente.h"
 #include "admin/Network.h"
 #include "shell/Navigation.h"
 
@@ -30,6 +31,7 @@ void registerAdminScreens() {
     cpRegisterScreen(701, cfScreenOf<TfM_Library>());
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
     cpRegisterScreen(707, cfScreenOf<TfNetwork>());
+    cpRegisterScreen(709, cfScreenOf<TfRentalDataMente>());
     cpRegisterScreen(711, cfScreenOf<TfLocalStateLog>());
     cpRegisterScreen(712, cfScreenOf<TfRemoteSupport>());
 
