@@ -63,20 +63,7 @@ void putLog(int id, const QString& cell, int dy, const QString& text) {
     XlsReportPutValueStringW2(id, text);
 }
 
-QLabel* logLabel(QWidget* parent, const QString& text, int x, int y, int w, const char* name = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, w, 24);
-    return l;
-}
 
-QPushButton* logButton(QWidget* parent, const char* name, const QString& text, QRect r) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setGeometry(r);
-    return b;
-}
 
 }  // namespace
 
@@ -224,10 +211,11 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("貸出返却時の蔵書状態変更記録"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("貸出返却時の蔵書状態変更記録"));
-    logLabel(this, QStringLiteral("不明本紛失本を貸出すると自動的に状態がかわります"), 16, 56, 600);
-    logLabel(this, QStringLiteral("が、その変更の履歴を表示します。"), 16, 78, 600);
-    logLabel(this, QStringLiteral("履歴の閲覧のみで、この画面で状態の変更は行えません。変更する場合は蔵書一括変更から行ってください。"),
-          16, 100, 990);
+    cfPlacedLabel(this, QStringLiteral("不明本紛失本を貸出すると自動的に状態がかわります"), QRect(16, 56, 600, 24));
+    cfPlacedLabel(this, QStringLiteral("が、その変更の履歴を表示します。"), QRect(16, 78, 600, 24));
+    cfPlacedLabel(this,
+                  QStringLiteral("履歴の閲覧のみで、この画面で状態の変更は行えません。変更する場合は蔵書一括変更から行ってください。"),
+                  QRect(16, 100, 990, 24));
     buildConditions();
     DBGrid2 = cfStripedGrid(this, "DBGrid2", gridTitles());
     DBGrid2->setGeometry(16, 250, 992, 430);
@@ -239,7 +227,7 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
     (new TGridNavigator(DBGrid2, this, "MoveNavi"))->setGeometry(16, 688, 200, 32);
     auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
     count->setGeometry(230, 684, 140, 44);
-    lblRecordCount = logLabel(count, QString(), 10, 16, 120, "lblRecordCount");
+    lblRecordCount = cfPlacedLabel(count, QString(), QRect(10, 16, 120, 24), "lblRecordCount");
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     buildButtons();
 }
@@ -248,20 +236,20 @@ void TfLocalStateLog::buildConditions() {
     auto* box = new QGroupBox(QStringLiteral("抽出条件"), this);
     box->setObjectName(QStringLiteral("grpCondition"));
     box->setGeometry(16, 130, 860, 110);
-    logLabel(box, QStringLiteral("変更日"), 12, 26, 80);
+    cfPlacedLabel(box, QStringLiteral("変更日"), QRect(12, 26, 80, 24));
     edt_change_date_from = cfDateField(box, "edt_change_date_from");
     edt_change_date_from->setGeometry(100, 24, 110, 26);
     cfCalendarButton(box, edt_change_date_from, "btnCalendar1")->setGeometry(212, 24, 26, 26);
-    logLabel(box, QStringLiteral("～"), 246, 26, 20);
+    cfPlacedLabel(box, QStringLiteral("～"), QRect(246, 26, 20, 24));
     edt_change_date_to = cfDateField(box, "edt_change_date_to");
     edt_change_date_to->setGeometry(270, 24, 110, 26);
     cfCalendarButton(box, edt_change_date_to, "btnCalendar2")->setGeometry(382, 24, 26, 26);
-    logLabel(box, QStringLiteral("変更前状態"), 440, 26, 90);
+    cfPlacedLabel(box, QStringLiteral("変更前状態"), QRect(440, 26, 90, 24));
     cbo_be_state = new QComboBox(box);
     cbo_be_state->setObjectName(QStringLiteral("cbo_be_state"));
     cbo_be_state->addItems({QStringLiteral("未指定"), QStringLiteral("通常"), QStringLiteral("不明"), QStringLiteral("紛失")});
     cbo_be_state->setGeometry(536, 24, 120, 26);
-    logLabel(box, QStringLiteral("蔵書番号"), 12, 66, 80);
+    cfPlacedLabel(box, QStringLiteral("蔵書番号"), QRect(12, 66, 80, 24));
     const auto accn = [box](const char* name, int x) {
         auto* e = new QLineEdit(box);
         e->setObjectName(QLatin1String(name));
@@ -271,16 +259,16 @@ void TfLocalStateLog::buildConditions() {
         return e;
     };
     edt_accn_from = accn("edt_accn_from", 100);
-    logLabel(box, QStringLiteral("～"), 266, 66, 20);
+    cfPlacedLabel(box, QStringLiteral("～"), QRect(266, 66, 20, 24));
     edt_accn_to = accn("edt_accn_to", 290);
-    btSearch = logButton(box, "btSearch", QStringLiteral("抽出"), QRect(720, 58, 120, 40));
+    btSearch = cfPlacedButton(box, "btSearch", QStringLiteral("抽出"), QRect(720, 58, 120, 40));
     connect(btSearch, &QPushButton::clicked, this, &TfLocalStateLog::btSearchClick);
 }
 
 void TfLocalStateLog::buildButtons() {
-    btPrint = logButton(this, "btPrint", QStringLiteral("印刷"), QRect(500, 688, 110, 40));
-    btFile = logButton(this, "btFile", QStringLiteral("ファイル出力"), QRect(620, 688, 130, 40));
-    btAllDelete = logButton(this, "btAllDelete", QStringLiteral("表示ログ一括削除"), QRect(820, 688, 188, 40));
+    btPrint = cfPlacedButton(this, "btPrint", QStringLiteral("印刷"), QRect(500, 688, 110, 40));
+    btFile = cfPlacedButton(this, "btFile", QStringLiteral("ファイル出力"), QRect(620, 688, 130, 40));
+    btAllDelete = cfPlacedButton(this, "btAllDelete", QStringLiteral("表示ログ一括削除"), QRect(820, 688, 188, 40));
     connect(btPrint, &QPushButton::clicked, this, &TfLocalStateLog::btPrintClick);
     connect(btFile, &QPushButton::clicked, this, &TfLocalStateLog::btFileClick);
     connect(btAllDelete, &QPushButton::clicked, this, &TfLocalStateLog::btAllDeleteClick);
@@ -339,19 +327,12 @@ void TfLocalStateLog::btSearchClick() {
 void TfLocalStateLog::pShowRows() {
     const int keep = DBGrid2->currentRow();
     DBGrid2->setRowCount(int(mRows.size()));
-    const QPalette pal = QApplication::palette();
     for (int r = 0; r < mRows.size(); ++r) {
         const QStringList v = QStringList{QStringLiteral("削除")} + mRows[r].shown();
-        for (int c = 0; c < v.size(); ++c) {
+        DBGrid2->setItem(r, 0, cfGridButtonItem(v[0]));
+        for (int c = 1; c < v.size(); ++c) {
             auto* item = new QTableWidgetItem(v[c]);
-            if (c == 0) {
-                // Drawn as a button: its own face and text colour, whatever the desktop's palette.
-                item->setTextAlignment(Qt::AlignCenter);
-                item->setBackground(pal.color(QPalette::Button));
-                item->setForeground(pal.color(QPalette::ButtonText));
-            } else if (c == 4 || c == 5 || c == 7) {
-                item->setTextAlignment(Qt::AlignCenter);
-            }
+            if (c == 4 || c == 5 || c == 7) item->setTextAlignment(Qt::AlignCenter);
             DBGrid2->setItem(r, c, item);
         }
     }
@@ -449,7 +430,7 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     setObjectName(QStringLiteral("fLocalStateLog_FileOutput"));
     setWindowTitle(QStringLiteral("貸出返却時の蔵書状態変更記録ファイル出力"));
     setFixedSize(620, 400);
-    logLabel(this, QStringLiteral("貸出返却時の蔵書状態変更記録をファイル出力します。"), 16, 12, 580);
+    cfPlacedLabel(this, QStringLiteral("貸出返却時の蔵書状態変更記録をファイル出力します。"), QRect(16, 12, 580, 24));
     auto* cond = new QGroupBox(QStringLiteral("出力条件"), this);
     cond->setGeometry(16, 44, 588, 170);
     const auto radio = [](QWidget* parent, const char* name, const QString& text, int y, QButtonGroup* group) {
@@ -471,12 +452,12 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     rbtSjis->setChecked(true);
     auto* name = new QGroupBox(QStringLiteral("出力ファイル名"), this);
     name->setGeometry(16, 222, 588, 90);
-    lblOutputFileName = logLabel(name, QString(), 12, 24, 564, "lblOutputFileName");
+    lblOutputFileName = cfPlacedLabel(name, QString(), QRect(12, 24, 564, 24), "lblOutputFileName");
     lblOutputFileName->setWordWrap(true);
     lblOutputFileName->setGeometry(12, 22, 564, 60);
-    connect(logButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(330, 330, 140, 44)), &QPushButton::clicked,
+    connect(cfPlacedButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(330, 330, 140, 44)), &QPushButton::clicked,
             this, &TfLocalStateLog_FileOutput::btn_OutputFileClick);
-    connect(logButton(this, "SpeedButton1", QStringLiteral("戻る"), QRect(480, 330, 124, 44)), &QPushButton::clicked, this,
+    connect(cfPlacedButton(this, "SpeedButton1", QStringLiteral("戻る"), QRect(480, 330, 124, 44)), &QPushButton::clicked, this,
             [this] { done(0); });
     connect(rbtCommaSelect, &QRadioButton::toggled, this, [this] { makeFileName(); });
 }

@@ -55,20 +55,7 @@ void bindMente(db::Query& q, const TRentalMenteCond& c) {
     if (c.returnTo.isValid()) q.bind(QStringLiteral("return_to"), c.returnTo);
 }
 
-QLabel* menteLabel(QWidget* parent, const QString& text, int x, int y, int w, const char* name = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, w, 24);
-    return l;
-}
 
-QPushButton* menteButton(QWidget* parent, const char* name, const QString& text, QRect r) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setGeometry(r);
-    return b;
-}
 
 }  // namespace
 
@@ -199,7 +186,7 @@ TfRentalDataMente::TfRentalDataMente(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("貸出データメンテナンス"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("貸出データメンテナンス"));
-    menteLabel(this, QStringLiteral("貸出返却の履歴を削除します。"), 16, 54, 600);
+    cfPlacedLabel(this, QStringLiteral("貸出返却の履歴を削除します。"), QRect(16, 54, 600, 24));
     buildConditions();
     buildGrid();
 }
@@ -209,23 +196,23 @@ void TfRentalDataMente::buildConditions() {
     box->setGeometry(16, 80, 992, 118);
     pnlGradeClass = new QWidget(box);
     pnlGradeClass->setGeometry(8, 20, 470, 34);
-    menteLabel(pnlGradeClass, QStringLiteral("学　年"), 4, 4, 50);
+    cfPlacedLabel(pnlGradeClass, QStringLiteral("学　年"), QRect(4, 4, 50, 24));
     cmbGakunen = new QComboBox(pnlGradeClass);
     cmbGakunen->setObjectName(QStringLiteral("cmbGakunen"));
     cmbGakunen->setGeometry(58, 2, 150, 28);
-    menteLabel(pnlGradeClass, QStringLiteral("年"), 212, 4, 20);
+    cfPlacedLabel(pnlGradeClass, QStringLiteral("年"), QRect(212, 4, 20, 24));
     cmbClass = new QComboBox(pnlGradeClass);
     cmbClass->setObjectName(QStringLiteral("cmbClass"));
     cmbClass->setGeometry(240, 2, 150, 28);
-    menteLabel(pnlGradeClass, QStringLiteral("組"), 394, 4, 20);
+    cfPlacedLabel(pnlGradeClass, QStringLiteral("組"), QRect(394, 4, 20, 24));
     const auto dates = [&](const QString& caption, int y, QLineEdit*& from, const char* fromName, const char* fromCal,
                            QLineEdit*& to, const char* toName, const char* toCal) {
-        menteLabel(box, caption, 12, y + 2, 60);
+        cfPlacedLabel(box, caption, QRect(12, y + 2, 60, 24));
         from = cfDateField(box, fromName);
         from->setGeometry(76, y, 110, 26);
         from->installEventFilter(this);
         cfCalendarButton(box, from, fromCal)->setGeometry(188, y, 26, 26);
-        menteLabel(box, QStringLiteral("～"), 222, y + 2, 20);
+        cfPlacedLabel(box, QStringLiteral("～"), QRect(222, y + 2, 20, 24));
         to = cfDateField(box, toName);
         to->setGeometry(246, y, 110, 26);
         to->installEventFilter(this);
@@ -235,19 +222,17 @@ void TfRentalDataMente::buildConditions() {
           "edtRentalDateTo", "btnCalendar2");
     dates(QStringLiteral("返却日"), 86, edtReturnDateFrom, "edtReturnDateFrom", "btnCalendar3", edtReturnDateTo,
           "edtReturnDateTo", "btnCalendar4");
-    auto* note = menteLabel(box, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"), 420, 60, 420);
+    auto* note = cfPlacedLabel(box, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"), QRect(420, 60, 420, 24));
     note->setWordWrap(true);
-    btnFind = menteButton(box, "btnFind", QStringLiteral("抽出"), QRect(850, 22, 130, 40));
-    btnClear = menteButton(box, "btnClear", QStringLiteral("抽出解除"), QRect(850, 68, 130, 40));
+    btnFind = cfPlacedButton(box, "btnFind", QStringLiteral("抽出"), QRect(850, 22, 130, 40));
+    btnClear = cfPlacedButton(box, "btnClear", QStringLiteral("抽出解除"), QRect(850, 68, 130, 40));
     connect(btnFind, &QPushButton::clicked, this, &TfRentalDataMente::btnFindClick);
     connect(btnClear, &QPushButton::clicked, this, &TfRentalDataMente::btnClearClick);
 }
 
 void TfRentalDataMente::buildGrid() {
-    auto* help = menteLabel(this,
-                            QStringLiteral("貸出欄の「削除」を押すと貸出履歴が消えます。返却欄の「削除」を押すと貸出中に戻ります"
-                                           "(既に次の貸出がある本は返却欄の削除は押せません)。"),
-                            16, 202, 992);
+    auto* help = cfPlacedLabel(this, QStringLiteral("貸出欄の「削除」を押すと貸出履歴が消えます。返却欄の「削除」を押すと貸出中に戻ります"
+                                           "(既に次の貸出がある本は返却欄の削除は押せません)。"), QRect(16, 202, 992, 24));
     help->setWordWrap(true);
     dbgRLRentalList = cfStripedGrid(this, "dbgRLRentalList",
                                     {QStringLiteral("貸出"), QString(), QString(), QStringLiteral("書名"),
@@ -265,12 +250,12 @@ void TfRentalDataMente::buildGrid() {
     (new TGridNavigator(dbgRLRentalList, this, "MoveNavi"))->setGeometry(16, 680, 200, 32);
     auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
     count->setGeometry(230, 676, 140, 44);
-    lblRecordCount = menteLabel(count, QString(), 10, 16, 120, "lblRecordCount");
+    lblRecordCount = cfPlacedLabel(count, QString(), QRect(10, 16, 120, 24), "lblRecordCount");
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btnRentalDel = menteButton(this, "btnRentalDel", QStringLiteral("抽出した貸出中を一括削除"), QRect(400, 676, 250, 36));
-    menteLabel(this, QStringLiteral("貸出中のみをすべて削除します。"), 400, 714, 250);
-    btnAllDel = menteButton(this, "btnAllDel", QStringLiteral("抽出した返却を一括削除"), QRect(670, 676, 250, 36));
-    menteLabel(this, QStringLiteral("返却済のみをすべて削除します。"), 670, 714, 250);
+    btnRentalDel = cfPlacedButton(this, "btnRentalDel", QStringLiteral("抽出した貸出中を一括削除"), QRect(400, 676, 250, 36));
+    cfPlacedLabel(this, QStringLiteral("貸出中のみをすべて削除します。"), QRect(400, 714, 250, 24));
+    btnAllDel = cfPlacedButton(this, "btnAllDel", QStringLiteral("抽出した返却を一括削除"), QRect(670, 676, 250, 36));
+    cfPlacedLabel(this, QStringLiteral("返却済のみをすべて削除します。"), QRect(670, 714, 250, 24));
     connect(btnRentalDel, &QPushButton::clicked, this, [this] { btnDeleteClick(false); });
     connect(btnAllDel, &QPushButton::clicked, this, [this] { btnDeleteClick(true); });
 }
@@ -358,17 +343,6 @@ void TfRentalDataMente::pExtract(bool empty) {
 
 void TfRentalDataMente::pShowRows(int keepId) {
     dbgRLRentalList->setRowCount(int(mRows.size()));
-    const QPalette pal = palette();
-    const auto buttonCell = [&](const QString& text) {
-        auto* item = new QTableWidgetItem(text);
-        item->setTextAlignment(Qt::AlignCenter);
-        if (!text.isEmpty()) {
-            // Drawn as a button: its own face and text colour, whatever the desktop's palette.
-            item->setBackground(pal.color(QPalette::Button));
-            item->setForeground(pal.color(QPalette::ButtonText));
-        }
-        return item;
-    };
     int keepRow = -1;
     for (int r = 0; r < mRows.size(); ++r) {
         const TRentalMenteRow& x = mRows[r];
@@ -381,8 +355,8 @@ void TfRentalDataMente::pShowRows(int keepId) {
             if (c == colBan) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             dbgRLRentalList->setItem(r, c, item);
         }
-        dbgRLRentalList->setItem(r, colDelete, buttonCell(QStringLiteral("削除")));
-        dbgRLRentalList->setItem(r, colReturn, buttonCell(x.returned() ? QStringLiteral("削除") : QString()));
+        dbgRLRentalList->setItem(r, colDelete, cfGridButtonItem(QStringLiteral("削除")));
+        dbgRLRentalList->setItem(r, colReturn, cfGridButtonItem(x.returned() ? QStringLiteral("削除") : QString()));
     }
     lblRecordCount->setText(QString::number(mRows.size()));
     btnRentalDel->setEnabled(!mRows.isEmpty());

@@ -1,5 +1,6 @@
 #include "foundation/ScreenKit.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -137,6 +138,32 @@ QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList
     g->setItemDelegate(new TGridStripeDelegate(g));
     g->verticalHeader()->hide();
     return g;
+}
+
+QTableWidgetItem* cfGridButtonItem(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    if (!text.isEmpty()) {
+        const QPalette pal = QApplication::palette();
+        item->setBackground(pal.color(QPalette::Button));
+        item->setForeground(pal.color(QPalette::ButtonText));
+    }
+    return item;
+}
+
+QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(QLatin1String(name));
+    l->setGeometry(place);
+    return l;
+}
+
+QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    b->setGeometry(place);
+    return b;
 }
 
 TGridNavigator::TGridNavigator(QTableWidget* grid, QWidget* parent, const char* name) : QWidget(parent), mGrid(grid) {

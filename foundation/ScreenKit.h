@@ -15,6 +15,7 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
+class QTableWidgetItem;
 
 namespace bokla {
 
@@ -81,6 +82,14 @@ THeading cfAddScreenHeading(QDialog* form, const QString& title, const THeadingS
 
 // A data grid in the house style: striped rows, whole rows selected, not edited in place.
 QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList& headers);
+// A cell of such a grid drawn as a button ("削除", "引継"): centred, on the button face with
+// the button's text colour, whatever the desktop's palette; an empty text is a plain cell.
+QTableWidgetItem* cfGridButtonItem(const QString& text);
+
+// A label at its place (named when name is given) and a push button that is never the
+// dialog's default, the plain controls of the list screens.
+QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name = nullptr);
+QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place);
 
 // First, previous, next and last buttons over a grid's rows (nbFirst, nbPrior, nbNext,
 // nbLast): a data navigator that shows exactly those four, so F2..F5 press them through the
