@@ -7,6 +7,7 @@
 #include "admin/M_Library.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
+#include "admin/LocalMente.h"
 #include "admin/LocalStateLog.h"
 #include "admin/M_Putplace.h"
 #include "admin/RemoteSupport.h"
@@ -32,6 +33,7 @@ void registerAdminScreens() {
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
     cpRegisterScreen(707, cfScreenOf<TfNetwork>());
     cpRegisterScreen(709, cfScreenOf<TfRentalDataMente>());
+    cpRegisterScreen(710, cfScreenOf<TfLocalMente>());
     cpRegisterScreen(711, cfScreenOf<TfLocalStateLog>());
     cpRegisterScreen(712, cfScreenOf<TfRemoteSupport>());
 
