@@ -2,6 +2,7 @@
 
 #include "admin/BackupScreens.h"
 #include "admin/CodeMasters.h"
+#include "admin/DataAllDelete.h"
 #include "admin/M_Authoperate.h"
 #include "admin/M_Calen.h"
 #include "admin/M_Library.h"
@@ -32,6 +33,7 @@ void registerAdminScreens() {
     cpRegisterScreen(701, cfScreenOf<TfM_Library>());
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
     cpRegisterScreen(707, cfScreenOf<TfNetwork>());
+    cpRegisterScreen(708, cfScreenOf<TfDataAllDelete>());
     cpRegisterScreen(709, cfScreenOf<TfRentalDataMente>());
     cpRegisterScreen(710, cfScreenOf<TfLocalMente>());
     cpRegisterScreen(711, cfScreenOf<TfLocalStateLog>());

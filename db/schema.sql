@@ -1007,6 +1007,13 @@ create table tenken (
 create index tenken_accn on tenken (lib_id, accn);
 
 -- The reservation-management list of each workstation.
+-- Each workstation's list of empty bibliographic records.
+create table tmp_bookrepl (
+    client_key text not null,
+    row_no integer not null,
+    book_id integer not null
+);
+create index tmp_bookrepl_key on tmp_bookrepl (client_key, row_no);
 create table tmp_reserve_kanri_list (
     lib_id varchar(10) not null,
     client_key varchar(100) not null,

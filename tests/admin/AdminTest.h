@@ -21,7 +21,7 @@ class AdminScreens {
 public:
     AdminScreens() { registerAdminScreens(); }
     ~AdminScreens() {
-        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608, 701, 702, 707, 709, 710, 711, 712}) cpUnregisterScreen(c);
+        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608, 701, 702, 707, 708, 709, 710, 711, 712}) cpUnregisterScreen(c);
     }
 };
 
