@@ -158,11 +158,12 @@ void TfBookRepl::pGridDataDisplay(bool initFlg) {
     lblRecordCount->setText(QString::number(mRows.size()));
 }
 
-void TfBookRepl::btnFindClick() {
+// The work under the progress dialog, then the list shown again, whatever came of it.
+void TfBookRepl::pRunListed(const QString& task, const std::function<void()>& work) {
     TfWaitMes wait(this);
-    wait.pStart(this, QStringLiteral("抽出中"), false);
+    wait.pStart(this, task, false);
     try {
-        cfFindEmptyRecords();
+        work();
     } catch (const std::exception& e) {
         wait.pEnd();
         cpErrorBox(this, e);
@@ -171,6 +172,10 @@ void TfBookRepl::btnFindClick() {
     }
     pGridDataDisplay(false);
     wait.pEnd();
+}
+
+void TfBookRepl::btnFindClick() {
+    pRunListed(QStringLiteral("抽出中"), [] { cfFindEmptyRecords(); });
 }
 
 void TfBookRepl::dbgListCellClick(int row, int col) {
@@ -193,18 +198,7 @@ void TfBookRepl::btnAllDelClick() {
     if (mRows.isEmpty()) return;
     if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00151"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
-    TfWaitMes wait(this);
-    wait.pStart(this, QStringLiteral("一括削除中"), false);
-    try {
-        pDeleteAll();
-    } catch (const std::exception& e) {
-        wait.pEnd();
-        cpErrorBox(this, e);
-        pGridDataDisplay(false);
-        return;
-    }
-    pGridDataDisplay(false);
-    wait.pEnd();
+    pRunListed(QStringLiteral("一括削除中"), [] { pDeleteAll(); });
 }
 
 }  // namespace bokla

@@ -3,6 +3,7 @@
 // workstation's list and deleted with their child rows one at a time or all at once.
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "foundation/BaseForm.h"
 
@@ -43,6 +44,7 @@ protected:
 
 private:
     void pGridDataDisplay(bool initFlg);
+    void pRunListed(const QString& task, const std::function<void()>& work);
     void btnFindClick();
     void btnAllDelClick();
     void dbgListCellClick(int row, int col);
