@@ -4,11 +4,14 @@
 #include "admin/CodeMasters.h"
 #include "admin/M_Authoperate.h"
 #include "admin/M_Calen.h"
+#include "admin/M_Commend.h"
 #include "admin/M_Library.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
 #include "admin/M_Putplace.h"
+#include "admin/IniFileSet.h"
 #include "admin/Network.h"
+#include "admin/OpalixSync.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -28,6 +31,9 @@ void registerAdminScreens() {
     cpRegisterScreen(701, cfScreenOf<TfM_Library>());
     cpRegisterScreen(702, cfScreenOf<TfM_Authoperate>());
     cpRegisterScreen(707, cfScreenOf<TfNetwork>());
+    cpRegisterScreen(607, cfScreenOf<TfM_Commend>());
+    cpRegisterScreen(703, cfScreenOf<TfIniFileSet>());
+    cpRegisterScreen(704, cfScreenOf<TfOpalixSync>());
 
     registerBackupScreens();
 }
