@@ -366,7 +366,12 @@ bool TfIniFileSet::btUpdateClick() {
                   mbOK, QString());
         return false;
     }
-    if (!fInputCheck()) return false;
+    try {
+        if (!fInputCheck()) return false;
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+        return false;
+    }
     mrecIni.strDbServer = edtServer->text();
     mrecIni.AutoLoginFlg = rdoAutoLoginOn->isChecked();
     mrecIni.strUserId = mrecIni.AutoLoginFlg ? fGetComboBoxUserId(-1) : QStringLiteral("0");

@@ -476,7 +476,11 @@ void TfM_Commend::pShowStored(int id) {
 void TfM_Commend::sgDataMouseUp(int row) {
     if (mblnSelectedImage) return;
     if (row < 0 || row >= maryCommendList.size()) return;
-    pSetSelectedData(maryCommendList[row].intId);
+    try {
+        pSetSelectedData(maryCommendList[row].intId);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
     btnCommendAdd->show();
     btnCommendUpd->hide();
 }

@@ -217,6 +217,16 @@ void TfOpalixSync::pSetSyncM30(const QString& value) {
     cfIni_WR(kLuncher, QStringLiteral("Sync_m30"), value == QLatin1String("On") ? value : QStringLiteral("Off"), 2);
 }
 
+void TfOpalixSync::Timer1Timer() {
+    try {
+        pDispSyncStatus();
+    } catch (const std::exception& e) {
+        // One report, not one every refresh: the display stays as it was last read.
+        Timer1->stop();
+        cpScreenError(this, e);
+    }
+}
+
 void TfOpalixSync::chk_Sync_localClick() {
     if (InitFin) btnSync_local_set->show();
 }
@@ -225,7 +235,7 @@ void TfOpalixSync::btnSync_local_setClick() {
     pSetSyncM30(chk_Sync_local->isChecked() ? QStringLiteral("On") : QStringLiteral("Off"));
     SyncMeOff = !chk_Sync_local->isChecked();
     btnSync_local_set->hide();
-    pDispSyncStatus();
+    Timer1Timer();
 }
 
 void TfOpalixSync::btLocalAllClick() {
@@ -234,7 +244,7 @@ void TfOpalixSync::btLocalAllClick() {
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }
-    pDispSyncStatus();
+    Timer1Timer();
 }
 
 QString TfOpalixSync::fGetLastSyncTime() const {

@@ -37,7 +37,7 @@ class TfOpalixSync : public TfBaseForm {
 public:
     explicit TfOpalixSync(QWidget* owner = nullptr);
 
-    void Timer1Timer() { pDispSyncStatus(); }
+    void Timer1Timer();
     void chk_Sync_localClick();
     void btnSync_local_setClick();
     void btLocalAllClick();
