@@ -363,8 +363,10 @@ void TfM_Commend::pGetCommend() {
         auto* code = new QTableWidgetItem(has ? QString::number(r.intId) : QString());
         code->setTextAlignment(Qt::AlignCenter);
         sgData->setItem(row, 0, code);
-        sgData->setItem(row, 1, new QTableWidgetItem(r.strMes.trimmed()));
-        sgData->setItem(row, 2, new QTableWidgetItem(r.strCondition.trimmed()));
+        // The texts end in a line break of their own: the cell shows the lines without it.
+        const auto lines = [](const QString& t) { return t.endsWith(QLatin1Char('\n')) ? t.chopped(1) : t; };
+        sgData->setItem(row, 1, new QTableWidgetItem(lines(r.strMes)));
+        sgData->setItem(row, 2, new QTableWidgetItem(lines(r.strCondition)));
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(Commends, AddSaveRenumberAndDelete) {
     EXPECT_EQ(stored(2, "commend_flg"), QStringLiteral("1"));
     EXPECT_EQ(stored(2, "start_month"), QStringLiteral("4"));
     EXPECT_FALSE(f->btnCommendAdd->isHidden());
-    EXPECT_EQ(f->sgData->item(1, 2)->text(), QStringLiteral("7 冊\n　年間"));
+    EXPECT_EQ(f->sgData->item(1, 2)->text(), QStringLiteral("　7 冊\n　年間"));
     // A taken code is refused; a free one moves the row.
     type(f->edtId, QStringLiteral("1"));
     f->btnCommendUpd->click();
