@@ -91,6 +91,15 @@ TEST_F(Commends, TwoWorkstationsAddingAtOnceGetTwoCodes) {
     b.join();
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(distinct id) from m_commend where lib_id = '001' and id between 1 and 20")).toInt(), 20);
+    // Both move a row to the same free code: the second is told the code is taken, its row stays.
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    TCommendRow row;
+    row.id = 50;
+    row.commendFlg = 0;
+    EXPECT_TRUE(cfSaveCommend(*pconMain, QStringLiteral("001"), 1, row));
+    EXPECT_FALSE(cfSaveCommend(other, QStringLiteral("001"), 2, row));
+    EXPECT_EQ(stored(2, "id"), QStringLiteral("2"));
 }
 
 TEST_F(Commends, AddSaveRenumberAndDelete) {
