@@ -5,6 +5,7 @@
 #include "admin/DataAllDelete.h"
 #include "admin/M_Authoperate.h"
 #include "admin/M_Calen.h"
+#include "admin/M_Commend.h"
 #include "admin/M_Library.h"
 #include "admin/M_Grade.h"
 #include "admin/M_Kind_User1.h"
@@ -13,7 +14,9 @@
 #include "admin/M_Putplace.h"
 #include "admin/RemoteSupport.h"
 #include "admin/RentalDataMente.h"
+#include "admin/IniFileSet.h"
 #include "admin/Network.h"
+#include "admin/OpalixSync.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -38,6 +41,9 @@ void registerAdminScreens() {
     cpRegisterScreen(710, cfScreenOf<TfLocalMente>());
     cpRegisterScreen(711, cfScreenOf<TfLocalStateLog>());
     cpRegisterScreen(712, cfScreenOf<TfRemoteSupport>());
+    cpRegisterScreen(607, cfScreenOf<TfM_Commend>());
+    cpRegisterScreen(703, cfScreenOf<TfIniFileSet>());
+    cpRegisterScreen(704, cfScreenOf<TfOpalixSync>());
 
     registerBackupScreens();
 }

@@ -110,7 +110,13 @@ QString cfSoundFile(const QString& key) {
 
 void cpPlaySound(const QString& key) {
     const QString file = cfSoundFile(key);
-    if (!file.isEmpty()) cpPlayWave(file);
+    if (file.isEmpty()) return;
+    // A sound deleted from the folder after it was chosen: the scan goes on without it.
+    if (!QFileInfo::exists(file)) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("sound file of %1 is missing: %2").arg(key, file));
+        return;
+    }
+    cpPlayWave(file);
 }
 
 void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSql) {

@@ -27,3 +27,10 @@ on conflict do nothing;
 insert into m_spclass (lib_id, id, spclass_name, valid_flg) values
     ('001', '001', 'ひまわり学級', 1)
 on conflict do nothing;
+
+-- A workstation refuses to log an operator of the system administration group in without
+-- a password.
+insert into message_mst (msg_syu, msg_cd, msg_text) values
+    ('I', '90068', 'システム管理の権限を持つ操作者は、自動ログインに設定できません。')
+on conflict do nothing;
+

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "admin/Admin.h"
+#include "shell/Login.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -21,7 +22,7 @@ class AdminScreens {
 public:
     AdminScreens() { registerAdminScreens(); }
     ~AdminScreens() {
-        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608, 701, 702, 707, 708, 709, 710, 711, 712}) cpUnregisterScreen(c);
+        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608, 701, 702, 707, 708, 709, 710, 711, 712, 607, 703, 704}) cpUnregisterScreen(c);
     }
 };
 
@@ -93,6 +94,16 @@ public:
     std::unique_ptr<QDialog> form;
     QTableView* grid = nullptr;
 };
+
+// The digits typed on the password keypad (whose keys may be shuffled), then Enter.
+inline void typeOnKeypad(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        int face = 0;
+        while (cfKeypadDigit(face) != c) ++face;
+        QTest::keyClick(w, Qt::Key(Qt::Key_0 + face));
+    }
+    QTest::keyClick(w, Qt::Key_Return);
+}
 
 // A trigger that makes the named statement fail on a table (an injected failure inside a
 // writing transaction), dropped again at the end of scope. when: a condition on NEW/OLD.

@@ -60,15 +60,6 @@ int rightValid(int id, int g, int i) {
 
 // Presses the keypad keys whose characters make the text (the key-to-character table of
 // the login keypad), then OK.
-void typeOnKeypad(QWidget* w, const QString& text) {
-    for (QChar c : text) {
-        int face = 0;
-        while (cfKeypadDigit(face) != c) ++face;
-        QTest::keyClick(w, Qt::Key(Qt::Key_0 + face));
-    }
-    QTest::keyClick(w, Qt::Key_Return);
-}
-
 class OperatorScreen : public ::testing::Test {
 protected:
     void SetUp() override {

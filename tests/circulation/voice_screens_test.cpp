@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -291,6 +292,9 @@ TEST(VoiceScreens, Loan) {
     hear<TfRentalVo>({
         {"a user without loans", {}, {}, {"sno:USER"},
          [] { return QStringList{C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00014")}; }},
+        {"the scan's sound deleted from the folder: silence, and the scan goes on",
+         [](Scene&) { QFile::remove(cfGetSoundPath() + QStringLiteral("bar.wav")); }, {}, {"sno:USER"},
+         [] { return QStringList{C, V("00018", name(), QStringLiteral("2")), V("00014")}; }},
         {"a user with a loan", [](Scene& w) { w.loan(w.c, w.user); }, {}, {"sno:USER"},
          [] { return QStringList{C, S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")), V("00014")}; }},
         {"a user at the limit", [](Scene& w) { w.loan(w.c, w.user), w.loan(w.b, w.user); }, {}, {"sno:USER"},

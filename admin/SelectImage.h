@@ -1,0 +1,50 @@
+#pragma once
+// The picture picker: the pictures of one folder as thumbnails with their names; a double
+// click returns the file's name.
+#include <QDialog>
+#include <QString>
+#include <QVector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+namespace bokla {
+
+// The names of a folder's files that match the mask (letter case kept) and end exactly with
+// the ending, in name order.
+QStringList cfSelectImageFiles(const QString& folder, const QString& mask, const QString& ending);
+
+class TfSelectImage : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfSelectImage(QWidget* owner = nullptr);
+
+    QString pstrSetPath, pstrSetTitleName, pstrSetFilter, pstrSetFilterExt;
+    int pintSetThumW = 0, pintSetThumH = 0, pintSetImgYokoN = 0;
+    QString pstrGetFileName;
+
+    int intThumW = 0, intThumH = 0, intImgYokoN = 0;
+    int pintImageCount = 0;
+    QVector<QWidget*> paryPnlWk;
+    QVector<QLabel*> paryImgDt, parylblNm;
+
+    QScrollArea* scb_All = nullptr;
+    QPushButton* btn_Close = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void pListFolder();
+    bool mActivated = false;
+    QWidget* mGrid = nullptr;
+};
+
+// The picker opened over a screen for one image set's folder; the chosen name, empty when
+// the user went back.
+QString cfSelectImage(QWidget* screen, const QString& title, int imageSet);
+
+}  // namespace bokla
