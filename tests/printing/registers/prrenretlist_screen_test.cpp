@@ -1,0 +1,247 @@
+// The loan and return screen opened from the menu (code 405) and driven as a librarian
+// does: the tabs, "抽出" on each, the refused dates, times and numbers, the protected
+// library, the print through the preview.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "foundation/Func.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsFile.h"
+#include "platform/xlsreport/XlsPreview.h"
+#include "printing/registers/PrRenRetList.h"
+#include "printing/registers/Registers.h"
+#include "shell/Navigation.h"
+#include "tests/printing/registers/PrRenRetListTest.h"
+
+using namespace bokla;
+using namespace bokla::test;
+
+namespace {
+
+class RenRetScreen : public ::testing::Test {
+protected:
+    TestRows rows;
+    MsgRecorder boxes;
+    std::unique_ptr<TfPrRenRetList> form;
+    ListLoan out, back;
+    int mOldOperator = 0;
+    QVariant mOldLevel;
+
+    void SetUp() override {
+        registerRegisterScreens();
+        QDir().mkpath(cfGetXlsPath());
+        for (const char* n : {kRentalListTemplate, kRentalHistoryTemplate, kRentalHistoryDateTemplate}) {
+            const QString name = QString::fromUtf8(n);
+            QFile::remove(cfGetXlsPath() + name);
+            QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name);
+        }
+        out.user.name = QStringLiteral("貸出　一郎");
+        out.lent = QDate::currentDate().addDays(-2);
+        back.user.name = QStringLiteral("返却　花子");
+        back.lent = QDate::currentDate().addDays(-5);
+        back.returned = QDate::currentDate().addDays(-1);
+        addListLoan(rows, out);
+        addListLoan(rows, back);
+        mOldLevel = scalar(QStringLiteral("select smallint_3 from m_library_yobi where id = '001'"));
+        mOldOperator = precAuthoperate.id;
+    }
+    void TearDown() override {
+        form.reset();
+        cpUnregisterScreen(405);
+        precAuthoperate.id = mOldOperator;
+        exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '001'")
+                 .arg(mOldLevel.isNull() ? QStringLiteral("null") : mOldLevel.toString()));
+    }
+    void open(int privChk = 1, int level = 0) {
+        const int id = rows.addOperator(QStringLiteral("一覧係"));
+        exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(privChk).arg(id));
+        precAuthoperate.id = id;
+        exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '001'").arg(level));
+        QDialog* d = cfCreateScreen(405, nullptr, QString());
+        ASSERT_NE(d, nullptr);
+        form.reset(qobject_cast<TfPrRenRetList*>(d));
+        ASSERT_NE(form, nullptr);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QCoreApplication::processEvents();
+    }
+    template <class T = QWidget>
+    T* child(const char* name) const {
+        T* w = form->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void tab(int n) {
+        const QByteArray name = "pnlTab" + QByteArray::number(n);
+        QTest::mouseClick(child<QWidget>(name.constData()), Qt::LeftButton);
+    }
+    void type(const char* field, const QString& text) {
+        auto* e = child<QLineEdit>(field);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_Home);
+        QTest::keyClicks(e, text);
+    }
+    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    // The grid's texts of a column for the rows of the given copies.
+    QStringList column(const char* grid, int accnCol, int col, const QSet<QString>& accns) const {
+        QStringList texts;
+        auto* g = child<QTableWidget>(grid);
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (accns.contains(g->item(r, accnCol)->text())) texts << g->item(r, col)->text();
+        return texts;
+    }
+};
+
+// Runs fn on the next modal window of type T, from inside its loop.
+template <class T>
+QPointer<QTimer> rrOnModal(std::function<void(T*)> fn) {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(w);
+        } else if (++*tries > 1500) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "window did not open";
+        }
+    });
+    timer->start(10);
+    return timer;
+}
+
+}  // namespace
+
+TEST_F(RenRetScreen, CurrentLoansFromTheMenuAndTheirPrint) {
+    open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("貸出返却一覧"));
+    EXPECT_TRUE(child<QCheckBox>("chkRentalListRangeAll")->isChecked());
+    EXPECT_TRUE(child<QWidget>("lblRLRentalListRangeAll")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("btnRLSet1Week")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QPushButton>("btnRentalListPrint")->isEnabled());
+    EXPECT_FALSE(child<QWidget>("cboIchijiRental1")->isVisibleTo(form.get()));
+    EXPECT_TRUE(child<QWidget>("grpRentalList")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("grpRentalReturnHistory")->isVisibleTo(form.get()));
+    click("btnSearch1");
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(column("dbgRLRentalList", 1, 4, {out.accn, back.accn}), QStringList{QStringLiteral("貸出　一郎")});
+    EXPECT_EQ(column("dbgRLRentalList", 1, 8, {out.accn}), QStringList{cfDateStr(out.lent)});
+    ASSERT_TRUE(child<QPushButton>("btnRentalListPrint")->isEnabled());
+
+    std::pair<QString, int> seen{QString(), -1};
+    QPointer<QTimer> watch = rrOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
+        seen = {p->windowTitle(), p->pageCount()};
+        p->accept();
+    });
+    click("btnRentalListPrint");
+    delete watch.data();
+    EXPECT_EQ(seen.first, QStringLiteral("貸出中一覧"));
+    EXPECT_GE(seen.second, 1);
+
+    // Switching tabs keeps each tab's result.
+    tab(2);
+    EXPECT_TRUE(child<QWidget>("grpRentalReturnHistory")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("grpRentalList")->isVisibleTo(form.get()));
+    tab(1);
+    EXPECT_EQ(column("dbgRLRentalList", 1, 1, {out.accn}).size(), 1);
+
+    QTest::keyClick(form.get(), Qt::Key_F12);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(RenRetScreen, HistoryOfThePeriodAndItsRefusals) {
+    open();
+    tab(2);
+    // The history period starts at the last month.
+    EXPECT_EQ(child<QLineEdit>("edtRRRentalDateTo")->text(), cfDateStr(QDate::currentDate()));
+    click("btnRRSet1Week");
+    EXPECT_EQ(child<QLineEdit>("edtRRRentalDateFrom")->text(),
+              cfDateStr(cfRenRetPresetFrom(TRenRetPreset::Week, QDateTime::currentDateTime())));
+    click("btnSearch2");
+    EXPECT_TRUE(boxes.calls.empty());
+    // Loan rows for both, a return row for the one back.
+    EXPECT_EQ(column("dbgRentalReturnHistoryList", 4, 4, {out.accn, back.accn}).size(), 3);
+    EXPECT_EQ(column("dbgRentalReturnHistoryList", 4, 11, {back.accn}).filter(cfDateStr(back.lent)).size(), 1);
+    child<QCheckBox>("chkReturnOnly")->setChecked(true);
+    click("btnSearch2");
+    EXPECT_EQ(column("dbgRentalReturnHistoryList", 4, 4, {out.accn, back.accn}), QStringList{back.accn});
+
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* typed;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"a date left empty", "edtRRRentalDateFrom", "", "I00013"},
+        {"a date that is no date", "edtRRRentalDateTo", "20261340", "I00013"},
+        {"a time that is no time", "edtRRRentalTimeFrom", "2599", "I"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        click("btnRRSet1Month");
+        type(c.field, QString::fromLatin1(c.typed));
+        boxes.calls.clear();
+        click("btnSearch2");
+        ASSERT_FALSE(boxes.calls.empty());
+        EXPECT_TRUE(boxes.lastCode().startsWith(QString::fromLatin1(c.code)));
+        // The earlier result stays.
+        EXPECT_EQ(column("dbgRentalReturnHistoryList", 4, 4, {out.accn, back.accn}), QStringList{back.accn});
+    }
+    // A time typed short is rewritten before the extraction.
+    click("btnRRSet1Month");
+    type("edtRRRentalTimeFrom", QStringLiteral("9:5"));
+    boxes.calls.clear();
+    click("btnSearch2");
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(child<QLineEdit>("edtRRRentalTimeFrom")->text(), QStringLiteral("09:05"));
+}
+
+TEST_F(RenRetScreen, CopyHistoryNeedsExactlyOneNumber) {
+    open(0);
+    tab(3);
+    boxes.calls.clear();
+    click("btnSearch3");
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00171"));
+    type("edtRBAccn", back.accn);
+    type("edtRBLibMark", QStringLiteral("JP1"));
+    boxes.calls.clear();
+    click("btnSearch3");
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00152"));
+    child<QLineEdit>("edtRBLibMark")->clear();
+    boxes.calls.clear();
+    click("btnSearch3");
+    EXPECT_TRUE(boxes.calls.empty());
+    auto* g = child<QTableWidget>("dbgBookLocalRentalHistoryList");
+    ASSERT_EQ(g->rowCount(), 1);
+    EXPECT_EQ(g->item(0, 2)->text(), back.accn);
+    EXPECT_EQ(g->item(0, 9)->text(), cfDateStr(back.returned));
+    EXPECT_TRUE(g->item(0, 8)->text().isEmpty());  // no right to names
+}
+
+TEST_F(RenRetScreen, ProtectedLibraryKeepsOnlyTheCurrentLoanTab) {
+    open(1, 4);
+    EXPECT_TRUE(child<QWidget>("pnlTab1")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("pnlTab2")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("pnlTab3")->isVisibleTo(form.get()));
+    EXPECT_EQ(child<QCheckBox>("chkRLNenKumiSortEx")->text(), QStringLiteral("年組の順に表示"));
+    click("btnSearch1");
+    EXPECT_EQ(column("dbgRLRentalList", 1, 1, {out.accn}).size(), 1);
+}
