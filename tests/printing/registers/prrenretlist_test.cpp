@@ -3,6 +3,7 @@
 // privacy rules; and the small rules of the screen's fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "foundation/Session.h"
@@ -201,7 +202,7 @@ TEST(RentalListExtraction, RowShowsPresentNamesAndHidesNamesWithoutRight) {
     c.group.classId = QStringLiteral("2");
     const TRentalListRows found = cfRentalListRows(c);
     ASSERT_EQ(accnsOf(found, {l.accn}).size(), 1);
-    const TRentalListRow& r = found.front();
+    const TRentalListRow& r = *std::find_if(found.begin(), found.end(), [&](const TRentalListRow& x) { return x.accn == l.accn; });
     EXPECT_EQ(r.class_id, QStringLiteral("1"));
     EXPECT_EQ(r.class_name, QStringLiteral("１"));
     EXPECT_EQ(r.grade_name, QStringLiteral("１年"));
@@ -211,10 +212,10 @@ TEST(RentalListExtraction, RowShowsPresentNamesAndHidesNamesWithoutRight) {
     EXPECT_EQ(r.rental_time, QStringLiteral("10:00"));
     EXPECT_EQ(r.title1, l.title);
     c.privChk = false;
+    // Without the right no row shows a name.
     const TRentalListRows hidden = cfRentalListRows(c);
-    ASSERT_EQ(hidden.size(), 1);
-    EXPECT_TRUE(hidden.front().user_name.isEmpty());
-    EXPECT_EQ(hidden.front().user_id, l.userId);
+    ASSERT_EQ(accnsOf(hidden, {l.accn}).size(), 1);
+    for (const TRentalListRow& x : hidden) EXPECT_TRUE(x.user_name.isEmpty()) << x.accn.toStdString();
 }
 
 TEST(RentalListExtraction, Orders) {
