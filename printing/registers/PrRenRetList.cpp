@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -314,7 +315,16 @@ void TfPrRenRetList::pBuildBookLocalHistory() {
     for (int c = 0; c < 10; ++c) dbgBookLocalRentalHistoryList->setColumnWidth(c, widths[c]);
     connect(btnSearch3, &QPushButton::clicked, this, [this] { btnSearch3Click(); });
     connect(edtRBAccn, &QLineEdit::textEdited, this, [this] { mblnAccnEdited = true; });
-    connect(edtRBAccn, &QLineEdit::returnPressed, this, [this] { pNormaliseAccn(); });
+    // Enter is seen here before the form's keys move the focus on.
+    edtRBAccn->installEventFilter(this);
+}
+
+bool TfPrRenRetList::eventFilter(QObject* o, QEvent* e) {
+    if (o == edtRBAccn && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) pNormaliseAccn();
+    }
+    return TfReportFrame::eventFilter(o, e);
 }
 
 void TfPrRenRetList::FormCreate() {

@@ -68,6 +68,7 @@ protected:
     void FormClose() override;
     void pSetup() override;
     void pTabChanged(int tag) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void pBuildTabs();

@@ -245,3 +245,86 @@ TEST_F(RenRetScreen, ProtectedLibraryKeepsOnlyTheCurrentLoanTab) {
     click("btnSearch1");
     EXPECT_EQ(column("dbgRLRentalList", 1, 1, {out.accn}).size(), 1);
 }
+
+TEST_F(RenRetScreen, ScannedNumbersAreNormalised) {
+    open();
+    // A user number scanned with its start and stop characters, the field then left.
+    type("edtUserIdFrom", QStringLiteral("A") + out.userId + QStringLiteral("A"));
+    child<QLineEdit>("edtUserIdTo")->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QLineEdit>("edtUserIdFrom")->text(), out.userId);
+    type("edtUserIdTo", out.userId);
+    click("btnSearch1");
+    EXPECT_EQ(column("dbgRLRentalList", 1, 1, {out.accn, back.accn}), QStringList{out.accn});
+
+    tab(3);
+    struct Case {
+        const char* name;
+        bool enter;
+    };
+    for (const Case& c : {Case{"Enter in the field", true}, Case{"抽出 without Enter", false}}) {
+        SCOPED_TRACE(c.name);
+        type("edtRBAccn", QStringLiteral("B") + back.accn + QStringLiteral("B"));
+        if (c.enter) {
+            QTest::keyClick(child<QLineEdit>("edtRBAccn"), Qt::Key_Return);
+            EXPECT_EQ(child<QLineEdit>("edtRBAccn")->text(), back.accn);
+        }
+        boxes.calls.clear();
+        click("btnSearch3");
+        EXPECT_TRUE(boxes.calls.empty());
+        EXPECT_EQ(child<QLineEdit>("edtRBAccn")->text(), back.accn);
+        EXPECT_EQ(child<QTableWidget>("dbgBookLocalRentalHistoryList")->rowCount(), 1);
+    }
+}
+
+TEST_F(RenRetScreen, AllPeriodSwitchAndRefusedDates) {
+    open();
+    auto* all = child<QCheckBox>("chkRentalListRangeAll");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_FALSE(all->isChecked());
+    EXPECT_TRUE(child<QLineEdit>("edtRLRentalDateFrom")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("btnRLSet3Month")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("lblRLRentalListRangeAll")->isVisibleTo(form.get()));
+    // The period now counts: the loan of two days ago is outside the last day.
+    type("edtRLRentalDateFrom", QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    click("btnSearch1");
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_TRUE(column("dbgRLRentalList", 1, 1, {out.accn}).isEmpty());
+    type("edtRLRentalDateTo", QStringLiteral("20261399"));
+    click("btnSearch1");
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00013"));
+    // Ticked again: a month ago to today, the times cleared, the fields disabled.
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_EQ(child<QLineEdit>("edtRLRentalDateFrom")->text(), cfDateStr(QDate::currentDate().addMonths(-1)));
+    EXPECT_FALSE(child<QLineEdit>("edtRLRentalDateTo")->isEnabled());
+    boxes.calls.clear();
+    click("btnSearch1");
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(column("dbgRLRentalList", 1, 1, {out.accn}).size(), 1);
+}
+
+TEST_F(RenRetScreen, PrintRunsTheExtractionAgain) {
+    open();
+    click("btnSearch1");
+    ASSERT_TRUE(child<QPushButton>("btnRentalListPrint")->isEnabled());
+    // The template gone: E/00013 and nothing printed.
+    const QString file = cfGetXlsPath() + QString::fromUtf8(kRentalListTemplate);
+    QFile::rename(file, file + QStringLiteral(".away"));
+    boxes.calls.clear();
+    click("btnRentalListPrint");
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00013"));
+    QFile::rename(file + QStringLiteral(".away"), file);
+    // Only the test's loans, then returned since the extraction: nothing to print.
+    type("edtUserIdFrom", out.userId);
+    type("edtUserIdTo", out.userId);
+    click("btnSearch1");
+    ASSERT_EQ(child<QTableWidget>("dbgRLRentalList")->rowCount(), 1);
+    exec(QStringLiteral("update rental set return_date = current_date where lib_id = '001' and id = %1").arg(out.rentalId));
+    // The conditions on screen changed since do not count: the last extraction's are printed.
+    child<QLineEdit>("edtUserIdTo")->clear();
+    boxes.calls.clear();
+    click("btnRentalListPrint");
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00089"));
+    EXPECT_FALSE(child<QPushButton>("btnRentalListPrint")->isEnabled());
+    EXPECT_EQ(child<QTableWidget>("dbgRLRentalList")->rowCount(), 0);
+}
