@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -63,9 +64,10 @@ protected:
         exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '001'")
                  .arg(mOldLevel.isNull() ? QStringLiteral("null") : mOldLevel.toString()));
     }
-    void open(int privChk = 1, int level = 0) {
+    void open(int privChk = 1, int level = 0, int ichiji = 0) {
         const int id = rows.addOperator(QStringLiteral("一覧係"));
         exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(privChk).arg(id));
+        exec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_4) values (%1, %2)").arg(id).arg(ichiji));
         precAuthoperate.id = id;
         exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '001'").arg(level));
         QDialog* d = cfCreateScreen(405, nullptr, QString());
@@ -327,4 +329,53 @@ TEST_F(RenRetScreen, PrintRunsTheExtractionAgain) {
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00089"));
     EXPECT_FALSE(child<QPushButton>("btnRentalListPrint")->isEnabled());
     EXPECT_EQ(child<QTableWidget>("dbgRLRentalList")->rowCount(), 0);
+}
+
+TEST_F(RenRetScreen, TemporaryLoansOptionAndClassBreakBox) {
+    ListLoan temporary;
+    temporary.rentalFlg = 2;
+    temporary.lent = QDate::currentDate();
+    addListLoan(rows, temporary);
+    open(1, 0, 1);
+    auto* combo = child<QComboBox>("cboIchijiRental1");
+    ASSERT_TRUE(combo->isVisibleTo(form.get()));
+    click("btnSearch1");
+    EXPECT_TRUE(column("dbgRLRentalList", 1, 1, {temporary.accn}).isEmpty());
+    combo->setCurrentIndex(2);
+    click("btnSearch1");
+    EXPECT_EQ(column("dbgRLRentalList", 1, 1, {temporary.accn, out.accn}), QStringList{temporary.accn});
+
+    // The library has a special class: the order box of the grade-and-class choice shows the
+    // class-break box, the special-class choice hides it.
+    auto* order = child<QCheckBox>("chkRLNenKumiSortEx");
+    auto* classBreak = child<QWidget>("chkRentalListClassNewPage");
+    EXPECT_FALSE(classBreak->isVisibleTo(form.get()));
+    QTest::mouseClick(order, Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_TRUE(classBreak->isVisibleTo(form.get()));
+    QTest::mouseClick(child<QWidget>("rbtRLSpClassSelect"), Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_FALSE(classBreak->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("cmbRLGradeNameEx")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("cmbRLSpClassNameEx")->isEnabled());
+}
+
+TEST_F(RenRetScreen, HistoryPrintThroughThePreview) {
+    open();
+    tab(2);
+    click("btnSearch2");
+    ASSERT_TRUE(child<QPushButton>("btnRentalReturnHistoryPrint")->isEnabled());
+    for (bool withDate : {true, false}) {
+        SCOPED_TRACE(withDate);
+        child<QCheckBox>("chkRentalDateAdd")->setChecked(withDate);
+        std::pair<QString, int> seen{QString(), -1};
+        QPointer<QTimer> watch = rrOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
+            seen = {p->windowTitle(), p->pageCount()};
+            p->accept();
+        });
+        boxes.calls.clear();
+        click("btnRentalReturnHistoryPrint");
+        delete watch.data();
+        EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+        EXPECT_EQ(seen.first, QStringLiteral("貸出返却処理情報"));
+        EXPECT_GE(seen.second, 1);
+    }
 }
