@@ -542,18 +542,11 @@ void TfPrRenRetList::btnSearch3Click() {
     } else {
         return;
     }
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
+    fExtracting([this] {
         if (intActiveTab == 1) pGetRentalListData();
         else if (intActiveTab == 2) pGetRentalReturnHistoryData();
         else pGetRentalBookLocalHistoryData();
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    });
 }
 
 void TfPrRenRetList::pGetRentalListData() {
@@ -688,61 +681,56 @@ void TfPrRenRetList::pRunPrint(const QString& templateFile, const QString& sheet
     mpID = 0;
 }
 
-void TfPrRenRetList::btnRentalListPrintClick() {
-    const int perSheet = cfSheetMaxPage();
-    if (!fCheckTemplate(QString::fromUtf8(kRentalListTemplate)) || !mblnRentalListDone) return;
+bool TfPrRenRetList::fExtracting(const std::function<void()>& run) {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
     wait->pStart(this, QStringLiteral("抽出中"), false);
     try {
-        pShowRentalList(cfRentalListRows(mRentalListCond));
+        run();
     } catch (const std::exception& e) {
         wait->pEnd();
         pShowError(e);
-        return;
+        return false;
     }
     wait->pEnd();
-    if (!btnRentalListPrint->isEnabled()) {
+    return true;
+}
+
+bool TfPrRenRetList::fRerunForPrint(const std::function<void()>& rerun, QPushButton* print) {
+    if (!fExtracting(rerun)) return false;
+    if (!print->isEnabled()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
-        return;
+        return false;
     }
+    return true;
+}
+
+TRenRetPrintOpt TfPrRenRetList::fPrintOpt(const TRenRetGroupFilter& g, QComboBox* ichiji, int saved) const {
     TRenRetPrintOpt opt;
     opt.today = QDate::currentDate();
-    opt.classNewPage = !mRL.chkClassNewPage->isHidden() && mRL.chkClassNewPage->isChecked();
-    opt.spClassGroup = !marySpClassRec.isEmpty() && mRL.rbtSpClassSelect->isChecked();
-    opt.showIchiji = !cboIchijiRental1->isHidden();
-    opt.ichijiRental = mintIchijiRental1;
-    opt.perSheet = perSheet;
+    // The class-break box counts only while it is shown.
+    opt.classNewPage = !g.chkClassNewPage->isHidden() && g.chkClassNewPage->isChecked();
+    opt.spClassGroup = !marySpClassRec.isEmpty() && g.rbtSpClassSelect->isChecked();
+    opt.showIchiji = !ichiji->isHidden();
+    opt.ichijiRental = saved;
+    opt.perSheet = cfSheetMaxPage();
+    return opt;
+}
+
+void TfPrRenRetList::btnRentalListPrintClick() {
+    if (!fCheckTemplate(QString::fromUtf8(kRentalListTemplate)) || !mblnRentalListDone) return;
+    if (!fRerunForPrint([this] { pShowRentalList(cfRentalListRows(mRentalListCond)); }, btnRentalListPrint)) return;
+    const TRenRetPrintOpt opt = fPrintOpt(mRL, cboIchijiRental1, mintIchijiRental1);
     const TRentalListRows rows = mListRows;
     pRunPrint(QString::fromUtf8(kRentalListTemplate), QStringLiteral("貸出中一覧"), QStringLiteral("貸出中一覧"),
               [&](int id, const TLooseStep& step) { return cpFillRentalList(id, rows, opt, step); });
 }
 
 void TfPrRenRetList::btnRentalReturnHistoryPrintClick() {
-    const int perSheet = cfSheetMaxPage();
     const bool withDate = chkRentalDateAdd->isChecked();
     const QString file = QString::fromUtf8(withDate ? kRentalHistoryDateTemplate : kRentalHistoryTemplate);
     if (!fCheckTemplate(file) || !mblnRentalHistoryDone) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        pShowHistory(cfRentalHistoryRows(mRentalHistoryCond));
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
-    if (!btnRentalReturnHistoryPrint->isEnabled()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
-        return;
-    }
-    TRenRetPrintOpt opt;
-    opt.today = QDate::currentDate();
-    opt.classNewPage = !mRR.chkClassNewPage->isHidden() && mRR.chkClassNewPage->isChecked();
-    opt.spClassGroup = !marySpClassRec.isEmpty() && mRR.rbtSpClassSelect->isChecked();
-    opt.showIchiji = !cboIchijiRental2->isHidden();
-    opt.ichijiRental = mintIchijiRental2;
-    opt.perSheet = perSheet;
+    if (!fRerunForPrint([this] { pShowHistory(cfRentalHistoryRows(mRentalHistoryCond)); }, btnRentalReturnHistoryPrint)) return;
+    TRenRetPrintOpt opt = fPrintOpt(mRR, cboIchijiRental2, mintIchijiRental2);
     opt.rentalDateAdd = withDate;
     const TRentalHistoryRows rows = mHistoryRows;
     pRunPrint(file, QStringLiteral("貸出返却処理情報"), QStringLiteral("貸出返却処理情報"),
