@@ -28,6 +28,8 @@
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/reading/PrReading_FileOutput.h"
 #include "printing/reading/ReadingRecordImage.h"
+#include "printing/reading/ReadingRecordNdcName.h"
+#include "platform/xlsreport/XlsPage.h"
 #include "users/UserData.h"
 
 namespace bokla {
@@ -246,6 +248,86 @@ void TfPrReading::pBuildTab2() {
     base->setObjectName(QStringLiteral("pnlTab2Base"));
     base->setGeometry(576, 212, 440, 416);
     base->hide();
+    label(base, QStringLiteral("テンプレート名"), 4, 2, 86);
+    cmbTemplateName = combo(base, "cmbTemplateName", 92, 2, 200);
+    cmbTemplateName->setEditable(true);
+    cmbTemplateName->lineEdit()->setMaxLength(40);
+    cmbTemplateName->setInsertPolicy(QComboBox::NoInsert);
+    connect(cmbTemplateName, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbTemplateNameChange(i); });
+    label(base, QStringLiteral("枠設定"), 4, 28, 86);
+    cmbWakudata = combo(base, "cmbWakudata", 92, 28, 200);
+    connect(cmbWakudata, qOverload<int>(&QComboBox::activated), this, [this] { pSetReadersInterSample(); });
+    label(base, QStringLiteral("タイトル（１６文字）"), 4, 54, 86)->setWordWrap(true);
+    edtTitle = new QLineEdit(base);
+    edtTitle->setObjectName(QStringLiteral("edtTitle"));
+    edtTitle->setMaxLength(15);
+    edtTitle->setGeometry(92, 54, 200, 22);
+    connect(edtTitle, &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
+    label(base, QStringLiteral("コメント"), 4, 80, 86);
+    cmbComment = combo(base, "cmbComment", 92, 80, 80);
+    cmbComment->addItems({QStringLiteral("なし"), QStringLiteral("１行"), QStringLiteral("２行"), QStringLiteral("３行")});
+    connect(cmbComment, qOverload<int>(&QComboBox::activated), this, [this] { cmbCommentChange(); });
+    for (int k = 0; k < 3; ++k) {
+        lblCommentTtl[k] = label(base, QStringLiteral("コメント%1").arg(k + 1), 4, 104 + 24 * k, 86);
+        lblCommentTtl[k]->setObjectName(QStringLiteral("lblCommentTtl%1").arg(k + 1));
+        edtComment[k] = new QLineEdit(base);
+        edtComment[k]->setObjectName(QStringLiteral("edtComment%1").arg(k + 1));
+        edtComment[k]->setMaxLength(30);
+        edtComment[k]->setGeometry(92, 104 + 24 * k, 340, 22);
+        connect(edtComment[k], &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
+    }
+    auto* save = button(base, "btnSave", QStringLiteral("このデータを登録"));
+    save->setGeometry(300, 2, 136, 24);
+    connect(save, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    auto* del = button(base, "btnDelete", QStringLiteral("このデータを削除"));
+    del->setGeometry(300, 28, 136, 24);
+    connect(del, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+    auto* classes = button(base, "btnClassSet", QStringLiteral("分類設定"));
+    classes->setGeometry(300, 54, 136, 24);
+    connect(classes, &QPushButton::clicked, this, [this] { btnClassSetClick(); });
+
+    // The sample: the frame with the title over it, a pupil, a period, the class rows, the comments.
+    auto* sample = new QWidget(base);
+    sample->setObjectName(QStringLiteral("pnlReadersInterSample"));
+    sample->setGeometry(2, 180, 436, 234);
+    sample->setAutoFillBackground(true);
+    QPalette pal = sample->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    sample->setPalette(pal);
+    QFont small = sample->font();
+    small.setPixelSize(9);
+    sample->setFont(small);
+    imgWakuData1 = new QLabel(sample);
+    imgWakuData1->setObjectName(QStringLiteral("imgWakuData1"));
+    imgWakuData1->setGeometry(0, 0, 436, 44);
+    imgWakuData1->setScaledContents(true);
+    lblSampleTitle = label(sample, QString(), 0, 0, 436, 44);
+    lblSampleTitle->setObjectName(QStringLiteral("lblSampleTitle"));
+    lblSampleTitle->setAlignment(Qt::AlignCenter);
+    QFont big = small;
+    big.setPixelSize(18);
+    big.setBold(true);
+    lblSampleTitle->setFont(big);
+    lblUser = label(sample, QString(), 4, 46, 428, 14);
+    lblUser->setObjectName(QStringLiteral("lblUser"));
+    lblKikan = label(sample, QString(), 4, 60, 428, 14);
+    lblKikan->setObjectName(QStringLiteral("lblKikan"));
+    const QString heads[] = {QStringLiteral("前年"), QStringLiteral("今年"), QStringLiteral("増加冊数")};
+    for (int h = 0; h < 3; ++h) label(sample, heads[h], 130 + 40 * h, 76, 40, 12);
+    const QString keys[] = {QStringLiteral("０"), QStringLiteral("１"), QStringLiteral("２"), QStringLiteral("３"),
+                            QStringLiteral("４"), QStringLiteral("５"), QStringLiteral("６"), QStringLiteral("７"),
+                            QStringLiteral("８"), QStringLiteral("９"), QStringLiteral("Ｅ"), QStringLiteral("その他")};
+    const char* const suffix[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "E", "Etc"};
+    for (int r = 0; r < kAyumiRows; ++r) {
+        label(sample, keys[r], 4, 88 + 11 * r, 30, 11);
+        lblClass[r] = label(sample, QString(), 36, 88 + 11 * r, 92, 11);
+        lblClass[r]->setObjectName(QStringLiteral("lblClass") + QLatin1String(suffix[r]));
+    }
+    label(sample, QStringLiteral("合計"), 4, 88 + 11 * kAyumiRows, 60, 11);
+    for (int k = 0; k < 3; ++k) {
+        lblComment[k] = label(sample, QString(), 260, 90 + 20 * k, 172, 18);
+        lblComment[k]->setObjectName(QStringLiteral("lblComment%1").arg(k + 1));
+    }
 }
 
 void TfPrReading::pBuildOutputs() {
@@ -260,7 +342,7 @@ void TfPrReading::pBuildOutputs() {
     connect(btnReadingFileOut, &QPushButton::clicked, this, [this] { btnReadingFileOutClick(); });
     btnReadKeikou = button(this, "btnReadKeikou", QStringLiteral("読書のあゆみ印刷"));
     btnReadKeikou->setGeometry(596, 632, 170, 44);
-    connect(btnReadKeikou, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
+    connect(btnReadKeikou, &QPushButton::clicked, this, [this] { btnReadKeikouClick(); });
     label(this, QStringLiteral("リストが表示された状態で[読書記録印刷]を押すと印刷されます。"), 12, 684, 600, 18);
     label(this, QStringLiteral("[読書記録ファイル出力]を押すと読書記録をファイル出力します。"), 12, 704, 600, 18);
 }
@@ -276,6 +358,8 @@ void TfPrReading::FormCreate() {
     rbtSortOdr[0]->setChecked(true);
     lblWakudata->clear();
     lblWakudata2->clear();
+    pSetWakudataList();
+    pGetReadersInter(false, QString());
     pGetSpClass();
     pFillGroupCombos();
     cboIchijiRental->setCurrentIndex(0);
@@ -499,34 +583,41 @@ void TfPrReading::btnReadingPrintClick() {
     opt.nenKumiBan = chkGradeClassAttendAdd->isChecked();
     opt.showIchiji = !cboIchijiRental->isHidden();
     const TReadingUserRows users = mRows;
+    pRunPrint(QString::fromUtf8(kReadingTemplate), QStringLiteral("貸出記録"), [&](int id, const std::function<bool(int)>& step) {
+        int pages = 0;
+        if (!cpFillReadingRecord(id, users, mReadingCond, opt, pages, step)) return TPrintEnd::Cancelled;
+        // Every listed pupil's loans lost their title records: nothing to show.
+        return pages == 0 ? TPrintEnd::Empty : TPrintEnd::Done;
+    });
+}
+
+void TfPrReading::pRunPrint(const QString& file, const QString& caption,
+                            const std::function<TPrintEnd(int, const std::function<bool(int)>&)>& fill) {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
     bool waiting = false;
     XlsReportCreate(this, mpID);
     try {
-        XlsReportPutFileName(mpID, cfGetXlsPath() + QString::fromUtf8(kReadingTemplate));
+        XlsReportPutFileName(mpID, cfGetXlsPath() + file);
         XlsReportOptionPutExcelMode(mpID, 0);
         XlsReportOptionPutProgressDialog(mpID, 1);
         XlsReportStartFile(mpID);
         XlsReportOptionPutViewSaveButtonHide(mpID, 1);
         wait->pStart(this, QStringLiteral("印刷準備中"), true);
         waiting = true;
-        int pages = 0;
-        const bool done = cpFillReadingRecord(mpID, users, mReadingCond, opt, pages, [wait](int n) {
+        const TPrintEnd end = fill(mpID, [wait](int n) {
             wait->pSetCount(n, 0, QStringLiteral("印刷準備中"));
             QCoreApplication::processEvents();
             return wait->LoopFlg;
         });
         wait->pEnd();
         waiting = false;
-        if (!done) {
+        if (end != TPrintEnd::Done) {
             XlsReportOutCancel(mpID);
-        } else if (pages == 0) {
-            // Every listed pupil's loans lost their title records: nothing to show.
-            XlsReportOutCancel(mpID);
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
+            if (end == TPrintEnd::Empty)
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
         } else {
-            XlsReportOptionPutViewCaption(mpID, QStringLiteral("貸出記録"));
-            XlsReportOptionPutSaveName(mpID, cfGetUserDataPath() + QString::fromUtf8(kReadingTemplate));
+            XlsReportOptionPutViewCaption(mpID, caption);
+            XlsReportOptionPutSaveName(mpID, cfGetUserDataPath() + file);
             XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
                                 precWindowVar.WindowH);
         }
@@ -549,6 +640,162 @@ void TfPrReading::btnReadingFileOutClick() {
     dlg.pintIchijiRental = cboIchijiRental->isHidden() ? -1 : mReadingCond.ichijiRental;
     cpPopupParent(&dlg, this);
     dlg.exec();
+}
+
+// ---- reading-progress templates and sheets ----
+
+void TfPrReading::pSetWakudataList() {
+    cmbWakudata->clear();
+    cmbWakudata->addItems(cfAyumiFrameList(cfGetImagePath(2)));
+    cmbWakudata->setCurrentIndex(-1);
+}
+
+void TfPrReading::pGetReadersInter(bool select, const QString& name) {
+    maryReadersInterRec = cfGetReadersInter();
+    const QString typed = cmbTemplateName->currentText();
+    cmbTemplateName->clear();
+    for (const TReadersInterRec& r : maryReadersInterRec) cmbTemplateName->addItem(r.strTemplateName);
+    if (select) {
+        cmbTemplateName->setCurrentIndex(cmbTemplateName->findText(name, Qt::MatchExactly));
+        if (cmbTemplateName->currentIndex() < 0) cmbTemplateName->setEditText(typed);
+        return;
+    }
+    cmbTemplateName->setCurrentIndex(-1);
+    cmbTemplateName->setEditText(QString());
+    edtTitle->clear();
+    cmbComment->setCurrentIndex(0);
+    for (QLineEdit* e : edtComment) e->clear();
+    mClassNames = cfAyumiDefaultClassNames();
+    cmbCommentChange();
+}
+
+void TfPrReading::cmbTemplateNameChange(int index) {
+    if (index < 0 || index >= maryReadersInterRec.size()) return;
+    const TReadersInterRec& r = maryReadersInterRec[index];
+    // A frame no longer in the set, or a stored name that is not a frame's, shows no frame.
+    cmbWakudata->setCurrentIndex(cfAyumiFrameNameOk(r.strWakuData) ? cmbWakudata->findText(r.strWakuData, Qt::MatchExactly) : -1);
+    edtTitle->setText(r.strTitle);
+    cmbComment->setCurrentIndex(qBound(0, r.intCommentKind, 3));
+    edtComment[0]->setText(r.strComment1);
+    edtComment[1]->setText(r.strComment2);
+    edtComment[2]->setText(r.strComment3);
+    mClassNames = r.strClass;
+    cmbCommentChange();
+}
+
+TReadersInterRec TfPrReading::fShownTemplate() const {
+    TReadersInterRec r;
+    r.strTemplateName = cmbTemplateName->currentText();
+    r.strWakuData = cmbWakudata->currentText();
+    r.strTitle = edtTitle->text();
+    r.intCommentKind = qMax(0, cmbComment->currentIndex());
+    r.strComment1 = edtComment[0]->text();
+    r.strComment2 = edtComment[1]->text();
+    r.strComment3 = edtComment[2]->text();
+    r.strClass = mClassNames;
+    return r;
+}
+
+void TfPrReading::btnSaveClick() {
+    const TReadersInterRec r = fShownTemplate();
+    try {
+        cpSaveReadersInter(r);
+        pGetReadersInter(true, r.strTemplateName);
+    } catch (const std::exception& e) {
+        pShowError(e);
+    }
+}
+
+void TfPrReading::btnDeleteClick() {
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYes | mbNo, QStringLiteral("No")) != mrYes)
+        return;
+    try {
+        cpDeleteReadersInter(cmbTemplateName->currentText());
+        pGetReadersInter(false, QString());
+    } catch (const std::exception& e) {
+        pShowError(e);
+    }
+}
+
+void TfPrReading::cmbCommentChange() {
+    const int kind = qMax(0, cmbComment->currentIndex());
+    for (int k = 0; k < 3; ++k) {
+        const bool on = k < kind;
+        lblCommentTtl[k]->setEnabled(on);
+        edtComment[k]->setEnabled(on);
+    }
+    pSetReadersInterSample();
+}
+
+void TfPrReading::btnClassSetClick() {
+    TfSetNdcName dlg(this);
+    dlg.pstrClass = mClassNames;
+    cpPopupParent(&dlg, this);
+    dlg.exec();
+    if (!dlg.pblnExec) return;
+    mClassNames = dlg.pstrRetClass;
+    pSetReadersInterSample();
+}
+
+void TfPrReading::pSetReadersInterSample() {
+    const QString frame = cmbWakudata->currentText();
+    mAyumiFrame = cfAyumiFrameNameOk(frame) ? QImage(cfGetImagePath(2) + frame) : QImage();
+    imgWakuData1->setPixmap(QPixmap::fromImage(mAyumiFrame));
+    lblSampleTitle->setText(edtTitle->text());
+    const QString year = QString::number(QDate::currentDate().year());
+    if (frame.isEmpty() || !cfAyumiHigher(frame)) {
+        lblUser->setText(QStringLiteral("2ねん 3くみ 14ばん　苗字　名前（みょうじ　なまえ）"));
+        lblKikan->setText(QStringLiteral("きかん：") + year + QStringLiteral("ねん 4がつ 1にち　～　7がつ 20にち"));
+    } else {
+        lblUser->setText(QStringLiteral("6年 3組 14番　苗字　名前（みょうじ　なまえ）"));
+        lblKikan->setText(QStringLiteral("期間：") + year + QStringLiteral("年 4月 1日　～　7月 20日"));
+    }
+    for (int r = 0; r < kAyumiRows; ++r) lblClass[r]->setText(mClassNames[size_t(r)]);
+    const int kind = qMax(0, cmbComment->currentIndex());
+    for (int k = 0; k < 3; ++k) lblComment[k]->setText(k < kind ? edtComment[k]->text() : QString());
+}
+
+void TfPrReading::btnReadKeikouClick() {
+    const QDate from = QDate::fromString(mReadingCond.dateFrom, QStringLiteral("yyyy/MM/dd"));
+    const QDate to = QDate::fromString(mReadingCond.dateTo, QStringLiteral("yyyy/MM/dd"));
+    if (!cfAyumiPeriodOk(from, to)) {
+        cfMsgBox2(this, QStringLiteral("日付の期間は1年以内で指定してください。"), QStringLiteral("E"), QStringLiteral("00001"),
+                  mtError, mbOK, QStringLiteral("OK"));
+        return;
+    }
+    if (cmbWakudata->currentIndex() < 0) {
+        cfMsgBox2(this, QStringLiteral("枠を指定してください。"), QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
+                  QStringLiteral("OK"));
+        return;
+    }
+    const int perSheet = cfSheetMaxPage();
+    const QString file = QStringLiteral("読書のあゆみ.xls");
+    if (!fCheckTemplate(file)) return;
+    try {
+        pRebuild();
+    } catch (const std::exception& e) {
+        pShowError(e);
+        return;
+    }
+    if (!btnReadKeikou->isEnabled() || mRows.isEmpty()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
+        return;
+    }
+    const TReadersInterRec shown = fShownTemplate();
+    TAyumiPrintOpt opt;
+    opt.frame = mAyumiFrame;
+    opt.higher = cfAyumiHigher(shown.strWakuData);
+    opt.title = shown.strTitle;
+    opt.commentKind = shown.intCommentKind;
+    opt.comment[0] = shown.strComment1;
+    opt.comment[1] = shown.strComment2;
+    opt.comment[2] = shown.strComment3;
+    opt.classNames = shown.strClass;
+    opt.perSheet = perSheet;
+    const TReadingUserRows users = mRows;
+    pRunPrint(file, QStringLiteral("読書傾向"), [&](int id, const std::function<bool(int)>& step) {
+        return cpFillAyumi(id, users, mReadingCond, opt, step) ? TPrintEnd::Done : TPrintEnd::Cancelled;
+    });
 }
 
 }  // namespace bokla

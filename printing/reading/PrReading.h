@@ -6,6 +6,7 @@
 
 #include "foundation/ReportFrame.h"
 #include "printing/reading/ReadingRecord.h"
+#include "printing/reading/ReadingRecordProgress.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -31,6 +32,19 @@ public:
     void btnSelectImageClick();
     void btnReadingPrintClick();
     void btnReadingFileOutClick();
+    void btnReadKeikouClick();
+    // The reading-progress templates of the second tab.
+    void pSetWakudataList();
+    void pGetReadersInter(bool select, const QString& name);
+    void cmbTemplateNameChange(int index);
+    void btnSaveClick();
+    void btnDeleteClick();
+    void cmbCommentChange();
+    void btnClassSetClick();
+    void pSetReadersInterSample();
+    // The template as the tab shows it (what a save stores and the sheet prints).
+    TReadersInterRec fShownTemplate() const;
+    QVector<TReadersInterRec> maryReadersInterRec;
     // A frame pair chosen by its header file's name (in image set 1); false when the name is
     // not a bare "…_h.gif" name of the set.
     bool pSetReadingFrame(const QString& headerName);
@@ -56,6 +70,11 @@ private:
     void pRebuild();
     void pSetButtons();
     void pShowError(const std::exception& e);
+    enum class TPrintEnd { Done, Cancelled, Empty };
+    // A print into the template: opened, filled under "印刷準備中" with the cancel button, then
+    // the preview with the caption; a cancelled or empty report is discarded.
+    void pRunPrint(const QString& file, const QString& caption,
+                   const std::function<TPrintEnd(int, const std::function<bool(int)>&)>& fill);
 
     TReadingUserRows mRows;
     QImage mHeader, mFooter;
@@ -88,6 +107,21 @@ private:
     QPushButton* btnReadingPrint = nullptr;
     QPushButton* btnReadingFileOut = nullptr;
     QPushButton* btnReadKeikou = nullptr;
+    // Second tab.
+    QComboBox* cmbTemplateName = nullptr;
+    QComboBox* cmbWakudata = nullptr;
+    QLineEdit* edtTitle = nullptr;
+    QComboBox* cmbComment = nullptr;
+    QLabel* lblCommentTtl[3] = {};
+    QLineEdit* edtComment[3] = {};
+    QLabel* imgWakuData1 = nullptr;
+    QImage mAyumiFrame;
+    QLabel* lblSampleTitle = nullptr;
+    QLabel* lblUser = nullptr;
+    QLabel* lblKikan = nullptr;
+    QLabel* lblClass[kAyumiRows] = {};
+    QLabel* lblComment[3] = {};
+    std::array<QString, kAyumiRows> mClassNames;
 };
 
 }  // namespace bokla

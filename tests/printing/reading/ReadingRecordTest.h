@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "foundation/SettingsFile.h"
+#include "platform/xlsreport/XlsModel.h"
 #include "printing/reading/ReadingRecord.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -58,18 +59,27 @@ inline void installReadingTemplate() {
     QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name);
 }
 
-// The frame pictures the build drew beside the programs, placed in the run's image set 1;
-// returns the header names.
-inline QStringList installReadingFrames() {
-    const QDir drawn(QCoreApplication::applicationDirPath() + QStringLiteral("/Data/Image001"));
-    QDir().mkpath(cfGetImagePath(1));
-    QStringList headers;
+// The frame pictures the build drew beside the programs, placed in the run's image set;
+// returns the names with the ending (set 1: the headers).
+inline QStringList installReadingFrames(int set = 1, const QString& ending = QStringLiteral("_h.gif")) {
+    const QDir drawn(QCoreApplication::applicationDirPath() + QStringLiteral("/Data/Image00%1").arg(set));
+    QDir().mkpath(cfGetImagePath(set));
+    QStringList names;
     for (const QString& f : drawn.entryList({QStringLiteral("*.gif")}, QDir::Files, QDir::Name)) {
-        QFile::remove(cfGetImagePath(1) + f);
-        QFile::copy(drawn.filePath(f), cfGetImagePath(1) + f);
-        if (f.endsWith(QStringLiteral("_h.gif"))) headers << f;
+        QFile::remove(cfGetImagePath(set) + f);
+        QFile::copy(drawn.filePath(f), cfGetImagePath(set) + f);
+        if (f.endsWith(ending)) names << f;
     }
-    return headers;
+    return names;
+}
+
+// The texts written on a sheet, row by row.
+inline QStringList textsOf(const xls::Sheet& sh) {
+    QStringList out;
+    for (const xls::Row& r : sh.rows)
+        for (const xls::Cell& c : r.cells)
+            if (!c.value.isNull() && !c.value.toString().isEmpty()) out << c.value.toString();
+    return out;
 }
 
 }  // namespace bokla::test

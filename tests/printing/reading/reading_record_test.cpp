@@ -29,26 +29,18 @@ TReadingUserRows extract(const TReadingCond& c) {
     return cfReadReadingUsers(c, cfGetClientKey());
 }
 
-struct Report {
+struct RecordReport {
     int id = 0;
-    Report() {
+    RecordReport() {
         installReadingTemplate();
         XlsReportCreate(nullptr, id);
         XlsReportPutFileName(id, cfGetXlsPath() + QString::fromUtf8(kReadingTemplate));
         XlsReportStartFile(id);
     }
-    ~Report() { XlsReportRelease(id); }
+    ~RecordReport() { XlsReportRelease(id); }
     const xls::Workbook& wb() const { return *XlsReportWorkbook(id); }
 };
 
-// The texts written on a sheet, row by row.
-QStringList textsOf(const xls::Sheet& sh) {
-    QStringList out;
-    for (const xls::Row& r : sh.rows)
-        for (const xls::Cell& c : r.cells)
-            if (!c.value.isNull() && !c.value.toString().isEmpty()) out << c.value.toString();
-    return out;
-}
 
 int countOf(const QStringList& texts, const QString& prefix) {
     int n = 0;
@@ -260,7 +252,7 @@ TEST(ReadingRecordPages, PageTotalsFollowTheLoansPrinted) {
         cond.userIdFrom = cond.userIdTo = id;
         const TReadingUserRows users = extract(cond);
         ASSERT_EQ(users.size(), 1);
-        Report rep;
+        RecordReport rep;
         TReadingPrintOpt opt;
         int pages = 0;
         ASSERT_TRUE(cpFillReadingRecord(rep.id, users, cond, opt, pages));
@@ -296,7 +288,7 @@ TEST(ReadingRecordPages, ALoanWithoutItsTitleRecordIsNeitherPrintedNorCounted) {
     const TReadingUserRows users = extract(cond);
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users.front().rental_cnt, 21) << "the list counts the copy's loan";
-    Report rep;
+    RecordReport rep;
     int pages = 0;
     ASSERT_TRUE(cpFillReadingRecord(rep.id, users, cond, TReadingPrintOpt{}, pages));
     ASSERT_EQ(pages, 1);
@@ -331,7 +323,7 @@ TEST(ReadingRecordPages, RowsCarryTheLoanAndTheOptionsDecideTheExtraCells) {
     } cases[] = {{"plain", false, false, false}, {"every option", true, true, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Report rep;
+        RecordReport rep;
         TReadingPrintOpt opt;
         opt.accnOut = k.accn;
         opt.nenKumiBan = k.nenKumiBan;
@@ -360,7 +352,7 @@ TEST(ReadingRecordPages, ThePdfCarriesThePupilAndTheTitles) {
     cond.userIdFrom = cond.userIdTo = id;
     const TReadingUserRows users = extract(cond);
     ASSERT_TRUE(installReadingFrames().contains(QStringLiteral("kiroku_hana_h.gif")));
-    Report rep;
+    RecordReport rep;
     TReadingPrintOpt opt;
     opt.header = QImage(cfGetImagePath(1) + QStringLiteral("kiroku_hana_h.gif"));
     opt.footer = QImage(cfGetImagePath(1) + QStringLiteral("kiroku_hana_f.gif"));

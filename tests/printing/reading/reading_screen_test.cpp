@@ -254,3 +254,83 @@ TEST_F(ReadingScreen, ClosingRemovesThisWorkstationsRows) {
     form->close();
     EXPECT_EQ(scalar(sql).toInt(), 0);
 }
+
+TEST_F(ReadingScreen, ProgressTemplatesAreSavedChosenAndPrinted) {
+    const QStringList frames = installReadingFrames(2, QStringLiteral(".gif"));
+    ASSERT_TRUE(frames.contains(QStringLiteral("syo_ayumi_hana.gif")));
+    // A picture of another pattern, or with its extension in capitals, is not offered.
+    writeFile(cfGetImagePath(2) + QStringLiteral("syo_ayumi_big.GIF"), readFile(cfGetImagePath(2) + frames.front()));
+    writeFile(cfGetImagePath(2) + QStringLiteral("syouzyou_a.gif"), readFile(cfGetImagePath(2) + frames.front()));
+    rows.onCleanup([] {
+        QFile::remove(cfGetImagePath(2) + QStringLiteral("syo_ayumi_big.GIF"));
+        QFile::remove(cfGetImagePath(2) + QStringLiteral("syouzyou_a.gif"));
+        exec(QStringLiteral("delete from readers_inter where template_name = '一学期'"));
+    });
+    QDir().mkpath(cfGetXlsPath());
+    QFile::remove(cfGetXlsPath() + QStringLiteral("読書のあゆみ.xls"));
+    QFile::copy(sourceDir() + QStringLiteral("templates/読書のあゆみ.xls"), cfGetXlsPath() + QStringLiteral("読書のあゆみ.xls"));
+    open();
+    auto* wakudata = child<QComboBox>("cmbWakudata");
+    QStringList offered;
+    for (int i = 0; i < wakudata->count(); ++i) offered << wakudata->itemText(i);
+    QStringList ayumi;
+    for (const QString& f : frames)
+        if (f.startsWith(QStringLiteral("syo_ayumi_"))) ayumi << f;
+    EXPECT_EQ(offered, ayumi);
+    EXPECT_EQ(wakudata->currentIndex(), -1);
+    QTest::mouseClick(child<QPushButton>("pnlTab2"), Qt::LeftButton);
+    extract();
+    ASSERT_GE(rowOf(reader), 0);
+
+    // Without a frame the sheet is refused.
+    QTest::mouseClick(child<QPushButton>("btnReadKeikou"), Qt::LeftButton);
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(boxes.calls.back().text, QStringLiteral("枠を指定してください。"));
+
+    wakudata->setCurrentIndex(wakudata->findText(QStringLiteral("syo_ayumi_hana.gif")));
+    emit wakudata->activated(wakudata->currentIndex());
+    EXPECT_FALSE(child<QLabel>("imgWakuData1")->pixmap().isNull());
+    EXPECT_TRUE(child<QLabel>("lblUser")->text().startsWith(QStringLiteral("2ねん")));
+    child<QLineEdit>("edtTitle")->setText(QStringLiteral("どくしょのあゆみ"));  // typed through the input method
+    auto* kind = child<QComboBox>("cmbComment");
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
+    EXPECT_TRUE(child<QLineEdit>("edtComment1")->isEnabled());
+    EXPECT_FALSE(child<QLineEdit>("edtComment2")->isEnabled());
+    child<QLineEdit>("edtComment1")->setText(QStringLiteral("たくさんよみました"));
+    EXPECT_EQ(child<QLabel>("lblComment1")->text(), QStringLiteral("たくさんよみました"));
+    child<QComboBox>("cmbTemplateName")->setEditText(QStringLiteral("一学期"));
+    QTest::mouseClick(child<QPushButton>("btnSave"), Qt::LeftButton);
+    EXPECT_EQ(scalar(QStringLiteral("select title from readers_inter where lib_id = '001' and template_name = '一学期'")).toString(),
+              QStringLiteral("どくしょのあゆみ"));
+
+    // Each listed pupil gets a page; the period's list holds more than the test's pupils.
+    const int listed = grid()->rowCount();
+    std::pair<QString, int> seen{QString(), -1};
+    QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
+        seen = {p->windowTitle(), p->pageCount()};
+        p->accept();
+    });
+    boxes.calls.clear();
+    QTest::mouseClick(child<QPushButton>("btnReadKeikou"), Qt::LeftButton);
+    delete watch.data();
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(seen.first, QStringLiteral("読書傾向"));
+    EXPECT_EQ(seen.second, listed);
+
+    // A period of twelve months or more is refused.
+    type("edtRentalDateFrom", QStringLiteral("20180401"));
+    type("edtRentalDateTo", QStringLiteral("20190401"));
+    QTest::mouseClick(child<QPushButton>("btnSearchReadingUser"), Qt::LeftButton);
+    boxes.calls.clear();
+    QTest::mouseClick(child<QPushButton>("btnReadKeikou"), Qt::LeftButton);
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(boxes.calls.back().text, QStringLiteral("日付の期間は1年以内で指定してください。"));
+
+    // Deleting, answered Yes, removes the template and resets the tab.
+    boxes.answer = [](const MsgBoxCall&) { return int(mrYes); };
+    QTest::mouseClick(child<QPushButton>("btnDelete"), Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00002"));
+    EXPECT_EQ(child<QComboBox>("cmbTemplateName")->currentText(), QString());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from readers_inter where template_name = '一学期'")).toInt(), 0);
+}
