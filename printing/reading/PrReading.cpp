@@ -21,6 +21,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WindowStyle.h"
@@ -350,7 +351,13 @@ void TfPrReading::pBuildOutputs() {
 void TfPrReading::FormCreate() {
     TfReportFrame::FormCreate();
     mblnPrivChk = cfPrivChk();
-    for (QPushButton* b : {btnReadingPrint, btnReadingFileOut, btnReadKeikou}) b->setVisible(mblnPrivChk);
+    // A library that keeps loan histories out of sight (level 4 or 5) shows no pupil's titles;
+    // the counts of the list and the progress sheet stay.
+    mintPrivLevel = cfGetM_Library_Yobi(true).value(QStringLiteral("smallint_3")).toInt();
+    const bool titles = mblnPrivChk && mintPrivLevel < 4;
+    btnReadingPrint->setVisible(titles);
+    btnReadingFileOut->setVisible(titles);
+    btnReadKeikou->setVisible(mblnPrivChk);
     const QString today = cfDateStr(QDate::currentDate());
     edtRentalDateFrom->setText(today);
     edtRentalDateTo->setText(today);
@@ -564,6 +571,7 @@ void TfPrReading::btnSelectImageClick() {
 }
 
 void TfPrReading::btnReadingPrintClick() {
+    if (btnReadingPrint->isHidden()) return;
     if (!fCheckTemplate(QString::fromUtf8(kReadingTemplate))) return;
     try {
         pRebuild();
@@ -634,6 +642,7 @@ void TfPrReading::pRunPrint(const QString& file, const QString& caption,
 }
 
 void TfPrReading::btnReadingFileOutClick() {
+    if (btnReadingFileOut->isHidden()) return;
     TfPrReading_FileOutput dlg(this);
     dlg.pblnPrivChk = mblnPrivChk;
     dlg.pCond = mReadingCond;

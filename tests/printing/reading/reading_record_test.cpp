@@ -178,7 +178,7 @@ TEST(ReadingExtraction, OrdersAndPrivacyAndSpecialClasses) {
     UserRow g6;
     g6.grade = QStringLiteral("011");
     g6.attendNo = 1;
-    g6.spclass = QStringLiteral("01");
+    g6.spclass = QStringLiteral("001");
     g6.yomi = QStringLiteral("テスト　ヨミ");
     const QString a = addReader(rows, 1, g5);
     const QString b = addReader(rows, 4, g6);
@@ -208,7 +208,8 @@ TEST(ReadingExtraction, OrdersAndPrivacyAndSpecialClasses) {
     }
     cond.privChk = true;
     // Special-class mode, the first (empty) item: only pupils of a valid special class.
-    if (scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and id = '01' and valid_flg = 1")).toInt() == 1) {
+    ASSERT_EQ(scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and id = '001' and valid_flg = 1")).toInt(), 1);
+    {
         cond.spClassMode = true;
         const TReadingUserRows list = extract(cond);
         ASSERT_EQ(list.size(), 1);

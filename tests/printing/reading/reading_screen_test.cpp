@@ -191,6 +191,17 @@ TEST_F(ReadingScreen, BadPeriodsAreRefusedAndTheListStays) {
     }
 }
 
+TEST_F(ReadingScreen, AProtectionLevelOfFourHidesThePupilsTitles) {
+    exec(QStringLiteral("update m_library_yobi set smallint_3 = 4 where id = '001'"));
+    rows.onCleanup([] { exec(QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = '001'")); });
+    open();
+    extract();
+    ASSERT_GE(rowOf(reader), 0);
+    EXPECT_FALSE(child<QWidget>("btnReadingPrint")->isVisibleTo(form.get()));
+    EXPECT_FALSE(child<QWidget>("btnReadingFileOut")->isVisibleTo(form.get()));
+    EXPECT_TRUE(child<QWidget>("btnReadKeikou")->isVisibleTo(form.get()));
+}
+
 TEST_F(ReadingScreen, WithoutThePrivacyRightNamesAndOutputsAreHidden) {
     open(0);
     extract();
