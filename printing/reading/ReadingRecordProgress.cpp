@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QLocale>
+#include <memory>
 
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
@@ -66,14 +68,16 @@ QVector<TReadersInterRec> cfGetReadersInter() {
     return out;
 }
 
-void cpSaveReadersInter(const TReadersInterRec& r) {
+void cpSaveReadersInter(const TReadersInterRec& r) { cpSaveReadersInter(*pconMain, r); }
+
+void cpSaveReadersInter(db::Connection& conn, const TReadersInterRec& r) {
     QStringList cols, params, sets;
     for (const char* c : kClassColumns) {
         cols << QLatin1String(c);
         params << QStringLiteral(":p") + QLatin1String(c);
         sets << QStringLiteral("%1 = excluded.%1").arg(QLatin1String(c));
     }
-    auto q = cfMkQuery();
+    auto q = std::make_unique<db::Query>(conn);
     q->setSql(QStringLiteral(
                   "insert into readers_inter (lib_id, template_name, wakudata, title, comment_kind, comment1, comment2,"
                   " comment3, %1, sync_flg, instime, updtime)"

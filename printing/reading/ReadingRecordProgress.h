@@ -30,6 +30,7 @@ QVector<TReadersInterRec> cfGetReadersInter();
 // Stores the template under its name (a new row or the existing one changed) in one statement,
 // so two workstations saving the same name at once leave one row.
 void cpSaveReadersInter(const TReadersInterRec& rec);
+void cpSaveReadersInter(db::Connection& conn, const TReadersInterRec& rec);
 void cpDeleteReadersInter(const QString& templateName);
 
 // The frame pictures "syo_ayumi_*.gif" of the folder, by name; an extension in capitals is

@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "foundation/db/Connection.h"
+#include "foundation/db/DbError.h"
 
 #include "foundation/Func2.h"
 #include "foundation/Session.h"
@@ -268,4 +273,63 @@ TEST(ReadingProgressClassNames, TheDialogHandsBackTheEditedNames) {
     EXPECT_TRUE(dlg.pblnExec);
     EXPECT_EQ(dlg.pstrRetClass[9], QStringLiteral("ものがたり"));
     EXPECT_EQ(dlg.pstrRetClass[0], QStringLiteral("総記"));
+}
+
+// Two workstations save the same new template at once, again and again: neither fails with a
+// duplicate key and one row is left, holding one of the two versions whole.
+TEST(ReadingProgressTemplates, TwoWorkstationsSavingOneNameLeaveOneRow) {
+    TestRows rows;
+    rows.onCleanup([] { exec(QStringLiteral("delete from readers_inter where template_name = 'テスト同時'")); });
+    db::Connection a, b;
+    a.open(cfDbConnecString(QString(), dbName()));
+    b.open(cfDbConnecString(QString(), dbName()));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        exec(QStringLiteral("delete from readers_inter where template_name = 'テスト同時'"));
+        TReadersInterRec ra, rb;
+        ra.strTemplateName = rb.strTemplateName = QStringLiteral("テスト同時");
+        ra.strTitle = ra.strComment1 = QStringLiteral("Ａ");
+        rb.strTitle = rb.strComment1 = QStringLiteral("Ｂ");
+        std::atomic<int> failed{0};
+        auto save = [&failed](db::Connection& c, const TReadersInterRec& r) {
+            try {
+                cpSaveReadersInter(c, r);
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        };
+        std::thread ta([&] { save(a, ra); });
+        std::thread tb([&] { save(b, rb); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from readers_inter where template_name = 'テスト同時'")).toInt(), 1);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from readers_inter where template_name = 'テスト同時' and title = comment1")).toInt(), 1);
+    }
+}
+
+// Two workstations extract at once, again and again: each finds its own pupils, whole.
+TEST(ReadingExtractionTogether, TwoWorkstationsKeepTheirOwnRows) {
+    TestRows rows;
+    const QString a1 = addReader(rows, 2), a2 = addReader(rows, 1);
+    for (const char* k : {"WS-A", "WS-B"}) removeReadingRowsAtEnd(rows, QLatin1String(k));
+    db::Connection ca, cb;
+    ca.open(cfDbConnecString(QString(), dbName()));
+    cb.open(cfDbConnecString(QString(), dbName()));
+    TReadingCond both = periodCond();
+    both.userIdFrom = qMin(a1, a2);
+    both.userIdTo = qMax(a1, a2);
+    TReadingCond one = both;
+    one.userIdFrom = one.userIdTo = a1;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::thread ta([&] { cpFillReadingUser(ca, both, QStringLiteral("WS-A")); });
+        std::thread tb([&] { cpFillReadingUser(cb, one, QStringLiteral("WS-B")); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_reading_user where client_key = 'WS-A'")).toInt(), 2);
+        EXPECT_EQ(scalar(QStringLiteral("select string_agg(user_id || ':' || rental_cnt, ',') from tmp_reading_user"
+                                        " where client_key = 'WS-B'")).toString(),
+                  a1 + QStringLiteral(":2"));
+    }
 }
