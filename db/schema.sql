@@ -1336,6 +1336,24 @@ create table tmp_loose_list (
 create index rental_open_term on rental (lib_id, term_date) where return_date is null;
 -- ==== end of overdue list ====
 
+-- ==== reading records: the pupils each workstation listed with their loan counts ====
+create table tmp_reading_user (
+    client_key varchar(50) not null,
+    user_id varchar(20) not null,
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    attend_no smallint,
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    user_name varchar(250),
+    user_name_yomi varchar(250),
+    rental_cnt integer,
+    primary key (client_key, user_id)
+);
+-- ==== end of reading records ====
+
 -- ==== book barcode labels: colour master, print history ====
 -- Colours of the label band and the NDC classes (rows come with the installation).
 create table if not exists m_color (

@@ -1,0 +1,128 @@
+#pragma once
+// The reading-record screen: the pupils who borrowed in a period with their loan counts in
+// this workstation's rows of tmp_reading_user, and from that list each pupil's reading record.
+#include <QImage>
+#include <QString>
+
+#include "foundation/ReportFrame.h"
+#include "printing/reading/ReadingRecord.h"
+#include "printing/reading/ReadingRecordProgress.h"
+
+class QCheckBox;
+class QGroupBox;
+class QRadioButton;
+class QTableWidget;
+
+namespace bokla {
+
+class TfPrReading : public TfReportFrame {
+    Q_OBJECT
+public:
+    explicit TfPrReading(QWidget* owner);
+    ~TfPrReading() override;
+
+    bool mblnPrivChk = true;
+    int mintPrivLevel = 0;  // the library's protection level (smallint_3 of m_library_yobi)
+    // The snapshot of the last extraction, which every output runs again.
+    TReadingCond mReadingCond;
+    bool mblnListOpen = false;
+    int mpID = 0;
+
+    void btnSearchClick();
+    void pGetReadingUserData();
+    void btnSelectImageClick();
+    void btnReadingPrintClick();
+    void btnReadingFileOutClick();
+    void btnReadKeikouClick();
+    // The reading-progress templates of the second tab.
+    void pSetWakudataList();
+    void pGetReadersInter(bool select, const QString& name);
+    void cmbTemplateNameChange(int index);
+    void btnSaveClick();
+    void btnDeleteClick();
+    void cmbCommentChange();
+    void btnClassSetClick();
+    void pSetReadersInterSample();
+    // The template as the tab shows it (what a save stores and the sheet prints).
+    TReadersInterRec fShownTemplate() const;
+    QVector<TReadersInterRec> maryReadersInterRec;
+    // A frame pair chosen by its header file's name (in image set 1); false when the name is
+    // not a bare "…_h.gif" name of the set.
+    bool pSetReadingFrame(const QString& headerName);
+    const TReadingUserRows& listRows() const { return mRows; }
+
+protected:
+    void FormCreate() override;
+    void FormActivate() override;
+    void FormClose() override;
+    void pTabChanged(int tab) override;
+
+private:
+    void pBuildConditions();
+    void pBuildList();
+    void pBuildTab1();
+    void pBuildTab2();
+    void pBuildOutputs();
+    void pFillGroupCombos();
+    void rbtGradeClassOrSpClassSelectClick();
+    bool fSpClassMode() const;
+    TReadingCond fCurrentCond() const;
+    bool pOpenList();
+    void pRebuild();
+    void pSetButtons();
+    void pShowError(const std::exception& e);
+    enum class TPrintEnd { Done, Cancelled, Empty };
+    // A print into the template: opened, filled under "印刷準備中" with the cancel button, then
+    // the preview with the caption; a cancelled or empty report is discarded.
+    void pRunPrint(const QString& file, const QString& caption,
+                   const std::function<TPrintEnd(int, const std::function<bool(int)>&)>& fill);
+
+    TReadingUserRows mRows;
+    QImage mHeader, mFooter;
+    QLineEdit* edtRentalDateFrom = nullptr;
+    QLineEdit* edtRentalDateTo = nullptr;
+    QLineEdit* edtUserIdFrom = nullptr;
+    QLineEdit* edtUserIdTo = nullptr;
+    QWidget* pnlGradeClassNormal = nullptr;
+    QComboBox* cmbGradeName = nullptr;
+    QComboBox* cmbClassName = nullptr;
+    QGroupBox* pnlGradeClassEx = nullptr;
+    QComboBox* cmbGradeNameEx = nullptr;
+    QComboBox* cmbClassNameEx = nullptr;
+    QComboBox* cmbSpClassNameEx = nullptr;
+    QRadioButton* rbtGradeClassSelect = nullptr;
+    QRadioButton* rbtSpClassSelect = nullptr;
+    QLineEdit* edtCountS = nullptr;
+    QLineEdit* edtCountE = nullptr;
+    QComboBox* cboIchijiRental = nullptr;
+    QPushButton* btnSearchReadingUser = nullptr;
+    QTableWidget* dbgReadingUser = nullptr;
+    QLabel* lblPdfNote = nullptr;
+    QLabel* lblWakudata = nullptr;
+    QLabel* lblWakudata2 = nullptr;
+    QLabel* imgReadingHeader = nullptr;
+    QLabel* imgReadingFooter = nullptr;
+    QCheckBox* chkAccnOutAdd = nullptr;
+    QRadioButton* rbtSortOdr[4] = {};
+    QCheckBox* chkGradeClassAttendAdd = nullptr;
+    QPushButton* btnReadingPrint = nullptr;
+    QPushButton* btnReadingFileOut = nullptr;
+    QPushButton* btnReadKeikou = nullptr;
+    // Second tab.
+    QComboBox* cmbTemplateName = nullptr;
+    QComboBox* cmbWakudata = nullptr;
+    QLineEdit* edtTitle = nullptr;
+    QComboBox* cmbComment = nullptr;
+    QLabel* lblCommentTtl[3] = {};
+    QLineEdit* edtComment[3] = {};
+    QLabel* imgWakuData1 = nullptr;
+    QImage mAyumiFrame;
+    QLabel* lblSampleTitle = nullptr;
+    QLabel* lblUser = nullptr;
+    QLabel* lblKikan = nullptr;
+    QLabel* lblClass[kAyumiRows] = {};
+    QLabel* lblComment[3] = {};
+    std::array<QString, kAyumiRows> mClassNames;
+};
+
+}  // namespace bokla

@@ -1,0 +1,132 @@
+#include "printing/reading/PrReading_FileOutput.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "foundation/Logs.h"
+#include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
+#include "printing/registers/PrGenboOut.h"
+
+namespace bokla {
+
+namespace {
+
+QRadioButton* radio(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
+    auto* r = new QRadioButton(text, parent);
+    r->setObjectName(QLatin1String(name));
+    r->setGeometry(x, y, w, 22);
+    return r;
+}
+
+}  // namespace
+
+TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fPrReading_FileOutput"));
+    setWindowTitle(QStringLiteral("読書記録ファイル出力"));
+    setFixedSize(560, 300);
+    auto* guide = new QLabel(QStringLiteral("利用者の読書記録をファイル出力します。"), this);
+    guide->setGeometry(12, 8, 400, 22);
+    auto* box = new QGroupBox(QStringLiteral("出力条件"), this);
+    box->setGeometry(8, 34, 544, 130);
+    rbtSjis = radio(box, "rbtSjis", QStringLiteral("SJIS で出力"), 10, 22, 160);
+    rbtUtf8 = radio(box, "rbtUtf8", QStringLiteral("UTF8 (UNIコード) で出力"), 180, 22, 220);
+    rbtCommaSelect = radio(box, "rbtCommaSelect", QStringLiteral("カンマ区切り"), 10, 52, 160);
+    rbtTabSelect = radio(box, "rbtTabSelect", QStringLiteral("タブ区切り"), 180, 52, 160);
+    rbtNonQuote = radio(box, "rbtNonQuote", QStringLiteral("’を付けない"), 10, 82, 160);
+    rbtAddQuote = radio(box, "rbtAddQuote", QStringLiteral("「利用者番号」「蔵書番号」の前に’を付ける"), 180, 82, 350);
+    for (auto pair : {std::pair{rbtSjis, rbtUtf8}, std::pair{rbtCommaSelect, rbtTabSelect}, std::pair{rbtNonQuote, rbtAddQuote}}) {
+        auto* g = new QButtonGroup(this);
+        g->addButton(pair.first);
+        g->addButton(pair.second);
+    }
+    rbtSjis->setChecked(true);
+    // Only the separator decides the extension.
+    for (QRadioButton* r : {rbtCommaSelect, rbtTabSelect}) connect(r, &QRadioButton::clicked, this, [this] { pMakeFileName(); });
+    (new QLabel(QStringLiteral("出力ファイル名"), this))->setGeometry(12, 172, 120, 22);
+    lblOutputFileName = new QLabel(this);
+    lblOutputFileName->setObjectName(QStringLiteral("lblOutputFileName"));
+    lblOutputFileName->setGeometry(12, 194, 536, 40);
+    lblOutputFileName->setWordWrap(true);
+    auto* out = new QPushButton(QStringLiteral("ファイル出力"), this);
+    out->setObjectName(QStringLiteral("btn_OutputFile"));
+    out->setAutoDefault(false);
+    out->setGeometry(300, 244, 120, 40);
+    connect(out, &QPushButton::clicked, this, [this] { btn_OutputFileClick(); });
+    auto* back = new QPushButton(QStringLiteral("戻る"), this);
+    back->setObjectName(QStringLiteral("SpeedButton1"));
+    back->setAutoDefault(false);
+    back->setGeometry(430, 244, 120, 40);
+    connect(back, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfPrReading_FileOutput::FormCreate() {
+    TfBaseForm::FormCreate();
+    fSetDefault();
+}
+
+bool TfPrReading_FileOutput::fSetDefault() {
+    rbtCommaSelect->setChecked(true);
+    rbtNonQuote->setChecked(true);
+    pMakeFileName();
+    return true;
+}
+
+void TfPrReading_FileOutput::pMakeFileName() {
+    mFileName = cfReadingFileName(rbtTabSelect->isChecked(), QDateTime::currentDateTime());
+    lblOutputFileName->setText(mFileName);
+}
+
+bool TfPrReading_FileOutput::fOutputFile() {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("出力準備中"), false);
+    QStringList lines;
+    try {
+        TReadingCond c = pCond;
+        c.privChk = pblnPrivChk;
+        lines = cfReadingFileLines(c, pintIchijiRental, rbtTabSelect->isChecked(), rbtAddQuote->isChecked(),
+                                   QDateTime::currentDateTime(), [wait](int n) { wait->pSetCount(n, 0, QStringLiteral("出力中")); });
+    } catch (...) {
+        wait->pEnd();
+        throw;
+    }
+    try {
+        // Two outputs within one second would share a name: the later one takes the next free one.
+        if (QFileInfo::exists(mFileName)) {
+            const QFileInfo f(mFileName);
+            QString next;
+            for (int n = 2; next.isEmpty() || QFileInfo::exists(next); ++n)
+                next = f.path() + QLatin1Char('/') + f.completeBaseName() + QStringLiteral("_%1.").arg(n) + f.suffix();
+            mFileName = next;
+            lblOutputFileName->setText(mFileName);
+        }
+        cpWriteLedgerLines(mFileName, lines, rbtUtf8->isChecked());
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString());
+        return false;
+    }
+    wait->pEnd();
+    return lines.size() > 2;
+}
+
+void TfPrReading_FileOutput::btn_OutputFileClick() {
+    try {
+        if (!fOutputFile()) return;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString());
+        return;
+    }
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+             QStringLiteral("利用者読書記録ファイル出力"));
+    close();
+}
+
+}  // namespace bokla
