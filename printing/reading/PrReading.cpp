@@ -28,7 +28,7 @@
 #include "foundation/db/DbError.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/reading/PrReading_FileOutput.h"
-#include "printing/reading/ReadingRecordImage.h"
+#include "admin/SelectImage.h"
 #include "printing/reading/ReadingRecordNdcName.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "users/UserData.h"

@@ -115,7 +115,10 @@ QStringList cfAyumiFrameList(const QString& folder) {
     return out;
 }
 
-bool cfAyumiHigher(const QString& frame) { return frame.endsWith(QLatin1String("h.gif"), Qt::CaseInsensitive); }
+bool cfAyumiHigher(const QString& frame) {
+    return frame.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive) &&
+           frame.chopped(4).endsWith(QLatin1Char('h'), Qt::CaseInsensitive);
+}
 
 bool cfAyumiFrameNameOk(const QString& frame) {
     return frame.startsWith(QLatin1String("syo_ayumi_")) && frame.endsWith(QLatin1String(".gif")) &&

@@ -36,7 +36,7 @@ void cpDeleteReadersInter(const QString& templateName);
 // The frame pictures "syo_ayumi_*.gif" of the folder, by name; an extension in capitals is
 // not listed.
 QStringList cfAyumiFrameList(const QString& folder);
-// A frame for higher grades: its name ends in "h.gif" (any case).
+// A frame for higher grades: its name ends in an h before the ".gif" (any case).
 bool cfAyumiHigher(const QString& frame);
 // A frame name from a template or the list stays a bare name of the set's pattern.
 bool cfAyumiFrameNameOk(const QString& frame);

@@ -17,6 +17,7 @@
 
 #include "admin/LocalStateLog.h"
 #include "admin/RemoteSupport.h"
+#include "foundation/Func2.h"
 #include "foundation/Help.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"

@@ -19,7 +19,7 @@
 #include "platform/xlsreport/XlsPreview.h"
 #include "printing/reading/PrReading.h"
 #include "printing/reading/Reading.h"
-#include "printing/reading/ReadingRecordImage.h"
+#include "admin/SelectImage.h"
 #include "shell/Navigation.h"
 #include "tests/printing/reading/ReadingRecordTest.h"
 
@@ -224,9 +224,9 @@ TEST_F(ReadingScreen, AChosenFramePrintsWithTheRecordInThePreview) {
     // The chooser offers the header pictures only; a double click takes one.
     QStringList offered;
     QPointer<QTimer> pick = onModal<TfSelectImage>([&](TfSelectImage* d) {
-        auto* list = d->findChild<QListWidget*>(QStringLiteral("lstImage"));
-        for (int i = 0; i < list->count(); ++i) offered << list->item(i)->text();
-        emit list->itemDoubleClicked(list->item(0));
+        for (QLabel* name : d->parylblNm) offered << name->text();
+        ASSERT_FALSE(d->parylblNm.isEmpty());
+        QTest::mouseDClick(d->parylblNm.first(), Qt::LeftButton);
     });
     QTest::mouseClick(child<QPushButton>("btnSelectImage"), Qt::LeftButton);
     delete pick.data();
