@@ -1,23 +1,13 @@
 #include "circulation/M_Use_Limit.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <functional>
 
-#include "foundation/Func.h"
 #include "foundation/Queries.h"
-#include "foundation/Session.h"
-#include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
