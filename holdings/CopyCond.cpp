@@ -3,8 +3,10 @@
 #include <QDate>
 #include <QVariant>
 
+#include "foundation/Barcode.h"
 #include "foundation/Func2.h"
 #include "foundation/NumDate.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SearchKey.h"
 
 namespace bokla {
@@ -29,6 +31,24 @@ QVariant cfCopyCondDate(const QString& date) {
 
 QString cfCopyWithdrawnSql(const QString& table) {
     return QStringLiteral("coalesce(%1.loss_id, '') <> ''").arg(table);
+}
+
+void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCondIO& r) {
+    if (n < 0 || n >= int(conds.size())) return;
+    if (r.mode == 2) {
+        for (int i = n; i + 1 < int(conds.size()); ++i) conds[i] = conds[i + 1];
+        conds.back() = cfClearedOtherCond(true);
+    } else if (r.mode == 1) {
+        conds[n] = r;
+    }
+}
+
+QLineEdit* cfFirstBadDate(std::initializer_list<QLineEdit*> fields) {
+    for (QLineEdit* f : fields) {
+        const QString t = cfDateFieldText(f);
+        if (!t.isEmpty() && !cfDate_Chk(t)) return f;
+    }
+    return nullptr;
 }
 
 bool cfCopyCondDefault(const TCopyCond& c) {

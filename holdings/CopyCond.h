@@ -5,8 +5,11 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <array>
+#include <initializer_list>
 
 #include "holdings/OtherCond.h"
+
+class QLineEdit;
 
 namespace bokla {
 
@@ -36,6 +39,12 @@ extern const char* const kCopyCondFrom;
 
 // A typed date as a bound value: a null date for an empty field, the empty mask or no date.
 QVariant cfCopyCondDate(const QString& date);
+
+// The record of a slot's dialog applied to slot n: a set condition takes the slot, a deleted one
+// empties it and the slots below move up to close the gap; nothing else changes.
+void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCondIO& r);
+// The first of the date fields that holds a text that is no date (the empty mask passes), or null.
+QLineEdit* cfFirstBadDate(std::initializer_list<QLineEdit*> fields);
 
 // True when no condition is given at all.
 bool cfCopyCondDefault(const TCopyCond& c);
