@@ -12,6 +12,7 @@
 #include <QTextEdit>
 
 #include "foundation/ScreenKit.h"
+#include "foundation/Func.h"
 #include "foundation/Logs.h"
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
@@ -35,28 +36,51 @@ QString cfMasterCodeText(const QString& typed, int codeLen) {
     return cfRCut(cfRepl(QStringLiteral("0"), codeLen) + typed.trimmed(), codeLen);
 }
 
+bool cfMasterParseDate(const QString& text, const QString& suffix, QDate& d) {
+    QString t = text;
+    if (!suffix.isEmpty()) t.remove(suffix);
+    t.remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
+    if (t.remove(QLatin1Char('/')).isEmpty()) {
+        d = QDate();
+        return true;
+    }
+    const QDate parsed = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
+    if (!parsed.isValid()) return false;
+    d = parsed;
+    return true;
+}
+
+QString cfMasterDateText(const QDate& d, const QString& suffix) {
+    return d.isValid() ? cfDateStr(d) + suffix : QString();
+}
+
 namespace {
 
 bool isEditable(TMasterColKind k) {
     return k == TMasterColKind::Code || k == TMasterColKind::Name || k == TMasterColKind::Number ||
-           k == TMasterColKind::Note;
+           k == TMasterColKind::Note || k == TMasterColKind::Date;
 }
 
-QVariant typedNull(const QVariant& like) {
-    if (like.metaType().id() == QMetaType::QString || !like.isValid()) return QVariant(QMetaType::fromType<QString>());
-    return QVariant(like.metaType());
+// A null value is bound with its own type (a date, a number); a text null otherwise takes the
+// type the column was read with.
+QVariant nullParam(const QVariant& value, const QVariant& saved) {
+    if (value.isValid() && value.metaType().id() != QMetaType::QString) return value;
+    if (saved.metaType().id() == QMetaType::QString || !saved.isValid()) return QVariant(QMetaType::fromType<QString>());
+    return QVariant(saved.metaType());
 }
 
 // Cells striped by the shared grid delegate; invalid rows grey.
 class TMasterDelegate : public TGridStripeDelegate {
 public:
     TMasterDelegate(TfMasterForm* form, std::function<void(QKeyEvent*)> keys, QObject* parent)
-        : TGridStripeDelegate(parent), mForm(form), mKeys(std::move(keys)) {}
+        : TGridStripeDelegate(parent, QColor(), QColor(201, 201, 201), true), mForm(form), mKeys(std::move(keys)) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
         const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
         const bool focusedSelection = (opt.state & QStyle::State_Selected) && view && view->hasFocus();
-        if (focusedSelection || mForm->MastTable->row(index.row()).value(QStringLiteral("valid_flg")).toInt() == 1) {
+        const TMasterRow& row = mForm->MastTable->row(index.row());
+        if (focusedSelection || !row.contains(QStringLiteral("valid_flg")) ||
+            row.value(QStringLiteral("valid_flg")).toInt() == 1) {
             TGridStripeDelegate::paint(p, opt, index);
             return;
         }
@@ -76,6 +100,10 @@ public:
         // Japanese input in the name columns only.
         e->setAttribute(Qt::WA_InputMethodEnabled, c.kind == TMasterColKind::Name || c.kind == TMasterColKind::Note);
         if (c.kind == TMasterColKind::Code && mForm->mintCode_len > 0) e->setMaxLength(mForm->mintCode_len);
+        if (mForm->policy().editOnKeystroke) {
+            const int row = index.row();
+            connect(e, &QLineEdit::textEdited, mForm->MastTable, [t = mForm->MastTable, row] { t->edit(row); });
+        }
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -98,9 +126,12 @@ protected:
             case Qt::Key_F6:
             case Qt::Key_F7:
             case Qt::Key_F8:
-            case Qt::Key_F12:
+            case Qt::Key_F12: mKeys(k); return true;
             case Qt::Key_Return:
-            case Qt::Key_Enter: mKeys(k); return true;
+            case Qt::Key_Enter:
+                if (!mForm->policy().enterMovesOn) break;
+                mKeys(k);
+                return true;
             default: break;
             }
         }
@@ -125,13 +156,15 @@ void TMastTable::open() {
     mEditRow = -1;
     mState = dsBrowse;
     auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select * from %1 where lib_id = :lib order by lib_id, id").arg(mForm->tableName()));
+    q->setSql(QStringLiteral("select * from %1 where lib_id = :lib order by lib_id, %2")
+                  .arg(mForm->tableName(), mForm->policy().keys.join(QStringLiteral(", "))));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     const QStringList fields = q->fieldNames();
     for (; !q->eof(); q->next()) {
         TMasterRow r;
         for (const QString& f : fields) r.insert(f.toLower(), q->value(f));
+        mForm->MastTableCalcFields(r);
         mRows.push_back(r);
     }
     mCounts.resize(mRows.size());
@@ -155,7 +188,7 @@ void TMastTable::refreshCounts() {
         mCounts[r].clear();
         for (const TMasterColumn& c : mForm->columns())
             if (c.kind == TMasterColKind::Count)
-                mCounts[r].insert(c.field, mForm->CalcCount(c.field, mRows[r].value(QStringLiteral("id")).toString()));
+                mCounts[r].insert(c.field, mForm->CalcCount(c.field, mRows[r].value(mForm->policy().keys.value(0)).toString()));
     }
     if (!mRows.isEmpty()) emit dataChanged(index(0, 0), index(int(mRows.size()) - 1, columnCount() - 1));
 }
@@ -166,6 +199,10 @@ void TMastTable::beginEditOf(int r) {
     mState = dsEdit;
     mForm->MastTableBeforeEdit(mRows[r]);
     emit afterEdit();
+}
+
+void TMastTable::edit(int r) {
+    if (mState == dsBrowse && r >= 0 && r < mRows.size()) beginEditOf(r);
 }
 
 bool TMastTable::setField(int r, const QString& field, const QVariant& v) {
@@ -180,6 +217,7 @@ bool TMastTable::setField(int r, const QString& field, const QVariant& v) {
 }
 
 bool TMastTable::append() {
+    if (!mForm->policy().newRows) return false;
     if (mState != dsBrowse && !post()) return false;
     TMasterRow r;
     if (!mForm->MastTableNewRecord(r)) return false;
@@ -223,7 +261,7 @@ bool TMastTable::post() {
     const bool inserting = mState == dsInsert;
     TMasterRow& row = mRows[r];
     if (!mForm->MastTableBeforePost(row, inserting)) {
-        dropEdit();
+        if (!mForm->policy().keepRefused) dropEdit();
         return false;
     }
     try {
@@ -233,7 +271,8 @@ bool TMastTable::post() {
         int i = 0;
         for (auto it = row.constBegin(); it != row.constEnd(); ++it, ++i) {
             const QString& f = it.key();
-            if (f == QLatin1String("instime") || f == QLatin1String("updtime")) continue;
+            if (f == QLatin1String("instime") || f == QLatin1String("updtime") || mForm->policy().calculated.contains(f))
+                continue;
             if (inserting) {
                 if (it.value().isNull()) continue;
                 names << f;
@@ -248,21 +287,29 @@ bool TMastTable::post() {
             sql = QStringLiteral("insert into %1 (%2) values (%3)")
                       .arg(mForm->tableName(), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
         } else {
-            sets << QStringLiteral("updtime = now()");
-            sql = QStringLiteral("update %1 set %2 where lib_id = :old_lib and id = :old_id")
-                      .arg(mForm->tableName(), sets.join(QStringLiteral(", ")));
+            if (mForm->policy().stampUpdtime) sets << QStringLiteral("updtime = now()");
+            QString where = QStringLiteral("lib_id = :old_lib");
+            for (int k = 0; k < mForm->policy().keys.size(); ++k)
+                where += QStringLiteral(" and %1 = :old_k%2").arg(mForm->policy().keys[k]).arg(k);
+            if (!sets.isEmpty())
+                sql = QStringLiteral("update %1 set %2 where %3").arg(mForm->tableName(), sets.join(QStringLiteral(", ")), where);
         }
-        q.setSql(sql);
-        i = 0;
-        for (auto it = row.constBegin(); it != row.constEnd(); ++it, ++i) {
-            const QString p = QStringLiteral("v%1").arg(i);
-            if (q.hasParameter(p)) q.bind(p, it.value().isNull() ? typedNull(mSaved.value(it.key(), it.value())) : it.value());
+        // An edit that changed nothing writes nothing.
+        if (!sql.isEmpty()) {
+            q.setSql(sql);
+            i = 0;
+            for (auto it = row.constBegin(); it != row.constEnd(); ++it, ++i) {
+                const QString p = QStringLiteral("v%1").arg(i);
+                if (q.hasParameter(p))
+                    q.bind(p, it.value().isNull() ? nullParam(it.value(), mSaved.value(it.key(), it.value())) : it.value());
+            }
+            if (!inserting) {
+                q.bind(QStringLiteral("old_lib"), mSaved.value(QStringLiteral("lib_id")).toString());
+                for (int k = 0; k < mForm->policy().keys.size(); ++k)
+                    q.bind(QStringLiteral("old_k%1").arg(k), mSaved.value(mForm->policy().keys[k]).toString());
+            }
+            q.exec();
         }
-        if (!inserting) {
-            q.bind(QStringLiteral("old_lib"), mSaved.value(QStringLiteral("lib_id")).toString());
-            q.bind(QStringLiteral("old_id"), mSaved.value(QStringLiteral("id")).toString());
-        }
-        q.exec();
         mForm->MastTableAfterPostWrite(row, inserting);
         tx.commit();
     } catch (const std::exception& e) {
@@ -287,13 +334,16 @@ bool TMastTable::remove(int r) {
     try {
         db::Transaction tx(*pconMain);
         mForm->DeleteWrite(row);
+        const QStringList& keys = mForm->policy().keys;
         cpSetOpaLog(mForm, mForm->windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
-                                                           row.value(QStringLiteral("id")).toString(),
+                                                           row.value(keys.value(0)).toString(),
                                                            QStringLiteral("削除")));
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("delete from %1 where lib_id = :lib and id = :id").arg(mForm->tableName()));
+        QString where = QStringLiteral("lib_id = :lib");
+        for (int k = 0; k < keys.size(); ++k) where += QStringLiteral(" and %1 = :k%2").arg(keys[k]).arg(k);
+        q.setSql(QStringLiteral("delete from %1 where %2").arg(mForm->tableName(), where));
         q.bind(QStringLiteral("lib"), row.value(QStringLiteral("lib_id")).toString());
-        q.bind(QStringLiteral("id"), row.value(QStringLiteral("id")).toString());
+        for (int k = 0; k < keys.size(); ++k) q.bind(QStringLiteral("k%1").arg(k), row.value(keys[k]).toString());
         q.exec();
         tx.commit();
     } catch (const std::exception& e) {
@@ -319,11 +369,13 @@ QVariant TMastTable::data(const QModelIndex& index, int role) const {
     const TMasterColumn& c = mForm->columns()[index.column()];
     const TMasterRow& r = mRows[index.row()];
     if (role == Qt::TextAlignmentRole) return int(c.align | Qt::AlignTop);
+    if (role == Qt::BackgroundRole) return c.background.isValid() ? QVariant(c.background) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (c.kind) {
     case TMasterColKind::Flag: return r.value(c.field).toInt() == 1 ? c.onText : c.offText;
     case TMasterColKind::Count: return fCommaStr(QString::number(mCounts.value(index.row()).value(c.field)));
     case TMasterColKind::Delete: return QStringLiteral("削除");
+    case TMasterColKind::Date: return cfMasterDateText(r.value(c.field).toDate(), c.onText);
     case TMasterColKind::Note: {
         const QString text = r.value(c.field).toString();
         return role == Qt::DisplayRole ? text.left(255) : text;
@@ -351,6 +403,15 @@ bool TMastTable::setData(const QModelIndex& index, const QVariant& value, int ro
     }
     case TMasterColKind::Name:
     case TMasterColKind::Note: v = text; break;
+    case TMasterColKind::Date: {
+        QDate d;
+        if (!cfMasterParseDate(text.trimmed(), c.onText, d)) {
+            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QString());
+            return false;
+        }
+        v = d.isValid() ? QVariant(d) : QVariant(QMetaType::fromType<QDate>());
+        break;
+    }
     default: return false;
     }
     return setField(index.row(), c.field, v);
@@ -379,7 +440,11 @@ TfMasterForm::TfMasterForm(QWidget* owner, const QString& table, const QString& 
     MastTable = new TMastTable(this);
 }
 
-TfMasterForm::~TfMasterForm() = default;
+TfMasterForm::~TfMasterForm() {
+    // The grid asks the data set for headers while the dialog hides it, after these members are gone.
+    delete DBGrid1;
+    DBGrid1 = nullptr;
+}
 
 void TfMasterForm::setInfo(const QString& heading, const QStringList& lines) {
     mHeading = heading;
@@ -387,7 +452,9 @@ void TfMasterForm::setInfo(const QString& heading, const QStringList& lines) {
 }
 
 void TfMasterForm::buildScreen() {
-    imgBack = cfAddScreenHeading(this, mHeading).back;
+    const THeading heading = cfAddScreenHeading(this, mHeading, mHeadingStyle);
+    imgBack = heading.back;
+    HelpImg = heading.help;
 
     auto* info = new QTextEdit(this);
     info->setObjectName(QStringLiteral("redInfo"));
@@ -420,7 +487,9 @@ void TfMasterForm::buildScreen() {
                     current.row() == previous.row())
                     return;
                 mPosting = true;
-                MastTable->post();
+                // A refused row that stays in edit keeps the cursor.
+                if (!MastTable->post() && mPolicy.keepRefused && MastTable->state() != TMastTable::dsBrowse)
+                    DBGrid1->setCurrentIndex(previous);
                 mPosting = false;
             });
 
@@ -536,7 +605,7 @@ bool TfMasterForm::MastTableNewRecord(TMasterRow& row) {
 }
 
 void TfMasterForm::MastTableBeforeEdit(const TMasterRow& row) {
-    mstrEditID = row.value(QStringLiteral("id")).toString();
+    mstrEditID = row.value(mPolicy.keys.value(0)).toString();
     mintValidFlg = row.value(QStringLiteral("valid_flg")).toInt();
 }
 
@@ -671,13 +740,13 @@ void TfMasterForm::pFormKey(QKeyEvent* e) {
     }
     // Inside the grid, and in its cell editor, Enter acts as Tab.
     QWidget* focus = QApplication::focusWidget();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier && focus &&
+    if (mPolicy.enterMovesOn && (key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier && focus &&
         (focus == DBGrid1 || DBGrid1->isAncestorOf(focus))) {
         moveToNextColumn();
         e->accept();
         return;
     }
-    const int rest = cfFMKey(this, nullptr, key, e->modifiers(), true);
+    const int rest = cfFMKey(this, nullptr, key, e->modifiers(), mPolicy.enterMovesOn);
     if (rest == 0) e->accept();
     else if (rest == Qt::Key_Tab) {
         moveToNextColumn();
@@ -708,7 +777,7 @@ bool TfMasterForm::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
         // Moving down past the last row begins a new one, as a data grid does in edit mode.
-        if (k->key() == Qt::Key_Down && mods == Qt::NoModifier && mEditMode && cur.isValid() &&
+        if (k->key() == Qt::Key_Down && mods == Qt::NoModifier && mEditMode && mPolicy.newRows && cur.isValid() &&
             cur.row() == MastTable->count() - 1 && MastTable->state() != TMastTable::dsInsert) {
             if (MastTable->append()) {
                 mPosting = true;

@@ -2,11 +2,15 @@
 // The template of the code-master screens: one master table of the current library in a
 // grid, a code proposed for every new row, use counts per row, add, save, cancel, delete.
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QDate>
 #include <QHash>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
 #include "foundation/BaseForm.h"
+#include "foundation/ScreenKit.h"
 
 class QTableView;
 class QPushButton;
@@ -19,20 +23,38 @@ namespace bokla {
 QString cfMasterNewCode(const QString& greatest, int codeLen);
 // A typed code as it is stored: trimmed and zero-padded to the code length (0: as typed).
 QString cfMasterCodeText(const QString& typed, int codeLen);
+// A typed date of a date column, its suffix ("から") and the mask's blanks allowed; false when the
+// text is no date. An empty mask gives a null date.
+bool cfMasterParseDate(const QString& text, const QString& suffix, QDate& d);
+// A date as its column shows it: "yyyy/mm/dd" and the suffix, empty for none.
+QString cfMasterDateText(const QDate& d, const QString& suffix);
 
 using TMasterRow = QHash<QString, QVariant>;
 
-// Fixed: shown only; Number: a typed integer; Note: a memo shown by its first 255 characters.
-enum class TMasterColKind { Code, Name, Fixed, Number, Note, Flag, Count, Delete };
+// Fixed: shown only; Number: a typed integer; Note: a memo shown by its first 255 characters;
+// Date: a typed date shown with its suffix (onText).
+enum class TMasterColKind { Code, Name, Fixed, Number, Note, Flag, Count, Delete, Date };
 
 struct TMasterColumn {
     TMasterColKind kind;
     QString title;
     int width;
     QString field;    // the column (Flag: the flag column; Count: the count's name)
-    QString onText;   // Flag: shown when the flag is 1
+    QString onText;   // Flag: shown when the flag is 1; Date: the suffix
     QString offText;  // Flag: shown otherwise
     Qt::Alignment align = Qt::AlignLeft;
+    QColor background = QColor();  // the cells' own colour; none: the grid's stripes
+};
+
+// How a member's rows are keyed, added and saved; the defaults are those of the code masters.
+struct TMasterPolicy {
+    QStringList keys{QStringLiteral("id")};  // the key columns after lib_id; the first is the code
+    bool newRows = true;          // rows may be added (F6, Down past the last row)
+    bool stampUpdtime = true;     // a save sets updtime
+    bool keepRefused = false;     // a refused save keeps the row in edit as typed (else it is dropped)
+    bool enterMovesOn = true;     // Enter in the grid goes on to the next cell
+    bool editOnKeystroke = false; // the first keystroke in a cell starts the row's edit
+    QStringList calculated;       // fields MastTableCalcFields sets; never written
 };
 
 class TfMasterForm;
@@ -53,6 +75,8 @@ public:
     const TMasterRow& savedRow() const { return mSaved; }
     // Sets one column of a row, starting its edit first.
     bool setField(int r, const QString& field, const QVariant& v);
+    // Starts the edit of a row when none is in edit.
+    void edit(int r);
     // Appends a row with the template's initial values; false when the screen refuses.
     bool append();
     // Saves the row in edit or insert; false when refused (the change is then dropped)
@@ -98,12 +122,15 @@ public:
     const QString& tableName() const { return mTable; }
     const QString& nameField() const { return mNameField; }
     const QVector<TMasterColumn>& columns() const { return mColumns; }
+    const TMasterPolicy& policy() const { return mPolicy; }
     int mintCode_len = 0;
     QString mstrEditID;
     int mintValidFlg = 1;
 
     // The member's rules; the defaults are those of the plain members.
     virtual bool MastTableNewRecord(TMasterRow& row);
+    // The calculated fields of a row read from the table.
+    virtual void MastTableCalcFields(TMasterRow& row) {}
     virtual void MastTableBeforeEdit(const TMasterRow& row);
     // Decides a save; false refuses it (the member has shown its message).
     virtual bool MastTableBeforePost(TMasterRow& row, bool inserting);
@@ -129,6 +156,8 @@ public:
 protected:
     // Set by the member's constructor before the first showing.
     void setColumns(const QVector<TMasterColumn>& columns) { mColumns = columns; }
+    void setPolicy(const TMasterPolicy& policy) { mPolicy = policy; }
+    void setHeadingStyle(const THeadingStyle& style) { mHeadingStyle = style; }
     void setInfo(const QString& heading, const QStringList& lines);
     void setMenuOnClose(const QString& spoken, const QString& menu) { mSpoken = spoken; mMenu = menu; }
     void FormCreate() override;
@@ -169,6 +198,8 @@ private:
     QString mTable;
     QString mNameField;
     QVector<TMasterColumn> mColumns;
+    TMasterPolicy mPolicy;
+    THeadingStyle mHeadingStyle;
     QString mHeading;
     QStringList mInfo;
     QString mSpoken;

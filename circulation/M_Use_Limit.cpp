@@ -1,23 +1,13 @@
 #include "circulation/M_Use_Limit.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <functional>
 
-#include "foundation/Func.h"
 #include "foundation/Queries.h"
-#include "foundation/Session.h"
-#include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
@@ -65,58 +55,29 @@ const LimitCheck kChecks[12] = {
 
 const char16_t* const kDateSuffix[3] = {u"から", u"まで", u""};
 
-QDate& dateOf(TUseLimitRow& r, int i) {
-    return i == 0 ? r.sp_start_date : i == 1 ? r.sp_end_date : r.sp_term_date;
+QColor columnColour(int c) {
+    if (c == 0) return QColor(Qt::lightGray);
+    if (c <= 5) return kOrdinary;
+    if (c <= 10) return kRestricted;
+    return QColor(Qt::white);
 }
-const QDate& dateOf(const TUseLimitRow& r, int i) {
-    return i == 0 ? r.sp_start_date : i == 1 ? r.sp_end_date : r.sp_term_date;
+
+const char* const kDateFields[3] = {"sp_start_date", "sp_end_date", "sp_term_date"};
+
+// The row as the checks read it.
+TUseLimitRow useLimitRow(const TMasterRow& row) {
+    TUseLimitRow r;
+    r.lib_id = row.value(QStringLiteral("lib_id")).toString();
+    r.kind_user_id = row.value(QStringLiteral("kind_user_id")).toString();
+    for (int i = 0; i < 12; ++i) {
+        const QVariant v = row.value(QLatin1String(kUseLimitFields[i]));
+        r.values[i] = v.isNull() ? QVariant() : QVariant(v.toInt());
+    }
+    r.sp_start_date = row.value(QLatin1String(kDateFields[0])).toDate();
+    r.sp_end_date = row.value(QLatin1String(kDateFields[1])).toDate();
+    r.sp_term_date = row.value(QLatin1String(kDateFields[2])).toDate();
+    return r;
 }
-
-QVariant smallintParam(const QVariant& v) {
-    return v.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(v.toInt());
-}
-QVariant dateParam(const QDate& d) { return d.isValid() ? QVariant(d) : QVariant(QMetaType::fromType<QDate>()); }
-
-// Number cells take half-width digits only; the first keystroke starts the row's edit.
-class TUseLimitDelegate : public QStyledItemDelegate {
-public:
-    using KeyPreview = std::function<void(QKeyEvent*)>;
-    TUseLimitDelegate(TUseLimitTable* table, KeyPreview preview, QObject* parent)
-        : QStyledItemDelegate(parent), mTable(table), mPreview(std::move(preview)) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        auto* e = new QLineEdit(parent);
-        e->setAttribute(Qt::WA_InputMethodEnabled, false);
-        const int row = index.row();
-        connect(e, &QLineEdit::textEdited, mTable, [t = mTable, row] { t->edit(row); });
-        return e;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        auto* e = static_cast<QLineEdit*>(editor);
-        e->setText(index.data(Qt::EditRole).toString());
-        e->selectAll();  // the first keystroke replaces the cell
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        const QString text = static_cast<QLineEdit*>(editor)->text();
-        if (text != index.data(Qt::EditRole).toString()) model->setData(index, text, Qt::EditRole);
-    }
-
-protected:
-    // The form's keys reach the form before the cell editor takes them.
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_F8 || k->key() == Qt::Key_F12) {
-                mPreview(k);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(o, e);
-    }
-
-private:
-    TUseLimitTable* mTable;
-    KeyPreview mPreview;
-};
 
 }  // namespace
 
@@ -134,204 +95,88 @@ QString cfCheckUseLimitRow(const TUseLimitRow& row) {
     return QString();
 }
 
-QString cfUseLimitDateText(const QDate& d, const QString& suffix) {
-    return d.isValid() ? cfDateStr(d) + suffix : QString();
-}
+QString cfUseLimitDateText(const QDate& d, const QString& suffix) { return cfMasterDateText(d, suffix); }
 
 bool cfUseLimitParseDate(const QString& text, QDate& d) {
     QString t = text;
     t.remove(QStringLiteral("から")).remove(QStringLiteral("まで"));
-    t.remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
-    if (t.remove(QLatin1Char('/')).isEmpty()) {
-        d = QDate();
-        return true;
-    }
-    const QDate parsed = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
-    if (!parsed.isValid()) return false;
-    d = parsed;
-    return true;
-}
-
-// ---- the data set ----
-
-TUseLimitTable::TUseLimitTable(QObject* parent) : QAbstractTableModel(parent) {}
-
-void TUseLimitTable::open(const QString& libId) {
-    beginResetModel();
-    mRows.clear();
-    mEditRow = -1;
-    auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select * from m_use_limit where lib_id = :lib order by kind_user_id"));
-    q->bind(QStringLiteral("lib"), libId);
-    q->open();
-    auto names = cfMkQuery(false);
-    names->setSql(QStringLiteral("select m_kind_user1.kind_name as kind_name \r\n  from m_kind_user1 "
-                                 "\r\n where m_kind_user1.lib_id = :lib\r\n   and m_kind_user1.id = :id\r\n"));
-    for (; !q->eof(); q->next()) {
-        TUseLimitRow r;
-        r.lib_id = q->str(QStringLiteral("lib_id"));
-        r.kind_user_id = q->str(QStringLiteral("kind_user_id"));
-        for (int i = 0; i < 12; ++i) {
-            const QVariant v = q->value(QLatin1String(kUseLimitFields[i]));
-            r.values[i] = v.isNull() ? QVariant() : QVariant(v.toInt());
-        }
-        r.sp_start_date = q->value(QStringLiteral("sp_start_date")).toDate();
-        r.sp_end_date = q->value(QStringLiteral("sp_end_date")).toDate();
-        r.sp_term_date = q->value(QStringLiteral("sp_term_date")).toDate();
-        // The name whatever the group's valid_flg; a group without a row shows none.
-        names->bind(QStringLiteral("lib"), libId);
-        names->bind(QStringLiteral("id"), r.kind_user_id);
-        names->open();
-        if (!names->eof()) r.Disp_userKind = names->str(QStringLiteral("kind_name")).left(250);
-        names->close();
-        mRows.push_back(r);
-    }
-    endResetModel();
-}
-
-void TUseLimitTable::edit(int r) {
-    if (mEditRow == r || r < 0 || r >= mRows.size()) return;
-    if (mEditRow >= 0) return;  // one row at a time; the grid posts before it moves on
-    mEditRow = r;
-    mSaved = mRows[r];
-    emit afterEdit();
-}
-
-bool TUseLimitTable::post(QWidget* msgParent) {
-    if (mEditRow < 0) return true;
-    const TUseLimitRow& r = mRows[mEditRow];
-    const QString refusal = cfCheckUseLimitRow(r);
-    if (!refusal.isEmpty()) {
-        cfMsgBox2(msgParent, refusal, QString(), QString(), mtInformation, mbOK, QString());
-        return false;
-    }
-    // Only the edited values; sync_flg, instime and updtime stay as they are.
-    QStringList sets;
-    for (int i = 0; i < 12; ++i) sets << QLatin1String(kUseLimitFields[i]) + QStringLiteral(" = :v") + QString::number(i);
-    sets << QStringLiteral("sp_start_date = :d0") << QStringLiteral("sp_end_date = :d1")
-         << QStringLiteral("sp_term_date = :d2");
-    auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("update m_use_limit set ") + sets.join(QStringLiteral(", ")) +
-              QStringLiteral(" where lib_id = :lib and kind_user_id = :grp"));
-    for (int i = 0; i < 12; ++i) q->bind(QStringLiteral("v") + QString::number(i), smallintParam(r.values[i]));
-    for (int i = 0; i < 3; ++i) q->bind(QStringLiteral("d") + QString::number(i), dateParam(dateOf(r, i)));
-    q->bind(QStringLiteral("lib"), r.lib_id);
-    q->bind(QStringLiteral("grp"), r.kind_user_id);
-    q->exec();
-    mEditRow = -1;
-    emit afterPost();
-    return true;
-}
-
-void TUseLimitTable::cancel() {
-    if (mEditRow < 0) return;
-    const int r = mEditRow;
-    mRows[r] = mSaved;
-    mEditRow = -1;
-    emit dataChanged(index(r, 0), index(r, kColumnCount - 1));
-    emit afterCancel();
-}
-
-int TUseLimitTable::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(mRows.size()); }
-int TUseLimitTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
-
-QVariant TUseLimitTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    const TUseLimitRow& r = mRows[index.row()];
-    const int c = index.column();
-    if (role == Qt::BackgroundRole) {
-        if (c == 0) return QColor(Qt::lightGray);
-        if (c <= 5) return kOrdinary;
-        if (c <= 10) return kRestricted;
-        return QColor(Qt::white);
-    }
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    if (c == 0) return r.Disp_userKind;
-    if (c < kFirstDateColumn) {
-        const QVariant& v = r.values[c - kFirstValueColumn];
-        return v.isNull() ? QString() : QString::number(v.toInt());
-    }
-    const int d = c - kFirstDateColumn;
-    return cfUseLimitDateText(dateOf(r, d), QString::fromUtf16(kDateSuffix[d]));
-}
-
-bool TUseLimitTable::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole || index.column() == 0) return false;
-    const int c = index.column();
-    const QString text = value.toString().trimmed();
-    TUseLimitRow candidate = mRows[index.row()];
-    if (c < kFirstDateColumn) {
-        QVariant v;
-        if (!text.isEmpty()) {
-            bool ok = false;
-            const int n = text.toInt(&ok);
-            if (!ok || n < -32768 || n > 32767) {
-                cfMsgBox(QStringLiteral("I"), QStringLiteral("00014"), mtInformation, mbOK, QString());
-                return false;
-            }
-            v = n;
-        }
-        candidate.values[c - kFirstValueColumn] = v;
-    } else {
-        QDate d;
-        if (!cfUseLimitParseDate(text, d)) {
-            cfMsgBox(QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QString());
-            return false;
-        }
-        dateOf(candidate, c - kFirstDateColumn) = d;
-    }
-    edit(index.row());
-    if (mEditRow != index.row()) return false;
-    mRows[index.row()] = candidate;
-    emit dataChanged(index, index);
-    return true;
-}
-
-Qt::ItemFlags TUseLimitTable::flags(const QModelIndex& index) const {
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() > 0) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-QVariant TUseLimitTable::headerData(int section, Qt::Orientation o, int role) const {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
-        return QString::fromUtf16(kColumns[section].title);
-    return QAbstractTableModel::headerData(section, o, role);
+    return cfMasterParseDate(t, QString(), d);
 }
 
 // ---- the screen ----
 
-TfM_Use_Limit::TfM_Use_Limit(QWidget* owner) : TfBaseForm(owner) {
+TfM_Use_Limit::TfM_Use_Limit(QWidget* owner)
+    : TfMasterForm(owner, QStringLiteral("m_use_limit"), QStringLiteral("disp_userkind")) {
     setObjectName(QStringLiteral("fM_Use_Limit"));
     setWindowTitle(QStringLiteral("貸出点数・期間設定"));
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(1024, 768);
-    MastTable = new TUseLimitTable(this);
-    buildTitle();
-    buildInfo();
+    TMasterPolicy policy;
+    policy.keys = {QStringLiteral("kind_user_id")};
+    policy.newRows = false;
+    // Only the values of the grid: sync_flg, instime and updtime stay as they are.
+    policy.stampUpdtime = false;
+    policy.keepRefused = true;
+    policy.enterMovesOn = false;
+    policy.editOnKeystroke = true;
+    policy.calculated = {QStringLiteral("disp_userkind")};
+    setPolicy(policy);
+    QVector<TMasterColumn> columns;
+    for (int c = 0; c < kColumnCount; ++c) {
+        TMasterColumn col{TMasterColKind::Number, QString::fromUtf16(kColumns[c].title), kColumns[c].width, QString()};
+        if (c == 0) {
+            col.kind = TMasterColKind::Fixed;
+            col.field = QStringLiteral("disp_userkind");
+        } else if (c < kFirstDateColumn) {
+            col.field = QLatin1String(kUseLimitFields[c - kFirstValueColumn]);
+        } else {
+            col.kind = TMasterColKind::Date;
+            col.field = QLatin1String(kDateFields[c - kFirstDateColumn]);
+            col.onText = QString::fromUtf16(kDateSuffix[c - kFirstDateColumn]);
+        }
+        col.background = columnColour(c);
+        columns << col;
+    }
+    setColumns(columns);
+    setInfo(windowTitle(), {});
+    setMenuOnClose(windowTitle(), QStringLiteral("利用者管理メニュー"));
+    THeadingStyle style;
+    style.title = QRect(16, 8, 400, 40);
+    setHeadingStyle(style);
+    buildScreen();
+    // The template's own info, count and add button give way to this screen's.
+    if (auto* info = findChild<QWidget*>(QStringLiteral("redInfo"))) info->hide();
+    lblRecordCount->hide();
+    btAppend->hide();
+    buttonPanel()->hide();
+    buildAbout();
     buildGrid();
     buildLegend();
-    connect(MastTable, &TUseLimitTable::afterEdit, this, [this] { setButtons(true); });
-    connect(MastTable, &TUseLimitTable::afterPost, this, [this] { setButtons(false); });
-    connect(MastTable, &TUseLimitTable::afterCancel, this, [this] { setButtons(false); });
 }
 
 TfM_Use_Limit::~TfM_Use_Limit() = default;
 
-void TfM_Use_Limit::buildTitle() {
-    THeadingStyle style;
-    style.title = QRect(16, 8, 400, 40);
-    style.onBack = [this] { imgBackClick(); };
-    const THeading heading = cfAddScreenHeading(this, windowTitle(), style);
-    HelpImg = heading.help;
-    imgBack = heading.back;
+void TfM_Use_Limit::MastTableCalcFields(TMasterRow& row) {
+    // The name whatever the group's valid_flg; a group without a row shows none.
+    auto names = cfMkQuery(false);
+    names->setSql(QStringLiteral("select m_kind_user1.kind_name as kind_name \r\n  from m_kind_user1 "
+                                 "\r\n where m_kind_user1.lib_id = :lib\r\n   and m_kind_user1.id = :id\r\n"));
+    names->bind(QStringLiteral("lib"), row.value(QStringLiteral("lib_id")).toString());
+    names->bind(QStringLiteral("id"), row.value(QStringLiteral("kind_user_id")).toString());
+    names->open();
+    row.insert(QStringLiteral("disp_userkind"), names->eof() ? QString() : names->str(QStringLiteral("kind_name")).left(250));
+}
+
+bool TfM_Use_Limit::MastTableBeforePost(TMasterRow& row, bool) {
+    const QString refusal = cfCheckUseLimitRow(useLimitRow(row));
+    if (refusal.isEmpty()) return true;
+    cfMsgBox2(this, refusal, QString(), QString(), mtInformation, mbOK, QString());
+    return false;
+}
+
+void TfM_Use_Limit::buildAbout() {
     auto* about = new QLabel(QStringLiteral("利用者グループに対して貸出点数・期間を設定する機能です。"), this);
     about->setObjectName(QStringLiteral("lblAbout"));
     about->setFrameShape(QFrame::Box);
     about->setGeometry(420, 12, 420, 32);
-}
-
-void TfM_Use_Limit::buildInfo() {
     auto* info1 = new QTextEdit(this);
     info1->setObjectName(QStringLiteral("redInfo1"));
     info1->setReadOnly(true);
@@ -382,41 +227,17 @@ void TfM_Use_Limit::buildGrid() {
     DBGrid2->setHorizontalHeaderLabels(labels);
     for (int i = 0; i < 10; ++i) DBGrid2->setColumnWidth(i, heads[i].w + (i == 0 ? 20 : 0));
 
-    DBGrid1 = new QTableView(box);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    // The template's grid and buttons, placed in the list box.
+    DBGrid1->setParent(box);
     DBGrid1->setGeometry(10, 68, 972, 280);
-    DBGrid1->setModel(MastTable);
-    DBGrid1->setItemDelegate(new TUseLimitDelegate(MastTable, [this](QKeyEvent* k) { FormKeyDown(k); }, DBGrid1));
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    DBGrid1->setTabKeyNavigation(true);
     DBGrid1->setAttribute(Qt::WA_InputMethodEnabled, false);
-    for (int c = 0; c < kColumnCount; ++c) DBGrid1->setColumnWidth(c, kColumns[c].width);
-    // Leaving the edited row saves it, as a data grid does; a refused row keeps the cursor.
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current, const QModelIndex& previous) {
-                if (mMovingBack || !MastTable->editing() || previous.row() != MastTable->editRow() ||
-                    current.row() == previous.row())
-                    return;
-                if (!MastTable->post(this)) {
-                    mMovingBack = true;
-                    DBGrid1->setCurrentIndex(previous);
-                    mMovingBack = false;
-                }
-            });
-
-    btPost = new QPushButton(QStringLiteral("保 存[F8]"), box);
-    btPost->setObjectName(QStringLiteral("btPost"));
+    DBGrid1->show();
+    btPost->setParent(box);
     btPost->setGeometry(700, 356, 130, 34);
-    btPost->setAutoDefault(false);
-    btCancel = new QPushButton(QStringLiteral("キャンセル"), box);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btPost->show();
+    btCancel->setParent(box);
     btCancel->setGeometry(840, 356, 130, 34);
-    btCancel->setAutoDefault(false);
-    connect(btPost, &QPushButton::clicked, this, [this] { btPostClick(); });
-    connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
-    setButtons(false);
+    btCancel->show();
 }
 
 void TfM_Use_Limit::buildLegend() {
@@ -452,78 +273,9 @@ void TfM_Use_Limit::buildLegend() {
 }
 
 void TfM_Use_Limit::FormCreate() {
-    TfBaseForm::FormCreate();
-    MastTable->open(pstrLibCode);
+    TfMasterForm::FormCreate();
     cpRichEditHighlight(redInfo2, QStringLiteral("保存"), Qt::blue);
-    cpVoiceCancel();
-    cpVoiceGo(QStringLiteral("00010"), 0, false, QStringLiteral("貸出点数・期間設定"));
 }
-
-void TfM_Use_Limit::FormClose() {
-    TfBaseForm::FormClose();
-    cpVoiceCancel();
-    cpVoiceGo(QStringLiteral("00010"), 0, false, QStringLiteral("利用者管理メニュー"));
-}
-
-void TfM_Use_Limit::setButtons(bool editing) {
-    btPost->setEnabled(editing);
-    btCancel->setEnabled(editing);
-}
-
-// An open cell editor holds the typed value until it is committed.
-void TfM_Use_Limit::commitEditor() {
-    const QModelIndex cur = DBGrid1->currentIndex();
-    if (QWidget* editor = DBGrid1->indexWidget(cur)) {
-        DBGrid1->itemDelegate()->setModelData(editor, MastTable, cur);
-        DBGrid1->closePersistentEditor(cur);
-        DBGrid1->setFocus();
-    }
-}
-
-void TfM_Use_Limit::btPostClick() {
-    commitEditor();
-    MastTable->post(this);
-}
-
-void TfM_Use_Limit::btCancelClick() {
-    commitEditor();
-    if (!MastTable->editing()) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00003"), mtInformation, mbYesNo, QStringLiteral("mbNo")) ==
-        mrYes)
-        MastTable->cancel();
-}
-
-void TfM_Use_Limit::imgBackClick() {
-    imgBack->setEnabled(false);
-    close();
-    // A close that was refused leaves the screen working.
-    if (isVisible()) imgBack->setEnabled(true);
-}
-
-bool TfM_Use_Limit::FormCloseQuery() {
-    commitEditor();
-    if (!MastTable->editing()) return true;
-    raise();
-    activateWindow();
-    QApplication::beep();
-    switch (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtInformation, mbYesNoCancel, QString())) {
-    case mrYes: return MastTable->post(this);
-    case mrNo: MastTable->cancel(); return true;
-    default: return false;
-    }
-}
-
-void TfM_Use_Limit::done(int r) {
-    if (!FormCloseQuery()) return;
-    TfBaseForm::done(r);
-}
-
-void TfM_Use_Limit::FormKeyDown(QKeyEvent* e) {
-    if (cfFMKey(this, nullptr, e->key(), e->modifiers(), false) == 0) e->accept();
-    else TfBaseForm::keyPressEvent(e);
-}
-
-void TfM_Use_Limit::keyPressEvent(QKeyEvent* e) { FormKeyDown(e); }
 
 void registerUseLimitScreen() {
     cpRegisterScreen(510, [](QWidget* owner, const QString&) -> QDialog* { return new TfM_Use_Limit(owner); });

@@ -1,15 +1,11 @@
 #pragma once
 // The loan-limit master: one row of m_use_limit per user group, edited in a grid.
-#include <QAbstractTableModel>
 #include <QDate>
 #include <QVariant>
-#include <QVector>
 
-#include "foundation/BaseForm.h"
+#include "admin/MasterForm.h"
 
-class QTableView;
 class QTableWidget;
-class QPushButton;
 class QTextEdit;
 
 namespace bokla {
@@ -38,74 +34,30 @@ QString cfUseLimitDateText(const QDate& d, const QString& suffix);
 // false when the text is no date; an empty mask gives a null date.
 bool cfUseLimitParseDate(const QString& text, QDate& d);
 
-// The screen's data set: the library's rows in kind_user_id order, one row in edit at a time.
-class TUseLimitTable : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit TUseLimitTable(QObject* parent = nullptr);
-    void open(const QString& libId);
-    bool editing() const { return mEditRow >= 0; }
-    int editRow() const { return mEditRow; }
-    const TUseLimitRow& row(int r) const { return mRows[r]; }
-    // Saves the row in edit; false (and a message) when a check refuses it.
-    bool post(QWidget* msgParent);
-    void cancel();
-    // Starts the edit of a row (the first keystroke in a cell).
-    void edit(int r);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-
-signals:
-    void afterEdit();
-    void afterPost();
-    void afterCancel();
-
-private:
-    QVector<TUseLimitRow> mRows;
-    TUseLimitRow mSaved;
-    int mEditRow = -1;
-};
-
-class TfM_Use_Limit : public TfBaseForm {
+// The loan-limit master on the master template: one row per user group, keyed by kind_user_id,
+// no rows added or deleted, a refused row kept in edit as typed.
+class TfM_Use_Limit : public TfMasterForm {
     Q_OBJECT
 public:
     explicit TfM_Use_Limit(QWidget* owner = nullptr);
     ~TfM_Use_Limit() override;
 
-    TUseLimitTable* MastTable = nullptr;
+    void MastTableCalcFields(TMasterRow& row) override;
+    bool MastTableBeforePost(TMasterRow& row, bool inserting) override;
+    // Saves are not logged one by one.
+    void MastTableAfterPost(const TMasterRow&, bool) override {}
+    bool canDelete() const override { return false; }
 
 protected:
     void FormCreate() override;
-    void FormClose() override;
-    void done(int r) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void buildTitle();
-    void buildInfo();
+    void buildAbout();
     void buildGrid();
     void buildLegend();
-    bool FormCloseQuery();
-    void FormKeyDown(QKeyEvent* e);
-    void btPostClick();
-    void btCancelClick();
-    void imgBackClick();
-    void commitEditor();
-    void setButtons(bool editing);
 
-    QTableView* DBGrid1 = nullptr;
     QTableWidget* DBGrid2 = nullptr;
-    QPushButton* btPost = nullptr;
-    QPushButton* btCancel = nullptr;
-    QPushButton* imgBack = nullptr;
-    QPushButton* HelpImg = nullptr;
     QTextEdit* redInfo2 = nullptr;
-    bool mMovingBack = false;
 };
 
 void registerUseLimitScreen();

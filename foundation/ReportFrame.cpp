@@ -14,6 +14,8 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Help.h"
+#include "foundation/Logs.h"
+#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 
@@ -194,6 +196,13 @@ bool TfReportFrame::fCheckTemplate(const QString& fileName) {
         return false;
     }
     return true;
+}
+
+void TfReportFrame::pShowError(const std::exception& e) {
+    cpSetSysErrLog(this, e);
+    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
+    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+             dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString());
 }
 
 }  // namespace bokla

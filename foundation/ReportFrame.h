@@ -6,6 +6,7 @@
 // conditions and pages below the title panel.
 #include <QHash>
 #include <QVector>
+#include <exception>
 
 #include "foundation/BaseForm.h"
 
@@ -40,6 +41,8 @@ public:
     bool pblnInitialize = true;
     bool mblnFormVoice = false;
     int intActiveTab = 0;
+    // The report being made (its sheet model is there while the preview is shown); 0 when none.
+    int mpID = 0;
 
     // The screen's own image buttons, left of help and close.
     TImageButtonBar* buttonBar() const { return mBar; }
@@ -78,6 +81,9 @@ public:
     static int cfSheetMaxPage();
     // The template folder and file exist; else E/00012 or E/00013 is shown.
     bool fCheckTemplate(const QString& fileName);
+    // A failure told as E/00001 with at most its SQL state; the reason goes to the error log only,
+    // since it may quote pupils' names or statement text.
+    void pShowError(const std::exception& e);
 
 protected:
     // The screen's one-time set-up at the first activation.

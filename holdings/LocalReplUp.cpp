@@ -609,13 +609,11 @@ TReplUpCond TfLocalReplUp::fCond() const {
 bool TfLocalReplUp::fInputCheck() {
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo})
         if (e->isModified() && !e->text().isEmpty()) e->setText(cfMkAccn(e->text(), 0, true));
-    for (QLineEdit* e : {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo}) {
-        const QString t = cfDateFieldText(e);
-        if (!t.isEmpty() && !cfDate_Chk(t)) {
-            info(this, QStringLiteral("00013"));
-            e->setFocus();
-            return false;
-        }
+    if (QLineEdit* bad = cfFirstBadDate({edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom,
+                                         edtUpdtimeTo})) {
+        info(this, QStringLiteral("00013"));
+        bad->setFocus();
+        return false;
     }
     return true;
 }
@@ -625,14 +623,7 @@ void TfLocalReplUp::btConditionAddClick(int n) {
     dlg.ppSetOtherCondInfo(maryOtherCond[n]);
     dlg.setWindowTitle(QStringLiteral("蔵書一括変更：検索項目設定"));
     dlg.exec();
-    const TOtherCondIO r = dlg.pfGetOtherCondInfo();
-    if (r.mode == 2) {
-        // The slots below move up to close the gap.
-        for (int i = n; i < 6; ++i) maryOtherCond[i] = maryOtherCond[i + 1];
-        maryOtherCond[6] = cfClearedOtherCond(true);
-    } else if (r.mode == 1) {
-        maryOtherCond[n] = r;
-    }
+    cpApplyOtherCond(maryOtherCond, n, dlg.pfGetOtherCondInfo());
     pShowSlots();
 }
 

@@ -14,17 +14,12 @@
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
 #include "foundation/Logs.h"
-#include "foundation/PlayWave.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/WindowStyle.h"
 #include "foundation/db/DbError.h"
 #include "foundation/db/Table.h"
 #include "foundation/TextConv.h"
-#include "foundation/Scramble.h"
-#include "foundation/CheckDigit.h"
 #include "foundation/MasterList.h"
-#include "foundation/ImeReading.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/Func2.h"
@@ -53,24 +48,6 @@ QueryPtr sql(const QString& text) {
 void bindAll(db::Query& q, const QVariantMap& p) {
     for (auto it = p.cbegin(); it != p.cend(); ++it) q.bind(it.key(), it.value());
 }
-
-QVariant dateValue(const QString& date) {
-    QDate d;
-    if (date.trimmed().isEmpty() || date == QLatin1String("    /  /  ") || !cfTryStrToDate(date, d))
-        return QVariant(QMetaType::fromType<QDate>());
-    return d;
-}
-
-// The copies of the list page's joins, one per writer and keyword before grouping.
-const char* const kFrom =
-    " from book_local"
-    "\r\n  left join book on book.book_id = book_local.book_id"
-    "\r\n  left join m_possess on m_possess.lib_id = book_local.lib_id and m_possess.id = book_local.hon_possess_id"
-    "\r\n  left join m_putplace on m_putplace.lib_id = book_local.lib_id"
-    " and m_putplace.possess_id = book_local.hon_possess_id and m_putplace.id = book_local.hon_putplace_id"
-    "\r\n  left join book_writer on book_writer.book_id = book_local.book_id"
-    "\r\n  left join book_keyword on book_keyword.book_id = book_local.book_id"
-    "\r\n where book_local.lib_id = :lib\r\n";
 
 QString inList(const QStringList& accns, QVariantMap& p) {
     QStringList names;
@@ -107,59 +84,10 @@ QString nullable(const QString& id) {
 
 }  // namespace
 
-bool fCheckDefault(const TReplUpCond& c) {
-    if (!c.accnFrom.isEmpty() || !c.accnTo.isEmpty() || !c.title.isEmpty() || !c.classMark.isEmpty()) return false;
-    for (const QString* d : {&c.receFrom, &c.receTo, &c.insFrom, &c.insTo, &c.updFrom, &c.updTo})
-        if (dateValue(*d).isValid() && !dateValue(*d).isNull()) return false;
-    if (c.renItem != 0) return false;
-    return !cfOtherCondUsed(c.conds);
-}
+bool fCheckDefault(const TReplUpCond& c) { return cfCopyCondDefault(c); }
 
 QString fGetAccnSQLWhere(const TReplUpCond& c, QVariantMap& p) {
-    QString w;
-    auto range = [&](const char* column, const QString& from, const QString& to, const char* name, bool stamp) {
-        const QVariant f = dateValue(from), t = dateValue(to);
-        if (!f.isNull()) {
-            w += QStringLiteral(" and %1 >= :%2_f\r\n").arg(QLatin1String(column), QLatin1String(name));
-            p[QStringLiteral("%1_f").arg(QLatin1String(name))] = f;
-        }
-        if (!t.isNull()) {
-            // A time stamp's upper bound takes the whole day.
-            w += stamp ? QStringLiteral(" and %1 < cast(:%2_t as date) + 1\r\n")
-                             .arg(QLatin1String(column), QLatin1String(name))
-                       : QStringLiteral(" and %1 <= :%2_t\r\n").arg(QLatin1String(column), QLatin1String(name));
-            p[QStringLiteral("%1_t").arg(QLatin1String(name))] = t;
-        }
-    };
-    if (!c.accnFrom.isEmpty()) {
-        w += QStringLiteral(" and book_local.accn >= :accn_f\r\n");
-        p[QStringLiteral("accn_f")] = c.accnFrom;
-    }
-    if (!c.accnTo.isEmpty()) {
-        w += QStringLiteral(" and book_local.accn <= :accn_t\r\n");
-        p[QStringLiteral("accn_t")] = c.accnTo;
-    }
-    if (!c.title.isEmpty()) {
-        w += QStringLiteral(" and book.sk_title like :title\r\n");
-        p[QStringLiteral("title")] = cfMkLikePattern(cfMkStr(c.title), c.titleMode == 2 ? 2 : 1);
-    }
-    range("book_local.rece_date", c.receFrom, c.receTo, "rece", false);
-    range("book_local.input_date", c.insFrom, c.insTo, "ins", false);
-    range("book_local.updtime", c.updFrom, c.updTo, "upd", true);
-    if (!c.classMark.isEmpty()) {
-        w += QStringLiteral(" and book_local.class_mark like :mark\r\n");
-        p[QStringLiteral("mark")] = cfLikePattern(c.classMark.toUpper(), 1);
-    }
-    if (c.renItem == 1) w += QStringLiteral(" and book_local.ren_id is null\r\n");
-    if (c.renItem >= 2) {
-        w += QStringLiteral(" and book_local.ren_id = :ren\r\n");
-        p[QStringLiteral("ren")] = c.renId;
-    }
-    if (!c.unknown) w += QStringLiteral(" and book_local.unknown_flg = 0\r\n");
-    if (!c.lost) w += QStringLiteral(" and book_local.lost_id = 0\r\n");
-    if (!c.withdrawn) w += QStringLiteral(" and book_local.loss_id is null\r\n");
-    w += cfOtherCondSQLWhere(c.conds, p);
-    return w;
+    return cfCopyCondSQLWhere(c, c.withdrawn ? wrAll : wrNotWithdrawn, p);
 }
 
 int fGet_last_rowno() {
@@ -202,7 +130,7 @@ int cpReplUpAddByCond(const TReplUpCond& c, bool illMode) {
     auto q = sql(QStringLiteral("insert into tmp_local_replup (lib_id, client_key, row_no, accn)"
                                 "\r\nselect book_local.lib_id, :ck, row_number() over (order by book_local.accn)"
                                 " + :base - 1, book_local.accn") +
-                 QLatin1String(kFrom) +
+                 QLatin1String(kCopyCondFrom) +
                  QStringLiteral(" and (coalesce(book_local.ill_flg, 0) = 2) = :ill\r\n") + tail +
                  QStringLiteral(" and not exists (select 1 from tmp_local_replup x where x.lib_id = :lib"
                                 " and x.client_key = :ck and x.accn = book_local.accn)"
@@ -221,7 +149,7 @@ int cpReplUpRemoveByCond(const TReplUpCond& c) {
     db::Transaction t(*pconMain);
     auto q = sql(QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck"
                                 " and accn in (select book_local.accn") +
-                 QLatin1String(kFrom) + tail + QStringLiteral(")"));
+                 QLatin1String(kCopyCondFrom) + tail + QStringLiteral(")"));
     bindAll(*q, p);
     const int n = int(q->exec());
     t.commit();
@@ -372,7 +300,7 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         local = ch.item == 1 ? QStringLiteral("unknown_flg = :v, unknown_date = :d")
                              : QStringLiteral("lost_id = :v, lost_date = :d");
         v[QStringLiteral("v")] = ch.value.toInt();
-        v[QStringLiteral("d")] = normal ? dateValue(QString()) : dateValue(ch.date);
+        v[QStringLiteral("d")] = normal ? cfCopyCondDate(QString()) : cfCopyCondDate(ch.date);
         break;
     }
     case 4:
@@ -404,7 +332,7 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         if (ch.sameAsInput)
             local = QStringLiteral("rece_date = coalesce(input_date, cast(instime as date))");
         else
-            local = QStringLiteral("rece_date = :v"), v[QStringLiteral("v")] = dateValue(ch.value);
+            local = QStringLiteral("rece_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value);
         break;
     case 13:
     case 14:
@@ -420,8 +348,8 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         break;
     case 17: local = QStringLiteral("old_accn = :v"), v[QStringLiteral("v")] = text(ch.value); break;
     case 18: local = insert("note", false); break;
-    case 19: local = QStringLiteral("input_date = :v"), v[QStringLiteral("v")] = dateValue(ch.value); break;
-    case 20: local = QStringLiteral("cond_date = :v"), v[QStringLiteral("v")] = dateValue(ch.value); break;
+    case 19: local = QStringLiteral("input_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value); break;
+    case 20: local = QStringLiteral("cond_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value); break;
     case 21:
         local = QStringLiteral("price = :v, zeinuki_price = null");
         v[QStringLiteral("v")] = integer(ch.value);

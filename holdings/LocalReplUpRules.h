@@ -5,26 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <array>
 #include <functional>
 
-#include "holdings/OtherCond.h"
+#include "holdings/CopyCond.h"
 
 namespace bokla {
 
-// The frequent conditions of the list page; empty texts set nothing.
-struct TReplUpCond {
-    QString accnFrom, accnTo;
-    QString title;
-    int titleMode = 1;  // 1 begins with, 2 contains
-    QString receFrom, receTo, insFrom, insTo, updFrom, updTo;
-    QString classMark;
-    int renItem = 0;  // 0 any, 1 none ("空 白"), 2 and on: renId
-    QString renId;
-    bool unknown = true;     // missing copies included
-    bool lost = true;        // lost copies included
+// The list page's conditions; withdrawn copies are listed only when asked.
+struct TReplUpCond : TCopyCond {
     bool withdrawn = false;  // withdrawn copies included
-    std::array<TOtherCondIO, 7> conds;
 };
 bool fCheckDefault(const TReplUpCond& c);
 // The WHERE tail (each piece " and …\r\n") with its values bound by name.

@@ -1,5 +1,7 @@
 #include "holdings/OtherCond.h"
 
+#include "holdings/CopyCond.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
@@ -22,16 +24,11 @@
 #include "foundation/Func2.h"
 #include "foundation/Func.h"
 #include "foundation/Logs.h"
-#include "foundation/PlayWave.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/WindowStyle.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 #include "foundation/TextConv.h"
-#include "foundation/Scramble.h"
-#include "foundation/CheckDigit.h"
 #include "foundation/MasterList.h"
-#include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
 #include "foundation/db/Query.h"
@@ -223,7 +220,10 @@ QString cfMakeOtherCond(int item, int rdoIndex, const QString& from, const QStri
         r.cbo_name = e.name;
         const bool integer = item == 33 || item == 20 || item == 31 || item == 32;
         auto value = [&](const QString& s) { return integer ? QVariant(s.toInt()) : QVariant(s); };
-        if (e.id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+        if (e.id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 && item == 35) {
+            // No reason is not withdrawn, by the one definition.
+            r.sql1 = QStringLiteral("not (") + cfCopyWithdrawnSql() + QStringLiteral(")");
+        } else if (e.id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
             r.sql1 = d->ColNm1 + QStringLiteral(" is null");
             if (!d->ColNm2.isEmpty()) r.sql2 = d->ColNm2 + QStringLiteral(" is null");
         } else if (item == 25) {

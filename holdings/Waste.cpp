@@ -345,13 +345,11 @@ bool TfWaste::fRunListRules(const TWasteAddDecision& d, int listState) {
 bool TfWaste::fCheckCondFields() {
     pNormaliseAccn(edtAccnFrom);
     pNormaliseAccn(edtAccnTo);
-    for (QLineEdit* f : {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo}) {
-        const QString t = cfDateFieldText(f);
-        if (!t.isEmpty() && !cfDate_Chk(t)) {
-            info(this, "00013");
-            f->setFocus();
-            return false;
-        }
+    if (QLineEdit* bad = cfFirstBadDate({edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom,
+                                         edtUpdtimeTo})) {
+        info(this, "00013");
+        bad->setFocus();
+        return false;
     }
     return true;
 }
@@ -444,12 +442,8 @@ void TfWaste::btConditionAddClick(int n) {
     dlg.ppSetOtherCondInfo(maryOtherCond[n]);
     dlg.exec();
     const TOtherCondIO r = dlg.pfGetOtherCondInfo();
-    if (r.mode == 2) {
-        // The slots below move up to close the gap.
-        for (int i = n; i < 6; ++i) maryOtherCond[i] = maryOtherCond[i + 1];
-        maryOtherCond[6] = cfClearedOtherCond(true);
-    } else if (r.mode == 1) {
-        maryOtherCond[n] = r;
+    cpApplyOtherCond(maryOtherCond, n, r);
+    if (r.mode == 1) {
         // A withdrawal-reason condition also picks that reason for the run.
         if (r.rdoGroupName == QStringLiteral("除籍事由") && !r.cbo_id.isEmpty())
             for (int i = 1; i < cboLossId->count(); ++i)

@@ -19,8 +19,6 @@
 
 namespace bokla {
 
-const char* const kWasteWithdrawnSql = "coalesce(bl.loss_id, '') <> ''";
-
 namespace {
 
 constexpr int kBatchSize = 100;
@@ -40,7 +38,7 @@ QueryPtr sql(const QString& text) {
     return q;
 }
 
-QString w() { return QLatin1String(kWasteWithdrawnSql); }
+QString w() { return cfCopyWithdrawnSql(QStringLiteral("bl")); }
 
 // " in (:a0, :a1 …)" for the batch, each number bound.
 QString bindList(const QStringList& accns) {
@@ -110,13 +108,6 @@ QString stateWord(const db::Query& q) {
     if (!q.isNull(QStringLiteral("reserve_id"))) s = QStringLiteral("取置");
     if (!q.str(QStringLiteral("loss_id")).isEmpty()) s = QStringLiteral("除籍");
     return s;
-}
-
-// The date typed, or empty for the empty mask; "yyyy/mm/dd" for the server.
-QVariant dateValue(const QString& date) {
-    QDate d;
-    if (!cfTryStrToDate(date, d)) return QVariant(QMetaType::fromType<QDate>());
-    return d;
 }
 
 bool restrictsFuture() {
@@ -243,12 +234,7 @@ void cpWasteRemoveByState(bool withdrawn) {
 
 void cpWasteClear() { sql(QStringLiteral("delete from tmp_waste where lib_id = :lib and client_key = :ck"))->exec(); }
 
-bool fCheckDefault(const TWasteCond& c) {
-    for (const QString* s : {&c.accnFrom, &c.accnTo, &c.title, &c.receFrom, &c.receTo, &c.insFrom, &c.insTo, &c.updFrom,
-                             &c.updTo, &c.classMark})
-        if (!s->isEmpty()) return false;
-    return c.renItem == 0 && !cfOtherCondUsed(c.conds);
-}
+bool fCheckDefault(const TWasteCond& c) { return cfCopyCondDefault(c); }
 
 bool cfWasteCondsWithdrawn(const std::array<TOtherCondIO, 7>& conds) {
     for (const auto& s : conds)
@@ -256,60 +242,16 @@ bool cfWasteCondsWithdrawn(const std::array<TOtherCondIO, 7>& conds) {
     return false;
 }
 
+QString fGetAccnSQLWhere(const TWasteCond& c, QVariantMap& p) {
+    return cfCopyCondSQLWhere(c, c.withdrawn ? wrWithdrawnOnly : wrNotWithdrawn, p);
+}
+
 QStringList cfWasteSelect(const TWasteCond& c) {
-    QString where;
     QVariantMap p;
-    auto range = [&](const char* column, const QString& from, const QString& to, const char* name, bool stamp) {
-        const QString col = QLatin1String(column);
-        if (!from.isEmpty()) {
-            where += QStringLiteral(" and %1 >= :%2_f\r\n").arg(col, QLatin1String(name));
-            p[QStringLiteral("%1_f").arg(QLatin1String(name))] = dateValue(from);
-        }
-        if (!to.isEmpty()) {
-            // A time stamp's upper bound is the whole day.
-            where += stamp ? QStringLiteral(" and %1 < :%2_t + 1\r\n").arg(col, QLatin1String(name))
-                           : QStringLiteral(" and %1 <= :%2_t\r\n").arg(col, QLatin1String(name));
-            p[QStringLiteral("%1_t").arg(QLatin1String(name))] = dateValue(to);
-        }
-    };
-    if (!c.accnFrom.isEmpty()) {
-        where += QStringLiteral(" and bl.accn >= :accn_f\r\n");
-        p[QStringLiteral("accn_f")] = c.accnFrom;
-    }
-    if (!c.accnTo.isEmpty()) {
-        where += QStringLiteral(" and bl.accn <= :accn_t\r\n");
-        p[QStringLiteral("accn_t")] = c.accnTo;
-    }
-    if (!c.title.isEmpty()) {
-        where += QStringLiteral(" and b.sk_title like :title\r\n");
-        p[QStringLiteral("title")] = cfMkLikePattern(cfMkStr(c.title), c.titleMode == 2 ? 2 : 1);
-    }
-    range("bl.rece_date", c.receFrom, c.receTo, "rece", false);
-    range("bl.input_date", c.insFrom, c.insTo, "ins", false);
-    range("bl.updtime", c.updFrom, c.updTo, "upd", true);
-    if (!c.classMark.isEmpty()) {
-        where += QStringLiteral(" and bl.class_mark like :mark\r\n");
-        p[QStringLiteral("mark")] = cfLikePattern(c.classMark.toUpper(), 1);
-    }
-    if (c.renItem == 1) where += QStringLiteral(" and bl.ren_id is null\r\n");
-    if (c.renItem >= 2) {
-        where += QStringLiteral(" and bl.ren_id = :ren\r\n");
-        p[QStringLiteral("ren")] = c.renId;
-    }
-    if (!c.unknown) where += QStringLiteral(" and bl.unknown_flg = 0\r\n");
-    if (!c.lost) where += QStringLiteral(" and bl.lost_id = 0\r\n");
-    // The slots' fragments name the tables themselves, so they test the same copy in a subquery.
-    const QString slotWhere = cfOtherCondSQLWhere(c.conds, p);
-    if (!slotWhere.isEmpty())
-        where += QStringLiteral(" and exists (select 1 from book_local left join book on book.book_id = book_local.book_id"
-                                "\r\n  where book_local.lib_id = bl.lib_id and book_local.accn = bl.accn\r\n") +
-                 slotWhere + QStringLiteral(")\r\n");
-    where += c.withdrawn ? QStringLiteral(" and ") + w() : QStringLiteral(" and not (") + w() + QStringLiteral(")");
-    auto q =
-        sql(QStringLiteral("select bl.accn from book_local bl"
-                           "\r\n  left join book b on b.book_id = bl.book_id"
-                           "\r\n where bl.lib_id = :lib and bl.valid_flg = 1 and coalesce(bl.ill_flg, 0) <> 2\r\n") +
-            where + QStringLiteral("\r\n order by bl.accn"));
+    const QString tail = fGetAccnSQLWhere(c, p);
+    auto q = sql(QStringLiteral("select book_local.accn") + QLatin1String(kCopyCondFrom) +
+                 QStringLiteral(" and book_local.valid_flg = 1 and coalesce(book_local.ill_flg, 0) <> 2\r\n") + tail +
+                 QStringLiteral(" group by book_local.accn order by book_local.accn"));
     for (auto it = p.cbegin(); it != p.cend(); ++it) q->bind(it.key(), it.value());
     q->open();
     QStringList a;
@@ -356,7 +298,7 @@ QVector<TWasteRow> cfWasteRows() {
 bool cfWasteFutureDate(const QString& date) {
     if (!restrictsFuture()) return false;
     auto q = sql(QStringLiteral("select cast(:d as date) > current_date as later"));
-    q->bind(QStringLiteral("d"), dateValue(date));
+    q->bind(QStringLiteral("d"), cfCopyCondDate(date));
     q->open();
     return q->value(QStringLiteral("later")).toBool();
 }
@@ -392,7 +334,7 @@ int cpWasteExecute(TWasteMode mode, int listState, const QString& reasonId, cons
     case wmWithdraw:
         set = QStringLiteral("loss_id = :reason") + (date.isEmpty() ? QString() : QStringLiteral(", loss_date = :d"));
         // A mixed list: only the copies that are not withdrawn yet.
-        if (listState == 3) extra = QStringLiteral(" and coalesce(loss_id, '') = ''");
+        if (listState == 3) extra = QStringLiteral(" and not (") + cfCopyWithdrawnSql() + QStringLiteral(")");
         break;
     case wmUndo:
         set = QStringLiteral("loss_id = null, loss_date = null");
@@ -412,7 +354,7 @@ int cpWasteExecute(TWasteMode mode, int listState, const QString& reasonId, cons
                  QStringLiteral(" and accn in ") + bindList(batch));
         q.bind(QStringLiteral("lib"), pstrLibCode);
         if (q.hasParameter(QStringLiteral("reason"))) q.bind(QStringLiteral("reason"), reasonId);
-        if (q.hasParameter(QStringLiteral("d"))) q.bind(QStringLiteral("d"), dateValue(date));
+        if (q.hasParameter(QStringLiteral("d"))) q.bind(QStringLiteral("d"), cfCopyCondDate(date));
         bindValues(q, batch);
         q.exec();
         if (mode == wmWithdraw)
@@ -523,7 +465,7 @@ void cpItemLoss(const QString& accn, const QString& reasonId, const QString& dat
         sql(QStringLiteral("update book_local set loss_id = :reason, loss_date = :d, sync_flg = 1, updtime = now()"
                            "\r\n where lib_id = :lib and accn = :accn"));
     q->bind(QStringLiteral("reason"), reasonId);
-    q->bind(QStringLiteral("d"), dateValue(date));
+    q->bind(QStringLiteral("d"), cfCopyCondDate(date));
     q->bind(QStringLiteral("accn"), accn);
     q->exec();
     closeHolds(accn);

@@ -8,12 +8,9 @@
 #include <QVector>
 #include <array>
 #include <optional>
-#include "holdings/OtherCond.h"
+#include "holdings/CopyCond.h"
 
 namespace bokla {
-
-// The SQL test of a withdrawn copy of book_local (alias bl).
-extern const char* const kWasteWithdrawnSql;
 
 // 0 empty, 1 no listed copy withdrawn, 2 every listed copy withdrawn, 3 mixed.
 int chk_list_st();
@@ -46,23 +43,15 @@ void cpWasteRemove(const QStringList& accns);
 void cpWasteRemoveByState(bool withdrawn);
 void cpWasteClear();
 
-// The frequent conditions of the screen; empty texts set nothing.
-struct TWasteCond {
-    QString accnFrom, accnTo;
-    QString title;
-    int titleMode = 1;  // 1 begins with, 2 contains
-    QString receFrom, receTo, insFrom, insTo, updFrom, updTo;
-    QString classMark;
-    int renItem = 0;  // 0 any, 1 none ("空 白"), 2 and on: renId
-    QString renId;
-    bool unknown = true;     // missing copies included
-    bool lost = true;        // lost copies included
+// The screen's conditions: withdrawn copies only, or only copies that are not withdrawn.
+struct TWasteCond : TCopyCond {
     bool withdrawn = false;  // withdrawn copies only (else copies not withdrawn)
-    std::array<TOtherCondIO, 7> conds;  // the detailed condition slots, all combined with AND
 };
 // Does a slot pick withdrawn copies (by withdrawal reason or date)?
 bool cfWasteCondsWithdrawn(const std::array<TOtherCondIO, 7>& conds);
 bool fCheckDefault(const TWasteCond& c);
+// The WHERE tail of the selection, as the bulk update builds it, ending with the withdrawal state.
+QString fGetAccnSQLWhere(const TWasteCond& c, QVariantMap& binds);
 // The valid copies of the library that match, borrowed inter-library copies never, in accession order.
 QStringList cfWasteSelect(const TWasteCond& c);
 

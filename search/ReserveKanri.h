@@ -18,8 +18,6 @@ class TfReserveKanri : public TfReportFrame {
 public:
     explicit TfReserveKanri(QWidget* owner = nullptr);
 
-    // The report being made (its sheet model is there while the preview is shown).
-    int mpID = 0;
     int fFindProcess() const { return mintFindProcess; }
 
     // Grid columns by index.

@@ -34,7 +34,8 @@ void put(int id, const QString& cell, int dy, const QString& text) {
 // One report from a template: the common frame, the progress dialog and the ending.
 class TReportRun {
 public:
-    TReportRun(QWidget* form, int& id) : mForm(form), mId(id) {
+    // The report's id lives in the frame, so the sheet model is found there while the preview shows.
+    explicit TReportRun(TfReportFrame* form) : mForm(form), mId(form->mpID) {
         mWait = fWaitMes ? fWaitMes : form->findChild<TfWaitMes*>(QStringLiteral("fWaitMes"));
         if (!mWait) {
             mWait = new TfWaitMes(form);
@@ -101,7 +102,7 @@ public:
     }
 
 private:
-    QWidget* mForm;
+    TfReportFrame* mForm;
     int& mId;
     TfWaitMes* mWait = nullptr;
     bool mWaiting = false;
@@ -195,7 +196,7 @@ bool TfReserveKanri::fCheckOsirase(bool twoPerSheet) {
 bool TfReserveKanri::fPrintOsirase2() {
     try {
         const QVector<TOsiraseRow> rows = cfReadOsiraseRows(*pconMain);
-        TReportRun run(this, mpID);
+        TReportRun run(this);
         int l = 0, b = 0;
         QString previous;
         return run.print(u8(kOsirase2), rows, [&](int n, const TOsiraseRow& r) {
@@ -234,7 +235,7 @@ bool TfReserveKanri::fPrintOsirase2() {
 bool TfReserveKanri::fPrintOsirase4() {
     try {
         const QVector<TOsiraseRow> rows = cfReadOsiraseRows(*pconMain);
-        TReportRun run(this, mpID);
+        TReportRun run(this);
         int s = -1, k = 0;
         QString previous = rows.isEmpty() ? QString() : rows.first().user_id;
         const int titleOffset[3] = {0, 3, 5};
@@ -301,7 +302,7 @@ bool TfReserveKanri::fPrintItiran(bool holds, bool blnArgKaiPage) {
     try {
         const QVector<TItiranRow> rows = cfReadItiranRows(*pconMain, holds, mblnPrivChk);
         const bool classMode = rbtnGakkyuName->isChecked();
-        TReportRun run(this, mpID);
+        TReportRun run(this);
         const QString today = cfDateStr(QDate::currentDate());
         int k = 0;
         return run.print(u8(holds ? kToriokiItiran : kYoyakuItiran), rows, [&](int n, const TItiranRow& r) {

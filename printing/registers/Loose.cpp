@@ -630,14 +630,6 @@ bool TfLoose::fGridRowLostExecute(const QString& strReturnId, const QString& str
     return fAction(TLooseAction::Lost, strReturnId, strAccn, strUserId);
 }
 
-void TfLoose::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    // The error text may quote pupils' names or statement text: it goes to the log only.
-    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
-    const QString shown = dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString();
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), shown);
-}
-
 void TfLoose::btnLooseCommentSaveClick() {
     if (edtLooseCommentUp->text().size() > 100) {
         cfMsgBox2(this, QStringLiteral("延滞コメント上段の入力は100文字までです。"), QStringLiteral("E"), QString(), mtError, mbOK,

@@ -81,7 +81,6 @@ public:
     TLooseCond mLooseCond;      // the conditions of the last extraction
     QString mstrLooseListSort;
     int mintIchijiRental = 0;
-    int mpID = 0;
 
     void btnLooseSearchClick();
     void pGetLooseData();
@@ -115,7 +114,6 @@ private:
     // Rebuilds the work rows with the last extraction's conditions under "抽出中".
     void pRebuild();
     bool fAction(TLooseAction action, const QString& id, const QString& accn, const QString& userId);
-    void pShowError(const std::exception& e);
     void pLoose2SheetPrint();
     void pLoose4SheetPrint();
     void pLetters(bool twoFaces);

@@ -507,14 +507,6 @@ TLedgerCond TfPrGenbo::fCurrentCond() const {
     return c;
 }
 
-void TfPrGenbo::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    // The error text may quote names or statement text: it goes to the log only.
-    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
-             dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString());
-}
-
 void TfPrGenbo::btnCountCheckClick() {
     if (!fInputCheck()) return;
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);

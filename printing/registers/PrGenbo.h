@@ -7,20 +7,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
 #include <functional>
 
 #include "foundation/ReportFrame.h"
 
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QRadioButton;
-class QWidget;
 
 namespace bokla {
 
@@ -112,7 +106,6 @@ public:
     int mintReceptMax = 0;
     int mintFumeiCheckFlg = 0;
     QString mstrLibName, mstrOutFileName, mstrCondFileName;
-    int mpID = 0;
     int mintPrivLevel = 0;
     // The moment the names were stamped with (the hook tests set).
     static std::function<QDateTime()> cfNowHook;
@@ -144,7 +137,6 @@ private:
     void pBuildOutput();
     void pGetLibrary();
     void pNormaliseAccn(QLineEdit* e);
-    void pShowError(const std::exception& e);
     QRadioButton* fOrderRadio(TLedgerKind kind) const;
     bool fUtf8() const;
 
