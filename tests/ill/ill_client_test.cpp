@@ -213,7 +213,7 @@ TEST(IllRequest, TheProxyGetsBasicCredentialsAtOnceWhenAsked) {
                         QStringLiteral("1.1"), QStringLiteral("1"), QStringLiteral("127.0.0.1"),
                         QString::number(proxy.port()), QStringLiteral("puser"), QStringLiteral("ppass"), basic, r);
         EXPECT_EQ(r.strRetStatus, QStringLiteral("ok"));
-        EXPECT_EQ(r.strIllCode, QStringLiteral("S1-000001"));
+        EXPECT_EQ(r.strIllCode, QStringLiteral("S1-00000%1").arg(basic ? 1 : 2));
     }
     EXPECT_EQ(proxy.challenges(), 1) << "only the request without basic-at-once is challenged";
 }
