@@ -238,18 +238,85 @@ bool cfIllRestoreBook(int kind, const QString& ownCode, const QString& bookLine,
     return true;
 }
 
-bool cfIllAddBorrowLog(const QString& illCode, int detailNo, const QString& bookLine) {
+bool cfIllDelBorrowBook(int borrowId, const QString& accn, const QString& lenCode, const QString& lenBarcode) {
     try {
         auto q = cfMkQuery();
+        q->setSql(QStringLiteral("select 1 from ill_borrow_book where id <> :id and accn = :accn limit 1"));
+        q->bind(QStringLiteral("id"), borrowId);
+        q->bind(QStringLiteral("accn"), accn);
+        q->open();
+        if (!q->eof()) return true;
+        q->close();
+        q->setSql(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn and valid_flg = 1"
+                                 " and ill_flg = 2 and ill_lib_id = :len and ill_barcode = :bar"
+                                 " and ill_return_date is not null for update"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("accn"), accn);
+        q->bind(QStringLiteral("len"), lenCode);
+        q->bind(QStringLiteral("bar"), lenBarcode);
+        q->open();
+        if (q->eof()) return true;
+        const int bookId = q->i32(QStringLiteral("book_id"));
+        q->close();
+        q->setSql(QStringLiteral("update book_local set valid_flg = 0, updtime = now() where lib_id = :lib and accn = :accn"));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("accn"), accn);
+        q->exec();
+        // The record and those of its child tables that carry a validity.
+        q->setSql(QStringLiteral("select table_name from information_schema.columns where table_schema = current_schema()"
+                                 " and column_name = 'valid_flg' and table_name in ('book', 'book_aboutwriter',"
+                                 " 'book_contents', 'book_item', 'book_keyword', 'book_review', 'book_studylist',"
+                                 " 'book_writer') order by table_name"));
+        q->open();
+        QStringList tables;
+        for (; !q->eof(); q->next()) tables << q->str(QStringLiteral("table_name"));
+        q->close();
+        for (const QString& t : tables) {
+            q->setSql(QStringLiteral("update %1 set valid_flg = 0 where book_id = :id").arg(t));
+            q->bind(QStringLiteral("id"), bookId);
+            q->exec();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return false;
+    }
+}
+
+int cfIllNewId(db::Connection& conn, const QString& table) {
+    static const QStringList tables = {QStringLiteral("ill_lend"), QStringLiteral("ill_borrow"),
+                                       QStringLiteral("ill_borrow_book_log")};
+    const qsizetype key = tables.indexOf(table);
+    if (key < 0) throw std::invalid_argument("no inter-library-loan id for that table");
+    if (!conn.inTransaction()) throw std::logic_error("an inter-library-loan id needs the caller's transaction");
+    db::Query q(conn);
+    q.setSql(QStringLiteral("select pg_advisory_xact_lock(13102, :key)"));
+    q.bind(QStringLiteral("key"), int(key) + 1);
+    q.open();
+    q.close();
+    // A statement of its own after the lock, so it sees what the previous holder committed.
+    q.openSql(QStringLiteral("select coalesce(max(id), 0) + 1 as id from %1").arg(table));
+    return q.i32(QStringLiteral("id"));
+}
+
+bool cfIllAddBorrowLog(const QString& illCode, int detailNo, const QString& bookLine) {
+    const bool own = !pconMain->inTransaction();
+    try {
+        if (own) pconMain->beginTransaction();
+        const int id = cfIllNewId(*pconMain, QStringLiteral("ill_borrow_book_log"));
+        auto q = cfMkQuery();
         q->setSql(QStringLiteral("insert into ill_borrow_book_log (id, ill_code, detailno, book_detail)"
-                                 " select coalesce(max(id), 0) + 1, :code, :no, :detail from ill_borrow_book_log"));
+                                 " values (:id, :code, :no, :detail)"));
+        q->bind(QStringLiteral("id"), id);
         q->bind(QStringLiteral("code"), illCode);
         q->bind(QStringLiteral("no"), detailNo);
         q->bind(QStringLiteral("detail"), bookLine);
         q->exec();
+        if (own) pconMain->commit();
         return true;
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
+        if (own && pconMain->inTransaction()) pconMain->rollback();
         return false;
     }
 }

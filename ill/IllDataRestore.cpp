@@ -43,6 +43,8 @@ namespace {
 
 const QString kIllFetching = QStringLiteral("相互貸借履歴データ取得中");
 const QString kIllCountMismatch = QStringLiteral("相互貸借サーバーリストア件数とダウンロード件数が合いません。");
+const QString kIllNoHistory = QStringLiteral(
+    "相互貸借サーバーに履歴データがありません。この学校の相互貸借データが残っているため、リストアを中止しました。");
 const QString kIllAddFailed = QStringLiteral("相互貸借資料の追加に失敗しました。");
 const QString kIllRestoreError = QStringLiteral("相互貸借リストアでエラーが発生しました。");
 const QString kIllBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
@@ -461,6 +463,16 @@ bool cfAddIllRestoreBorrowLog(const TIllWorkBorrow& borrow, const TIllWorkBorrow
     }
 }
 
+// Lendings, borrowings or lent marks that a rebuild from nothing would lose.
+static bool illLocalDataExists() {
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("select exists (select 1 from ill_lend) or exists (select 1 from ill_borrow)"
+                             " or exists (select 1 from book_local where lib_id = :lib and ill_flg in (1, 2, 3)) as found"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    return q->value(QStringLiteral("found")).toBool();
+}
+
 bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, const QString& olcode,
                       const QString& passwd, int accnsize, const QString& libId, const QString& protocol,
                       const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
@@ -487,7 +499,17 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
                 nothingMore = page.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0 ||
                               page.strRetStatus.compare(QLatin1String("e14"), Qt::CaseInsensitive) == 0;
             }
-            if (nothingMore) break;
+            if (nothingMore) {
+                // A server that lost the history must not wipe what this school still has.
+                if (firstPage && illLocalDataExists()) {
+                    cpSetSysErrLog2(nullptr, QStringLiteral("ill restore: no history at the server (") +
+                                                 page.strRetStatus + QStringLiteral(") while local data exists"));
+                    illRollback();
+                    illRestoreError(form, kIllNoHistory);
+                    return false;
+                }
+                break;
+            }
             if (!ok) {
                 illRollback();
                 illRestoreError(form, cfIllErrMessage(page.strRetStatus, page.strRetMessage));

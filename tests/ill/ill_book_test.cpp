@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include <QThread>
+
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -128,4 +133,118 @@ TEST(IllBook, TheLogIsStampedOnlyWhereItsRowExists) {
                                     " || ':' || (return_time is not null) || ':' || (inspect_time is null)"
                                     " from ill_borrow_book_log")).toString(),
               QStringLiteral("1:3:2:true:true:true"));
+}
+
+namespace {
+
+bool takeOut(int borrowId, const QString& accn, const QString& lender, const QString& barcode) {
+    pconMain->beginTransaction();
+    const bool ok = cfIllDelBorrowBook(borrowId, accn, lender, barcode);
+    pconMain->commit();
+    return ok;
+}
+
+QString copyState(const QString& accn) {
+    return scalar(QStringLiteral("select l.valid_flg || ':' || b.valid_flg || ':' || coalesce(min(w.valid_flg)::text, '-')"
+                                 " from book_local l join book b on b.book_id = l.book_id"
+                                 " left join book_writer w on w.book_id = b.book_id where l.accn = '%1'"
+                                 " group by l.valid_flg, b.valid_flg").arg(accn))
+        .toString();
+}
+
+}  // namespace
+
+TEST(IllBook, ABorrowedCopyIsLentToAPupilAndLeavesTheCatalogueOnlyWhenReturned) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const QString accn = QStringLiteral("ZI000821");
+    ASSERT_TRUE(enter(bookLine(accn, QString(), QStringLiteral("山田太郎"), QStringLiteral("ヤマダタロウ"))));
+    test::exec(QStringLiteral("insert into ill_borrow (id, ill_code, len_lib_id, brw_status, valid_flg)"
+                              " values (5, 'S009-1', 'S009', 1, 1);"
+                              "insert into ill_borrow_book (id, detailno, accn, barcode, brw_read, ret_read)"
+                              " values (5, 1, '%1', 'B%1', 1, 0)").arg(accn));
+    EXPECT_EQ(copyState(accn), QStringLiteral("1:1:1"));
+
+    // A pupil borrows it: while the lender has not had it back it stays.
+    const QString pupil = rows.addUser();
+    const int loan = rows.addLoan({.accn = accn, .userId = pupil});
+    ASSERT_TRUE(takeOut(5, accn, QStringLiteral("S009"), QStringLiteral("B") + accn));
+    EXPECT_EQ(copyState(accn), QStringLiteral("1:1:1"));
+    test::exec(QStringLiteral("update rental set return_date = rental_date + 3 where lib_id = '001' and id = %1").arg(loan));
+    test::exec(QStringLiteral("update book_local set ill_return_date = date '2026-05-01' where accn = '%1'").arg(accn));
+
+    struct Case {
+        const char* name;
+        QString lender, barcode;
+        bool listedElsewhere;
+    } unchanged[] = {
+        {"another lender", QStringLiteral("S007"), QStringLiteral("B") + accn, false},
+        {"another barcode", QStringLiteral("S009"), QStringLiteral("X") + accn, false},
+        {"the number in another borrowing", QStringLiteral("S009"), QStringLiteral("B") + accn, true},
+    };
+    for (const Case& c : unchanged) {
+        SCOPED_TRACE(c.name);
+        if (c.listedElsewhere)
+            test::exec(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, barcode, brw_read, ret_read)"
+                                      " values (6, 1, '%1', 'B%1', 0, 0)").arg(accn));
+        ASSERT_TRUE(takeOut(5, accn, c.lender, c.barcode));
+        EXPECT_EQ(copyState(accn), QStringLiteral("1:1:1"));
+        test::exec(QStringLiteral("delete from ill_borrow_book where id = 6"));
+    }
+
+    ASSERT_TRUE(takeOut(5, accn, QStringLiteral("S009"), QStringLiteral("B") + accn));
+    EXPECT_EQ(copyState(accn), QStringLiteral("0:0:0"));
+    // The pupil's reading history keeps its loan.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and id = %1 and accn = '%2'")
+                         .arg(loan).arg(accn)).toInt(), 1);
+}
+
+TEST(IllBook, TwoWorkstationsNeverTakeTheSameId) {
+    test::IllLibrary lib;
+    auto insertOn = [](db::Connection& c, const QString& table, int id) {
+        db::Query q(c);
+        const QString status = table == QLatin1String("ill_lend") ? QStringLiteral("len_status") : QStringLiteral("brw_status");
+        q.setSql(QStringLiteral("insert into %1 (id, ill_code, %2, valid_flg) values (:id, 'TWO', 0, 1)").arg(table, status));
+        q.bind(QStringLiteral("id"), id);
+        q.exec();
+    };
+    for (const QString table : {QStringLiteral("ill_lend"), QStringLiteral("ill_borrow")}) {
+        SCOPED_TRACE(table.toStdString());
+        db::Connection second;
+        second.open(cfDbConnecString(QString(), test::dbName()));
+        db::Query pidQuery(second);
+        pidQuery.openSql(QStringLiteral("select pg_backend_pid()"));
+        const int secondPid = pidQuery.value(0).toInt();
+        pconMain->beginTransaction();
+        const int first = cfIllNewId(*pconMain, table);
+        insertOn(*pconMain, table, first);
+        std::promise<int> other;
+        std::thread t([&] {
+            try {
+                db::Transaction tr(second);
+                const int id = cfIllNewId(second, table);
+                insertOn(second, table, id);
+                tr.commit();
+                other.set_value(id);
+            } catch (...) {
+                other.set_exception(std::current_exception());
+            }
+        });
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; ++i) {
+            waiting = scalar(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(secondPid))
+                          .toInt() > 0;
+            if (!waiting) QThread::msleep(50);
+        }
+        EXPECT_TRUE(waiting);
+        pconMain->commit();
+        t.join();
+        EXPECT_EQ(other.get_future().get(), first + 1);
+    }
+    // Outside a transaction the log opens its own.
+    EXPECT_TRUE(cfIllAddBorrowLog(QStringLiteral("S009-2"), 1, QStringLiteral("line")));
+    EXPECT_TRUE(cfIllAddBorrowLog(QStringLiteral("S009-2"), 2, QStringLiteral("line")));
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(id || ':' || detailno, ',' order by id) from ill_borrow_book_log"))
+                  .toString(),
+              QStringLiteral("1:1,2:2"));
 }

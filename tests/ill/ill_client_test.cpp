@@ -81,6 +81,12 @@ TEST(IllReply, CodeListsAndDataRows) {
     EXPECT_EQ(r.next, QStringLiteral("END"));
     EXPECT_EQ(r.dcount, 2);
     EXPECT_EQ(r.data, (QStringList{"a", "b"}));
+    // a history row whose last dates are empty ends in TABs: the cut row still reads them as empty
+    r = cfIllReadReply(TIllScript::RestoreData, "status:ok\ncount:1\nnext:end\ndata:1\tL\tS1-1\t2026/04/01\t2026/04/30\t\t\r\n");
+    ASSERT_EQ(r.data.size(), 1);
+    EXPECT_EQ(cfIllGetField(r.data[0], 4), QStringLiteral("2026/04/30"));
+    EXPECT_EQ(cfIllGetField(r.data[0], 5), QString());
+    EXPECT_EQ(cfIllGetField(r.data[0], 6), QString());
 }
 
 TEST(IllUtilities, FieldsMessagesAndDates) {
@@ -213,7 +219,7 @@ TEST(IllRequest, TheProxyGetsBasicCredentialsAtOnceWhenAsked) {
                         QStringLiteral("1.1"), QStringLiteral("1"), QStringLiteral("127.0.0.1"),
                         QString::number(proxy.port()), QStringLiteral("puser"), QStringLiteral("ppass"), basic, r);
         EXPECT_EQ(r.strRetStatus, QStringLiteral("ok"));
-        EXPECT_EQ(r.strIllCode, QStringLiteral("S1-000001"));
+        EXPECT_EQ(r.strIllCode, QStringLiteral("S1-00000%1").arg(basic ? 1 : 2));
     }
     EXPECT_EQ(proxy.challenges(), 1) << "only the request without basic-at-once is challenged";
 }

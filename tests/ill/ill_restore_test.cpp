@@ -74,29 +74,49 @@ TEST(IllRestore, OneLendingWithThreeBooksMarksTheCopiesOrRecreatesThem) {
     EXPECT_FALSE(pconMain->inTransaction());
 }
 
-TEST(IllRestore, NoHistoryAtTheServerEmptiesTheTablesAndClearsTheLentMarks) {
-    for (const QByteArray status : {QByteArray("e14"), QByteArray("E12")}) {
-        SCOPED_TRACE(status.toStdString());
+TEST(IllRestore, NoHistoryAtTheServerNeverWipesWhatTheSchoolStillHas) {
+    struct Case {
+        const char* name;
+        QByteArray status;
+        bool lending, borrowing, lentMark;
+    } cases[] = {
+        {"e14, an open lending and its mark", "e14", true, false, true},
+        {"E12, a borrowing only", "E12", false, true, false},
+        {"e14, a lent mark only", "e14", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::IllLibrary lib;
         test::TestRows rows;
-        const QString lent = rows.addCopy({.illFlg = 1});
-        const QString borrowedHere = rows.addCopy({.illFlg = 2});
-        test::exec(QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'X', 1, 1);"
-                                  "insert into ill_lend_book (id, detailno, accn, ret_read) values (1, 1, '%1', 0);"
-                                  "insert into ill_borrow (id, ill_code, brw_status, valid_flg) values (1, 'Y', 1, 1);"
-                                  "insert into ill_borrow_book (id, detailno, brw_read, ret_read) values (1, 1, 1, 0);"
-                                  "insert into ill_borrow_book_log (id, ill_code, detailno) values (1, 'Y', 1)").arg(lent));
+        const QString lent = c.lentMark ? rows.addCopy({.illFlg = 1}) : rows.addCopy({});
+        if (c.lending)
+            test::exec(QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'X', 1, 1);"
+                                      "insert into ill_lend_book (id, detailno, accn, ret_read) values (1, 1, '%1', 0)")
+                           .arg(lent));
+        if (c.borrowing)
+            test::exec(QStringLiteral("insert into ill_borrow (id, ill_code, brw_status, valid_flg) values (1, 'Y', 1, 1);"
+                                      "insert into ill_borrow_book (id, detailno, brw_read, ret_read) values (1, 1, 1, 0);"
+                                      "insert into ill_borrow_book_log (id, ill_code, detailno) values (1, 'Y', 1)"));
         Fake server("S001", "pw");
-        server.setNoHistoryStatus(status);
+        server.setNoHistoryStatus(c.status);
+        const QString before = illState();
         test::MsgRecorder rec;
-        ASSERT_TRUE(test::runIllRestore(server));
-        EXPECT_TRUE(rec.calls.empty());
-        for (const QString& t : test::kIllTables)
-            EXPECT_EQ(scalar(QStringLiteral("select count(*) from ") + t).toInt(), 0) << t.toStdString();
-        EXPECT_TRUE(scalar(QStringLiteral("select ill_flg from book_local where accn = '%1'").arg(lent)).isNull());
-        EXPECT_EQ(scalar(QStringLiteral("select ill_flg from book_local where accn = '%1'").arg(borrowedHere)).toInt(), 2);
+        EXPECT_FALSE(test::runIllRestore(server));
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls.front().kind + rec.calls.front().code, QStringLiteral("E00001"));
+        EXPECT_EQ(rec.calls.front().text, QStringLiteral("相互貸借サーバーに履歴データがありません。"
+                                                         "この学校の相互貸借データが残っているため、リストアを中止しました。"));
+        EXPECT_EQ(illState(), before);
+        EXPECT_FALSE(pconMain->inTransaction());
         EXPECT_EQ(server.count("restore.php"), 1);
     }
+    // A school that never lent or borrowed anything: no history is simply nothing to rebuild.
+    test::IllLibrary lib;
+    Fake server("S001", "pw");
+    server.setNoHistoryStatus("e14");
+    test::MsgRecorder rec;
+    EXPECT_TRUE(test::runIllRestore(server));
+    EXPECT_TRUE(rec.calls.empty());
 }
 
 TEST(IllRestore, AFailedFetchChangesNothingAndSaysWhy) {

@@ -8,6 +8,18 @@ IllServerFake::IllServerFake(const QByteArray& olcode, const QByteArray& passwor
 
 IllServerFake::~IllServerFake() { stop(); }
 
+void IllServerFake::addAccount(const QByteArray& olcode, const QByteArray& password) {
+    std::lock_guard<std::mutex> g(mLock);
+    mAccounts.append({olcode, password});
+}
+
+bool IllServerFake::knows(const QByteArray& code, const QByteArray& password) const {
+    if (code == mCode) return password == mPassword;
+    for (const auto& [c, p] : mAccounts)
+        if (c == code) return p == password;
+    return false;
+}
+
 void IllServerFake::addSchool(const QByteArray& id, const QByteArray& code, const QByteArray& name,
                               const QByteArray& yomi) {
     std::lock_guard<std::mutex> g(mLock);
@@ -106,8 +118,9 @@ QByteArray IllServerFake::reply(const TSeen& s) {
         for (const QList<QByteArray>& r : mSchools) body += r.join('\t') + "\n";
         return body;
     }
-    if (s.field("olcode") != mCode || s.field("passwd") != mPassword)
-        return "status:e03\nerrmsg:e03\n" + head;
+    if (!knows(s.field("olcode"), s.field("passwd"))) return "status:e03\nerrmsg:e03\n" + head;
+    const QByteArray traded = exchange(s, head);
+    if (!traded.isEmpty()) return traded;
     if (s.script == "restore.php") {
         if (mHistory.isEmpty()) return "status:" + mNoHistory + "\nerrmsg:e" + mNoHistory.mid(1) + "\n" + head;
         const int start = s.has("start") ? s.field("start").toInt() : 0;
@@ -119,10 +132,82 @@ QByteArray IllServerFake::reply(const TSeen& s) {
         for (int i = start; i < end; ++i) body += (i == start ? "data:" : "") + mHistory.at(i) + "\n";
         return body;
     }
-    if (s.script == "get_ill_code.php") return "status:ok\nerrmsg:\n" + head + "ilcode:" + mCode + "-000001\n";
-    if (s.script == "get_rcp_list.php" || s.script == "get_brw_list.php") return "status:e12\nerrmsg:e12\n" + head;
+    if (s.script == "get_ill_code.php")
+        return "status:ok\nerrmsg:\n" + head + "ilcode:" + s.field("olcode") + "-" +
+               QByteArray::number(++mNextCode).rightJustified(6, '0') + "\n";
     // lend, cancel, confirm, return: the books counted back.
     return "status:ok\nerrmsg:\n" + head + "ilcode:" + s.field("ilcode") + "\ncount:" + s.field("count") + "\n";
+}
+
+// The steps of a lending between two schools; empty when the request is none of them.
+QByteArray IllServerFake::exchange(const TSeen& s, const QByteArray& head) {
+    const QByteArray me = s.field("olcode"), ok = "status:ok\nerrmsg:\n" + head;
+    const QByteArray nothing = "status:e12\nerrmsg:e12\n" + head;
+    auto rows = [](const QByteArray& data) {
+        QList<QByteArray> out;
+        for (const QByteArray& l : data.split('\n'))
+            if (!l.isEmpty()) out.append(QByteArray(l).replace("\\t", "\t"));
+        return out;
+    };
+    if (s.script == "get_brw_list.php" || s.script == "get_rcp_list.php") {
+        const bool borrower = s.script == "get_brw_list.php";
+        QList<QByteArray> codes;
+        for (const TLending& l : mLendings) {
+            if (l.cancelled) continue;
+            if (borrower ? (l.borrower == me && !l.accepted) : (l.lender == me && l.returned && !l.received))
+                codes.append(l.code);
+        }
+        return codes.isEmpty() ? nothing : ok + "ilcode:" + codes.join("//") + "\n";
+    }
+    if (s.script == "lend.php") {
+        if (s.field("data").isEmpty() || s.field("alcode").isEmpty()) return "status:e07\nerrmsg:e07\n" + head;
+        TLending l;
+        l.code = s.field("ilcode");
+        l.lender = me;
+        l.borrower = s.field("alcode");
+        l.count = s.field("count").toInt();
+        l.lddate = s.field("lddate");
+        l.pldate = s.field("pldate");
+        l.lines = rows(s.field("data"));
+        mLendings.append(l);
+        return ok + "count:" + QByteArray::number(l.lines.size()) + "\n";
+    }
+    TLending* l = nullptr;
+    for (TLending& x : mLendings)
+        if (x.code == s.field("ilcode") && !x.cancelled) l = &x;
+    if (!l) return QByteArray();
+    const QByteArray count = "count:" + QByteArray::number(l->lines.size()) + "\n";
+    const QByteArray code = "ilcode:" + l->code + "\n";
+    if (s.script == "cancel.php") {
+        if (l->lender != me || l->accepted) return "status:e08\nerrmsg:e08\n" + head;
+        l->cancelled = true;
+        return ok + code + count;
+    }
+    if (s.script == "borrow.php" && l->borrower == me) {
+        QByteArray body = ok + code + count + "lddate:" + l->lddate + "\npldate:" + l->pldate + "\n";
+        for (qsizetype i = 0; i < l->lines.size(); ++i) body += (i == 0 ? "data:" : "") + l->lines.at(i) + "\n";
+        return body;
+    }
+    if (s.script == "confirm.php" && s.field("iltype") == "borrow" && l->borrower == me) {
+        l->accepted = true;
+        return ok + count;
+    }
+    if (s.script == "return.php" && l->borrower == me && l->accepted) {
+        l->returnLines = rows(s.field("data"));
+        l->returned = true;
+        return ok + "count:" + QByteArray::number(l->returnLines.size()) + "\n";
+    }
+    if (s.script == "receipt.php" && l->lender == me && l->returned) {
+        QByteArray body = ok + code + "count:" + QByteArray::number(l->returnLines.size()) + "\n";
+        for (qsizetype i = 0; i < l->returnLines.size(); ++i)
+            body += (i == 0 ? "data:" : "") + l->returnLines.at(i) + "\n";
+        return body;
+    }
+    if (s.script == "confirm.php" && s.field("iltype") == "receipt" && l->lender == me && l->returned) {
+        l->received = true;
+        return ok + count;
+    }
+    return "status:e09\nerrmsg:e09\n" + head;
 }
 
 }  // namespace bokla::fakes

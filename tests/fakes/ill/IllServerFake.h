@@ -24,6 +24,9 @@ public:
     // Base address ending in "/".
     QString url() const { return baseUrl() + QStringLiteral("/bridla/"); }
 
+    // A further school with its own password; lendings between the schools travel through
+    // lend, borrow, confirm, return and receipt like at the real server.
+    void addAccount(const QByteArray& olcode, const QByteArray& password);
     void addSchool(const QByteArray& id, const QByteArray& code, const QByteArray& name, const QByteArray& yomi);
     // One history row of restore.php, TAB-separated, 31 fields.
     void addHistory(const QByteArray& row);
@@ -51,8 +54,21 @@ protected:
     bool answer(const THttpRequest& request, QByteArray& response) override;
 
 private:
+    // One lending as the server keeps it: lent, fetched by the borrower, confirmed there,
+    // returned, its return confirmed by the lender; or cancelled before it was fetched.
+    struct TLending {
+        QByteArray code, lender, borrower, lddate, pldate;
+        QList<QByteArray> lines, returnLines;
+        int count = 0;
+        bool cancelled = false, accepted = false, returned = false, received = false;
+    };
     QByteArray reply(const TSeen& s);
+    QByteArray exchange(const TSeen& s, const QByteArray& head);
+    bool knows(const QByteArray& code, const QByteArray& password) const;
     QByteArray mCode, mPassword;
+    QList<std::pair<QByteArray, QByteArray>> mAccounts;
+    QList<TLending> mLendings;
+    int mNextCode = 0;
     mutable std::mutex mLock;
     QList<QList<QByteArray>> mSchools;
     QList<QByteArray> mHistory;
