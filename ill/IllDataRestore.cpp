@@ -43,8 +43,6 @@ namespace {
 
 const QString kIllFetching = QStringLiteral("相互貸借履歴データ取得中");
 const QString kIllCountMismatch = QStringLiteral("相互貸借サーバーリストア件数とダウンロード件数が合いません。");
-const QString kIllNoHistory = QStringLiteral(
-    "相互貸借サーバーに履歴データがありません。この学校の相互貸借データが残っているため、リストアを中止しました。");
 const QString kIllAddFailed = QStringLiteral("相互貸借資料の追加に失敗しました。");
 const QString kIllRestoreError = QStringLiteral("相互貸借リストアでエラーが発生しました。");
 const QString kIllBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
@@ -505,7 +503,7 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
                     cpSetSysErrLog2(nullptr, QStringLiteral("ill restore: no history at the server (") +
                                                  page.strRetStatus + QStringLiteral(") while local data exists"));
                     illRollback();
-                    illRestoreError(form, kIllNoHistory);
+                    illRestoreError(form, cfGetMsg(QStringLiteral("I"), QStringLiteral("00682")));
                     return false;
                 }
                 break;
