@@ -15,24 +15,11 @@ namespace bokla {
 
 namespace {
 
-constexpr int kNameLen = 250;
 const QChar kOk = QLatin1Char('0');
 const QChar kBad = QLatin1Char('1');
 const QChar kTaken = QLatin1Char('2');
 
 QueryPtr sinkyuDataQuery(const QString& sql) { return cfWorkQuery(sql); }
-
-QString noBlanks(QString t) {
-    t.remove(QLatin1Char(' '));
-    t.remove(QChar(0x3000));
-    return t;
-}
-
-QString cut(const QString& t, int n) {
-    if (t.size() <= n) return t;
-    if (n > 0 && t.at(n - 1).isHighSurrogate()) --n;
-    return t.left(n);
-}
 
 // The rightmost field tied to the item, -1 when none.
 int fieldOf(const TRosterAssign& assign, int item) {
@@ -55,6 +42,12 @@ QVariant sinkyuDataTextOrNull(const QString& text) {
 
 }  // namespace
 
+QString cfSinkyuNoBlanks(QString t) {
+    t.remove(QLatin1Char(' '));
+    t.remove(QChar(0x3000));
+    return t;
+}
+
 QString cfSinkyuStateText(int state) {
     static const QStringList texts = {QString(),
                                       QStringLiteral("進級済"),
@@ -71,9 +64,13 @@ TReadResult cfSinkyuReadRoster(const QString& path, int kind, int charset, const
                                TSinkyuList& out, QString& why, TRosterFileError* error) {
     out = TSinkyuList{};
     const TReadResult r = cfReadRoster(path, kind, charset, chooser, out.roster, why, error);
-    out.match.resize(out.roster.records.size());
-    pSetSeimei(out.roster);
+    cpSinkyuStartList(out);
     return r;
+}
+
+void cpSinkyuStartList(TSinkyuList& list) {
+    list.match = QVector<TSinkyuMatch>(list.roster.records.size());
+    pSetSeimei(list.roster);
 }
 
 namespace {
@@ -87,7 +84,7 @@ TCellCheck sinkyuCheckValue(int item, const QString& text, const TRosterMasters&
         else if (!m.userIds.contains(c.value)) c.state = kTaken;
         return c;
     case riName:
-    case riYomi: return fCheckLength(text, kNameLen);
+    case riYomi: return fCheckLength(text, kRosterNameLen);
     case riGrade: return fCheckGrade(text, m, false);
     case riClass: return fCheckClass(text, m);
     case riAttend: return fCheckAttend(text);
@@ -176,7 +173,7 @@ void pFileInMatchRow(TSinkyuList& list, int record, const QVector<int>& searchCo
     bool placed = false;
     for (int col : cols) {
         const QString raw = col == kSinkyuNameColumn ? rec.name : rec.fields.value(col - kSinkyuFirstDataColumn);
-        const QString value = noBlanks(raw);
+        const QString value = cfSinkyuNoBlanks(raw);
         if (value.isEmpty()) continue;
         const bool byId = col == idColumn;
         auto q = sinkyuDataQuery(QStringLiteral(
@@ -240,8 +237,8 @@ TSinkyuRefusal fFileInExecuteCheck(const TSinkyuList& list, const TSinkyuCheck& 
             no.code = QStringLiteral("00132");
             return no;
         }
-        if (s == ssTransferIn && noBlanks(rec.name).isEmpty() &&
-            (nameF < 0 || noBlanks(rec.fields.value(nameF)).isEmpty())) {
+        if (s == ssTransferIn && cfSinkyuNoBlanks(rec.name).isEmpty() &&
+            (nameF < 0 || cfSinkyuNoBlanks(rec.fields.value(nameF)).isEmpty())) {
             no.text = QStringLiteral("転入生の名前がありません。");
             return no;
         }
@@ -322,9 +319,9 @@ void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) 
     q->bind(QStringLiteral("id"), id);
     q->bind(QStringLiteral("up"), cfSinkyuNewYearDate(run.today));
     q->bind(QStringLiteral("name"), sinkyuDataTextOrNull(name));
-    q->bind(QStringLiteral("namekey"), sinkyuDataTextOrNull(cut(cfMkStr(name), kNameLen)));
+    q->bind(QStringLiteral("namekey"), sinkyuDataTextOrNull(cfRosterCut(cfMkStr(name), kRosterNameLen)));
     q->bind(QStringLiteral("yomi"), sinkyuDataTextOrNull(yomi));
-    q->bind(QStringLiteral("yomikey"), sinkyuDataTextOrNull(cut(cfMkStr(yomi), kNameLen)));
+    q->bind(QStringLiteral("yomikey"), sinkyuDataTextOrNull(cfRosterCut(cfMkStr(yomi), kRosterNameLen)));
     q->bind(QStringLiteral("attend"), intOrNull(attend));
     for (int i = 0; i < list.size(); ++i) bindValue(*q, QStringLiteral("p%1").arg(i), list[i].first, list[i].second);
     q->exec();
@@ -365,9 +362,9 @@ void promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     for (const auto& [column, value] : list) {
         if (column == QLatin1String("user_name") || column == QLatin1String("user_name_yomi")) {
             // A name that differs only in blanks keeps the stored spelling.
-            if (noBlanks(value) == noBlanks(cur->str(column))) continue;
+            if (cfSinkyuNoBlanks(value) == cfSinkyuNoBlanks(cur->str(column))) continue;
             add(column, sinkyuDataTextOrNull(value));
-            add(column + QStringLiteral("_key"), sinkyuDataTextOrNull(cut(cfMkStr(value), kNameLen)));
+            add(column + QStringLiteral("_key"), sinkyuDataTextOrNull(cfRosterCut(cfMkStr(value), kRosterNameLen)));
         } else if (column == QLatin1String("sex")) {
             add(column, intOrNull(value));
         } else {

@@ -40,6 +40,7 @@
 #include "foundation/MasterList.h"
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
+#include "users/RosterView.h"
 #include "users/SinkyuData.h"
 #include "users/SinkyuDialogs.h"
 #include "users/SinkyuFileIn.h"
@@ -51,8 +52,6 @@ namespace {
 
 constexpr int kNewStdData = 2;  // grid column of field 1
 constexpr int kNewStdBoxes = 6;
-const QColor kNewStdError(0xFF, 0xC0, 0xC0);
-const QColor kNewStdRowError(0xFF, 0x80, 0x80);
 
 }  // namespace
 
@@ -112,19 +111,10 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     edtNewStdFile = new QLineEdit(this);
     edtNewStdFile->setObjectName(QStringLiteral("edtNewStdFile"));
     edtNewStdFile->hide();
-    const struct {
-        const char16_t* caption;
-        QLabel** target;
-        const char* name;
-    } counters[] = {{u"読込件数", &lblNewStdAllCount, "lblNewStdAllCount"},
-                    {u"エラー件数", &lblNewStdErrorCount, "lblNewStdErrorCount"},
-                    {u"削除件数", &lblNewStdDeleteCount, "lblNewStdDeleteCount"}};
-    for (const auto& c : counters) {
-        row->addWidget(new QLabel(QString::fromUtf16(c.caption), this));
-        *c.target = new QLabel(QStringLiteral("0"), this);
-        (*c.target)->setObjectName(QLatin1String(c.name));
-        row->addWidget(*c.target);
-    }
+    cpAddRosterCounters(row, this,
+                        {{u"読込件数", &lblNewStdAllCount, "lblNewStdAllCount"},
+                         {u"エラー件数", &lblNewStdErrorCount, "lblNewStdErrorCount"},
+                         {u"削除件数", &lblNewStdDeleteCount, "lblNewStdDeleteCount"}});
     row->addStretch(1);
     btNewStdReRead = cfSinkyuButton(this, "btNewStdReRead", QStringLiteral("再確認"));
     btNewStdClear = cfSinkyuButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
@@ -142,13 +132,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     }
     boxes->addStretch(1);
     lay->addLayout(boxes);
-    stgNewStd = new QTableWidget(1, kNewStdData + kRosterFields, this);
-    stgNewStd->setObjectName(QStringLiteral("stgNewStd"));
-    stgNewStd->horizontalHeader()->hide();
-    stgNewStd->verticalHeader()->hide();
-    stgNewStd->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stgNewStd->setSelectionMode(QAbstractItemView::NoSelection);
-    stgNewStd->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stgNewStd = cfRosterGrid(this, "stgNewStd", kNewStdData + kRosterFields);
     stgNewStd->viewport()->installEventFilter(this);
     stgNewStd->setColumnWidth(0, 38);
     stgNewStd->setColumnWidth(1, 41);
@@ -200,7 +184,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
 void TSinkyuNewStdPage::pInitialize() {
     cpFillUserCombo(cboNewStdKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"), {});
     if (cboNewStdKindUser->count() > 0) cboNewStdKindUser->setCurrentIndex(0);
-    for (QComboBox* c : cboNewStdItem) cpSinkyuFillKindBox(c, riKindUser);
+    for (QComboBox* c : cboNewStdItem) cpFillRosterItemBox(c, riKindUser);
 }
 
 int TSinkyuNewStdPage::leftColumn() const { return kNewStdData + sbNewStdColumns->value(); }
@@ -230,15 +214,7 @@ void TSinkyuNewStdPage::pCheck() {
 }
 
 void TSinkyuNewStdPage::pSetKindBoxes() {
-    const auto conflict = pCheckComboBoxValue(mRoster.assign);
-    for (int i = 0; i < kNewStdBoxes; ++i) {
-        const int f = leftColumn() + i - kNewStdData;
-        QComboBox* c = cboNewStdItem[i];
-        const int item = f >= 0 && f < kRosterFields ? mRoster.assign[f] : 0;
-        c->setCurrentIndex(qBound(0, item, c->count() - 1));
-        c->setStyleSheet(f >= 0 && f < kRosterFields && conflict[f] ? QStringLiteral("QComboBox { background: #FFC0C0; }")
-                                                                    : QString());
-    }
+    cpShowRosterItemBoxes(cboNewStdItem, kNewStdBoxes, leftColumn() - kNewStdData, mRoster.assign);
 }
 
 void TSinkyuNewStdPage::pRefresh() {
@@ -252,36 +228,25 @@ void TSinkyuNewStdPage::pRefresh() {
     for (int r = 0; r < stgNewStd->rowCount(); ++r) {
         const TRosterRecord* rec = have ? &mRoster.records.at(r) : nullptr;
         for (int c = 0; c < stgNewStd->columnCount(); ++c) {
-            QTableWidgetItem* it = stgNewStd->item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                stgNewStd->setItem(r, c, it);
-            }
+            QTableWidgetItem* it = cfRosterGridItem(stgNewStd, r, c);
             QString text, status;
             QColor bg = window;
             Qt::Alignment align = Qt::AlignCenter;
             if (c == 0) {
                 if (have) text = QString::number(r + 1);
-                bg = have && !rec->deleted && mCheck.rowError.value(r) ? kNewStdRowError : face;
+                bg = have && !rec->deleted && mCheck.rowError.value(r) ? kRosterRowError : face;
             } else if (c == 1) {
-                if (have) text = rec->deleted ? QStringLiteral("復帰") : QStringLiteral("削除");
+                if (have) text = cfRosterDeleteCaption(rec->deleted);
                 bg = Qt::white;
             } else if (have) {
                 const int f = c - kNewStdData;
                 text = QLatin1Char(' ') + rec->fields.value(f);
                 const QChar st = r < mCheck.cells.size() ? mCheck.cells[r][f].state : QLatin1Char('0');
                 status = st;
-                bg = rec->deleted ? QColor(Qt::lightGray)
-                     : st == QLatin1Char('1') ? kNewStdError
-                     : st == QLatin1Char('2') ? QColor(Qt::red)
-                                              : window;
+                bg = cfRosterCellColour(st, rec->deleted, window);
                 align = Qt::AlignLeft | Qt::AlignVCenter;
             }
-            it->setText(text);
-            it->setBackground(bg);
-            it->setForeground(cfTextColourOn(bg));
-            it->setTextAlignment(align);
-            it->setData(Qt::UserRole, status);
+            cpSetRosterCell(it, text, bg, align, status);
         }
     }
     stgNewStd->setUpdatesEnabled(true);
@@ -334,12 +299,8 @@ bool TSinkyuNewStdPage::pStore(bool report) {
 }
 
 void TSinkyuNewStdPage::btNewStdReadClick() {
-    QString remembered = edtNewStdFile->text();
-    const QString ext = QFileInfo(remembered).suffix().toUpper();
-    if (ext != QLatin1String("TXT") && ext != QLatin1String("CSV")) remembered.clear();
-    const QString path = cfSinkyuChooseRosterFile(mForm, "dlgNewStdOpen", QStringLiteral("標準ファイルを開く"),
-                                                  QStringLiteral("テキスト ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)"),
-                                                  remembered);
+    const QString path = cfChooseRosterFile(mForm, "dlgNewStdOpen", QString::fromUtf16(cfRosterKindFile(rkStandard).title),
+                                            rkStandard, 0, edtNewStdFile->text());
     if (path.isEmpty()) return;
     TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
     edtNewStdFile->setText(path);
@@ -348,16 +309,9 @@ void TSinkyuNewStdPage::btNewStdReadClick() {
     sbNewStdColumns->setValue(0);
     cfUserStep(mForm, [&] {
         TRoster read;
-        QString why;
-        TRosterFileError error;
-        const TReadResult res =
-            cfReadRoster(path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read, why, &error);
-        if (res == TReadResult::Failed) {
-            wait.end();
-            cpShowRosterFileError(mForm, why, error);
+        if (!cfReadRosterReported(mForm, path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read,
+                                  [&wait] { wait.end(); }))
             return;
-        }
-        if (res != TReadResult::Read) return;
         // The first-year list offers items up to the group only.
         for (int& a : read.assign)
             if (a > riKindUser) a = riNone;
@@ -378,8 +332,7 @@ void TSinkyuNewStdPage::stgNewStdClick(int row, int col) {
     const int f = col - kNewStdData;
     if (f < 0 || f >= kRosterFields) return;
     const int item = mRoster.assign[f];
-    const QString msg = (item > 0 ? pCreateComboItemArrayList().at(item).ItemName : QStringLiteral("値")) +
-                        QStringLiteral("を入力してください。");
+    const QString msg = cfRosterCellPrompt(item);
     const QString old = mRoster.records.at(row).fields.value(f);
     const QString v = cfSinkyuAskValue(mForm, msg, old);
     if (v.isEmpty() || v == old) return;
