@@ -377,6 +377,12 @@ bool cfRosterHasConflict(const TRosterAssign& a) {
     return false;
 }
 
+void cpToggleRosterRecord(TRoster& roster, int record) {
+    TRosterRecord& r = roster.records[record];
+    r.deleted = !r.deleted;
+    roster.deletedCount += r.deleted ? 1 : -1;
+}
+
 void pSetSeimei(TRoster& roster) {
     auto firstField = [&](int item) {
         for (int i = 0; i < kRosterFields; ++i)

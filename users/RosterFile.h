@@ -139,6 +139,9 @@ void cpApplyRosterHeader(int kind, const QVector<QStringList>& lines, TRoster& o
 std::array<int, kRosterFields> pCheckComboBoxValue(const TRosterAssign& assign);
 bool cfRosterHasConflict(const TRosterAssign& assign);
 
+// Strikes the record out, or brings it back; the deleted count follows.
+void cpToggleRosterRecord(TRoster& roster, int record);
+
 // pSetSeimei: the joined names and readings of every record.
 void pSetSeimei(TRoster& roster);
 

@@ -1,12 +1,15 @@
 #include "users/RosterView.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include "users/UserData.h"
 
@@ -99,6 +102,32 @@ QTableWidget* cfRosterGrid(QWidget* parent, const char* name, int columns) {
     // The fixed columns stay: the data columns scroll by hiding those left of the view.
     g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return g;
+}
+
+void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& l, const std::function<void(int box)>& onBox) {
+    auto* boxes = new QHBoxLayout;
+    boxes->addSpacing(l.indent);
+    for (int i = 0; i < l.count; ++i) {
+        auto* c = new QComboBox(page);
+        c->setObjectName(QString::fromLatin1(l.boxName).arg(i + 1));
+        c->setFixedWidth(l.boxWidth);
+        QObject::connect(c, &QComboBox::activated, page, [onBox, i] { onBox(i); });
+        boxes->addWidget(c);
+        l.boxes[i] = c;
+    }
+    boxes->addStretch(1);
+    lay->addLayout(boxes);
+    *l.grid = cfRosterGrid(page, l.gridName, l.columns);
+    (*l.grid)->viewport()->installEventFilter(page);
+    lay->addWidget(*l.grid, 1);
+    *l.scroll = new QScrollBar(Qt::Horizontal, page);
+    (*l.scroll)->setObjectName(QLatin1String(l.scrollName));
+    (*l.scroll)->setRange(0, kRosterFields - l.count);
+    lay->addWidget(*l.scroll);
+}
+
+bool cfRosterGridWheel(QTableWidget* grid, QObject* watched, QEvent* event) {
+    return grid && watched == grid->viewport() && event->type() == QEvent::Wheel;
 }
 
 QTableWidgetItem* cfRosterGridItem(QTableWidget* grid, int row, int col) {

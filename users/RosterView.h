@@ -10,8 +10,12 @@
 #include "users/RosterFile.h"
 
 class QComboBox;
+class QEvent;
 class QHBoxLayout;
 class QLabel;
+class QObject;
+class QVBoxLayout;
+class QScrollBar;
 class QTableWidget;
 class QTableWidgetItem;
 class QVariant;
@@ -61,6 +65,24 @@ void cpSetRosterCell(QTableWidgetItem* item, const QString& text, const QColor& 
                      const QVariant& status);
 // The text of the strike-out column: "削除", or "復帰" for a record struck out.
 QString cfRosterDeleteCaption(bool deleted);
+
+// The list part of a roster page: a row of item boxes over the first fields shown, the grid
+// (its viewport watched by the page for the wheel) and the scroll bar of the fields.
+struct TRosterList {
+    QComboBox** boxes;   // count boxes, named boxName with their number from 1
+    int count;
+    const char* boxName;  // e.g. "cboFileInItem%1"
+    int boxWidth;
+    int indent;  // the width of the grid's fixed columns
+    QTableWidget** grid;
+    const char* gridName;
+    int columns;
+    QScrollBar** scroll;
+    const char* scrollName;
+};
+void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& list, const std::function<void(int box)>& onBox);
+// Whether the event is the wheel over the grid: the click that may follow is no correction.
+bool cfRosterGridWheel(QTableWidget* grid, QObject* watched, QEvent* event);
 
 // A caption and its count label ("0") in a row of counters.
 struct TRosterCounter {

@@ -75,6 +75,21 @@ void cpSinkyuDeleteStoredRows(int state) {
     q->exec();
 }
 
+bool cfSinkyuRunImport(QWidget* form, TSinkyuProgress& wait, const std::function<void()>& run) {
+    QString code = QStringLiteral("00050");
+    try {
+        run();
+    } catch (const TSinkyuCancelled&) {
+        code = QStringLiteral("00077");
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(form, e);
+        code = QStringLiteral("00049");
+    }
+    wait.end();
+    cfMsgBox(form, QStringLiteral("I"), code, mtInformation, mbOK, QString());
+    return code == QLatin1String("00050");
+}
+
 bool cfSinkyuStoreList(QWidget* form, const TSinkyuSaved& s, bool report) {
     try {
         pFileInSave(s);
@@ -178,28 +193,14 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     row->addWidget(btFileInClear);
     lay->addLayout(row);
 
-    auto* boxes = new QHBoxLayout;
-    boxes->addSpacing(38 + 41 + 61 + 116);
-    for (int i = 0; i < kFileInBoxes; ++i) {
-        cboFileInItem[i] = new QComboBox(this);
-        cboFileInItem[i]->setObjectName(QStringLiteral("cboFileInItem%1").arg(i + 1));
-        cboFileInItem[i]->setFixedWidth(100);
-        connect(cboFileInItem[i], &QComboBox::activated, this, [this, i] { cboFileInItemChange(i); });
-        boxes->addWidget(cboFileInItem[i]);
-    }
-    boxes->addStretch(1);
-    lay->addLayout(boxes);
-    stgFileIn = cfRosterGrid(this, "stgFileIn", kFileInColumns);
-    stgFileIn->viewport()->installEventFilter(this);
     const int fixedWidths[kFileInFixed] = {38, 41, 61, 116};
+    cpAddRosterList(this, lay,
+                    {cboFileInItem, kFileInBoxes, "cboFileInItem%1", 100, 38 + 41 + 61 + 116, &stgFileIn, "stgFileIn",
+                     kFileInColumns, &sbFileInColumns, "sbFileInColumns"},
+                    [this](int box) { cboFileInItemChange(box); });
     for (int c = 0; c < kFileInFixed; ++c) stgFileIn->setColumnWidth(c, fixedWidths[c]);
     for (int c = kFileInFixed; c < kSinkyuNameColumn; ++c) stgFileIn->setColumnWidth(c, 100);
     stgFileIn->setColumnHidden(kSinkyuNameColumn, true);
-    lay->addWidget(stgFileIn, 1);
-    sbFileInColumns = new QScrollBar(Qt::Horizontal, this);
-    sbFileInColumns->setObjectName(QStringLiteral("sbFileInColumns"));
-    sbFileInColumns->setRange(0, kRosterFields - kFileInBoxes);
-    lay->addWidget(sbFileInColumns);
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -423,8 +424,7 @@ void TSinkyuFileInPage::stgFileInFixedCellClick(int row, int col) {
     if (mList.roster.records.isEmpty() || row < 0 || row >= mList.roster.records.size()) return;
     TRosterRecord& rec = mList.roster.records[row];
     if (col == 1) {
-        rec.deleted = !rec.deleted;
-        mList.roster.deletedCount += rec.deleted ? 1 : -1;
+        cpToggleRosterRecord(mList.roster, row);
         cfUserStep(mForm, [this] { pCheck(); });
         pRefresh();
         return;
@@ -511,7 +511,7 @@ void TSinkyuFileInPage::stgFileInTopLeftChanged() {
 }
 
 bool TSinkyuFileInPage::eventFilter(QObject* o, QEvent* e) {
-    if (stgFileIn && o == stgFileIn->viewport() && e->type() == QEvent::Wheel) pblnWheelMoveing = true;
+    if (cfRosterGridWheel(stgFileIn, o, e)) pblnWheelMoveing = true;
     return QWidget::eventFilter(o, e);
 }
 
@@ -552,22 +552,11 @@ void TSinkyuFileInPage::btFileInExecClick() {
         }
         if (!pStore(true)) return;
         run.progress = [&wait](int n, int total) { wait.count(n, total, QStringLiteral("取込中")); };
-        try {
+        ok = cfSinkyuRunImport(mForm, wait, [&] {
             TSinkyuList work = mList;
             fFileInExecuteAll(work, mMasters, run);
-            ok = true;
-        } catch (const TSinkyuCancelled&) {
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00077"), mtInformation, mbOK, QString());
-            return;
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(mForm, e);
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00049"), mtInformation, mbOK, QString());
-            return;
-        }
-        wait.end();
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00050"), mtInformation, mbOK, QString());
+        });
+        if (!ok) return;
         TSinkyuSaved s;
         mList = TSinkyuList{};
         if (pFileInLoad(1, s)) mList = s.list;

@@ -121,27 +121,13 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     row->addWidget(btNewStdReRead);
     row->addWidget(btNewStdClear);
     lay->addLayout(row);
-    auto* boxes = new QHBoxLayout;
-    boxes->addSpacing(38 + 41);
-    for (int i = 0; i < kNewStdBoxes; ++i) {
-        cboNewStdItem[i] = new QComboBox(this);
-        cboNewStdItem[i]->setObjectName(QStringLiteral("cboNewStdItem%1").arg(i + 1));
-        cboNewStdItem[i]->setFixedWidth(130);
-        connect(cboNewStdItem[i], &QComboBox::activated, this, [this, i] { cboNewStdItemChange(i); });
-        boxes->addWidget(cboNewStdItem[i]);
-    }
-    boxes->addStretch(1);
-    lay->addLayout(boxes);
-    stgNewStd = cfRosterGrid(this, "stgNewStd", kNewStdData + kRosterFields);
-    stgNewStd->viewport()->installEventFilter(this);
+    cpAddRosterList(this, lay,
+                    {cboNewStdItem, kNewStdBoxes, "cboNewStdItem%1", 130, 38 + 41, &stgNewStd, "stgNewStd",
+                     kNewStdData + kRosterFields, &sbNewStdColumns, "sbNewStdColumns"},
+                    [this](int box) { cboNewStdItemChange(box); });
     stgNewStd->setColumnWidth(0, 38);
     stgNewStd->setColumnWidth(1, 41);
     for (int c = kNewStdData; c < stgNewStd->columnCount(); ++c) stgNewStd->setColumnWidth(c, 130);
-    lay->addWidget(stgNewStd, 1);
-    sbNewStdColumns = new QScrollBar(Qt::Horizontal, this);
-    sbNewStdColumns->setObjectName(QStringLiteral("sbNewStdColumns"));
-    sbNewStdColumns->setRange(0, kRosterFields - kNewStdBoxes);
-    lay->addWidget(sbNewStdColumns);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     btNewStdExec = cfSinkyuButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
@@ -344,9 +330,7 @@ void TSinkyuNewStdPage::stgNewStdClick(int row, int col) {
 
 void TSinkyuNewStdPage::stgNewStdFixedCellClick(int row) {
     if (mRoster.records.isEmpty() || row < 0 || row >= mRoster.records.size()) return;
-    TRosterRecord& r = mRoster.records[row];
-    r.deleted = !r.deleted;
-    mRoster.deletedCount += r.deleted ? 1 : -1;
+    cpToggleRosterRecord(mRoster, row);
     // the user-number rule compares with the live rows, so all are checked again
     cfUserStep(mForm, [this] { pCheck(); });
     pRefresh();
@@ -420,7 +404,7 @@ void TSinkyuNewStdPage::edtNewStdKakuninKeyExit() {
 }
 
 bool TSinkyuNewStdPage::eventFilter(QObject* o, QEvent* e) {
-    if (stgNewStd && o == stgNewStd->viewport() && e->type() == QEvent::Wheel) pblnWheelMoveing = true;
+    if (cfRosterGridWheel(stgNewStd, o, e)) pblnWheelMoveing = true;
     if (o == edtNewStdKakuninKey) {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
@@ -464,21 +448,11 @@ void TSinkyuNewStdPage::btNewStdExecClick() {
         run.caption = mForm->windowTitle();
         run.sender = mForm;
         run.progress = [&wait](int n, int total) { wait.count(n, total, QStringLiteral("取込中")); };
-        try {
-            TRoster work = mRoster;
-            fNewStdExecuteAll(work, mMasters, run);
-        } catch (const TSinkyuCancelled&) {
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00077"), mtInformation, mbOK, QString());
+        if (!cfSinkyuRunImport(mForm, wait, [&] {
+                TRoster work = mRoster;
+                fNewStdExecuteAll(work, mMasters, run);
+            }))
             return;
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(mForm, e);
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00049"), mtInformation, mbOK, QString());
-            return;
-        }
-        wait.end();
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00050"), mtInformation, mbOK, QString());
         mLoading = true;
         TSinkyuSaved s;
         mRoster = TRoster{};

@@ -444,9 +444,7 @@ void TfUserTextIn::sgDataClick(int row, int col) {
 
 void TfUserTextIn::sgDataFixedCellClick(int row) {
     if (mAllCount == 0 || row < 0 || row >= mRoster.records.size()) return;
-    TRosterRecord& r = mRoster.records[row];
-    r.deleted = !r.deleted;
-    mRoster.deletedCount += r.deleted ? 1 : -1;
+    cpToggleRosterRecord(mRoster, row);
     // the user-number rule compares with the records not struck out, so all are checked again
     step([this] { pCheckGridAllValue(); });
     refreshGrid();
