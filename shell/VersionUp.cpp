@@ -57,6 +57,14 @@ TTableDef workCopy(const TTableDef& base, const char* name, bool keepStamps) {
     return {name, false, lines.join(QStringLiteral("\r\n")).toStdString(), {}};
 }
 
+// The last columns of the book-list tables: a row is struck out, not deleted, and the
+// sync sends it.
+const char* const kBookListRowEnd =
+    "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
+    "  sync_flg smallint,\r\n"
+    "  instime timestamp with time zone DEFAULT now(),\r\n"
+    "  updtime timestamp with time zone DEFAULT now(),\r\n";
+
 // Tables of the upgrade, columns in their order.
 const std::vector<TTableDef>& upgradeTables() {
     static const std::vector<TTableDef> defs = [] {
@@ -188,36 +196,30 @@ const std::vector<TTableDef>& upgradeTables() {
      ")",
      {}},
     {"book_item1", false,
-     "CREATE TABLE book_item1\r\n"
+     std::string("CREATE TABLE book_item1\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  kind_name character varying(250),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_item1_pkey PRIMARY KEY (lib_id, id)\r\n"
      ")",
      {}},
     {"book_item2", false,
-     "CREATE TABLE book_item2\r\n"
+     std::string("CREATE TABLE book_item2\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  book_item1_id integer NOT NULL,\r\n"
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  kind_name character varying(250),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_item2_pkey PRIMARY KEY (lib_id, book_item1_id, id)\r\n"
      ")",
      {}},
     {"book_item3", false,
-     "CREATE TABLE book_item3\r\n"
+     std::string("CREATE TABLE book_item3\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  book_item1_id integer NOT NULL,\r\n"
@@ -225,16 +227,13 @@ const std::vector<TTableDef>& upgradeTables() {
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
      "  kind_name character varying(250),\r\n"
-     "  show_name character varying(15),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  show_name character varying(15),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_item3_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, id)\r\n"
      ")",
      {}},
     {"book_list", false,
-     "CREATE TABLE book_list\r\n"
+     std::string("CREATE TABLE book_list\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  book_item1_id integer NOT NULL,\r\n"
@@ -243,11 +242,8 @@ const std::vector<TTableDef>& upgradeTables() {
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
      "  book_id integer,\r\n"
-     "  accn character varying(20),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  accn character varying(20),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
      ")",
      {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);", "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);", "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},

@@ -1,5 +1,6 @@
 #include "users/RosterView.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -25,6 +27,20 @@ const TRosterKindFile& cfRosterKindFile(int kind) {
         {u"「システムディ」", u"システムディファイルを開く", u"システムディ"},
     };
     return kinds[qBound(int(rkStandard), kind, int(rkSystemD)) - 1];
+}
+
+void cpMakeRosterCharsets(QWidget* parent, QRadioButton** sjis, const char* sjisName, QRadioButton** utf8,
+                          const char* utf8Name, const QString& verb, const QString& list) {
+    *sjis = new QRadioButton(QStringLiteral("SJIS") + verb + QStringLiteral("（通常はこちらを選択）"), parent);
+    (*sjis)->setObjectName(QLatin1String(sjisName));
+    *utf8 = new QRadioButton(QStringLiteral("UTF-8") + verb + QStringLiteral("（") + list +
+                                 QStringLiteral("が文字化けするときはこちらを選択）"),
+                             parent);
+    (*utf8)->setObjectName(QLatin1String(utf8Name));
+    auto* group = new QButtonGroup(parent);
+    group->addButton(*sjis);
+    group->addButton(*utf8);
+    (*sjis)->setChecked(true);
 }
 
 QString cfRosterFileFilter(int kind, int excelVersion) {

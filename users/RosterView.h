@@ -14,6 +14,7 @@ class QEvent;
 class QHBoxLayout;
 class QLabel;
 class QObject;
+class QRadioButton;
 class QVBoxLayout;
 class QScrollBar;
 class QTableWidget;
@@ -35,6 +36,10 @@ struct TRosterKindFile {
     const char16_t* filterName;
 };
 const TRosterKindFile& cfRosterKindFile(int kind);
+// The encoding buttons of a text roster in a group of their own, SJIS checked. The verb is
+// "取込" on the import and "読込" in the wizard; list names what the UTF-8 button mends.
+void cpMakeRosterCharsets(QWidget* parent, QRadioButton** sjis, const char* sjisName, QRadioButton** utf8,
+                          const char* utf8Name, const QString& verb, const QString& list);
 // The open dialog's filter of the kind; the workbook kinds offer .xlsx from Excel 12 on.
 QString cfRosterFileFilter(int kind, int excelVersion);
 // The open dialog of a roster of the kind, at the remembered file when its extension suits

@@ -143,17 +143,11 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
         kl->addWidget(rbtFileIn[i], i / 2, i % 2);
         connect(rbtFileIn[i], &QRadioButton::toggled, this, [this] { rbtFileInClick(); });
     }
-    rbtFileInSjis = new QRadioButton(QStringLiteral("SJIS読込（通常はこちらを選択）"), kinds);
-    rbtFileInSjis->setObjectName(QStringLiteral("rbtFileInSjis"));
-    rbtFileInUtf8 = new QRadioButton(QStringLiteral("UTF-8読込（進級者リストが文字化けするときはこちらを選択）"), kinds);
-    rbtFileInUtf8->setObjectName(QStringLiteral("rbtFileInUtf8"));
-    auto* cs = new QButtonGroup(this);
-    cs->addButton(rbtFileInSjis);
-    cs->addButton(rbtFileInUtf8);
+    cpMakeRosterCharsets(kinds, &rbtFileInSjis, "rbtFileInSjis", &rbtFileInUtf8, "rbtFileInUtf8", QStringLiteral("読込"),
+                         QStringLiteral("進級者リスト"));
     kl->addWidget(rbtFileInSjis, 3, 0, 1, 2);
     kl->addWidget(rbtFileInUtf8, 4, 0, 1, 2);
     rbtFileIn[0]->setChecked(true);
-    rbtFileInSjis->setChecked(true);
     top->addWidget(kinds);
 
     auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);

@@ -65,11 +65,8 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     auto* top = new QHBoxLayout;
     auto* enc = new QGroupBox(this);
     auto* el = new QVBoxLayout(enc);
-    rbtNewStdSjis = new QRadioButton(QStringLiteral("SJIS読込（通常はこちらを選択）"), enc);
-    rbtNewStdSjis->setObjectName(QStringLiteral("rbtNewStdSjis"));
-    rbtNewStdUTF8 = new QRadioButton(QStringLiteral("UTF-8読込（新１年生リストが文字化けするときはこちらを選択）"), enc);
-    rbtNewStdUTF8->setObjectName(QStringLiteral("rbtNewStdUTF8"));
-    rbtNewStdSjis->setChecked(true);
+    cpMakeRosterCharsets(enc, &rbtNewStdSjis, "rbtNewStdSjis", &rbtNewStdUTF8, "rbtNewStdUTF8", QStringLiteral("読込"),
+                         QStringLiteral("新１年生リスト"));
     el->addWidget(rbtNewStdSjis);
     el->addWidget(rbtNewStdUTF8);
     top->addWidget(enc);

@@ -108,11 +108,8 @@ void TfUserTextIn::buildTop() {
 
     auto* enc = new QGroupBox(this);
     auto* el = new QVBoxLayout(enc);
-    rbtTextSjis = new QRadioButton(QStringLiteral("SJIS取込（通常はこちらを選択）"), enc);
-    rbtTextSjis->setObjectName(QStringLiteral("rbtTextSjis"));
-    rbtTextUTF8 = new QRadioButton(QStringLiteral("UTF-8取込（利用者リストが文字化けするときはこちらを選択）"), enc);
-    rbtTextUTF8->setObjectName(QStringLiteral("rbtTextUTF8"));
-    rbtTextSjis->setChecked(true);
+    cpMakeRosterCharsets(enc, &rbtTextSjis, "rbtTextSjis", &rbtTextUTF8, "rbtTextUTF8", QStringLiteral("取込"),
+                         QStringLiteral("利用者リスト"));
     el->addWidget(rbtTextSjis);
     el->addWidget(rbtTextUTF8);
     top->addWidget(enc, 0, 1);
