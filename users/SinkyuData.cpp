@@ -436,11 +436,7 @@ void pFileInSave(const TSinkyuSaved& s) {
     auto delFile = sinkyuDataQuery(QStringLiteral("delete from promotion_file where lib_id = :lib and state = :st"));
     delFile->bind(QStringLiteral("st"), s.state);
     delFile->exec();
-    QString cols, vals;
-    for (int i = 1; i <= kRosterFields; ++i) {
-        cols += QStringLiteral(", cbo_col%1_index").arg(i);
-        vals += QStringLiteral(", :c%1").arg(i);
-    }
+    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")), vals = cfRosterColumnList(QStringLiteral(":c%1"));
     auto ins = sinkyuDataQuery(QStringLiteral("insert into promotion_file (lib_id, state, file_name, file_select, file_charset, "
                                     "cbo_grade_index, cbo_class_index, cbo_kind_user1_index, chk_userid_chkdgt, "
                                     "chk_userid_overwrite%1) values (:lib, :st, :fn, :sel, :cs, :gi, :ci, :ki, :cd, "
@@ -455,16 +451,12 @@ void pFileInSave(const TSinkyuSaved& s) {
     ins->bind(QStringLiteral("ki"), s.kindIndex);
     ins->bind(QStringLiteral("cd"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.checkDigit ? 1 : 0));
     ins->bind(QStringLiteral("ow"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.overwrite ? 1 : 0));
-    for (int i = 0; i < kRosterFields; ++i) ins->bind(QStringLiteral("c%1").arg(i + 1), s.list.roster.assign[i]);
+    cpBindRosterAssign(*ins, s.list.roster.assign);
     ins->exec();
     auto delRows = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
     delRows->bind(QStringLiteral("st"), s.state);
     delRows->exec();
-    QString dcols, dvals;
-    for (int i = 1; i <= kRosterFields; ++i) {
-        dcols += QStringLiteral(", col%1_value").arg(i);
-        dvals += QStringLiteral(", :v%1").arg(i);
-    }
+    const QString dcols = cfRosterColumnList(QStringLiteral("col%1_value")), dvals = cfRosterColumnList(QStringLiteral(":v%1"));
     auto row = sinkyuDataQuery(QStringLiteral("insert into promotion_filedata (lib_id, state, row_no, row_del, user_id_jyoutai, "
                                     "user_id, get_userid_col%1) values (:lib, :st, :row, :del, :js, :uid, :gc%2)")
                          .arg(dcols, dvals));
@@ -500,13 +492,13 @@ bool pFileInLoad(int state, TSinkyuSaved& s) {
     s.kindIndex = f->i32(QStringLiteral("cbo_kind_user1_index"));
     s.checkDigit = f->i32(QStringLiteral("chk_userid_chkdgt")) == 1;
     s.overwrite = f->i32(QStringLiteral("chk_userid_overwrite")) == 1;
-    for (int i = 0; i < kRosterFields; ++i) s.list.roster.assign[i] = f->i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
+    s.list.roster.assign = cfReadRosterAssign(*f);
     auto rows = sinkyuDataQuery(QStringLiteral("select * from promotion_filedata where lib_id = :lib and state = :st order by row_no"));
     rows->bind(QStringLiteral("st"), state);
     rows->open();
     for (; !rows->eof(); rows->next()) {
         TRosterRecord rec;
-        for (int i = 1; i <= kRosterFields; ++i) rec.fields << rows->str(QStringLiteral("col%1_value").arg(i));
+        rec.fields = cfReadRosterFields(*rows);
         rec.deleted = rows->str(QStringLiteral("row_del")) == QLatin1String("1");
         if (rec.deleted) ++s.list.roster.deletedCount;
         TSinkyuMatch mt;

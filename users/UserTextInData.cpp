@@ -344,14 +344,36 @@ QString fExecuteCheck(const TRoster& roster, const TRosterCheck& check) {
     return QString();
 }
 
+QString cfRosterColumnList(const QString& pattern) {
+    QString list;
+    for (int i = 1; i <= kRosterFields; ++i) list += QStringLiteral(", ") + pattern.arg(i);
+    return list;
+}
+
+void cpBindRosterAssign(db::Query& q, const TRosterAssign& assign) {
+    for (int i = 0; i < kRosterFields; ++i) q.bind(QStringLiteral("c%1").arg(i + 1), assign[i]);
+}
+
+TRosterAssign cfReadRosterAssign(db::Query& q) {
+    TRosterAssign assign{};
+    const int items = pCreateComboItemArrayList().size();
+    for (int i = 0; i < kRosterFields; ++i) {
+        const int v = q.i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
+        assign[i] = v >= 0 && v < items ? v : riNone;
+    }
+    return assign;
+}
+
+QStringList cfReadRosterFields(db::Query& q) {
+    QStringList fields;
+    for (int i = 0; i < kRosterFields; ++i) fields << q.str(QStringLiteral("col%1_value").arg(i + 1));
+    return fields;
+}
+
 void pSave(const TUserTextInSaved& s) {
     db::Transaction tx(*pconMain);
     userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_main where lib_id = :lib and client_key = :ck"))->exec();
-    QString cols, vals;
-    for (int i = 1; i <= kRosterFields; ++i) {
-        cols += QStringLiteral(", cbo_col%1_index").arg(i);
-        vals += QStringLiteral(", :c%1").arg(i);
-    }
+    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")), vals = cfRosterColumnList(QStringLiteral(":c%1"));
     auto m = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_main (lib_id, client_key, file_name, file_select, "
                                   "file_charset, sheet_name, rdo_syori_mode, chk_userid_checkdigit, chk_userid_overwrite, "
                                   "cbo_kind_user1_index%1) values (:lib, :ck, :file, 1, :charset, null, :mode, :digit, "
@@ -363,16 +385,13 @@ void pSave(const TUserTextInSaved& s) {
     m->bind(QStringLiteral("digit"), s.checkDigit ? 1 : 0);
     m->bind(QStringLiteral("over"), s.overwrite ? 1 : 0);
     m->bind(QStringLiteral("kind"), s.kindIndex);
-    for (int i = 0; i < kRosterFields; ++i) m->bind(QStringLiteral("c%1").arg(i + 1), s.roster.assign[i]);
+    cpBindRosterAssign(*m, s.roster.assign);
     m->exec();
     userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
     if (s.hasList) {
         // One statement of one array a column per batch of rows, not one statement a row.
-        QString gcols, gvals;
-        for (int i = 1; i <= kRosterFields; ++i) {
-            gcols += QStringLiteral(", col%1_value").arg(i);
-            gvals += QStringLiteral(", cast(:v%1 as text[])").arg(i);
-        }
+        const QString gcols = cfRosterColumnList(QStringLiteral("col%1_value"));
+        const QString gvals = cfRosterColumnList(QStringLiteral("cast(:v%1 as text[])"));
         auto g = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) "
                                                     "select :lib, :ck, u.* from unnest(cast(:row as int[]), cast(:del as text[])%2) u")
                                          .arg(gcols, gvals));
@@ -407,18 +426,14 @@ bool pLoad(TUserTextInSaved& s) {
     s.checkDigit = m->i32(QStringLiteral("chk_userid_checkdigit")) == 1;
     s.overwrite = m->i32(QStringLiteral("chk_userid_overwrite")) == 1;
     s.kindIndex = m->i32(QStringLiteral("cbo_kind_user1_index"));
-    const int items = pCreateComboItemArrayList().size();
-    for (int i = 0; i < kRosterFields; ++i) {
-        const int v = m->i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
-        s.roster.assign[i] = v >= 0 && v < items ? v : riNone;
-    }
+    s.roster.assign = cfReadRosterAssign(*m);
     auto g = userTextInDataQuery(QStringLiteral("select * from tmp_user_textin_grid where lib_id = :lib and client_key = :ck order by "
                                   "row_no"));
     g->open();
     for (; !g->eof(); g->next()) {
         TRosterRecord r;
         r.deleted = g->str(QStringLiteral("row_del")) == QLatin1String("1");
-        for (int i = 0; i < kRosterFields; ++i) r.fields << g->str(QStringLiteral("col%1_value").arg(i + 1));
+        r.fields = cfReadRosterFields(*g);
         if (r.deleted) ++s.roster.deletedCount;
         s.roster.records << r;
     }

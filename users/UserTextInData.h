@@ -16,6 +16,18 @@ class QObject;
 
 namespace bokla {
 
+namespace db {
+class Query;
+}
+
+// The roster columns of the work tables: the item of each field (cbo_col1_index …) and a
+// record's field texts (col1_value …). The list is ", name1, …, name25" of the pattern.
+QString cfRosterColumnList(const QString& pattern);
+void cpBindRosterAssign(db::Query& q, const TRosterAssign& assign);  // :c1 … :c25
+// The stored items, an unknown one read as none.
+TRosterAssign cfReadRosterAssign(db::Query& q);
+QStringList cfReadRosterFields(db::Query& q);
+
 // The import screen's required items are all assigned.
 bool cfRosterRequiredAssigned(const TRosterAssign& assign);
 
