@@ -9,10 +9,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "foundation/MsgBox.h"
 #include "users/UserData.h"
 
 namespace bokla {
@@ -172,6 +174,12 @@ void cpSetRosterCell(QTableWidgetItem* item, const QString& text, const QColor& 
 }
 
 QString cfRosterDeleteCaption(bool deleted) { return deleted ? QStringLiteral("復帰") : QStringLiteral("削除"); }
+
+int cfAskOverwriteNumber(QWidget* owner) {
+    const int n = int(QRandomGenerator::global()->bounded(1000, 9999));
+    cfMsgBox(owner, QStringLiteral("I"), QStringLiteral("00046"), mtInformation, mbOK, QString(), QString::number(n));
+    return n;
+}
 
 void cpAddRosterCounters(QHBoxLayout* row, QWidget* parent, std::initializer_list<TRosterCounter> counters) {
     for (const TRosterCounter& c : counters) {

@@ -89,6 +89,10 @@ void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& list, c
 // Whether the event is the wheel over the grid: the click that may follow is no correction.
 bool cfRosterGridWheel(QTableWidget* grid, QObject* watched, QEvent* event);
 
+// Overwriting registered numbers is asked twice: a number of four digits is drawn and shown
+// (I/00046), to be typed back. Returns the number.
+int cfAskOverwriteNumber(QWidget* owner);
+
 // A caption and its count label ("0") in a row of counters.
 struct TRosterCounter {
     const char16_t* caption;

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -373,10 +372,7 @@ void TSinkyuNewStdPage::chkNewStdUserIdOverwriteClick() {
     edtNewStdKakuninKey->setVisible(on);
     edtNewStdKakuninKey->clear();
     if (on) {
-        int n = 0;
-        while (n < 1000) n = int(QRandomGenerator::global()->bounded(1000, 9999));
-        lblNewStdKakuninKeyCheck->setText(QString::number(n));
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00046"), mtInformation, mbOK, QString(), QString::number(n));
+        lblNewStdKakuninKeyCheck->setText(QString::number(cfAskOverwriteNumber(mForm)));
         edtNewStdKakuninKey->setFocus();
         return;
     }

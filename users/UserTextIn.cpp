@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -293,11 +292,7 @@ void TfUserTextIn::pInitControlOnSetGridValue() {
     for (auto& c : maryGridCol) c = TGridColumnClass{};
     sbColumns->setValue(0);
     chkOverWrite->setChecked(false);
-    lblOverWrite->hide();
-    edtOverWrite->hide();
-    edtOverWrite->clear();
-    mConfirmNo = 0;
-    pnlLegendTaken->show();
+    pDropOverwrite();
     if (cboKindUser->count() > 0) cboKindUser->setCurrentIndex(0);
     for (QComboBox* c : cboItemSelector) c->setCurrentIndex(0);
     refreshGrid();
@@ -464,22 +459,24 @@ void TfUserTextIn::pReCheck() {
 void TfUserTextIn::chkOverWriteClick() {
     if (mLoadFlg) return;
     if (chkOverWrite->isChecked()) {
-        mConfirmNo = 0;
-        while (mConfirmNo < 1000) mConfirmNo = int(QRandomGenerator::global()->bounded(9999));
         lblOverWrite->show();
         edtOverWrite->show();
         edtOverWrite->clear();
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00046"), mtInformation, mbOK, QString(),
-                 QString::number(mConfirmNo));
+        mConfirmNo = cfAskOverwriteNumber(this);
         edtOverWrite->setFocus();
         return;
     }
+    pDropOverwrite();
+    btReCountClick();
+}
+
+// The confirmation is off: no number asked, the colour of numbers taken explained again.
+void TfUserTextIn::pDropOverwrite() {
     lblOverWrite->hide();
     edtOverWrite->hide();
     edtOverWrite->clear();
     mConfirmNo = 0;
     pnlLegendTaken->show();
-    btReCountClick();
 }
 
 void TfUserTextIn::edtOverWriteExit() {
@@ -487,11 +484,7 @@ void TfUserTextIn::edtOverWriteExit() {
     if (edtOverWrite->text() != QString::number(mConfirmNo)) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00047"), mtInformation, mbOK, QString());
         chkOverWrite->setChecked(false);
-        lblOverWrite->hide();
-        edtOverWrite->hide();
-        edtOverWrite->clear();
-        mConfirmNo = 0;
-        pnlLegendTaken->show();
+        pDropOverwrite();
         return;
     }
     mConfirmNo = 0;
