@@ -27,6 +27,21 @@ bool cfMutexTake(const QString& name);
 // 1 done, 0 cancelled, -1 failed (error text set). The archive is folder/name.kzp7.
 int cfDataBaseBackup(QWidget* owner, const QString& folder, const QString& name, bool usePacker,
                      TfWaitMes* progress, QString& errorText);
+// The progress dialog of a backup screen (the main form's, else one of its own) and the
+// work folder of the dump, started here and closed and removed however the backup ends.
+class TBackupProgress {
+public:
+    TBackupProgress(QWidget* owner, const QString& work, bool cancellable);
+    ~TBackupProgress();
+    TBackupProgress(const TBackupProgress&) = delete;
+    TBackupProgress& operator=(const TBackupProgress&) = delete;
+    TfWaitMes* wait() const { return mWait; }
+
+private:
+    std::unique_ptr<TfWaitMes> mOwn;
+    TfWaitMes* mWait = nullptr;
+    QString mWork;
+};
 bool cfDumpAndZip(const QString& folder, const QString& name);
 bool cfDumpToPacker(const QString& folder, const QString& name);
 
