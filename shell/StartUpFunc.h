@@ -97,6 +97,9 @@ bool cfDropAllTables(const QString& database, db::Connection* connection = nullp
 void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>& connection,
                        const QString& server = QString());
 void cpDisConnectDataBase(std::unique_ptr<db::Connection>& connection);
+// The database of the settings' server (the credentials read first), opened for a tool
+// program and made the main connection; throws when it cannot be opened.
+void cpOpenSettingsDatabase(db::Connection& connection, const QString& database);
 
 // The data sources of the installation: unless the environment names an ODBC configuration,
 // the one in the program folder ("odbc/odbcinst.ini", "odbc/odbc.ini") is used. Runs

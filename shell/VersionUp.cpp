@@ -264,6 +264,14 @@ const std::vector<TTableDef>& upgradeTables() {
     return defs;
 }
 
+// The first columns of the exchange's tables of a book's numbered items (its writers,
+// contents, keywords …): a workstation's rows by book and item number.
+const char* const kBookioItemKey =
+    "(\r\n"
+    "  client_key character varying(50) NOT NULL,\r\n"
+    "  book_id integer NOT NULL,\r\n"
+    "  seq smallint NOT NULL,\r\n";
+
 // Work tables of the book-table exchange and of the holdings text import.
 const std::vector<TTableDef>& exchangeTables() {
     static const std::vector<TTableDef> defs = {
@@ -392,31 +400,19 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_aboutwriter", true,
-     "CREATE TABLE public.tmp_bookio_book_aboutwriter\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_aboutwriter\r\n") + kBookioItemKey +
      "  aboutwriter text,\r\n"
      "  CONSTRAINT tmp_bookio_book_aboutwriter_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
      ")",
      {}},
     {"tmp_bookio_book_contents", true,
-     "CREATE TABLE public.tmp_bookio_book_contents\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_contents\r\n") + kBookioItemKey +
      "  contents text,\r\n"
      "  CONSTRAINT tmp_bookio_book_contents_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
      ")",
      {}},
     {"tmp_bookio_book_item", true,
-     "CREATE TABLE public.tmp_bookio_book_item\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_item\r\n") + kBookioItemKey +
      "  title text,\r\n"
      "  title_yomi text,\r\n"
      "  sub_title text,\r\n"
@@ -430,11 +426,7 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_keyword", true,
-     "CREATE TABLE public.tmp_bookio_book_keyword\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_keyword\r\n") + kBookioItemKey +
      "  keyword text,\r\n"
      "  keyword_yomi text,\r\n"
      "  keyword_key text,\r\n"
@@ -524,11 +516,7 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_studylist", true,
-     "CREATE TABLE public.tmp_bookio_book_studylist\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_studylist\r\n") + kBookioItemKey +
      "  title text,\r\n"
      "  title_yomi text,\r\n"
      "  page text,\r\n"
@@ -536,11 +524,7 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_writer", true,
-     "CREATE TABLE public.tmp_bookio_book_writer\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_writer\r\n") + kBookioItemKey +
      "  writer_name text,\r\n"
      "  writer_namey text,\r\n"
      "  writer_name_key text,\r\n"
