@@ -89,12 +89,8 @@ int main(int argc, char** argv) {
             bokla::cpSetMaintenancePassword(digits);
             return 0;
         }
-        bokla::cpLoadDatasourceCredentials();
-        const QString server =
-            bokla::cfCheckLocalHost(bokla::cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
         bokla::db::Connection con;
-        con.open(bokla::cfDbConnecString(server, database));
-        bokla::pconMain = &con;
+        bokla::cpOpenSettingsDatabase(con, database);
         const bokla::TSetPasswordResult r = bokla::cfSetOperatorPassword(operatorId, digits);
         bokla::pconMain = nullptr;
         switch (r) {

@@ -10,6 +10,7 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
+#include "shell/StartUpFunc.h"
 #include "shell/VersionUp.h"
 
 namespace {
@@ -31,12 +32,8 @@ int main(int argc, char** argv) {
         else return fail(QStringLiteral("usage: BoklaVersionUp [--database NAME] [--library ID]"));
     }
     try {
-        bokla::cpLoadDatasourceCredentials();
-        const QString server =
-            bokla::cfCheckLocalHost(bokla::cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
         bokla::db::Connection con;
-        con.open(bokla::cfDbConnecString(server, database));
-        bokla::pconMain = &con;
+        bokla::cpOpenSettingsDatabase(con, database);
         if (library.isEmpty()) {
             bokla::db::Query q(con);
             q.openSql(QStringLiteral("select id from m_library order by id"));

@@ -875,4 +875,15 @@ bool cfDropAllTables(const QString& database, db::Connection* connection) {
 
 void cpRemoveBackupLeftovers() { archive::removeStaleWorkDirs(); }
 
+TBackupProgress::TBackupProgress(QWidget* owner, const QString& work, bool cancellable) : mWork(work) {
+    if (!fWaitMes) mOwn = std::make_unique<TfWaitMes>(owner);
+    mWait = fWaitMes ? fWaitMes : mOwn.get();
+    mWait->pStart(owner, QStringLiteral("処理中"), cancellable);
+}
+
+TBackupProgress::~TBackupProgress() {
+    mWait->pEnd();
+    cpDeleteDirectory(mWork);
+}
+
 }  // namespace bokla

@@ -21,6 +21,7 @@
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
+#include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
@@ -121,6 +122,13 @@ void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>&
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
     }
+}
+
+void cpOpenSettingsDatabase(db::Connection& connection, const QString& database) {
+    cpLoadDatasourceCredentials();
+    const QString server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    connection.open(cfDbConnecString(server, database));
+    pconMain = &connection;
 }
 
 void cpDisConnectDataBase(std::unique_ptr<db::Connection>& connection) {

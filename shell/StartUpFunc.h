@@ -27,6 +27,21 @@ bool cfMutexTake(const QString& name);
 // 1 done, 0 cancelled, -1 failed (error text set). The archive is folder/name.kzp7.
 int cfDataBaseBackup(QWidget* owner, const QString& folder, const QString& name, bool usePacker,
                      TfWaitMes* progress, QString& errorText);
+// The progress dialog of a backup screen (the main form's, else one of its own) and the
+// work folder of the dump, started here and closed and removed however the backup ends.
+class TBackupProgress {
+public:
+    TBackupProgress(QWidget* owner, const QString& work, bool cancellable);
+    ~TBackupProgress();
+    TBackupProgress(const TBackupProgress&) = delete;
+    TBackupProgress& operator=(const TBackupProgress&) = delete;
+    TfWaitMes* wait() const { return mWait; }
+
+private:
+    std::unique_ptr<TfWaitMes> mOwn;
+    TfWaitMes* mWait = nullptr;
+    QString mWork;
+};
 bool cfDumpAndZip(const QString& folder, const QString& name);
 bool cfDumpToPacker(const QString& folder, const QString& name);
 
@@ -82,6 +97,9 @@ bool cfDropAllTables(const QString& database, db::Connection* connection = nullp
 void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>& connection,
                        const QString& server = QString());
 void cpDisConnectDataBase(std::unique_ptr<db::Connection>& connection);
+// The database of the settings' server (the credentials read first), opened for a tool
+// program and made the main connection; throws when it cannot be opened.
+void cpOpenSettingsDatabase(db::Connection& connection, const QString& database);
 
 // The data sources of the installation: unless the environment names an ODBC configuration,
 // the one in the program folder ("odbc/odbcinst.ini", "odbc/odbc.ini") is used. Runs

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/Func2.h"
@@ -25,13 +26,49 @@ const QString kVerUpKino = QStringLiteral("cpDataBaseVersionUp");
 struct TTableDef {
     const char* name;
     bool schemaPublic;  // written "public.name"
-    const char* create;
+    std::string create;
     std::vector<const char*> indexes;
 };
 
+const TTableDef& findDef(const std::vector<TTableDef>& defs, const char* name) {
+    for (const TTableDef& d : defs)
+        if (qstrcmp(d.name, name) == 0) return d;
+    throw std::logic_error(std::string("no definition of table ") + name);
+}
+
+// A workstation's copy of a table: client_key first and in the key, no time stamps unless
+// kept, no indexes.
+TTableDef workCopy(const TTableDef& base, const char* name, bool keepStamps) {
+    const QString table = QLatin1String(name);
+    QStringList lines;
+    for (const QString& l : QString::fromStdString(base.create).split(QStringLiteral("\r\n"))) {
+        if (l.startsWith(QLatin1String("CREATE TABLE "))) {
+            lines << QStringLiteral("CREATE TABLE ") + table;
+        } else if (!keepStamps && (l.startsWith(QLatin1String("  instime ")) || l.startsWith(QLatin1String("  updtime ")))) {
+            continue;
+        } else if (l.startsWith(QLatin1String("  CONSTRAINT "))) {
+            const QString key = QStringLiteral("PRIMARY KEY (");
+            lines << QStringLiteral("  CONSTRAINT %1_pkey %2client_key, %3").arg(table, key, l.mid(l.indexOf(key) + key.size()));
+        } else {
+            lines << l;
+            if (l == QLatin1String("(")) lines << QStringLiteral("  client_key character varying(50) NOT NULL,");
+        }
+    }
+    return {name, false, lines.join(QStringLiteral("\r\n")).toStdString(), {}};
+}
+
+// The last columns of the book-list tables: a row is struck out, not deleted, and the
+// sync sends it.
+const char* const kBookListRowEnd =
+    "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
+    "  sync_flg smallint,\r\n"
+    "  instime timestamp with time zone DEFAULT now(),\r\n"
+    "  updtime timestamp with time zone DEFAULT now(),\r\n";
+
 // Tables of the upgrade, columns in their order.
 const std::vector<TTableDef>& upgradeTables() {
-    static const std::vector<TTableDef> defs = {
+    static const std::vector<TTableDef> defs = [] {
+    std::vector<TTableDef> defs = {
     {"ill_lend", false,
      "CREATE TABLE ill_lend\r\n"
      "(\r\n"
@@ -159,36 +196,30 @@ const std::vector<TTableDef>& upgradeTables() {
      ")",
      {}},
     {"book_item1", false,
-     "CREATE TABLE book_item1\r\n"
+     std::string("CREATE TABLE book_item1\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  kind_name character varying(250),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_item1_pkey PRIMARY KEY (lib_id, id)\r\n"
      ")",
      {}},
     {"book_item2", false,
-     "CREATE TABLE book_item2\r\n"
+     std::string("CREATE TABLE book_item2\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  book_item1_id integer NOT NULL,\r\n"
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  kind_name character varying(250),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_item2_pkey PRIMARY KEY (lib_id, book_item1_id, id)\r\n"
      ")",
      {}},
     {"book_item3", false,
-     "CREATE TABLE book_item3\r\n"
+     std::string("CREATE TABLE book_item3\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  book_item1_id integer NOT NULL,\r\n"
@@ -196,16 +227,13 @@ const std::vector<TTableDef>& upgradeTables() {
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
      "  kind_name character varying(250),\r\n"
-     "  show_name character varying(15),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  show_name character varying(15),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_item3_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, id)\r\n"
      ")",
      {}},
     {"book_list", false,
-     "CREATE TABLE book_list\r\n"
+     std::string("CREATE TABLE book_list\r\n"
      "(\r\n"
      "  lib_id character varying(20) NOT NULL,\r\n"
      "  book_item1_id integer NOT NULL,\r\n"
@@ -214,100 +242,35 @@ const std::vector<TTableDef>& upgradeTables() {
      "  id integer NOT NULL,\r\n"
      "  sort_no integer,\r\n"
      "  book_id integer,\r\n"
-     "  accn character varying(20),\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
+     "  accn character varying(20),\r\n")
+         + kBookListRowEnd +
      "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
      ")",
      {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);", "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);", "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},
-    {"tmp_ill_lend", false,
-     "CREATE TABLE tmp_ill_lend\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  ill_code character varying(30),\r\n"
-     "  brw_lib_id character varying(15),\r\n"
-     "  brw_lib_name character varying(30),\r\n"
-     "  ins_date date,\r\n"
-     "  rental_date date,\r\n"
-     "  term_date date,\r\n"
-     "  return_date date,\r\n"
-     "  inspect_date date,\r\n"
-     "  len_status smallint NOT NULL,\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  CONSTRAINT tmp_ill_lend_pkey PRIMARY KEY (client_key, id)\r\n"
-     ")",
-     {}},
-    {"tmp_ill_lend_book", false,
-     "CREATE TABLE tmp_ill_lend_book\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  detailno smallint NOT NULL,\r\n"
-     "  accn character varying(20),\r\n"
-     "  barcode character varying(50),\r\n"
-     "  book_detail text,\r\n"
-     "  ret_read smallint NOT NULL,\r\n"
-     "  CONSTRAINT tmp_ill_lend_book_pkey PRIMARY KEY (client_key, id, detailno)\r\n"
-     ")",
-     {}},
-    {"tmp_ill_borrow", false,
-     "CREATE TABLE tmp_ill_borrow\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  ill_code character varying(30),\r\n"
-     "  len_lib_id character varying(15),\r\n"
-     "  len_lib_name character varying(30),\r\n"
-     "  rental_date date,\r\n"
-     "  term_date date,\r\n"
-     "  borrow_date date,\r\n"
-     "  return_date date,\r\n"
-     "  brw_status smallint NOT NULL,\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  CONSTRAINT tmp_ill_borrow_pkey PRIMARY KEY (client_key, id)\r\n"
-     ")",
-     {}},
-    {"tmp_ill_borrow_book", false,
-     "CREATE TABLE tmp_ill_borrow_book\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  detailno smallint NOT NULL,\r\n"
-     "  accn character varying(20),\r\n"
-     "  barcode character varying(50),\r\n"
-     "  title character varying(50),\r\n"
-     "  seikyu character varying(8),\r\n"
-     "  book_detail text,\r\n"
-     "  brw_read smallint NOT NULL,\r\n"
-     "  ret_read smallint NOT NULL,\r\n"
-     "  CONSTRAINT tmp_ill_borrow_book_pkey PRIMARY KEY (client_key, id, detailno)\r\n"
-     ")",
-     {}},
-    {"tmp_ill_borrow_book_log", false,
-     "CREATE TABLE tmp_ill_borrow_book_log\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  ill_code character varying(30) NOT NULL,\r\n"
-     "  detailno smallint NOT NULL,\r\n"
-     "  book_detail text,\r\n"
-     "  inp_kbn smallint,\r\n"
-     "  ret_kbn smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  inspect_time timestamp with time zone,\r\n"
-     "  accept_time timestamp with time zone,\r\n"
-     "  inspect_ret_time timestamp with time zone,\r\n"
-     "  return_time timestamp with time zone,\r\n"
-     "  CONSTRAINT tmp_ill_borrow_book_log_pkey PRIMARY KEY (client_key, id)\r\n"
-     ")",
-     {}},
     };
+    // The inter-library-loan screens' work copies of their tables.
+    const struct {
+        const char* base;
+        const char* copy;
+        bool keepStamps;
+    } copies[] = {{"ill_lend", "tmp_ill_lend", false},
+                  {"ill_lend_book", "tmp_ill_lend_book", false},
+                  {"ill_borrow", "tmp_ill_borrow", false},
+                  {"ill_borrow_book", "tmp_ill_borrow_book", false},
+                  {"ill_borrow_book_log", "tmp_ill_borrow_book_log", true}};
+    for (const auto& c : copies) defs.push_back(workCopy(findDef(defs, c.base), c.copy, c.keepStamps));
+    return defs;
+    }();
     return defs;
 }
+
+// The first columns of the exchange's tables of a book's numbered items (its writers,
+// contents, keywords …): a workstation's rows by book and item number.
+const char* const kBookioItemKey =
+    "(\r\n"
+    "  client_key character varying(50) NOT NULL,\r\n"
+    "  book_id integer NOT NULL,\r\n"
+    "  seq smallint NOT NULL,\r\n";
 
 // Work tables of the book-table exchange and of the holdings text import.
 const std::vector<TTableDef>& exchangeTables() {
@@ -437,31 +400,19 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_aboutwriter", true,
-     "CREATE TABLE public.tmp_bookio_book_aboutwriter\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_aboutwriter\r\n") + kBookioItemKey +
      "  aboutwriter text,\r\n"
      "  CONSTRAINT tmp_bookio_book_aboutwriter_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
      ")",
      {}},
     {"tmp_bookio_book_contents", true,
-     "CREATE TABLE public.tmp_bookio_book_contents\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_contents\r\n") + kBookioItemKey +
      "  contents text,\r\n"
      "  CONSTRAINT tmp_bookio_book_contents_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
      ")",
      {}},
     {"tmp_bookio_book_item", true,
-     "CREATE TABLE public.tmp_bookio_book_item\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_item\r\n") + kBookioItemKey +
      "  title text,\r\n"
      "  title_yomi text,\r\n"
      "  sub_title text,\r\n"
@@ -475,11 +426,7 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_keyword", true,
-     "CREATE TABLE public.tmp_bookio_book_keyword\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_keyword\r\n") + kBookioItemKey +
      "  keyword text,\r\n"
      "  keyword_yomi text,\r\n"
      "  keyword_key text,\r\n"
@@ -569,11 +516,7 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_studylist", true,
-     "CREATE TABLE public.tmp_bookio_book_studylist\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_studylist\r\n") + kBookioItemKey +
      "  title text,\r\n"
      "  title_yomi text,\r\n"
      "  page text,\r\n"
@@ -581,11 +524,7 @@ const std::vector<TTableDef>& exchangeTables() {
      ")",
      {}},
     {"tmp_bookio_book_writer", true,
-     "CREATE TABLE public.tmp_bookio_book_writer\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  seq smallint NOT NULL,\r\n"
+     std::string("CREATE TABLE public.tmp_bookio_book_writer\r\n") + kBookioItemKey +
      "  writer_name text,\r\n"
      "  writer_namey text,\r\n"
      "  writer_name_key text,\r\n"
@@ -648,10 +587,9 @@ const std::vector<TTableDef>& exchangeTables() {
 }
 
 const TTableDef& tableDef(const char* name) {
-    for (const auto* list : {&upgradeTables(), &exchangeTables()})
-        for (const TTableDef& d : *list)
-            if (qstrcmp(d.name, name) == 0) return d;
-    throw std::logic_error(std::string("no definition of table ") + name);
+    for (const TTableDef& d : upgradeTables())
+        if (qstrcmp(d.name, name) == 0) return d;
+    return findDef(exchangeTables(), name);
 }
 
 // Creates the table with its owner and indexes when it is missing; true when created.
@@ -659,16 +597,54 @@ bool createTable(db::Query& q, const char* name) {
     const TTableDef& d = tableDef(name);
     if (cfCheckTableExists(q, QString::fromLatin1(d.name))) return false;
     const QString qualified = (d.schemaPublic ? QStringLiteral("public.") : QString()) + QString::fromLatin1(d.name);
-    q.execSql(QString::fromUtf8(d.create) + QStringLiteral(";\r\n"));
+    q.execSql(QString::fromStdString(d.create) + QStringLiteral(";\r\n"));
     q.execSql(QStringLiteral("ALTER TABLE ") + qualified + QStringLiteral(" OWNER TO boklauser;"));
     for (const char* index : d.indexes) q.execSql(QString::fromLatin1(index));
     return true;
+}
+
+void createTables(db::Query& q, std::initializer_list<const char*> names) {
+    for (const char* name : names) createTable(q, name);
 }
 
 // Adds the column when it is missing; true when added.
 bool addColumn(db::Query& q, const QString& table, const QString& column, const QString& type) {
     if (cfCheckColumnExists(q, table, column)) return false;
     return cfAddColumn(q, table, column, type, QString());
+}
+
+// Adds the column to a table of another subsystem, once that table is made.
+void addColumnIfTable(db::Query& q, const QString& table, const QString& column, const QString& type) {
+    if (cfCheckTableExists(q, table)) addColumn(q, table, column, type);
+}
+
+// Whether the statement set up in q finds a row; q is closed after.
+bool findsRow(db::Query& q) {
+    q.open();
+    const bool found = !q.eof();
+    q.close();
+    return found;
+}
+
+// Whether the catalogue lacks the object: lookup is to_regclass or to_regprocedure.
+bool catalogueLacks(db::Query& q, const char* lookup, const QString& name) {
+    q.close();
+    q.setSql(QStringLiteral("select %1(:name)").arg(QLatin1String(lookup)));
+    q.bind(QStringLiteral("name"), name);
+    q.open();
+    const bool none = q.value(0).isNull();
+    q.close();
+    return none;
+}
+
+// A line of the upgrade's log (verup_log) of this workstation.
+void logVersionUp(db::Query& q, const QString& text) {
+    q.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo) "
+                            "values (now(), :ip, '0', :kino, :naiyo)"));
+    q.bind(QStringLiteral("ip"), cfGetLocalIP());
+    q.bind(QStringLiteral("kino"), kVerUpKino);
+    q.bind(QStringLiteral("naiyo"), text);
+    q.exec();
 }
 
 struct TColumn {
@@ -744,10 +720,7 @@ bool addMenuButtons(db::Query& q2) {
         q2.setSql(QStringLiteral("SELECT * FROM m_menu WHERE menudiv_id = :menudiv_id AND id = :id"));
         q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
         q2.bind(QStringLiteral("id"), b.id);
-        q2.open();
-        const bool found = !q2.eof();
-        q2.close();
-        if (found) continue;
+        if (findsRow(q2)) continue;
         q2.setSql(QStringLiteral("insert into m_menu (menudiv_id, id, btn_name) values (:menudiv_id, :id, :btn_name)"));
         q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
         q2.bind(QStringLiteral("id"), b.id);
@@ -770,14 +743,15 @@ void addOperatorRights(db::Query& q1, db::Query& q2, db::Query& q3, bool illAdde
         const int op = q1.i32(QStringLiteral("id"));
         const bool admin = q1.str(QStringLiteral("auth_name")) == QStringLiteral("管理者");
         for (const TButton& b : kButtons) {
-            q2.setSql(QStringLiteral("SELECT * FROM m_opemenu WHERE authoperate_id = :op AND menudiv_id = :menudiv_id "
-                                     "AND menu_id = :menu_id"));
-            q2.bind(QStringLiteral("op"), op);
-            q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
-            q2.bind(QStringLiteral("menu_id"), b.id);
-            q2.open();
-            const bool found = !q2.eof();
-            q2.close();
+            // The statements of one operator's button, its three keys bound.
+            auto rightSql = [&](const char* sql) {
+                q2.setSql(QString::fromLatin1(sql));
+                q2.bind(QStringLiteral("op"), op);
+                q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
+                q2.bind(QStringLiteral("menu_id"), b.id);
+            };
+            rightSql("SELECT * FROM m_opemenu WHERE authoperate_id = :op AND menudiv_id = :menudiv_id AND menu_id = :menu_id");
+            const bool found = findsRow(q2);
             int valid = admin ? 1 : 0;
             if (b.menudiv == 3) {
                 if (found) continue;
@@ -789,20 +763,14 @@ void addOperatorRights(db::Query& q1, db::Query& q2, db::Query& q3, bool illAdde
                 if (*marcRight == 0) valid = 0;
             } else if (found) {
                 if (!(b.id == 12 && illAdded)) continue;
-                q2.setSql(QStringLiteral("update m_opemenu set valid_flg = :valid_flg where authoperate_id = :op "
-                                         "and menudiv_id = :menudiv_id and menu_id = :menu_id"));
+                rightSql("update m_opemenu set valid_flg = :valid_flg where authoperate_id = :op "
+                         "and menudiv_id = :menudiv_id and menu_id = :menu_id");
                 q2.bind(QStringLiteral("valid_flg"), valid);
-                q2.bind(QStringLiteral("op"), op);
-                q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
-                q2.bind(QStringLiteral("menu_id"), b.id);
                 q2.exec();
                 continue;
             }
-            q2.setSql(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) "
-                                     "values (:op, :menudiv_id, :menu_id, :valid_flg)"));
-            q2.bind(QStringLiteral("op"), op);
-            q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
-            q2.bind(QStringLiteral("menu_id"), b.id);
+            rightSql("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) "
+                     "values (:op, :menudiv_id, :menu_id, :valid_flg)");
             q2.bind(QStringLiteral("valid_flg"), valid);
             q2.exec();
         }
@@ -818,17 +786,9 @@ void resetDiscounts(db::Query& q2) {
         q2.setSql(QStringLiteral("select 1 from verup_log where kino = :kino and naiyo = :naiyo"));
         q2.bind(QStringLiteral("kino"), kVerUpKino);
         q2.bind(QStringLiteral("naiyo"), QString::fromUtf8(kDiscountResetMarker));
-        q2.open();
-        const bool done = !q2.eof();
-        q2.close();
-        if (done) return;
+        if (findsRow(q2)) return;
         q2.execSql(QStringLiteral("update m_school set nebiki_ritu = 0, hasu = 0"));
-        q2.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo) "
-                                 "values (now(), :ip, '0', :kino, :naiyo)"));
-        q2.bind(QStringLiteral("ip"), cfGetLocalIP());
-        q2.bind(QStringLiteral("kino"), kVerUpKino);
-        q2.bind(QStringLiteral("naiyo"), QString::fromUtf8(kDiscountResetMarker));
-        q2.exec();
+        logVersionUp(q2, QString::fromUtf8(kDiscountResetMarker));
     });
     q2.close();
 }
@@ -841,10 +801,7 @@ void addMargin19(db::Query& q1, db::Query& q2) {
     q1.addLine(QStringLiteral(" WHERE lib_id = :lib_id"));
     q1.addLine(QStringLiteral("   AND id     = 19"));
     q1.bind(QStringLiteral("lib_id"), pstrLibCode);
-    q1.open();
-    const bool found = !q1.eof();
-    q1.close();
-    if (found) return;
+    if (findsRow(q1)) return;
     q2.setSql(QStringLiteral("insert into m_lib_margin (lib_id, id, leftmargin, topmargin, sync_flg) "
                              "select lib_id, 19, leftmargin, topmargin, sync_flg from m_lib_margin "
                              "where lib_id = :lib_id and id = 16"));
@@ -859,10 +816,7 @@ const char* const kOneOpenLoanIndex = "rental_one_open_loan";
 void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
     q1.setSql(QStringLiteral("select 1 from pg_indexes where schemaname = 'public' and indexname = :name"));
     q1.bind(QStringLiteral("name"), QString::fromLatin1(kOneOpenLoanIndex));
-    q1.open();
-    const bool done = !q1.eof();
-    q1.close();
-    if (done || !cfCheckTableExists(q1, QStringLiteral("rental"))) return;
+    if (findsRow(q1) || !cfCheckTableExists(q1, QStringLiteral("rental"))) return;
     q1.setSql(QStringLiteral(
         "with open as (select lib_id, id, accn, rental_date,"
         "                     row_number() over (partition by lib_id, accn order by id desc) as n,"
@@ -874,17 +828,10 @@ void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
         "   from open o where o.n > 1 and r.lib_id = o.lib_id and r.id = o.id"
         " returning r.lib_id, r.id, r.accn, o.kept"));
     q1.open();
-    q2.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo) "
-                             "values (now(), :ip, '0', :kino, :naiyo)"));
-    for (; !q1.eof(); q1.next()) {
-        q2.bind(QStringLiteral("ip"), cfGetLocalIP());
-        q2.bind(QStringLiteral("kino"), kVerUpKino);
-        q2.bind(QStringLiteral("naiyo"),
-                QStringLiteral("rental %1/%2 of copy %3 closed: loan %4 of the copy is open too")
-                    .arg(q1.str(QStringLiteral("lib_id")), q1.str(QStringLiteral("id")), q1.str(QStringLiteral("accn")),
-                         q1.str(QStringLiteral("kept"))));
-        q2.exec();
-    }
+    for (; !q1.eof(); q1.next())
+        logVersionUp(q2, QStringLiteral("rental %1/%2 of copy %3 closed: loan %4 of the copy is open too")
+                             .arg(q1.str(QStringLiteral("lib_id")), q1.str(QStringLiteral("id")),
+                                  q1.str(QStringLiteral("accn")), q1.str(QStringLiteral("kept"))));
     q1.close();
     q2.execSql(QStringLiteral("create unique index ") + QLatin1String(kOneOpenLoanIndex) +
                QStringLiteral(" on rental (lib_id, accn) where return_date is null and valid_flg = 1"));
@@ -892,14 +839,8 @@ void oneOpenLoanPerCopy(db::Query& q1, db::Query& q2) {
 
 // Whether the loans table is there without the index of that name.
 bool versionUpLoanIndexMissing(db::Query& q, const char* index) {
-    if (!cfCheckTableExists(q, QStringLiteral("rental"))) return false;
-    q.close();
-    q.setSql(QStringLiteral("select to_regclass(:name)"));
-    q.bind(QStringLiteral("name"), QStringLiteral("public.") + QLatin1String(index));
-    q.open();
-    const bool missing = q.value(0).isNull();
-    q.close();
-    return missing;
+    return cfCheckTableExists(q, QStringLiteral("rental")) &&
+           catalogueLacks(q, "to_regclass", QStringLiteral("public.") + QLatin1String(index));
 }
 
 // A user's open loans by an index of open loans only: the counter reads them at every scan,
@@ -924,22 +865,13 @@ void addCounterCountIndex(db::Query& q) {
 // them takes no lock on book.
 void addShortPieceIndexes(db::Query& q) {
     if (!cfCheckTableExists(q, QStringLiteral("book"))) return;
-    auto missing = [&](const QString& sql, const QString& name) {
-        q.close();
-        q.setSql(sql);
-        q.bind(QStringLiteral("name"), name);
-        q.open();
-        const bool none = q.value(0).isNull();
-        q.close();
-        return none;
-    };
-    if (missing(QStringLiteral("select to_regprocedure(:name)"), QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction))))
+    if (catalogueLacks(q, "to_regprocedure", QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction))))
         q.execSql(cfShortPiecesFunctionDdl());
     bool made = false;
     for (const char* column : {"sk_title", "sk_auth", "sk_keyword", "sk_publica", "sk_studylist", "sk_naiyou", "sk_kenmei",
                                "sk_introduction", "sk_aboutwriter"}) {
         const QString c = QString::fromLatin1(column), index = QStringLiteral("book_%1_grams").arg(c);
-        if (!cfCheckColumnExists(q, QStringLiteral("book"), c) || !missing(QStringLiteral("select to_regclass(:name)"), index))
+        if (!cfCheckColumnExists(q, QStringLiteral("book"), c) || !catalogueLacks(q, "to_regclass", index))
             continue;
         q.execSql(QStringLiteral("create index %1 on book using gin (%2(%3))").arg(index, QLatin1String(kShortPiecesFunction), c));
         made = true;
@@ -972,23 +904,14 @@ void notWithdrawnIsNull(db::Query& q1, db::Query& q2) {
         q1.exec();
         const qint64 changed = q1.rowsAffected();
         q1.close();
-        if (changed <= 0) continue;
-        q2.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo) "
-                                 "values (now(), :ip, '0', :kino, :naiyo)"));
-        q2.bind(QStringLiteral("ip"), cfGetLocalIP());
-        q2.bind(QStringLiteral("kino"), kVerUpKino);
-        q2.bind(QStringLiteral("naiyo"), QStringLiteral("%1: empty loss_id of %2 rows set to null").arg(table).arg(changed));
-        q2.exec();
+        if (changed > 0) logVersionUp(q2, QStringLiteral("%1: empty loss_id of %2 rows set to null").arg(table).arg(changed));
     }
     if (!cfCheckTableExists(q1, QStringLiteral("book_local")) ||
         !cfCheckColumnExists(q1, QStringLiteral("book_local"), QStringLiteral("loss_id")))
         return;
     q1.setSql(QStringLiteral("select 1 from pg_trigger where tgname = :name and tgrelid = to_regclass('public.book_local')"));
     q1.bind(QStringLiteral("name"), QString::fromLatin1(kNotWithdrawnTrigger));
-    q1.open();
-    const bool done = !q1.eof();
-    q1.close();
-    if (done) return;
+    if (findsRow(q1)) return;
     const QString function = QLatin1String(kNotWithdrawnFunction);
     q1.execSql(QStringLiteral("create or replace function %1() returns trigger language plpgsql as "
                               "$$ begin new.loss_id := nullif(new.loss_id, ''); return new; end $$").arg(function));
@@ -1023,15 +946,15 @@ void runStep(int step, const std::function<void()>& body, int lastStep = 0) {
 
 // The look-ups need no savepoint: a failing one leaves a transaction that the
 // caller's next statement reports anyway.
-bool cfCheckTableExists(db::Query& query, const QString& table) {
+namespace {
+
+// Whether the look-up that setUp prepares in query finds a row; a failing one finds none.
+bool catalogueFinds(db::Query& query, const std::function<void()>& setUp) {
     query.close();
-    if (table.isEmpty()) return false;
     bool found = false;
     try {
-        query.setSql(QStringLiteral("SELECT * FROM pg_tables WHERE schemaname = 'public' AND tablename = :name"));
-        query.bind(QStringLiteral("name"), table.toLower());
-        query.open();
-        found = !query.eof();
+        setUp();
+        found = findsRow(query);
     } catch (const db::DbError&) {
         found = false;
     }
@@ -1039,11 +962,21 @@ bool cfCheckTableExists(db::Query& query, const QString& table) {
     return found;
 }
 
+}  // namespace
+
+bool cfCheckTableExists(db::Query& query, const QString& table) {
+    query.close();
+    if (table.isEmpty()) return false;
+    return catalogueFinds(query, [&] {
+        query.setSql(QStringLiteral("SELECT * FROM pg_tables WHERE schemaname = 'public' AND tablename = :name"));
+        query.bind(QStringLiteral("name"), table.toLower());
+    });
+}
+
 bool cfCheckColumnExists(db::Query& query, const QString& table, const QString& column) {
     query.close();
     if (table.isEmpty() || column.isEmpty()) return false;
-    bool found = false;
-    try {
+    return catalogueFinds(query, [&] {
         // The catalogue itself: information_schema.columns costs far more, and this
         // runs some thirty times at every login.
         query.clearSql();
@@ -1057,13 +990,7 @@ bool cfCheckColumnExists(db::Query& query, const QString& table, const QString& 
         query.addLine(QStringLiteral("   AND a.attnum > 0 AND NOT a.attisdropped"));
         query.bind(QStringLiteral("table"), table.toLower());
         query.bind(QStringLiteral("column"), column.toLower());
-        query.open();
-        found = !query.eof();
-    } catch (const db::DbError&) {
-        found = false;
-    }
-    query.close();
-    return found;
+    });
 }
 
 bool cfAddColumn(db::Query& query, const QString& table, const QString& column, const QString& type,
@@ -1085,8 +1012,7 @@ void cpDataBaseVersionUp() {
     bool illAdded = false;
 
     runStep(1, [&] {
-        for (const char* t : {"ill_lend", "ill_lend_book", "ill_borrow", "ill_borrow_book", "ill_borrow_book_log"})
-            createTable(*q1, t);
+        createTables(*q1, {"ill_lend", "ill_lend_book", "ill_borrow", "ill_borrow_book", "ill_borrow_book_log"});
     });
     runStep(2, [&] {
         for (const char* t : {"book_local", "tmp_book_local", "tmp_marcbook_local", "tmp_sync_book_local"}) {
@@ -1101,13 +1027,11 @@ void cpDataBaseVersionUp() {
         }
     });
     runStep(3, [&] {
-        if (cfCheckTableExists(*q1, QStringLiteral("tmp_reading_user")))
-            addColumn(*q1, QStringLiteral("tmp_reading_user"), QStringLiteral("user_name_yomi"),
-                      QStringLiteral("character varying(250)"));
+        addColumnIfTable(*q1, QStringLiteral("tmp_reading_user"), QStringLiteral("user_name_yomi"),
+                         QStringLiteral("character varying(250)"));
     });
     runStep(4, [&] {
-        createTable(*q1, "tmp_ill_school");
-        createTable(*q1, "readers_inter");
+        createTables(*q1, {"tmp_ill_school", "readers_inter"});
     });
     runStep(5, [&] {
         if (createTable(*q1, "book_item1")) seedBookItem1(*q2);
@@ -1127,9 +1051,8 @@ void cpDataBaseVersionUp() {
         addOperatorRights(*q1, *q2, *q3, illAdded);
     }, 10);
     runStep(11, [&] {
-        for (const char* t : {"tmp_ill_lend", "tmp_ill_lend_book", "tmp_ill_borrow", "tmp_ill_borrow_book",
-                              "tmp_ill_borrow_book_log"})
-            createTable(*q1, t);
+        createTables(*q1, {"tmp_ill_lend", "tmp_ill_lend_book", "tmp_ill_borrow", "tmp_ill_borrow_book",
+                           "tmp_ill_borrow_book_log"});
     });
     runStep(12, [&] { resetDiscounts(*q2); });
     runStep(13, [&] {
@@ -1137,8 +1060,7 @@ void cpDataBaseVersionUp() {
     });
     runStep(14, [&] { addMargin19(*q1, *q2); });
     runStep(15, [&] {
-        if (cfCheckTableExists(*q1, QStringLiteral("m_bk_label")))
-            addColumn(*q1, QStringLiteral("m_bk_label"), QStringLiteral("print_ndc"), QStringLiteral("smallint"));
+        addColumnIfTable(*q1, QStringLiteral("m_bk_label"), QStringLiteral("print_ndc"), QStringLiteral("smallint"));
     });
     runStep(16, [&] {
         oneOpenLoanPerCopy(*q1, *q2);

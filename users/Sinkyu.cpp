@@ -653,22 +653,12 @@ void TfSinkyu::btBackupClick() {
     int rc = -1;
     QString error;
     {
-        TfWaitMes own(this);
-        TfWaitMes* wait = fWaitMes ? fWaitMes : &own;
-        struct Closer {
-            TfWaitMes* w;
-            QString work;
-            ~Closer() {
-                w->pEnd();
-                cpDeleteDirectory(work);
-            }
-        } closer{wait, work};
-        wait->pStart(this, QStringLiteral("処理中"), true);
+        TBackupProgress progress(this, work, true);
         const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         try {
             cpPurgeHistory();
             QDir().mkpath(folder);
-            rc = cfDataBaseBackup(this, folder + QLatin1Char('/'), name, false, wait, error);
+            rc = cfDataBaseBackup(this, folder + QLatin1Char('/'), name, false, progress.wait(), error);
         } catch (const std::exception& e) {
             cpSetSysErrLog(this, e);
             error = QString::fromUtf8(e.what());

@@ -15,24 +15,11 @@ namespace bokla {
 
 namespace {
 
-constexpr int kNameLen = 250;
 const QChar kOk = QLatin1Char('0');
 const QChar kBad = QLatin1Char('1');
 const QChar kTaken = QLatin1Char('2');
 
 QueryPtr sinkyuDataQuery(const QString& sql) { return cfWorkQuery(sql); }
-
-QString noBlanks(QString t) {
-    t.remove(QLatin1Char(' '));
-    t.remove(QChar(0x3000));
-    return t;
-}
-
-QString cut(const QString& t, int n) {
-    if (t.size() <= n) return t;
-    if (n > 0 && t.at(n - 1).isHighSurrogate()) --n;
-    return t.left(n);
-}
 
 // The rightmost field tied to the item, -1 when none.
 int fieldOf(const TRosterAssign& assign, int item) {
@@ -55,6 +42,12 @@ QVariant sinkyuDataTextOrNull(const QString& text) {
 
 }  // namespace
 
+QString cfSinkyuNoBlanks(QString t) {
+    t.remove(QLatin1Char(' '));
+    t.remove(QChar(0x3000));
+    return t;
+}
+
 QString cfSinkyuStateText(int state) {
     static const QStringList texts = {QString(),
                                       QStringLiteral("進級済"),
@@ -71,9 +64,13 @@ TReadResult cfSinkyuReadRoster(const QString& path, int kind, int charset, const
                                TSinkyuList& out, QString& why, TRosterFileError* error) {
     out = TSinkyuList{};
     const TReadResult r = cfReadRoster(path, kind, charset, chooser, out.roster, why, error);
-    out.match.resize(out.roster.records.size());
-    pSetSeimei(out.roster);
+    cpSinkyuStartList(out);
     return r;
+}
+
+void cpSinkyuStartList(TSinkyuList& list) {
+    list.match = QVector<TSinkyuMatch>(list.roster.records.size());
+    pSetSeimei(list.roster);
 }
 
 namespace {
@@ -87,7 +84,7 @@ TCellCheck sinkyuCheckValue(int item, const QString& text, const TRosterMasters&
         else if (!m.userIds.contains(c.value)) c.state = kTaken;
         return c;
     case riName:
-    case riYomi: return fCheckLength(text, kNameLen);
+    case riYomi: return fCheckLength(text, kRosterNameLen);
     case riGrade: return fCheckGrade(text, m, false);
     case riClass: return fCheckClass(text, m);
     case riAttend: return fCheckAttend(text);
@@ -176,7 +173,7 @@ void pFileInMatchRow(TSinkyuList& list, int record, const QVector<int>& searchCo
     bool placed = false;
     for (int col : cols) {
         const QString raw = col == kSinkyuNameColumn ? rec.name : rec.fields.value(col - kSinkyuFirstDataColumn);
-        const QString value = noBlanks(raw);
+        const QString value = cfSinkyuNoBlanks(raw);
         if (value.isEmpty()) continue;
         const bool byId = col == idColumn;
         auto q = sinkyuDataQuery(QStringLiteral(
@@ -240,8 +237,8 @@ TSinkyuRefusal fFileInExecuteCheck(const TSinkyuList& list, const TSinkyuCheck& 
             no.code = QStringLiteral("00132");
             return no;
         }
-        if (s == ssTransferIn && noBlanks(rec.name).isEmpty() &&
-            (nameF < 0 || noBlanks(rec.fields.value(nameF)).isEmpty())) {
+        if (s == ssTransferIn && cfSinkyuNoBlanks(rec.name).isEmpty() &&
+            (nameF < 0 || cfSinkyuNoBlanks(rec.fields.value(nameF)).isEmpty())) {
             no.text = QStringLiteral("転入生の名前がありません。");
             return no;
         }
@@ -322,9 +319,9 @@ void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) 
     q->bind(QStringLiteral("id"), id);
     q->bind(QStringLiteral("up"), cfSinkyuNewYearDate(run.today));
     q->bind(QStringLiteral("name"), sinkyuDataTextOrNull(name));
-    q->bind(QStringLiteral("namekey"), sinkyuDataTextOrNull(cut(cfMkStr(name), kNameLen)));
+    q->bind(QStringLiteral("namekey"), sinkyuDataTextOrNull(cfRosterCut(cfMkStr(name), kRosterNameLen)));
     q->bind(QStringLiteral("yomi"), sinkyuDataTextOrNull(yomi));
-    q->bind(QStringLiteral("yomikey"), sinkyuDataTextOrNull(cut(cfMkStr(yomi), kNameLen)));
+    q->bind(QStringLiteral("yomikey"), sinkyuDataTextOrNull(cfRosterCut(cfMkStr(yomi), kRosterNameLen)));
     q->bind(QStringLiteral("attend"), intOrNull(attend));
     for (int i = 0; i < list.size(); ++i) bindValue(*q, QStringLiteral("p%1").arg(i), list[i].first, list[i].second);
     q->exec();
@@ -365,9 +362,9 @@ void promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     for (const auto& [column, value] : list) {
         if (column == QLatin1String("user_name") || column == QLatin1String("user_name_yomi")) {
             // A name that differs only in blanks keeps the stored spelling.
-            if (noBlanks(value) == noBlanks(cur->str(column))) continue;
+            if (cfSinkyuNoBlanks(value) == cfSinkyuNoBlanks(cur->str(column))) continue;
             add(column, sinkyuDataTextOrNull(value));
-            add(column + QStringLiteral("_key"), sinkyuDataTextOrNull(cut(cfMkStr(value), kNameLen)));
+            add(column + QStringLiteral("_key"), sinkyuDataTextOrNull(cfRosterCut(cfMkStr(value), kRosterNameLen)));
         } else if (column == QLatin1String("sex")) {
             add(column, intOrNull(value));
         } else {
@@ -439,11 +436,7 @@ void pFileInSave(const TSinkyuSaved& s) {
     auto delFile = sinkyuDataQuery(QStringLiteral("delete from promotion_file where lib_id = :lib and state = :st"));
     delFile->bind(QStringLiteral("st"), s.state);
     delFile->exec();
-    QString cols, vals;
-    for (int i = 1; i <= kRosterFields; ++i) {
-        cols += QStringLiteral(", cbo_col%1_index").arg(i);
-        vals += QStringLiteral(", :c%1").arg(i);
-    }
+    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")), vals = cfRosterColumnList(QStringLiteral(":c%1"));
     auto ins = sinkyuDataQuery(QStringLiteral("insert into promotion_file (lib_id, state, file_name, file_select, file_charset, "
                                     "cbo_grade_index, cbo_class_index, cbo_kind_user1_index, chk_userid_chkdgt, "
                                     "chk_userid_overwrite%1) values (:lib, :st, :fn, :sel, :cs, :gi, :ci, :ki, :cd, "
@@ -458,16 +451,12 @@ void pFileInSave(const TSinkyuSaved& s) {
     ins->bind(QStringLiteral("ki"), s.kindIndex);
     ins->bind(QStringLiteral("cd"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.checkDigit ? 1 : 0));
     ins->bind(QStringLiteral("ow"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.overwrite ? 1 : 0));
-    for (int i = 0; i < kRosterFields; ++i) ins->bind(QStringLiteral("c%1").arg(i + 1), s.list.roster.assign[i]);
+    cpBindRosterAssign(*ins, s.list.roster.assign);
     ins->exec();
     auto delRows = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
     delRows->bind(QStringLiteral("st"), s.state);
     delRows->exec();
-    QString dcols, dvals;
-    for (int i = 1; i <= kRosterFields; ++i) {
-        dcols += QStringLiteral(", col%1_value").arg(i);
-        dvals += QStringLiteral(", :v%1").arg(i);
-    }
+    const QString dcols = cfRosterColumnList(QStringLiteral("col%1_value")), dvals = cfRosterColumnList(QStringLiteral(":v%1"));
     auto row = sinkyuDataQuery(QStringLiteral("insert into promotion_filedata (lib_id, state, row_no, row_del, user_id_jyoutai, "
                                     "user_id, get_userid_col%1) values (:lib, :st, :row, :del, :js, :uid, :gc%2)")
                          .arg(dcols, dvals));
@@ -503,13 +492,13 @@ bool pFileInLoad(int state, TSinkyuSaved& s) {
     s.kindIndex = f->i32(QStringLiteral("cbo_kind_user1_index"));
     s.checkDigit = f->i32(QStringLiteral("chk_userid_chkdgt")) == 1;
     s.overwrite = f->i32(QStringLiteral("chk_userid_overwrite")) == 1;
-    for (int i = 0; i < kRosterFields; ++i) s.list.roster.assign[i] = f->i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
+    s.list.roster.assign = cfReadRosterAssign(*f);
     auto rows = sinkyuDataQuery(QStringLiteral("select * from promotion_filedata where lib_id = :lib and state = :st order by row_no"));
     rows->bind(QStringLiteral("st"), state);
     rows->open();
     for (; !rows->eof(); rows->next()) {
         TRosterRecord rec;
-        for (int i = 1; i <= kRosterFields; ++i) rec.fields << rows->str(QStringLiteral("col%1_value").arg(i));
+        rec.fields = cfReadRosterFields(*rows);
         rec.deleted = rows->str(QStringLiteral("row_del")) == QLatin1String("1");
         if (rec.deleted) ++s.list.roster.deletedCount;
         TSinkyuMatch mt;

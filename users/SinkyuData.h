@@ -49,6 +49,10 @@ struct TSinkyuList {
 // the matches are reset to "no user".
 TReadResult cfSinkyuReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser,
                                TSinkyuList& out, QString& why, TRosterFileError* error = nullptr);
+// A roster just read as a list: no record matched yet, the names joined.
+void cpSinkyuStartList(TSinkyuList& list);
+// A name or number as the matching compares it: without half- and full-width spaces.
+QString cfSinkyuNoBlanks(QString text);
 
 // The promotion list's rule for one cell of the item.
 TCellCheck cfSinkyuCheckCell(int item, const QString& text, const TRosterMasters& m);

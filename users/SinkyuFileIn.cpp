@@ -39,6 +39,7 @@
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "users/ExcelSheetSelect.h"
+#include "users/RosterView.h"
 #include "users/SinkyuDialogs.h"
 #include "users/SinkyuSelect.h"
 #include "users/UserData.h"
@@ -51,9 +52,6 @@ namespace {
 constexpr int kFileInFixed = kSinkyuFirstDataColumn;  // row number, delete, state, user id
 constexpr int kFileInBoxes = 6;
 constexpr int kFileInColumns = kSinkyuNameColumn + 1;
-
-const QColor kFileInError(0xFF, 0xC0, 0xC0);
-const QColor kFileInRowError(0xFF, 0x80, 0x80);
 
 QColor fileInStateColour(int state, bool deleted, const QColor& window) {
     if (deleted) return QColor(Qt::lightGray);
@@ -69,27 +67,6 @@ QColor fileInStateColour(int state, bool deleted, const QColor& window) {
     }
 }
 
-QString fileInNoBlanks(QString t) {
-    t.remove(QLatin1Char(' '));
-    t.remove(QChar(0x3000));
-    return t;
-}
-
-struct TFileInKind {
-    const char16_t* radio;
-    const char16_t* title;
-    const char16_t* filterName;
-    bool text;
-};
-const TFileInKind kFileInKinds[6] = {
-    {u"標準ファイル", u"標準ファイルを開く", u"テキスト", true},
-    {u"「EDUCOM(C4th)」", u"EDUCOM「C4th」ファイルを開く", u"EDUCOM「C4th」", false},
-    {u"「デジタル校務」", u"デジタル校務ファイルを開く", u"デジタル校務", false},
-    {u"「スズキ教育ソフト校務システム」", u"スズキ教育ソフト校務システムファイルを開く", u"スズキ教育ソフト校務システム", true},
-    {u"「schooloffice」", u"schoolofficeファイルを開く", u"schooloffice", false},
-    {u"「システムディ」", u"システムディファイルを開く", u"システムディ", false},
-};
-
 }  // namespace
 
 void cpSinkyuDeleteStoredRows(int state) {
@@ -98,26 +75,19 @@ void cpSinkyuDeleteStoredRows(int state) {
     q->exec();
 }
 
-void cpSinkyuFillKindBox(QComboBox* c, int lastItem) {
-    c->clear();
-    for (const TComboItemClass& it : pCreateComboItemArrayList())
-        if (it.ItemNo <= lastItem) c->addItem(it.ItemName, it.ItemNo);
-    c->setCurrentIndex(0);
-    c->setMaxVisibleItems(10);
-}
-
-QString cfSinkyuChooseRosterFile(QWidget* owner, const char* name, const QString& title, const QString& filter,
-                                 const QString& remembered) {
-    QFileDialog dlg(owner, title, QString(), filter);
-    dlg.setObjectName(QLatin1String(name));
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    if (!remembered.isEmpty()) {
-        dlg.setDirectory(QFileInfo(remembered).absolutePath());
-        dlg.selectFile(QFileInfo(remembered).fileName());
+bool cfSinkyuRunImport(QWidget* form, TSinkyuProgress& wait, const std::function<void()>& run) {
+    QString code = QStringLiteral("00050");
+    try {
+        run();
+    } catch (const TSinkyuCancelled&) {
+        code = QStringLiteral("00077");
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(form, e);
+        code = QStringLiteral("00049");
     }
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
-    return dlg.selectedFiles().first();
+    wait.end();
+    cfMsgBox(form, QStringLiteral("I"), code, mtInformation, mbOK, QString());
+    return code == QLatin1String("00050");
 }
 
 bool cfSinkyuStoreList(QWidget* form, const TSinkyuSaved& s, bool report) {
@@ -165,7 +135,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     auto* kl = new QGridLayout(kinds);
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 6; ++i) {
-        rbtFileIn[i] = new QRadioButton(QString::fromUtf16(kFileInKinds[i].radio), kinds);
+        rbtFileIn[i] = new QRadioButton(QString::fromUtf16(cfRosterKindFile(i + 1).radio), kinds);
         static const char* names[6] = {"rbtFileInText", "rbtFileInEducom", "rbtFileInDigital", "rbtFileInSuzuki",
                                        "rbtFileInSchoolOffice", "rbtFileInSystemD"};
         rbtFileIn[i]->setObjectName(QLatin1String(names[i]));
@@ -173,17 +143,11 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
         kl->addWidget(rbtFileIn[i], i / 2, i % 2);
         connect(rbtFileIn[i], &QRadioButton::toggled, this, [this] { rbtFileInClick(); });
     }
-    rbtFileInSjis = new QRadioButton(QStringLiteral("SJIS読込（通常はこちらを選択）"), kinds);
-    rbtFileInSjis->setObjectName(QStringLiteral("rbtFileInSjis"));
-    rbtFileInUtf8 = new QRadioButton(QStringLiteral("UTF-8読込（進級者リストが文字化けするときはこちらを選択）"), kinds);
-    rbtFileInUtf8->setObjectName(QStringLiteral("rbtFileInUtf8"));
-    auto* cs = new QButtonGroup(this);
-    cs->addButton(rbtFileInSjis);
-    cs->addButton(rbtFileInUtf8);
+    cpMakeRosterCharsets(kinds, &rbtFileInSjis, "rbtFileInSjis", &rbtFileInUtf8, "rbtFileInUtf8", QStringLiteral("読込"),
+                         QStringLiteral("進級者リスト"));
     kl->addWidget(rbtFileInSjis, 3, 0, 1, 2);
     kl->addWidget(rbtFileInUtf8, 4, 0, 1, 2);
     rbtFileIn[0]->setChecked(true);
-    rbtFileInSjis->setChecked(true);
     top->addWidget(kinds);
 
     auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);
@@ -212,54 +176,25 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     edtFileInFile = new QLineEdit(this);
     edtFileInFile->setObjectName(QStringLiteral("edtFileInFile"));
     edtFileInFile->hide();
-    const struct {
-        const char16_t* caption;
-        QLabel** target;
-        const char* name;
-    } counters[] = {{u"読込件数", &lblFileInAllCount, "lblFileInAllCount"},
-                    {u"エラー件数", &lblFileInErrorCount, "lblFileInErrorCount"},
-                    {u"削除件数", &lblFileInDeleteCount, "lblFileInDeleteCount"},
-                    {u"同名有　件数", &lblFileInDuplicate, "lblFileInDuplicate"},
-                    {u"不一致　件数", &lblFileInUnKnown, "lblFileInUnKnown"}};
-    for (const auto& c : counters) {
-        row->addWidget(new QLabel(QString::fromUtf16(c.caption), this));
-        *c.target = new QLabel(QStringLiteral("0"), this);
-        (*c.target)->setObjectName(QLatin1String(c.name));
-        row->addWidget(*c.target);
-    }
+    cpAddRosterCounters(row, this,
+                        {{u"読込件数", &lblFileInAllCount, "lblFileInAllCount"},
+                         {u"エラー件数", &lblFileInErrorCount, "lblFileInErrorCount"},
+                         {u"削除件数", &lblFileInDeleteCount, "lblFileInDeleteCount"},
+                         {u"同名有　件数", &lblFileInDuplicate, "lblFileInDuplicate"},
+                         {u"不一致　件数", &lblFileInUnKnown, "lblFileInUnKnown"}});
     row->addStretch(1);
     btFileInClear = cfSinkyuButton(this, "btFileInClear", QStringLiteral("リストをクリア"));
     row->addWidget(btFileInClear);
     lay->addLayout(row);
 
-    auto* boxes = new QHBoxLayout;
-    boxes->addSpacing(38 + 41 + 61 + 116);
-    for (int i = 0; i < kFileInBoxes; ++i) {
-        cboFileInItem[i] = new QComboBox(this);
-        cboFileInItem[i]->setObjectName(QStringLiteral("cboFileInItem%1").arg(i + 1));
-        cboFileInItem[i]->setFixedWidth(100);
-        connect(cboFileInItem[i], &QComboBox::activated, this, [this, i] { cboFileInItemChange(i); });
-        boxes->addWidget(cboFileInItem[i]);
-    }
-    boxes->addStretch(1);
-    lay->addLayout(boxes);
-    stgFileIn = new QTableWidget(1, kFileInColumns, this);
-    stgFileIn->setObjectName(QStringLiteral("stgFileIn"));
-    stgFileIn->horizontalHeader()->hide();
-    stgFileIn->verticalHeader()->hide();
-    stgFileIn->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stgFileIn->setSelectionMode(QAbstractItemView::NoSelection);
-    stgFileIn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    stgFileIn->viewport()->installEventFilter(this);
     const int fixedWidths[kFileInFixed] = {38, 41, 61, 116};
+    cpAddRosterList(this, lay,
+                    {cboFileInItem, kFileInBoxes, "cboFileInItem%1", 100, 38 + 41 + 61 + 116, &stgFileIn, "stgFileIn",
+                     kFileInColumns, &sbFileInColumns, "sbFileInColumns"},
+                    [this](int box) { cboFileInItemChange(box); });
     for (int c = 0; c < kFileInFixed; ++c) stgFileIn->setColumnWidth(c, fixedWidths[c]);
     for (int c = kFileInFixed; c < kSinkyuNameColumn; ++c) stgFileIn->setColumnWidth(c, 100);
     stgFileIn->setColumnHidden(kSinkyuNameColumn, true);
-    lay->addWidget(stgFileIn, 1);
-    sbFileInColumns = new QScrollBar(Qt::Horizontal, this);
-    sbFileInColumns->setObjectName(QStringLiteral("sbFileInColumns"));
-    sbFileInColumns->setRange(0, kRosterFields - kFileInBoxes);
-    lay->addWidget(sbFileInColumns);
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -294,7 +229,7 @@ void TSinkyuFileInPage::pInitialize(int excelVersion) {
     cpSinkyuFillGrades(cboFileInGrade, true, false, QStringLiteral("指定無し"));
     cpFillUserCombo(cboFileInClass, QStringLiteral("m_class"), QStringLiteral("class_name"), {{QStringLiteral("指定無し"), QString()}});
     for (QComboBox* c : {cboFileInKindUser, cboFileInGrade, cboFileInClass}) c->setCurrentIndex(0);
-    for (QComboBox* c : cboFileInItem) cpSinkyuFillKindBox(c, riGradeClass);
+    for (QComboBox* c : cboFileInItem) cpFillRosterItemBox(c, riGradeClass);
 }
 
 int TSinkyuFileInPage::kind() const {
@@ -305,7 +240,7 @@ int TSinkyuFileInPage::kind() const {
 
 void TSinkyuFileInPage::rbtFileInClick() {
     const int k = kind();
-    const bool text = k == rkStandard || k == rkSuzuki;
+    const bool text = cfRosterKindIsText(k);
     rbtFileInSjis->setEnabled(text);
     rbtFileInUtf8->setEnabled(text);
 }
@@ -368,15 +303,7 @@ void TSinkyuFileInPage::pCheck() {
 }
 
 void TSinkyuFileInPage::pSetKindBoxes() {
-    const auto conflict = pCheckComboBoxValue(mList.roster.assign);
-    for (int i = 0; i < kFileInBoxes; ++i) {
-        const int f = leftColumn() + i - kFileInFixed;
-        QComboBox* c = cboFileInItem[i];
-        const int item = f >= 0 && f < kRosterFields ? mList.roster.assign[f] : 0;
-        c->setCurrentIndex(qBound(0, item, c->count() - 1));
-        c->setStyleSheet(f >= 0 && f < kRosterFields && conflict[f] ? QStringLiteral("QComboBox { background: #FFC0C0; }")
-                                                                    : QString());
-    }
+    cpShowRosterItemBoxes(cboFileInItem, kFileInBoxes, leftColumn() - kFileInFixed, mList.roster.assign);
 }
 
 // stgFileInDrawCell: every cell from the list, its match and its checks.
@@ -392,20 +319,16 @@ void TSinkyuFileInPage::pRefresh() {
         const TRosterRecord* rec = have ? &mList.roster.records.at(r) : nullptr;
         const TSinkyuMatch mt = have ? mList.match.value(r) : TSinkyuMatch{};
         for (int c = 0; c < kFileInColumns; ++c) {
-            QTableWidgetItem* it = stgFileIn->item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                stgFileIn->setItem(r, c, it);
-            }
+            QTableWidgetItem* it = cfRosterGridItem(stgFileIn, r, c);
             QString text;
             QColor bg = window;
             Qt::Alignment align = Qt::AlignCenter;
             QString status;
             if (c == 0) {
                 if (have) text = QString::number(r + 1);
-                bg = have && !rec->deleted && mCheck.rowMark.value(r) ? kFileInRowError : face;
+                bg = have && !rec->deleted && mCheck.rowMark.value(r) ? kRosterRowError : face;
             } else if (c == 1) {
-                if (have) text = rec->deleted ? QStringLiteral("復帰") : QStringLiteral("削除");
+                if (have) text = cfRosterDeleteCaption(rec->deleted);
                 bg = Qt::white;
             } else if (c == 2) {
                 if (have) {
@@ -421,17 +344,13 @@ void TSinkyuFileInPage::pRefresh() {
                     text = QLatin1Char(' ') + rec->fields.value(f);
                     const QChar st = r < mCheck.cells.size() ? mCheck.cells[r][f].state : QLatin1Char('0');
                     status = st;
-                    bg = st == QLatin1Char('1') ? kFileInError : st == QLatin1Char('2') ? QColor(Qt::red) : window;
+                    bg = cfRosterCellColour(st, false, window);
                 } else {
                     text = rec->name;
                 }
                 if (rec->deleted) bg = QColor(Qt::lightGray);
             }
-            it->setText(text);
-            it->setBackground(bg);
-            it->setForeground(cfTextColourOn(bg));  // white on the blues of the unmatched states
-            it->setTextAlignment(align);
-            it->setData(Qt::UserRole, status);
+            cpSetRosterCell(it, text, bg, align, status);
         }
     }
     stgFileIn->setUpdatesEnabled(true);
@@ -447,19 +366,9 @@ void TSinkyuFileInPage::pRefresh() {
 
 void TSinkyuFileInPage::btFileInReadClick() {
     const int k = kind();
-    const bool text = k == rkStandard || k == rkSuzuki;
-    const TFileInKind& def = kFileInKinds[k - 1];
-    QString remembered = edtFileInFile->text();
-    const QString ext = QFileInfo(remembered).suffix().toUpper();
-    const bool fits = text ? (ext == QLatin1String("TXT") || ext == QLatin1String("CSV"))
-                           : (ext == QLatin1String("XLS") || ext == QLatin1String("XLSX"));
-    if (!fits) remembered.clear();
-    QString filter;
-    const QString name = QString::fromUtf16(def.filterName);
-    if (text) filter = name + QStringLiteral(" ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)");
-    else if (mExcel < 12) filter = name + QStringLiteral(" ファイル(*.xls) (*.xls *.XLS)");
-    else filter = name + QStringLiteral(" ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)");
-    const QString path = cfSinkyuChooseRosterFile(mForm, "dlgFileInOpen", QString::fromUtf16(def.title), filter, remembered);
+    const bool text = cfRosterKindIsText(k);
+    const QString path = cfChooseRosterFile(mForm, "dlgFileInOpen", QString::fromUtf16(cfRosterKindFile(k).title), k, mExcel,
+                                            edtFileInFile->text());
     if (path.isEmpty()) return;
     TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
     edtFileInFile->setText(path);
@@ -468,17 +377,12 @@ void TSinkyuFileInPage::btFileInReadClick() {
     sbFileInColumns->setValue(0);
     cfUserStep(mForm, [&] {
         TSinkyuList read;
-        QString why;
-        TRosterFileError error;
         const int charset = text && rbtFileInUtf8->isChecked() ? rcUtf8 : rcSjis;
-        const TReadResult res = cfSinkyuReadRoster(path, k, charset, [this](TExcelBook& b) { return cfChooseExcelSheet(mForm, b); },
-                                                   read, why, &error);
-        if (res == TReadResult::Failed) {
-            wait.end();
-            cpShowRosterFileError(mForm, why, error);
+        if (!cfReadRosterReported(
+                mForm, path, k, charset, [this](TExcelBook& b) { return cfChooseExcelSheet(mForm, b); }, read.roster,
+                [&wait] { wait.end(); }))
             return;
-        }
-        if (res != TReadResult::Read) return;
+        cpSinkyuStartList(read);
         mList = read;
         pFileInMatchAllRows(mList, QDate::currentDate());
         pCheck();
@@ -495,8 +399,7 @@ void TSinkyuFileInPage::stgFileInClick(int row, int col) {
     if (col < kFileInFixed || col >= kSinkyuNameColumn) return;
     const int f = col - kFileInFixed;
     const int item = mList.roster.assign[f];
-    const QString msg = (item > 0 ? pCreateComboItemArrayList().at(item).ItemName : QStringLiteral("値")) +
-                        QStringLiteral("を入力してください。");
+    const QString msg = cfRosterCellPrompt(item);
     const QString old = mList.roster.records.at(row).fields.value(f);
     const QString v = cfSinkyuAskValue(mForm, msg, old);
     if (v.isEmpty() || v == old) return;
@@ -504,7 +407,7 @@ void TSinkyuFileInPage::stgFileInClick(int row, int col) {
         mList.roster.records[row].fields[f] = v;
         pSetSeimei(mList.roster);
         const int st = mList.match.value(row).state;
-        if (item >= riUserId && item <= riGivenYomi && st != ssTransferIn && fileInNoBlanks(old) != fileInNoBlanks(v))
+        if (item >= riUserId && item <= riGivenYomi && st != ssTransferIn && cfSinkyuNoBlanks(old) != cfSinkyuNoBlanks(v))
             pFileInMatchRow(mList, row, {}, QDate::currentDate());
         pCheck();
     });
@@ -515,8 +418,7 @@ void TSinkyuFileInPage::stgFileInFixedCellClick(int row, int col) {
     if (mList.roster.records.isEmpty() || row < 0 || row >= mList.roster.records.size()) return;
     TRosterRecord& rec = mList.roster.records[row];
     if (col == 1) {
-        rec.deleted = !rec.deleted;
-        mList.roster.deletedCount += rec.deleted ? 1 : -1;
+        cpToggleRosterRecord(mList.roster, row);
         cfUserStep(mForm, [this] { pCheck(); });
         pRefresh();
         return;
@@ -603,7 +505,7 @@ void TSinkyuFileInPage::stgFileInTopLeftChanged() {
 }
 
 bool TSinkyuFileInPage::eventFilter(QObject* o, QEvent* e) {
-    if (stgFileIn && o == stgFileIn->viewport() && e->type() == QEvent::Wheel) pblnWheelMoveing = true;
+    if (cfRosterGridWheel(stgFileIn, o, e)) pblnWheelMoveing = true;
     return QWidget::eventFilter(o, e);
 }
 
@@ -644,22 +546,11 @@ void TSinkyuFileInPage::btFileInExecClick() {
         }
         if (!pStore(true)) return;
         run.progress = [&wait](int n, int total) { wait.count(n, total, QStringLiteral("取込中")); };
-        try {
+        ok = cfSinkyuRunImport(mForm, wait, [&] {
             TSinkyuList work = mList;
             fFileInExecuteAll(work, mMasters, run);
-            ok = true;
-        } catch (const TSinkyuCancelled&) {
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00077"), mtInformation, mbOK, QString());
-            return;
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(mForm, e);
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00049"), mtInformation, mbOK, QString());
-            return;
-        }
-        wait.end();
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00050"), mtInformation, mbOK, QString());
+        });
+        if (!ok) return;
         TSinkyuSaved s;
         mList = TSinkyuList{};
         if (pFileInLoad(1, s)) mList = s.list;

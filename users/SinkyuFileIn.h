@@ -19,13 +19,13 @@ class QTableWidget;
 
 namespace bokla {
 
+class TSinkyuProgress;
+
 // The stored rows of one list of the library (1 the promotion list, 3 the first-years).
 void cpSinkyuDeleteStoredRows(int state);
-// A kind box: the items of the kind list up to lastItem.
-void cpSinkyuFillKindBox(QComboBox* c, int lastItem);
-// The open dialog of a roster, at the remembered file when there is one; empty when cancelled.
-QString cfSinkyuChooseRosterFile(QWidget* owner, const char* name, const QString& title, const QString& filter,
-                                 const QString& remembered);
+// Runs an import of the wizard and says how it ended: I/00077 cancelled, I/00049 failed
+// (logged), I/00050 done. True when done.
+bool cfSinkyuRunImport(QWidget* form, TSinkyuProgress& wait, const std::function<void()>& run);
 // Stores a list with its settings; a failure is logged and, when asked, reported.
 bool cfSinkyuStoreList(QWidget* form, const TSinkyuSaved& s, bool report);
 

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -40,6 +39,7 @@
 #include "foundation/MasterList.h"
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
+#include "users/RosterView.h"
 #include "users/SinkyuData.h"
 #include "users/SinkyuDialogs.h"
 #include "users/SinkyuFileIn.h"
@@ -51,8 +51,6 @@ namespace {
 
 constexpr int kNewStdData = 2;  // grid column of field 1
 constexpr int kNewStdBoxes = 6;
-const QColor kNewStdError(0xFF, 0xC0, 0xC0);
-const QColor kNewStdRowError(0xFF, 0x80, 0x80);
 
 }  // namespace
 
@@ -66,11 +64,8 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     auto* top = new QHBoxLayout;
     auto* enc = new QGroupBox(this);
     auto* el = new QVBoxLayout(enc);
-    rbtNewStdSjis = new QRadioButton(QStringLiteral("SJIS読込（通常はこちらを選択）"), enc);
-    rbtNewStdSjis->setObjectName(QStringLiteral("rbtNewStdSjis"));
-    rbtNewStdUTF8 = new QRadioButton(QStringLiteral("UTF-8読込（新１年生リストが文字化けするときはこちらを選択）"), enc);
-    rbtNewStdUTF8->setObjectName(QStringLiteral("rbtNewStdUTF8"));
-    rbtNewStdSjis->setChecked(true);
+    cpMakeRosterCharsets(enc, &rbtNewStdSjis, "rbtNewStdSjis", &rbtNewStdUTF8, "rbtNewStdUTF8", QStringLiteral("読込"),
+                         QStringLiteral("新１年生リスト"));
     el->addWidget(rbtNewStdSjis);
     el->addWidget(rbtNewStdUTF8);
     top->addWidget(enc);
@@ -112,52 +107,23 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     edtNewStdFile = new QLineEdit(this);
     edtNewStdFile->setObjectName(QStringLiteral("edtNewStdFile"));
     edtNewStdFile->hide();
-    const struct {
-        const char16_t* caption;
-        QLabel** target;
-        const char* name;
-    } counters[] = {{u"読込件数", &lblNewStdAllCount, "lblNewStdAllCount"},
-                    {u"エラー件数", &lblNewStdErrorCount, "lblNewStdErrorCount"},
-                    {u"削除件数", &lblNewStdDeleteCount, "lblNewStdDeleteCount"}};
-    for (const auto& c : counters) {
-        row->addWidget(new QLabel(QString::fromUtf16(c.caption), this));
-        *c.target = new QLabel(QStringLiteral("0"), this);
-        (*c.target)->setObjectName(QLatin1String(c.name));
-        row->addWidget(*c.target);
-    }
+    cpAddRosterCounters(row, this,
+                        {{u"読込件数", &lblNewStdAllCount, "lblNewStdAllCount"},
+                         {u"エラー件数", &lblNewStdErrorCount, "lblNewStdErrorCount"},
+                         {u"削除件数", &lblNewStdDeleteCount, "lblNewStdDeleteCount"}});
     row->addStretch(1);
     btNewStdReRead = cfSinkyuButton(this, "btNewStdReRead", QStringLiteral("再確認"));
     btNewStdClear = cfSinkyuButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
     row->addWidget(btNewStdReRead);
     row->addWidget(btNewStdClear);
     lay->addLayout(row);
-    auto* boxes = new QHBoxLayout;
-    boxes->addSpacing(38 + 41);
-    for (int i = 0; i < kNewStdBoxes; ++i) {
-        cboNewStdItem[i] = new QComboBox(this);
-        cboNewStdItem[i]->setObjectName(QStringLiteral("cboNewStdItem%1").arg(i + 1));
-        cboNewStdItem[i]->setFixedWidth(130);
-        connect(cboNewStdItem[i], &QComboBox::activated, this, [this, i] { cboNewStdItemChange(i); });
-        boxes->addWidget(cboNewStdItem[i]);
-    }
-    boxes->addStretch(1);
-    lay->addLayout(boxes);
-    stgNewStd = new QTableWidget(1, kNewStdData + kRosterFields, this);
-    stgNewStd->setObjectName(QStringLiteral("stgNewStd"));
-    stgNewStd->horizontalHeader()->hide();
-    stgNewStd->verticalHeader()->hide();
-    stgNewStd->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stgNewStd->setSelectionMode(QAbstractItemView::NoSelection);
-    stgNewStd->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    stgNewStd->viewport()->installEventFilter(this);
+    cpAddRosterList(this, lay,
+                    {cboNewStdItem, kNewStdBoxes, "cboNewStdItem%1", 130, 38 + 41, &stgNewStd, "stgNewStd",
+                     kNewStdData + kRosterFields, &sbNewStdColumns, "sbNewStdColumns"},
+                    [this](int box) { cboNewStdItemChange(box); });
     stgNewStd->setColumnWidth(0, 38);
     stgNewStd->setColumnWidth(1, 41);
     for (int c = kNewStdData; c < stgNewStd->columnCount(); ++c) stgNewStd->setColumnWidth(c, 130);
-    lay->addWidget(stgNewStd, 1);
-    sbNewStdColumns = new QScrollBar(Qt::Horizontal, this);
-    sbNewStdColumns->setObjectName(QStringLiteral("sbNewStdColumns"));
-    sbNewStdColumns->setRange(0, kRosterFields - kNewStdBoxes);
-    lay->addWidget(sbNewStdColumns);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     btNewStdExec = cfSinkyuButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
@@ -200,7 +166,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
 void TSinkyuNewStdPage::pInitialize() {
     cpFillUserCombo(cboNewStdKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"), {});
     if (cboNewStdKindUser->count() > 0) cboNewStdKindUser->setCurrentIndex(0);
-    for (QComboBox* c : cboNewStdItem) cpSinkyuFillKindBox(c, riKindUser);
+    for (QComboBox* c : cboNewStdItem) cpFillRosterItemBox(c, riKindUser);
 }
 
 int TSinkyuNewStdPage::leftColumn() const { return kNewStdData + sbNewStdColumns->value(); }
@@ -230,15 +196,7 @@ void TSinkyuNewStdPage::pCheck() {
 }
 
 void TSinkyuNewStdPage::pSetKindBoxes() {
-    const auto conflict = pCheckComboBoxValue(mRoster.assign);
-    for (int i = 0; i < kNewStdBoxes; ++i) {
-        const int f = leftColumn() + i - kNewStdData;
-        QComboBox* c = cboNewStdItem[i];
-        const int item = f >= 0 && f < kRosterFields ? mRoster.assign[f] : 0;
-        c->setCurrentIndex(qBound(0, item, c->count() - 1));
-        c->setStyleSheet(f >= 0 && f < kRosterFields && conflict[f] ? QStringLiteral("QComboBox { background: #FFC0C0; }")
-                                                                    : QString());
-    }
+    cpShowRosterItemBoxes(cboNewStdItem, kNewStdBoxes, leftColumn() - kNewStdData, mRoster.assign);
 }
 
 void TSinkyuNewStdPage::pRefresh() {
@@ -252,36 +210,25 @@ void TSinkyuNewStdPage::pRefresh() {
     for (int r = 0; r < stgNewStd->rowCount(); ++r) {
         const TRosterRecord* rec = have ? &mRoster.records.at(r) : nullptr;
         for (int c = 0; c < stgNewStd->columnCount(); ++c) {
-            QTableWidgetItem* it = stgNewStd->item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                stgNewStd->setItem(r, c, it);
-            }
+            QTableWidgetItem* it = cfRosterGridItem(stgNewStd, r, c);
             QString text, status;
             QColor bg = window;
             Qt::Alignment align = Qt::AlignCenter;
             if (c == 0) {
                 if (have) text = QString::number(r + 1);
-                bg = have && !rec->deleted && mCheck.rowError.value(r) ? kNewStdRowError : face;
+                bg = have && !rec->deleted && mCheck.rowError.value(r) ? kRosterRowError : face;
             } else if (c == 1) {
-                if (have) text = rec->deleted ? QStringLiteral("復帰") : QStringLiteral("削除");
+                if (have) text = cfRosterDeleteCaption(rec->deleted);
                 bg = Qt::white;
             } else if (have) {
                 const int f = c - kNewStdData;
                 text = QLatin1Char(' ') + rec->fields.value(f);
                 const QChar st = r < mCheck.cells.size() ? mCheck.cells[r][f].state : QLatin1Char('0');
                 status = st;
-                bg = rec->deleted ? QColor(Qt::lightGray)
-                     : st == QLatin1Char('1') ? kNewStdError
-                     : st == QLatin1Char('2') ? QColor(Qt::red)
-                                              : window;
+                bg = cfRosterCellColour(st, rec->deleted, window);
                 align = Qt::AlignLeft | Qt::AlignVCenter;
             }
-            it->setText(text);
-            it->setBackground(bg);
-            it->setForeground(cfTextColourOn(bg));
-            it->setTextAlignment(align);
-            it->setData(Qt::UserRole, status);
+            cpSetRosterCell(it, text, bg, align, status);
         }
     }
     stgNewStd->setUpdatesEnabled(true);
@@ -334,12 +281,8 @@ bool TSinkyuNewStdPage::pStore(bool report) {
 }
 
 void TSinkyuNewStdPage::btNewStdReadClick() {
-    QString remembered = edtNewStdFile->text();
-    const QString ext = QFileInfo(remembered).suffix().toUpper();
-    if (ext != QLatin1String("TXT") && ext != QLatin1String("CSV")) remembered.clear();
-    const QString path = cfSinkyuChooseRosterFile(mForm, "dlgNewStdOpen", QStringLiteral("標準ファイルを開く"),
-                                                  QStringLiteral("テキスト ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)"),
-                                                  remembered);
+    const QString path = cfChooseRosterFile(mForm, "dlgNewStdOpen", QString::fromUtf16(cfRosterKindFile(rkStandard).title),
+                                            rkStandard, 0, edtNewStdFile->text());
     if (path.isEmpty()) return;
     TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
     edtNewStdFile->setText(path);
@@ -348,16 +291,9 @@ void TSinkyuNewStdPage::btNewStdReadClick() {
     sbNewStdColumns->setValue(0);
     cfUserStep(mForm, [&] {
         TRoster read;
-        QString why;
-        TRosterFileError error;
-        const TReadResult res =
-            cfReadRoster(path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read, why, &error);
-        if (res == TReadResult::Failed) {
-            wait.end();
-            cpShowRosterFileError(mForm, why, error);
+        if (!cfReadRosterReported(mForm, path, rkStandard, rbtNewStdUTF8->isChecked() ? rcUtf8 : rcSjis, {}, read,
+                                  [&wait] { wait.end(); }))
             return;
-        }
-        if (res != TReadResult::Read) return;
         // The first-year list offers items up to the group only.
         for (int& a : read.assign)
             if (a > riKindUser) a = riNone;
@@ -378,8 +314,7 @@ void TSinkyuNewStdPage::stgNewStdClick(int row, int col) {
     const int f = col - kNewStdData;
     if (f < 0 || f >= kRosterFields) return;
     const int item = mRoster.assign[f];
-    const QString msg = (item > 0 ? pCreateComboItemArrayList().at(item).ItemName : QStringLiteral("値")) +
-                        QStringLiteral("を入力してください。");
+    const QString msg = cfRosterCellPrompt(item);
     const QString old = mRoster.records.at(row).fields.value(f);
     const QString v = cfSinkyuAskValue(mForm, msg, old);
     if (v.isEmpty() || v == old) return;
@@ -391,9 +326,7 @@ void TSinkyuNewStdPage::stgNewStdClick(int row, int col) {
 
 void TSinkyuNewStdPage::stgNewStdFixedCellClick(int row) {
     if (mRoster.records.isEmpty() || row < 0 || row >= mRoster.records.size()) return;
-    TRosterRecord& r = mRoster.records[row];
-    r.deleted = !r.deleted;
-    mRoster.deletedCount += r.deleted ? 1 : -1;
+    cpToggleRosterRecord(mRoster, row);
     // the user-number rule compares with the live rows, so all are checked again
     cfUserStep(mForm, [this] { pCheck(); });
     pRefresh();
@@ -439,10 +372,7 @@ void TSinkyuNewStdPage::chkNewStdUserIdOverwriteClick() {
     edtNewStdKakuninKey->setVisible(on);
     edtNewStdKakuninKey->clear();
     if (on) {
-        int n = 0;
-        while (n < 1000) n = int(QRandomGenerator::global()->bounded(1000, 9999));
-        lblNewStdKakuninKeyCheck->setText(QString::number(n));
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00046"), mtInformation, mbOK, QString(), QString::number(n));
+        lblNewStdKakuninKeyCheck->setText(QString::number(cfAskOverwriteNumber(mForm)));
         edtNewStdKakuninKey->setFocus();
         return;
     }
@@ -467,7 +397,7 @@ void TSinkyuNewStdPage::edtNewStdKakuninKeyExit() {
 }
 
 bool TSinkyuNewStdPage::eventFilter(QObject* o, QEvent* e) {
-    if (stgNewStd && o == stgNewStd->viewport() && e->type() == QEvent::Wheel) pblnWheelMoveing = true;
+    if (cfRosterGridWheel(stgNewStd, o, e)) pblnWheelMoveing = true;
     if (o == edtNewStdKakuninKey) {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
@@ -511,21 +441,11 @@ void TSinkyuNewStdPage::btNewStdExecClick() {
         run.caption = mForm->windowTitle();
         run.sender = mForm;
         run.progress = [&wait](int n, int total) { wait.count(n, total, QStringLiteral("取込中")); };
-        try {
-            TRoster work = mRoster;
-            fNewStdExecuteAll(work, mMasters, run);
-        } catch (const TSinkyuCancelled&) {
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00077"), mtInformation, mbOK, QString());
+        if (!cfSinkyuRunImport(mForm, wait, [&] {
+                TRoster work = mRoster;
+                fNewStdExecuteAll(work, mMasters, run);
+            }))
             return;
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(mForm, e);
-            wait.end();
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00049"), mtInformation, mbOK, QString());
-            return;
-        }
-        wait.end();
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00050"), mtInformation, mbOK, QString());
         mLoading = true;
         TSinkyuSaved s;
         mRoster = TRoster{};

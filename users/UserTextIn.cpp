@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -29,6 +28,7 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "shell/Navigation.h"
+#include "users/RosterView.h"
 #include "users/UserData.h"
 
 namespace bokla {
@@ -38,9 +38,6 @@ namespace {
 constexpr int kDataCol = 2;  // grid column of field 1
 constexpr int kSelectors = 6;
 constexpr int kLastItem = riKindUser;  // the screen offers items 0 to 12
-
-const QColor kError(0xFF, 0xC0, 0xC0);
-const QColor kRowError(0xFF, 0x80, 0x80);
 
 // The progress dialog for one step, closed on every way out.
 struct TWait {
@@ -110,11 +107,8 @@ void TfUserTextIn::buildTop() {
 
     auto* enc = new QGroupBox(this);
     auto* el = new QVBoxLayout(enc);
-    rbtTextSjis = new QRadioButton(QStringLiteral("SJIS取込（通常はこちらを選択）"), enc);
-    rbtTextSjis->setObjectName(QStringLiteral("rbtTextSjis"));
-    rbtTextUTF8 = new QRadioButton(QStringLiteral("UTF-8取込（利用者リストが文字化けするときはこちらを選択）"), enc);
-    rbtTextUTF8->setObjectName(QStringLiteral("rbtTextUTF8"));
-    rbtTextSjis->setChecked(true);
+    cpMakeRosterCharsets(enc, &rbtTextSjis, "rbtTextSjis", &rbtTextUTF8, "rbtTextUTF8", QStringLiteral("取込"),
+                         QStringLiteral("利用者リスト"));
     el->addWidget(rbtTextSjis);
     el->addWidget(rbtTextUTF8);
     top->addWidget(enc, 0, 1);
@@ -156,14 +150,7 @@ void TfUserTextIn::buildGrid() {
     }
     sel->addStretch(1);
     box->addLayout(sel);
-    sgData = new QTableWidget(1, kDataCol + kRosterFields, this);
-    sgData->setObjectName(QStringLiteral("sgData"));
-    sgData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgData->setSelectionMode(QAbstractItemView::NoSelection);
-    sgData->verticalHeader()->hide();
-    sgData->horizontalHeader()->hide();
-    // The two fixed columns stay: the data columns scroll by hiding those left of the view.
-    sgData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sgData = cfRosterGrid(this, "sgData", kDataCol + kRosterFields);
     sgData->setFixedWidth(936);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int r, int c) {
         if (c == 1)
@@ -216,18 +203,10 @@ void TfUserTextIn::buildBottom() {
                  1, 3);
 
     auto* counts = new QHBoxLayout;
-    const struct {
-        const char16_t* caption;
-        QLabel** target;
-        const char* name;
-    } cs[] = {{u"読込件数", &lblAllCount, "lblAllCount"},
-              {u"エラー件数", &lblErrorCount, "lblErrorCount"},
-              {u"削除件数", &lblDeleteCount, "lblDeleteCount"}};
-    for (const auto& c : cs) {
-        counts->addWidget(label(this, QString::fromUtf16(c.caption)));
-        *c.target = label(this, QStringLiteral("0"), c.name);
-        counts->addWidget(*c.target);
-    }
+    cpAddRosterCounters(counts, this,
+                        {{u"読込件数", &lblAllCount, "lblAllCount"},
+                         {u"エラー件数", &lblErrorCount, "lblErrorCount"},
+                         {u"削除件数", &lblDeleteCount, "lblDeleteCount"}});
     g->addLayout(counts, 0, 2, 1, 3);
 
     auto* legend = new QHBoxLayout;
@@ -261,12 +240,7 @@ void TfUserTextIn::pInitStringGrid() {
     for (int c = kDataCol; c < sgData->columnCount(); ++c) sgData->setColumnWidth(c, 136);
 }
 
-void TfUserTextIn::pSetComboboxItem(QComboBox* c) {
-    c->clear();
-    for (const TComboItemClass& it : pCreateComboItemArrayList())
-        if (it.ItemNo <= kLastItem) c->addItem(it.ItemName, it.ItemNo);
-    c->setCurrentIndex(0);
-}
+void TfUserTextIn::pSetComboboxItem(QComboBox* c) { cpFillRosterItemBox(c, kLastItem); }
 
 void TfUserTextIn::FormCreate() {
     TfBaseForm::FormCreate();
@@ -318,11 +292,7 @@ void TfUserTextIn::pInitControlOnSetGridValue() {
     for (auto& c : maryGridCol) c = TGridColumnClass{};
     sbColumns->setValue(0);
     chkOverWrite->setChecked(false);
-    lblOverWrite->hide();
-    edtOverWrite->hide();
-    edtOverWrite->clear();
-    mConfirmNo = 0;
-    pnlLegendTaken->show();
+    pDropOverwrite();
     if (cboKindUser->count() > 0) cboKindUser->setCurrentIndex(0);
     for (QComboBox* c : cboItemSelector) c->setCurrentIndex(0);
     refreshGrid();
@@ -331,11 +301,8 @@ void TfUserTextIn::pInitControlOnSetGridValue() {
 int TfUserTextIn::leftColumn() const { return kDataCol + sbColumns->value(); }
 
 void TfUserTextIn::pSetComboBoxProperty(int selector) {
-    const int col = leftColumn() + selector;
-    QComboBox* c = cboItemSelector[selector];
-    const TGridColumnClass& g = maryGridCol.at(col);
-    c->setCurrentIndex(qBound(0, g.ComboboxIndex, c->count() - 1));
-    c->setStyleSheet(g.ComboBoxErrorFlg ? QStringLiteral("QComboBox { background: #FFC0C0; }") : QString());
+    const TGridColumnClass& g = maryGridCol.at(leftColumn() + selector);
+    cpShowRosterItemBox(cboItemSelector[selector], g.ComboboxIndex, g.ComboBoxErrorFlg != 0);
 }
 
 void TfUserTextIn::pSetComboBoxPropertyAll() {
@@ -382,36 +349,28 @@ void TfUserTextIn::refreshGrid() {
         const TRosterRecord* rec = have ? &mRoster.records.at(r) : nullptr;
         const bool err = have && mCheck.rowError.value(r);
         for (int c = 0; c < sgData->columnCount(); ++c) {
-            QTableWidgetItem* it = sgData->item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                sgData->setItem(r, c, it);
-            }
+            QTableWidgetItem* it = cfRosterGridItem(sgData, r, c);
             QString text;
             QColor bg = window;
+            Qt::Alignment align = Qt::Alignment::fromInt(it->textAlignment());  // an empty row keeps its own
             if (c == 0) {
                 if (have) text = QString::number(r + 1);
-                bg = have && !rec->deleted && err ? kRowError : face;
-                it->setTextAlignment(Qt::AlignCenter);
+                bg = have && !rec->deleted && err ? kRosterRowError : face;
+                align = Qt::AlignCenter;
             } else if (c == 1) {
-                if (have) text = rec->deleted ? QStringLiteral("復帰") : QStringLiteral("削除");
+                if (have) text = cfRosterDeleteCaption(rec->deleted);
                 bg = Qt::white;
-                it->setTextAlignment(Qt::AlignCenter);
+                align = Qt::AlignCenter;
             } else if (have) {
                 text = QLatin1Char(' ') + rec->fields.value(c - kDataCol);
                 const QChar st = r < mCheck.cells.size() ? mCheck.cells[r][c - kDataCol].state : QLatin1Char('0');
-                bg = rec->deleted ? QColor(Qt::lightGray)
-                     : st == QLatin1Char('1') ? kError
-                     : st == QLatin1Char('2') ? QColor(Qt::red)
-                                              : window;
-                it->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                bg = cfRosterCellColour(st, rec->deleted, window);
+                align = Qt::AlignLeft | Qt::AlignVCenter;
             }
-            it->setText(text);
-            it->setBackground(bg);
-            it->setForeground(cfTextColourOn(bg));
-            it->setData(Qt::UserRole, have && c >= kDataCol && r < mCheck.cells.size()
-                                          ? QVariant(QString(mCheck.cells[r][c - kDataCol].state))
-                                          : QVariant());
+            cpSetRosterCell(it, text, bg, align,
+                            have && c >= kDataCol && r < mCheck.cells.size()
+                                ? QVariant(QString(mCheck.cells[r][c - kDataCol].state))
+                                : QVariant());
         }
     }
     sgData->setUpdatesEnabled(true);
@@ -420,15 +379,7 @@ void TfUserTextIn::refreshGrid() {
 
 void TfUserTextIn::pSetGridValue(const QString& path) {
     TRoster r;
-    QString why;
-    TRosterFileError error;
-    const int charset = rbtTextUTF8->isChecked() ? rcUtf8 : rcSjis;
-    const TReadResult res = cfReadRoster(path, rkStandard, charset, {}, r, why, &error);
-    if (res == TReadResult::Failed) {
-        cpShowRosterFileError(this, why, error);
-        return;
-    }
-    if (res != TReadResult::Read) return;
+    if (!cfReadRosterReported(this, path, rkStandard, rbtTextUTF8->isChecked() ? rcUtf8 : rcSjis, {}, r)) return;
     mRoster = r;
     pSetSeimei(mRoster);
     mAllCount = mRoster.records.size();
@@ -437,21 +388,8 @@ void TfUserTextIn::pSetGridValue(const QString& path) {
 }
 
 void TfUserTextIn::btFilePathClick() {
-    QString path;
-    {
-        QFileDialog dlg(this, QString(), QString(), QStringLiteral("テキスト ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)"));
-        dlg.setObjectName(QStringLiteral("dlgOpen"));
-        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        const QFileInfo current(edtFilePath->text());
-        const QString ext = current.suffix().toUpper();
-        if (!edtFilePath->text().isEmpty() && (ext == QLatin1String("TXT") || ext == QLatin1String("CSV"))) {
-            dlg.setDirectory(current.absolutePath());
-            dlg.selectFile(current.fileName());
-        }
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-        path = dlg.selectedFiles().first();
-    }
+    const QString path = cfChooseRosterFile(this, "dlgOpen", QString(), rkStandard, 0, edtFilePath->text());
+    if (path.isEmpty()) return;
     TWait wait(this, QStringLiteral("実行中"));
     edtFilePath->setText(path);
     pInitControlOnSetGridValue();
@@ -482,11 +420,10 @@ void TfUserTextIn::sgDataClick(int row, int col) {
     if (mAllCount == 0 || row < 0 || row >= mRoster.records.size() || col < kDataCol) return;
     const int f = col - kDataCol;
     const int item = mRoster.assign[f];
-    const QString caption = item > 0 ? pCreateComboItemArrayList().at(item).ItemName : QStringLiteral("値");
     QInputDialog box(this);
     box.setObjectName(QStringLiteral("InputBox"));
     box.setWindowTitle(QStringLiteral("修正画面"));
-    box.setLabelText(caption + QStringLiteral("を入力してください。"));
+    box.setLabelText(cfRosterCellPrompt(item));
     box.setTextValue(mRoster.records[row].fields[f]);
     if (box.exec() != QDialog::Accepted) return;
     const QString v = box.textValue();
@@ -499,9 +436,7 @@ void TfUserTextIn::sgDataClick(int row, int col) {
 
 void TfUserTextIn::sgDataFixedCellClick(int row) {
     if (mAllCount == 0 || row < 0 || row >= mRoster.records.size()) return;
-    TRosterRecord& r = mRoster.records[row];
-    r.deleted = !r.deleted;
-    mRoster.deletedCount += r.deleted ? 1 : -1;
+    cpToggleRosterRecord(mRoster, row);
     // the user-number rule compares with the records not struck out, so all are checked again
     step([this] { pCheckGridAllValue(); });
     refreshGrid();
@@ -524,22 +459,24 @@ void TfUserTextIn::pReCheck() {
 void TfUserTextIn::chkOverWriteClick() {
     if (mLoadFlg) return;
     if (chkOverWrite->isChecked()) {
-        mConfirmNo = 0;
-        while (mConfirmNo < 1000) mConfirmNo = int(QRandomGenerator::global()->bounded(9999));
         lblOverWrite->show();
         edtOverWrite->show();
         edtOverWrite->clear();
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00046"), mtInformation, mbOK, QString(),
-                 QString::number(mConfirmNo));
+        mConfirmNo = cfAskOverwriteNumber(this);
         edtOverWrite->setFocus();
         return;
     }
+    pDropOverwrite();
+    btReCountClick();
+}
+
+// The confirmation is off: no number asked, the colour of numbers taken explained again.
+void TfUserTextIn::pDropOverwrite() {
     lblOverWrite->hide();
     edtOverWrite->hide();
     edtOverWrite->clear();
     mConfirmNo = 0;
     pnlLegendTaken->show();
-    btReCountClick();
 }
 
 void TfUserTextIn::edtOverWriteExit() {
@@ -547,11 +484,7 @@ void TfUserTextIn::edtOverWriteExit() {
     if (edtOverWrite->text() != QString::number(mConfirmNo)) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00047"), mtInformation, mbOK, QString());
         chkOverWrite->setChecked(false);
-        lblOverWrite->hide();
-        edtOverWrite->hide();
-        edtOverWrite->clear();
-        mConfirmNo = 0;
-        pnlLegendTaken->show();
+        pDropOverwrite();
         return;
     }
     mConfirmNo = 0;

@@ -61,6 +61,7 @@ private:
     void pReCheck();  // the re-check without its own progress dialog
     void chkOverWriteClick();
     void edtOverWriteExit();
+    void pDropOverwrite();
     void btnClearClick();
     void btInClick();
     void BackImg1Click();

@@ -24,7 +24,6 @@ namespace bokla {
 
 namespace {
 
-constexpr int kNameLen = 250;
 // Rows one statement writes: the rule runs per row here, the writes go in bound arrays.
 constexpr int kWriteBatch = 1000;
 const QChar kOk = QLatin1Char('0');
@@ -50,13 +49,6 @@ bool integerText(const QString& t, QString& digits) {
         return true;
     }
     return false;
-}
-
-// Cut to n UTF-16 units without splitting a surrogate pair.
-QString cut(const QString& t, int n) {
-    if (t.size() <= n) return t;
-    if (n > 0 && t.at(n - 1).isHighSurrogate()) --n;
-    return t.left(n);
 }
 
 QString padded(const QString& digits, int len) {
@@ -125,335 +117,7 @@ QString classPart(const QString& t) {
     if (k >= 0) s = s.left(k);
     return s;
 }
-
-// Fixed field positions (from 1) of the kinds and their items.
-QVector<QPair<int, int>> fixedLayout(int kind) {
-    switch (kind) {
-    case rkEducom:
-        return {{1, riUserId}, {3, riGrade}, {4, riClass}, {5, riAttend}, {17, riName}, {18, riYomi}};
-    case rkDigital:
-        return {{2, riSurname}, {3, riGivenName}, {4, riSurnameYomi}, {5, riGivenYomi},
-                {6, riGrade},   {7, riClass},     {8, riAttend},       {9, riSex}};
-    case rkSuzuki:
-        return {{1, riGrade}, {2, riClass}, {3, riAttend}, {4, riName}, {5, riYomi}, {6, riSex}};
-    case rkSchoolOffice:
-        return {{1, riGradeClass}, {2, riAttend}, {4, riName}, {5, riYomi}};
-    case rkSystemD:
-        return {{1, riName}, {2, riYomi}, {3, riGrade}, {4, riClass}, {5, riAttend}};
-    default:
-        return {};
-    }
-}
-
-QStringList fitted(QStringList f) {
-    while (f.size() > kRosterFields) f.removeLast();
-    while (f.size() < kRosterFields) f << QString();
-    return f;
-}
-
-// One line's fields: a field opening with a double quote runs to its closing quote. Fields
-// past the last one a roster has are not made: a line of millions of separators stays small.
-QStringList splitLine(QStringView line) {
-    const QChar sep = line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(',');
-    QStringList out;
-    QString field;
-    qsizetype i = 0;
-    const qsizetype n = line.size();
-    while (out.size() < kRosterFields) {
-        field.clear();
-        if (i < n && line.at(i) == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            QString inner;
-            bool closed = false;
-            while (j < n) {
-                if (line.at(j) == QLatin1Char('"')) {
-                    if (j + 1 < n && line.at(j + 1) == QLatin1Char('"')) {
-                        inner += QLatin1Char('"');
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                inner += line.at(j++);
-            }
-            if (closed) {
-                field = inner;
-                i = j;
-            }
-            // an unclosed quote is an ordinary character
-        }
-        const qsizetype s = line.indexOf(sep, i);
-        field += line.mid(i, s < 0 ? n - i : s - i);
-        out << cfJTrim(field);
-        if (s < 0) break;
-        i = s + 1;
-    }
-    return out;
-}
-
 }  // namespace
-
-bool cfRosterErrorValue(const QString& text) {
-    static const QSet<QString> errors{QStringLiteral("#NULL!"), QStringLiteral("#DIV/0!"), QStringLiteral("#VALUE!"),
-                                      QStringLiteral("#REF!"),  QStringLiteral("#NAME?"),  QStringLiteral("#NUM!"),
-                                      QStringLiteral("#N/A")};
-    return text.startsWith(QLatin1Char('#')) && errors.contains(text);
-}
-
-bool cfRosterKindIsText(int kind) { return kind == rkStandard || kind == rkSuzuki; }
-
-const QVector<TComboItemClass>& pCreateComboItemArrayList() {
-    static const QVector<TComboItemClass> items = [] {
-        QVector<TComboItemClass> v;
-        auto pCreateComboItemArray = [&v](int no, const char16_t* name, int rule, int len,
-                                          std::initializer_list<const char16_t*> words, const char* column) {
-            TComboItemClass c;
-            c.ItemNo = no;
-            c.ItemName = QString::fromUtf16(name);
-            c.ItemCheck = rule;
-            c.ItemCheckLen = len;
-            for (const char16_t* w : words) c.MatchList << QString::fromUtf16(w);
-            c.SQLColumn = QLatin1String(column);
-            v << c;
-        };
-        pCreateComboItemArray(0, u"", vrNone, 0, {}, "");
-        pCreateComboItemArray(1, u"利用者番号", vrUserId, 0, {u"利用者コード", u"利用者番号", u"利用番号", u"ｉｄ"}, "id");
-        pCreateComboItemArray(2, u"利用者名(姓・名)", vrLength, kNameLen,
-                              {u"利用者名", u"利用者", u"名前", u"氏名", u"ｕｓｅｒ＿ｎａｍｅ"}, "user_name");
-        pCreateComboItemArray(3, u"利用者名(姓のみ)", vrNone, 0,
-                              {u"利用者名（姓ノミ）", u"利用者名（姓）", u"利用者（姓ノミ）", u"利用者（姓）", u"名前（姓ノミ）",
-                               u"名前（姓）", u"氏名（姓ノミ）", u"氏名（姓）"},
-                              "user_name");
-        pCreateComboItemArray(4, u"利用者名(名のみ)", vrNone, 0,
-                              {u"利用者名（名ノミ）", u"利用者名（名）", u"利用者（名ノミ）", u"利用者（名）", u"名前（名ノミ）",
-                               u"名前（名）", u"氏名（名ノミ）", u"氏名（名）"},
-                              "user_name");
-        pCreateComboItemArray(5, u"利用者名ヨミ(姓・名)", vrLength, kNameLen,
-                              {u"利用者名ヨミ", u"利用者ヨミ", u"名前ヨミ", u"氏名ヨミ", u"ｕｓｅｒ＿ｎａｍｅ＿ｙｏｍｉ"},
-                              "user_name_yomi");
-        pCreateComboItemArray(6, u"利用者名ヨミ(姓のみ)", vrNone, 0,
-                              {u"利用者名ヨミ（姓ノミ）", u"利用者名ヨミ（姓）", u"利用者ヨミ（姓ノミ）", u"利用者ヨミ（姓）",
-                               u"名前ヨミ（姓ノミ）", u"名前ヨミ（姓）", u"氏名ヨミ（姓ノミ）", u"氏名ヨミ（姓）"},
-                              "user_name_yomi");
-        pCreateComboItemArray(7, u"利用者名ヨミ(名のみ)", vrNone, 0,
-                              {u"利用者名ヨミ（名ノミ）", u"利用者名ヨミ（名）", u"利用者ヨミ（名ノミ）", u"利用者ヨミ（名）",
-                               u"名前ヨミ（名ノミ）", u"名前ヨミ（名）", u"氏名ヨミ（名ノミ）", u"氏名ヨミ（名）"},
-                              "user_name_yomi");
-        pCreateComboItemArray(8, u"学年", vrGrade, 0, {u"学年", u"年", u"ｇｒａｄｅ＿ｉｄ"}, "grade_id");
-        pCreateComboItemArray(9, u"クラス", vrClass, 0, {u"クラス", u"組", u"ｃｌａｓｓ＿ｉｄ"}, "class_id");
-        pCreateComboItemArray(10, u"出席番号", vrAttend, 0, {u"出席番号", u"番号", u"ａｔｔｅｎｄ＿ｎｏ"}, "attend_no");
-        pCreateComboItemArray(11, u"性別", vrSex, 0, {u"性別", u"性", u"ｓｅｘ"}, "sex");
-        pCreateComboItemArray(12, u"利用者グループ", vrKindUser, 0,
-                              {u"利用者グループ", u"利用者権限", u"権限", u"ｋｉｎｄ＿ｕｓｅｒ１＿ｉｄ"}, "kind_user1_id");
-        pCreateComboItemArray(13, u"学年・クラス", vrGradeClass, 0, {u"学年・クラス", u"年・組"}, "grade_id");
-        return v;
-    }();
-    return items;
-}
-
-int fMatchItemIndex(const QString& text) {
-    const QString norm = cfHiraToKana(cfHankToZen(text)).remove(QChar(0x3000));
-    if (norm.isEmpty()) return 0;
-    for (const TComboItemClass& item : pCreateComboItemArrayList())
-        for (const QString& w : item.MatchList)
-            if (norm.compare(w, Qt::CaseInsensitive) == 0) return item.ItemNo;
-    return 0;
-}
-
-QVector<QStringList> cfSplitRosterText(const QString& text) {
-    QVector<QStringList> out;
-    const int n = text.size();
-    int start = 0;
-    // one line more than a roster may have is enough for the reader to refuse the file
-    while (start < n && out.size() <= kExcelMaxRows) {
-        int end = start;
-        while (end < n && text.at(end) != QLatin1Char('\r') && text.at(end) != QLatin1Char('\n')) ++end;
-        const QStringView line = QStringView(text).mid(start, end - start);
-        if (end < n && text.at(end) == QLatin1Char('\r') && end + 1 < n && text.at(end + 1) == QLatin1Char('\n')) ++end;
-        start = end + 1;
-        if (line.startsWith(QLatin1Char('#'))) continue;
-        out << (line.isEmpty() ? QStringList() : splitLine(line));
-    }
-    return out;
-}
-
-bool cfDecodeRosterText(const QByteArray& bytes, int charset, QString& text, QString& why) {
-    return cfDecodeTextStrict(bytes, charset == rcUtf8, text, why);
-}
-
-bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& blankRowWithDataBelow, QString& why) {
-    rows.clear();
-    blankRowWithDataBelow = 0;
-    const int used = book.usedRows();
-    for (int r = 1;; ++r) {
-        if (r > kExcelMaxRows) {
-            why = QStringLiteral("the sheet has more than %1 rows").arg(kExcelMaxRows);
-            rows.clear();
-            return false;
-        }
-        QStringList f;
-        bool blank = true;
-        for (int c = 1; c <= kRosterFields; ++c) {
-            f << book.cellText(r, c);
-            if (blank && !cfJTrim(f.last()).isEmpty()) blank = false;
-        }
-        if (blank) {
-            for (int below = r + 1; below <= used && below <= kExcelMaxRows; ++below)
-                if (!book.rowBlank(below, kRosterFields)) {
-                    blankRowWithDataBelow = r;
-                    break;
-                }
-            return true;
-        }
-        // cpExcelReadRow joins the cells by TAB: a row is a comment when its first cell is one
-        // (an error value such as "#N/A" is not a comment: the row is kept and shown in error)
-        if (f.first().startsWith(QLatin1Char('#')) && !book.cellIsError(r, 1)) continue;
-        rows << f;
-    }
-}
-
-void cpApplyRosterHeader(int kind, const QVector<QStringList>& lines, TRoster& out) {
-    out.records.clear();
-    out.assign.fill(riNone);
-    out.deletedCount = 0;
-    for (const QStringList& l : lines) {
-        TRosterRecord r;
-        r.fields = fitted(l);
-        out.records << r;
-    }
-    if (!lines.isEmpty()) {
-        const QStringList& first = lines.first();
-        for (int i = 0; i < first.size() && i < kRosterFields; ++i) out.assign[i] = fMatchItemIndex(first.at(i));
-        if (!first.isEmpty() && fMatchItemIndex(first.at(0)) > 0) {
-            out.records.first().deleted = true;
-            out.deletedCount = 1;
-        }
-    }
-    for (const auto& [pos, item] : fixedLayout(kind)) out.assign[pos - 1] = item;
-}
-
-namespace {
-
-// Bytes no text roster holds: NUL and the other control characters but TAB, line ends,
-// form feed and the end-of-file mark of old editors.
-bool looksBinary(const QByteArray& b) {
-    for (char ch : b) {
-        const uchar c = uchar(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return true;
-    }
-    return false;
-}
-
-bool allBlank(const QVector<QStringList>& lines) {
-    for (const QStringList& l : lines)
-        for (const QString& f : l)
-            if (!cfJTrim(f).isEmpty()) return false;
-    return true;
-}
-
-}  // namespace
-
-TReadResult cfReadRoster(const QString& path, int kind, int charset, const TSheetChooser& chooser, TRoster& out,
-                         QString& why, TRosterFileError* error) {
-    out = TRoster{};
-    TRosterFileError ignored;
-    TRosterFileError& err = error ? *error : ignored;
-    err = TRosterFileError{};
-    auto refuse = [&](const char* code, const QString& reason, const QString& arg = QString()) {
-        err.code = QLatin1String(code);
-        err.arg = arg;
-        why = path + QStringLiteral(": ") + reason;
-        return TReadResult::Failed;
-    };
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        err.kind = QStringLiteral("I");
-        return refuse("00033", QStringLiteral("the file does not exist"));
-    }
-    const bool text = cfRosterKindIsText(kind);
-    const archive::TArchiveLimits caps = archive::archiveLimits();
-    const qint64 cap = text ? caps.maxTextFileBytes : caps.maxWorkbookBytes;
-    if (info.size() > cap)
-        return refuse("00404", QStringLiteral("the file is larger than %1 bytes").arg(cap), QString::number(cap >> 20));
-    QVector<QStringList> lines;
-    if (text) {
-        QByteArray bytes;
-        if (!archive::readWholeFile(path, bytes, cap)) {
-            if (QFileInfo(path).size() > cap)
-                return refuse("00404", QStringLiteral("the file is larger than %1 bytes").arg(cap), QString::number(cap >> 20));
-            return refuse("00407", QStringLiteral("the file cannot be read"));
-        }
-        if (looksBinary(bytes)) return refuse("00401", QStringLiteral("the file holds control bytes: not a text file"));
-        QString decoded, reason;
-        if (!cfDecodeRosterText(bytes, charset, decoded, reason))
-            return refuse("00402", reason, charset == rcUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("SJIS"));
-        bytes.clear();
-        lines = cfSplitRosterText(decoded);
-        if (lines.size() > kExcelMaxRows)
-            return refuse("00406", QStringLiteral("more than %1 lines").arg(kExcelMaxRows), QString::number(kExcelMaxRows));
-    } else {
-        TExcelBook book;
-        if (!book.open(path)) {
-            why = book.errorString();
-            err.code = QStringLiteral("00405");
-            return TReadResult::Failed;
-        }
-        if (book.sheetNames().isEmpty()) return refuse("00405", QStringLiteral("the workbook has no sheet"));
-        int sheet = 1;
-        if (book.sheetNames().size() != 1) {
-            sheet = chooser ? chooser(book) : 0;
-            if (sheet <= 0) return TReadResult::Cancelled;
-        }
-        if (!book.activate(sheet)) return refuse("00405", QStringLiteral("the sheet cannot be read"));
-        QString reason;
-        if (!cfReadRosterSheet(book, lines, out.blankRowWithDataBelow, reason))
-            return refuse("00406", reason, QString::number(kExcelMaxRows));
-    }
-    if (allBlank(lines)) {
-        out = TRoster{};
-        return refuse("00403", QStringLiteral("the file holds no roster line"));
-    }
-    const int blank = out.blankRowWithDataBelow;
-    cpApplyRosterHeader(kind, lines, out);
-    out.blankRowWithDataBelow = blank;
-    return TReadResult::Read;
-}
-
-void cpShowRosterFileError(QWidget* owner, const QString& why, const TRosterFileError& error) {
-    cpSetSysErrLog2(owner, why);
-    cfMsgBox(owner, error.kind, error.code.isEmpty() ? QStringLiteral("00405") : error.code, mtError, mbOK, QString(),
-             error.arg);
-}
-
-std::array<int, kRosterFields> pCheckComboBoxValue(const TRosterAssign& a) {
-    std::array<int, kRosterFields> flag{};
-    QHash<int, int> count;
-    for (int item : a)
-        if (item != riNone) ++count[item];
-    auto has = [&](int item) { return count.value(item) > 0; };
-    auto mark = [&](int item) {
-        for (int i = 0; i < kRosterFields; ++i)
-            if (a[i] == item) flag[i] = 1;
-    };
-    for (auto it = count.cbegin(); it != count.cend(); ++it)
-        if (it.value() > 1) mark(it.key());
-    const int pairs[][2] = {{riGradeClass, riGrade}, {riGradeClass, riClass}, {riName, riSurname},
-                            {riName, riGivenName},   {riYomi, riSurnameYomi}, {riYomi, riGivenYomi}};
-    for (const auto& p : pairs)
-        if (has(p[0]) && has(p[1])) {
-            mark(p[0]);
-            mark(p[1]);
-        }
-    return flag;
-}
-
-bool cfRosterHasConflict(const TRosterAssign& a) {
-    for (int f : pCheckComboBoxValue(a))
-        if (f) return true;
-    return false;
-}
 
 bool cfRosterRequiredAssigned(const TRosterAssign& a) {
     auto has = [&](std::initializer_list<int> items) {
@@ -526,7 +190,7 @@ TCellCheck fCheckUserId(const QString& text, const std::function<bool(const QStr
 
 TCellCheck fCheckLength(const QString& text, int len) {
     TCellCheck c;
-    c.value = cut(text, len);
+    c.value = cfRosterCut(text, len);
     if (text.size() > len) c.state = kBad;
     return c;
 }
@@ -680,34 +344,36 @@ QString fExecuteCheck(const TRoster& roster, const TRosterCheck& check) {
     return QString();
 }
 
-void pSetSeimei(TRoster& roster) {
-    auto firstField = [&](int item) {
-        for (int i = 0; i < kRosterFields; ++i)
-            if (roster.assign[i] == item) return i;
-        return -1;
-    };
-    const int sur = firstField(riSurname), given = firstField(riGivenName);
-    const int surY = firstField(riSurnameYomi), givenY = firstField(riGivenYomi);
-    auto join = [](const TRosterRecord& r, int a, int b) {
-        const QString x = a < 0 ? QString() : r.fields.at(a);
-        const QString y = b < 0 ? QString() : r.fields.at(b);
-        if (!x.isEmpty() && !y.isEmpty()) return cut(x + QLatin1Char(' ') + y, kNameLen);
-        return cut(x.isEmpty() ? y : x, kNameLen);
-    };
-    for (TRosterRecord& r : roster.records) {
-        r.name = join(r, sur, given);
-        r.yomi = join(r, surY, givenY);
+QString cfRosterColumnList(const QString& pattern) {
+    QString list;
+    for (int i = 1; i <= kRosterFields; ++i) list += QStringLiteral(", ") + pattern.arg(i);
+    return list;
+}
+
+void cpBindRosterAssign(db::Query& q, const TRosterAssign& assign) {
+    for (int i = 0; i < kRosterFields; ++i) q.bind(QStringLiteral("c%1").arg(i + 1), assign[i]);
+}
+
+TRosterAssign cfReadRosterAssign(db::Query& q) {
+    TRosterAssign assign{};
+    const int items = pCreateComboItemArrayList().size();
+    for (int i = 0; i < kRosterFields; ++i) {
+        const int v = q.i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
+        assign[i] = v >= 0 && v < items ? v : riNone;
     }
+    return assign;
+}
+
+QStringList cfReadRosterFields(db::Query& q) {
+    QStringList fields;
+    for (int i = 0; i < kRosterFields; ++i) fields << q.str(QStringLiteral("col%1_value").arg(i + 1));
+    return fields;
 }
 
 void pSave(const TUserTextInSaved& s) {
     db::Transaction tx(*pconMain);
     userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_main where lib_id = :lib and client_key = :ck"))->exec();
-    QString cols, vals;
-    for (int i = 1; i <= kRosterFields; ++i) {
-        cols += QStringLiteral(", cbo_col%1_index").arg(i);
-        vals += QStringLiteral(", :c%1").arg(i);
-    }
+    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")), vals = cfRosterColumnList(QStringLiteral(":c%1"));
     auto m = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_main (lib_id, client_key, file_name, file_select, "
                                   "file_charset, sheet_name, rdo_syori_mode, chk_userid_checkdigit, chk_userid_overwrite, "
                                   "cbo_kind_user1_index%1) values (:lib, :ck, :file, 1, :charset, null, :mode, :digit, "
@@ -719,16 +385,13 @@ void pSave(const TUserTextInSaved& s) {
     m->bind(QStringLiteral("digit"), s.checkDigit ? 1 : 0);
     m->bind(QStringLiteral("over"), s.overwrite ? 1 : 0);
     m->bind(QStringLiteral("kind"), s.kindIndex);
-    for (int i = 0; i < kRosterFields; ++i) m->bind(QStringLiteral("c%1").arg(i + 1), s.roster.assign[i]);
+    cpBindRosterAssign(*m, s.roster.assign);
     m->exec();
     userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
     if (s.hasList) {
         // One statement of one array a column per batch of rows, not one statement a row.
-        QString gcols, gvals;
-        for (int i = 1; i <= kRosterFields; ++i) {
-            gcols += QStringLiteral(", col%1_value").arg(i);
-            gvals += QStringLiteral(", cast(:v%1 as text[])").arg(i);
-        }
+        const QString gcols = cfRosterColumnList(QStringLiteral("col%1_value"));
+        const QString gvals = cfRosterColumnList(QStringLiteral("cast(:v%1 as text[])"));
         auto g = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) "
                                                     "select :lib, :ck, u.* from unnest(cast(:row as int[]), cast(:del as text[])%2) u")
                                          .arg(gcols, gvals));
@@ -763,18 +426,14 @@ bool pLoad(TUserTextInSaved& s) {
     s.checkDigit = m->i32(QStringLiteral("chk_userid_checkdigit")) == 1;
     s.overwrite = m->i32(QStringLiteral("chk_userid_overwrite")) == 1;
     s.kindIndex = m->i32(QStringLiteral("cbo_kind_user1_index"));
-    const int items = pCreateComboItemArrayList().size();
-    for (int i = 0; i < kRosterFields; ++i) {
-        const int v = m->i32(QStringLiteral("cbo_col%1_index").arg(i + 1));
-        s.roster.assign[i] = v >= 0 && v < items ? v : riNone;
-    }
+    s.roster.assign = cfReadRosterAssign(*m);
     auto g = userTextInDataQuery(QStringLiteral("select * from tmp_user_textin_grid where lib_id = :lib and client_key = :ck order by "
                                   "row_no"));
     g->open();
     for (; !g->eof(); g->next()) {
         TRosterRecord r;
         r.deleted = g->str(QStringLiteral("row_del")) == QLatin1String("1");
-        for (int i = 0; i < kRosterFields; ++i) r.fields << g->str(QStringLiteral("col%1_value").arg(i + 1));
+        r.fields = cfReadRosterFields(*g);
         if (r.deleted) ++s.roster.deletedCount;
         s.roster.records << r;
     }
@@ -808,21 +467,21 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
         case riUserId: set(QStringLiteral("id"), c.value); break;
         case riName:
             set(QStringLiteral("user_name"), c.value);
-            set(QStringLiteral("user_name_key"), cut(key(c.value), kNameLen));
+            set(QStringLiteral("user_name_key"), cfRosterCut(key(c.value), kRosterNameLen));
             break;
         case riSurname:
         case riGivenName:
             set(QStringLiteral("user_name"), rec.name);
-            set(QStringLiteral("user_name_key"), cut(key(rec.name), kNameLen));
+            set(QStringLiteral("user_name_key"), cfRosterCut(key(rec.name), kRosterNameLen));
             break;
         case riYomi:
             set(QStringLiteral("user_name_yomi"), c.value);
-            set(QStringLiteral("user_name_yomi_key"), cut(key(c.value), kNameLen));
+            set(QStringLiteral("user_name_yomi_key"), cfRosterCut(key(c.value), kRosterNameLen));
             break;
         case riSurnameYomi:
         case riGivenYomi:
             set(QStringLiteral("user_name_yomi"), rec.yomi);
-            set(QStringLiteral("user_name_yomi_key"), cut(key(rec.yomi), kNameLen));
+            set(QStringLiteral("user_name_yomi_key"), cfRosterCut(key(rec.yomi), kRosterNameLen));
             break;
         case riGrade: set(QStringLiteral("grade_id"), c.value); break;
         case riClass: set(QStringLiteral("class_id"), c.value); break;

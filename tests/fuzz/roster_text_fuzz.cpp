@@ -1,5 +1,5 @@
-// Text rosters on any bytes: both encodings, the line and field split, the header rule and
-// every value rule over the records, as the import screen runs them after a read.
+// Text rosters on any bytes through the roster reader: both encodings, a free and a fixed layout,
+// then every value rule over the records, as the import screen runs them after a read.
 #include <QByteArray>
 
 #include "tests/fuzz/FuzzTarget.h"
@@ -21,12 +21,11 @@ BOKLA_FUZZ_TARGET(roster_text)
         return m;
     }();
     for (int charset : {rcSjis, rcUtf8}) {
-        QString text, why;
-        if (!cfDecodeRosterText(bytes, charset, text, why)) continue;
-        const QVector<QStringList> lines = cfSplitRosterText(text);
         for (int kind : {rkStandard, rkSchoolOffice}) {
             TRoster r;
-            cpApplyRosterHeader(kind, lines, r);
+            QString why;
+            TRosterFileError error;
+            if (cfReadRosterText(bytes, kind, charset, r, why, error) != TReadResult::Read) continue;
             pCheckComboBoxValue(r.assign);
             pSetSeimei(r);
             TRosterOptions o;

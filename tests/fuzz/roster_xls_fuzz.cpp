@@ -1,6 +1,5 @@
-// ".xls" workbooks on any bytes, read as a roster sheet is read: the file through the
-// workbook reader, every sheet (up to three) as rows of 25 cells until the first blank row,
-// then the value rules over the records.
+// ".xls" workbooks on any bytes through the roster reader: every sheet (up to three) read
+// as a roster of its kind, then the value rules over the records.
 #include <QByteArray>
 #include <QTemporaryFile>
 
@@ -22,14 +21,12 @@ BOKLA_FUZZ_TARGET(roster_xls)
     TExcelBook book;
     if (!book.open(f.fileName())) return 0;
     for (int s = 1; s <= book.sheetNames().size() && s <= 3; ++s) {
-        if (!book.activate(s)) continue;
         TRoster r;
-        QVector<QStringList> rows;
-        int blank = 0;
         QString why;
-        if (!cfReadRosterSheet(book, rows, blank, why)) continue;
-        for (int row = 1; row <= rows.size() && row <= 64; ++row) book.cellIsError(row, 1);
-        cpApplyRosterHeader(rkSchoolOffice, rows, r);
+        TRosterFileError error;
+        if (cfReadRosterBook(book, rkSchoolOffice, [s](TExcelBook&) { return s; }, r, why, error) != TReadResult::Read)
+            continue;
+        for (int row = 1; row <= r.records.size() && row <= 64; ++row) book.cellIsError(row, 1);
         pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});
     }
     return 0;

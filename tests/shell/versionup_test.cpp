@@ -181,6 +181,48 @@ TEST(VersionUp, OlderDatabaseComesUpAndASecondRunChangesNothing) {
     EXPECT_EQ(db.catalogue(), first);
 }
 
+// The loan screens' work copies carry their table's columns behind the workstation key,
+// without the time stamps but for the log's, and the key in front of the table's own.
+TEST(VersionUp, WorkCopiesOfTheLoanTables) {
+    OlderDatabase db;
+    cpDataBaseVersionUp();
+    struct Case {
+        const char* table;
+        const char* columns;
+        const char* key;
+    } cases[] = {
+        {"tmp_ill_lend",
+         "client_key,id,ill_code,brw_lib_id,brw_lib_name,ins_date,rental_date,term_date,return_date,inspect_date,"
+         "len_status,valid_flg",
+         "PRIMARY KEY (client_key, id)"},
+        {"tmp_ill_lend_book", "client_key,id,detailno,accn,barcode,book_detail,ret_read",
+         "PRIMARY KEY (client_key, id, detailno)"},
+        {"tmp_ill_borrow",
+         "client_key,id,ill_code,len_lib_id,len_lib_name,rental_date,term_date,borrow_date,return_date,brw_status,"
+         "valid_flg",
+         "PRIMARY KEY (client_key, id)"},
+        {"tmp_ill_borrow_book", "client_key,id,detailno,accn,barcode,title,seikyu,book_detail,brw_read,ret_read",
+         "PRIMARY KEY (client_key, id, detailno)"},
+        {"tmp_ill_borrow_book_log",
+         "client_key,id,ill_code,detailno,book_detail,inp_kbn,ret_kbn,instime,updtime,inspect_time,accept_time,"
+         "inspect_ret_time,return_time",
+         "PRIMARY KEY (client_key, id)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString t = QLatin1String(c.table);
+        EXPECT_EQ(db.scalar("select string_agg(column_name, ',' order by ordinal_position) from information_schema.columns "
+                            "where table_schema = 'public' and table_name = '" + t + "'").toString(),
+                  QLatin1String(c.columns));
+        EXPECT_EQ(db.scalar("select pg_get_constraintdef(oid) from pg_constraint where conname = '" + t + "_pkey'").toString(),
+                  QLatin1String(c.key));
+        EXPECT_EQ(db.scalar("select data_type || character_maximum_length || is_nullable from information_schema.columns "
+                            "where table_name = '" + t + "' and column_name = 'client_key'").toString(),
+                  QStringLiteral("character varying50NO"));
+        EXPECT_EQ(db.scalar("select count(*) from pg_indexes where tablename = '" + t + "'").toInt(), 1);  // the key's only
+    }
+}
+
 TEST(VersionUp, OperatorRights) {
     OlderDatabase db;
     cpDataBaseVersionUp();

@@ -16,6 +16,7 @@
 #include "tests/support/TestDb.h"
 #include "tests/users/XlsWriter.h"
 #include "users/FuncExcel.h"
+#include "users/RosterView.h"
 #include "users/UserTextInData.h"
 #include "tests/users/UsersTest.h"
 
@@ -123,6 +124,33 @@ TEST(RosterText, StandardFileInCodePage932) {
               TReadResult::Failed);
 }
 
+// The reader of bytes is the reader of the file: the same records, and the same refusal
+// with the path in front of its reason.
+TEST(RosterText, BytesReadAsTheFileIs) {
+    const QString path = dataFile(QStringLiteral("roster-standard-cp932.csv"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const TRoster fromFile = readOk(path, rkStandard, rcSjis);
+    TRoster fromBytes;
+    QString why;
+    TRosterFileError error;
+    ASSERT_EQ(cfReadRosterText(bytes, rkStandard, rcSjis, fromBytes, why, error), TReadResult::Read);
+    ASSERT_EQ(fromBytes.records.size(), fromFile.records.size());
+    for (int i = 0; i < fromFile.records.size(); ++i) EXPECT_EQ(fromBytes.records[i].fields, fromFile.records[i].fields);
+    EXPECT_EQ(fromBytes.assign, fromFile.assign);
+    EXPECT_EQ(fromBytes.deletedCount, fromFile.deletedCount);
+
+    QString bytesWhy, fileWhy;
+    TRosterFileError bytesError, fileError;
+    TRoster none;
+    EXPECT_EQ(cfReadRosterText(bytes, rkStandard, rcUtf8, none, bytesWhy, bytesError), TReadResult::Failed);
+    EXPECT_EQ(cfReadRoster(path, rkStandard, rcUtf8, {}, none, fileWhy, &fileError), TReadResult::Failed);
+    EXPECT_EQ(bytesError.code, QStringLiteral("00402"));
+    EXPECT_EQ(fileError.code, bytesError.code);
+    EXPECT_EQ(fileWhy, path + QStringLiteral(": ") + bytesWhy);
+}
+
 TEST(RosterText, Utf8FilesWithAndWithoutHeader) {
     const TRoster bom = readOk(dataFile(QStringLiteral("roster-utf8-bom.txt")), rkStandard, rcUtf8);
     ASSERT_EQ(bom.records.size(), 3);
@@ -139,6 +167,31 @@ TEST(RosterText, Utf8FilesWithAndWithoutHeader) {
     EXPECT_EQ(no.assign[0], riNone);
     EXPECT_EQ(no.assign[1], riUserId);
     EXPECT_EQ(no.assign[2], riName);
+}
+
+TEST(RosterKinds, OpenDialogFiltersAndTitles) {
+    struct Case {
+        const char* name;
+        int kind;
+        int excel;
+        const char* filter;
+        const char* title;
+    } cases[] = {
+        {"standard", rkStandard, 16, "テキスト ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)", "標準ファイルを開く"},
+        {"educom old", rkEducom, 11, "EDUCOM「C4th」 ファイル(*.xls) (*.xls *.XLS)", "EDUCOM「C4th」ファイルを開く"},
+        {"educom", rkEducom, 12, "EDUCOM「C4th」 ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)",
+         "EDUCOM「C4th」ファイルを開く"},
+        {"digital", rkDigital, 16, "デジタル校務 ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)", "デジタル校務ファイルを開く"},
+        {"suzuki", rkSuzuki, 0, "スズキ教育ソフト校務システム ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)",
+         "スズキ教育ソフト校務システムファイルを開く"},
+        {"schooloffice", rkSchoolOffice, 0, "schooloffice ファイル(*.xls) (*.xls *.XLS)", "schoolofficeファイルを開く"},
+        {"system d", rkSystemD, 12, "システムディ ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)", "システムディファイルを開く"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfRosterFileFilter(c.kind, c.excel), QString::fromUtf8(c.filter));
+        EXPECT_EQ(QString::fromUtf16(cfRosterKindFile(c.kind).title), QString::fromUtf8(c.title));
+    }
 }
 
 TEST(RosterHeader, WordsMatchOnceNormalised) {

@@ -455,6 +455,32 @@ TEST_F(Sinkyu, FirstYearsImportedIntoTheNewYear) {
     EXPECT_EQ(user(pre.id, "id"), QString());
 }
 
+// A stored list comes back as it was stored; an item number no column has (a row written by
+// another version) comes back as none rather than past the end of the item list.
+TEST_F(Sinkyu, StoredListComesBackAndUnknownItemsAreNone) {
+    TSinkyuSaved s;
+    s.state = 1;
+    s.fileName = QStringLiteral("/tmp/名簿.csv");
+    s.list.roster.assign[0] = riUserId;
+    s.list.roster.assign[1] = riGradeClass;
+    TRosterRecord rec;
+    rec.fields = QStringList{QStringLiteral("31000001"), QStringLiteral("1年2組")};
+    while (rec.fields.size() < kRosterFields) rec.fields << QString();
+    s.list.roster.records << rec;
+    s.list.match.resize(1);
+    pFileInSave(s);
+    TSinkyuSaved back;
+    ASSERT_TRUE(pFileInLoad(1, back));
+    EXPECT_EQ(back.list.roster.assign, s.list.roster.assign);
+    ASSERT_EQ(back.list.roster.records.size(), 1);
+    EXPECT_EQ(back.list.roster.records[0].fields, rec.fields);
+    exec("update promotion_file set cbo_col2_index = 99, cbo_col3_index = -1 where lib_id = '001' and state = 1");
+    ASSERT_TRUE(pFileInLoad(1, back));
+    EXPECT_EQ(back.list.roster.assign[0], riUserId);
+    EXPECT_EQ(back.list.roster.assign[1], riNone);
+    EXPECT_EQ(back.list.roster.assign[2], riNone);
+}
+
 TEST_F(Sinkyu, WizardStepIsKept) {
     int process = 9, type = 9;
     pLoadProcess(process, type);
