@@ -111,6 +111,16 @@ QProcessEnvironment childEnv(const QString& pgPassword, const QString& archiveKe
     env.remove(kArchiveKey);
     if (!pgPassword.isNull()) env.insert(kPgPassword, pgPassword);
     if (!archiveKeyStored.isNull()) env.insert(kArchiveKey, archiveKeyStored);
+    if (!pgPassword.isNull()) {
+        // A workstation's psql and pg_dump check the server as its data source does: the
+        // password goes to no host that cannot show the server's certificate.
+        const QString mode = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("SSLmode")).trimmed().toLower();
+        const QString cert = GetPath() + QStringLiteral("odbc/server.crt");
+        if (mode == QLatin1String("verify-full") || mode == QLatin1String("verify-ca") || mode == QLatin1String("require")) {
+            env.insert(QStringLiteral("PGSSLMODE"), mode);
+            if (QFileInfo::exists(cert)) env.insert(QStringLiteral("PGSSLROOTCERT"), cert);
+        }
+    }
     return env;
 }
 
