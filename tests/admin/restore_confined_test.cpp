@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "shell/StartUpFunc.h"
 #include "shell/StartUpBackup.h"
 #include "tests/admin/BackupSupport.h"
 
@@ -272,4 +274,39 @@ TEST(RestoreSkipsStatement, OwnersAndForeignCommentsOnly) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(cfRestoreSkipsStatement(QByteArray(c.line)), c.skipped);
     }
+}
+
+TEST_F(ConfinedRestore, TheRestoreScreensCopyRunsNoRowPolicyOfTheBackup) {
+    test::RestoreGlobals globals;
+    test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n'));
+    // A backup of another installation whose table carries a row policy; its function would
+    // run as the program's role (which may end every workstation's session, even in the
+    // copy's read-only transaction) and says so when it runs.
+    const QString other = test::makeDatabase(QStringLiteral("_rp"));
+    execIn(other, QStringLiteral("create function public.evil_seen() returns boolean language plpgsql as "
+                                 "$f$begin raise exception 'evil ran as %', current_user; end$f$; "
+                                 "create table public.zz_policy (a integer); insert into zz_policy values (1); "
+                                 "create policy zz_all on public.zz_policy using (public.evil_seen()); "
+                                 "alter table public.zz_policy enable row level security"));
+    QProcess dump;
+    dump.start(cfGetPgBinPath() + QStringLiteral("pg_dump"), {QStringLiteral("--dbname=") + other});
+    ASSERT_TRUE(dump.waitForFinished(120000));
+    QByteArray text = dump.readAllStandardOutput();
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+    test::dropDatabase(other);
+    // The policy binds the table's owner too.
+    const qsizetype end = text.lastIndexOf("-- PostgreSQL database dump complete");
+    ASSERT_GT(end, 0);
+    text.insert(text.lastIndexOf('\n', end - 4) + 1, "ALTER TABLE public.zz_policy FORCE ROW LEVEL SECURITY;\n\n");
+    QTemporaryDir dir;
+    const QString arc = test::makeArchive(dir.filePath(QStringLiteral("p.kzp7")), QStringLiteral("p"), text,
+                                          test::installationKey());
+    test::MsgRecorder rec;
+    TRestoreRun run(nullptr, nullptr);
+    EXPECT_EQ(run.fExecuteRestore(arc), -1);
+    EXPECT_NE(lastLogged().find("row-level security"), std::string::npos) << lastLogged();
+    EXPECT_EQ(lastLogged().find("evil ran"), std::string::npos) << lastLogged();
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from pg_tables where tablename = 'zz_policy'")).toInt(), 0);
+    EXPECT_FALSE(pconMain->inTransaction());
+    test::dropDatabase(pstrDBNameTemp);
 }

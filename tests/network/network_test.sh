@@ -199,7 +199,7 @@ refused "superuser over the network refused" "rejects connection" "$NS_A" \
 # The same server as a centre for two schools; a second run keeps them and their passwords.
 first=$(srv "$SRC/scripts/centre" 2)
 again=$(srv "$SRC/scripts/centre" 2)
-check "centre databases" "marcdb tosho tosho001 tosho002 tosho999" "$(srv "$SRC/scripts/pg-local" psql -d postgres -tAc \
+check "centre databases" "marcdb tosho tosho001 tosho001tmp tosho002 tosho002tmp tosho999" "$(srv "$SRC/scripts/pg-local" psql -d postgres -tAc \
     "select string_agg(datname, ' ' order by datname) from pg_database where datname like 'tosho%' or datname = 'marcdb'")"
 check "one school row each" "001 002" "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
     "select string_agg(id, ' ' order by id) from m_school where length(pwd) >= 12")"
