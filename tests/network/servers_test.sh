@@ -246,6 +246,9 @@ for aim in "ALTER DATABASE tosho002 CONNECTION LIMIT 0" "ALTER DATABASE tosho001
     esac
 done
 check "centre: the schools' databases, rights and roles as before" "$before" "$(cluster_state)"
+# The restore screen's whole run from school 1's workstation: its database backed up and
+# restored through its work database.
+check "centre: the restore screen's run from a school's workstation" restored "$(ws1 screenrestore tosho001)"
 check "centre: school 2's work database untouched" 0 "$(pg own psql -d tosho002tmp -tAc "select count(*) from pg_tables where schemaname = 'public'")"
 again=$(BOKLA_PGDATA="$TMP/own" BOKLA_PASSWD="$PASSWD" "$SRC/scripts/centre" 3)
 check "a second centre run prints no password" 0 "$(printf '%s\n' "$again" | grep -c password || true)"
