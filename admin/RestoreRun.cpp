@@ -562,6 +562,9 @@ int TRestoreRun::fCopyDbData() {
         // One snapshot of the work database for the counts and the rows.
         con->beginTransaction();
         qryFrom.execSql(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        // The loaded tables are read as the program's role: a row policy the dump put on
+        // one would run its functions as that role, so a policy stops the copy instead.
+        qryFrom.execSql(QStringLiteral("SET LOCAL row_security = off"));
         if (fRestoreDBVersionCheck(qryFrom, qryTo)) {
             fCopyAllTable(qryFrom, qryTo);
             result = 1;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +111,16 @@ QProcessEnvironment childEnv(const QString& pgPassword, const QString& archiveKe
     env.remove(kArchiveKey);
     if (!pgPassword.isNull()) env.insert(kPgPassword, pgPassword);
     if (!archiveKeyStored.isNull()) env.insert(kArchiveKey, archiveKeyStored);
+    if (!pgPassword.isNull()) {
+        // A workstation's psql and pg_dump check the server as its data source does: the
+        // password goes to no host that cannot show the server's certificate.
+        const QString mode = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("SSLmode")).trimmed().toLower();
+        const QString cert = GetPath() + QStringLiteral("odbc/server.crt");
+        if (mode == QLatin1String("verify-full") || mode == QLatin1String("verify-ca") || mode == QLatin1String("require")) {
+            env.insert(QStringLiteral("PGSSLMODE"), mode);
+            if (QFileInfo::exists(cert)) env.insert(QStringLiteral("PGSSLROOTCERT"), cert);
+        }
+    }
     return env;
 }
 
@@ -226,8 +237,8 @@ bool restoreSpawn(const QString& program, const QStringList& args, const QProces
 // a transaction that this side opens and commits.
 class RestoreRun {
 public:
-    RestoreRun(const QString& archivePath, const QString& database, const QString& stored)
-        : mArchive(archivePath), mDatabase(database), mStored(stored) {}
+    RestoreRun(const QString& archivePath, const QString& database, const QString& stored, const QString& loadRole)
+        : mArchive(archivePath), mDatabase(database), mStored(stored), mLoadRole(loadRole) {}
     ~RestoreRun();
     // True when the load was committed; else why() says what failed.
     bool run(const QStringList& tables);
@@ -249,7 +260,7 @@ private:
         if (gRestoreWatch) gRestoreWatch(step, mUnpack.pid, mPsql.pid, mSent);
     }
 
-    QString mArchive, mDatabase, mStored, mWhy;
+    QString mArchive, mDatabase, mStored, mLoadRole, mWhy;
     TRestoreChild mUnpack, mPsql;
     QByteArray mPsqlOut, mPsqlErr, mXid;
     QByteArray mPending;  // checked text not yet taken by psql, from mPendingAt
@@ -400,7 +411,10 @@ bool RestoreRun::run(const QStringList& tables) {
 
     QStringList args{QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-align"),
                      QStringLiteral("--tuples-only"), QStringLiteral("--set=ON_ERROR_STOP=1")};
-    args << loginArgs(mDatabase) << QStringLiteral("--file=-");
+    // The load logs in as the load role, with the program's password (the environment or
+    // the password file, never the command line).
+    args << hostPortArgs() << QStringLiteral("--username=") + mLoadRole << QStringLiteral("--dbname=") + mDatabase
+         << QStringLiteral("--file=-");
     if (!restoreSpawn(psql, args, childEnv(dbPassword(), QString()), cfGetAppPath(), true, true, true, mPsql))
         return fail(QStringLiteral("psql cannot be started"));
     if (!restoreSpawn(unpack, {mArchive}, childEnv(QString(), mStored), cfGetAppPath(), false, true, false, mUnpack))
@@ -426,7 +440,11 @@ bool RestoreRun::run(const QStringList& tables) {
 
     mChunk.resize(kRestoreChunk);
     mSplit = std::make_unique<archive::LineSplitter>([this](const QByteArray& line) {
+        const bool alone = mGuard.atStatementStart();
         if (!mGuard.line(line)) return false;
+        // What the load role may not do and need not: give its objects to the dumped owner,
+        // comment objects it does not own.
+        if (alone && mGuard.atStatementStart() && cfRestoreSkipsStatement(line)) return true;
         mPending += line;
         mPending += '\n';
         return true;
@@ -444,6 +462,12 @@ bool RestoreRun::run(const QStringList& tables) {
         return false;
     }
     watch(RestoreStep::DumpRead);
+    // The deferred triggers run now, and a load that changed the settings of its own role (the
+    // one thing of the cluster a role may change of itself, save its password) is undone.
+    mPending += "SET CONSTRAINTS ALL IMMEDIATE;\n"
+                "SELECT count(*) > 0 AS bokla_role_set FROM pg_catalog.pg_db_role_setting s"
+                " WHERE pg_catalog.pg_has_role(session_user, s.setrole, 'MEMBER') \\gset\n"
+                "\\if :bokla_role_set\n\\warn 'the load changed the settings of its role'\n\\quit\n\\endif\n";
     mPending += "COMMIT;\n";
     // A psql that fails here is judged by the server's word below.
     flush();
@@ -465,7 +489,102 @@ bool RestoreRun::run(const QStringList& tables) {
                 QString::number(WIFEXITED(mPsql.status) ? WEXITSTATUS(mPsql.status) : -1) + QStringLiteral("): ") +
                 QString::fromUtf8(mPsqlErr.trimmed()));
 }
+
+// The target database made ready for the load role, as the program's role: empty when the
+// load may run, else why not (cfRestoreLoadRoleRefusal). The load role gets the right to
+// create in the target and the target's old tables and routines, which the load drops.
+// Only looked at unless apply: nothing changes before the archive has passed its checks.
+QString restorePrepareTarget(db::Connection& con, const QString& loadRole, bool apply) {
+    const QString refused = cfRestoreLoadRoleRefusal(con, loadRole);
+    if (!refused.isEmpty() || !apply) return refused;
+    db::Query q(con);
+    const QString role = exactIdent(loadRole);
+    q.setSql(QStringLiteral("select has_database_privilege(cast(:l as text), current_database(), 'CONNECT') as c,"
+                            " has_database_privilege(cast(:l as text), current_database(), 'CREATE') as d,"
+                            " has_schema_privilege(cast(:l as text), 'public', 'USAGE')"
+                            "  and has_schema_privilege(cast(:l as text), 'public', 'CREATE') as s,"
+                            " current_database() as db"));
+    q.bind(QStringLiteral("l"), loadRole);
+    q.open();
+    const bool connect = q.value(QStringLiteral("c")).toBool(), create = q.value(QStringLiteral("d")).toBool(),
+               schema = q.value(QStringLiteral("s")).toBool();
+    const QString dbName = exactIdent(q.str(QStringLiteral("db")));
+    q.close();
+    // The rights a centre's set-up has given already; a database the program's role owns
+    // gives them here.
+    QStringList grants;
+    if (!connect) grants << QStringLiteral("GRANT CONNECT ON DATABASE ") + dbName + QStringLiteral(" TO ") + role;
+    if (!create) grants << QStringLiteral("GRANT CREATE ON DATABASE ") + dbName + QStringLiteral(" TO ") + role;
+    if (!schema) grants << QStringLiteral("GRANT USAGE, CREATE ON SCHEMA public TO ") + role;
+    con.beginTransaction();
+    try {
+        for (const QString& g : grants) q.execSql(g);
+        q.setSql(QStringLiteral(
+            "select format('ALTER TABLE public.%I OWNER TO %I', c.relname, cast(:l as text)) as s from pg_class c"
+            " where c.relnamespace = 'public'::regnamespace and c.relkind in ('r', 'p')"
+            "   and c.relowner <> (select oid from pg_roles where rolname = cast(:l as text))"
+            " union all"
+            " select format('ALTER FUNCTION %s OWNER TO %I', p.oid::regprocedure, cast(:l as text)) from pg_proc p"
+            " where p.pronamespace = 'public'::regnamespace and p.proname in (cast(:f1 as text), cast(:f2 as text))"
+            "   and p.proowner <> (select oid from pg_roles where rolname = cast(:l as text))"));
+        q.bind(QStringLiteral("l"), loadRole);
+        q.bind(QStringLiteral("f1"), QString::fromLatin1(kShortPiecesFunction));
+        q.bind(QStringLiteral("f2"), QString::fromLatin1(kNotWithdrawnFunction));
+        q.open();
+        QStringList handOver;
+        for (; !q.eof(); q.next()) handOver << q.str(QStringLiteral("s"));
+        q.close();
+        for (const QString& h : handOver) q.execSql(h);
+        con.commit();
+    } catch (const std::exception& e) {
+        try {
+            con.rollback();
+        } catch (const std::exception&) {
+            // the server has rolled back
+        }
+        return QStringLiteral("the target database cannot be made ready for the load role: ") + QString::fromUtf8(e.what());
+    }
+    return QString();
+}
 }  // namespace
+
+bool cfRestoreSkipsStatement(const QByteArray& line) {
+    static const QRegularExpression owner(QStringLiteral(
+        "^ALTER\\s+(TABLE|SEQUENCE|VIEW|MATERIALIZED\\s+VIEW|FOREIGN\\s+TABLE|FUNCTION|PROCEDURE|AGGREGATE|ROUTINE|TYPE|"
+        "DOMAIN|SCHEMA|COLLATION|CONVERSION|TEXT\\s+SEARCH\\s+(DICTIONARY|CONFIGURATION)|OPERATOR(\\s+CLASS|\\s+FAMILY)?|"
+        "LARGE\\s+OBJECT|PUBLICATION|STATISTICS|SERVER|FOREIGN\\s+DATA\\s+WRAPPER|(PROCEDURAL\\s+)?LANGUAGE)\\s+\\S.*"
+        "\\s+OWNER\\s+TO\\s+(\"[^\"]+\"|[A-Za-z_][A-Za-z0-9_$]*)\\s*;\\s*$"));
+    static const QRegularExpression defaults(QStringLiteral(
+        "^ALTER\\s+DEFAULT\\s+PRIVILEGES\\s+FOR\\s+(ROLE|USER)\\s+(\"[^\"]+\"|[A-Za-z_][A-Za-z0-9_$]*)\\s+[^;]*;\\s*$"));
+    static const QRegularExpression comment(QStringLiteral(
+        "^COMMENT\\s+ON\\s+(EXTENSION\\s+\\S+|SCHEMA\\s+public)\\s+IS\\s+'([^']|'')*'\\s*;\\s*$"));
+    const QString t = QString::fromUtf8(line);
+    return owner.match(t).hasMatch() || defaults.match(t).hasMatch() || comment.match(t).hasMatch();
+}
+
+QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole) {
+    db::Query q(con);
+    q.setSql(QStringLiteral(
+        "select"
+        " (select count(*) from pg_roles g where pg_has_role(r.oid, g.oid, 'MEMBER') and"
+        "   (g.rolsuper or g.rolcreatedb or g.rolcreaterole or g.rolreplication or g.rolbypassrls"
+        "    or g.rolname not in (r.rolname, 'boklaload')"
+        "    or exists (select 1 from pg_database d where d.datdba = g.oid)"
+        "    or exists (select 1 from pg_db_role_setting s where s.setrole = g.oid))) as wide,"
+        " pg_has_role(session_user, r.oid, 'USAGE') as ours"
+        " from pg_roles r where r.rolname = cast(:l as text) and r.rolcanlogin"));
+    q.bind(QStringLiteral("l"), loadRole);
+    q.open();
+    if (q.eof()) return QStringLiteral("no load role ") + loadRole + QStringLiteral(" (scripts/pg-local start makes it)");
+    const bool wide = q.value(QStringLiteral("wide")).toLongLong() != 0;
+    const bool ours = q.value(QStringLiteral("ours")).toBool();
+    q.close();
+    if (wide) return QStringLiteral("the load role ") + loadRole + QStringLiteral(" reaches more than the target database");
+    if (!ours) return QStringLiteral("the program's role is no member of the load role ") + loadRole;
+    return QString();
+}
+
+QString cfRestoreLoadRoleOf(const QString& loginRole) { return loginRole + QStringLiteral("_load"); }
 
 QString exactIdent(const QString& name) {
     QString n = name;
@@ -780,7 +899,7 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         }
     } readerJoin{reader};
     QStringList tables;
-    QString dbWhy, dbShown = kRestoreFailed;
+    QString dbWhy, dbShown = kRestoreFailed, loadRole;
     try {
         std::unique_ptr<db::Connection> con;
         cpConnectDataBase(database, con);
@@ -789,17 +908,14 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
             dbShown = QStringLiteral("データベースに接続できません。");
         } else {
             db::Query q(*con);
-            // The load runs as the program's user, which must be the database's owner or act
-            // for it as a member, and no superuser: a superuser's load could run programs on
-            // the server.
-            q.openSql(QStringLiteral(
-                "select s.rolsuper or o.rolsuper or not pg_has_role(session_user, d.datdba, 'USAGE') as refused "
-                "from pg_database d join pg_roles o on o.oid = d.datdba join pg_roles s on s.rolname = session_user "
-                "where d.datname = current_database()"));
-            const bool refused = q.eof() || q.value(QStringLiteral("refused")).toBool();
+            // No superuser's program restores: it would reach every role of the cluster.
+            q.openSql(QStringLiteral("select rolsuper as refused, session_user as who from pg_roles where rolname = session_user"));
+            const bool superuser = q.eof() || q.value(QStringLiteral("refused")).toBool();
+            loadRole = cfRestoreLoadRoleOf(q.str(QStringLiteral("who")));
             q.close();
-            if (refused) dbWhy = QStringLiteral("the load would run as a superuser or not for the database's owner");
-            else cfGetTableList(q, tables);
+            if (superuser) dbWhy = QStringLiteral("the restore would run as a superuser");
+            else dbWhy = restorePrepareTarget(*con, loadRole, false);
+            if (dbWhy.isEmpty()) cfGetTableList(q, tables);
             cpDisConnectDataBase(con);
         }
     } catch (const std::exception& e) {
@@ -823,7 +939,17 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         if (!confirmLegacy) return failed(QStringLiteral("nobody to confirm the former password"));
         if (!confirmLegacy()) return 0;
     }
-    RestoreRun run(archivePath, database, stored);
+    try {
+        std::unique_ptr<db::Connection> con;
+        cpConnectDataBase(database, con);
+        if (!con) return failed(QStringLiteral("no connection"), QStringLiteral("データベースに接続できません。"));
+        const QString why = restorePrepareTarget(*con, loadRole, true);
+        cpDisConnectDataBase(con);
+        if (!why.isEmpty()) return failed(why);
+    } catch (const std::exception& e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
+    RestoreRun run(archivePath, database, stored, loadRole);
     if (!run.run(tables)) return failed(run.why());
     return 1;
 }

@@ -4,6 +4,9 @@
 #include <functional>
 
 namespace bokla {
+namespace db {
+class Connection;
+}
 
 // Where a restore stands, for a watching test: the pids of the unpacker and of psql, and
 // the dump bytes passed to psql so far.
@@ -14,5 +17,22 @@ extern RestoreWatch gRestoreWatch;
 
 // A table name of the server as an SQL identifier, letter case and dots kept.
 QString exactIdent(const QString& name);
+
+// A statement of a dump, written whole on one line, that the load leaves out: an owner
+// given to the dumped object ("ALTER ... OWNER TO ...;"), the default rights of the dumped
+// roles ("ALTER DEFAULT PRIVILEGES FOR ROLE ..."), a comment on the extensions and the
+// public schema: the load role neither may nor needs to change them.
+bool cfRestoreSkipsStatement(const QByteArray& line);
+
+// The role a restore's load runs as for the program's login role: "<role>_load".
+QString cfRestoreLoadRoleOf(const QString& loginRole);
+
+// Empty when the load may run as loadRole for the program's role of con, else why not (in
+// English, for the log). The load role must reach nothing outside the target database: no
+// superuser, database, role, replication or row-security right, no database of its own
+// (the target's neither), no membership but the network group "boklaload" (as bare as
+// itself), no settings of its own; the program's role must be its member (it empties and
+// reads what the load makes).
+QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole);
 
 }  // namespace bokla

@@ -79,8 +79,9 @@ bool cfBackupArchiveFinished(const QString& archivePath, const QString& password
 // dump as pg_dump writes it (no psql commands, at least one table, its end line, within
 // the size limit); it is checked whole before the database is touched. Then the old tables
 // are dropped and the dump loaded, streamed from BoklaUnpack into psql, in one transaction
-// run as the program's user (the database's owner or its member, never a superuser) and
-// committed only after the whole dump was read. An archive that opens only with the former
+// run as the load role of the program's user (cfRestoreLoadRoleOf: no member of anything
+// that reaches a database, owner of no database; the old tables are handed to it first)
+// and committed only after the whole dump was read. An archive that opens only with the former
 // built-in password (anyone can make one) is loaded only when confirmLegacy, asked after the
 // check, says yes; without it such an archive is refused. 1 done; 0 not confirmed; -1 failed
 // (error text set). Unless 1, the database is as before.

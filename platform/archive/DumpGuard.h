@@ -28,6 +28,8 @@ public:
     // The dump ended at a statement boundary after pg_dump's end line and created a table.
     bool complete() const;
     bool refused() const { return !mReason.isEmpty(); }
+    // Between statements: the next line begins a statement of its own.
+    bool atStatementStart() const { return mState == State::Top && !mInStatement && !mInCopy; }
     // Why it was refused or is not complete (for the log, English).
     QString reason() const;
     int tablesCreated() const { return mTables; }

@@ -6,11 +6,23 @@
 //   net_counter probe             -> "connected" or "refused CODE TEXT" (the start-up test)
 //   net_counter school ID         -> "ok" or "refused MESSAGE": the school set-up dialog's
 //                                    check of a centre school, the password on standard input
+//   net_counter restore DUMP LIVE WORK -> "restored" or "refused REASON": the restore's load
+//                                    of a dump (archived here with the folder's key) into the
+//                                    work database WORK, logged in to LIVE as the folder's role
+//   net_counter screenrestore LIVE -> "restored" or "refused TEXTS": the restore screen's run
+//                                    on LIVE with a backup of it just made (boxes answered Yes)
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 
+#include <QTemporaryDir>
+
+#include "admin/RestoreRun.h"
 #include "bench/centre/CounterScan.h"
+#include "foundation/MsgBox.h"
+#include "foundation/Scramble.h"
+#include "platform/archive/Zip.h"
+#include "shell/StartUpFunc.h"
 #include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
 #include "foundation/SettingsFile.h"
@@ -43,8 +55,67 @@ int main(int argc, char** argv) {
         else std::printf("refused %s\n", qPrintable(message));
         return 0;
     }
+    if (a.size() == 5 && a[1] == QLatin1String("restore")) {
+        db::Connection live;
+        try {
+            cpLoadDatasourceCredentials();
+            live.open(cfDbConnecString(QString(), a[3]));
+            pconMain = &live;
+            pstrDBNameMain = a[3];
+            QTemporaryDir dir;
+            const QString arc = dir.filePath(QStringLiteral("r.kzp7"));
+            archive::zipFiles(arc, {{QStringLiteral("dump"), a[2]}}, cfDecodeLocal(cfGetBackupPasswordStored()),
+                              archive::ZipCrypt::Aes256);
+            TRestoreRun(nullptr, nullptr).pCreateTempDataBase(a[4]);
+            QString error;
+            if (cfRestoreArchive(arc, a[4], QString(), error) == 1) {
+                std::printf("restored\n");
+            } else {
+                auto q = cfMkQuery(false);
+                q->openSql(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1"));
+                std::printf("refused %s\n", qPrintable(q->eof() ? error : q->str(QStringLiteral("naiyo")).simplified()));
+            }
+        } catch (const std::exception& e) {
+            std::printf("refused %s\n", e.what());
+        }
+        pconMain = nullptr;
+        return 0;
+    }
+    if (a.size() == 3 && a[1] == QLatin1String("screenrestore")) {
+        db::Connection live;
+        QStringList boxes;
+        setMsgBoxHook([&](const MsgBoxCall& c) {
+            boxes << c.kind + c.code + QLatin1Char(' ') + c.text.simplified();
+            return (c.buttons & mbYes) ? mrYes : mrOk;
+        });
+        try {
+            cpLoadDatasourceCredentials();
+            live.open(cfDbConnecString(QString(), a[2]));
+            pconMain = &live;
+            pstrDBNameMain = a[2];
+            pstrDBNameTemp = a[2] + QStringLiteral("tmp");
+            pstrLibCode = QStringLiteral("001");
+            TRestoreRun::pauseMs = 0;
+            QTemporaryDir dir;
+            QString error;
+            if (cfDataBaseBackup(nullptr, dir.path() + QLatin1Char('/'), QStringLiteral("b"), false, nullptr, error) != 1) {
+                std::printf("refused backup %s\n", qPrintable(error));
+            } else if (TRestoreRun(nullptr, nullptr).fExecuteRestore(dir.filePath(QStringLiteral("b.kzp7"))) == 1) {
+                std::printf("restored\n");
+            } else {
+                auto q = cfMkQuery(false);
+                q->openSql(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1"));
+                std::printf("refused %s / %s\n", qPrintable(boxes.join(QLatin1Char('|'))),
+                            qPrintable(q->eof() ? QString() : q->str(QStringLiteral("naiyo")).simplified()));
+            }
+        } catch (const std::exception& e) {
+            std::printf("refused %s\n", e.what());
+        }
+        pconMain = nullptr;
+        return 0;
+    }
     if (!lend && !state) {
-        std::fprintf(stderr, "usage: net_counter lend CARD BOOK | state BOOK | probe | school ID\n");
+        std::fprintf(stderr, "usage: net_counter lend CARD BOOK | state BOOK | probe | school ID | restore DUMP LIVE WORK | screenrestore LIVE\n");
         return 2;
     }
     db::Connection main;

@@ -104,6 +104,14 @@ counter() {  # namespace, folder, arguments
 }
 
 check "the start-up test from a workstation" connected "$(counter "$NS_A" "$TMP/wsa" probe)"
+# A restore's load from a workstation: psql logs in over TLS as the load role, checking the
+# server's certificate as the folder's data source does, into the work database it made.
+cp "$(dirname "$VERSIONUP")/BoklaUnpack" "$TMP/wsa/"
+printf '%s\n' "SET client_min_messages = warning;" "CREATE TABLE public.t (a integer);" "COPY public.t (a) FROM stdin;" 7 '\.' \
+    "--" "-- PostgreSQL database dump complete" "--" > "$TMP/ws.sql"
+check "a workstation's restore loads into the work database" restored "$(counter "$NS_A" "$TMP/wsa" restore "$TMP/ws.sql" tosho toshotmp)"
+check "the loaded table is the load role's" "bokla_load:7" \
+    "$(srv "$SRC/scripts/pg-local" psql -d toshotmp -tAc "select tableowner || ':' || (select a from public.t) from pg_tables where tablename = 't'")"
 case "$(counter "$NS_A" "$TMP/wsc" probe)" in
     "refused 90062 "*) echo "ok   a workstation with another server's certificate is refused, and told why" ;;
     *) echo "FAIL another certificate: $(counter "$NS_A" "$TMP/wsc" probe)"; fails=$((fails + 1)) ;;
@@ -199,7 +207,7 @@ refused "superuser over the network refused" "rejects connection" "$NS_A" \
 # The same server as a centre for two schools; a second run keeps them and their passwords.
 first=$(srv "$SRC/scripts/centre" 2)
 again=$(srv "$SRC/scripts/centre" 2)
-check "centre databases" "marcdb tosho tosho001 tosho002 tosho999" "$(srv "$SRC/scripts/pg-local" psql -d postgres -tAc \
+check "centre databases" "marcdb tosho tosho001 tosho001tmp tosho002 tosho002tmp tosho999 toshotmp" "$(srv "$SRC/scripts/pg-local" psql -d postgres -tAc \
     "select string_agg(datname, ' ' order by datname) from pg_database where datname like 'tosho%' or datname = 'marcdb'")"
 check "one school row each" "001 002" "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
     "select string_agg(id, ' ' order by id) from m_school where length(pwd) >= 12")"

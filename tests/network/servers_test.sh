@@ -170,7 +170,7 @@ refused "own password: the superuser over the loopback" \
     "$(login_as root "host=127.0.0.1 port=$PORT dbname=tosho user=postgres" "$own")"
 # The same server as a centre of three schools, each with a role of its own.
 BOKLA_PGDATA="$TMP/own" BOKLA_PASSWD="$PASSWD" "$SRC/scripts/centre" 3 > "$TMP/centre.out"
-check "own password: the centre's databases" "tosho001 tosho002 tosho003 tosho999" "$(pg own psql -d postgres -tAc \
+check "own password: the centre's databases" "tosho001 tosho001tmp tosho002 tosho002tmp tosho003 tosho003tmp tosho999" "$(pg own psql -d postgres -tAc \
     "select string_agg(datname, ' ' order by datname) from pg_database where datname ~ '^tosho[0-9]'")"
 school_pw() { sed -n "s/^centre: school $1 role bokla_$1 password //p" "$TMP/centre.out"; }
 pw001=$(school_pw 001)
@@ -199,6 +199,57 @@ printf '%s' "$pw001" > "$TMP/s1.pw"
 check "centre: school 1 may not close the shared MARC database" 1 "$(PGPASSWORD=$(cat "$TMP/s1.pw") psql -X -tA \
     "$loop dbname=marcdb user=bokla_001" -c 'alter database marcdb connection limit 0' 2>&1 | grep -c 'must be owner')"
 rm -f "$TMP/s1.pw"
+# A school's restore, from a workstation folder of school 1: the load goes into the school's
+# own work database, as the school's load role, and reaches nothing else.
+BOKLA_PGDATA="$TMP/own" "$SRC/scripts/pg-server" certificate > "$TMP/own.crt"
+mkdir -p "$TMP/ws1"
+cp "$PASSWD" "$(dirname "$VERSIONUP")/BoklaUnpack" "$TMP/ws1/"
+printf '%s\n' "$pw001" | BOKLA_DBUSER=bokla_001 "$SRC/scripts/workstation" "127.0.0.1:$PORT" --prefix "$TMP/ws1" \
+    --certificate "$TMP/own.crt" >/dev/null
+ws1() {
+    env -u PGHOST -u PGPORT -u PGUSER -u PGPASSFILE -u PGPASSWORD BOKLA_HOME="$TMP/ws1" ODBCSYSINI="$TMP/ws1/odbc" \
+        ODBCINI="$TMP/ws1/odbc/odbc.ini" QT_QPA_PLATFORM=offscreen "$(dirname "$VERSIONUP")/net_counter" "$@" 2>&1
+}
+dump_end='--
+-- PostgreSQL database dump complete
+--'
+printf '%s\n' "SET client_min_messages = warning;" "CREATE TABLE public.t (a integer);" \
+    "ALTER TABLE public.t OWNER TO boklauser;" "COPY public.t (a) FROM stdin;" 1 2 '\.' "$dump_end" > "$TMP/school.sql"
+chmod 644 "$TMP/school.sql"
+cluster_state() {
+    pg own superpsql -d postgres -tAc "select (select string_agg(datname || datconnlimit || coalesce(datacl, acldefault('d', datdba))::text, ',' order by datname) from pg_database) || '|' || (select count(*) from pg_db_role_setting) || '|' || (select string_agg(rolname || rolcreatedb::text || rolcanlogin::text, ',' order by rolname) from pg_roles where rolname like 'bokla%')"
+}
+before=$(cluster_state)
+check "centre: school 1 restores into its own work database" restored "$(ws1 restore "$TMP/school.sql" tosho001 tosho001tmp)"
+check "centre: the restored table is the school's load role's" "bokla_001_load:2" \
+    "$(pg own psql -d tosho001tmp -tAc "select tableowner || ':' || (select count(*) from public.t) from pg_tables where tablename = 't'")"
+check "centre: a second restore empties the work database and loads again" restored "$(ws1 restore "$TMP/school.sql" tosho001 tosho001tmp)"
+case "$(ws1 restore "$TMP/school.sql" tosho001 tosho002tmp)" in
+    restored) echo "FAIL centre: school 1 restored into school 2's work database"; fails=$((fails + 1)) ;;
+    *) echo "ok   centre: school 1 cannot restore into school 2's work database" ;;
+esac
+refused "centre: school 1's load role in school 2's work database" \
+    "$(login_as nobody "$loop dbname=tosho002tmp user=bokla_001_load" "$pw001")"
+refused "centre: school 1's load role in school 2's database" \
+    "$(login_as nobody "$loop dbname=tosho002 user=bokla_001_load" "$pw001")"
+# A dump whose function, run by a check during the load, aims at school 2 and the roles.
+for aim in "ALTER DATABASE tosho002 CONNECTION LIMIT 0" "ALTER DATABASE tosho001tmp CONNECTION LIMIT 0" \
+           "ALTER ROLE bokla_002 NOLOGIN" "ALTER ROLE bokla_001 SET work_mem = ''64kB''" \
+           "ALTER ROLE CURRENT_USER SET work_mem = ''64kB''" "DROP DATABASE tosho002tmp"; do
+    printf '%s\n' "SET client_min_messages = warning;" \
+        "CREATE FUNCTION public.evil(x integer) RETURNS integer LANGUAGE plpgsql AS \$f\$BEGIN EXECUTE '$aim'; RETURN x; END\$f\$;" \
+        "CREATE TABLE public.t (a integer CONSTRAINT t_evil CHECK (public.evil(a) > 0));" \
+        "COPY public.t (a) FROM stdin;" 1 '\.' "$dump_end" > "$TMP/evil.sql"
+    case "$(ws1 restore "$TMP/evil.sql" tosho001 tosho001tmp)" in
+        refused*evil*|refused*"settings of its role"*) echo "ok   centre: a load that tries '$aim' fails" ;;
+        *) echo "FAIL centre: a load that tries '$aim': $(ws1 restore "$TMP/evil.sql" tosho001 tosho001tmp)"; fails=$((fails + 1)) ;;
+    esac
+done
+check "centre: the schools' databases, rights and roles as before" "$before" "$(cluster_state)"
+# The restore screen's whole run from school 1's workstation: its database backed up and
+# restored through its work database.
+check "centre: the restore screen's run from a school's workstation" restored "$(ws1 screenrestore tosho001)"
+check "centre: school 2's work database untouched" 0 "$(pg own psql -d tosho002tmp -tAc "select count(*) from pg_tables where schemaname = 'public'")"
 again=$(BOKLA_PGDATA="$TMP/own" BOKLA_PASSWD="$PASSWD" "$SRC/scripts/centre" 3)
 check "a second centre run prints no password" 0 "$(printf '%s\n' "$again" | grep -c password || true)"
 check "a second centre run keeps school 1's password" in "$(login_as nobody "$loop dbname=tosho001 user=bokla_001" "$pw001")"

@@ -689,12 +689,14 @@ TEST_F(Backup, TableNamesAreTakenAsTheServerGivesThem) {
     EXPECT_EQ(scalarIn(target, QStringLiteral("select sum(a) from public.\"Foo\"")).toInt(), 1);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select sum(b) from public.\"x.y\"")).toInt(), 5);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select keep from x.y")).toInt(), 7);  // schema x is not touched
-    // The load ran for the database's owner, as no superuser.
-    EXPECT_TRUE(scalarIn(target, QStringLiteral("select not r.rolsuper and pg_has_role(t.tableowner, d.datdba, 'USAGE') "
-                                                "from pg_tables t join pg_roles r on r.rolname = t.tableowner "
-                                                "join pg_database d on d.datname = current_database() "
-                                                "where t.tablename = 'Foo'"))
-                    .toBool());
+    // The load ran as the load role: no superuser, no member of the database's owner.
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select t.tableowner || ':' || r.rolsuper::text || ':' || "
+                                              "pg_has_role(t.tableowner, d.datdba, 'USAGE')::text "
+                                              "from pg_tables t join pg_roles r on r.rolname = t.tableowner "
+                                              "join pg_database d on d.datname = current_database() "
+                                              "where t.tablename = 'Foo'"))
+                  .toString(),
+              QStringLiteral("bokla_load:false:false"));
     EXPECT_TRUE(cfDropAllTables(target));
     EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select keep from x.y")).toInt(), 7);
