@@ -135,6 +135,7 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
         l.grid = blGrid(box, QStringLiteral("dbg%1").arg(nm),
                       {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), kBlDelete}, {75, 110, 50, 34});
     l.grid->setGeometry(x, 46, width, 154);
+    l.grid->installEventFilter(this);
     l.btnNew = blButton(box, QStringLiteral("btn%1New").arg(nm), QStringLiteral("追加"), x, 206, 80, 26);
     l.btnSave = blButton(box, QStringLiteral("btn%1Save").arg(nm), QStringLiteral("保存"), x + 86, 206, 80, 26);
     l.btnCancel = blButton(box, QStringLiteral("btn%1Cancel").arg(nm), QStringLiteral("キャンセル"), x + 172, 206, 90, 26);
@@ -582,12 +583,27 @@ void TfBookList::pReReadAll(int standOnBook) {
 }
 
 void TfBookList::btnBookReadStartClick() {
-    pPostPending();
+    try {
+        pPostPending();
+    } catch (const std::exception& e) {
+        pShowError(e);
+        return;
+    }
     edtAccn->setEnabled(true);
     edtAccn->setFocus();
 }
 
 bool TfBookList::eventFilter(QObject* o, QEvent* e) {
+    // Entering a category grid saves what the other two levels hold unsaved.
+    if (e->type() == QEvent::FocusIn)
+        for (int n = 1; n <= 3; ++n)
+            if (o == mLevel[n].grid) {
+                try {
+                    pPostPending(n);
+                } catch (const std::exception& ex) {
+                    pShowError(ex);
+                }
+            }
     if (o == edtAccn && e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
