@@ -162,6 +162,7 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
         lv.btnDown->setEnabled(false);
     });
     connect(l.grid, &QTableWidget::currentCellChanged, this, [this, n](int row, int, int prevRow, int) {
+        if (row != prevRow) pMarkChosen(n);
         if (mFilling || row == prevRow) return;
         if (mLevel[n].pending) {
             mLevel[n].btnUp->setEnabled(false);
@@ -380,15 +381,19 @@ void TfBookList::pCloseBelow(int n) {
     dbgBookList->setRowCount(0);
 }
 
-void TfBookList::pLevelRowChanged(int n) {
+void TfBookList::pMarkChosen(int n) {
     // The chosen row of each level stays marked while another grid has the focus.
-    TLevel& l = mLevel[n];
+    QTableWidget* g = mLevel[n].grid;
+    const bool was = mFilling;
     mFilling = true;
-    for (int r = 0; r < l.grid->rowCount(); ++r)
-        for (int c = 0; c < l.grid->columnCount(); ++c)
-            if (QTableWidgetItem* it = l.grid->item(r, c))
-                it->setBackground(r == l.grid->currentRow() ? QBrush(kBlChosen) : QBrush());
-    mFilling = false;
+    for (int r = 0; r < g->rowCount(); ++r)
+        for (int c = 0; c < g->columnCount(); ++c)
+            if (QTableWidgetItem* it = g->item(r, c)) it->setBackground(r == g->currentRow() ? QBrush(kBlChosen) : QBrush());
+    mFilling = was;
+}
+
+void TfBookList::pLevelRowChanged(int n) {
+    TLevel& l = mLevel[n];
     pCloseBelow(n);
     pSetLevelButtons(n);
     if (!l.rows.isEmpty()) {

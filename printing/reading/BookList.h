@@ -71,6 +71,7 @@ private:
     void pCloseBelow(int n);
     void pFillLevelGrid(int n);
     void pLevelRowChanged(int n);
+    void pMarkChosen(int n);
     void pSetLevelButtons(int n);
     void pOpenBooks(int standOn);
     void pSetBookButtons();
