@@ -193,6 +193,12 @@ void TfBookList::pBuildBooks(QWidget* box) {
     edtAccn->setGeometry(114, 22, 170, 22);
     edtAccn->setMaxLength(40);
     edtAccn->installEventFilter(this);
+    connect(edtAccn, &QLineEdit::textEdited, edtAccn, [this](const QString& t) {
+        if (t == t.toUpper()) return;
+        const int at = edtAccn->cursorPosition();
+        edtAccn->setText(t.toUpper());
+        edtAccn->setCursorPosition(at);
+    });
     btnBookListSortNoUp = blButton(box, QStringLiteral("btnBookListSortNoUp"), QStringLiteral("表示順▲"), 826, 20, 84);
     btnBookListSortNoDown = blButton(box, QStringLiteral("btnBookListSortNoDown"), QStringLiteral("表示順▼"), 912, 20, 84);
     dbgBookList = blGrid(box, QStringLiteral("dbgBookList"),

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include <QSet>
+
 #include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
 #include "tests/printing/reading/BookListTest.h"
@@ -256,4 +258,38 @@ TEST(BookListItems, TwoWorkstationsAddingAndDeletingLeaveNoOrphans) {
                                         " and d.id = t.book_item2_id)")
                              .arg(pstrLibCode).arg(tree.b1)).toInt(), 0);
     }
+}
+
+TEST(BookListItems, TwoWorkstationsAddingTargetsAtOnceTakeTurnsOnTheNumbers) {
+    TestRows rows;
+    BookListTree tree(rows);
+    const int d = tree.addDivision(QStringLiteral("区分"), 0);
+    db::Connection a, b;
+    a.open(cfDbConnecString(QString(), dbName()));
+    b.open(cfDbConnecString(QString(), dbName()));
+    std::atomic<int> errors{0};
+    QList<int> idsA, idsB;
+    auto add = [&](db::Connection& conn, QList<int>& ids) {
+        for (int k = 0; k < 20; ++k) {
+            try {
+                ids << cfAddBookItem(conn, tree.targets(d), QStringLiteral("同時"));
+            } catch (const std::exception&) {
+                ++errors;
+            }
+        }
+    };
+    std::thread ta([&] { add(a, idsA); });
+    std::thread tb([&] { add(b, idsB); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(errors.load(), 0);
+    const auto shown = cfReadBookItems(*pconMain, tree.targets(d));
+    ASSERT_EQ(shown.size(), 40);
+    QSet<int> ids, sorts;
+    for (const auto& r : shown) {
+        ids << r.id;
+        sorts << r.sortNo;
+    }
+    EXPECT_EQ(ids.size(), 40);
+    EXPECT_EQ(sorts.size(), 40);
 }
