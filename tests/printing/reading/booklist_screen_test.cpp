@@ -195,3 +195,21 @@ TEST_F(BookListScreen, AnOperatorWithoutNamesGetsNoWorkbook) {
     click("pnlTab2");
     EXPECT_FALSE(child<QPushButton>("btnBookListOut")->isVisibleTo(form.get()));
 }
+
+TEST_F(BookListScreen, MovesATargetAndKeepsTheLevelsAbove) {
+    rows.onCleanup([] {
+        exec(QStringLiteral("update book_item3 set sort_no = id where lib_id = '%1' and book_item1_id = 1 and book_item2_id = 1")
+                 .arg(pstrLibCode));
+    });
+    open();
+    clickCell("dbgBookItem3", 0, 0);
+    EXPECT_FALSE(child<QPushButton>("btnBookItem3SortNoUp")->isEnabled());
+    click("btnBookItem3SortNoDown");
+    EXPECT_EQ(form->levelRows(3)[0].kindName, QStringLiteral("２年"));
+    EXPECT_EQ(form->levelRows(3)[1].kindName, QStringLiteral("１年"));
+    EXPECT_EQ(child<QTableWidget>("dbgBookItem3")->currentRow(), 1);
+    EXPECT_TRUE(child<QPushButton>("btnBookItem3SortNoUp")->isEnabled());
+    EXPECT_EQ(form->levelRows(1)[0].kindName, QStringLiteral("地域のおすすめ"));
+    click("btnBookItem3SortNoUp");
+    EXPECT_EQ(form->levelRows(3)[0].kindName, QStringLiteral("１年"));
+}
