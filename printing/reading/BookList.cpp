@@ -725,8 +725,7 @@ void TfBookList::pOpenSelLevel(int n) {
         mSelRows[k].clear();
         dbgSel[k]->setRowCount(0);
     }
-    if (n >= 2 && !p.b1) return;
-    if (n >= 3 && !p.b2) {
+    if ((n >= 2 && !p.b1) || (n >= 3 && !p.b2)) {
         btnAllCheck->setEnabled(false);
         btnAllNonCheck->setEnabled(false);
         return;
@@ -752,10 +751,8 @@ void TfBookList::pOpenSelLevel(int n) {
     if (n == 3) {
         btnAllCheck->setEnabled(!mSelRows[3].isEmpty());
         btnAllNonCheck->setEnabled(!mSelRows[3].isEmpty());
-    } else if (!mSelRows[n].isEmpty()) {
-        pOpenSelLevel(n + 1);
     } else {
-        pOpenSelLevel(n + 1);
+        pOpenSelLevel(n + 1);  // an empty level leaves the ones below empty
     }
 }
 
