@@ -12,6 +12,7 @@
 
 #include "foundation/Func2.h"
 #include "foundation/SettingsFile.h"
+#include "platform/xlsreport/XlsReader.h"
 #include "printing/reading/BookList.h"
 #include "printing/reading/BookListOutput.h"
 #include "printing/reading/Reading.h"
@@ -184,6 +185,21 @@ TEST_F(BookListScreen, WritesTheLoanWorkbookOfTheChosenList) {
     EXPECT_EQ(boxes.calls.back().text, QStringLiteral("ファイル出力が終了しました。"));
     EXPECT_NE(form->outputPath(), first);
     QFile::remove(first);
+
+    // Only the ticked target's books get columns.
+    ASSERT_TRUE(cfAddBookAccn(*pconMain, {4, 1, 1, 1}, rows.addCopy()).added());
+    ASSERT_TRUE(cfAddBookAccn(*pconMain, {4, 1, 1, 2}, rows.addCopy()).added());
+    click("pnlTab1");
+    click("pnlTab2");
+    clickCell("dbgSelBookItem3", 1, 3);
+    EXPECT_EQ(targets->item(1, 3)->checkState(), Qt::Checked);
+    const QString second = form->outputPath();
+    click("btnBookListOut");
+    XlsReader x;
+    ASSERT_TRUE(x.open(second)) << second.toStdString();
+    EXPECT_EQ(x.columnCount(0), 5);
+    EXPECT_EQ(x.value(0, 5, 4), QStringLiteral("２年"));
+    QFile::remove(second);
 }
 
 TEST_F(BookListScreen, AnOperatorWithoutNamesGetsNoWorkbook) {
