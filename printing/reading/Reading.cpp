@@ -1,10 +1,14 @@
 #include "printing/reading/Reading.h"
 
+#include "printing/reading/PrCalcNdc.h"
+#include "printing/reading/PrReadingList.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
 
 void registerReadingScreens() {
+    cpRegisterScreen(409, cfScreenOf<TfPrReadingList>());
+    cpRegisterScreen(410, cfScreenOf<TfPrCalcNdc>());
 }
 
 }  // namespace bokla
