@@ -31,15 +31,8 @@ const QString kBlank = QStringLiteral("空 白");
 const int kSlots = 21;      // class rows of a page, the totals in the last
 const int kTotalsRow = 27;  // the sheet row of the last slot, from 0
 
-// A master choice on a copy column: nothing, IS NULL for the blank item, else the bound id.
 void masterCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id) {
-    if (id.isEmpty()) return;
-    if (id == QLatin1String("NULL")) {
-        where << QStringLiteral("book_local.%1 is null").arg(column);
-        return;
-    }
-    where << QStringLiteral("book_local.%1 = :%1").arg(column);
-    binds.insert(column, id);
+    cpAddChoiceCondition(where, binds, QStringLiteral("book_local.") + column, id, column);
 }
 
 double number(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
@@ -65,15 +58,9 @@ void shares(TCalcNdcRows& rows, int TCalcNdcRec::*count, int TCalcNdcRec::*rate,
     total.*rate = sum + rows[top].*rate;
 }
 
-void put(int id, const QString& marker, int dy, const QString& text) {
-    XlsReportCell(id, marker, 0, dy);
-    XlsReportPutValueStringW2(id, text);
-}
+void put(int id, const QString& marker, int dy, const QString& text) { cpPutCellText(id, marker, 0, dy, text); }
 
-void putNumber(int id, const QString& marker, int dy, double value) {
-    XlsReportCell(id, marker, 0, dy);
-    XlsReportPutValueDouble(id, value);
-}
+void putNumber(int id, const QString& marker, int dy, double value) { cpPutCellNumber(id, marker, 0, dy, value); }
 
 // The ten numbers of a row, in the markers' order.
 void putNumbers(int id, const TCalcNdcRec& r, int dy) {

@@ -52,35 +52,11 @@ const char* const kPersonMemo =
     "　「現在の利用者基準でカウントする」ので現在の年組を構成している利用者の今までの合計\n"
     "　が見れます。";
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 90) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 24);
-    return l;
-}
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 90) { return cfStatLabel(parent, text, x, y, w); }
 
-QComboBox* combo(QWidget* parent, const QString& name, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setGeometry(x, y, w, 24);
-    return c;
-}
+QComboBox* combo(QWidget* parent, const QString& name, int x, int y, int w) { return cfStatCombo(parent, name, x, y, w); }
 
 QDate dateOf(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
-
-// A tab panel: a strip that answers a click with its tag.
-class TTabStrip : public QLabel {
-public:
-    TTabStrip(QWidget* parent, const QString& text, std::function<void()> onClick)
-        : QLabel(text, parent), mClick(std::move(onClick)) {
-        setAlignment(Qt::AlignCenter);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { mClick(); }
-
-private:
-    std::function<void()> mClick;
-};
 
 }  // namespace
 
@@ -150,38 +126,7 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
         addCalendar(index * 2 + 1, p.to, cal2.constData())->setGeometry(360, 24, 24, 24);
         for (QLineEdit* e : {p.from, p.to}) cpBindFocusColours(e);
     }
-    p.pnlNormal = new QWidget(box);
-    p.pnlNormal->setObjectName(QStringLiteral("pnl%1GradeClassNormal").arg(prefix));
-    p.pnlNormal->setGeometry(8, 56, 520, 30);
-    label(p.pnlNormal, QStringLiteral("学年・クラス"), 2, 2);
-    p.grade = combo(p.pnlNormal, QStringLiteral("cmb%1GradeName").arg(prefix), 96, 2, 140);
-    label(p.pnlNormal, QStringLiteral("年"), 240, 2, 16);
-    p.cls = combo(p.pnlNormal, QStringLiteral("cmb%1ClassName").arg(prefix), 260, 2, 120);
-    label(p.pnlNormal, QStringLiteral("組"), 384, 2, 16);
-    p.pnlEx = new QGroupBox(box);
-    p.pnlEx->setObjectName(QStringLiteral("pnl%1GradeClassEx").arg(prefix));
-    p.pnlEx->setGeometry(8, 47, 524, 64);
-    p.rbtNormal = new QRadioButton(QStringLiteral("通常印刷"), p.pnlEx);
-    p.rbtNormal->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
-    p.rbtNormal->setGeometry(6, 6, 120, 24);
-    p.gradeEx = combo(p.pnlEx, QStringLiteral("cmb%1GradeNameEx").arg(prefix), 130, 6, 140);
-    label(p.pnlEx, QStringLiteral("年"), 274, 6, 16);
-    p.clsEx = combo(p.pnlEx, QStringLiteral("cmb%1ClassNameEx").arg(prefix), 292, 6, 120);
-    label(p.pnlEx, QStringLiteral("組"), 416, 6, 16);
-    p.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), p.pnlEx);
-    p.rbtSp->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
-    p.rbtSp->setGeometry(6, 34, 120, 24);
-    label(p.pnlEx, QStringLiteral("学級名"), 130, 34, 50);
-    p.spEx = combo(p.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), 184, 34, 228);
-    auto* radios = new QButtonGroup(p.pnlEx);
-    radios->addButton(p.rbtNormal);
-    radios->addButton(p.rbtSp);
-    for (QRadioButton* r : {p.rbtNormal, p.rbtSp})
-        connect(r, &QRadioButton::clicked, this, [this, index] { pGroupSelectClick(mPages[index]); });
-    connect(p.grade, qOverload<int>(&QComboBox::activated), this,
-            [this, index] { pGradeChange(mPages[index].grade, mPages[index].cls); });
-    connect(p.gradeEx, qOverload<int>(&QComboBox::activated), this,
-            [this, index] { pGradeChange(mPages[index].gradeEx, mPages[index].clsEx); });
+    cpBuildGroupFilter(this, box, p.filter, prefix, 56, QStringLiteral("通常印刷"), false);
 
     p.now = new QCheckBox(person ? QStringLiteral("現在の利用者基準でカウントする（固定）")
                                  : QStringLiteral("現在の利用者基準でカウントする"),
@@ -239,18 +184,11 @@ void TfPrReadingList::FormCreate() {
     TfReportFrame::FormCreate();
     mblnFormVoice = false;
     mblnPrivChk = cfPrivChk();
-    {
-        auto q = cfMkQuery();
-        q->setSql(QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"));
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->open();
-        mintPrivLevel = q->eof() || q->isNull(QStringLiteral("smallint_3")) ? 0 : q->i32(QStringLiteral("smallint_3"));
-    }
+    mintPrivLevel = cfLibraryPrivLevel();
     const QDate today = QDate::currentDate();
     const QDate first(today.year(), today.month(), 1);
     const QString startMonth = first.addMonths(-11).toString(QStringLiteral("yyyy/MM"));
     pGetSpClass();
-    const bool ex = !marySpClassRec.isEmpty();
     const bool ichiji = cfIchijiOptionShown();
     for (Page& p : mPages) {
         if (p.from) {
@@ -259,24 +197,7 @@ void TfPrReadingList::FormCreate() {
         } else {
             p.month->setText(startMonth);
         }
-        p.pnlEx->setVisible(ex);
-        p.pnlNormal->setVisible(!ex);
-        if (ex) {
-            cpSetSpClassCombo(p.spEx);
-            p.spEx->setCurrentIndex(0);
-        }
-        for (QComboBox* g : {p.grade, p.gradeEx}) {
-            cpSetGradeCombo(g);
-            g->setCurrentIndex(0);
-        }
-        for (QComboBox* c : {p.cls, p.clsEx}) {
-            cpSetClassCombo(c);
-            c->setCurrentIndex(0);
-        }
-        if (ex) {
-            p.rbtNormal->setChecked(true);
-            pGroupSelectClick(p);
-        }
+        cpSetupGroupFilter(p.filter, marySpClassRec);
         p.ichiji->setCurrentIndex(0);
         p.ichiji->setVisible(ichiji);
     }
@@ -312,13 +233,6 @@ void TfPrReadingList::pTabChanged(int tag) {
     first->setFocus();
 }
 
-void TfPrReadingList::pGroupSelectClick(Page& p) {
-    const bool normal = p.rbtNormal->isChecked();
-    p.gradeEx->setEnabled(normal);
-    p.clsEx->setEnabled(normal);
-    p.spEx->setEnabled(!normal);
-}
-
 bool TfPrReadingList::fInputCheckMonth(QLineEdit* field) {
     QString digits = field->text();
     digits.remove(QLatin1Char('/')).remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
@@ -349,16 +263,11 @@ TTrendCond TfPrReadingList::fPageCond(int page) const {
     // A hidden option stays at leaving temporary loans out.
     c.ichiji = p.ichiji->isHidden() ? 0 : p.ichiji->currentIndex();
     c.privChk = mblnPrivChk && mintPrivLevel < 1;
-    if (marySpClassRec.isEmpty()) {
-        c.gradeId = cfGetMasterComboId(p.grade);
-        c.classId = cfGetMasterComboId(p.cls);
-    } else if (p.rbtSp->isChecked()) {
-        c.spClassMode = true;
-        c.spClassId = cfGetMasterComboId(p.spEx);
-    } else {
-        c.gradeId = cfGetMasterComboId(p.gradeEx);
-        c.classId = cfGetMasterComboId(p.clsEx);
-    }
+    const TGroupChoice g = cfGroupChoice(p.filter);
+    c.spClassMode = g.spClassMode;
+    c.gradeId = g.gradeId;
+    c.classId = g.classId;
+    c.spClassId = g.spClassId;
     return c;
 }
 

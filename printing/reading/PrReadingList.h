@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "foundation/ReportFrame.h"
+#include "printing/reading/GroupFilter.h"
 #include "printing/reading/ReadingTrend.h"
 
 class QCheckBox;
@@ -48,15 +49,7 @@ private:
         QLineEdit* from = nullptr;
         QLineEdit* to = nullptr;
         QLineEdit* month = nullptr;
-        QWidget* pnlNormal = nullptr;
-        QComboBox* grade = nullptr;
-        QComboBox* cls = nullptr;
-        QGroupBox* pnlEx = nullptr;
-        QRadioButton* rbtNormal = nullptr;
-        QRadioButton* rbtSp = nullptr;
-        QComboBox* gradeEx = nullptr;
-        QComboBox* clsEx = nullptr;
-        QComboBox* spEx = nullptr;
+        TGroupFilter filter;
         QCheckBox* now = nullptr;
         QCheckBox* option = nullptr;
         QComboBox* ichiji = nullptr;
@@ -65,7 +58,6 @@ private:
     void pBuildTabs();
     void pBuildPage(int index, const char* prefix, TTrendKind kind);
     void pBuildNotes();
-    void pGroupSelectClick(Page& p);
     TTrendLines& linesOf(TTrendKind kind);
     void pRun(int page);
     Page mPages[4];

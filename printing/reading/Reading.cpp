@@ -1,5 +1,6 @@
 #include "printing/reading/Reading.h"
 
+#include "printing/reading/PrCalc.h"
 #include "printing/reading/PrCalcNdc.h"
 #include "printing/reading/PrReadingList.h"
 #include "shell/Navigation.h"
@@ -7,6 +8,7 @@
 namespace bokla {
 
 void registerReadingScreens() {
+    cpRegisterScreen(406, cfScreenOf<TfPrCalc>());
     cpRegisterScreen(409, cfScreenOf<TfPrReadingList>());
     cpRegisterScreen(410, cfScreenOf<TfPrCalcNdc>());
 }

@@ -1,9 +1,13 @@
 #include "printing/reading/ReadingReport.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/db/Query.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WindowStyle.h"
 #include "foundation/db/DbError.h"
@@ -49,6 +53,71 @@ void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
     }
     XlsReportRelease(mpID);
     mpID = 0;
+}
+
+void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
+                          const QString& name) {
+    if (id.isEmpty()) return;
+    if (id == QLatin1String("NULL")) {
+        where << column + QStringLiteral(" is null");
+        return;
+    }
+    where << column + QStringLiteral(" = :") + name;
+    binds.insert(name, id);
+}
+
+QString cfIchijiCondition(int option) {
+    if (option == 0) return QStringLiteral(" and coalesce(rental.rental_flg, 1) <> 2");
+    if (option == 2) return QStringLiteral(" and coalesce(rental.rental_flg, 1) = 2");
+    return QString();
+}
+
+QString cfFieldText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+void cpPutCellText(int id, const QString& marker, int dx, int dy, const QString& value) {
+    XlsReportCell(id, marker, dx, dy);
+    XlsReportPutValueStringW2(id, value);
+}
+
+void cpPutCellNumber(int id, const QString& marker, int dx, int dy, double value) {
+    XlsReportCell(id, marker, dx, dy);
+    XlsReportPutValueDouble(id, value);
+}
+
+int cfLibraryPrivLevel() {
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    return q->eof() || q->isNull(QStringLiteral("smallint_3")) ? 0 : q->i32(QStringLiteral("smallint_3"));
+}
+
+QString cfGrouped(int n) {
+    QString d = QString::number(qAbs(n));
+    for (int i = d.size() - 3; i > 0; i -= 3) d.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + d : d;
+}
+
+QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, 24);
+    return l;
+}
+
+QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setGeometry(x, y, w, 24);
+    return c;
+}
+
+TTabStrip::TTabStrip(QWidget* parent, const QString& text, std::function<void()> onClick)
+    : QLabel(text, parent), mClick(std::move(onClick)) {
+    setAlignment(Qt::AlignCenter);
+}
+
+void TTabStrip::mousePressEvent(QMouseEvent*) {
+    if (mClick) mClick();
 }
 
 void cpShowReadingError(QWidget* screen, const std::exception& e) {

@@ -2,10 +2,15 @@
 // The print run the statistics screens share: the report opened from its template, filled
 // under "印刷準備中" with a cancel button, then previewed, or discarded when cancelled; and
 // the database error shown without its reason.
+#include <QLabel>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 #include <functional>
 #include <stdexcept>
 
+class QComboBox;
 class QWidget;
 
 namespace bokla {
@@ -23,6 +28,35 @@ using TReadingStep = std::function<bool(int n, int total)>;
 // back at 0; an error is thrown on after the release.
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
                         const std::function<bool(int id, const TReadingStep& step)>& fill);
+// A choice of a master combo on a column: "" nothing, "NULL" the column IS NULL, else the
+// column equals the id, bound as name.
+void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
+                          const QString& name);
+// The temporary-loan option on rental: " and ..." for 0 (left out) and 2 (only them).
+QString cfIchijiCondition(int option);
+// A column's value as text, empty for NULL.
+QString cfFieldText(const QVariant& v);
+// The marker's cell moved dx columns and dy rows gets the text or the number.
+void cpPutCellText(int id, const QString& marker, int dx, int dy, const QString& value);
+void cpPutCellNumber(int id, const QString& marker, int dx, int dy, double value);
+// The library's protection level of personal data (smallint_3 of m_library_yobi), 0 when unset.
+int cfLibraryPrivLevel();
+// A number as "#,##0".
+QString cfGrouped(int n);
+// A caption and a combo of the statistics screens' condition boxes.
+QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w = 90);
+QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w);
+// A tab panel of the statistics screens: a strip that answers a click.
+class TTabStrip : public QLabel {
+public:
+    TTabStrip(QWidget* parent, const QString& text, std::function<void()> onClick);
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+
+private:
+    std::function<void()> mClick;
+};
 // Logs the error and shows E/00001 with the SQL state only.
 void cpShowReadingError(QWidget* screen, const std::exception& e);
 

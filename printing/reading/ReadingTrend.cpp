@@ -7,6 +7,7 @@
 #include "foundation/Session.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "printing/reading/ReadingReport.h"
 
 namespace bokla {
 
@@ -20,23 +21,10 @@ const QString kCounts = QStringLiteral("**貸出集計");
 bool isPerson(TTrendKind k) { return k == TTrendKind::PersonNdc || k == TTrendKind::PersonMonth; }
 bool isMonth(TTrendKind k) { return k == TTrendKind::ClassMonth || k == TTrendKind::PersonMonth; }
 
-QString text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+QString text(const QVariant& v) { return cfFieldText(v); }
 
-// A filter text on a placement column: nothing, IS NULL, or the bound id.
 void filter(QStringList& where, QVariantMap& binds, const QString& column, const QString& id, const QString& name) {
-    if (id.isEmpty()) return;
-    if (id == QLatin1String("NULL")) {
-        where << column + QStringLiteral(" is null");
-        return;
-    }
-    where << column + QStringLiteral(" = :") + name;
-    binds.insert(name, id);
-}
-
-QString ichijiCondition(int option) {
-    if (option == 0) return QStringLiteral(" and coalesce(rental.rental_flg, 1) <> 2");
-    if (option == 2) return QStringLiteral(" and coalesce(rental.rental_flg, 1) = 2");
-    return QString();
+    cpAddChoiceCondition(where, binds, column, id, name);
 }
 
 struct Statement {
@@ -89,7 +77,7 @@ Statement build(TTrendKind kind, const TTrendCond& c, const QVector<TMonthWindow
         group << QStringLiteral("substr(book_local.class_mark, 1, 1)");
     }
     const QString loanTerms = QStringLiteral("rental.rental_date >= :dfrom and rental.rental_date <= :dto") +
-                              ichijiCondition(c.ichiji) + QStringLiteral(" and rental.valid_flg = 1");
+                              cfIchijiCondition(c.ichiji) + QStringLiteral(" and rental.valid_flg = 1");
     st.binds.insert(QStringLiteral("dfrom"), c.from);
     st.binds.insert(QStringLiteral("dto"), c.to);
     st.binds.insert(QStringLiteral("lib"), pstrLibCode);

@@ -223,4 +223,12 @@ std::unique_ptr<T> openStatisticsScreen(int code) {
     return form;
 }
 
+// A named child of the screen; a failure when it is not there.
+template <class T = QWidget>
+T* childOf(const QWidget* form, const char* name) {
+    T* w = form->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
 }  // namespace bokla::test

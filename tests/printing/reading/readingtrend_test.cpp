@@ -421,9 +421,7 @@ protected:
     }
     template <class T = QWidget>
     T* child(const char* name) const {
-        T* w = form->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return childOf<T>(form.get(), name);
     }
     void type(const char* name, const QString& text) {
         auto* e = child<QLineEdit>(name);
