@@ -231,4 +231,17 @@ T* childOf(const QWidget* form, const char* name) {
     return w;
 }
 
+// A library of pupils of its own, current for each test: the demo masters copied, two
+// special classes; the test's rows go at its end.
+class PupilLibraryTest : public ::testing::Test {
+protected:
+    TestRows rows;
+    std::unique_ptr<StatsLibrary> lib;
+    void SetUp() override {
+        lib = std::make_unique<StatsLibrary>(rows, digitClasses());
+        copyPupilMasters(rows);
+    }
+    void TearDown() override { lib.reset(); }
+};
+
 }  // namespace bokla::test

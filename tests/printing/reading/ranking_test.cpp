@@ -29,17 +29,13 @@ namespace {
 const QString kWs = QStringLiteral("rank-ws-1");
 const QString kOther = QStringLiteral("rank-ws-2");
 
-class Rank : public ::testing::Test {
+class Rank : public PupilLibraryTest {
 protected:
-    TestRows rows;
-    std::unique_ptr<StatsLibrary> lib;
     void SetUp() override {
-        lib = std::make_unique<StatsLibrary>(rows, digitClasses());
-        copyPupilMasters(rows);
+        PupilLibraryTest::SetUp();
         for (const QString& ck : {kWs, kOther})
             rows.onCleanup([ck] { cpDeleteRankingRows(*pconMain, ck); });
     }
-    void TearDown() override { lib.reset(); }
     QString pupil(const char* grade, const char* cls, const QString& name = QStringLiteral("児童")) {
         UserRow u;
         u.grade = QString::fromLatin1(grade);
@@ -402,7 +398,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        Rank::TearDown();
+        PupilLibraryTest::TearDown();
     }
     template <class T = QWidget>
     T* child(const char* name) const {

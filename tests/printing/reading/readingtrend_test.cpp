@@ -48,15 +48,11 @@ QString nameOf(const TTrendLine& l) {
 }
 
 // A library of pupils: masters, and the test's users and copies in it.
-class Trend : public ::testing::Test {
+class Trend : public PupilLibraryTest {
 protected:
-    TestRows rows;
-    std::unique_ptr<StatsLibrary> lib;
     void SetUp() override {
-        lib = std::make_unique<StatsLibrary>(rows, digitClasses());
-        copyPupilMasters(rows);
+        PupilLibraryTest::SetUp();
     }
-    void TearDown() override { lib.reset(); }
     QString pupil(const char* grade, const char* cls, int attend = 1, QString name = QStringLiteral("児童")) {
         UserRow u;
         u.grade = QString::fromLatin1(grade);
@@ -417,7 +413,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        Trend::TearDown();
+        PupilLibraryTest::TearDown();
     }
     template <class T = QWidget>
     T* child(const char* name) const {
