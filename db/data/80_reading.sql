@@ -19,3 +19,10 @@ select '001', 100000 + k, c.accn, u.id, current_date - k * 9, '10:30', current_d
        join book_local c on c.lib_id = '001'
                         and c.accn = (array['10000001', '10000003', '10000002', '10000004'])[(k / 4) % 4 + 1]
 on conflict do nothing;
+
+-- A certificate template of the demo library for its readers of ten books or more.
+insert into m_award (lib_id, title, word, sentense, wakudata, grade_id, prnt_m01, prnt_m02, prnt_m22, prnt_cnt,
+                     count_s, count_e, footer)
+values ('001', '多読賞', '賞状', 'あなたはこの一年間にたくさんの本を読みました。' || chr(10) || 'よってここに表彰します。', '', '',
+        1, 1, 0, 1, 10, null, 'ボクラ小学校　図書委員会')
+on conflict do nothing;

@@ -8,6 +8,9 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QWidget;
 
@@ -48,5 +51,17 @@ void cpSetupGroupFilter(TGroupFilter& g, const QVector<TSpClassRec>& spClasses);
 // special-class list enabled.
 void cpGroupFilterClick(TGroupFilter& g);
 TGroupChoice cfGroupChoice(const TGroupFilter& g);
+
+// A period of two date fields with their calendar buttons (tags tagFrom and tagFrom + 1,
+// named "btnCalendar<tag + 1>"), the caption at x, y and "～" between them.
+struct TPeriodFields {
+    QLabel* caption = nullptr;
+    QLineEdit* from = nullptr;
+    QLineEdit* to = nullptr;
+    QPushButton* calFrom = nullptr;
+    QPushButton* calTo = nullptr;
+};
+TPeriodFields cfAddPeriodFields(TfReportFrame* form, QWidget* box, const QString& caption, const QString& fromName,
+                                const QString& toName, int tagFrom, int x, int y);
 
 }  // namespace bokla

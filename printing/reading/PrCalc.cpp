@@ -91,35 +91,13 @@ TfPrCalc::TfPrCalc(QWidget* owner)
 
 TfPrCalc::~TfPrCalc() = default;
 
-QLineEdit* TfPrCalc::pCountEdit(QWidget* box, const QString& name, int x, int y) {
-    auto* e = new QLineEdit(box);
-    e->setObjectName(name);
-    e->setMaxLength(3);
-    e->setAlignment(Qt::AlignRight);
-    e->setGeometry(x, y, 44, 24);
-    // Digits only, typed or pasted; "007" reads as 7.
-    connect(e, &QLineEdit::textChanged, this, [e](const QString& t) {
-        QString d;
-        for (QChar ch : t)
-            if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) d += ch;
-        if (d.size() >= 2) d = QString::number(d.toInt());
-        if (d != t) e->setText(d);
-    });
-    return e;
-}
-
 void TfPrCalc::pBuildUserTab(QWidget* page) {
     auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
     box->setGeometry(0, 0, 1008, 176);
-    cfStatLabel(box, QStringLiteral("貸出期間"), 10, 22);
-    edtURRentalDateFrom = cfDateField(box, "edtURRentalDateFrom");
-    edtURRentalDateFrom->setGeometry(104, 22, 100, 24);
-    addCalendar(0, edtURRentalDateFrom, "btnCalendar1")->setGeometry(206, 22, 24, 24);
-    cfStatLabel(box, QStringLiteral("～"), 236, 22, 20);
-    edtURRentalDateTo = cfDateField(box, "edtURRentalDateTo");
-    edtURRentalDateTo->setGeometry(258, 22, 100, 24);
-    addCalendar(1, edtURRentalDateTo, "btnCalendar2")->setGeometry(360, 22, 24, 24);
-    for (QLineEdit* e : {edtURRentalDateFrom, edtURRentalDateTo}) cpBindFocusColours(e);
+    const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtURRentalDateFrom"),
+                                                   QStringLiteral("edtURRentalDateTo"), 0, 10, 22);
+    edtURRentalDateFrom = period.from;
+    edtURRentalDateTo = period.to;
     cboURIchijiRental = cfStatCombo(box, QStringLiteral("cboURIchijiRental"), 420, 22, 220);
     cboURIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                  QStringLiteral("一時貸出のみカウントする")});
@@ -132,9 +110,9 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
     edtURClassMark->setMaxLength(8);
     edtURClassMark->setGeometry(110, 120, 90, 24);
     cfStatLabel(box, QStringLiteral("貸出回数"), 220, 120, 60);
-    edtURRentalCntFrom = pCountEdit(box, QStringLiteral("edtURRentalCntFrom"), 282, 120);
+    edtURRentalCntFrom = cfStatCountEdit(box, QStringLiteral("edtURRentalCntFrom"), 282, 120);
     cfStatLabel(box, QStringLiteral("～"), 330, 120, 20);
-    edtURRentalCntTo = pCountEdit(box, QStringLiteral("edtURRentalCntTo"), 350, 120);
+    edtURRentalCntTo = cfStatCountEdit(box, QStringLiteral("edtURRentalCntTo"), 350, 120);
     chkURTotalPageCalc = calcCheck(box, QStringLiteral("chkURTotalPageCalc"),
                                QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
     cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10, 148, 700)
@@ -161,27 +139,19 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
 void TfPrCalc::pBuildBookTab(QWidget* page) {
     auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
     box->setGeometry(0, 0, 1008, 200);
-    cfStatLabel(box, QStringLiteral("貸出期間"), 10, 22);
-    edtBRRentalDateFrom = cfDateField(box, "edtBRRentalDateFrom");
-    edtBRRentalDateFrom->setGeometry(104, 22, 100, 24);
-    addCalendar(2, edtBRRentalDateFrom, "btnCalendar3")->setGeometry(206, 22, 24, 24);
-    cfStatLabel(box, QStringLiteral("～"), 236, 22, 20);
-    edtBRRentalDateTo = cfDateField(box, "edtBRRentalDateTo");
-    edtBRRentalDateTo->setGeometry(258, 22, 100, 24);
-    addCalendar(3, edtBRRentalDateTo, "btnCalendar4")->setGeometry(360, 22, 24, 24);
-    chkBRReceUse = calcCheck(box, QStringLiteral("chkBRReceUse"), QString(), 420, 22, 20);
-    lblBRReceDate = cfStatLabel(box, QStringLiteral("受入期間"), 444, 22, 60);
+    const TPeriodFields loans = cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtBRRentalDateFrom"),
+                                                  QStringLiteral("edtBRRentalDateTo"), 2, 10, 22);
+    edtBRRentalDateFrom = loans.from;
+    edtBRRentalDateTo = loans.to;
+    chkBRReceUse = calcCheck(box, QStringLiteral("chkBRReceUse"), QString(), 400, 22, 20);
+    const TPeriodFields rece = cfAddPeriodFields(this, box, QStringLiteral("受入期間"), QStringLiteral("edtBRReceDateFrom"),
+                                                 QStringLiteral("edtBRReceDateTo"), 4, 424, 22);
+    lblBRReceDate = rece.caption;
     lblBRReceDate->setObjectName(QStringLiteral("lblBRReceDate"));
-    edtBRReceDateFrom = cfDateField(box, "edtBRReceDateFrom");
-    edtBRReceDateFrom->setGeometry(506, 22, 100, 24);
-    btnCalendar5 = addCalendar(4, edtBRReceDateFrom, "btnCalendar5");
-    btnCalendar5->setGeometry(608, 22, 24, 24);
-    cfStatLabel(box, QStringLiteral("～"), 638, 22, 20);
-    edtBRReceDateTo = cfDateField(box, "edtBRReceDateTo");
-    edtBRReceDateTo->setGeometry(660, 22, 100, 24);
-    btnCalendar6 = addCalendar(5, edtBRReceDateTo, "btnCalendar6");
-    btnCalendar6->setGeometry(762, 22, 24, 24);
-    for (QLineEdit* e : {edtBRRentalDateFrom, edtBRRentalDateTo, edtBRReceDateFrom, edtBRReceDateTo}) cpBindFocusColours(e);
+    edtBRReceDateFrom = rece.from;
+    edtBRReceDateTo = rece.to;
+    btnCalendar5 = rece.calFrom;
+    btnCalendar6 = rece.calTo;
     connect(chkBRReceUse, &QCheckBox::clicked, this, [this] { chkBRReceUseClick(); });
     cpBuildGroupFilter(this, box, mBR, QStringLiteral("BR"), 56, QStringLiteral("通常"), false);
     cboBRIchijiRental = cfStatCombo(box, QStringLiteral("cboBRIchijiRental"), 620, 56, 220);
@@ -193,9 +163,9 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     edtBRClassMark->setMaxLength(8);
     edtBRClassMark->setGeometry(110, 120, 90, 24);
     cfStatLabel(box, QStringLiteral("貸出回数"), 220, 120, 60);
-    edtBRRentalCntFrom = pCountEdit(box, QStringLiteral("edtBRRentalCntFrom"), 282, 120);
+    edtBRRentalCntFrom = cfStatCountEdit(box, QStringLiteral("edtBRRentalCntFrom"), 282, 120);
     cfStatLabel(box, QStringLiteral("～"), 330, 120, 20);
-    edtBRRentalCntTo = pCountEdit(box, QStringLiteral("edtBRRentalCntTo"), 350, 120);
+    edtBRRentalCntTo = cfStatCountEdit(box, QStringLiteral("edtBRRentalCntTo"), 350, 120);
     chkBRTotalPageCalc = calcCheck(box, QStringLiteral("chkBRTotalPageCalc"),
                                QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
     chkBRNotRenId = calcCheck(box, QStringLiteral("chkBRNotRenId"), QStringLiteral("禁帯を除く"), 10, 148, 110);

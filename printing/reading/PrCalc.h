@@ -50,7 +50,6 @@ protected:
 private:
     void pBuildUserTab(QWidget* page);
     void pBuildBookTab(QWidget* page);
-    QLineEdit* pCountEdit(QWidget* box, const QString& name, int x, int y);
     QString fGroupText(const TGroupFilter& g) const;
     bool fPeriodOk(QLineEdit* from, QLineEdit* to);
     void pGetUserRankingData();

@@ -18,6 +18,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "printing/reading/GroupFilter.h"
 #include "printing/reading/ReadingReport.h"
 
 namespace bokla {
@@ -229,15 +230,10 @@ void TfPrCalcNdc::pBuildConditions() {
         cpSetComboDropWidth(c, true);
         return c;
     };
-    label(QStringLiteral("集計期間"), 20, 30);
-    edtCalcDateFrom = cfDateField(box, "edtCalcDateFrom");
-    edtCalcDateFrom->setGeometry(150, 30, 100, 24);
-    addCalendar(0, edtCalcDateFrom, "btnCalendar1")->setGeometry(252, 30, 24, 24);
-    label(QStringLiteral("～"), 284, 30, 20);
-    edtCalcDateTo = cfDateField(box, "edtCalcDateTo");
-    edtCalcDateTo->setGeometry(306, 30, 100, 24);
-    addCalendar(1, edtCalcDateTo, "btnCalendar2")->setGeometry(408, 30, 24, 24);
-    for (QLineEdit* e : {edtCalcDateFrom, edtCalcDateTo}) cpBindFocusColours(e);
+    const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edtCalcDateFrom"),
+                                                   QStringLiteral("edtCalcDateTo"), 0, 20, 30);
+    edtCalcDateFrom = period.from;
+    edtCalcDateTo = period.to;
     label(QStringLiteral("財源"), 20, 70);
     cmbEstimateId = combo("cmbEstimateId", 150, 70);
     label(QStringLiteral("受入先・寄贈者"), 20, 104);

@@ -113,18 +113,11 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
         p.month->setGeometry(104, 24, 80, 24);
         cpBindFocusColours(p.month);
     } else {
-        label(box, QStringLiteral("集計期間"), 10, 24);
-        p.from = cfDateField(box, QStringLiteral("edt%1RentalDateFrom").arg(prefix).toLatin1().constData());
-        p.from->setGeometry(104, 24, 100, 24);
-        const QByteArray cal1 = QStringLiteral("btnCalendar%1").arg(index * 2 + 1).toLatin1();
-        const QByteArray cal2 = QStringLiteral("btnCalendar%1").arg(index * 2 + 2).toLatin1();
         // Tags 0 and 1 on the first page, 2 and 3 on the second.
-        addCalendar(index * 2, p.from, cal1.constData())->setGeometry(206, 24, 24, 24);
-        label(box, QStringLiteral("～"), 236, 24, 20);
-        p.to = cfDateField(box, QStringLiteral("edt%1RentalDateTo").arg(prefix).toLatin1().constData());
-        p.to->setGeometry(258, 24, 100, 24);
-        addCalendar(index * 2 + 1, p.to, cal2.constData())->setGeometry(360, 24, 24, 24);
-        for (QLineEdit* e : {p.from, p.to}) cpBindFocusColours(e);
+        const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edt%1RentalDateFrom").arg(prefix),
+                                                       QStringLiteral("edt%1RentalDateTo").arg(prefix), index * 2, 10, 24);
+        p.from = period.from;
+        p.to = period.to;
     }
     cpBuildGroupFilter(this, box, p.filter, prefix, 56, QStringLiteral("通常印刷"), false);
 

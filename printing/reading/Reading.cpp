@@ -1,5 +1,6 @@
 #include "printing/reading/Reading.h"
 
+#include "printing/reading/PrAward.h"
 #include "printing/reading/PrCalc.h"
 #include "printing/reading/PrCalcNdc.h"
 #include "printing/reading/PrReadingList.h"
@@ -9,6 +10,7 @@ namespace bokla {
 
 void registerReadingScreens() {
     cpRegisterScreen(406, cfScreenOf<TfPrCalc>());
+    cpRegisterScreen(407, cfScreenOf<TfPrAward>());
     cpRegisterScreen(409, cfScreenOf<TfPrReadingList>());
     cpRegisterScreen(410, cfScreenOf<TfPrCalcNdc>());
 }

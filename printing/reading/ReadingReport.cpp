@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
@@ -109,6 +110,22 @@ QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w
     c->setObjectName(name);
     c->setGeometry(x, y, w, 24);
     return c;
+}
+
+QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMaxLength(3);
+    e->setAlignment(Qt::AlignRight);
+    e->setGeometry(x, y, 44, 24);
+    QObject::connect(e, &QLineEdit::textChanged, e, [e](const QString& t) {
+        QString d;
+        for (QChar ch : t)
+            if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) d += ch;
+        if (d.size() >= 2) d = QString::number(d.toInt());
+        if (d != t) e->setText(d);
+    });
+    return e;
 }
 
 TTabStrip::TTabStrip(QWidget* parent, const QString& text, std::function<void()> onClick)

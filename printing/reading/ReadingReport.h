@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace bokla {
@@ -46,6 +47,9 @@ QString cfGrouped(int n);
 // A caption and a combo of the statistics screens' condition boxes.
 QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w = 90);
 QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w);
+// A loan-count field: three characters, right-aligned, digits only (typed or pasted), a text
+// of two or more digits rewritten as its number ("007" reads 7).
+QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y);
 // A tab panel of the statistics screens: a strip that answers a click.
 class TTabStrip : public QLabel {
 public:

@@ -244,4 +244,19 @@ protected:
     void TearDown() override { lib.reset(); }
 };
 
+// A statistics operator of its own, logged in for the scope, with or without the right to
+// see pupils' names.
+class StatisticsOperator {
+public:
+    StatisticsOperator(TestRows& rows, int privChk) : mOld(precAuthoperate.id) {
+        const int id = rows.addOperator(QStringLiteral("統計係"));
+        exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(privChk).arg(id));
+        precAuthoperate.id = id;
+    }
+    ~StatisticsOperator() { precAuthoperate.id = mOld; }
+
+private:
+    int mOld;
+};
+
 }  // namespace bokla::test

@@ -2,13 +2,22 @@
 // certificate's sizes, and the certificates printed one a page, ten a sheet.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/labels/LabelSheet.h"
 #include "printing/reading/Award.h"
+#include "printing/reading/PrAward.h"
+#include "printing/reading/Reading.h"
 #include "tests/printing/PdfPages.h"
 #include "tests/printing/reading/StatisticsTest.h"
 
@@ -272,4 +281,112 @@ TEST(AwardPrint, OneCertificateAPageTenASheetWithTheSameMargins) {
     MsgRecorder boxes;
     EXPECT_EQ(cfPrintAwards(nullptr, {}, TAwardPrint{}, TLabelTarget{}).status, TLabelRunResult::Refused);
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00089"));
+}
+
+namespace {
+
+class AwardScreen : public AwardTest {
+protected:
+    MsgRecorder boxes;
+    std::unique_ptr<TfPrAward> form;
+    void open(int privChk = 1) {
+        StatisticsOperator op(rows, privChk);
+        registerReadingScreens();
+        copyTemplates({"賞状A5.xls", "賞状B5.xls", "賞状A4.xls"});
+        form = openStatisticsScreen<TfPrAward>(407);
+        ASSERT_NE(form, nullptr);
+        rows.onCleanup([] { cpDeleteAwardUsers(*pconMain, cfGetClientKey()); });
+    }
+    void TearDown() override {
+        form.reset();
+        AwardTest::TearDown();
+    }
+    template <class T = QWidget>
+    T* child(const char* name) const {
+        return childOf<T>(form.get(), name);
+    }
+};
+
+}  // namespace
+
+TEST_F(AwardScreen, ListsTheReadersKeepsTemplatesAndPrints) {
+    const QString a = pupil(QStringLiteral("あべ　一郎")), b = pupil(QStringLiteral("いとう　花"));
+    loan(a, QDate::currentDate());
+    loan(a, QDate::currentDate());
+    loan(b, QDate::currentDate());
+    open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("賞状印刷"));
+    EXPECT_EQ(child<QLineEdit>("edtCountS")->text(), QStringLiteral("1"));
+    EXPECT_FALSE(child<QPushButton>("btnAwardPrint")->isEnabled());
+    child<QLineEdit>("edtCountS")->setText(QStringLiteral("2"));
+    QTest::mouseClick(child<QPushButton>("btnSearchAwardUser"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.calls.empty());
+    auto* grid = child<QTableWidget>("dbgAwardUser");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("あべ　一郎"));
+    EXPECT_EQ(grid->item(0, 5)->text(), QStringLiteral("2"));
+    EXPECT_TRUE(child<QPushButton>("btnAwardPrint")->isEnabled());
+
+    // A template stored under its title and chosen again.
+    child<QComboBox>("cmbTitle")->setEditText(QStringLiteral("がんばり賞"));
+    child<QLineEdit>("edtWord")->setText(QStringLiteral("読書がんばり賞"));
+    child<QPlainTextEdit>("memSentense")->setPlainText(QStringLiteral("たくさん読みました。"));
+    child<QLineEdit>("edtFooter")->setText(QStringLiteral("ボクラ小学校"));
+    QTest::mouseClick(child<QCheckBox>("chkPrntCnt"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>("memImgRentalCount")->text(), QStringLiteral("12冊"));
+    QTest::mouseClick(child<QPushButton>("btnAwardSave"), Qt::LeftButton);
+    ASSERT_EQ(form->maryAwardRec.size(), 1);
+    EXPECT_EQ(form->maryAwardRec[0].intCountS, 2);
+    EXPECT_EQ(form->maryAwardRec[0].intPrntCnt, 1);
+    child<QLineEdit>("edtWord")->clear();
+    child<QLineEdit>("edtCountS")->clear();
+    form->cmbTitleChange(0);
+    EXPECT_EQ(child<QLineEdit>("edtWord")->text(), QStringLiteral("読書がんばり賞"));
+    EXPECT_EQ(child<QLineEdit>("edtCountS")->text(), QStringLiteral("2"));
+    EXPECT_EQ(child<QLabel>("memImgWord")->text(), QStringLiteral("読書がんばり賞"));
+
+    // Margins per paper.
+    child<QComboBox>("cmbPaperSize")->setCurrentIndex(2);
+    child<QLineEdit>("edt_print_margin_left")->setText(QStringLiteral("x"));
+    child<QLineEdit>("edt_print_margin_top")->setText(QStringLiteral("-3"));
+    QTest::mouseClick(child<QPushButton>("btn_save_print_margin"), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>("edt_print_margin_left")->text(), QStringLiteral("0"));
+    child<QComboBox>("cmbPaperSize")->setCurrentIndex(0);
+    EXPECT_EQ(child<QLineEdit>("edt_print_margin_top")->text(), QStringLiteral("0"));
+    child<QComboBox>("cmbPaperSize")->setCurrentIndex(2);
+    EXPECT_EQ(child<QLineEdit>("edt_print_margin_top")->text(), QStringLiteral("-3"));
+
+    // The dates changed after the extraction: the certificates are still those of its pupils.
+    child<QLineEdit>("edtRentalDateFrom")->setText(QStringLiteral("2001/01/01"));
+    const auto shown = previewAfterClick(child<QPushButton>("btnAwardPrint"));
+    EXPECT_EQ(shown, (std::pair<QString, int>{QStringLiteral("表彰状"), 1}));
+
+    boxes.answer = [](const MsgBoxCall&) { return int(mrYes); };
+    QTest::mouseClick(child<QPushButton>("btnAwardDelete"), Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00002"));
+    EXPECT_TRUE(form->maryAwardRec.isEmpty());
+    EXPECT_EQ(child<QLineEdit>("edtWord")->text(), QStringLiteral("読書がんばり賞"));  // the box keeps what it shows
+}
+
+TEST_F(AwardScreen, DatesCheckedAndNoPrintWithoutTheRight) {
+    open(0);
+    EXPECT_FALSE(child<QWidget>("btnAwardPrint")->isVisibleTo(form.get()));
+    struct Case {
+        const char* name;
+        const char *from, *to, *code;
+    };
+    for (const Case& c : {Case{"empty", "", "20260331", "I00013"}, Case{"no such day", "20250230", "20260331", "I00013"},
+                          Case{"reversed", "20260401", "20260331", "I00154"}}) {
+        SCOPED_TRACE(c.name);
+        boxes.calls.clear();
+        for (auto [field, text] : {std::pair{"edtRentalDateFrom", c.from}, std::pair{"edtRentalDateTo", c.to}}) {
+            auto* e = child<QLineEdit>(field);
+            e->setText(QString());
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_Home);
+            QTest::keyClicks(e, QString::fromLatin1(text));
+        }
+        QTest::mouseClick(child<QPushButton>("btnSearchAwardUser"), Qt::LeftButton);
+        EXPECT_EQ(boxes.lastCode(), QString::fromLatin1(c.code));
+    }
 }

@@ -383,13 +383,7 @@ protected:
     MsgRecorder boxes;
     std::unique_ptr<TfPrCalc> form;
     void open(int level = 0) {
-        const int op = rows.addOperator(QStringLiteral("順位係"));
-        exec(QStringLiteral("update m_authoperate set priv_chk = 1 where id = %1").arg(op));
-        struct Restore {
-            int old;
-            ~Restore() { precAuthoperate.id = old; }
-        } restore{precAuthoperate.id};
-        precAuthoperate.id = op;
+        StatisticsOperator op(rows, 1);
         exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '%2'").arg(level).arg(pstrLibCode));
         registerReadingScreens();
         copyTemplates({"利用者別順位.xls", "書誌別順位.xls"});

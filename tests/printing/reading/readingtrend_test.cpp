@@ -398,13 +398,7 @@ protected:
     std::unique_ptr<TfPrReadingList> form;
     // Opens the screen as an operator of its own, with or without the right to see names.
     void open(int privChk = 1) {
-        const int op = rows.addOperator(QStringLiteral("統計係"));
-        exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(privChk).arg(op));
-        struct Restore {
-            int old;
-            ~Restore() { precAuthoperate.id = old; }
-        } restore{precAuthoperate.id};
-        precAuthoperate.id = op;
+        StatisticsOperator op(rows, privChk);
         registerReadingScreens();
         for (TTrendKind k : {TTrendKind::ClassNdc, TTrendKind::PersonNdc, TTrendKind::ClassMonth, TTrendKind::PersonMonth})
             copyTemplates({cfTrendReport(k).file.toUtf8().constData()});
