@@ -89,7 +89,7 @@ void TfPrAward::pBuildConditions() {
     cboIchijiRental = cfStatCombo(box, QStringLiteral("cboIchijiRental"), 200, 118, 220);
     cboIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                QStringLiteral("一時貸出のみカウントする")});
-    btnSearchAwardUser = awardButton(box, "btnSearchAwardUser", QStringLiteral("抽出"), QRect(486, 104, 96, 40));
+    btnSearchAwardUser = awardButton(box, "btnSearchAwardUser", QStringLiteral("抽出"), QRect(486, 116, 96, 28));
     connect(btnSearchAwardUser, &QPushButton::clicked, this, [this] { btnSearchClick(); });
 }
 
