@@ -23,6 +23,6 @@ on conflict do nothing;
 -- A certificate template of the demo library for its readers of ten books or more.
 insert into m_award (lib_id, title, word, sentense, wakudata, grade_id, prnt_m01, prnt_m02, prnt_m22, prnt_cnt,
                      count_s, count_e, footer)
-values ('001', '多読賞', '賞状', 'あなたはこの一年間にたくさんの本を読みました。' || chr(10) || 'よってここに表彰します。', '', '',
+values ('001', '多読賞', '賞状', 'あなたはこの一年間にたくさんの本を読みました。' || chr(10) || 'よってここに表彰します。', 'syouzyou_01.gif', '',
         1, 1, 0, 1, 10, null, 'ボクラ小学校　図書委員会')
 on conflict do nothing;
