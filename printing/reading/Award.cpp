@@ -1,6 +1,7 @@
 #include "printing/reading/Award.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QImage>
 #include <QVariantMap>
 
@@ -40,6 +41,8 @@ class TAwardPainter : public TLabelSheetPainter {
 public:
     TAwardPainter(const QVector<TAwardUser>& users, const TAwardPrint& p) : mUsers(users), mPrint(p) {
         mPaper = cfAwardPaper(p.paper);
+        mLeft = mPaper.baseLeft + p.leftField;
+        mTop = mPaper.baseTop + p.topField;
         // A frame that cannot be read prints no frame.
         if (!p.framePath.isEmpty()) mFrame = QImage(p.framePath);
     }
@@ -47,8 +50,12 @@ public:
         const TAwardUser& u = mUsers[index];
         const double W = mPaper.w, H = mPaper.h;
         if (!mFrame.isNull()) {
+            // The A5 frame (159 x 227) is larger than the paper left of and below the margins:
+            // it is shrunk, keeping its shape, so its right and bottom edges print too.
+            const double room = std::min({1.0, double(mPaper.pageW - mLeft) / mPaper.picW, double(mPaper.pageH - mTop) / mPaper.picH});
             XlsReportCell(id, QStringLiteral("A1"), 0, 0);
-            XlsReportReleasePicture(XlsReportCanvasDraw2(id, mFrame, 0, 0, mPaper.picW, mPaper.picH, 1, -1, -1));
+            XlsReportReleasePicture(
+                XlsReportCanvasDraw2(id, mFrame, 0, 0, mPaper.picW * room, mPaper.picH * room, 1, -1, -1));
         }
         const double fw = cfAwardHeadingFactor(mPrint.word);
         textBox(id, QStringLiteral("**タイトル"), (mPrint.paper == 0 ? 0.10 : 0.15) * W, 0.15 * H, 0.70 * W, 5.75 * fw, 22, 1,
@@ -74,6 +81,7 @@ private:
     const QVector<TAwardUser>& mUsers;
     TAwardPrint mPrint;
     TAwardPaper mPaper;
+    int mLeft = 0, mTop = 0;
     QImage mFrame;
 };
 
@@ -242,13 +250,13 @@ TAwardPaper cfAwardPaper(int index) {
     auto cut = [](double factor, int size) { return int(static_cast<long double>(factor) * size); };
     switch (index) {
     case 1:
-        p = {17, QStringLiteral("賞状B5.xls"), 45, 7, 10, cut(0.92, 183), cut(0.92, 251), cut(0.92, 183), cut(0.92, 251)};
+        p = {17, QStringLiteral("賞状B5.xls"), 45, 7, 10, cut(0.92, 183), cut(0.92, 251), cut(0.92, 183), cut(0.92, 251), 182, 257};
         break;
     case 2:
-        p = {18, QStringLiteral("賞状A4.xls"), 55, 8, 10, cut(0.95, 210), cut(0.95, 290), cut(0.95, 206), cut(0.95, 290)};
+        p = {18, QStringLiteral("賞状A4.xls"), 55, 8, 10, cut(0.95, 210), cut(0.95, 290), cut(0.95, 206), cut(0.95, 290), 210, 297};
         break;
     default:
-        p = {19, QStringLiteral("賞状A5.xls"), 45, 6, 8, cut(0.95, 156), cut(0.95, 205), cut(0.95, 168), cut(0.95, 240)};
+        p = {19, QStringLiteral("賞状A5.xls"), 45, 6, 8, cut(0.95, 156), cut(0.95, 205), cut(0.95, 168), cut(0.95, 240), 148, 210};
     }
     return p;
 }

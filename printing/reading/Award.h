@@ -65,6 +65,7 @@ struct TAwardPaper {
     int baseLeft = 6, baseTop = 8;
     int w = 148, h = 194;      // the layout the texts are placed on, mm
     int picW = 159, picH = 227;  // the frame's size, mm
+    int pageW = 148, pageH = 210;  // the paper, mm
 };
 TAwardPaper cfAwardPaper(int index);
 // The library's margins of the paper (0 without a row), and storing them.

@@ -224,7 +224,9 @@ TEST(AwardPrint, OneCertificateAPageTenASheetWithTheSameMargins) {
     QTemporaryDir dir;
     // A frame picture of its own, drawn here.
     QImage frame(160, 228, QImage::Format_RGB32);
-    frame.fill(Qt::white);
+    frame.fill(Qt::black);
+    for (int y = 4; y < 224; ++y)
+        for (int x = 4; x < 156; ++x) frame.setPixel(x, y, qRgb(255, 255, 255));
     const QString framePath = dir.filePath(QStringLiteral("syouzyou_test.png"));
     ASSERT_TRUE(frame.save(framePath));
     struct Case {
@@ -262,6 +264,29 @@ TEST(AwardPrint, OneCertificateAPageTenASheetWithTheSameMargins) {
         for (const char* s : {"読書賞です！", "児童1 さん", "３年", "41冊", "ボクラ小学校"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
         EXPECT_FALSE(text.contains(QStringLiteral("Page")));
+        if (c.users == 10) {
+            // The A5 frame is larger than the paper beside the margins: it is shrunk, so its
+            // right and bottom edges are on the page.
+            const QImage g = pdfPageGrey(target.pdfPath, 1, 50);
+            ASSERT_FALSE(g.isNull());
+            // The frame's right edge: a column near the right, dark all down the middle; its
+            // bottom edge: a row near the bottom, dark all across the middle.
+            auto darkColumn = [&g](int x) {
+                for (int y = g.height() * 2 / 5; y < g.height() * 3 / 5; ++y)
+                    if (qGray(g.pixel(x, y)) >= 128) return false;
+                return true;
+            };
+            auto darkRow = [&g](int y) {
+                for (int x = g.width() * 2 / 5; x < g.width() * 3 / 5; ++x)
+                    if (qGray(g.pixel(x, y)) >= 128) return false;
+                return true;
+            };
+            bool rightEdge = false, bottomEdge = false;
+            for (int x = g.width() * 4 / 5; x < g.width(); ++x) rightEdge = rightEdge || darkColumn(x);
+            for (int y = g.height() * 4 / 5; y < g.height(); ++y) bottomEdge = bottomEdge || darkRow(y);
+            EXPECT_TRUE(rightEdge);
+            EXPECT_TRUE(bottomEdge);
+        }
         if (c.users == 11) {
             // The eleventh certificate opens the second sheet: its ink starts where the first's does.
             auto inkBox = [](const QImage& g) {
