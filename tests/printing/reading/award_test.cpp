@@ -9,9 +9,11 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/db/Connection.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/labels/LabelSheet.h"
@@ -413,5 +415,29 @@ TEST_F(AwardScreen, DatesCheckedAndNoPrintWithoutTheRight) {
         }
         QTest::mouseClick(child<QPushButton>("btnSearchAwardUser"), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QString::fromLatin1(c.code));
+    }
+}
+
+// Two workstations extract at the same time, again and again: each keeps its own candidates.
+TEST_F(AwardTest, TwoWorkstationsKeepTheirOwnCandidates) {
+    const QString a = pupil(QStringLiteral("あべ")), b = pupil(QStringLiteral("いとう"), "007");
+    loan(a, QDate(2025, 6, 1));
+    loan(b, QDate(2025, 6, 1));
+    const QString other = QStringLiteral("award-ws-2");
+    rows.onCleanup([other] { cpDeleteAwardUsers(*pconMain, other); });
+    db::Connection one, two;
+    one.open(cfDbConnecString(QString(), dbName()));
+    two.open(cfDbConnecString(QString(), dbName()));
+    TAwardCond all = period();
+    TAwardCond second = period();
+    second.group.gradeId = QStringLiteral("007");
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        std::thread t1([&] { cpFillAwardUsers(one, all, kAwardWs); });
+        std::thread t2([&] { cpFillAwardUsers(two, second, other); });
+        t1.join();
+        t2.join();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(kAwardWs)).toInt(), 2);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(other)).toInt(), 1);
     }
 }
