@@ -1840,3 +1840,75 @@ create table tmp_book_tablein (
     primary key (client_key, row_no)
 );
 -- ==== end of catalogue archive import ====
+
+-- ==== rankings: the users and titles each workstation ranked ====
+create table tmp_user_ranking (
+    client_key varchar(50) not null,
+    global_rank integer default 0,
+    grade_rank integer default 0,
+    class_rank integer default 0,
+    user_id varchar(20) not null,
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    attend_no smallint,
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    sex smallint,
+    sex_name varchar(6),
+    user_name varchar(250),
+    rental_cnt integer,
+    page_cnt integer,
+    primary key (client_key, user_id)
+);
+create table tmp_book_ranking (
+    client_key varchar(50) not null,
+    ranking integer default 0,
+    book_id integer not null,
+    title1 text,
+    naiyou text,
+    writerlist text,
+    publica text,
+    askmarc_str varchar(160),
+    rental_cnt integer,
+    page_cnt integer,
+    primary key (client_key, book_id)
+);
+-- ==== end of rankings ====
+
+-- ==== awards: certificate templates and the candidates each workstation found ====
+create table m_award (
+    lib_id varchar(10) not null,
+    title varchar(40) not null,
+    word varchar(40),
+    sentense varchar(400),
+    wakudata varchar(255),
+    grade_id varchar(20),
+    prnt_m01 integer,
+    prnt_m02 integer,
+    prnt_m22 integer,
+    prnt_cnt integer,
+    count_s integer,
+    count_e integer,
+    footer varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, title)
+);
+create table tmp_award_user (
+    client_key varchar(50) not null,
+    user_id varchar(20) not null,
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    attend_no smallint,
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    user_name varchar(250),
+    rental_cnt integer,
+    primary key (client_key, user_id)
+);
+-- ==== end of awards ====

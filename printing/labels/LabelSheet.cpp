@@ -56,6 +56,8 @@ bool cancelledNow(TfWaitMes& wait) {
     return !wait.LoopFlg;
 }
 
+void beginSheet(int id, const TLabelSheetSpec& spec);
+
 void beginReport(int id, const QString& path, const TLabelSheetSpec& spec) {
     XlsReportPutFileName(id, path);
     XlsReportOptionPutCanvasScale(id, 6);
@@ -63,8 +65,13 @@ void beginReport(int id, const QString& path, const TLabelSheetSpec& spec) {
     if (spec.reportProgress) XlsReportOptionPutProgressDialog(id, 1);
     XlsReportStartFile(id);
     if (spec.hideSaveButton) XlsReportOptionPutViewSaveButtonHide(id, 1);
+    beginSheet(id, spec);
+}
+
+void beginSheet(int id, const TLabelSheetSpec& spec) {
     XlsReportPageBegin(id, spec.sheet, QStringLiteral("1"));
     XlsReportPageAttrMargin(id, spec.leftMargin, 0, spec.topMargin, 0, 0, 0);
+    if (!spec.pageNumbers) return;
     if (spec.pageNoInHeader) XlsReportPageAttrHeader(id, QString(), QString(), QStringLiteral("&P / &N"));
     else XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
 }
@@ -134,6 +141,10 @@ TLabelRunResult fRunLabelSheet(QWidget* screen, const TLabelSheetSpec& spec, int
         for (int i = 0; i < count; ++i) {
             wait->pSetCount(i + 1, count, QStringLiteral("印刷準備中"));
             if (!pageOpen) {
+                if (spec.pagesPerSheet > 0 && res.pages > 0 && res.pages % spec.pagesPerSheet == 0) {
+                    XlsReportPageEnd(id);
+                    beginSheet(id, spec);
+                }
                 XlsReportPageStart(id, 1, spec.pageRows);
                 pageOpen = true;
                 ++res.pages;

@@ -54,6 +54,8 @@ struct TLabelSheetSpec {
     bool reportProgress = false;        // the report's own progress while it writes
     bool hideSaveButton = false;        // no save button in the preview
     bool pageNoInHeader = false;        // "&P / &N" in the header, else "Page &P / &N" in the footer
+    bool pageNumbers = true;            // false: no page number at all (certificates)
+    int pagesPerSheet = 0;              // a new sheet with the same margins after so many pages; 0 never
 
     // The start cell and the page margins as the screen's job gives them.
     void pStartAt(int col, int row, int left, int top) {

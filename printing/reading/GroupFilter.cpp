@@ -1,0 +1,126 @@
+#include "printing/reading/GroupFilter.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "foundation/MasterList.h"
+#include "foundation/ReportFrame.h"
+#include "foundation/ScreenKit.h"
+#include "printing/reading/ReadingReport.h"
+
+namespace bokla {
+
+void cpBuildGroupFilter(TfReportFrame* form, QWidget* box, TGroupFilter& g, const QString& prefix, int y,
+                        const QString& normalCaption, bool withSort) {
+    g.pnlNormal = new QWidget(box);
+    g.pnlNormal->setObjectName(QStringLiteral("pnl%1GradeClassNormal").arg(prefix));
+    g.pnlNormal->setGeometry(8, y, 560, 30);
+    cfStatLabel(g.pnlNormal, QStringLiteral("学年・クラス"), 2, 2);
+    g.grade = cfStatCombo(g.pnlNormal, QStringLiteral("cmb%1GradeName").arg(prefix), 96, 2, 130);
+    cfStatLabel(g.pnlNormal, QStringLiteral("年"), 230, 2, 16);
+    g.cls = cfStatCombo(g.pnlNormal, QStringLiteral("cmb%1ClassName").arg(prefix), 250, 2, 110);
+    cfStatLabel(g.pnlNormal, QStringLiteral("組"), 364, 2, 16);
+    g.pnlEx = new QGroupBox(box);
+    g.pnlEx->setObjectName(QStringLiteral("pnl%1GradeClassEx").arg(prefix));
+    g.pnlEx->setGeometry(8, y - 9, 524, 64);
+    g.rbtNormal = new QRadioButton(normalCaption, g.pnlEx);
+    g.rbtNormal->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
+    g.rbtNormal->setGeometry(6, 4, 120, 24);
+    g.gradeEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1GradeNameEx").arg(prefix), 130, 4, 120);
+    cfStatLabel(g.pnlEx, QStringLiteral("年"), 254, 4, 16);
+    g.clsEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1ClassNameEx").arg(prefix), 272, 4, 100);
+    cfStatLabel(g.pnlEx, QStringLiteral("組"), 376, 4, 16);
+    g.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), g.pnlEx);
+    g.rbtSp->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
+    g.rbtSp->setGeometry(6, 34, 120, 24);
+    cfStatLabel(g.pnlEx, QStringLiteral("学級名"), 130, 34, 50);
+    g.spEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), 184, 34, 208);
+    auto* radios = new QButtonGroup(g.pnlEx);
+    radios->addButton(g.rbtNormal);
+    radios->addButton(g.rbtSp);
+    if (withSort) {
+        g.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
+        g.sort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
+        g.sort->setGeometry(390, 2, 160, 24);
+        g.sortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlEx);
+        g.sortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
+        g.sortEx->setGeometry(396, 4, 124, 24);
+    }
+    TGroupFilter* gp = &g;
+    for (QRadioButton* r : {g.rbtNormal, g.rbtSp})
+        QObject::connect(r, &QRadioButton::clicked, form, [gp] { cpGroupFilterClick(*gp); });
+    QObject::connect(g.grade, qOverload<int>(&QComboBox::activated), form,
+                     [gp] { TfReportFrame::pGradeChange(gp->grade, gp->cls); });
+    QObject::connect(g.gradeEx, qOverload<int>(&QComboBox::activated), form,
+                     [gp] { TfReportFrame::pGradeChange(gp->gradeEx, gp->clsEx); });
+}
+
+void cpSetupGroupFilter(TGroupFilter& g, const QVector<TSpClassRec>& spClasses) {
+    g.withSpClasses = !spClasses.isEmpty();
+    g.pnlEx->setVisible(g.withSpClasses);
+    g.pnlNormal->setVisible(!g.withSpClasses);
+    if (g.withSpClasses) {
+        TfReportFrame::cpSetSpClassCombo(g.spEx);
+        g.spEx->setCurrentIndex(0);
+    }
+    for (QComboBox* c : {g.grade, g.gradeEx}) {
+        TfReportFrame::cpSetGradeCombo(c);
+        c->setCurrentIndex(0);
+    }
+    for (QComboBox* c : {g.cls, g.clsEx}) {
+        TfReportFrame::cpSetClassCombo(c);
+        c->setCurrentIndex(0);
+    }
+    if (g.withSpClasses) {
+        g.rbtNormal->setChecked(true);
+        cpGroupFilterClick(g);
+    }
+}
+
+void cpGroupFilterClick(TGroupFilter& g) {
+    const bool normal = g.rbtNormal->isChecked();
+    g.gradeEx->setEnabled(normal);
+    g.clsEx->setEnabled(normal);
+    if (g.sortEx) g.sortEx->setEnabled(normal);
+    g.spEx->setEnabled(!normal);
+}
+
+TGroupChoice cfGroupChoice(const TGroupFilter& g) {
+    TGroupChoice c;
+    if (!g.withSpClasses) {
+        c.gradeId = cfGetMasterComboId(g.grade);
+        c.classId = cfGetMasterComboId(g.cls);
+    } else if (g.rbtSp->isChecked()) {
+        c.spClassMode = true;
+        c.spClassId = cfGetMasterComboId(g.spEx);
+    } else {
+        c.gradeId = cfGetMasterComboId(g.gradeEx);
+        c.classId = cfGetMasterComboId(g.clsEx);
+    }
+    return c;
+}
+
+TPeriodFields cfAddPeriodFields(TfReportFrame* form, QWidget* box, const QString& caption, const QString& fromName,
+                                const QString& toName, int tagFrom, int x, int y) {
+    TPeriodFields p;
+    p.caption = cfStatLabel(box, caption, x, y);
+    p.from = cfDateField(box, fromName.toLatin1().constData());
+    p.from->setGeometry(x + 94, y, 100, 24);
+    p.calFrom = form->addCalendar(tagFrom, p.from, QStringLiteral("btnCalendar%1").arg(tagFrom + 1).toLatin1().constData());
+    p.calFrom->setGeometry(x + 196, y, 24, 24);
+    cfStatLabel(box, QStringLiteral("～"), x + 226, y, 20);
+    p.to = cfDateField(box, toName.toLatin1().constData());
+    p.to->setGeometry(x + 248, y, 100, 24);
+    p.calTo = form->addCalendar(tagFrom + 1, p.to, QStringLiteral("btnCalendar%1").arg(tagFrom + 2).toLatin1().constData());
+    p.calTo->setGeometry(x + 350, y, 24, 24);
+    for (QLineEdit* e : {p.from, p.to}) form->cpBindFocusColours(e);
+    return p;
+}
+
+}  // namespace bokla

@@ -1,0 +1,499 @@
+#include "printing/reading/PrAward.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "foundation/BaseForm.h"
+#include "foundation/Func.h"
+#include "foundation/Func2.h"
+#include "foundation/Logs.h"
+#include "foundation/MasterList.h"
+#include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WaitMes.h"
+#include "foundation/WindowStyle.h"
+#include "printing/labels/LabelSheet.h"
+#include "printing/reading/ReadingReport.h"
+
+namespace bokla {
+
+namespace {
+
+QDate awardDate(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
+
+QLabel* sampleMemo(QWidget* parent, const char* name, const QRect& r, int px, Qt::Alignment align) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(r);
+    QFont f(QStringLiteral("MS UI Gothic"));
+    f.setPixelSize(px);
+    l->setFont(f);
+    l->setAlignment(align);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+QCheckBox* awardCheck(QWidget* parent, const char* name, const QString& text, int x, int y) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(x, y, 90, 24);
+    return c;
+}
+
+QPushButton* awardButton(QWidget* parent, const char* name, const QString& text, const QRect& r) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    b->setGeometry(r);
+    return b;
+}
+
+}  // namespace
+
+TfPrAward::TfPrAward(QWidget* owner)
+    : TfReportFrame(owner, QStringLiteral("賞状印刷"), QStringLiteral("多読者などへの賞状印刷を行います。")) {
+    setObjectName(QStringLiteral("fPrAward"));
+    pBuildConditions();
+    pBuildList();
+    pBuildTemplateBox();
+}
+
+TfPrAward::~TfPrAward() = default;
+
+void TfPrAward::pBuildConditions() {
+    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
+    box->setGeometry(8, 60, 592, 150);
+    const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("貸出日"), QStringLiteral("edtRentalDateFrom"),
+                                                   QStringLiteral("edtRentalDateTo"), 0, 10, 22);
+    edtRentalDateFrom = period.from;
+    edtRentalDateTo = period.to;
+    cpBuildGroupFilter(this, box, mGroup, QString(), 58, QStringLiteral("通常"), true);
+    mGroup.rbtSp->setText(QStringLiteral("学級名"));
+    cfStatLabel(box, QStringLiteral("貸出回数"), 10, 118, 60);
+    edtCountS = cfStatCountEdit(box, QStringLiteral("edtCountS"), 72, 118);
+    cfStatLabel(box, QStringLiteral("～"), 120, 118, 20);
+    edtCountE = cfStatCountEdit(box, QStringLiteral("edtCountE"), 140, 118);
+    cboIchijiRental = cfStatCombo(box, QStringLiteral("cboIchijiRental"), 200, 118, 220);
+    cboIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
+                               QStringLiteral("一時貸出のみカウントする")});
+    btnSearchAwardUser = awardButton(box, "btnSearchAwardUser", QStringLiteral("抽出"), QRect(486, 116, 96, 28));
+    connect(btnSearchAwardUser, &QPushButton::clicked, this, [this] { btnSearchClick(); });
+}
+
+void TfPrAward::pBuildList() {
+    cfStatLabel(this, QStringLiteral("条件を入れて[抽出]を押すと、多読者のリストが表示されます。"), 12, 212, 580);
+    dbgAwardUser = cfStripedGrid(this, "dbgAwardUser",
+                                 {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
+                                  QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
+    dbgAwardUser->setGeometry(8, 236, 592, 330);
+    const int widths[] = {70, 60, 60, 190, 100, 80};
+    for (int c = 0; c < 6; ++c) dbgAwardUser->setColumnWidth(c, widths[c]);
+    cfStatLabel(this, QStringLiteral("リストが表示された状態で賞状設定で[タイトル]を選択すると賞状のパターンが表示されます。"), 12, 570, 590);
+    cfStatLabel(this, QStringLiteral("印字項目を設定して[賞状印刷]を押すと印刷プレビューが表示されます。"), 12, 590, 590);
+    auto* paper = new QGroupBox(this);
+    paper->setGeometry(8, 616, 592, 70);
+    cfStatLabel(paper, QStringLiteral("用紙サイズ"), 10, 8, 70);
+    cmbPaperSize = cfStatCombo(paper, QStringLiteral("cmbPaperSize"), 82, 8, 70);
+    cmbPaperSize->addItems({QStringLiteral("A5"), QStringLiteral("B5"), QStringLiteral("A4")});
+    connect(cmbPaperSize, &QComboBox::currentIndexChanged, this, [this] { cmbPaperSizeChange(); });
+    cfStatLabel(paper, QStringLiteral("余白"), 10, 38, 40);
+    cfStatLabel(paper, QStringLiteral("左"), 52, 38, 16);
+    auto margin = [paper](const char* name, int x) {
+        auto* e = new QLineEdit(QStringLiteral("0"), paper);
+        e->setObjectName(QLatin1String(name));
+        e->setMaxLength(3);
+        e->setAlignment(Qt::AlignRight);
+        e->setAttribute(Qt::WA_InputMethodEnabled, false);
+        e->setGeometry(x, 38, 44, 24);
+        // "-", digits and backspace only.
+        QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
+            QString d;
+            for (QChar ch : t)
+                if (ch == QLatin1Char('-') || (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))) d += ch;
+            if (d != t) e->setText(d);
+        });
+        return e;
+    };
+    edt_print_margin_left = margin("edt_print_margin_left", 70);
+    cfStatLabel(paper, QStringLiteral("mm　上"), 118, 38, 50);
+    edt_print_margin_top = margin("edt_print_margin_top", 170);
+    cfStatLabel(paper, QStringLiteral("mm"), 218, 38, 30);
+    btn_save_print_margin = awardButton(paper, "btn_save_print_margin", QStringLiteral("余白を記録"), QRect(254, 36, 100, 28));
+    connect(btn_save_print_margin, &QPushButton::clicked, this, [this] { btn_save_print_marginClick(); });
+    btnAwardPrint = awardButton(paper, "btnAwardPrint", QStringLiteral("賞状印刷"), QRect(420, 12, 164, 50));
+    connect(btnAwardPrint, &QPushButton::clicked, this, [this] { btnAwardPrintClick(); });
+    const char* const note[] = {"ファイル出力する方へ", "PDFプリンタのインストールが必要です。", "(本ソフトでは添付されていません）",
+                                "プレビューの印刷ボタン押下時に、", "出力先にPDFプリンタを選択してください。"};
+    for (int i = 0; i < 5; ++i) cfStatLabel(this, QString::fromUtf8(note[i]), 12, 690 + 15 * i, 580)->setStyleSheet(QStringLiteral("font-size: 11px;"));
+}
+
+void TfPrAward::pBuildTemplateBox() {
+    auto* box = new QGroupBox(QStringLiteral("賞状設定"), this);
+    box->setGeometry(608, 60, 408, 700);
+    cfStatLabel(box, QStringLiteral("タイトル"), 10, 22, 60);
+    cmbTitle = new QComboBox(box);
+    cmbTitle->setObjectName(QStringLiteral("cmbTitle"));
+    cmbTitle->setEditable(true);
+    cmbTitle->setGeometry(74, 22, 320, 24);
+    cmbTitle->lineEdit()->setMaxLength(40);
+    connect(cmbTitle, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbTitleChange(i); });
+    cfStatLabel(box, QStringLiteral("タイトルには学年と貸出回数も同時に記録されます"), 74, 48, 320)->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    cfStatLabel(box, QStringLiteral("見出し"), 10, 74, 60);
+    edtWord = new QLineEdit(box);
+    edtWord->setObjectName(QStringLiteral("edtWord"));
+    edtWord->setMaxLength(40);
+    edtWord->setGeometry(74, 74, 320, 24);
+    cfStatLabel(box, QStringLiteral("本文"), 10, 104, 60);
+    memSentense = new QPlainTextEdit(box);
+    memSentense->setObjectName(QStringLiteral("memSentense"));
+    memSentense->setGeometry(74, 104, 320, 80);
+    cfStatLabel(box, QStringLiteral("学校名等"), 10, 190, 60);
+    edtFooter = new QLineEdit(box);
+    edtFooter->setObjectName(QStringLiteral("edtFooter"));
+    edtFooter->setMaxLength(100);
+    edtFooter->setGeometry(74, 190, 320, 24);
+    btnSelectImage = awardButton(box, "btnSelectImage", QStringLiteral("枠選択"), QRect(10, 222, 70, 26));
+    connect(btnSelectImage, &QPushButton::clicked, this, [this] { btnSelectImageClick(); });
+    cfStatLabel(box, QStringLiteral("枠ファイル名："), 88, 224, 90);
+    lblWakudata = cfStatLabel(box, QString(), 178, 224, 216);
+    lblWakudata->setObjectName(QStringLiteral("lblWakudata"));
+    chkPrntM01 = awardCheck(box, "chkPrntM01", QStringLiteral("年を印字"), 10, 254);
+    chkPrntM02 = awardCheck(box, "chkPrntM02", QStringLiteral("組を印字"), 104, 254);
+    chkPrntM22 = awardCheck(box, "chkPrntM22", QStringLiteral("番を印字"), 198, 254);
+    chkPrntCnt = awardCheck(box, "chkPrntCnt", QStringLiteral("冊数を印字"), 292, 254);
+    btnAwardSave = awardButton(box, "btnAwardSave", QStringLiteral("このデータを登録"), QRect(10, 284, 186, 30));
+    btnAwardDelete = awardButton(box, "btnAwardDelete", QStringLiteral("このデータを削除"), QRect(208, 284, 186, 30));
+    connect(btnAwardSave, &QPushButton::clicked, this, [this] { btnAwardSaveClick(); });
+    connect(btnAwardDelete, &QPushButton::clicked, this, [this] { btnAwardDeleteClick(); });
+    auto* sample = new QWidget(box);
+    sample->setObjectName(QStringLiteral("pnlAwardSample"));
+    sample->setGeometry(99, 326, 210, 306);
+    sample->setAutoFillBackground(true);
+    QPalette pal = sample->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    sample->setPalette(pal);
+    imgAwardSample = new QLabel(sample);
+    imgAwardSample->setObjectName(QStringLiteral("imgAwardSample"));
+    imgAwardSample->setGeometry(0, 0, 210, 305);
+    imgAwardSample->setScaledContents(true);
+    memImgWord = sampleMemo(sample, "memImgWord", QRect(40, 32, 136, 40), 16, Qt::AlignCenter);
+    memImgGrandClassAttend = sampleMemo(sample, "memImgGrandClassAttend", QRect(32, 72, 136, 16), 12, Qt::AlignLeft | Qt::AlignVCenter);
+    memImgUserName = sampleMemo(sample, "memImgUserName", QRect(32, 88, 112, 24), 13, Qt::AlignLeft | Qt::AlignVCenter);
+    memImgRentalCount = sampleMemo(sample, "memImgRentalCount", QRect(144, 88, 40, 24), 13, Qt::AlignRight | Qt::AlignVCenter);
+    memImgSentense = sampleMemo(sample, "memImgSentense", QRect(40, 128, 136, 112), 12, Qt::AlignLeft | Qt::AlignTop);
+    memImgSentense->setWordWrap(true);
+    memImgFooter = sampleMemo(sample, "memImgFooter", QRect(40, 248, 136, 16), 13, Qt::AlignCenter);
+    connect(edtWord, &QLineEdit::textChanged, this, [this] { pSetAwardImage(); });
+    connect(edtFooter, &QLineEdit::textChanged, this, [this] { pSetAwardImage(); });
+    connect(memSentense, &QPlainTextEdit::textChanged, this, [this] { pSetAwardImage(); });
+    for (QCheckBox* c : {chkPrntM01, chkPrntM02, chkPrntM22, chkPrntCnt})
+        connect(c, &QCheckBox::clicked, this, [this] { pSetAwardImage(); });
+}
+
+void TfPrAward::FormCreate() {
+    TfReportFrame::FormCreate();
+    mblnFormVoice = false;
+    mblnPrivChk = cfPrivChk();
+    btnAwardPrint->setVisible(mblnPrivChk);
+    const QString today = cfDateStr(QDate::currentDate());
+    edtRentalDateFrom->setText(today);
+    edtRentalDateTo->setText(today);
+    edtCountS->setText(QStringLiteral("1"));
+    edtCountE->clear();
+    btnAwardPrint->setEnabled(false);
+    edtWord->clear();
+    memSentense->clear();
+    edtFooter->clear();
+    pLoadFrame(QString());
+    pGetSpClass();
+    cpSetupGroupFilter(mGroup, marySpClassRec);
+    pGetAward(false, QString());
+    cboIchijiRental->setCurrentIndex(0);
+    cboIchijiRental->setVisible(cfIchijiOptionShown());
+    {
+        const QSignalBlocker quiet(cmbPaperSize);
+        cmbPaperSize->setCurrentIndex(0);
+    }
+    cmbPaperSizeChange();
+}
+
+void TfPrAward::FormActivate() {
+    const bool first = pblnInitialize;
+    TfReportFrame::FormActivate();
+    if (first) edtRentalDateFrom->setFocus();
+}
+
+void TfPrAward::FormClose() {
+    maryAwardRec.clear();
+    marySpClassRec.clear();
+    try {
+        cpDeleteAwardUsers(*pconMain, cfGetClientKey());
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+    }
+    TfReportFrame::FormClose();
+}
+
+void TfPrAward::btnSearchClick() {
+    for (QLineEdit* e : {edtRentalDateFrom, edtRentalDateTo}) {
+        if (cfDateFieldText(e).isEmpty()) {
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QStringLiteral("OK"));
+            e->setFocus();
+            return;
+        }
+    }
+    if (!fInputCheckDate(edtRentalDateFrom) || !fInputCheckDate(edtRentalDateTo)) return;
+    // A reversed period would only list nobody.
+    if (awardDate(edtRentalDateFrom) > awardDate(edtRentalDateTo)) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00154"), mtInformation, mbOK, QStringLiteral("OK"));
+        edtRentalDateFrom->setFocus();
+        return;
+    }
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("抽出中"), false);
+    try {
+        pGetAwardUserData();
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        cpShowReadingError(this, e);
+        return;
+    }
+    wait->pEnd();
+}
+
+void TfPrAward::pGetAwardUserData() {
+    TAwardCond c;
+    c.from = awardDate(edtRentalDateFrom);
+    c.to = awardDate(edtRentalDateTo);
+    c.ichiji = cboIchijiRental->isHidden() ? 0 : cboIchijiRental->currentIndex();
+    c.group = cfGroupChoice(mGroup);
+    c.countS = edtCountS->text();
+    c.countE = edtCountE->text();
+    c.nenKumiSort = !c.group.spClassMode && (mGroup.withSpClasses ? mGroup.sortEx->isEnabled() && mGroup.sortEx->isChecked()
+                                                                  : mGroup.sort->isChecked());
+    c.privChk = mblnPrivChk;
+    mUsers.clear();
+    dbgAwardUser->setRowCount(0);
+    cpFillAwardUsers(*pconMain, c, cfGetClientKey());
+    mAwardCond = c;
+    mUsers = cfReadAwardUsers(c, cfGetClientKey());
+    pShowUsers();
+}
+
+void TfPrAward::pShowUsers() {
+    dbgAwardUser->setRowCount(int(mUsers.size()));
+    for (int i = 0; i < mUsers.size(); ++i) {
+        const TAwardUser& u = mUsers[i];
+        const QString cells[] = {u.grade_name, u.class_name + QStringLiteral("組"),
+                                 (u.attend_no.isEmpty() ? QStringLiteral("0") : u.attend_no) + QStringLiteral("番"), u.user_name,
+                                 u.user_id, cfGrouped(u.rental_cnt)};
+        for (int c = 0; c < 6; ++c) {
+            auto* it = new QTableWidgetItem(cells[c]);
+            if (c == 5) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            dbgAwardUser->setItem(i, c, it);
+        }
+    }
+    btnAwardPrint->setEnabled(!mUsers.isEmpty());
+}
+
+void TfPrAward::pGetAward(bool select, const QString& title) {
+    maryAwardRec = cfGetAwards();
+    const QSignalBlocker quiet(cmbTitle);
+    cmbTitle->clear();
+    for (const TAwardRec& r : maryAwardRec) cmbTitle->addItem(r.strTitle);
+    int at = -1;
+    if (select)
+        for (int i = 0; i < maryAwardRec.size() && at < 0; ++i)
+            if (maryAwardRec[i].strTitle == title) at = i;
+    cmbTitle->setCurrentIndex(at);
+    if (at < 0) cmbTitle->setEditText(QString());
+}
+
+QString TfPrAward::fFramePath() const {
+    const QString name = cfAwardFrameFile(lblWakudata->text());
+    return name.isEmpty() ? QString() : cfGetImagePath(2) + name;
+}
+
+void TfPrAward::pLoadFrame(const QString& file) {
+    lblWakudata->setText(file);
+    // A frame that cannot be read shows no picture.
+    const QString path = fFramePath();
+    mFrame = path.isEmpty() ? QImage() : QImage(path);
+    imgAwardSample->setPixmap(mFrame.isNull() ? QPixmap() : QPixmap::fromImage(mFrame));
+    pSetAwardImage();
+}
+
+void TfPrAward::cmbTitleChange(int index) {
+    if (index < 0 || index >= maryAwardRec.size()) return;
+    const TAwardRec& r = maryAwardRec[index];
+    edtWord->setText(r.strWord);
+    memSentense->setPlainText(r.strSentense);
+    edtFooter->setText(r.strFooter);
+    chkPrntM01->setChecked(r.intPrntM01 == 1);
+    chkPrntM02->setChecked(r.intPrntM02 == 1);
+    chkPrntM22->setChecked(r.intPrntM22 == 1);
+    chkPrntCnt->setChecked(r.intPrntCnt == 1);
+    QComboBox* grade = mGroup.withSpClasses ? mGroup.gradeEx : mGroup.grade;
+    QComboBox* cls = mGroup.withSpClasses ? mGroup.clsEx : mGroup.cls;
+    // "指定無し" for none, "空 白" for NULL, else the grade's item; a grade gone gives "指定無し".
+    int at = 0;
+    if (r.strGradeId == QLatin1String("NULL")) at = 1;
+    else if (!r.strGradeId.isEmpty())
+        for (int i = 2; i < grade->count() && at == 0; ++i)
+            if (grade->itemData(i).toString() == r.strGradeId) at = i;
+    grade->setCurrentIndex(at);
+    pGradeChange(grade, cls);
+    edtCountS->setText(r.intCountS > 0 ? QString::number(r.intCountS) : QString());
+    edtCountE->setText(r.intCountE > 0 ? QString::number(r.intCountE) : QString());
+    pLoadFrame(r.strWakuData);
+}
+
+void TfPrAward::btnAwardSaveClick() {
+    TAwardRec r;
+    r.strTitle = cmbTitle->currentText();
+    r.strWord = edtWord->text();
+    r.strSentense = memSentense->toPlainText().left(400);
+    r.strWakuData = lblWakudata->text();
+    r.strFooter = edtFooter->text();
+    const TGroupChoice g = cfGroupChoice(mGroup);
+    // With "学級名" chosen the template has no grade.
+    r.strGradeId = g.spClassMode ? QString() : g.gradeId;
+    r.intPrntM01 = chkPrntM01->isChecked();
+    r.intPrntM02 = chkPrntM02->isChecked();
+    r.intPrntM22 = chkPrntM22->isChecked();
+    r.intPrntCnt = chkPrntCnt->isChecked();
+    r.intCountS = edtCountS->text().toInt();
+    r.intCountE = edtCountE->text().toInt();
+    try {
+        cpSaveAward(r);
+        pGetAward(true, r.strTitle);
+    } catch (const std::exception& e) {
+        cpShowReadingError(this, e);
+    }
+}
+
+void TfPrAward::btnAwardDeleteClick() {
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYes | mbNo, QStringLiteral("No")) != mrYes)
+        return;
+    try {
+        cpDeleteAward(cmbTitle->currentText());
+        pGetAward(false, QString());
+    } catch (const std::exception& e) {
+        cpShowReadingError(this, e);
+    }
+}
+
+void TfPrAward::btnSelectImageClick() {
+    // The frames of the picture folder: "syouzyou_*" files, one chosen.
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("fSelectImage"));
+    dlg.setWindowTitle(QStringLiteral("賞状枠選択"));
+    auto* list = new QListWidget(&dlg);
+    list->setObjectName(QStringLiteral("lstImage"));
+    list->addItems(QDir(cfGetImagePath(2)).entryList({QStringLiteral("syouzyou_*")}, QDir::Files, QDir::Name));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->addWidget(list);
+    lay->addWidget(buttons);
+    dlg.resize(320, 360);
+    cpPopupParent(&dlg, this);
+    if (dlg.exec() != QDialog::Accepted || !list->currentItem()) return;
+    pLoadFrame(list->currentItem()->text());
+}
+
+void TfPrAward::pSetAwardImage() {
+    memImgWord->setText(edtWord->text());
+    QString pupil;
+    if (chkPrntM01->isChecked()) pupil += QStringLiteral("＊年 ");
+    if (chkPrntM02->isChecked()) pupil += QStringLiteral("＊組 ");
+    if (chkPrntM22->isChecked()) pupil += QStringLiteral("＊番");
+    memImgGrandClassAttend->setText(pupil);
+    memImgUserName->setText(QStringLiteral("名字　名前　さん"));
+    memImgRentalCount->setText(chkPrntCnt->isChecked() ? QStringLiteral("12冊") : QString());
+    memImgSentense->setText(memSentense->toPlainText());
+    memImgFooter->setText(edtFooter->text());
+}
+
+int TfPrAward::fMarginField(QLineEdit* e) {
+    bool ok = false;
+    const int n = e->text().toInt(&ok);
+    e->setText(QString::number(ok ? n : 0));
+    return ok ? n : 0;
+}
+
+void TfPrAward::cmbPaperSizeChange() {
+    int left = 0, top = 0;
+    try {
+        cpGetAwardMargin(qMax(0, cmbPaperSize->currentIndex()), left, top);
+    } catch (const std::exception& e) {
+        cpShowReadingError(this, e);
+    }
+    edt_print_margin_left->setText(QString::number(left));
+    edt_print_margin_top->setText(QString::number(top));
+}
+
+void TfPrAward::btn_save_print_marginClick() {
+    const int left = fMarginField(edt_print_margin_left), top = fMarginField(edt_print_margin_top);
+    try {
+        cpSaveAwardMargin(qMax(0, cmbPaperSize->currentIndex()), left, top);
+    } catch (const std::exception& e) {
+        cpShowReadingError(this, e);
+    }
+}
+
+void TfPrAward::btnAwardPrintClick() {
+    TAwardPrint p;
+    p.paper = qMax(0, cmbPaperSize->currentIndex());
+    p.leftField = fMarginField(edt_print_margin_left);
+    p.topField = fMarginField(edt_print_margin_top);
+    if (!fCheckTemplate(cfAwardPaper(p.paper).templateFile)) return;
+    // The certificates follow the loans now of the pupils of the last extraction.
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("抽出中"), false);
+    try {
+        cpFillAwardUsers(*pconMain, mAwardCond, cfGetClientKey());
+        mUsers = cfReadAwardUsers(mAwardCond, cfGetClientKey());
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        cpShowReadingError(this, e);
+        return;
+    }
+    wait->pEnd();
+    pShowUsers();
+    if (mUsers.isEmpty()) {
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
+        return;
+    }
+    p.word = edtWord->text();
+    p.sentense = memSentense->toPlainText();
+    p.footer = edtFooter->text();
+    p.framePath = fFramePath();
+    p.prntM01 = chkPrntM01->isChecked();
+    p.prntM02 = chkPrntM02->isChecked();
+    p.prntM22 = chkPrntM22->isChecked();
+    p.prntCnt = chkPrntCnt->isChecked();
+    TLabelTarget target;
+    target.left = precWindowVar.WindowL;
+    target.top = precWindowVar.WindowT;
+    target.width = precWindowVar.WindowW;
+    target.height = precWindowVar.WindowH;
+    cfPrintAwards(this, mUsers, p, target);
+}
+
+}  // namespace bokla

@@ -1,0 +1,148 @@
+#include "printing/reading/ReadingReport.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+
+#include "foundation/Logs.h"
+#include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/db/Query.h"
+#include "foundation/WaitMes.h"
+#include "foundation/WindowStyle.h"
+#include "foundation/db/DbError.h"
+#include "platform/xlsreport/XlsReport.h"
+
+namespace bokla {
+
+void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
+                        const std::function<bool(int, const TReadingStep&)>& fill) {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(screen);
+    XlsReportCreate(screen, mpID);
+    bool waiting = false;
+    try {
+        XlsReportPutFileName(mpID, r.templatePath);
+        if (r.canvasScale > 0) XlsReportOptionPutCanvasScale(mpID, r.canvasScale);
+        XlsReportOptionPutExcelMode(mpID, 0);
+        XlsReportOptionPutProgressDialog(mpID, 1);
+        XlsReportOptionPutViewCaption(mpID, r.caption);
+        XlsReportStartFile(mpID);
+        XlsReportPageBegin(mpID, r.sheet, QStringLiteral("1"));
+        XlsReportOptionPutSaveName(mpID, r.saveName);
+        wait->pStart(screen, QStringLiteral("印刷準備中"), true);
+        waiting = true;
+        const bool done = fill(mpID, [wait](int n, int total) {
+            wait->pSetCount(n, total, QStringLiteral("印刷準備中"));
+            QCoreApplication::processEvents();
+            return wait->LoopFlg;
+        });
+        XlsReportPageEnd(mpID);
+        wait->pEnd();
+        waiting = false;
+        if (done)
+            XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
+                                precWindowVar.WindowH);
+        else
+            XlsReportOutCancel(mpID);
+    } catch (...) {
+        if (waiting) wait->pEnd();
+        XlsReportOutCancel(mpID);
+        XlsReportRelease(mpID);
+        mpID = 0;
+        throw;
+    }
+    XlsReportRelease(mpID);
+    mpID = 0;
+}
+
+void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
+                          const QString& name) {
+    if (id.isEmpty()) return;
+    if (id == QLatin1String("NULL")) {
+        where << column + QStringLiteral(" is null");
+        return;
+    }
+    where << column + QStringLiteral(" = :") + name;
+    binds.insert(name, id);
+}
+
+QString cfIchijiCondition(int option) {
+    if (option == 0) return QStringLiteral(" and coalesce(rental.rental_flg, 1) <> 2");
+    if (option == 2) return QStringLiteral(" and coalesce(rental.rental_flg, 1) = 2");
+    return QString();
+}
+
+QString cfFieldText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+void cpPutCellText(int id, const QString& marker, int dx, int dy, const QString& value) {
+    XlsReportCell(id, marker, dx, dy);
+    XlsReportPutValueStringW2(id, value);
+}
+
+void cpPutCellNumber(int id, const QString& marker, int dx, int dy, double value) {
+    XlsReportCell(id, marker, dx, dy);
+    XlsReportPutValueDouble(id, value);
+}
+
+int cfLibraryPrivLevel() {
+    auto q = cfMkQuery();
+    q->setSql(QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->open();
+    return q->eof() || q->isNull(QStringLiteral("smallint_3")) ? 0 : q->i32(QStringLiteral("smallint_3"));
+}
+
+QString cfGrouped(int n) {
+    QString d = QString::number(qAbs(n));
+    for (int i = d.size() - 3; i > 0; i -= 3) d.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + d : d;
+}
+
+QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, 24);
+    return l;
+}
+
+QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setGeometry(x, y, w, 24);
+    return c;
+}
+
+QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMaxLength(3);
+    e->setAlignment(Qt::AlignRight);
+    e->setGeometry(x, y, 44, 24);
+    QObject::connect(e, &QLineEdit::textChanged, e, [e](const QString& t) {
+        QString d;
+        for (QChar ch : t)
+            if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) d += ch;
+        if (d.size() >= 2) d = QString::number(d.toInt());
+        if (d != t) e->setText(d);
+    });
+    return e;
+}
+
+TTabStrip::TTabStrip(QWidget* parent, const QString& text, std::function<void()> onClick)
+    : QLabel(text, parent), mClick(std::move(onClick)) {
+    setAlignment(Qt::AlignCenter);
+}
+
+void TTabStrip::mousePressEvent(QMouseEvent*) {
+    if (mClick) mClick();
+}
+
+void cpShowReadingError(QWidget* screen, const std::exception& e) {
+    cpSetSysErrLog(screen, e);
+    // The reason may quote pupils' names or the statement: it stays in the error log.
+    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
+    cfMsgBox(screen, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+             dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString());
+}
+
+}  // namespace bokla

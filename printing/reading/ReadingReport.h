@@ -1,0 +1,67 @@
+#pragma once
+// The print run the statistics screens share: the report opened from its template, filled
+// under "印刷準備中" with a cancel button, then previewed, or discarded when cancelled; and
+// the database error shown without its reason.
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <stdexcept>
+
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+namespace bokla {
+
+struct TReadingReport {
+    QString templatePath;  // the full path
+    QString sheet;         // the template sheet of the first page
+    QString caption;       // the preview's caption
+    QString saveName;      // the preview's save name
+    int canvasScale = 0;   // 0: not set
+};
+// The step given to fill is asked after each entry (n from 1 of total) and false cancels.
+using TReadingStep = std::function<bool(int n, int total)>;
+// Runs the report; fill returns false when cancelled. The report is always released and mpID
+// back at 0; an error is thrown on after the release.
+void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
+                        const std::function<bool(int id, const TReadingStep& step)>& fill);
+// A choice of a master combo on a column: "" nothing, "NULL" the column IS NULL, else the
+// column equals the id, bound as name.
+void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
+                          const QString& name);
+// The temporary-loan option on rental: " and ..." for 0 (left out) and 2 (only them).
+QString cfIchijiCondition(int option);
+// A column's value as text, empty for NULL.
+QString cfFieldText(const QVariant& v);
+// The marker's cell moved dx columns and dy rows gets the text or the number.
+void cpPutCellText(int id, const QString& marker, int dx, int dy, const QString& value);
+void cpPutCellNumber(int id, const QString& marker, int dx, int dy, double value);
+// The library's protection level of personal data (smallint_3 of m_library_yobi), 0 when unset.
+int cfLibraryPrivLevel();
+// A number as "#,##0".
+QString cfGrouped(int n);
+// A caption and a combo of the statistics screens' condition boxes.
+QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w = 90);
+QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w);
+// A loan-count field: three characters, right-aligned, digits only (typed or pasted), a text
+// of two or more digits rewritten as its number ("007" reads 7).
+QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y);
+// A tab panel of the statistics screens: a strip that answers a click.
+class TTabStrip : public QLabel {
+public:
+    TTabStrip(QWidget* parent, const QString& text, std::function<void()> onClick);
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+
+private:
+    std::function<void()> mClick;
+};
+// Logs the error and shows E/00001 with the SQL state only.
+void cpShowReadingError(QWidget* screen, const std::exception& e);
+
+}  // namespace bokla
