@@ -793,16 +793,16 @@ QueryPtr cfOpenRecentCopies(const QString& after) {
     q->setSql(QStringLiteral(
         "select l.input_date, l.rece_date, l.ren_id, l.accn, b.isbn, b.isbn13, b.title1,"
         " p.kind_name as possess_name, pp.kind_name as putplace_name"
-        " from book_local l") +
-        (after.isEmpty() ? QString()
-                         : QStringLiteral(" join book_local a on a.lib_id = :lib and a.accn = :after"
-                                          "  and l.instime >= a.instime and (l.instime, l.accn) > (a.instime, a.accn)")) +
-        QStringLiteral(
+        " from book_local l"
         " left join book b on b.book_id = l.book_id"
         " left join m_possess p on p.lib_id = :lib and p.id = l.hon_possess_id"
         " left join m_putplace pp on pp.lib_id = :lib and pp.possess_id = l.hon_possess_id and pp.id = l.hon_putplace_id"
-        " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2"
-        " order by l.instime desc, l.accn desc limit 300"));
+        " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2") +
+        // A row compared with a sub-select: the instime bound becomes part of the index range.
+        (after.isEmpty() ? QString()
+                         : QStringLiteral(" and (l.instime, l.accn) > (select a.instime, a.accn from book_local a"
+                                          "  where a.lib_id = :lib and a.accn = :after)")) +
+        QStringLiteral(" order by l.instime desc, l.accn desc limit 300"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     if (!after.isEmpty()) q->bind(QStringLiteral("after"), after);
     q->open();

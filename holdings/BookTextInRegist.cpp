@@ -123,7 +123,7 @@ TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists) {
     return a;
 }
 
-QString TTextInRegister::fMakeSearchKey(const QString& text) { return cfMkStr2(text, false); }
+QString TTextInRegister::fMakeSearchKey(const QString& text) const { return mKeyOf ? mKeyOf(text) : cfMkStr2(text, false); }
 
 void TTextInRegister::pStartRun() {
     db::Table& lib = cfGetM_Library(true);
@@ -131,6 +131,7 @@ void TTextInRegister::pStartRun() {
     if (mauth_len == 0) mauth_len = 1;
     mstrlicense_key = lib.value(QStringLiteral("license_key")).toString();
     cfMkStr2(QString(), true);  // the library's rules and delete characters for this run
+    mKeyOf = cfMkStrReader();   // read once even when the library has no rules
     cfConvClassMark(QString(), true);
     mintMaxZZId = -1;
 }

@@ -69,11 +69,12 @@ public:
     // One row inside the caller's transaction.
     void pRegisterRow(const TTextInRow& row, bool noteOption);
 
-    static QString fMakeSearchKey(const QString& text);
+    QString fMakeSearchKey(const QString& text) const;
 
 private:
     TTextInChecker& mChk;
     qlonglong mintMaxZZId = -1;
+    std::function<QString(const QString&)> mKeyOf;  // the search-key rule of the run
     QString mZZHead;
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);
