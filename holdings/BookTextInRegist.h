@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
+
+#include "foundation/CallNumber.h"
 
 #include "holdings/TextInRow.h"
 
@@ -75,6 +78,7 @@ private:
     TTextInChecker& mChk;
     qlonglong mintMaxZZId = -1;
     std::function<QString(const QString&)> mKeyOf;  // the search-key rule of the run
+    std::optional<TCallNumberPatterns> mPatterns;    // the call-number patterns of the run
     QString mZZHead;
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);
