@@ -780,7 +780,7 @@ void TfDnBook::btAccnAddClick() {
     mblnUpdate = false;
     pSetSource(QString());
     pShowWork();
-    pOpenList();
+    pAddToList();
     edtIsbn->setFocus();
     edtIsbn->clear();
     edtAccn->clear();
@@ -788,7 +788,7 @@ void TfDnBook::btAccnAddClick() {
 
 // ---- the recent copies ----
 
-QueryPtr cfOpenRecentCopies() {
+QueryPtr cfOpenRecentCopies(const QString& after) {
     QueryPtr q = cfMkQuery();
     q->setSql(QStringLiteral(
         "select l.input_date, l.rece_date, l.ren_id, l.accn, b.isbn, b.isbn13, b.title1,"
@@ -797,39 +797,61 @@ QueryPtr cfOpenRecentCopies() {
         " left join book b on b.book_id = l.book_id"
         " left join m_possess p on p.lib_id = :lib and p.id = l.hon_possess_id"
         " left join m_putplace pp on pp.lib_id = :lib and pp.possess_id = l.hon_possess_id and pp.id = l.hon_putplace_id"
-        " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2"
-        " order by l.instime desc, l.accn desc limit 300"));
+        " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2") +
+        // A row compared with a sub-select: the instime bound becomes part of the index range.
+        (after.isEmpty() ? QString()
+                         : QStringLiteral(" and (l.instime, l.accn) > (select a.instime, a.accn from book_local a"
+                                          "  where a.lib_id = :lib and a.accn = :after)")) +
+        QStringLiteral(" order by l.instime desc, l.accn desc limit 300"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
+    if (!after.isEmpty()) q->bind(QStringLiteral("after"), after);
     q->open();
     return q;
+}
+
+void TfDnBook::fillRecentRow(int r, const db::Query& q) {
+    QString place = q.str(QStringLiteral("possess_name"));
+    if (!q.str(QStringLiteral("putplace_name")).isEmpty()) place += QLatin1Char(':') + q.str(QStringLiteral("putplace_name"));
+    const QString cells[] = {monthDay(q.value(QStringLiteral("input_date"))),
+                             monthDay(q.value(QStringLiteral("rece_date"))),
+                             q.str(QStringLiteral("ren_id")) != QLatin1String("0") ? QStringLiteral("禁帯") : QString(),
+                             q.str(QStringLiteral("accn")),
+                             q.str(QStringLiteral("isbn")),
+                             q.str(QStringLiteral("isbn13")),
+                             q.str(QStringLiteral("title1")).left(255),
+                             place};
+    for (int c = 0; c < 8; ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        if (c >= 6) {
+            QFont f = DBGrid1->font();
+            cpFitFontSize(f, QRect(0, 0, DBGrid1->columnWidth(c), DBGrid1->rowHeight(r)), cells[c]);
+            item->setFont(f);
+        }
+        DBGrid1->setItem(r, c, item);
+    }
 }
 
 void TfDnBook::pOpenList() {
     QueryPtr q = cfOpenRecentCopies();
     DBGrid1->setRowCount(0);
     DBGrid1->setRowCount(q->recordCount());
-    for (int r = 0; !q->eof(); q->next(), ++r) {
-        QString place = q->str(QStringLiteral("possess_name"));
-        if (!q->str(QStringLiteral("putplace_name")).isEmpty()) place += QLatin1Char(':') + q->str(QStringLiteral("putplace_name"));
-        const QString cells[] = {monthDay(q->value(QStringLiteral("input_date"))),
-                                 monthDay(q->value(QStringLiteral("rece_date"))),
-                                 q->str(QStringLiteral("ren_id")) != QLatin1String("0") ? QStringLiteral("禁帯") : QString(),
-                                 q->str(QStringLiteral("accn")),
-                                 q->str(QStringLiteral("isbn")),
-                                 q->str(QStringLiteral("isbn13")),
-                                 q->str(QStringLiteral("title1")).left(255),
-                                 place};
-        for (int c = 0; c < 8; ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            if (c >= 6) {
-                QFont f = DBGrid1->font();
-                cpFitFontSize(f, QRect(0, 0, DBGrid1->columnWidth(c), DBGrid1->rowHeight(r)), cells[c]);
-                item->setFont(f);
-            }
-            DBGrid1->setItem(r, c, item);
-        }
-    }
+    for (int r = 0; !q->eof(); q->next(), ++r) fillRecentRow(r, *q);
     if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(0);
+}
+
+void TfDnBook::pAddToList() {
+    const QTableWidgetItem* top = DBGrid1->rowCount() > 0 ? DBGrid1->item(0, 3) : nullptr;
+    QueryPtr q = top && !top->text().isEmpty() ? cfOpenRecentCopies(top->text()) : nullptr;
+    if (!q || q->eof()) {
+        pOpenList();
+        return;
+    }
+    for (int r = 0; !q->eof(); q->next(), ++r) {
+        DBGrid1->insertRow(r);
+        fillRecentRow(r, *q);
+    }
+    if (DBGrid1->rowCount() > 300) DBGrid1->setRowCount(300);
+    DBGrid1->selectRow(0);
 }
 
 // The selected recent copy's accession number; empty with an empty list.

@@ -26,8 +26,9 @@ class Query;
 }
 
 // The 300 newest copies of the current library (none borrowed from another library), with
-// their titles and place names: the screen's recent-copies list.
-std::unique_ptr<db::Query> cfOpenRecentCopies();
+// their titles and place names: the screen's recent-copies list. With after (the newest copy
+// listed), only the copies newer than it: none when it is gone or newest.
+std::unique_ptr<db::Query> cfOpenRecentCopies(const QString& after = QString());
 
 // Navigation code of the allocation screen.
 constexpr int ncDnBook = 301;
@@ -82,6 +83,8 @@ private:
     bool pPostWork();
     void pSetSource(const QString& caption);
     void pOpenList();
+    // The copies registered since the list was read put on its top (read whole when none is).
+    void pAddToList();
     void pFocus(TAccnField f);
 
     void fieldChanged(QWidget* w);
@@ -98,6 +101,7 @@ private:
     void btLocalSetteiClick();
     QString recentAccn() const;
     void selectRecent(const QString& accn);
+    void fillRecentRow(int row, const db::Query& q);
     void recentEdit();
     void recentLocalEdit();
     void btBookAllClick();

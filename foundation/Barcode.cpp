@@ -14,10 +14,21 @@ bool isStartStop(QChar c) { return QStringLiteral("ABCDabcd").contains(c); }
 
 int libInt(const char* column) { return cfGetM_Library(false).fieldByName(QLatin1String(column)).toInt(); }
 
-QString mkAccn(const QString& text, int length, bool removeStartStop, bool reread) {
-    const int digitKind = cfGetM_Library(reread).fieldByName(QStringLiteral("l_digit_kind")).toInt();
-    const QString plus = cfGetM_Library(false).fieldByName(QStringLiteral("accn_plus")).toString();
-    if (length == 0) length = libInt("accnsize");
+// The library's accession rules, read once for a number or a list of them.
+struct AccnRule {
+    int digitKind, accnsize, symbolSet;
+    QString plus;
+};
+
+AccnRule accnRule(bool reread) {
+    return {cfGetM_Library(reread).fieldByName(QStringLiteral("l_digit_kind")).toInt(), libInt("accnsize"),
+            libInt("book_barcode"), cfGetM_Library(false).fieldByName(QStringLiteral("accn_plus")).toString()};
+}
+
+QString mkAccn(const QString& text, int length, bool removeStartStop, const AccnRule& r) {
+    const int digitKind = r.digitKind;
+    const QString& plus = r.plus;
+    if (length == 0) length = r.accnsize;
     QString code = removeStartStop ? cfDelStartStop(text) : text;
 
     if (plus.isEmpty()) return cfCmpLen(code, length) > 0 ? code.left(length) : code;
@@ -28,7 +39,7 @@ QString mkAccn(const QString& text, int length, bool removeStartStop, bool rerea
     // have no test and the character is just dropped).
     if (digitKind != 0 && code.size() == length + 1) {
         const bool testable = digitKind >= 1 && digitKind <= 5;
-        if (testable && !cfChkBarcodeCD(code, libInt("book_barcode"), digitKind)) return code;
+        if (testable && !cfChkBarcodeCD(code, r.symbolSet, digitKind)) return code;
         code.chop(1);
     }
     switch (cfCmpLen(code, length)) {
@@ -68,11 +79,19 @@ QString cfBarcodeToAccn(const QString& code, int length, bool removeStartStop) {
 }
 
 QString cfMkAccn(const QString& text, int length, bool removeStartStop) {
-    return mkAccn(text, length, removeStartStop, true);
+    return mkAccn(text, length, removeStartStop, accnRule(true));
 }
 
 QString cfMkAccn2(const QString& text, int length, bool removeStartStop) {
-    return mkAccn(text, length, removeStartStop, false);
+    return mkAccn(text, length, removeStartStop, accnRule(false));
+}
+
+QStringList cfMkAccn2List(const QStringList& texts, int length, bool removeStartStop) {
+    const AccnRule rule = accnRule(false);
+    QStringList out;
+    out.reserve(texts.size());
+    for (const QString& t : texts) out << mkAccn(t, length, removeStartStop, rule);
+    return out;
 }
 
 std::int8_t cfCmpLen(const QString& text, int n) {

@@ -2,6 +2,7 @@
 // Scanned and typed codes to accession numbers and user ids, by the library's barcode
 // settings (m_library: accnsize, accn_plus, l_digit_kind, book_barcode, useridsize).
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace bokla {
@@ -17,6 +18,8 @@ QString cfBarcodeToAccn(const QString& code, int length, bool removeStartStop);
 QString cfMkAccn(const QString& text, int length, bool removeStartStop);
 // As cfMkAccn, from the cached settings row (for loops over many numbers).
 QString cfMkAccn2(const QString& text, int length, bool removeStartStop);
+// cfMkAccn2 of each text, the settings looked up once.
+QStringList cfMkAccn2List(const QStringList& texts, int length, bool removeStartStop);
 std::int8_t cfCmpLen(const QString& text, int n);
 bool cfDate_Chk(const QString& text);
 bool cfInt_Chk(const QString& text);

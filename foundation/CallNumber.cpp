@@ -66,13 +66,56 @@ QueryPtr defaultPattern(db::Connection& conn, const QString& libId, const QStrin
     return q;
 }
 
-int intField(const db::Query& q, const QString& field, int fallback = 0) {
-    if (!q.hasField(field)) return fallback;
-    const QVariant v = q.value(field);
+int intValue(const QVariant& v, int fallback) {
     if (v.isNull()) return fallback;
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok ? n : fallback;
+}
+
+int intField(const db::Query& q, const QString& field, int fallback = 0) {
+    return q.hasField(field) ? intValue(q.value(field), fallback) : fallback;
+}
+
+// A pattern row as read, for the texts of many copies.
+QVariantMap patternRow(db::Connection& conn, const QString& libId, const QString& table) {
+    auto q = defaultPattern(conn, libId, table);
+    QVariantMap row;
+    if (q->eof()) return row;
+    for (const QString& f : q->fieldNames()) row.insert(f, q->value(f));
+    return row;
+}
+
+int intField(const QVariantMap& row, const QString& field, int fallback = 0) {
+    auto it = row.constFind(field);
+    return it == row.constEnd() ? fallback : intValue(*it, fallback);
+}
+
+template <class Row>
+QString askMarcText(const Row& q, const TMarks& m) {
+    QString text;
+    for (int i = 1; i <= 5; ++i) {
+        text += factor(intField(q, QStringLiteral("factor%1").arg(i)), m.classMark, m);
+        if (i < 5) text += separator(intField(q, QStringLiteral("stop%1").arg(i)));
+    }
+    return text;
+}
+
+template <class Row>
+QString labelMarcText(const Row& q, const TMarks& m) {
+    const int printNdc = intField(q, QStringLiteral("print_ndc"), 3);
+    const QString cut = (printNdc >= 0 && printNdc <= 2) ? m.classMark.left(printNdc + 1) : m.classMark;
+    const bool apart = intField(q, QStringLiteral("ndc_marc")) == 1 && intField(q, QStringLiteral("ndc_marc1")) == 1;
+    const int steps = qMin(intField(q, QStringLiteral("step")), 3);
+    QString text;
+    for (int n = 1; n <= steps; ++n) {
+        if (n > 1) text += QStringLiteral("\\n");
+        const QString leftClass = (n == 1 && apart) ? m.classMark.mid(1) : cut;
+        text += factor(intField(q, QStringLiteral("factorleft%1").arg(n)), leftClass, m);
+        text += separator(intField(q, QStringLiteral("stop%1").arg(n)));
+        text += factor(intField(q, QStringLiteral("factorright%1").arg(n)), cut, m);
+    }
+    return text;
 }
 
 }  // namespace
@@ -93,33 +136,25 @@ QString cfMakeAskMarc(db::Connection& conn, const QString& libId, const QString&
                       const QString& volMark, const QString& acceptDate) {
     const TMarks m = marks(classMark, authMark, volMark, acceptDate);
     auto q = defaultPattern(conn, libId, QStringLiteral("m_askmarc"));
-    if (q->eof()) return QString();
-    QString text;
-    for (int i = 1; i <= 5; ++i) {
-        text += factor(intField(*q, QStringLiteral("factor%1").arg(i)), m.classMark, m);
-        if (i < 5) text += separator(intField(*q, QStringLiteral("stop%1").arg(i)));
-    }
-    return text;
+    return q->eof() ? QString() : askMarcText(*q, m);
 }
 
 QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark,
                         const QString& authMark, const QString& volMark, const QString& acceptDate) {
     const TMarks m = marks(classMark, authMark, volMark, acceptDate);
     auto q = defaultPattern(conn, libId, QStringLiteral("m_bk_label"));
-    if (q->eof()) return QString();
-    const int printNdc = intField(*q, QStringLiteral("print_ndc"), 3);
-    const QString cut = (printNdc >= 0 && printNdc <= 2) ? m.classMark.left(printNdc + 1) : m.classMark;
-    const bool apart = intField(*q, QStringLiteral("ndc_marc")) == 1 && intField(*q, QStringLiteral("ndc_marc1")) == 1;
-    const int steps = qMin(intField(*q, QStringLiteral("step")), 3);
-    QString text;
-    for (int n = 1; n <= steps; ++n) {
-        if (n > 1) text += QStringLiteral("\\n");
-        const QString leftClass = (n == 1 && apart) ? m.classMark.mid(1) : cut;
-        text += factor(intField(*q, QStringLiteral("factorleft%1").arg(n)), leftClass, m);
-        text += separator(intField(*q, QStringLiteral("stop%1").arg(n)));
-        text += factor(intField(*q, QStringLiteral("factorright%1").arg(n)), cut, m);
-    }
-    return text;
+    return q->eof() ? QString() : labelMarcText(*q, m);
+}
+
+TCallNumberPatterns::TCallNumberPatterns(db::Connection& conn, const QString& libId)
+    : mAskMarc(patternRow(conn, libId, QStringLiteral("m_askmarc"))),
+      mLabel(patternRow(conn, libId, QStringLiteral("m_bk_label"))) {}
+
+void TCallNumberPatterns::make(const QString& classMark, const QString& authMark, const QString& volMark,
+                               const QString& acceptDate, QString& askMarc, QString& label) const {
+    const TMarks m = marks(classMark, authMark, volMark, acceptDate);  // a bad date throws, pattern or not
+    askMarc = mAskMarc.isEmpty() ? QString() : askMarcText(mAskMarc, m);
+    label = mLabel.isEmpty() ? QString() : labelMarcText(mLabel, m);
 }
 
 }  // namespace bokla

@@ -3,6 +3,7 @@
 // patterns (m_askmarc, m_bk_label) from its class mark, author mark, volume mark and
 // acceptance date ("yyyy/mm/dd" or empty).
 #include <QString>
+#include <QVariantMap>
 
 namespace bokla {
 
@@ -23,5 +24,17 @@ QString cfMakeAskMarc(db::Connection& conn, const QString& libId, const QString&
                       const QString& volMark, const QString& acceptDate);
 QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark,
                         const QString& authMark, const QString& volMark, const QString& acceptDate);
+
+// The library's two default patterns read once, for the texts of many copies in one job: the
+// same texts as cfMakeAskMarc and cfMakeLabelMarc, which read them every call.
+class TCallNumberPatterns {
+public:
+    TCallNumberPatterns(db::Connection& conn, const QString& libId);
+    void make(const QString& classMark, const QString& authMark, const QString& volMark, const QString& acceptDate,
+              QString& askMarc, QString& label) const;
+
+private:
+    QVariantMap mAskMarc, mLabel;  // empty: the library has no such pattern
+};
 
 }  // namespace bokla

@@ -220,38 +220,50 @@ private:
 
 namespace {
 
-// Numbers a transaction: a failing slice is tried again one number at a time, so a small one.
-constexpr int kTenkenSlice = 5000;
+// Numbers a transaction: the progress moves between slices, and a failing slice is tried again
+// one number at a time.
+constexpr int kTenkenSlice = 50000;
+// Numbers a tenth of the copies or more (and a thousand at least) are matched by reading the
+// copies and scans whole, not one index probe a number: the planner cannot count the distinct
+// numbers of the text.
+bool tenkenByHash(qsizetype numbers, double copies) { return numbers >= std::max(1000.0, copies / 10); }
 
 // One slice of a file's numbers recorded as the scans one by one would record them (with
 // renumber off): a copy outside the scope refused at every line, a number seen again keeping
 // its row, and only its first line marking the copy. Returns how many lines were refused.
-int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTenkenScope& scope) {
+int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTenkenScope& scope, double copies) {
     const QString cond = cfTenkenScopeSql(scope);
     db::Query q(conn);
+    if (tenkenByHash(accns.size(), copies)) {
+        q.execSql(QStringLiteral("set local enable_nestloop = off"));
+        q.execSql(QStringLiteral("set local jit = off"));
+    }
+    // s: each number once, at its first line, with its count of lines.
     q.setSql(QStringLiteral(
-        "with s as (select u.n, u.accn::varchar as accn from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n)),"
-        " c as (select accn, ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
-        QStringLiteral(" as inscope, check_flg from book_local where lib_id = :lib and accn in (select accn from s)"
-        "   and COALESCE(ill_flg, 0) <> 2 and valid_flg = 1),"
-        " k as (select distinct on (accn) accn, input_cnt, row_id, COALESCE(ten_accn_flg, 0) as flag from tenken"
-        "   where lib_id = :lib and accn in (select accn from s) order by accn, input_cnt, row_id),"
-        " f as (select distinct on (s.accn) s.accn, s.n, c.accn is not null as found, COALESCE(c.check_flg, 0) as check_flg"
-        "   from s left join c on c.accn = s.accn where c.inscope is not false order by s.accn, s.n),"
+        "with s as materialized (select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
+        "   from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n) group by u.accn),"
+        " c as (select b.accn, ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
+        QStringLiteral(" as inscope, b.check_flg from book_local b join s on s.accn = b.accn where b.lib_id = :lib"
+        "   and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1),"
+        " k as (select distinct on (t.accn) t.accn, t.input_cnt, t.row_id, COALESCE(t.ten_accn_flg, 0) as flag"
+        "   from tenken t join s on s.accn = t.accn where t.lib_id = :lib order by t.accn, t.input_cnt, t.row_id),"
+        " f as materialized (select s.accn, s.n, c.accn is not null as found, COALESCE(c.check_flg, 0) as check_flg"
+        "   from s left join c on c.accn = s.accn where c.inscope is not false),"
         " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
         "   select :lib, 0, COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
         "                             order by row_id desc limit 1), 0) + row_number() over (order by f.n),"
         "          f.accn, case when f.found then 0 else 1 end"
-        "   from f where not exists (select 1 from k where k.accn = f.accn) returning 1),"
+        "   from f where not exists (select 1 from k where k.accn = f.accn)),"
         " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f join k on k.accn = f.accn"
         "   where t.lib_id = :lib and t.input_cnt = k.input_cnt and t.row_id = k.row_id"
-        "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end returning 1),"
+        "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end),"
+        // A mark already right is not written again.
         " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f left join k on k.accn = f.accn"
         "   where b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
+        "     and b.check_flg is distinct from case when f.found then 1 else 0 end"
         "     and (k.accn is null or (f.found and (k.flag = 1 or (k.flag = 0 and f.check_flg = 0)))"
-        "          or (not f.found and k.flag = 0)) returning 1)"
-        " select (select count(*) from s join c on c.accn = s.accn where not c.inscope) as refused,"
-        "        (select count(*) from ins) + (select count(*) from upd) + (select count(*) from mark) as written"));
+        "          or (not f.found and k.flag = 0)))"
+        " select COALESCE(sum(s.lines), 0)::integer as refused from s join c on c.accn = s.accn where not c.inscope"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("accns"), accns.join(QLatin1Char('\n')));
     cpBindTenkenScope(q, scope);
@@ -284,6 +296,7 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
     int refused = 0, recorded = 0, kept = 0, failedAt = 0;
     try {
         const TTenkenScope scope = cfReadTenkenScope();
+        const double copies = cfGetSqlValue(QString(), QStringLiteral("select reltuples from pg_class where oid = to_regclass('book_local')")).toDouble();
         wait.pStart(owner, QStringLiteral("取込中"), false);
         QueryPtr q = cfMkQuery(false);
         db::Connection& conn = q->connection();
@@ -296,13 +309,13 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
             wait.pSetCount(from + 1, total, QStringLiteral("処理中"));
             slice.clear();
             accns.clear();
-            for (int i = from; i < total && i < from + kTenkenSlice && numbers.next(number); ++i) {
-                slice << cfMkAccn2(number, 0, true);
-                if (!slice.back().trimmed().isEmpty()) accns << slice.back();
-            }
+            for (int i = from; i < total && i < from + kTenkenSlice && numbers.next(number); ++i) slice << number;
+            slice = cfMkAccn2List(slice, 0, true);
+            for (const QString& accn : slice)
+                if (!accn.trimmed().isEmpty()) accns << accn;
             try {
                 db::Transaction tx(conn);
-                const int out = accns.isEmpty() ? 0 : recordTenkenSlice(conn, accns, scope);
+                const int out = accns.isEmpty() ? 0 : recordTenkenSlice(conn, accns, scope, copies);
                 tx.commit();
                 refused += out;
                 recorded += int(slice.size()) - out;

@@ -1,13 +1,18 @@
 #include "holdings/BookTextInRead.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
+#include <utility>
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
 #include "foundation/TextFile.h"
+#include "foundation/db/DbError.h"
 #include "platform/archive/Limits.h"
 
 namespace bokla {
@@ -289,6 +294,47 @@ void cpStoreTextInRow(const TTextInRow& row, bool insert) {
     q.exec();
 }
 
+namespace {
+
+// Rows a statement when the rows of a file are stored.
+constexpr qsizetype kTextInStoreBatch = 500;
+
+// New rows in one statement, as cpStoreTextInRow inserts each; a batch the database refuses
+// (a text JSON cannot carry) is stored row by row.
+void storeTextInRows(const QList<TTextInRow>& rows) {
+    if (rows.isEmpty()) return;
+    QJsonArray list;
+    for (const TTextInRow& r : rows) {
+        QJsonObject o;
+        o.insert(QStringLiteral("row_no"), r.rowNo);
+        for (const QString& c : C_TEXTIN_TEXTS) {
+            auto it = r.text.constFind(c);
+            if (it != r.text.constEnd()) o.insert(c, *it);
+        }
+        for (const QString& c : C_TEXTIN_FLAGS) o.insert(c, r.flg(c));
+        o.insert(QStringLiteral("worning_count"), r.worning_count);
+        o.insert(QStringLiteral("error_count"), r.error_count);
+        list.append(o);
+    }
+    static const QString sql = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") + columnList() +
+                               QStringLiteral(") select :lib, :ck, r.row_no, ") + columnList(QStringLiteral("r.")) +
+                               QStringLiteral(" from json_populate_recordset(null::tmp_book_textin, cast(:rows as json)) r");
+    try {
+        db::Query q(*pconMain);
+        q.setSql(sql);
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.bind(QStringLiteral("ck"), cfGetClientKey());
+        q.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        q.exec();
+        return;
+    } catch (const db::DbError&) {
+        if (pconMain->inTransaction()) throw;  // the caller's transaction is spoilt: its error stands
+    }
+    for (const TTextInRow& r : rows) cpStoreTextInRow(r, true);
+}
+
+}  // namespace
+
 QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere) {
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("select row_no, ") + columnList() +
@@ -329,14 +375,24 @@ TTextInDirectives pSetGridValue(const QStringList& lines, const TTextInReadOptio
     if (directives) directives(file.directives);
     cpDeleteTextInRows();
     const bool kindFile = opt.extended && opt.dataKind != 0;
-    for (TTextInRow& r : file.rows) {
-        // The header rows of a data-kind file are kept as they stand, unchecked.
-        const bool header = kindFile && r[QStringLiteral("accn")].startsWith(QLatin1Char(';')) &&
-                            !r.text.contains(QStringLiteral("media"));
-        if (!header && check) check(r);
-        cpStoreTextInRow(r, true);
-        if (progress && !progress(r.rowNo)) break;
+    // Checked rows are stored a batch at a time; those checked before a stop or a failure are
+    // stored all the same.
+    QList<TTextInRow> pending;
+    try {
+        for (TTextInRow& r : file.rows) {
+            // The header rows of a data-kind file are kept as they stand, unchecked.
+            const bool header = kindFile && r[QStringLiteral("accn")].startsWith(QLatin1Char(';')) &&
+                                !r.text.contains(QStringLiteral("media"));
+            if (!header && check) check(r);
+            pending << r;
+            if (pending.size() >= kTextInStoreBatch) storeTextInRows(std::exchange(pending, {}));
+            if (progress && !progress(r.rowNo)) break;
+        }
+    } catch (...) {
+        storeTextInRows(std::exchange(pending, {}));
+        throw;
     }
+    storeTextInRows(pending);
     return file.directives;
 }
 

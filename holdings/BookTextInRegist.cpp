@@ -123,7 +123,7 @@ TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists) {
     return a;
 }
 
-QString TTextInRegister::fMakeSearchKey(const QString& text) { return cfMkStr2(text, false); }
+QString TTextInRegister::fMakeSearchKey(const QString& text) const { return mKeyOf ? mKeyOf(text) : cfMkStr2(text, false); }
 
 void TTextInRegister::pStartRun() {
     db::Table& lib = cfGetM_Library(true);
@@ -131,6 +131,8 @@ void TTextInRegister::pStartRun() {
     if (mauth_len == 0) mauth_len = 1;
     mstrlicense_key = lib.value(QStringLiteral("license_key")).toString();
     cfMkStr2(QString(), true);  // the library's rules and delete characters for this run
+    mKeyOf = cfMkStrReader();   // read once even when the library has no rules
+    mPatterns.emplace(cfMkQuery()->connection(), pstrLibCode);
     cfConvClassMark(QString(), true);
     mintMaxZZId = -1;
 }
@@ -382,8 +384,15 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
         add(l, QStringLiteral("note"), zen(note));
     }
     const QString date = rece.isEmpty() ? QString() : rece;
-    add(l, QStringLiteral("askmarc_str"), cfMakeAskMarc(classMark, auth, volMark, date));
-    add(l, QStringLiteral("label_str"), cfMakeLabelMarc(classMark, auth, volMark, date));
+    QString askMarc, label;
+    if (mPatterns) {
+        mPatterns->make(classMark, auth, volMark, date, askMarc, label);
+    } else {
+        askMarc = cfMakeAskMarc(classMark, auth, volMark, date);
+        label = cfMakeLabelMarc(classMark, auth, volMark, date);
+    }
+    add(l, QStringLiteral("askmarc_str"), askMarc);
+    add(l, QStringLiteral("label_str"), label);
     if (ext && dataKind == 1) add(l, QStringLiteral("unknown_flg"), QStringLiteral("1"), QStringLiteral("int"));
     if (ext && dataKind == 2) add(l, QStringLiteral("lost_id"), QStringLiteral("1"), QStringLiteral("int"));
     if (ext && dataKind == 3) add(l, QStringLiteral("loss_id"), QStringLiteral("09"));

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
+
+#include "foundation/CallNumber.h"
 
 #include "holdings/TextInRow.h"
 
@@ -69,11 +72,13 @@ public:
     // One row inside the caller's transaction.
     void pRegisterRow(const TTextInRow& row, bool noteOption);
 
-    static QString fMakeSearchKey(const QString& text);
+    QString fMakeSearchKey(const QString& text) const;
 
 private:
     TTextInChecker& mChk;
     qlonglong mintMaxZZId = -1;
+    std::function<QString(const QString&)> mKeyOf;  // the search-key rule of the run
+    std::optional<TCallNumberPatterns> mPatterns;    // the call-number patterns of the run
     QString mZZHead;
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);

@@ -1072,6 +1072,19 @@ void cpDataBaseVersionUp() {
     });
     runStep(18, [&] { addCounterCountIndex(*q1); });
     runStep(19, [&] { notWithdrawnIsNull(*q1, *q2); });
+    // Half of each page of the copies left free: a check mark, a label text or a loan count
+    // rewritten, even every copy of a page in one statement, stays on its page and off the
+    // six indexes. Rows on pages packed before move to roomier ones as they are next rewritten.
+    runStep(40, [&] {
+        if (!cfCheckTableExists(*q1, QStringLiteral("book_local"))) return;
+        q1->close();
+        q1->setSql(QStringLiteral("select 1 from pg_class where oid = to_regclass('public.book_local')"
+                                  " and 'fillfactor=50' = any(COALESCE(reloptions, '{}'))"));
+        q1->open();
+        const bool set = !q1->eof();
+        q1->close();
+        if (!set) q1->execSql(QStringLiteral("alter table book_local set (fillfactor = 50)"));
+    });
 }
 
 }  // namespace bokla

@@ -1,6 +1,6 @@
 // The allocation of a further copy of a title the library holds: the ISBN scanned and found in
 // the own collection, the accession number scanned, the copy registered, the work record
-// reset and the recent-copies list read again, through the routines the allocation screen
+// reset and the copies newer than the recent-copies list's top read, through the routines the allocation screen
 // calls; against a bare one-row insert and commit on the same connection, on a generated
 // catalogue (deterministic from the seed).
 #include <QCoreApplication>
@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
         std::vector<double> scanMs, bareMs;
         db::Query bare(main);
         bare.setSql(QStringLiteral("insert into bench_bare (lib_id, accn, book_id) values ('001', :accn, :id)"));
+        // The list as the screen opens with it; each registration then reads the copies newer than its top.
+        QString newest = cfOpenRecentCopies()->str(QStringLiteral("accn"));
         QElapsedTimer t;
         const int scans = a.value(QStringLiteral("scans"));
         for (int i = 0; i < scans; ++i) {
@@ -109,7 +111,9 @@ int main(int argc, char** argv) {
                 if (!added.stored || added.mode != TAccnAdd::Reuse || added.bookId != 1000 + record)
                     throw std::runtime_error("copy not filed under its record");
                 cpResetAfterAccnAdd();
-                if (cfOpenRecentCopies()->eof()) throw std::runtime_error("recent copies missing");
+                const QueryPtr recent = cfOpenRecentCopies(newest);
+                if (recent->eof()) throw std::runtime_error("recent copies missing");
+                newest = recent->str(QStringLiteral("accn"));
             }
             scanMs.push_back(double(t.nsecsElapsed()) / 1e6);
             t.start();

@@ -531,6 +531,40 @@ TEST_F(DnBookScreen, RecentCopiesOfTheLibrary) {
     }
 }
 
+// After a registration the list takes the copies newer than its top, another workstation's
+// too, as a fresh read lists them; with its top copy gone meanwhile it is read whole again.
+TEST_F(DnBookScreen, RecentCopiesFollowOtherWorkstationsAndADeletedTop) {
+    rows.onCleanup([] { exec(QStringLiteral("delete from book_local where accn between '60000081' and '60000084'")); });
+    open();
+    auto* grid = child<QTableWidget>(QStringLiteral("DBGrid1"));
+    auto listed = [&] {
+        QStringList l;
+        for (int r = 0; r < grid->rowCount(); ++r) l << (grid->item(r, 3) ? grid->item(r, 3)->text() : QString());
+        return l;
+    };
+    auto fresh = [] {
+        QStringList l;
+        for (QueryPtr q = cfOpenRecentCopies(); !q->eof(); q->next()) l << q->str(QStringLiteral("accn"));
+        return l;
+    };
+    retype(field("title1"), QStringLiteral("一冊目"));
+    scan("edtAccn", QStringLiteral("60000081"));
+    ASSERT_EQ(listed().value(0), QStringLiteral("60000081"));
+    exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, instime)"
+                        " select lib_id, '60000082', book_id, now() from book_local where lib_id = '001' and accn = '60000081'"));
+    retype(field("title1"), QStringLiteral("二冊目"));
+    scan("edtAccn", QStringLiteral("60000083"));
+    EXPECT_TRUE(listed().mid(0, 2).contains(QStringLiteral("60000082")));
+    EXPECT_TRUE(listed().mid(0, 2).contains(QStringLiteral("60000083")));
+    EXPECT_EQ(listed(), fresh());
+    const QString top = listed().value(0);
+    exec(QStringLiteral("delete from book_local where lib_id = '001' and accn = '%1'").arg(top));
+    retype(field("title1"), QStringLiteral("三冊目"));
+    scan("edtAccn", QStringLiteral("60000084"));
+    EXPECT_FALSE(listed().contains(top));
+    EXPECT_EQ(listed(), fresh());
+}
+
 // Field aids of the work record.
 TEST_F(DnBookScreen, FieldAids) {
     open();

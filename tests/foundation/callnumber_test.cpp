@@ -6,6 +6,7 @@
 #include "tests/support/Utf8.h"
 #include "foundation/CallNumber.h"
 #include "foundation/NumDate.h"
+#include "foundation/Queries.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
@@ -162,4 +163,32 @@ TEST_F(Patterns, LabelDigitsSettings) {
     clear();
     label(2, {2, 0, 0, 3, 0, 0, 5, 0, 0}, "2");
     EXPECT_EQ(cfMakeLabelMarc(q("91"), q("ア"), q("1"), QString()), q("91\\nア"));
+}
+
+// The patterns read once give the texts the functions that read them every call give, each
+// pattern present or not; a bad date throws with no pattern too.
+TEST_F(Patterns, ReadOnceForManyCopies) {
+    struct Case {
+        const char* name;
+        bool ask, spine;
+    };
+    const Case cases[] = {{"both", true, true}, {"call number only", true, false}, {"label only", false, true}, {"none", false, false}};
+    const char* marks[][4] = {{"913.6", "ア", "1", "2019/04/03"}, {"E913", "イ", "", ""}, {"", "", "", "2019/05/01"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        if (c.ask) askmarc({2, 3, 5, 0, 7}, {2, 2, 1, 3});
+        if (c.spine) label(3, {2, 1, 3, 5, 2, 6, 0, 3, 7}, "2", 1, 1);
+        const TCallNumberPatterns patterns(*pconMain, QStringLiteral("001"));
+        for (const auto& m : marks) {
+            SCOPED_TRACE(m[0]);
+            QString ask = q("x"), spine = q("x");
+            patterns.make(q(m[0]), q(m[1]), q(m[2]), q(m[3]), ask, spine);
+            EXPECT_EQ(ask, cfMakeAskMarc(q(m[0]), q(m[1]), q(m[2]), q(m[3])));
+            EXPECT_EQ(spine, cfMakeLabelMarc(q(m[0]), q(m[1]), q(m[2]), q(m[3])));
+            EXPECT_EQ(ask.isEmpty(), !c.ask);
+        }
+        QString ask, spine;
+        EXPECT_THROW(patterns.make(q("913"), q("ア"), q("1"), q("2019/13/45"), ask, spine), std::invalid_argument);
+    }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <map>
+#include <stdexcept>
 
+#include "foundation/Func2.h"
 #include "foundation/TextConv.h"
 #include "holdings/BookTextInRead.h"
 #include "tests/holdings/TextInTest.h"
@@ -220,4 +223,66 @@ TEST(TextInRead, FilesThatAreNoHoldingsText) {
         EXPECT_FALSE(box.contains(QLatin1Char('/'))) << box.toStdString();
     }
     EXPECT_EQ(cfReadTextInFile(dir.filePath(QStringLiteral("none.txt")), false).code, QStringLiteral("00033"));
+}
+
+// A long file is stored a batch at a time: every row as read and checked, absent fields absent,
+// awkward texts whole; a stop keeps the rows up to it, a failing check the rows before it.
+TEST(TextInRead, ALongFileStoredAsReadAcrossBatches) {
+    EmptyTextIn empty;
+    QStringList lines;
+    const int n = 1203;
+    for (int i = 1; i <= n; ++i) {
+        QStringList f(35);
+        f[0] = QStringLiteral("2024/04/%1").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        f[2] = QString::number(70000000 + i);
+        f[3] = i % 3 == 0 ? QStringLiteral("引用\"符\\と'𠮷%1").arg(i) : QStringLiteral("本%1").arg(i);
+        if (i % 2) f[13] = QStringLiteral("やまだ　はなこ");
+        lines << f.join(QLatin1Char('\t'));
+    }
+    auto flagged = [](TTextInRow& r) { r.flag[QStringLiteral("accn_flg")] = r.rowNo % 5 == 0 ? -2 : 0; r.error_count = r.rowNo % 5 == 0; };
+    std::map<int, TTextInRow> expected;
+    pSetGridValue(lines, {}, [&](TTextInRow& r) {
+        flagged(r);
+        expected[r.rowNo] = r;
+    });
+    const QList<TTextInRow> rows = cfLoadTextInRows();
+    ASSERT_EQ(rows.size(), n);
+    for (const TTextInRow& r : rows) {
+        SCOPED_TRACE(r.rowNo);
+        const TTextInRow& e = expected.at(r.rowNo);
+        EXPECT_EQ(r.text, e.text);
+        EXPECT_EQ(r.flg(QStringLiteral("accn_flg")), e.flg(QStringLiteral("accn_flg")));
+        EXPECT_EQ(r.error_count, e.error_count);
+    }
+    // Absent stays null, empty stays empty.
+    for (const QString& col : C_TEXTIN_TEXTS) {
+        int absent = 0, empty = 0;
+        for (const auto& [no, e] : expected) {
+            absent += !e.text.contains(col);
+            empty += e.text.contains(col) && e.text.value(col).isEmpty();
+        }
+        SCOPED_TRACE(col.toStdString());
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '%1' and %2 is null")
+                             .arg(cfGetClientKey(), col)).toInt(), absent);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '%1' and %2 = ''")
+                             .arg(cfGetClientKey(), col)).toInt(), empty);
+    }
+    EXPECT_EQ(rows[2][QStringLiteral("title")], QStringLiteral("引用\"符\\と'𠮷3"));
+
+    struct Case {
+        const char* name;
+        int stopAt, failAt, kept;
+    };
+    for (const Case& c : {Case{"stopped", 700, 0, 700}, Case{"failed", 0, 650, 649}}) {
+        SCOPED_TRACE(c.name);
+        auto check = [&](TTextInRow& r) {
+            if (r.rowNo == c.failAt) throw std::runtime_error("check failed");
+            flagged(r);
+        };
+        if (c.failAt) EXPECT_THROW(pSetGridValue(lines, {}, check), std::runtime_error);
+        else pSetGridValue(lines, {}, check, [&](int row) { return row < c.stopAt; });
+        const QList<TTextInRow> kept = cfLoadTextInRows();
+        ASSERT_EQ(kept.size(), c.kept);
+        EXPECT_EQ(kept.back().rowNo, c.kept);
+    }
 }
