@@ -360,7 +360,7 @@ TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& fil
     }
     res.rowId = cfInsertImportLog(path, file.firstLine, res.failed || res.refused > 0, res.inserted, res.updated,
                                   res.errorText, start);
-    if (res.inserted + res.updated > 0 && !cpUpdateLastImportFileName(file.firstLine))
+    if (!res.failed && res.inserted + res.updated > 0 && !cpUpdateLastImportFileName(file.firstLine))
         cpSetSysErrLog2(nullptr, QStringLiteral("MARC text file: no date in its first line"));
     return res;
 }
@@ -538,8 +538,7 @@ bool TfMarcDataImport::fInitControl() {
         return fMakeGetLogSQL();
     } catch (const std::exception& e) {
         rgpMarcSelectClick();
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
-        cpSetSysErrLog(this, e);
+        cpErrorBox(this, e);
         return false;
     }
 }
@@ -575,8 +574,7 @@ bool TfMarcDataImport::fMakeGetLogSQL() {
                 DBGrid1->setItem(row, col, new QTableWidgetItem(q->str(QLatin1String(kHistoryFields[col]))));
         return true;
     } catch (const std::exception& e) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
-        cpSetSysErrLog(this, e);
+        cpErrorBox(this, e);
         return false;
     }
 }
@@ -615,8 +613,7 @@ void TfMarcDataImport::imgBackClick() {
             if (fMain) fMain->pblnLogOff = true;
         }
     } catch (const std::exception& e) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
-        cpSetSysErrLog(this, e);
+        cpErrorBox(this, e);
         return;
     }
     close();
@@ -696,8 +693,7 @@ bool TfMarcDataImport::fImportSabun() {
                 path, file, [&wait](int line, int total) { wait.pSetCount(line, total, QStringLiteral("取込中")); });
         } catch (const std::exception& e) {
             wait.pEnd();
-            cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
-            cpSetSysErrLog(this, e);
+            cpErrorBox(this, e);
             return false;
         }
         wait.pEnd();
@@ -740,8 +736,7 @@ bool TfMarcDataImport::fImportLogExport(const QString& path) {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             throw std::runtime_error(("cannot write " + path + ": " + f.errorString()).toStdString());
     } catch (const std::exception& e) {
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
-        cpSetSysErrLog(this, e);
+        cpErrorBox(this, e);
         return false;
     }
     cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),

@@ -441,3 +441,25 @@ TEST_F(MarcScreen, UnchangedSourceSavesWithoutTouchingRights) {
                   .toInt(),
               before);
 }
+
+TEST_F(MarcImport, DatabaseRefusalStopsTheRunKeepsEarlierRecordsAndLogsFailure) {
+    marcExec(QStringLiteral("alter table marc add constraint refuse_boom check (tg251a is distinct from 'BOOM')"));
+    struct Drop {
+        ~Drop() { marcExec(QStringLiteral("alter table marc drop constraint if exists refuse_boom")); }
+    } drop;
+    const QString text = QStringLiteral(
+        "TMP20261205.TXT\r\n001F1\r\n251  $aよい\r\n\r\n001F2\r\n251  $aBOOM\r\n\r\n"
+        "001F3\r\n251  $aあと\r\n\r\n");
+    const TMarcImportResult r = cfImportMarcText(QStringLiteral("/tmp/f.txt"), cfParseMarcText(text));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.inserted, 1);
+    EXPECT_FALSE(r.errorText.isEmpty());
+    EXPECT_FALSE(cfIsDeveloperText(r.errorText)) << r.errorText.toStdString();
+    EXPECT_EQ(marcValue(QStringLiteral("select string_agg(tg001, ',') from marc")).toString(), QStringLiteral("F1"));
+    EXPECT_EQ(marcValue(QStringLiteral(
+                            "select import_result_flg || '/' || import_imp_count || '/' || (import_text is not null)"
+                            " from marc_import_log"))
+                  .toString(),
+              QStringLiteral("1/1/true"));
+    EXPECT_TRUE(marcValue(QStringLiteral("select last_marcfile_name_date from marc_last_update")).isNull());
+}
