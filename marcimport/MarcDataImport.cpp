@@ -568,7 +568,7 @@ bool TfMarcDataImport::fMakeGetLogSQL() {
         q->setSql(QString::fromUtf8(kHistorySql));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->open();
-        cpSetGridRowCount(DBGrid1, q->recordCount());
+        DBGrid1->setRowCount(q->recordCount());
         for (int row = 0; !q->eof(); q->next(), ++row)
             for (int col = 0; col < int(std::size(kHistoryFields)); ++col)
                 DBGrid1->setItem(row, col, new QTableWidgetItem(q->str(QLatin1String(kHistoryFields[col]))));

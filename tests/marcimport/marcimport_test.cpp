@@ -386,6 +386,7 @@ TEST_F(MarcScreen, FileChecksAndImportFromTheScreen) {
     EXPECT_TRUE(rec.calls.back().text.contains(QStringLiteral("新規追加件数：3件")))
         << rec.calls.back().text.toStdString();
     ASSERT_EQ(f->DBGrid1->rowCount(), 1);
+    EXPECT_GT(f->DBGrid1->rowHeight(0), 0);
     EXPECT_EQ(f->DBGrid1->item(0, 6)->text(), QStringLiteral("成功"));
     EXPECT_EQ(f->lblLastDate->text(), QStringLiteral("最終取込ファイル日付：2026/12/01"));
 
