@@ -23,6 +23,7 @@
 #include "marcimport/MarcDataImport.h"
 #include "marcimport/MarcImport.h"
 #include "marcimport/MarcText.h"
+#include "shell/Main.h"
 #include "shell/Navigation.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -463,4 +464,29 @@ TEST_F(MarcImport, DatabaseRefusalStopsTheRunKeepsEarlierRecordsAndLogsFailure) 
                   .toString(),
               QStringLiteral("1/1/true"));
     EXPECT_TRUE(marcValue(QStringLiteral("select last_marcfile_name_date from marc_last_update")).isNull());
+}
+
+TEST_F(MarcScreen, CentreServerShowsTheImportOnlyOnTheDatabaseServer) {
+    MsgRecorder rec;
+    const bool savedNormal = pblnNormalVer;
+    struct Restore {
+        bool saved;
+        ~Restore() {
+            pblnNormalVer = saved;
+            writeIni(QString());
+        }
+    } restore{savedNormal};
+    pblnNormalVer = false;
+    struct Case {
+        const char* name;
+        QString server;
+        bool shown;
+    } cases[] = {{"this computer is the server", QStringLiteral("127.0.0.1"), true},
+                 {"another computer is the server", QStringLiteral("192.0.2.10"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni(QStringLiteral("[Login]\r\ndbServer=") + c.server + QStringLiteral("\r\n"));
+        auto f = open();
+        EXPECT_EQ(f->pnlImport->isVisible(), c.shown);
+    }
 }
