@@ -5,6 +5,7 @@
 #include "circulation/Circulation.h"
 #include "holdings/Holdings.h"
 #include "ill/Ill.h"
+#include "marcimport/MarcImport.h"
 #include "printing/labels/Labels.h"
 #include "printing/reading/Reading.h"
 #include "printing/registers/Registers.h"
@@ -24,6 +25,7 @@ void cpRegisterAllScreens() {
     registerRegisterScreens();
     registerReadingScreens();
     registerIllScreens();
+    registerMarcImportScreens();
 }
 
 }  // namespace bokla

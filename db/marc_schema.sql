@@ -53,3 +53,25 @@ create index marc_tg561a_grams on marc using gin (marc_short_grams(tg561a));
 -- The searches read a few thousand rows at most; starting parallel workers for them costs
 -- more than they save (tens of milliseconds for each worker, measured).
 alter table marc set (parallel_workers = 0);
+
+-- One row per run of the MARC text import, numbered per library.
+create table marc_import_log (
+    lib_id text not null,
+    row_id integer not null,
+    import_start_date timestamp,
+    import_end_date timestamp,
+    import_user_name text,
+    import_filename text,
+    import_naibu_filename text,
+    import_result_flg integer,
+    import_imp_count integer,
+    import_upd_count integer,
+    import_text text,
+    primary key (lib_id, row_id)
+);
+
+-- The date of the newest imported file: a single row, only ever updated.
+create table marc_last_update (
+    last_marcfile_name_date date
+);
+insert into marc_last_update (last_marcfile_name_date) values (null);

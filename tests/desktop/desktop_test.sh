@@ -65,7 +65,7 @@ NOT_BUILT=$(psql_tosho "select msg_text from message_mst where msg_syu = 'I' and
 
 # The menu codes whose screens are not built yet: each must answer I/90001, and no other may.
 # The list only shrinks: a listed code that opens a screen fails until it is taken off.
-NOT_BUILT_CODES=" 306 307 309 310 311 412 413 "
+NOT_BUILT_CODES=" 306 309 310 311 412 413 "
 listed_unbuilt() { case "$NOT_BUILT_CODES" in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 name_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
@@ -231,11 +231,13 @@ item_point() {
 # code, the part of the screen (x y w h) inside the grid's filled rows, clear of its headers
 # and row numbers, and what the grid shows. The parts follow the screens' fixed layouts: the
 # code master's grid at 16,150 (rows of 20, rows 2 to 6: the valid grades), the user list at
-# 16,156 (the two pupils of the first class), the loan limits' grid at 26,208 (three groups).
+# 16,156 (the two pupils of the first class), the loan limits' grid at 26,208 (three groups),
+# the MARC import history at 21,406 (the demo records' load).
 GRID_CHECKS=(
     "506 34 188 620 98 学年の一覧"
     "501 18 174 556 57 利用者の一覧"
     "510 39 226 935 88 貸出点数・期間の一覧"
+    "307 25 426 900 20 取込履歴"
 )
 # Pixels dark enough to be text in a part of a PPM picture: black text on any stripe; not the
 # current row's navy, nor white text on it, nor the grid lines.

@@ -101,7 +101,7 @@ QStringList quotedItems(const help::THelpPage& page, const QString& heading) {
 }
 
 // The folders of the screens' sources.
-const char* const kScreenFolders[] = {"admin",    "catalogue", "circulation", "holdings", "ill",   "marcsearch",
+const char* const kScreenFolders[] = {"admin",    "catalogue", "circulation", "holdings", "ill",   "marcsearch", "marcimport",
                                       "printing", "search",    "shell",       "users",    "tools", "platform",
                                       "foundation"};
 
