@@ -1,5 +1,6 @@
 #include "printing/reading/PrAward.h"
 
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>

@@ -470,7 +470,7 @@ void TfPrCalc::btnUserRankingPrintClick() {
     r.sheet = r.caption = QStringLiteral("利用者別順位");
     r.saveName = cfGetUserDataPath() + QString::fromUtf8(kUserTemplate);
     try {
-        cpRunReadingReport(this, mpID, r, [&](int id, const TReadingStep& step) {
+        cpRunReadingReport(this, mpID, r, [&](int id, const TStatStep& step) {
             return cpFillUserRankReport(id, rows, h, step);
         });
     } catch (const std::exception& e) {
@@ -510,7 +510,7 @@ void TfPrCalc::btnBookRankingPrintClick() {
     r.caption = QStringLiteral("書誌人気ランキング一覧");
     r.saveName = cfGetUserDataPath() + QString::fromUtf8(kBookTemplate);
     try {
-        cpRunReadingReport(this, mpID, r, [&](int id, const TReadingStep& step) {
+        cpRunReadingReport(this, mpID, r, [&](int id, const TStatStep& step) {
             return cpFillBookRankReport(id, rows, h, step);
         });
     } catch (const std::exception& e) {

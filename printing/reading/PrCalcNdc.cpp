@@ -376,7 +376,7 @@ void TfPrCalcNdc::pOutCalcNdcPrint() {
     r.saveName = cfGetUserDataPath() + QString::fromUtf8(kCalcNdcTemplate);
     r.canvasScale = 6;
     try {
-        cpRunReadingReport(this, mpID, r, [this, &head](int id, const TReadingStep& step) {
+        cpRunReadingReport(this, mpID, r, [this, &head](int id, const TStatStep& step) {
             const int total = int(maryCalcNdc.size());
             int n = 0;
             const bool done = cpFillCalcNdcReport(id, maryCalcNdc, mrecCalcNdcTtl, head, [&] { return step(++n, total); });

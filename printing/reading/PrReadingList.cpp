@@ -331,7 +331,7 @@ void TfPrReadingList::pRun(int page) {
     r.caption = rep.caption;
     r.saveName = cfGetUserDataPath() + rep.file;
     try {
-        cpRunReadingReport(this, mpID, r, [&](int id, const TReadingStep& step) {
+        cpRunReadingReport(this, mpID, r, [&](int id, const TStatStep& step) {
             return cpFillTrendReport(id, p.kind, lines, cond.spClassMode, head, step);
         });
     } catch (const std::exception& e) {

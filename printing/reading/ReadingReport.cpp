@@ -17,7 +17,7 @@
 namespace bokla {
 
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
-                        const std::function<bool(int, const TReadingStep&)>& fill) {
+                        const std::function<bool(int, const TStatStep&)>& fill) {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(screen);
     XlsReportCreate(screen, mpID);
     bool waiting = false;
@@ -65,12 +65,6 @@ void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString&
     }
     where << column + QStringLiteral(" = :") + name;
     binds.insert(name, id);
-}
-
-QString cfIchijiCondition(int option) {
-    if (option == 0) return QStringLiteral(" and coalesce(rental.rental_flg, 1) <> 2");
-    if (option == 2) return QStringLiteral(" and coalesce(rental.rental_flg, 1) = 2");
-    return QString();
 }
 
 QString cfFieldText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }

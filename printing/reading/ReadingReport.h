@@ -24,17 +24,17 @@ struct TReadingReport {
     int canvasScale = 0;   // 0: not set
 };
 // The step given to fill is asked after each entry (n from 1 of total) and false cancels.
-using TReadingStep = std::function<bool(int n, int total)>;
+using TStatStep = std::function<bool(int n, int total)>;
 // Runs the report; fill returns false when cancelled. The report is always released and mpID
 // back at 0; an error is thrown on after the release.
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
-                        const std::function<bool(int id, const TReadingStep& step)>& fill);
+                        const std::function<bool(int id, const TStatStep& step)>& fill);
 // A choice of a master combo on a column: "" nothing, "NULL" the column IS NULL, else the
 // column equals the id, bound as name.
 void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
                           const QString& name);
 // The temporary-loan option on rental: " and ..." for 0 (left out) and 2 (only them).
-QString cfIchijiCondition(int option);
+QString cfIchijiCondition(int option);  // with the reading records (ReadingRecord.cpp)
 // A column's value as text, empty for NULL.
 QString cfFieldText(const QVariant& v);
 // The marker's cell moved dx columns and dy rows gets the text or the number.
