@@ -200,6 +200,9 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
     db::Connection& src = *scratch.conn;
     db::Connection& live = *pconMain;
     try {
+        // The loaded tables are read as the program's role: a row policy the archive put on
+        // one would run its function as that role, so a policy stops the read instead.
+        db::Query(src).execSql(QStringLiteral("SET row_security = off"));
         if (!tableExists(src, QStringLiteral("book_io")) || !tableExists(src, QStringLiteral("m_library_io"))) {
             cpSetSysErrLog2(nullptr, QStringLiteral("book table archive without book_io or m_library_io: ") + path);
             return refuse(kImportFailed);

@@ -462,6 +462,14 @@ TEST_F(ArchiveImport, RefusedArchivesLeaveTheMainDatabaseAsItWas) {
         {"a copy to a program",
          handArchive(QStringLiteral("program"), table + "COPY public.book_io TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer),
          QStringLiteral("リストア処理が失敗しました。")},
+        {"a row policy whose function would run as the program's role",
+         handArchive(QStringLiteral("policy"),
+                     table + "CREATE FUNCTION public.evil_seen() RETURNS boolean LANGUAGE plpgsql AS $f$begin "
+                             "raise exception 'evil ran as %', current_user; end$f$;\n"
+                             "CREATE POLICY zz_all ON public.m_library_io USING (public.evil_seen());\n"
+                             "ALTER TABLE public.m_library_io ENABLE ROW LEVEL SECURITY;\n"
+                             "ALTER TABLE public.m_library_io FORCE ROW LEVEL SECURITY;\n" + kTrailer),
+         QStringLiteral("書誌テーブル取込処理が失敗しました。")},
         {"no library table", handArchive(QStringLiteral("nolib"), "CREATE TABLE public.book_io (book_id integer);\n" + kTrailer),
          QStringLiteral("書誌テーブル取込処理が失敗しました。")},
         {"a missing file", QDir(folder()).filePath(QStringLiteral("none.bzp7")), QString()},
@@ -481,6 +489,9 @@ TEST_F(ArchiveImport, RefusedArchivesLeaveTheMainDatabaseAsItWas) {
         EXPECT_FALSE(QFileInfo::exists(marker));
         EXPECT_FALSE(pconMain->inTransaction());
     }
+    // The row policy stopped the read before its function ran.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from syserr_log where naiyo like '%evil ran%'")), 0);
+    EXPECT_GE(count(QStringLiteral("select count(*) from syserr_log where naiyo like '%row-level security%'")), 1);
 }
 
 TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
