@@ -4,6 +4,10 @@
 // connection). Stopped and its folder removed with the object.
 #include <QDir>
 #include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,6 +19,23 @@
 #include "foundation/db/Connection.h"
 
 namespace bokla::bench {
+
+// The first port from `from` on that nobody listens on at the loopback (other test clusters
+// of the same machine pick theirs at random).
+inline int freeLoopbackPort(int from) {
+    for (int port = from; port < from + 200; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) break;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        ::close(fd);
+        if (!taken) return port;
+    }
+    return from;
+}
 
 class Pooler {
 public:
@@ -54,16 +75,20 @@ public:
             mProc.start(QStringLiteral("pgbouncer"), {ini});
         }
         if (!mProc.waitForStarted(10000)) throw std::runtime_error("pooler: pgbouncer did not start (installed?)");
-        // Ready once a login through it works.
+        // Ready once a login through it works; a loaded machine may take a while to start it.
         for (int i = 0;; ++i) {
             try {
                 db::Connection c;
                 c.open(cfDbConnecString(QString(), QStringLiteral("postgres")) + portAttribute());
                 break;
             } catch (const std::exception& e) {
-                if (i >= 50 || mProc.state() != QProcess::Running)
-                    throw std::runtime_error(std::string("pooler: no login through pgbouncer: ") + e.what());
-                QThread::msleep(200);
+                if (i >= 300 || mProc.state() != QProcess::Running) {
+                    QFile log(mDir.filePath(QStringLiteral("pgbouncer.log")));
+                    const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll().right(600) : QByteArray();
+                    throw std::runtime_error(std::string("pooler: no login through pgbouncer: ") + e.what() + "\n" +
+                                             said.toStdString());
+                }
+                QThread::msleep(100);
             }
         }
     }

@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<bench::Pooler> pooler;
         if (o["pooler"]) {
             const int serverPort = qEnvironmentVariableIntValue("BOKLA_PGPORT") > 0 ? qEnvironmentVariableIntValue("BOKLA_PGPORT") : 55432;
-            o["port"] = o["pooler-port"] > 0 ? o["pooler-port"] : serverPort + 1000;
+            o["port"] = o["pooler-port"] > 0 ? o["pooler-port"] : bench::freeLoopbackPort(serverPort + 1000);
             // The pooler logs in for the counters: the settings' password, else the password file's.
             const QString user = cfDecodeString(pstrDatasourceId);
             QString pass = cfDecodeString(pstrDatasourcePass);
