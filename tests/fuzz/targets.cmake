@@ -24,6 +24,7 @@ set(BOKLA_FUZZ_TARGETS
     textin_check
     tenken_file
     ill_reply
+    loan_file
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.
