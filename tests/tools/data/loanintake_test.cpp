@@ -125,28 +125,30 @@ TEST(LoanIntakeRead, Cp932AndUtf8FilesAreDecodedStrictlyWithinTheCap) {
     const QString line = q("1,利用者,0001,2020/04/01");
     const QString sjis = test::writeFile(dir.filePath(QStringLiteral("s.txt")), cp932(line) + "\r\n");
     const QString utf8 = test::writeFile(dir.filePath(QStringLiteral("u.txt")), "\xEF\xBB\xBF" + line.toUtf8() + "\n");
-    struct Case {
-        const char* name;
-        QString path;
-        bool utf8;
-        bool ok;
-    } cases[] = {{"cp932 as cp932", sjis, false, true},
-                 {"utf-8 with mark as utf-8", utf8, true, true},
-                 {"cp932 as utf-8", sjis, true, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QStringList lines;
-        QString why;
-        EXPECT_EQ(cfReadLoanFile(c.path, c.utf8, lines, why), c.ok) << why.toStdString();
-        if (c.ok) EXPECT_EQ(lines, QStringList{line});
-    }
     QFile big(dir.filePath(QStringLiteral("big.txt")));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     big.resize((16LL << 20) + 1);
     big.close();
-    QStringList lines;
-    QString why;
-    EXPECT_FALSE(cfReadLoanFile(big.fileName(), true, lines, why));
+    struct Case {
+        const char* name;
+        QString path;
+        bool utf8;
+        const char* code;
+        const char* p1;
+    } cases[] = {{"cp932 as cp932", sjis, false, "", ""},
+                 {"utf-8 with mark as utf-8", utf8, true, "", ""},
+                 {"cp932 as utf-8", sjis, true, "00615", "UTF-8"},
+                 {"larger than the cap", big.fileName(), false, "00613", "16"},
+                 {"missing", dir.filePath(QStringLiteral("none.txt")), false, "00033", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        QString why, code, p1;
+        EXPECT_EQ(cfReadLoanFile(c.path, c.utf8, lines, why, code, p1), !*c.code) << why.toStdString();
+        EXPECT_EQ(code, q(c.code));
+        EXPECT_EQ(p1, q(c.p1));
+        if (!*c.code) EXPECT_EQ(lines, QStringList{line});
+    }
 }
 
 TEST(LoanIntakeStore, EachLineIsCheckedAgainstTheLibrary) {

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -76,13 +77,26 @@ bool cfDecodeLoanBytes(const QByteArray& bytes, bool utf8, QStringList& lines, Q
     return true;
 }
 
-bool cfReadLoanFile(const QString& path, bool utf8, QStringList& lines, QString& why) {
+bool cfReadLoanFile(const QString& path, bool utf8, QStringList& lines, QString& why, QString& code, QString& p1) {
+    const QFileInfo info(path);
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
     QByteArray bytes;
-    if (!archive::readWholeFile(path, bytes)) {
-        why = QStringLiteral("cannot read %1 or it is larger than the limit").arg(path);
-        return false;
+    if (!info.isFile()) {
+        code = QStringLiteral("00033");
+        why = path + QStringLiteral(": the file does not exist");
+    } else if (info.size() > cap) {
+        code = QStringLiteral("00613");
+        p1 = QString::number(cap >> 20);
+        why = QStringLiteral("%1: %2 bytes, more than the %3 bytes a text file may have").arg(path).arg(info.size()).arg(cap);
+    } else if (!archive::readWholeFile(path, bytes, cap)) {
+        code = QStringLiteral("00614");
+        why = path + QStringLiteral(": the file cannot be read");
+    } else if (!cfDecodeLoanBytes(bytes, utf8, lines, why)) {
+        code = QStringLiteral("00615");
+        p1 = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Shift-JIS");
+        why = path + QStringLiteral(": ") + why;
     }
-    return cfDecodeLoanBytes(bytes, utf8, lines, why);
+    return code.isEmpty();
 }
 
 QVector<TRentalImport> cfParseLines(const QStringList& lines, const std::function<bool()>& cancelled) {

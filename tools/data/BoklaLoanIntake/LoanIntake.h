@@ -25,8 +25,10 @@ QString cfNormalizeDateTime(const QString& value);
 // Split at tabs when the line holds one, else at commas; an empty line has no fields.
 QStringList cfSplitLine(const QString& line);
 // The file's lines, decoded strictly in code page 932 or UTF-8 within the size cap of a file
-// a user picks; false with the English reason when it is too large, unreadable or not text.
-bool cfReadLoanFile(const QString& path, bool utf8, QStringList& lines, QString& why);
+// a user picks. Refused: false, code the message of kind "I" ("00033" missing, "00613" too
+// large with p1 the cap in MB, "00614" unreadable, "00615" not text of the code page p1) and
+// why the English reason for the error log.
+bool cfReadLoanFile(const QString& path, bool utf8, QStringList& lines, QString& why, QString& code, QString& p1);
 bool cfDecodeLoanBytes(const QByteArray& bytes, bool utf8, QStringList& lines, QString& why);
 // The lines as records, sorted into loan order (loan time, then the loan number as a number;
 // equal keys keep their file order). cancelled is asked after each line; true stops (empty result).

@@ -183,12 +183,11 @@ void TfLoanIntake::btFilePathClick() {
 
 void TfLoanIntake::pReadRentalFile(const QString& path) {
     QStringList lines;
-    QString why;
+    QString why, code, p1;
     pintError = 0;
-    if (!cfReadLoanFile(path, rbtUTF8->isChecked(), lines, why)) {
-        cpSetSysErrLog2(this, why);
-        cfMsgBox2(this, QStringLiteral("ファイルを読み込めませんでした。文字コードの選択とファイルを確かめてください。"),
-                  QString(), QString(), mtError, mbOK, QString());
+    if (!cfReadLoanFile(path, rbtUTF8->isChecked(), lines, why, code, p1)) {
+        cpSetSysErrLog2(this, QStringLiteral("loan file refused: ") + why);
+        cfMsgBox(this, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"), p1);
         return;
     }
     if (fWaitMes) fWaitMes->pStart(this, QStringLiteral("ファイル取込中"), true);
