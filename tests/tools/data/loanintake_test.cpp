@@ -264,19 +264,22 @@ TEST(LoanIntakeForm, AFileIsShownWithErrorsInRedAndImported) {
     test::MsgRecorder msgs;
     TfLoanIntake form;
     form.show();
-    QTRY_VERIFY(form.isVisible());
+    ASSERT_TRUE(form.isVisible()) << (msgs.calls.empty() ? std::string() : msgs.calls.back().text.toStdString());
     EXPECT_FALSE(form.btnTorikomiAll->isEnabled());
     QTest::mouseClick(form.btFilePath, Qt::LeftButton);
-    QTRY_COMPARE(form.dgRentalImport->rowCount(), 2);
+    ASSERT_EQ(form.dgRentalImport->rowCount(), 2);
     EXPECT_EQ(form.lblImportErrorCnt->text(), q("1件"));
     EXPECT_FALSE(form.btFilePath->isEnabled());
     int red = 0;
     for (int r = 0; r < 2; ++r)
         if (form.dgRentalImport->item(r, 2)->background().color() == QColor(255, 0, 0)) ++red;
     EXPECT_EQ(red, 1);
+    const int good = form.dgRentalImport->item(0, 2)->background().color() == QColor(255, 0, 0) ? 1 : 0;
+    EXPECT_EQ(form.dgRentalImport->item(good, 5)->text(), q("テストの本"));
+    EXPECT_EQ(form.dgRentalImport->item(good, 6)->text(), q("2020/04/01 00:00"));
     ASSERT_TRUE(form.btnTorikomiAll->isEnabled());
     QTest::mouseClick(form.btnTorikomiAll, Qt::LeftButton);
-    QTRY_COMPARE(form.dgRentalImport->rowCount(), 1);
+    EXPECT_EQ(form.dgRentalImport->rowCount(), 1);
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = ") + cfAddQuote(f.accn)).toInt(), 1);
     ASSERT_FALSE(msgs.calls.empty());
     EXPECT_TRUE(msgs.calls.back().text.startsWith(q("貸出データ取込が完了しました。\r\nエラー件数=1件")));

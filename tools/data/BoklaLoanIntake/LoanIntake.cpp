@@ -334,7 +334,11 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
             info.returntime = ret.size() == 16 ? ret.right(5) : QStringLiteral("00:00");
         }
         int closings = 0;
-        const bool ok = db::runGuarded(c, [&] {
+        bool ok = false;
+        // A row that cannot be written is undone to its savepoint and goes to the reject file.
+        try {
+            db::Savepoint sp(c, QStringLiteral("loan_row"));
+            ok = db::runGuarded(c, [&] {
             closings = 0;
             // The database keeps one open loan per copy: the loan that began earlier ends
             // when the later one begins.
@@ -352,7 +356,11 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
                 }
             }
             cfInsertRental(r.accn, r.userId, info);
-        });
+            });
+            if (ok) sp.release();
+        } catch (const std::exception&) {
+            ok = false;
+        }
         if (!ok) {
             ++res.errors;
             rejects << r.text;

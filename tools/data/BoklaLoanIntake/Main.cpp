@@ -129,7 +129,7 @@ void TfLoanIntake::pRefreshGrid() {
         " from tmp_rental_import t"
         " left join m_user u on u.lib_id = :lib and u.id = t.in_userid"
         " left join book_local l on l.lib_id = :lib and l.accn = t.in_accn"
-        " left join book b on b.id = l.book_id"
+        " left join book b on b.book_id = l.book_id"
         " where t.client_key = :ck order by t.seq"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("ck"), mClientKey);
