@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "foundation/Func2.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/db/Connection.h"
@@ -283,7 +284,9 @@ TEST(LoanIntakeForm, AFileIsShownWithErrorsInRedAndImported) {
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = ") + cfAddQuote(f.accn)).toInt(), 1);
     ASSERT_FALSE(msgs.calls.empty());
     EXPECT_TRUE(msgs.calls.back().text.startsWith(q("貸出データ取込が完了しました。\r\nエラー件数=1件")));
-    form.close();
+    ASSERT_NE(qobject_cast<TPictureButton*>(form.btnBack), nullptr);
+    QTest::mouseClick(form.btnBack, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
     TfLoanIntake::gPickFile = nullptr;
 }
 

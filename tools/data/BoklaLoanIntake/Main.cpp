@@ -18,6 +18,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
@@ -97,7 +98,9 @@ TfLoanIntake::TfLoanIntake(QWidget* parent) : TfBaseForm(parent) {
     bottom->addWidget(chkRentalDel);
     btnTorikomiAll = new QPushButton(QStringLiteral("取　込"), this);
     bottom->addWidget(btnTorikomiAll);
-    btnBack = new QPushButton(QStringLiteral("終了"), this);
+    // The exit picture is the way out: the window has no title-bar buttons.
+    btnBack = cfPictureButton(this, "BackImg", QStringLiteral("i7_shuuryou.gif"));
+    btnBack->setFixedSize(150, 60);
     bottom->addWidget(btnBack);
     top->addLayout(bottom);
 
