@@ -322,3 +322,12 @@ TEST(LoanIntakeProgram, TheInstalledProgramStartsOnTheDatabase) {
     p.waitForFinished();
     tosho.close();
 }
+
+TEST(LoanIntakeStore, CancelWhileReadingStoresNothingWhileStoringKeepsWhatIsStored) {
+    Fixture f;
+    const QStringList lines = {q("1,a,b,2020/04/01"), q("2,a,b,2020/04/02"), q("3,a,b,2020/04/03")};
+    EXPECT_TRUE(cfParseLines(lines, [](int done) { return done == 2; }).isEmpty());
+    const auto recs = cfParseLines(lines);
+    cfStoreRows(recs, false, kCk, [](int done) { return done == 2; });
+    EXPECT_EQ(storedRows(kCk).size(), 2);
+}

@@ -99,7 +99,7 @@ bool cfReadLoanFile(const QString& path, bool utf8, QStringList& lines, QString&
     return code.isEmpty();
 }
 
-QVector<TRentalImport> cfParseLines(const QStringList& lines, const std::function<bool()>& cancelled) {
+QVector<TRentalImport> cfParseLines(const QStringList& lines, const TProgress& cancelled) {
     QVector<TRentalImport> recs;
     recs.reserve(lines.size());
     qsizetype idLen = 0;
@@ -115,7 +115,7 @@ QVector<TRentalImport> cfParseLines(const QStringList& lines, const std::functio
         if (f.size() >= 5) r.strInTermDate = cfNormalizeDateTime(f.at(4));
         if (f.size() >= 6 && !f.at(5).isEmpty()) r.strInReturnDateTime = cfNormalizeDateTime(f.at(5));
         recs.push_back(r);
-        if (cancelled && cancelled()) return {};
+        if (cancelled && cancelled(int(recs.size()))) return {};
     }
     for (TRentalImport& r : recs) {
         const QString padded = r.strInId.rightJustified(idLen, QLatin1Char('0'));
@@ -123,7 +123,7 @@ QVector<TRentalImport> cfParseLines(const QStringList& lines, const std::functio
     }
     std::stable_sort(recs.begin(), recs.end(),
                      [](const TRentalImport& a, const TRentalImport& b) { return a.strSortKey < b.strSortKey; });
-    if (cancelled && cancelled()) return {};
+    if (cancelled && cancelled(int(recs.size()))) return {};
     return recs;
 }
 
@@ -151,7 +151,7 @@ void cpClearWorkRows(const QString& clientKey) {
 }
 
 int cfStoreRows(const QVector<TRentalImport>& rows, bool checkDigit, const QString& clientKey,
-                const std::function<bool()>& cancelled) {
+                const TProgress& cancelled) {
     db::Query q(con());
     q.setSql(QStringLiteral("select accnsize from m_library where id = :lib"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
@@ -216,7 +216,7 @@ int cfStoreRows(const QVector<TRentalImport>& rows, bool checkDigit, const QStri
         ins.bind(QStringLiteral("pin_text"), r.strInText);
         ins.exec();
         if (status == 1) ++errors;
-        if (cancelled && cancelled()) break;
+        if (cancelled && cancelled(i + 1)) break;
     }
     return errors;
 }

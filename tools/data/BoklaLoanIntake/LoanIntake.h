@@ -31,8 +31,10 @@ QStringList cfSplitLine(const QString& line);
 bool cfReadLoanFile(const QString& path, bool utf8, QStringList& lines, QString& why, QString& code, QString& p1);
 bool cfDecodeLoanBytes(const QByteArray& bytes, bool utf8, QStringList& lines, QString& why);
 // The lines as records, sorted into loan order (loan time, then the loan number as a number;
-// equal keys keep their file order). cancelled is asked after each line; true stops (empty result).
-QVector<TRentalImport> cfParseLines(const QStringList& lines, const std::function<bool()>& cancelled = {});
+// equal keys keep their file order). cancelled is asked after each line with its number; true
+// stops (empty result).
+using TProgress = std::function<bool(int done)>;
+QVector<TRentalImport> cfParseLines(const QStringList& lines, const TProgress& cancelled = {});
 // The accession number as the library keeps it.
 QString cfNormalizeAccn(const QString& accn, bool checkDigit, int accnsize);
 
@@ -40,9 +42,9 @@ QString cfNormalizeAccn(const QString& accn, bool checkDigit, int accnsize);
 void cpEnsureWorkTable();
 void cpClearWorkRows(const QString& clientKey);
 // Checks and stores the records as this workstation's rows; returns the number in error.
-// cancelled true keeps the rows stored so far.
+// cancelled (asked after each row with its number) true keeps the rows stored so far.
 int cfStoreRows(const QVector<TRentalImport>& rows, bool checkDigit, const QString& clientKey,
-                const std::function<bool()>& cancelled = {});
+                const TProgress& cancelled = {});
 
 struct TImportResult {
     int written = 0;

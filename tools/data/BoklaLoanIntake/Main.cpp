@@ -38,9 +38,13 @@ const QStringList kColumns = {QStringLiteral("削除"),     QStringLiteral("貸�
 
 QString countText(int n) { return QLocale::c().toString(n) + QStringLiteral("件"); }
 
-bool cancelled() {
-    QCoreApplication::processEvents();
-    return fWaitMes && !fWaitMes->LoopFlg;
+// Shows the count on the first, the last and every 1000th item, then lets the cancel button work.
+TProgress progress(const QString& label, int total) {
+    return [label, total](int done) {
+        if (fWaitMes && (done == 1 || done == total || done % 1000 == 0)) fWaitMes->pSetCount(done, 0, label);
+        QCoreApplication::processEvents();
+        return fWaitMes && !fWaitMes->LoopFlg;
+    };
 }
 }  // namespace
 
@@ -194,10 +198,10 @@ void TfLoanIntake::pReadRentalFile(const QString& path) {
         return;
     }
     if (fWaitMes) fWaitMes->pStart(this, QStringLiteral("ファイル取込中"), true);
-    const QVector<TRentalImport> recs = cfParseLines(lines, cancelled);
+    const QVector<TRentalImport> recs = cfParseLines(lines, progress(QStringLiteral("読み込み中"), int(lines.size())));
     bool stopped = recs.isEmpty() && !lines.isEmpty();
     if (!stopped) {
-        pintError = cfStoreRows(recs, rbtChkYes->isChecked(), mClientKey, cancelled);
+        pintError = cfStoreRows(recs, rbtChkYes->isChecked(), mClientKey, progress(QStringLiteral("取り込み中"), int(recs.size())));
         stopped = fWaitMes && !fWaitMes->LoopFlg;
     }
     if (fWaitMes) fWaitMes->pEnd();
