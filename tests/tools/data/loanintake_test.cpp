@@ -331,3 +331,15 @@ TEST(LoanIntakeStore, CancelWhileReadingStoresNothingWhileStoringKeepsWhatIsStor
     cfStoreRows(recs, false, kCk, [](int done) { return done == 2; });
     EXPECT_EQ(storedRows(kCk).size(), 2);
 }
+
+TEST(LoanIntakeStore, ACheckDigitIsDroppedBeforeTheCopyIsLookedUp) {
+    Fixture f;
+    AccnSize size(6);
+    test::CopyRow c;
+    c.accn = QStringLiteral("912345");
+    f.rows.addCopy(c);
+    EXPECT_EQ(f.store({q("1,%1,9123457,2020/04/01").arg(f.user)}, true), 0);
+    cpClearWorkRows(kCk);
+    EXPECT_EQ(f.store({q("1,%1,9123457,2020/04/01").arg(f.user)}, false), 1);  // read as 123457
+    EXPECT_EQ(storedRows(kCk).at(0).accn, q("123457"));
+}
