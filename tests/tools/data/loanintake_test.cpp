@@ -343,3 +343,23 @@ TEST(LoanIntakeStore, ACheckDigitIsDroppedBeforeTheCopyIsLookedUp) {
     EXPECT_EQ(f.store({q("1,%1,9123457,2020/04/01").arg(f.user)}, false), 1);  // read as 123457
     EXPECT_EQ(storedRows(kCk).at(0).accn, q("123457"));
 }
+
+// The copy went out later than the file's loan (at the counter meanwhile): the file's loan
+// ends when that one began, and the later loan stays open.
+TEST(LoanIntakeImport, AnOlderLoanOfACopyOnLoanIsWrittenReturned) {
+    Fixture f;
+    AccnSize size(8);
+    test::LoanRow later;
+    later.accn = f.accn;
+    later.userId = f.user;
+    later.rentalDate = QDate(2020, 5, 1);
+    const int laterId = f.rows.addLoan(later);
+    f.store({q("1,%1,%2,2020/04/01").arg(f.user, f.accn)});
+    const TImportResult res = cfImportRows(kCk, false);
+    EXPECT_EQ(res.written, 1);
+    EXPECT_EQ(res.returns, 1);
+    EXPECT_EQ(test::scalar(QStringLiteral("select return_date::text from rental where lib_id = '001' and accn = %1"
+                                          " and rental_date = date '2020-04-01'").arg(cfAddQuote(f.accn))).toString(),
+              q("2020-05-01"));
+    EXPECT_TRUE(test::scalar(QStringLiteral("select return_date from rental where lib_id = '001' and id = %1").arg(laterId)).isNull());
+}
