@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "foundation/Func2.h"
 #include "foundation/ScreenKit.h"
@@ -362,4 +364,49 @@ TEST(LoanIntakeImport, AnOlderLoanOfACopyOnLoanIsWrittenReturned) {
                                           " and rental_date = date '2020-04-01'").arg(cfAddQuote(f.accn))).toString(),
               q("2020-05-01"));
     EXPECT_TRUE(test::scalar(QStringLiteral("select return_date from rental where lib_id = '001' and id = %1").arg(laterId)).isNull());
+}
+
+// A counter lends and takes back the same copies while the import runs: every row ends written or
+// rejected, and no copy is ever on loan twice.
+TEST(LoanIntakeImport, ACounterAtWorkMeanwhileNeverLeavesACopyOnLoanTwice) {
+    Fixture f;
+    AccnSize size(8);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        test::exec(QStringLiteral("delete from rental where lib_id = '001'"));
+        cpClearWorkRows(kCk);
+        QStringList lines;
+        for (int i = 1; i <= 20; ++i)
+            lines << q("%1,%2,%3,2020/04/%4").arg(i).arg(f.user, i % 2 ? f.accn : f.accn2).arg(i, 2, 10, QLatin1Char('0'));
+        f.store(lines);
+        std::atomic<bool> stop{false};
+        std::thread counter([&] {
+            db::Connection other;
+            other.open(pconMain->connectionString());
+            db::Query w(other);
+            for (int n = 0; !stop && n < 200; ++n) {
+                try {
+                    w.setSql(QStringLiteral(
+                        "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date, valid_flg, sync_flg)"
+                        " select '001', coalesce(max(id), 0) + 1000, :accn, :user, date '2020-06-01', '10:00', date '2020-06-08', 1, 1"
+                        " from rental where lib_id = '001'"));
+                    w.bind(QStringLiteral("accn"), n % 2 ? f.accn : f.accn2);
+                    w.bind(QStringLiteral("user"), f.user);
+                    w.exec();
+                    w.execSql(QStringLiteral("update rental set return_date = date '2020-06-02' where lib_id = '001'"
+                                             " and rental_date = date '2020-06-01' and return_date is null"));
+                } catch (const std::exception&) {
+                    // the copy was on loan already, or the id was taken: the counter refuses it
+                }
+            }
+        });
+        const TImportResult res = cfImportRows(kCk, false);
+        stop = true;
+        counter.join();
+        EXPECT_EQ(res.written + res.errors, 20);
+        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from (select accn from rental where lib_id = '001' and"
+                                              " valid_flg = 1 and return_date is null group by accn having count(*) > 1) t"))
+                      .toInt(),
+                  0);
+    }
 }
