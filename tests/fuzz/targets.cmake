@@ -25,6 +25,7 @@ set(BOKLA_FUZZ_TARGETS
     tenken_file
     ill_reply
     marc_text
+    loan_file
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.
