@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
@@ -305,6 +307,15 @@ TEST(LoanIntakeProgram, TheInstalledProgramStartsOnTheDatabase) {
     db::Connection tosho;
     tosho.open(cfDbConnecString(QString(), QStringLiteral("tosho")));
     db::Query look(tosho);
+    // A counter operator of the library, logged in by the settings' automatic login (the
+    // program touches nothing before a login).
+    look.execSql(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name, kind, popup_time)"
+                                " values (100, '001', null, 'カウンター係', 0, 0)"));
+    test::writeIni(QStringLiteral("[Login]\nisLogin=1\ndefaultUser=100\n"));
+    QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct Forget {
+        ~Forget() { QFile::remove(GetPath() + QStringLiteral("BOKLALogin.ini")); }
+    } forget;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

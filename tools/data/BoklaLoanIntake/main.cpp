@@ -1,5 +1,6 @@
-// The loan-history import program: connects as the main program does, takes the only library
-// of the first operator, and shows its one window. No command line, no single-instance lock.
+// The loan-history import program: connects as the main program does, logs the operator in
+// with its login, takes that operator's only library, and shows its one window. No command
+// line, no single-instance lock.
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -14,6 +15,7 @@
 #include "foundation/db/Connection.h"
 #include "shell/AppError.h"
 #include "shell/CenterServerFunc.h"
+#include "shell/Login.h"
 #include "shell/StartUpFunc.h"
 #include "shell/SystemCheck.h"
 #include "shell/VersionUpWarning.h"
@@ -43,7 +45,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     pconMain = &con;
-    cpGetAcsLibrary(1);
+    // The main program's login: the keypad, or its automatic login where the settings allow
+    // one (never an operator of the system administration group). Nothing is read or
+    // written before an operator is logged in.
+    precAuthoperate.id = 0;
+    {
+        TfLogin login;
+        if (fAutoLogin() == -1) {
+            login.exec();
+        } else {
+            login.mblnAutoLogin = true;
+            login.show();
+            login.pOk(false);
+            login.hide();
+        }
+    }
+    if (precAuthoperate.id == 0) {
+        pconMain = nullptr;
+        return 0;
+    }
+    cpGetAcsLibrary(precAuthoperate.id);
     if (paryAcsLibrary.size() == 1) pstrLibCode = paryAcsLibrary.first().id;
 
     TfWaitMes waitMes;
