@@ -1,0 +1,223 @@
+// The lending side of the inter-library-loan screen: a pending lending put together by
+// scanning copies (each refusal names its reason and writes nothing, at most 100 books), and
+// the screen driven against the fake server and against a server that does not answer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "foundation/MsgBox.h"
+#include "ill/InterlibLoan.h"
+#include "tests/ill/IllTest.h"
+#include "tests/support/TestRows.h"
+#include "tests/support/Typing.h"
+
+using namespace bokla;
+using test::scalar;
+
+namespace {
+
+int count(const QString& sql) { return scalar(sql).toInt(); }
+
+QString illFlg(const QString& accn) {
+    return scalar(QStringLiteral("select coalesce(ill_flg::text, '-') from book_local where accn = ") + cfAddQuote(accn))
+        .toString();
+}
+
+// Boxes answered OK and remembered.
+struct Boxes {
+    QStringList texts;
+    Boxes() {
+        setMsgBoxHook([this](const MsgBoxCall& c) {
+            texts << c.text;
+            return mrOk;
+        });
+    }
+    ~Boxes() { setMsgBoxHook({}); }
+};
+
+bool settle(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+}  // namespace
+
+TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const QString user = rows.addUser();
+    const int lend = cfIllNewPendingLend();
+    const int other = cfIllNewPendingLend();
+
+    const QString onLoan = rows.addCopy();
+    rows.addLoan({onLoan, user});
+    test::CopyRow reservedRow;
+    const QString reserved = rows.addCopy(reservedRow);
+    rows.addReservation(scalar(QStringLiteral("select book_id from book_local where accn = ") + cfAddQuote(reserved)).toInt(),
+                        user, QString());
+    test::CopyRow borrowedRow;
+    borrowedRow.illFlg = 2;
+    const QString borrowed = rows.addCopy(borrowedRow);
+    const QString inOther = rows.addCopy();
+    ASSERT_TRUE(cfIllLendAddCopy(other, inOther, inOther).refusal.isEmpty());
+    const QString twice = rows.addCopy();
+    ASSERT_TRUE(cfIllLendAddCopy(lend, twice, twice).refusal.isEmpty());
+    test::CopyRow invalidRow;
+    invalidRow.valid = 0;
+    const QString invalid = rows.addCopy(invalidRow);
+
+    struct Case {
+        const char* name;
+        QString accn;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"no such copy", QStringLiteral("NOSUCH1"), cfGetMsg(QStringLiteral("I"), QStringLiteral("00020"))},
+        {"an invalid copy", invalid, cfGetMsg(QStringLiteral("I"), QStringLiteral("00020"))},
+        {"on loan to a pupil", onLoan, QStringLiteral("他の人に貸出中の本のため、貸出できません。")},
+        {"reserved", reserved, QStringLiteral("他の人が予約しているため、貸出できません。")},
+        {"already in this lending", twice, QStringLiteral("貸出をしている本です。貸出できません。")},
+        {"in another pending lending", inOther, QStringLiteral("他館に貸出す本です。貸出できません。")},
+        {"borrowed from another school", borrowed, QStringLiteral("他館より借入している本です。貸出できません。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = illFlg(c.accn);
+        const int books = count(QStringLiteral("select count(*) from ill_lend_book"));
+        const TIllLendAdd r = cfIllLendAddCopy(lend, c.accn, c.accn);
+        EXPECT_EQ(r.refusal, c.refusal);
+        EXPECT_EQ(illFlg(c.accn), before);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book")), books);
+    }
+
+    // A missing copy is made lendable and said so; a withdrawn one is added with its notice.
+    test::CopyRow missingRow;
+    missingRow.unknown = 1;
+    const QString missing = rows.addCopy(missingRow);
+    test::CopyRow lostRow;
+    lostRow.lost = 1;
+    const QString lost = rows.addCopy(lostRow);
+    test::CopyRow withdrawnRow;
+    withdrawnRow.lossId = QStringLiteral("01");
+    const QString withdrawn = rows.addCopy(withdrawnRow);
+    EXPECT_EQ(cfIllLendAddCopy(lend, missing, missing).notice, QStringLiteral("この本は不明です。不明を自動で貸出可に変更しました。"));
+    EXPECT_EQ(cfIllLendAddCopy(lend, lost, lost).notice, QStringLiteral("この本は紛失です。紛失を自動で貸出可に変更しました。"));
+    EXPECT_EQ(cfIllLendAddCopy(lend, withdrawn, withdrawn).notice, QStringLiteral("この本は除籍本です。本の状態を修正してください。"));
+    EXPECT_EQ(count(QStringLiteral("select coalesce(unknown_flg, 0) + coalesce(lost_id, 0) from book_local where accn in (") +
+                    cfAddQuote(missing) + QLatin1Char(',') + cfAddQuote(lost) + QLatin1Char(')')),
+              0);
+    EXPECT_EQ(illFlg(withdrawn), QStringLiteral("3"));
+    EXPECT_EQ(count(QStringLiteral("select string_agg(detailno::text, ',' order by detailno) = '1,2,3,4'::text"
+                                   " from ill_lend_book where id = %1").arg(lend)) ,
+              1);
+}
+
+TEST(IllLending, TheHundredthBookIsTakenAndTheHundredAndFirstRefused) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int lend = cfIllNewPendingLend();
+    for (int i = 0; i < 100; ++i) {
+        const QString a = rows.addCopy();
+        ASSERT_TRUE(cfIllLendAddCopy(lend, a, a).refusal.isEmpty()) << i;
+    }
+    const QString last = rows.addCopy();
+    const TIllLendAdd r = cfIllLendAddCopy(lend, last, last);
+    EXPECT_EQ(r.refusal, QStringLiteral("100冊を超える貸出はできません。"));
+    EXPECT_TRUE(r.clearField);
+    EXPECT_EQ(illFlg(last), QStringLiteral("-"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(lend)), 100);
+}
+
+TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndScannedCopies) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    fakes::IllServerFake server("S001", "pw");
+    server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
+    server.addSchool("2", "S002", "となり小学校", "トナリ");
+    test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=") + server.url() + QLatin1Char('\n'));
+    Boxes boxes;
+    const QString copy = rows.addCopy();
+    {
+        TfInterlibLoan screen;
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        ASSERT_TRUE(settle([&] { return screen.activationDone(); }));
+        EXPECT_EQ(screen.pstrLibName, QStringLiteral("ボクラ小学校"));
+        EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("lblIllStatus"))->text().isEmpty());
+
+        screen.findChild<QPushButton*>(QStringLiteral("btnLendNew"))->click();
+        ASSERT_EQ(screen.mintProcess, 1);
+        const int id = screen.currentLend();
+        auto* accn = screen.findChild<QLineEdit*>(QStringLiteral("edtLendAccn"));
+        EXPECT_FALSE(accn->isEnabled());  // no partner school yet
+        auto* school = screen.findChild<QComboBox*>(QStringLiteral("cmbBrwLib"));
+        const int at = school->findData(QStringLiteral("S002"));
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(school->findData(QStringLiteral("S001")), -1);  // never the school itself
+        school->setCurrentIndex(at);
+        emit school->activated(at);
+        ASSERT_TRUE(accn->isEnabled());
+        auto* term = screen.findChild<QLineEdit*>(QStringLiteral("edtTermDate"));
+        term->setText(QStringLiteral("2027/01/20"));
+        emit term->editingFinished();
+
+        test::scanInto(accn, copy);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+        auto* books = screen.findChild<QTableWidget*>(QStringLiteral("dbgLendBook"));
+        ASSERT_EQ(books->rowCount(), 1);
+        EXPECT_EQ(books->item(0, 1)->text(), copy);
+        EXPECT_EQ(illFlg(copy), QStringLiteral("3"));
+        EXPECT_TRUE(screen.findChild<QPushButton*>(QStringLiteral("btnLendEntry"))->isEnabled());
+        // The same copy again: refused by name, the field's text kept selected.
+        test::scanInto(accn, copy);
+        EXPECT_EQ(boxes.texts.value(0), QStringLiteral("貸出をしている本です。貸出できません。"));
+        EXPECT_EQ(books->rowCount(), 1);
+        EXPECT_EQ(scalar(QStringLiteral("select brw_lib_id || ' ' || brw_lib_name || ' ' || term_date from ill_lend where id = %1")
+                             .arg(id))
+                      .toString(),
+                  QStringLiteral("S002 となり小学校 2027-01-20"));
+
+        // Back to the list: the lending is listed with its book; a new empty one left at once is gone.
+        screen.findChild<QPushButton*>(QStringLiteral("PrevImage1"))->click();
+        ASSERT_EQ(screen.mintProcess, 0);
+        EXPECT_EQ(screen.findChild<QTableWidget*>(QStringLiteral("dbgLend1"))->item(0, 3)->text(), QStringLiteral("1冊"));
+        screen.findChild<QPushButton*>(QStringLiteral("btnLendNew"))->click();
+        const int empty = screen.currentLend();
+        screen.close();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1").arg(empty)), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1").arg(id)), 1);
+    }
+    test::writeIni(QString());
+}
+
+TEST(IllLendingScreen, AServerThatDoesNotAnswerIsToldOnTheScreenWhichStaysUsable) {
+    test::IllLibrary lib;
+    test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=http://127.0.0.1:9/bridla/\n"));
+    Boxes boxes;
+    test::exec(QStringLiteral("insert into ill_lend (id, ill_code, brw_lib_id, brw_lib_name, rental_date, term_date, len_status)"
+                        " values (7, 'IL7', 'S002', 'となり小学校', date '2026-12-01', date '2026-12-20', 2)"));
+    {
+        TfInterlibLoan screen;
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        ASSERT_TRUE(settle([&] { return screen.activationDone(); }));
+        EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("lblIllStatus"))->text(),
+                  QStringLiteral("正常に通信ができませんでした。インターネットに接続されているか確認してください。"));
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_TRUE(screen.isVisible());
+        auto* lent = screen.findChild<QTableWidget*>(QStringLiteral("dbgLend2"));
+        ASSERT_EQ(lent->rowCount(), 1);
+        EXPECT_EQ(lent->item(0, 3)->text(), QStringLiteral("となり小学校"));
+        EXPECT_EQ(lent->item(0, 5)->text(), QStringLiteral("返却未検品"));
+        screen.close();
+    }
+    test::writeIni(QString());
+}
