@@ -10,8 +10,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
+#include <future>
+#include <thread>
 
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "ill/InterlibLoan.h"
 #include "tests/ill/IllTest.h"
 #include "tests/support/TestRows.h"
@@ -220,4 +225,56 @@ TEST(IllLendingScreen, AServerThatDoesNotAnswerIsToldOnTheScreenWhichStaysUsable
         screen.close();
     }
     test::writeIni(QString());
+}
+
+// Another workstation puts the same copy into its lending while this one scans it: this one
+// waits for it and then refuses, so the copy is never in two lendings.
+TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int mine = cfIllNewPendingLend();
+    const int theirs = cfIllNewPendingLend();
+    db::Connection second;
+    second.open(cfDbConnecString(QString(), test::dbName()));
+    const int mainPid = scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString accn = rows.addCopy();
+        second.beginTransaction();
+        for (const char* sql : {"select accn from book_local where lib_id = :lib and accn = :accn for update",
+                                "update book_local set ill_flg = 3 where lib_id = :lib and accn = :accn"}) {
+            db::Query q(second);
+            q.setSql(QLatin1String(sql));
+            q.bind(QStringLiteral("lib"), pstrLibCode);
+            q.bind(QStringLiteral("accn"), accn);
+            q.exec();
+        }
+        db::Query add(second);
+        add.setSql(QStringLiteral("insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (:id, :no, :accn, :accn, 0)"));
+        add.bind(QStringLiteral("id"), theirs);
+        add.bind(QStringLiteral("no"), round + 1);
+        add.bind(QStringLiteral("accn"), accn);
+        add.exec();
+        std::promise<TIllLendAdd> result;
+        std::thread t([&] {
+            try {
+                result.set_value(cfIllLendAddCopy(mine, accn, accn));
+            } catch (...) {
+                result.set_exception(std::current_exception());
+            }
+        });
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; ++i) {
+            db::Query w(second);
+            w.openSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(mainPid));
+            waiting = w.value(0).toInt() > 0;
+            if (!waiting) QThread::msleep(50);
+        }
+        EXPECT_TRUE(waiting);
+        second.commit();
+        t.join();
+        EXPECT_EQ(result.get_future().get().refusal, QStringLiteral("他館に貸出す本です。貸出できません。"));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where accn = ") + cfAddQuote(accn)), 1);
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(mine)), 0);
 }
