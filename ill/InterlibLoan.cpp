@@ -24,6 +24,7 @@
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 #include "ill/IllBook.h"
+#include "ill/InterLibLoanRental.h"
 
 namespace bokla {
 
@@ -348,8 +349,7 @@ void TfInterlibLoan::buildLend() {
     edtLendAccn->setGeometry(110, 132, 220, 28);
     connect(edtLendAccn, &QLineEdit::returnPressed, this, [this] { edtLendAccnEnter(); });
     btnLendEntry = cfPlacedButton(pnlLend, "btnLendEntry", QStringLiteral("貸出"), QRect(860, 128, 140, 36));
-    // Sending the lending needs its execution dialog, which comes with the lending slip.
-    connect(btnLendEntry, &QPushButton::clicked, this, [this] { cpNotBuiltYet(this); });
+    connect(btnLendEntry, &QPushButton::clicked, this, [this] { btnLendEntryClick(); });
     dbgLendBook = cfStripedGrid(pnlLend, "dbgLendBook",
                                 {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
     dbgLendBook->setGeometry(16, 172, 992, 450);
@@ -590,6 +590,31 @@ void TfInterlibLoan::edtLendAccnEnter() {
     edtLendAccn->clear();
     edtLendAccn->setFocus();
     pSetLendEntryButton();
+}
+
+void TfInterlibLoan::btnLendEntryClick() {
+    edtLendAccn->clear();
+    auto refuse = [this](const QString& text) {
+        cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+        btnLendEntry->setEnabled(false);
+    };
+    if (lblBrwLibName->text().isEmpty()) return refuse(QStringLiteral("貸出する学校が未設定です。"));
+    const QString t = cfDateFieldText(edtTermDate);
+    if (t.isEmpty() || !cfDate_Chk(t)) {
+        refuse(t.isEmpty() ? QStringLiteral("返却期限日が未設定です。") : cfGetMsg(QStringLiteral("I"), QStringLiteral("00013")));
+        edtTermDate->setFocus();
+        return;
+    }
+    TfInterLibLoanRental dlg(this);
+    dlg.pintSetId = mLendId;
+    dlg.settings = settings;
+    dlg.pstrLibName = pstrLibName;
+    dlg.exec();
+    if (!dlg.pblnExec) {
+        pSetLendEntryButton();
+        return;
+    }
+    btnLendNewClick();
 }
 
 void TfInterlibLoan::PrevImage1Click() {

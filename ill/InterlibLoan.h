@@ -99,6 +99,7 @@ private:
     void cmbBrwLibChanged(int index);
     void pLoadLendBooks();
     void pSetLendEntryButton();
+    void btnLendEntryClick();
     void PrevImage1Click();
 
     bool pblnInitialize = true;

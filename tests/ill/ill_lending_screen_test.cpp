@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <future>
 #include <thread>
 
 #include "foundation/MsgBox.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "ill/InterLibLoanRental.h"
 #include "ill/InterlibLoan.h"
 #include "tests/ill/IllTest.h"
 #include "tests/support/TestRows.h"
@@ -145,6 +147,7 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
     test::IllLibrary lib;
     test::TestRows rows;
     fakes::IllServerFake server("S001", "pw");
+    server.addAccount("S002", "p2");
     server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
     server.addSchool("2", "S002", "となり小学校", "トナリ");
     test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=") + server.url() + QLatin1Char('\n'));
@@ -190,15 +193,47 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
                       .toString(),
                   QStringLiteral("S002 となり小学校 2027-01-20"));
 
-        // Back to the list: the lending is listed with its book; a new empty one left at once is gone.
+        // "貸出": the execution dialog sends it; the screen goes on with a new pending lending.
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<TfInterLibLoanRental*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+                watch.stop();
+                shown = d->findChild<QLabel*>(QStringLiteral("lblBrwLibName"))->text() == QStringLiteral("となり小学校");
+                d->findChild<QPushButton*>(QStringLiteral("btnRentalExec"))->click();
+            }
+        });
+        watch.start(20);
+        screen.findChild<QPushButton*>(QStringLiteral("btnLendEntry"))->click();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(screen.mintProcess, 1);
+        EXPECT_NE(screen.currentLend(), id);
+        EXPECT_EQ(scalar(QStringLiteral("select len_status || ' ' || (ill_code is not null) || ' ' || (rental_date = current_date)"
+                                        " from ill_lend where id = %1").arg(id)).toString(),
+                  QStringLiteral("1 true true"));
+        EXPECT_EQ(illFlg(copy), QStringLiteral("1"));
+        EXPECT_EQ(scalar(QStringLiteral("select ill_lib_id || ' ' || ill_term_date from book_local where accn = ") + cfAddQuote(copy))
+                      .toString(),
+                  QStringLiteral("S002 2027-01-20"));
+        // The partner finds it in its list at the server.
+        TIllRetBorrowList list;
+        cfIllBorrowList(server.url() + QStringLiteral("get_brw_list.php"), QStringLiteral("S002"), QStringLiteral("p2"),
+                        QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, list);
+        EXPECT_EQ(list.sltIllCode,
+                  QStringList{scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(id)).toString()});
+
+        // Back to the list: the lent lending is listed; the new empty one left at once is gone.
+        const int empty = screen.currentLend();
         screen.findChild<QPushButton*>(QStringLiteral("PrevImage1"))->click();
         ASSERT_EQ(screen.mintProcess, 0);
-        EXPECT_EQ(screen.findChild<QTableWidget*>(QStringLiteral("dbgLend1"))->item(0, 3)->text(), QStringLiteral("1冊"));
+        auto* lent = screen.findChild<QTableWidget*>(QStringLiteral("dbgLend2"));
+        ASSERT_EQ(lent->rowCount(), 1);
+        EXPECT_EQ(lent->item(0, 5)->text(), QStringLiteral("貸出中"));
+        EXPECT_EQ(lent->item(0, 4)->text(), QStringLiteral("1冊"));
         screen.findChild<QPushButton*>(QStringLiteral("btnLendNew"))->click();
-        const int empty = screen.currentLend();
+        const int empty2 = screen.currentLend();
         screen.close();
-        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1").arg(empty)), 0);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1").arg(id)), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id in (%1, %2)").arg(empty).arg(empty2)), 0);
     }
     test::writeIni(QString());
 }
@@ -277,4 +312,53 @@ TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
         EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where accn = ") + cfAddQuote(accn)), 1);
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(mine)), 0);
+}
+
+// A lending whose reply was lost is sent again under the same ILL code; a refused one leaves
+// nothing behind.
+TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    fakes::IllServerFake server("S001", "pw");
+    server.addAccount("S002", "p2");
+    TIllSettings s;
+    s.pstrIllURL = server.url();
+    s.pstrLicenseKey = QStringLiteral("S001");
+    s.pstrLibPasswd = QStringLiteral("pw");
+    s.pstrProtocolVersion = QStringLiteral("1.1");
+    s.pstrProxyUse = QStringLiteral("0");
+    auto pending = [&] {
+        const int id = cfIllNewPendingLend();
+        cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate(2027, 1, 20));
+        for (int i = 0; i < 2; ++i) {
+            const QString a = rows.addCopy();
+            EXPECT_TRUE(cfIllLendAddCopy(id, a, a).refusal.isEmpty());
+        }
+        return id;
+    };
+
+    const int first = pending();
+    server.queue(fakes::IllServerFake::TMode::Normal);
+    server.queue(fakes::IllServerFake::TMode::HttpError);
+    const TIllLendExec ok = cfIllExecuteLend(s, QStringLiteral("ボクラ小学校"), first);
+    ASSERT_TRUE(ok.ok);
+    EXPECT_EQ(server.count("get_ill_code.php"), 1);
+    EXPECT_EQ(server.count("lend.php"), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(first)).toString(), ok.illCode);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and position(%2 in book_detail) > 0")
+                        .arg(first).arg(cfAddQuote(ok.illCode))),
+              2);
+
+    const int second = pending();
+    const QString marks = QStringLiteral("select string_agg(coalesce(bl.ill_flg::text, '-'), ',') from ill_lend_book lb"
+                                         " join book_local bl on bl.accn = lb.accn where lb.id = %1").arg(second);
+    server.queue(fakes::IllServerFake::TMode::Status, 6, "e99");
+    const TIllLendExec refused = cfIllExecuteLend(s, QStringLiteral("ボクラ小学校"), second);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.message.isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(second))
+                  .toString(),
+              QStringLiteral("0-"));
+    EXPECT_EQ(scalar(marks).toString(), QStringLiteral("3,3"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)), 0);
 }

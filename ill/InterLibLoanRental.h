@@ -1,0 +1,46 @@
+#pragma once
+// Executing a pending lending: an ILL code from the server, every copy marked lent to the
+// partner with its description line, the lending sent and recorded as lent.
+#include <QDialog>
+#include <QString>
+
+#include "ill/FuncIll.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace bokla {
+
+struct TIllLendExec {
+    bool ok = false;
+    QString illCode;
+    QString message;  // for the librarian when not ok
+};
+// Up to three attempts. Every attempt writes in one transaction that is committed only when
+// the server accepted the lending and rolled back otherwise; the ILL code once obtained is
+// kept for the next attempts, so a lost reply never leaves a second lending at the server.
+TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int lendId);
+
+class TfInterLibLoanRental : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfInterLibLoanRental(QWidget* owner = nullptr);
+    int pintSetId = -1;
+    TIllSettings settings;
+    QString pstrLibName;
+    bool pblnExec = false;
+    QString pstrIllCode;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void btnRentalExecClick();
+    QLabel* lblBrwLibName = nullptr;
+    QLabel* lblTermDate = nullptr;
+    QTableWidget* DBGrid1 = nullptr;
+    QPushButton* btnRentalExec = nullptr;
+};
+
+}  // namespace bokla
