@@ -148,6 +148,56 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
     return out;
 }
 
+bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
+    TIllRetLendReturnList list;
+    for (int i = 0; i < 3; ++i) {
+        list = TIllRetLendReturnList();
+        cfIllLendReturnList(s.pstrIllURL + QStringLiteral("get_rcp_list.php"), s.pstrLicenseKey, s.pstrLibPasswd,
+                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                            s.pstrProxyPassword, s.pintProxyBasic, list);
+        if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0) return true;  // nothing came back
+        if (cfIllStatusOk(list.strRetStatus)) break;
+    }
+    if (!cfIllStatusOk(list.strRetStatus)) {
+        message = cfIllErrMessage(list.strRetStatus, list.strRetMessage);
+        return false;
+    }
+    db::Transaction t(cfMainConnection());
+    for (const QString& code : list.sltIllCode) {
+        QueryPtr lend = cfMkUpdQuery();
+        lend->setSql(QStringLiteral("select id from ill_lend where ill_code = :code and len_status = 1 and valid_flg = 1 for update"));
+        lend->bind(QStringLiteral("code"), code);
+        lend->open();
+        if (lend->eof()) continue;
+        const int id = lend->i32(QStringLiteral("id"));
+        TIllRetLendReturn ret;
+        cfIllLendReturn(s.pstrIllURL + QStringLiteral("receipt.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
+                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                        s.pstrProxyPassword, s.pintProxyBasic, ret);
+        // Without the partner's lines the missing books are unknown: the lending waits for the next fetch.
+        if (!cfIllStatusOk(ret.strRetStatus)) {
+            cpSetSysErrLog2(nullptr, QStringLiteral("receipt.php for %1 answered %2").arg(code, ret.strRetStatus));
+            continue;
+        }
+        QueryPtr u = cfMkUpdQuery();
+        u->setSql(QStringLiteral("update ill_lend set return_date = current_date, len_status = 2, updtime = now() where id = :id"));
+        u->bind(QStringLiteral("id"), id);
+        u->exec();
+        for (const QString& line : ret.sltData) {
+            if (cfIllGetField(line, 7) != QStringLiteral("不明")) continue;
+            QueryPtr m = cfMkUpdQuery();
+            m->setSql(QStringLiteral("update ill_lend_book set ret_read = 2, updtime = now()"
+                                     " where id = :id and accn = :accn and barcode = :bc"));
+            m->bind(QStringLiteral("id"), id);
+            m->bind(QStringLiteral("accn"), cfIllGetField(line, 4));
+            m->bind(QStringLiteral("bc"), cfIllGetField(line, 5));
+            m->exec();
+        }
+    }
+    t.commit();
+    return true;
+}
+
 TfInterLibLoanRental::TfInterLibLoanRental(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fInterLibLoanRental"));
     setWindowTitle(QStringLiteral("貸出実行"));

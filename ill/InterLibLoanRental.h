@@ -22,6 +22,12 @@ struct TIllLendExec {
 // kept for the next attempts, so a lost reply never leaves a second lending at the server.
 TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int lendId);
 
+// The returns the partners sent back: every lent lending the server lists turns returned
+// (status 2) with the books the partner reported missing marked, in one transaction. A code
+// whose receipt request fails marks nothing and stays lent. Up to three tries of the list;
+// false with the message for the librarian when none answered.
+bool cfIllFetchReceipts(const TIllSettings& s, QString& message);
+
 class TfInterLibLoanRental : public QDialog {
     Q_OBJECT
 public:

@@ -283,6 +283,8 @@ void TfInterlibLoan::buildMain() {
     edtLendSeekAccn->setGeometry(430, 6, 220, 28);
     auto* btnLendNew = cfPlacedButton(pnlTab1Base, "btnLendNew", QStringLiteral("新規作成"), QRect(8, 44, 120, 32));
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
+    auto* btnLendRefresh = cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
+    connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
     cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
     dbgLend1 = cfStripedGrid(pnlTab1Base, "dbgLend1",
                              {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
@@ -434,12 +436,25 @@ void TfInterlibLoan::pActivationRequest() {
     cmbBrwLib->addItem(QString(), QString());
     for (int i = 0; i < mSchoolCodes.size(); ++i) cmbBrwLib->addItem(mSchoolNames[i], mSchoolCodes[i]);
     lblIllStatus->clear();
+    btnLendRefreshClick();
+}
+
+void TfInterlibLoan::btnLendRefreshClick() {
+    QString message;
+    setCursor(Qt::WaitCursor);
+    try {
+        if (!cfIllFetchReceipts(settings, message)) pShowServerFailure(message);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    unsetCursor();
+    pLoadLists();
 }
 
 void TfInterlibLoan::pShowServerFailure(const QString& text) {
     // Told on the screen, not in a box: the local lists stay usable without the server.
     lblIllStatus->setText(text);
-    cpSetSysErrLog2(this, QStringLiteral("inter-library-loan server did not answer school.php at ") + settings.pstrIllURL);
+    cpSetSysErrLog2(this, QStringLiteral("inter-library-loan server did not answer at ") + settings.pstrIllURL);
 }
 
 void TfInterlibLoan::pLoadLists() {

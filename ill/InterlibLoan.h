@@ -100,6 +100,7 @@ private:
     void pLoadLendBooks();
     void pSetLendEntryButton();
     void btnLendEntryClick();
+    void btnLendRefreshClick();
     void PrevImage1Click();
 
     bool pblnInitialize = true;

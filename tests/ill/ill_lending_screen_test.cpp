@@ -55,6 +55,30 @@ bool settle(const std::function<bool()>& done, int ms = 20000) {
     return done();
 }
 
+// S001 at the fake, without a proxy.
+TIllSettings schoolOne(const fakes::IllServerFake& server) {
+    TIllSettings s;
+    s.pstrIllURL = server.url();
+    s.pstrLicenseKey = QStringLiteral("S001");
+    s.pstrLibPasswd = QStringLiteral("pw");
+    s.pstrProtocolVersion = QStringLiteral("1.1");
+    s.pstrProxyUse = QStringLiteral("0");
+    return s;
+}
+
+// A pending lending to S002 with two copies (barcode = number).
+int pendingOfTwo(test::TestRows& rows) {
+    const int id = cfIllNewPendingLend();
+    cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate(2027, 1, 20));
+    for (int i = 0; i < 2; ++i) {
+        const QString a = rows.addCopy();
+        EXPECT_TRUE(cfIllLendAddCopy(id, a, a).refusal.isEmpty());
+    }
+    return id;
+}
+
+#define ILL_HTTP2 QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0
+
 }  // namespace
 
 TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
@@ -321,21 +345,8 @@ TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) 
     test::TestRows rows;
     fakes::IllServerFake server("S001", "pw");
     server.addAccount("S002", "p2");
-    TIllSettings s;
-    s.pstrIllURL = server.url();
-    s.pstrLicenseKey = QStringLiteral("S001");
-    s.pstrLibPasswd = QStringLiteral("pw");
-    s.pstrProtocolVersion = QStringLiteral("1.1");
-    s.pstrProxyUse = QStringLiteral("0");
-    auto pending = [&] {
-        const int id = cfIllNewPendingLend();
-        cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate(2027, 1, 20));
-        for (int i = 0; i < 2; ++i) {
-            const QString a = rows.addCopy();
-            EXPECT_TRUE(cfIllLendAddCopy(id, a, a).refusal.isEmpty());
-        }
-        return id;
-    };
+    const TIllSettings s = schoolOne(server);
+    auto pending = [&] { return pendingOfTwo(rows); };
 
     const int first = pending();
     server.queue(fakes::IllServerFake::TMode::Normal);
@@ -361,4 +372,51 @@ TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) 
               QStringLiteral("0-"));
     EXPECT_EQ(scalar(marks).toString(), QStringLiteral("3,3"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)), 0);
+}
+
+// S002 fetches, accepts and sends back a lending, one book missing: the fetch turns it
+// returned with that book marked; a failing receipt request marks nothing.
+TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    fakes::IllServerFake server("S001", "pw");
+    server.addAccount("S002", "p2");
+    const TIllSettings s = schoolOne(server);
+    const int id = pendingOfTwo(rows);
+    const TIllLendExec lent = cfIllExecuteLend(s, QStringLiteral("ボクラ小学校"), id);
+    ASSERT_TRUE(lent.ok);
+    QString message;
+    ASSERT_TRUE(cfIllFetchReceipts(s, message));  // nothing back yet (e12)
+    const QStringList accns = scalar(QStringLiteral("select string_agg(accn, ',' order by detailno) from ill_lend_book where id = %1").arg(id))
+                                  .toString().split(QLatin1Char(','));
+    ASSERT_EQ(accns.size(), 2);
+    const QString at = server.url();
+    TIllRetBorrow borrow;
+    cfIllBorrow(at + QStringLiteral("borrow.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, ILL_HTTP2, borrow);
+    ASSERT_TRUE(cfIllStatusOk(borrow.strRetStatus));
+    TIllRetBorrowInspect accept;
+    cfIllBorrowInspect(at + QStringLiteral("confirm.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, 2,
+                       accns.join(QLatin1Char('\n')), ILL_HTTP2, accept);
+    ASSERT_TRUE(cfIllStatusOk(accept.strRetStatus));
+    const QString back = cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[0], accns[0], QString()) +
+                         QLatin1Char('\n') +
+                         cfMakeIllReturnData(2, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[1], accns[1], QStringLiteral("不明"));
+    TIllRetBorrowReturn ret;
+    cfIllBorrowReturn(at + QStringLiteral("return.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, 2, back, ILL_HTTP2, ret);
+    ASSERT_TRUE(cfIllStatusOk(ret.strRetStatus));
+
+    const QString state = QStringLiteral("select l.len_status || ':' || string_agg(b.ret_read::text, ',' order by b.detailno)"
+                                         " from ill_lend l join ill_lend_book b on b.id = l.id where l.id = %1 group by l.len_status").arg(id);
+    server.queue(fakes::IllServerFake::TMode::Normal);
+    server.queue(fakes::IllServerFake::TMode::HttpError);
+    EXPECT_TRUE(cfIllFetchReceipts(s, message));
+    EXPECT_EQ(scalar(state).toString(), QStringLiteral("1:0,0"));
+    EXPECT_TRUE(cfIllFetchReceipts(s, message));
+    EXPECT_EQ(scalar(state).toString(), QStringLiteral("2:0,2"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1 and return_date = current_date").arg(id)), 1);
+
+    // A server that answers nothing: the message, nothing changed.
+    server.queue(fakes::IllServerFake::TMode::HttpError, 3);
+    EXPECT_FALSE(cfIllFetchReceipts(s, message));
+    EXPECT_FALSE(message.isEmpty());
 }
