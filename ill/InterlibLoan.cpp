@@ -109,6 +109,26 @@ void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, c
     q->exec();
 }
 
+bool cfIllCancelPendingLend(int lendId) {
+    db::Transaction t(cfMainConnection());
+    QueryPtr lock = bound(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
+    lock->bind(QStringLiteral("id"), lendId);
+    lock->open();
+    if (lock->eof()) return false;
+    for (const char* sql : {"update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null, ill_term_date = null,"
+                            " ill_barcode = null, ill_return_date = null, updtime = now()"
+                            " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id)",
+                            "delete from ill_lend_book where id = :id ",
+                            "delete from ill_lend where id = :id "}) {
+        QueryPtr q = bound(QLatin1String(sql));
+        if (q->sql().contains(QLatin1String(":lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("id"), lendId);
+        q->exec();
+    }
+    t.commit();
+    return true;
+}
+
 bool cfIllDropEmptyLend(int lendId) {
     QueryPtr q = bound(QStringLiteral("delete from ill_lend l where l.id = :id and l.len_status = 0"
                                       " and coalesce(l.brw_lib_id, '') = ''"
@@ -290,6 +310,7 @@ void TfInterlibLoan::buildMain() {
                              {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
     dbgLend1->setGeometry(8, 110, 976, 200);
     connect(dbgLend1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend1DblClick(r); });
+    connect(dbgLend1, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend1CellClick(r, c); });
     cfPlacedLabel(pnlTab1Base, QStringLiteral("他館貸出中データ"), QRect(8, 320, 300, 24));
     dbgLend2 = cfStripedGrid(pnlTab1Base, "dbgLend2",
                              {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
@@ -561,6 +582,19 @@ void TfInterlibLoan::dbgLend1DblClick(int row) {
     mLendId = mLend1[row].id;
     mintProcess = 1;
     pSetProcess();
+}
+
+void TfInterlibLoan::dbgLend1CellClick(int row, int col) {
+    if (col != 0 || row < 0 || row >= mLend1.size()) return;
+    if (cfMsgBox2(this, QStringLiteral("未貸出データを取消します。よろしいですか？"), QString(), QString(), mtConfirmation,
+                  mbYesNo, QStringLiteral("No")) != mrYes)
+        return;
+    try {
+        cfIllCancelPendingLend(mLend1[row].id);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    pLoadLists();
 }
 
 void TfInterlibLoan::cmbBrwLibChanged(int index) {

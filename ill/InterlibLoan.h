@@ -41,6 +41,9 @@ QVector<TIllBorrowRow> cfIllBorrowRows();
 int cfIllNewPendingLend();
 // The partner school and the planned return date of a pending lending (an invalid date: none).
 void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, const QDate& termDate);
+// A pending lending cancelled: its copies free again, its books and the row deleted, in one
+// transaction; false when it is no longer pending.
+bool cfIllCancelPendingLend(int lendId);
 // A pending lending left with no partner school and no book is removed; true when it was.
 bool cfIllDropEmptyLend(int lendId);
 
@@ -95,6 +98,7 @@ private:
     void pShowServerFailure(const QString& text);
     void btnLendNewClick();
     void dbgLend1DblClick(int row);
+    void dbgLend1CellClick(int row, int col);
     void edtLendAccnEnter();
     void cmbBrwLibChanged(int index);
     void pLoadLendBooks();

@@ -420,3 +420,20 @@ TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {
     EXPECT_FALSE(cfIllFetchReceipts(s, message));
     EXPECT_FALSE(message.isEmpty());
 }
+
+// A pending lending cancelled from the list frees its copies; a lent one is not touched.
+TEST(IllLending, ACancelledPendingLendingFreesItsCopies) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int id = pendingOfTwo(rows);
+    const QString accn = scalar(QStringLiteral("select min(accn) from ill_lend_book where id = %1").arg(id)).toString();
+    ASSERT_EQ(illFlg(accn), QStringLiteral("3"));
+    test::exec(QStringLiteral("update ill_lend set len_status = 1 where id = %1").arg(id));
+    EXPECT_FALSE(cfIllCancelPendingLend(id));
+    EXPECT_EQ(illFlg(accn), QStringLiteral("3"));
+    test::exec(QStringLiteral("update ill_lend set len_status = 0 where id = %1").arg(id));
+    EXPECT_TRUE(cfIllCancelPendingLend(id));
+    EXPECT_EQ(illFlg(accn), QStringLiteral("-"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(id)), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1").arg(id)), 0);
+}
