@@ -5,7 +5,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <QDir>
+#include <QFile>
+
 #include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
+#include "platform/xlsreport/XlsReport.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
@@ -198,6 +204,59 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
     return true;
 }
 
+const char kIllLendSlipTemplate[] = "相互貸借貸出票.xls";
+
+void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& printed) {
+    const TLendHead h = lendHead(lendId);
+    const QString sheet = QStringLiteral("相互貸借貸出票");
+    id = 0;
+    XlsReportCreate(owner, id);
+    XlsReportPutFileName(id, cfGetXlsPath() + QString::fromUtf8(kIllLendSlipTemplate));
+    XlsReportOptionPutCanvasScale(id, 6);
+    XlsReportOptionPutExcelMode(id, 0);
+    XlsReportStartFile(id);
+    XlsReportPageBegin(id, sheet, QStringLiteral("1"));
+    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportOptionPutViewSaveButtonHide(id, 1);
+    auto put = [id](const char* marker, int dy, const QString& v) {
+        XlsReportCell(id, QString::fromUtf8(marker), 0, dy);
+        XlsReportPutValueStringW2(id, v);
+    };
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select lb.accn, coalesce(lb.barcode, '') as barcode, coalesce(bl.askmarc_str, '') as askmarc_str,"
+                             " coalesce(b.title1, '') as title1, coalesce(b.writerlist, '') as writerlist"
+                             " from ill_lend_book lb"
+                             " left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn"
+                             " left join book b on b.book_id = bl.book_id where lb.id = :id order by lb.detailno"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), lendId);
+    q->open();
+    int r = 0, n = 0;
+    for (; !q->eof(); q->next()) {
+        if (n > 0 && ++r > 22) {
+            r = 0;
+            XlsReportPageNext(id, 1);
+        }
+        ++n;
+        if (r == 0) {
+            XlsReportPageStart(id, 1, 28);
+            put("**借入館コード", 0, h.brwLibId);
+            put("**借受館名", 0, h.brwLibName);
+            put("**返却期限", 0, h.termDate.isValid() ? QStringLiteral("返却期限 ") + h.termDate.toString(QStringLiteral("yyyy/MM/dd"))
+                                                       : QStringLiteral("返却期限 未指定"));
+            put("**印刷日時", 0, printed.toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+        }
+        put("**登録番号", r, q->str(QStringLiteral("accn")));
+        put("**請求記号", r, cfHankToZen(q->str(QStringLiteral("askmarc_str"))).left(8));
+        put("**書名", r, q->str(QStringLiteral("title1")));
+        put("**著者名", r, q->str(QStringLiteral("writerlist")));
+        if (!q->str(QStringLiteral("barcode")).isEmpty()) put("**バーコード", r, q->str(QStringLiteral("barcode")));
+    }
+    if (n == 0) XlsReportPageStart(id, 1, 28);
+    put("**件数", 0, QString::number(n) + QStringLiteral("件"));
+    XlsReportPageEnd(id);
+}
+
 TfInterLibLoanRental::TfInterLibLoanRental(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fInterLibLoanRental"));
     setWindowTitle(QStringLiteral("貸出実行"));
@@ -256,6 +315,24 @@ void TfInterLibLoanRental::btnRentalExecClick() {
     }
     pstrIllCode = r.illCode;
     pblnExec = true;
+    // The lending is committed: a slip that cannot be printed is told and never undoes it.
+    const QString tmpl = cfGetXlsPath() + QString::fromUtf8(kIllLendSlipTemplate);
+    if (!QDir(cfGetXlsPath()).exists()) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QString());
+    } else if (!QFile::exists(tmpl)) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00013"), mtError, mbOK, QString());
+    } else {
+        int id = 0;
+        try {
+            cpFillIllLendSlip(this, id, pintSetId, QDateTime::currentDateTime());
+            XlsReportOptionPutViewCaption(id, QStringLiteral("貸出票"));
+            const QRect g = window()->geometry();
+            XlsReportOutPreView(id, g.left(), g.top(), g.width(), g.height());
+        } catch (const std::exception& ex) {
+            cpErrorBox(this, ex);
+        }
+        if (id) XlsReportRelease(id);
+    }
     accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Executing a pending lending: an ILL code from the server, every copy marked lent to the
 // partner with its description line, the lending sent and recorded as lent.
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 
@@ -27,6 +28,12 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
 // whose receipt request fails marks nothing and stays lent. Up to three tries of the list;
 // false with the message for the librarian when none answered.
 bool cfIllFetchReceipts(const TIllSettings& s, QString& message);
+
+// The template of the lending slip, in the template folder.
+extern const char kIllLendSlipTemplate[];
+// Fills the lending slip of a lending into a new report (23 books a page, the heading on
+// every page, the count on the last); the caller shows and releases it.
+void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& printed);
 
 class TfInterLibLoanRental : public QDialog {
     Q_OBJECT

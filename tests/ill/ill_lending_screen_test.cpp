@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,10 @@
 #include <thread>
 
 #include "foundation/MsgBox.h"
+#include "foundation/SettingsFile.h"
+#include "platform/xlsreport/XlsModel.h"
+#include "platform/xlsreport/XlsRender.h"
+#include "platform/xlsreport/XlsReport.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "ill/InterLibLoanRental.h"
@@ -175,6 +181,8 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
     server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
     server.addSchool("2", "S002", "となり小学校", "トナリ");
     test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=") + server.url() + QLatin1Char('\n'));
+    // Without the slip's template the lending is still sent; the missing template is told.
+    QFile::remove(cfGetXlsPath() + QString::fromUtf8(kIllLendSlipTemplate));
     Boxes boxes;
     const QString copy = rows.addCopy();
     {
@@ -436,4 +444,48 @@ TEST(IllLending, ACancelledPendingLendingFreesItsCopies) {
     EXPECT_EQ(illFlg(accn), QStringLiteral("-"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(id)), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1").arg(id)), 0);
+}
+
+// 23 books a page: the 24th starts a second page with the heading again; the count once, at the end.
+TEST(IllLending, TheSlipBreaksItsPageAtTheTwentyFourthBook) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const QString tmpl = QString::fromUtf8(kIllLendSlipTemplate);
+    QDir().mkpath(cfGetXlsPath());
+    QFile::remove(cfGetXlsPath() + tmpl);
+    ASSERT_TRUE(QFile::copy(test::sourceDir() + QStringLiteral("templates/") + tmpl,
+                            cfGetXlsPath() + tmpl));
+    struct Case {
+        int books, pages;
+    } cases[] = {{1, 1}, {23, 1}, {24, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.books);
+        const int lend = cfIllNewPendingLend();
+        cpIllSetLendPartner(lend, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate());
+        QString last;
+        for (int i = 0; i < c.books; ++i) {
+            last = rows.addCopy();
+            ASSERT_TRUE(cfIllLendAddCopy(lend, last, last).refusal.isEmpty());
+        }
+        int id = 0;
+        cpFillIllLendSlip(nullptr, id, lend, QDateTime(QDate(2027, 1, 5), QTime(9, 30)));
+        const xls::Workbook& wb = *XlsReportWorkbook(id);
+        EXPECT_EQ(int(xls::paginate(wb).size()), c.pages);
+        int headings = 0, counts = 0, lastSeen = 0;
+        for (const xls::Sheet& sh : wb.sheets)
+            for (int r = 0; r < sh.rowCount(); ++r)
+                for (int col = 0; col < 6; ++col)
+                    if (const xls::Cell* cell = sh.cellAt(r, col)) {
+                        const QString v = cell->value.toString();
+                        headings += v == QStringLiteral("返却期限 未指定");
+                        counts += v == QString::number(c.books) + QStringLiteral("件");
+                        lastSeen += v == last;
+                        EXPECT_FALSE(v.startsWith(QStringLiteral("**"))) << v.toStdString();
+                    }
+        EXPECT_EQ(headings, c.pages);
+        EXPECT_EQ(counts, 1);
+        EXPECT_GE(lastSeen, 1);
+        XlsReportRelease(id);
+    }
+    QFile::remove(cfGetXlsPath() + tmpl);
 }
