@@ -2,9 +2,14 @@
 
 #include "admin/RestoreRun.h"
 #include "ill/IllDataRestore.h"
+#include "ill/InterlibLoan.h"
+#include "shell/Navigation.h"
 
 namespace bokla {
 
-void registerIllScreens() { pfIllAfterRestore = cfIllRestoreAfterDbRestore; }
+void registerIllScreens() {
+    pfIllAfterRestore = cfIllRestoreAfterDbRestore;
+    cpRegisterScreen(412, cfScreenOf<TfInterlibLoan>());
+}
 
 }  // namespace bokla

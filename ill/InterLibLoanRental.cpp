@@ -1,0 +1,339 @@
+#include "ill/InterLibLoanRental.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <QDir>
+#include <QFile>
+
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/TextConv.h"
+#include "platform/xlsreport/XlsReport.h"
+#include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/Session.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "ill/InterlibLoan.h"
+
+namespace bokla {
+
+namespace {
+
+struct TLendHead {
+    QString brwLibId, brwLibName;
+    QDate termDate;
+};
+
+TLendHead lendHead(int lendId) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select brw_lib_id, brw_lib_name, term_date from ill_lend where id = :id"));
+    q->bind(QStringLiteral("id"), lendId);
+    q->open();
+    TLendHead h;
+    if (q->eof()) return h;
+    h.brwLibId = q->str(QStringLiteral("brw_lib_id"));
+    h.brwLibName = q->str(QStringLiteral("brw_lib_name"));
+    h.termDate = q->value(QStringLiteral("term_date")).toDate();
+    return h;
+}
+
+// Marks every copy lent and stores its line; returns the lines joined by LF and their count.
+QString markBooks(int lendId, const TLendHead& h, const QString& ownCode, const QString& ownName,
+                  const QString& illCode, int& count) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(QStringLiteral(
+        "select lb.detailno, lb.accn, coalesce(lb.barcode, '') as barcode, b.book_id, b.isbn13, b.isbn, b.title1,"
+        " b.title1_yomi, b.vol_mark, b.serise, b.serise_yomi, b.publica, b.publica_yomi, b.pubyear_sort, b.page,"
+        " b.price, bl.class_mark, bl.askmarc_str"
+        " from ill_lend_book lb"
+        " left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn"
+        " left join book b on b.book_id = bl.book_id"
+        " where lb.id = :id order by lb.detailno"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), lendId);
+    q->open();
+    QStringList lines;
+    int n = 0;
+    for (; !q->eof(); q->next()) {
+        ++n;
+        QStringList names, yomis;
+        QueryPtr w = cfMkUpdQuery();
+        w->setSql(QStringLiteral("select coalesce(writer_name, '') as nm, coalesce(writer_namey, '') as ym,"
+                                 " coalesce(writerdiv_name, '') as dv from book_writer"
+                                 " where book_id = :bid and valid_flg = 1 order by seq"));
+        w->bind(QStringLiteral("bid"), q->value(QStringLiteral("book_id")));
+        w->open();
+        for (; !w->eof(); w->next()) {
+            const QString nm = w->str(QStringLiteral("nm")), dv = w->str(QStringLiteral("dv"));
+            names << (!nm.isEmpty() && !dv.isEmpty() ? nm + QStringLiteral("【") + dv + QStringLiteral("】") : nm);
+            yomis << w->str(QStringLiteral("ym"));
+        }
+        const QString accn = q->str(QStringLiteral("accn"));
+        const QString line = cfMakeIllLendData(
+            n, illCode, ownCode, ownName, h.brwLibId, h.brwLibName, accn, q->str(QStringLiteral("barcode")),
+            q->str(QStringLiteral("isbn13")), q->str(QStringLiteral("isbn")), q->str(QStringLiteral("title1")),
+            q->str(QStringLiteral("title1_yomi")), q->str(QStringLiteral("vol_mark")), q->str(QStringLiteral("serise")),
+            q->str(QStringLiteral("serise_yomi")), names, yomis, q->str(QStringLiteral("publica")),
+            q->str(QStringLiteral("publica_yomi")), q->str(QStringLiteral("pubyear_sort")),
+            q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("page")), q->str(QStringLiteral("price")),
+            q->str(QStringLiteral("askmarc_str")));
+        lines << line;
+        QueryPtr u = cfMkUpdQuery();
+        u->setSql(QStringLiteral("update book_local set ill_flg = 1, ill_lib_id = :ilid, ill_lib_name = :ilnm,"
+                                 " ill_term_date = :term, updtime = now() where lib_id = :lib and accn = :accn"));
+        u->bind(QStringLiteral("ilid"), h.brwLibId);
+        u->bind(QStringLiteral("ilnm"), h.brwLibName);
+        if (h.termDate.isValid())
+            u->bind(QStringLiteral("term"), h.termDate);
+        else
+            u->bindNull(QStringLiteral("term"), QMetaType::QDate);
+        u->bind(QStringLiteral("lib"), pstrLibCode);
+        u->bind(QStringLiteral("accn"), accn);
+        u->exec();
+        QueryPtr d = cfMkUpdQuery();
+        d->setSql(QStringLiteral("update ill_lend_book set book_detail = :bd, updtime = now() where id = :id and detailno = :no"));
+        d->bind(QStringLiteral("bd"), QString(line).replace(QStringLiteral("\\t"), QStringLiteral("\t")));
+        d->bind(QStringLiteral("id"), lendId);
+        d->bind(QStringLiteral("no"), q->value(QStringLiteral("detailno")));
+        d->exec();
+    }
+    count = n;
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int lendId) {
+    TIllLendExec out;
+    QString status, message;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (out.illCode.isEmpty()) {
+            TIllRetIllCode code;
+            cfIllGetIllCode(s.pstrIllURL + QStringLiteral("get_ill_code.php"), s.pstrLicenseKey, s.pstrLibPasswd,
+                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                            s.pstrProxyPassword, s.pintProxyBasic, code);
+            status = code.strRetStatus;
+            message = code.strRetMessage;
+            if (!cfIllStatusOk(status) || code.strIllCode.isEmpty()) continue;
+            out.illCode = code.strIllCode;
+        }
+        db::Transaction t(cfMainConnection());
+        // The lending is locked and must still be pending: a second workstation executing it waits, then stops.
+        QueryPtr lock = cfMkUpdQuery();
+        lock->setSql(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
+        lock->bind(QStringLiteral("id"), lendId);
+        lock->open();
+        if (lock->eof()) throw std::runtime_error("the lending is no longer pending");
+        const TLendHead h = lendHead(lendId);
+        int n = 0;
+        const QString data = markBooks(lendId, h, s.pstrLicenseKey, ownName, out.illCode, n);
+        TIllRetLend lend;
+        cfIllLend(s.pstrIllURL + QStringLiteral("lend.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.brwLibId, out.illCode, n,
+                  QDate::currentDate(), h.termDate, data, s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
+                  s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, lend);
+        status = lend.strRetStatus;
+        message = lend.strRetMessage;
+        if (!cfIllStatusOk(status)) continue;  // rolled back by the transaction's end
+        QueryPtr u = cfMkUpdQuery();
+        u->setSql(QStringLiteral("update ill_lend set ill_code = :code, rental_date = current_date, len_status = 1,"
+                                 " updtime = now() where id = :id"));
+        u->bind(QStringLiteral("code"), out.illCode);
+        u->bind(QStringLiteral("id"), lendId);
+        u->exec();
+        // Committed as soon as the server has it: printing the slip afterwards can never undo it.
+        t.commit();
+        out.ok = true;
+        return out;
+    }
+    out.message = cfIllErrMessage(status, message);
+    return out;
+}
+
+bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
+    TIllRetLendReturnList list;
+    for (int i = 0; i < 3; ++i) {
+        list = TIllRetLendReturnList();
+        cfIllLendReturnList(s.pstrIllURL + QStringLiteral("get_rcp_list.php"), s.pstrLicenseKey, s.pstrLibPasswd,
+                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                            s.pstrProxyPassword, s.pintProxyBasic, list);
+        if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0) return true;  // nothing came back
+        if (cfIllStatusOk(list.strRetStatus)) break;
+    }
+    if (!cfIllStatusOk(list.strRetStatus)) {
+        message = cfIllErrMessage(list.strRetStatus, list.strRetMessage);
+        return false;
+    }
+    db::Transaction t(cfMainConnection());
+    for (const QString& code : list.sltIllCode) {
+        QueryPtr lend = cfMkUpdQuery();
+        lend->setSql(QStringLiteral("select id from ill_lend where ill_code = :code and len_status = 1 and valid_flg = 1 for update"));
+        lend->bind(QStringLiteral("code"), code);
+        lend->open();
+        if (lend->eof()) continue;
+        const int id = lend->i32(QStringLiteral("id"));
+        TIllRetLendReturn ret;
+        cfIllLendReturn(s.pstrIllURL + QStringLiteral("receipt.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
+                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                        s.pstrProxyPassword, s.pintProxyBasic, ret);
+        // Without the partner's lines the missing books are unknown: the lending waits for the next fetch.
+        if (!cfIllStatusOk(ret.strRetStatus)) {
+            cpSetSysErrLog2(nullptr, QStringLiteral("receipt.php for %1 answered %2").arg(code, ret.strRetStatus));
+            continue;
+        }
+        QueryPtr u = cfMkUpdQuery();
+        u->setSql(QStringLiteral("update ill_lend set return_date = current_date, len_status = 2, updtime = now() where id = :id"));
+        u->bind(QStringLiteral("id"), id);
+        u->exec();
+        for (const QString& line : ret.sltData) {
+            if (cfIllGetField(line, 7) != QStringLiteral("不明")) continue;
+            QueryPtr m = cfMkUpdQuery();
+            m->setSql(QStringLiteral("update ill_lend_book set ret_read = 2, updtime = now()"
+                                     " where id = :id and accn = :accn and barcode = :bc"));
+            m->bind(QStringLiteral("id"), id);
+            m->bind(QStringLiteral("accn"), cfIllGetField(line, 4));
+            m->bind(QStringLiteral("bc"), cfIllGetField(line, 5));
+            m->exec();
+        }
+    }
+    t.commit();
+    return true;
+}
+
+const char kIllLendSlipTemplate[] = "相互貸借貸出票.xls";
+
+void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& printed) {
+    const TLendHead h = lendHead(lendId);
+    const QString sheet = QStringLiteral("相互貸借貸出票");
+    id = 0;
+    XlsReportCreate(owner, id);
+    XlsReportPutFileName(id, cfGetXlsPath() + QString::fromUtf8(kIllLendSlipTemplate));
+    XlsReportOptionPutCanvasScale(id, 6);
+    XlsReportOptionPutExcelMode(id, 0);
+    XlsReportStartFile(id);
+    XlsReportPageBegin(id, sheet, QStringLiteral("1"));
+    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportOptionPutViewSaveButtonHide(id, 1);
+    auto put = [id](const char* marker, int dy, const QString& v) {
+        XlsReportCell(id, QString::fromUtf8(marker), 0, dy);
+        XlsReportPutValueStringW2(id, v);
+    };
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select lb.accn, coalesce(lb.barcode, '') as barcode, coalesce(bl.askmarc_str, '') as askmarc_str,"
+                             " coalesce(b.title1, '') as title1, coalesce(b.writerlist, '') as writerlist"
+                             " from ill_lend_book lb"
+                             " left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn"
+                             " left join book b on b.book_id = bl.book_id where lb.id = :id order by lb.detailno"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), lendId);
+    q->open();
+    int r = 0, n = 0;
+    for (; !q->eof(); q->next()) {
+        if (n > 0 && ++r > 22) {
+            r = 0;
+            XlsReportPageNext(id, 1);
+        }
+        ++n;
+        if (r == 0) {
+            XlsReportPageStart(id, 1, 28);
+            put("**借入館コード", 0, h.brwLibId);
+            put("**借受館名", 0, h.brwLibName);
+            put("**返却期限", 0, h.termDate.isValid() ? QStringLiteral("返却期限 ") + h.termDate.toString(QStringLiteral("yyyy/MM/dd"))
+                                                       : QStringLiteral("返却期限 未指定"));
+            put("**印刷日時", 0, printed.toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+        }
+        put("**登録番号", r, q->str(QStringLiteral("accn")));
+        put("**請求記号", r, cfHankToZen(q->str(QStringLiteral("askmarc_str"))).left(8));
+        put("**書名", r, q->str(QStringLiteral("title1")));
+        put("**著者名", r, q->str(QStringLiteral("writerlist")));
+        if (!q->str(QStringLiteral("barcode")).isEmpty()) put("**バーコード", r, q->str(QStringLiteral("barcode")));
+    }
+    if (n == 0) XlsReportPageStart(id, 1, 28);
+    put("**件数", 0, QString::number(n) + QStringLiteral("件"));
+    XlsReportPageEnd(id);
+}
+
+TfInterLibLoanRental::TfInterLibLoanRental(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("fInterLibLoanRental"));
+    setWindowTitle(QStringLiteral("貸出実行"));
+    setFixedSize(596, 357);
+    auto* head = cfPlacedLabel(this, QStringLiteral("下記の内容でよろしければ、貸出実行を押してください。"), QRect(0, 0, 596, 36));
+    head->setStyleSheet(QStringLiteral("background: rgb(255,255,160); padding-left: 12px;"));
+    cfPlacedLabel(this, QStringLiteral("学校名"), QRect(16, 44, 80, 24));
+    lblBrwLibName = cfPlacedLabel(this, QString(), QRect(100, 44, 480, 24), "lblBrwLibName");
+    cfPlacedLabel(this, QStringLiteral("返却予定日"), QRect(16, 70, 80, 24));
+    lblTermDate = cfPlacedLabel(this, QString(), QRect(100, 70, 200, 24), "lblTermDate");
+    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("蔵書番号"), QStringLiteral("書名")});
+    DBGrid1->setGeometry(16, 100, 564, 200);
+    DBGrid1->setColumnWidth(0, 144);
+    DBGrid1->setColumnWidth(1, 388);
+    btnRentalExec = cfPlacedButton(this, "btnRentalExec", QStringLiteral("貸出実行"), QRect(16, 312, 140, 36));
+    auto* btnStop = cfPlacedButton(this, "btnStop", QStringLiteral("中止"), QRect(440, 312, 140, 36));
+    connect(btnRentalExec, &QPushButton::clicked, this, [this] { btnRentalExecClick(); });
+    connect(btnStop, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfInterLibLoanRental::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    pblnExec = false;
+    try {
+        const TLendHead h = lendHead(pintSetId);
+        lblBrwLibName->setText(h.brwLibName);
+        lblTermDate->setText(h.termDate.isValid() ? h.termDate.toString(QStringLiteral("yyyy/MM/dd")) : QStringLiteral("未指定"));
+        const QVector<TIllLendBookRow> books = cfIllLendBooks(pintSetId);
+        DBGrid1->setRowCount(int(books.size()));
+        for (int r = 0; r < books.size(); ++r) {
+            DBGrid1->setItem(r, 0, new QTableWidgetItem(books[r].accn));
+            DBGrid1->setItem(r, 1, new QTableWidgetItem(books[r].title));
+        }
+    } catch (const std::exception& ex) {
+        cpErrorBox(this, ex);
+    }
+}
+
+void TfInterLibLoanRental::btnRentalExecClick() {
+    btnRentalExec->setEnabled(false);
+    setCursor(Qt::WaitCursor);
+    TIllLendExec r;
+    try {
+        r = cfIllExecuteLend(settings, pstrLibName, pintSetId);
+    } catch (const std::exception& ex) {
+        unsetCursor();
+        btnRentalExec->setEnabled(true);
+        cpErrorBox(this, ex);
+        return;
+    }
+    unsetCursor();
+    btnRentalExec->setEnabled(true);
+    if (!r.ok) {
+        cfMsgBox2(this, r.message, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+        return;
+    }
+    pstrIllCode = r.illCode;
+    pblnExec = true;
+    // The lending is committed: a slip that cannot be printed is told and never undoes it.
+    const QString tmpl = cfGetXlsPath() + QString::fromUtf8(kIllLendSlipTemplate);
+    if (!QDir(cfGetXlsPath()).exists()) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QString());
+    } else if (!QFile::exists(tmpl)) {
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00013"), mtError, mbOK, QString());
+    } else {
+        int id = 0;
+        try {
+            cpFillIllLendSlip(this, id, pintSetId, QDateTime::currentDateTime());
+            XlsReportOptionPutViewCaption(id, QStringLiteral("貸出票"));
+            const QRect g = window()->geometry();
+            XlsReportOutPreView(id, g.left(), g.top(), g.width(), g.height());
+        } catch (const std::exception& ex) {
+            cpErrorBox(this, ex);
+        }
+        if (id) XlsReportRelease(id);
+    }
+    accept();
+}
+
+}  // namespace bokla

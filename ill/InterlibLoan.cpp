@@ -1,0 +1,681 @@
+#include "ill/InterlibLoan.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "foundation/Barcode.h"
+#include "foundation/FuncLoan.h"
+#include "foundation/FuncPCTK.h"
+#include "foundation/Logs.h"
+#include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/TextConv.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
+#include "ill/IllBook.h"
+#include "ill/InterLibLoanRental.h"
+
+namespace bokla {
+
+namespace {
+
+const int kMaxLendBooks = 100;
+
+QString dateText(const QVariant& v) { return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd")); }
+
+QueryPtr bound(const QString& sql) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(sql);
+    return q;
+}
+
+}  // namespace
+
+QVector<TIllLendRow> cfIllLendRows(bool pending) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select l.*, (select count(*) from ill_lend_book b where b.id = l.id) as book_cnt"
+                             "  from ill_lend l where l.valid_flg = 1 and ") +
+              (pending ? QStringLiteral("l.len_status in (0)")
+                       : QStringLiteral("l.ill_code is not null and l.len_status in (1, 2)")) +
+              QStringLiteral(" order by l.id"));
+    q->open();
+    QVector<TIllLendRow> rows;
+    for (; !q->eof(); q->next()) {
+        TIllLendRow r;
+        r.id = q->i32(QStringLiteral("id"));
+        r.illCode = q->str(QStringLiteral("ill_code"));
+        r.brwLibId = q->str(QStringLiteral("brw_lib_id"));
+        r.brwLibName = q->str(QStringLiteral("brw_lib_name"));
+        r.insDate = dateText(q->value(QStringLiteral("ins_date")));
+        r.rentalDate = dateText(q->value(QStringLiteral("rental_date")));
+        r.termDate = dateText(q->value(QStringLiteral("term_date")));
+        r.lenStatus = q->i32(QStringLiteral("len_status"));
+        r.bookCnt = q->i32(QStringLiteral("book_cnt"));
+        rows << r;
+    }
+    return rows;
+}
+
+QVector<TIllBorrowRow> cfIllBorrowRows() {
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select w.*, (select count(*) from ill_borrow_book b where b.id = w.id) as book_cnt"
+                             "  from ill_borrow w where w.valid_flg = 1 and w.brw_status in (0, 1) order by w.id"));
+    q->open();
+    QVector<TIllBorrowRow> rows;
+    for (; !q->eof(); q->next()) {
+        TIllBorrowRow r;
+        r.id = q->i32(QStringLiteral("id"));
+        r.lenLibName = q->str(QStringLiteral("len_lib_name"));
+        r.rentalDate = dateText(q->value(QStringLiteral("rental_date")));
+        r.termDate = dateText(q->value(QStringLiteral("term_date")));
+        r.brwStatus = q->i32(QStringLiteral("brw_status"));
+        r.bookCnt = q->i32(QStringLiteral("book_cnt"));
+        rows << r;
+    }
+    return rows;
+}
+
+int cfIllNewPendingLend() {
+    db::Transaction t(cfMainConnection());
+    const int id = cfIllNewId(cfMainConnection(), QStringLiteral("ill_lend"));
+    QueryPtr q = bound(QStringLiteral("insert into ill_lend (id, ins_date, len_status, valid_flg) values (:id, current_date, 0, 1)"));
+    q->bind(QStringLiteral("id"), id);
+    q->exec();
+    t.commit();
+    return id;
+}
+
+void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, const QDate& termDate) {
+    QueryPtr q = bound(QStringLiteral("update ill_lend set brw_lib_id = :code, brw_lib_name = :name, term_date = :term,"
+                                      " updtime = now() where id = :id and len_status = 0"));
+    q->bind(QStringLiteral("code"), code.isEmpty() ? QVariant() : QVariant(code));
+    q->bind(QStringLiteral("name"), name.isEmpty() ? QVariant() : QVariant(name));
+    if (termDate.isValid())
+        q->bind(QStringLiteral("term"), termDate);
+    else
+        q->bindNull(QStringLiteral("term"), QMetaType::QDate);
+    q->bind(QStringLiteral("id"), lendId);
+    q->exec();
+}
+
+bool cfIllCancelPendingLend(int lendId) {
+    db::Transaction t(cfMainConnection());
+    QueryPtr lock = bound(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
+    lock->bind(QStringLiteral("id"), lendId);
+    lock->open();
+    if (lock->eof()) return false;
+    for (const char* sql : {"update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null, ill_term_date = null,"
+                            " ill_barcode = null, ill_return_date = null, updtime = now()"
+                            " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id)",
+                            "delete from ill_lend_book where id = :id ",
+                            "delete from ill_lend where id = :id "}) {
+        QueryPtr q = bound(QLatin1String(sql));
+        if (q->sql().contains(QLatin1String(":lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("id"), lendId);
+        q->exec();
+    }
+    t.commit();
+    return true;
+}
+
+bool cfIllDropEmptyLend(int lendId) {
+    QueryPtr q = bound(QStringLiteral("delete from ill_lend l where l.id = :id and l.len_status = 0"
+                                      " and coalesce(l.brw_lib_id, '') = ''"
+                                      " and not exists (select 1 from ill_lend_book b where b.id = l.id) returning l.id"));
+    q->bind(QStringLiteral("id"), lendId);
+    q->open();
+    return !q->eof();
+}
+
+QString cfIllScanAccn(const QString& scanned) {
+    db::Table& lib = cfGetM_Library();
+    const int size = lib.eof() ? 0 : lib.value(QStringLiteral("accnsize")).toInt();
+    return cfMkAccn(scanned.trimmed(), size, true);
+}
+
+TIllLendAdd cfIllLendAddCopy(int lendId, const QString& accn, const QString& barcode) {
+    TIllLendAdd out;
+    db::Transaction t(cfMainConnection());
+    // The lending first, then the copy: every workstation takes the locks in this order.
+    QueryPtr lend = bound(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
+    lend->bind(QStringLiteral("id"), lendId);
+    lend->open();
+    if (lend->eof()) throw std::runtime_error("pending lending not found");
+    QueryPtr copy = bound(QStringLiteral("select bl.accn, bl.book_id, coalesce(bl.loss_id, '') as loss_id,"
+                                         " coalesce(bl.unknown_flg, 0) as unknown_flg, coalesce(bl.lost_id, 0) as lost_id,"
+                                         " coalesce(bl.ill_flg, 0) as ill_flg"
+                                         " from book_local bl where bl.lib_id = :lib and bl.accn = :accn and bl.valid_flg = 1"
+                                         " for update of bl"));
+    copy->bind(QStringLiteral("lib"), pstrLibCode);
+    copy->bind(QStringLiteral("accn"), accn);
+    copy->open();
+    auto refuse = [&](const QString& text) {
+        out.refusal = text;
+        return out;
+    };
+    if (copy->eof()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00020")));
+    const QString bookId = copy->str(QStringLiteral("book_id"));
+    auto any = [&](const QString& sql, const QVariant& key) {
+        QueryPtr q = bound(sql);
+        if (sql.contains(QLatin1String(":lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("key"), key);
+        q->open();
+        return q->eof() ? QVariant() : q->value(0);
+    };
+    if (any(QStringLiteral("select 1 from rental where accn = :key and return_date is null"), accn).isValid())
+        return refuse(QStringLiteral("他の人に貸出中の本のため、貸出できません。"));
+    if (any(QStringLiteral("select 1 from reserve where lib_id = :lib and book_id = :key and rental_date is null and valid_flg = 1"),
+            bookId.toLongLong())
+            .isValid())
+        return refuse(QStringLiteral("他の人が予約しているため、貸出できません。"));
+    QueryPtr here = bound(QStringLiteral("select 1 from ill_lend_book where id = :id and accn = :accn"));
+    here->bind(QStringLiteral("id"), lendId);
+    here->bind(QStringLiteral("accn"), accn);
+    here->open();
+    if (!here->eof()) return refuse(QStringLiteral("貸出をしている本です。貸出できません。"));
+    const int lent = cfGetIllLendStatus(accn);
+    if (lent == 1) return refuse(QStringLiteral("他館に貸出中の本です。貸出できません。"));
+    if (lent == 3) return refuse(QStringLiteral("他館に貸出す本です。貸出できません。"));
+    if (copy->i32(QStringLiteral("ill_flg")) == 2) return refuse(QStringLiteral("他館より借入している本です。貸出できません。"));
+    const QVariant newest = any(QStringLiteral("select l.len_status from ill_lend l where l.valid_flg = 1 and l.len_status in (0, 1, 2)"
+                                               " and exists (select 1 from ill_lend_book b where b.id = l.id and b.accn = :key)"
+                                               " order by l.id desc limit 1"),
+                                accn);
+    if (newest.isValid()) {
+        const int s = newest.toInt();
+        if (s == 0) return refuse(QStringLiteral("他館に貸出す本です。貸出できません。"));
+        if (s == 1) return refuse(QStringLiteral("他館に貸出中の本です。貸出できません。"));
+        if (s == 2) return refuse(QStringLiteral("返却未検品の本です。貸出できません。"));
+    }
+    QueryPtr cnt = bound(QStringLiteral("select count(*) as n, coalesce(max(detailno), 0) as top from ill_lend_book where id = :id"));
+    cnt->bind(QStringLiteral("id"), lendId);
+    cnt->open();
+    if (cnt->i32(QStringLiteral("n")) >= kMaxLendBooks) {
+        out.clearField = true;
+        return refuse(QStringLiteral("100冊を超える貸出はできません。"));
+    }
+    auto fixCopy = [&](const char* set) {
+        QueryPtr q = bound(QStringLiteral("update book_local set %1, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn")
+                               .arg(QLatin1String(set)));
+        q->bind(QStringLiteral("lib"), pstrLibCode);
+        q->bind(QStringLiteral("accn"), accn);
+        q->exec();
+    };
+    if (copy->i32(QStringLiteral("unknown_flg")) != 0) {
+        fixCopy("unknown_flg = 0, unknown_date = null");
+        out.notice = QStringLiteral("この本は不明です。不明を自動で貸出可に変更しました。");
+    } else if (copy->i32(QStringLiteral("lost_id")) != 0) {
+        fixCopy("lost_id = 0, lost_date = null");
+        out.notice = QStringLiteral("この本は紛失です。紛失を自動で貸出可に変更しました。");
+    } else if (!copy->str(QStringLiteral("loss_id")).trimmed().isEmpty()) {
+        out.notice = QStringLiteral("この本は除籍本です。本の状態を修正してください。");
+    }
+    QueryPtr add = bound(QStringLiteral("insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (:id, :no, :accn, :bc, 0)"));
+    add->bind(QStringLiteral("id"), lendId);
+    add->bind(QStringLiteral("no"), cnt->i32(QStringLiteral("top")) + 1);
+    add->bind(QStringLiteral("accn"), accn);
+    add->bind(QStringLiteral("bc"), barcode);
+    add->exec();
+    QueryPtr mark = bound(QStringLiteral("update book_local set ill_flg = 3, updtime = now() where lib_id = :lib and accn = :accn"));
+    mark->bind(QStringLiteral("lib"), pstrLibCode);
+    mark->bind(QStringLiteral("accn"), accn);
+    mark->exec();
+    t.commit();
+    return out;
+}
+
+QVector<TIllLendBookRow> cfIllLendBooks(int lendId) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select lb.detailno, lb.accn, lb.ret_read, coalesce(b.title1, '') as title,"
+                             " coalesce(bl.askmarc_str, '') as seikyu"
+                             " from ill_lend_book lb"
+                             " left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn and bl.valid_flg = 1"
+                             " left join book b on b.book_id = bl.book_id"
+                             " where lb.id = :id order by lb.detailno"));
+    q->bind(QStringLiteral("lib"), pstrLibCode);
+    q->bind(QStringLiteral("id"), lendId);
+    q->open();
+    QVector<TIllLendBookRow> rows;
+    for (; !q->eof(); q->next()) {
+        TIllLendBookRow r;
+        r.detailNo = q->i32(QStringLiteral("detailno"));
+        r.accn = q->str(QStringLiteral("accn"));
+        r.retRead = q->i32(QStringLiteral("ret_read"));
+        r.title = cfIllZenField(q->str(QStringLiteral("title")), 50);
+        r.seikyu = cfIllZenField(q->str(QStringLiteral("seikyu")), 8);
+        rows << r;
+    }
+    return rows;
+}
+
+// ---- the screen ----
+
+namespace {
+
+void fillRow(QTableWidget* g, int r, const QStringList& v) {
+    for (int c = 0; c < v.size(); ++c) g->setItem(r, c, new QTableWidgetItem(v[c]));
+}
+
+QString bookCount(int n) { return QStringLiteral("%1冊").arg(QLocale(QLocale::English).toString(n)); }
+
+}  // namespace
+
+TfInterlibLoan::TfInterlibLoan(QWidget* owner) : TfBaseForm(owner) {
+    setObjectName(QStringLiteral("fInterlibLoan"));
+    setWindowTitle(QStringLiteral("相互貸借"));
+    setFixedSize(1024, 768);
+    THeadingStyle style;
+    style.backName = "imgClose";
+    lblTitle = cfAddScreenHeading(this, QStringLiteral("相互貸借"), style).title;
+    lblIllStatus = cfPlacedLabel(this, QString(), QRect(16, 56, 990, 24), "lblIllStatus");
+    lblIllStatus->setStyleSheet(QStringLiteral("color: #c00000;"));
+    buildMain();
+    buildLend();
+}
+
+void TfInterlibLoan::buildMain() {
+    pnlLendBorrow = new QWidget(this);
+    pnlLendBorrow->setObjectName(QStringLiteral("pnlLendBorrow"));
+    pnlLendBorrow->setGeometry(0, 84, 1024, 684);
+    pnlTab1 = cfPlacedButton(pnlLendBorrow, "pnlTab1", QStringLiteral("貸出"), QRect(16, 0, 160, 36));
+    pnlTab2 = cfPlacedButton(pnlLendBorrow, "pnlTab2", QStringLiteral("借入"), QRect(180, 0, 160, 36));
+    connect(pnlTab1, &QPushButton::clicked, this, [this] { pSetTab(1); });
+    connect(pnlTab2, &QPushButton::clicked, this, [this] { pSetTab(2); });
+    const QRect page(16, 40, 992, 630);
+
+    pnlTab1Base = new QWidget(pnlLendBorrow);
+    pnlTab1Base->setObjectName(QStringLiteral("pnlTab1Base"));
+    pnlTab1Base->setGeometry(page);
+    cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24), "Label5");
+    edtLendSeekAccn = new QLineEdit(pnlTab1Base);
+    edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));
+    edtLendSeekAccn->setGeometry(430, 6, 220, 28);
+    auto* btnLendNew = cfPlacedButton(pnlTab1Base, "btnLendNew", QStringLiteral("新規作成"), QRect(8, 44, 120, 32));
+    connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
+    auto* btnLendRefresh = cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
+    connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
+    cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
+    dbgLend1 = cfStripedGrid(pnlTab1Base, "dbgLend1",
+                             {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
+    dbgLend1->setGeometry(8, 110, 976, 200);
+    connect(dbgLend1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend1DblClick(r); });
+    connect(dbgLend1, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend1CellClick(r, c); });
+    cfPlacedLabel(pnlTab1Base, QStringLiteral("他館貸出中データ"), QRect(8, 320, 300, 24));
+    dbgLend2 = cfStripedGrid(pnlTab1Base, "dbgLend2",
+                             {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
+                              QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
+    dbgLend2->setGeometry(8, 346, 976, 270);
+    for (QTableWidget* g : {dbgLend1, dbgLend2}) {
+        g->setColumnWidth(0, 60);
+        g->setColumnWidth(g->columnCount() - 1 == 3 ? 2 : 3, 420);
+    }
+
+    pnlTab2Base = new QWidget(pnlLendBorrow);
+    pnlTab2Base->setObjectName(QStringLiteral("pnlTab2Base"));
+    pnlTab2Base->setGeometry(page);
+    cfPlacedLabel(pnlTab2Base, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24));
+    edtBorrowSeekAccn = new QLineEdit(pnlTab2Base);
+    edtBorrowSeekAccn->setObjectName(QStringLiteral("edtBorrowSeekAccn"));
+    edtBorrowSeekAccn->setGeometry(430, 6, 220, 28);
+    dbgBorrow = cfStripedGrid(pnlTab2Base, "dbgBorrow",
+                              {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
+                               QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
+    dbgBorrow->setGeometry(8, 110, 976, 506);
+    dbgBorrow->setColumnWidth(3, 420);
+}
+
+void TfInterlibLoan::buildLend() {
+    pnlLend = new QWidget(this);
+    pnlLend->setObjectName(QStringLiteral("pnlLend"));
+    pnlLend->setGeometry(0, 84, 1024, 684);
+    cfPlacedLabel(pnlLend, QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24), "Label4");
+    cfPlacedLabel(pnlLend, QStringLiteral("登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"),
+                  QRect(16, 24, 990, 24), "Label7");
+    cfPlacedLabel(pnlLend, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
+    cmbBrwLib = new QComboBox(pnlLend);
+    cmbBrwLib->setObjectName(QStringLiteral("cmbBrwLib"));
+    cmbBrwLib->setGeometry(110, 60, 360, 28);
+    connect(cmbBrwLib, &QComboBox::activated, this, [this](int i) { cmbBrwLibChanged(i); });
+    lblBrwLibName = cfPlacedLabel(pnlLend, QString(), QRect(480, 60, 360, 28), "lblBrwLibName");
+    cfPlacedLabel(pnlLend, QStringLiteral("返却予定日"), QRect(16, 96, 90, 28), "lblTermdate");
+    edtTermDate = cfDateField(pnlLend, "edtTermDate");
+    edtTermDate->setGeometry(110, 96, 130, 28);
+    cfCalendarButton(pnlLend, edtTermDate, "btnCalendar")->setGeometry(246, 96, 32, 28);
+    connect(edtTermDate, &QLineEdit::editingFinished, this, [this] {
+        const QString t = cfDateFieldText(edtTermDate);
+        if (!t.isEmpty() && !cfDate_Chk(t))
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QStringLiteral("OK"));
+        if (mLendId > 0) {
+            const QDate d = cfDate_Chk(t) ? QDate::fromString(t, QStringLiteral("yyyy/MM/dd")) : QDate();
+            try {
+                cpIllSetLendPartner(mLendId, cmbBrwLib->currentData().toString(), lblBrwLibName->text(), d);
+            } catch (const std::exception& e) {
+                cpErrorBox(this, e);
+            }
+        }
+        pSetLendEntryButton();
+    });
+    cfPlacedLabel(pnlLend, QStringLiteral("蔵書番号"), QRect(16, 132, 90, 28));
+    edtLendAccn = new QLineEdit(pnlLend);
+    edtLendAccn->setObjectName(QStringLiteral("edtLendAccn"));
+    edtLendAccn->setGeometry(110, 132, 220, 28);
+    connect(edtLendAccn, &QLineEdit::returnPressed, this, [this] { edtLendAccnEnter(); });
+    btnLendEntry = cfPlacedButton(pnlLend, "btnLendEntry", QStringLiteral("貸出"), QRect(860, 128, 140, 36));
+    connect(btnLendEntry, &QPushButton::clicked, this, [this] { btnLendEntryClick(); });
+    dbgLendBook = cfStripedGrid(pnlLend, "dbgLendBook",
+                                {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
+    dbgLendBook->setGeometry(16, 172, 992, 450);
+    dbgLendBook->setColumnWidth(2, 560);
+    dbgLendBook->setColumnHidden(4, true);
+    cfBackButton(pnlLend, this, "PrevImage1", [this] { PrevImage1Click(); })->setGeometry(16, 630, 80, 44);
+}
+
+void TfInterlibLoan::FormCreate() {
+    TfBaseForm::FormCreate();
+    settings = cfGetIllSettings();
+    cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
+    pnlLend->hide();
+}
+
+void TfInterlibLoan::FormActivate() {
+    TfBaseForm::FormActivate();
+    if (!pblnInitialize) return;
+    pblnInitialize = false;
+    pLoadLists();
+    mintActiveTab = 1;
+    pSetTab(1);
+    mintProcess = 0;
+    pSetProcess();
+    cpVoiceCancel2();
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("相互貸借"));
+    // The requests run after the screen is shown, on this thread.
+    setCursor(Qt::WaitCursor);
+    QTimer::singleShot(0, this, [this] {
+        pActivationRequest();
+        unsetCursor();
+        mActivationDone = true;
+    });
+}
+
+void TfInterlibLoan::FormClose() {
+    if (mintProcess == 1 && mLendId > 0) {
+        try {
+            cfIllDropEmptyLend(mLendId);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(this, e);
+        }
+    }
+    TfBaseForm::FormClose();
+    cpSetOpaLog(this, windowTitle() + QStringLiteral("を終了しました。"));
+    cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
+}
+
+void TfInterlibLoan::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+    // Only F12 is mapped on this screen: it closes it.
+    if (key == Qt::Key_F12) {
+        key = 0;
+        close();
+    }
+}
+
+void TfInterlibLoan::pActivationRequest() {
+    TIllRetSchool ret;
+    for (int i = 0; i < 3; ++i) {
+        ret = TIllRetSchool();
+        cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
+                          settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
+                          settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
+                          settings.pintProxyBasic, ret);
+        if (cfIllStatusOk(ret.strRetStatus)) break;
+    }
+    if (!cfIllStatusOk(ret.strRetStatus)) {
+        pShowServerFailure(cfIllErrMessage(ret.strRetStatus, ret.strRetMessage));
+        return;
+    }
+    mSchoolCodes.clear();
+    mSchoolNames.clear();
+    for (int i = 0; i < ret.sltSCode.size(); ++i) {
+        if (ret.sltSCode[i] == settings.pstrLicenseKey) {
+            pstrLibName = ret.sltSName.value(i);
+            continue;
+        }
+        mSchoolCodes << ret.sltSCode[i];
+        mSchoolNames << ret.sltSName.value(i);
+    }
+    cmbBrwLib->clear();
+    cmbBrwLib->addItem(QString(), QString());
+    for (int i = 0; i < mSchoolCodes.size(); ++i) cmbBrwLib->addItem(mSchoolNames[i], mSchoolCodes[i]);
+    lblIllStatus->clear();
+    btnLendRefreshClick();
+}
+
+void TfInterlibLoan::btnLendRefreshClick() {
+    QString message;
+    setCursor(Qt::WaitCursor);
+    try {
+        if (!cfIllFetchReceipts(settings, message)) pShowServerFailure(message);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    unsetCursor();
+    pLoadLists();
+}
+
+void TfInterlibLoan::pShowServerFailure(const QString& text) {
+    // Told on the screen, not in a box: the local lists stay usable without the server.
+    lblIllStatus->setText(text);
+    cpSetSysErrLog2(this, QStringLiteral("inter-library-loan server did not answer at ") + settings.pstrIllURL);
+}
+
+void TfInterlibLoan::pLoadLists() {
+    try {
+        mLend1 = cfIllLendRows(true);
+        mLend2 = cfIllLendRows(false);
+        mBorrow = cfIllBorrowRows();
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    dbgLend1->setRowCount(int(mLend1.size()));
+    for (int r = 0; r < mLend1.size(); ++r) {
+        const TIllLendRow& x = mLend1[r];
+        fillRow(dbgLend1, r, {QString(), x.insDate, x.brwLibName, bookCount(x.bookCnt)});
+        dbgLend1->setItem(r, 0, cfGridButtonItem(QStringLiteral("取消")));
+    }
+    dbgLend2->setRowCount(int(mLend2.size()));
+    for (int r = 0; r < mLend2.size(); ++r) {
+        const TIllLendRow& x = mLend2[r];
+        fillRow(dbgLend2, r, {QString(), x.rentalDate, x.termDate, x.brwLibName, bookCount(x.bookCnt),
+                              x.lenStatus == 1 ? QStringLiteral("貸出中") : QStringLiteral("返却未検品")});
+        dbgLend2->setItem(r, 0, cfGridButtonItem(x.lenStatus == 1 ? QStringLiteral("取消") : QString()));
+        if (x.lenStatus == 2) dbgLend2->item(r, 5)->setForeground(Qt::red);
+    }
+    dbgBorrow->setRowCount(int(mBorrow.size()));
+    for (int r = 0; r < mBorrow.size(); ++r) {
+        const TIllBorrowRow& x = mBorrow[r];
+        const QString st = x.brwStatus == 0 ? QStringLiteral("借入未検品")
+                           : x.brwStatus == 1 ? QStringLiteral("借入中")
+                                              : QStringLiteral("返却済み");
+        fillRow(dbgBorrow, r, {QString(), x.rentalDate, x.termDate, x.lenLibName, bookCount(x.bookCnt), st});
+        dbgBorrow->setItem(r, 0, cfGridButtonItem(x.brwStatus == 0 ? QStringLiteral("取消") : QString()));
+    }
+}
+
+void TfInterlibLoan::pSetTab(int tab) {
+    mintActiveTab = tab;
+    pnlTab1Base->setVisible(tab == 1);
+    pnlTab2Base->setVisible(tab == 2);
+    const QString on1 = QStringLiteral("background: rgb(20,120,147); color: white;");
+    const QString on2 = QStringLiteral("background: rgb(255,243,222); color: black;");
+    const QString off = QStringLiteral("background: rgb(220,249,244); color: rgb(110,137,130);");
+    pnlTab1->setStyleSheet(tab == 1 ? on1 : off);
+    pnlTab2->setStyleSheet(tab == 2 ? on2 : off);
+    (tab == 1 ? edtLendSeekAccn : edtBorrowSeekAccn)->setFocus();
+}
+
+void TfInterlibLoan::pSetProcess() {
+    for (QLineEdit* e : {edtLendSeekAccn, edtBorrowSeekAccn, edtLendAccn}) e->clear();
+    pnlLendBorrow->setVisible(mintProcess == 0);
+    pnlLend->setVisible(mintProcess == 1);
+    if (mintProcess == 0) {
+        lblTitle->setText(QStringLiteral("相互貸借"));
+        pLoadLists();
+        (mintActiveTab == 1 ? edtLendSeekAccn : edtBorrowSeekAccn)->setFocus();
+        return;
+    }
+    lblTitle->setText(QStringLiteral("相互貸借（貸出）"));
+    const TIllLendRow* row = nullptr;
+    for (const TIllLendRow& r : mLend1)
+        if (r.id == mLendId) row = &r;
+    cmbBrwLib->setCurrentIndex(qMax(0, cmbBrwLib->findData(row ? row->brwLibId : QString())));
+    lblBrwLibName->setText(row ? row->brwLibName : QString());
+    edtTermDate->setText(row ? row->termDate : QString());
+    pLoadLendBooks();
+    edtLendAccn->setEnabled(!lblBrwLibName->text().isEmpty());
+    (row && !row->termDate.isEmpty() && edtLendAccn->isEnabled() ? static_cast<QWidget*>(edtLendAccn) : edtTermDate)->setFocus();
+    pSetLendEntryButton();
+}
+
+void TfInterlibLoan::pLoadLendBooks() {
+    QVector<TIllLendBookRow> books;
+    try {
+        books = cfIllLendBooks(mLendId);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    dbgLendBook->setRowCount(int(books.size()));
+    for (int r = 0; r < books.size(); ++r) {
+        fillRow(dbgLendBook, r, {QString(), books[r].accn, books[r].title, books[r].seikyu, QString()});
+        dbgLendBook->setItem(r, 0, cfGridButtonItem(QStringLiteral("取消")));
+    }
+}
+
+void TfInterlibLoan::pSetLendEntryButton() {
+    btnLendEntry->setEnabled(!lblBrwLibName->text().isEmpty() && !cfDateFieldText(edtTermDate).isEmpty() &&
+                             dbgLendBook->rowCount() > 0);
+}
+
+void TfInterlibLoan::btnLendNewClick() {
+    try {
+        mLendId = cfIllNewPendingLend();
+        mLend1 = cfIllLendRows(true);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+        return;
+    }
+    mintProcess = 1;
+    pSetProcess();
+}
+
+void TfInterlibLoan::dbgLend1DblClick(int row) {
+    if (row < 0 || row >= mLend1.size()) return;
+    mLendId = mLend1[row].id;
+    mintProcess = 1;
+    pSetProcess();
+}
+
+void TfInterlibLoan::dbgLend1CellClick(int row, int col) {
+    if (col != 0 || row < 0 || row >= mLend1.size()) return;
+    if (cfMsgBox2(this, QStringLiteral("未貸出データを取消します。よろしいですか？"), QString(), QString(), mtConfirmation,
+                  mbYesNo, QStringLiteral("No")) != mrYes)
+        return;
+    try {
+        cfIllCancelPendingLend(mLend1[row].id);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    pLoadLists();
+}
+
+void TfInterlibLoan::cmbBrwLibChanged(int index) {
+    const QString code = cmbBrwLib->itemData(index).toString();
+    lblBrwLibName->setText(code.isEmpty() ? QString() : cmbBrwLib->itemText(index));
+    const QString t = cfDateFieldText(edtTermDate);
+    try {
+        cpIllSetLendPartner(mLendId, code, lblBrwLibName->text(),
+                            cfDate_Chk(t) ? QDate::fromString(t, QStringLiteral("yyyy/MM/dd")) : QDate());
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    edtLendAccn->setEnabled(!code.isEmpty());
+    (t.isEmpty() ? edtTermDate : edtLendAccn)->setFocus();
+    pSetLendEntryButton();
+}
+
+void TfInterlibLoan::edtLendAccnEnter() {
+    const QString scanned = edtLendAccn->text();
+    auto refuse = [this](const QString& text, bool clear) {
+        cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+        if (clear)
+            edtLendAccn->clear();
+        else
+            edtLendAccn->selectAll();
+        edtLendAccn->setFocus();
+    };
+    if (cfZenToHank(scanned).trimmed().isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00021")), false);
+    const QString accn = cfIllScanAccn(scanned);
+    if (accn.isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00100")), false);
+    edtLendAccn->setText(accn);
+    TIllLendAdd add;
+    try {
+        add = cfIllLendAddCopy(mLendId, accn, scanned);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+        return;
+    }
+    if (!add.refusal.isEmpty()) return refuse(add.refusal, add.clearField);
+    if (!add.notice.isEmpty()) cfMsgBox2(this, add.notice, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+    pLoadLendBooks();
+    edtLendAccn->clear();
+    edtLendAccn->setFocus();
+    pSetLendEntryButton();
+}
+
+void TfInterlibLoan::btnLendEntryClick() {
+    edtLendAccn->clear();
+    auto refuse = [this](const QString& text) {
+        cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+        btnLendEntry->setEnabled(false);
+    };
+    if (lblBrwLibName->text().isEmpty()) return refuse(QStringLiteral("貸出する学校が未設定です。"));
+    const QString t = cfDateFieldText(edtTermDate);
+    if (t.isEmpty() || !cfDate_Chk(t)) {
+        refuse(t.isEmpty() ? QStringLiteral("返却期限日が未設定です。") : cfGetMsg(QStringLiteral("I"), QStringLiteral("00013")));
+        edtTermDate->setFocus();
+        return;
+    }
+    TfInterLibLoanRental dlg(this);
+    dlg.pintSetId = mLendId;
+    dlg.settings = settings;
+    dlg.pstrLibName = pstrLibName;
+    dlg.exec();
+    if (!dlg.pblnExec) {
+        pSetLendEntryButton();
+        return;
+    }
+    btnLendNewClick();
+}
+
+void TfInterlibLoan::PrevImage1Click() {
+    edtLendAccn->clear();
+    try {
+        cfIllDropEmptyLend(mLendId);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    mLendId = 0;
+    mintProcess = 0;
+    pSetProcess();
+}
+
+}  // namespace bokla

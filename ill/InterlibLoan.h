@@ -1,0 +1,138 @@
+#pragma once
+// The inter-library-loan screen: the open lendings and borrowings of the school, and a
+// pending lending put together by scanning copies. Every request to the server runs on the
+// UI thread after the handler returned; a server that does not answer is told on the screen.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "foundation/BaseForm.h"
+#include "ill/FuncIll.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace bokla {
+
+// One row of a lending list.
+struct TIllLendRow {
+    int id = 0;
+    QString illCode, brwLibId, brwLibName;
+    QString insDate, rentalDate, termDate;
+    int lenStatus = 0;
+    int bookCnt = 0;
+};
+// The pending lendings (status 0) or the lent and returned ones (1, 2, with an ILL code).
+QVector<TIllLendRow> cfIllLendRows(bool pending);
+// One row of the open borrowings (status 0, 1).
+struct TIllBorrowRow {
+    int id = 0;
+    QString lenLibName, rentalDate, termDate;
+    int brwStatus = 0;
+    int bookCnt = 0;
+};
+QVector<TIllBorrowRow> cfIllBorrowRows();
+
+// A new pending lending of today, its id taken under the lock; returns the id.
+int cfIllNewPendingLend();
+// The partner school and the planned return date of a pending lending (an invalid date: none).
+void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, const QDate& termDate);
+// A pending lending cancelled: its copies free again, its books and the row deleted, in one
+// transaction; false when it is no longer pending.
+bool cfIllCancelPendingLend(int lendId);
+// A pending lending left with no partner school and no book is removed; true when it was.
+bool cfIllDropEmptyLend(int lendId);
+
+// The outcome of adding a copy to a pending lending: a refusal (nothing written), or the
+// copy added with a notice to show (a missing or lost copy made lendable, a withdrawn one).
+struct TIllLendAdd {
+    QString refusal;
+    bool clearField = false;  // the refusal clears the field instead of selecting it
+    QString notice;
+};
+// The accession number made of a scanned text the way the screen's code fields make it;
+// empty when the text makes none.
+QString cfIllScanAccn(const QString& scanned);
+// Checks and adds one copy in one transaction, the lending and the copy locked, so two
+// workstations never put one copy into two lendings or a lending past 100 books.
+TIllLendAdd cfIllLendAddCopy(int lendId, const QString& accn, const QString& barcode);
+
+// The books of a lending with their titles and call numbers from the catalogue.
+struct TIllLendBookRow {
+    int detailNo = 0;
+    QString accn, title, seikyu;
+    int retRead = 0;
+};
+QVector<TIllLendBookRow> cfIllLendBooks(int lendId);
+
+class TfInterlibLoan : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfInterlibLoan(QWidget* owner = nullptr);
+    int mintProcess = 0;
+    int mintActiveTab = 1;
+    TIllSettings settings;
+    QString pstrLibName;
+    // The pending lending open in mode 1 (0: none).
+    int currentLend() const { return mLendId; }
+    // True once the opening requests have ended (answered or not).
+    bool activationDone() const { return mActivationDone; }
+
+protected:
+    void FormCreate() override;
+    void FormActivate() override;
+    void FormClose() override;
+    void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+
+private:
+    void buildMain();
+    void buildLend();
+    void pSetProcess();
+    void pSetTab(int tab);
+    void pLoadLists();
+    void pActivationRequest();
+    void pShowServerFailure(const QString& text);
+    void btnLendNewClick();
+    void dbgLend1DblClick(int row);
+    void dbgLend1CellClick(int row, int col);
+    void edtLendAccnEnter();
+    void cmbBrwLibChanged(int index);
+    void pLoadLendBooks();
+    void pSetLendEntryButton();
+    void btnLendEntryClick();
+    void btnLendRefreshClick();
+    void PrevImage1Click();
+
+    bool pblnInitialize = true;
+    bool mActivationDone = false;
+    int mLendId = 0;
+    QVector<TIllLendRow> mLend1, mLend2;
+    QVector<TIllBorrowRow> mBorrow;
+    QStringList mSchoolCodes, mSchoolNames;
+
+    QWidget* pnlLendBorrow = nullptr;
+    QWidget* pnlLend = nullptr;
+    QWidget* pnlTab1Base = nullptr;
+    QWidget* pnlTab2Base = nullptr;
+    QPushButton* pnlTab1 = nullptr;
+    QPushButton* pnlTab2 = nullptr;
+    QLabel* lblTitle = nullptr;
+    QLabel* lblIllStatus = nullptr;
+    QTableWidget* dbgLend1 = nullptr;
+    QTableWidget* dbgLend2 = nullptr;
+    QTableWidget* dbgBorrow = nullptr;
+    QTableWidget* dbgLendBook = nullptr;
+    QLineEdit* edtLendSeekAccn = nullptr;
+    QLineEdit* edtBorrowSeekAccn = nullptr;
+    QLineEdit* edtLendAccn = nullptr;
+    QLineEdit* edtTermDate = nullptr;
+    QComboBox* cmbBrwLib = nullptr;
+    QLabel* lblBrwLibName = nullptr;
+    QPushButton* btnLendEntry = nullptr;
+};
+
+}  // namespace bokla
