@@ -11,6 +11,7 @@
 //                                    work database WORK, logged in to LIVE as the folder's role
 //   net_counter screenrestore LIVE -> "restored" or "refused TEXTS": the restore screen's run
 //                                    on LIVE with a backup of it just made (boxes answered Yes)
+#include <QStringList>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -67,13 +68,20 @@ int main(int argc, char** argv) {
             archive::zipFiles(arc, {{QStringLiteral("dump"), a[2]}}, cfDecodeLocal(cfGetBackupPasswordStored()),
                               archive::ZipCrypt::Aes256);
             TRestoreRun(nullptr, nullptr).pCreateTempDataBase(a[4]);
+            // Every error-log row of this restore, not only the last: a later row (a clean-up's)
+            // would hide the load's own reason.
+            auto mark = cfMkQuery(false);
+            mark->openSql(QStringLiteral("select count(*) as n from syserr_log"));
+            const qlonglong before = mark->i64(QStringLiteral("n"));
             QString error;
             if (cfRestoreArchive(arc, a[4], QString(), error) == 1) {
                 std::printf("restored\n");
             } else {
                 auto q = cfMkQuery(false);
-                q->openSql(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1"));
-                std::printf("refused %s\n", qPrintable(q->eof() ? error : q->str(QStringLiteral("naiyo")).simplified()));
+                q->openSql(QStringLiteral("select naiyo from syserr_log order by syori_date, ctid offset %1").arg(before));
+                QStringList logged;
+                for (; !q->eof(); q->next()) logged << q->str(QStringLiteral("naiyo")).simplified();
+                std::printf("refused %s\n", qPrintable(logged.isEmpty() ? error : logged.join(QStringLiteral(" | "))));
             }
         } catch (const std::exception& e) {
             std::printf("refused %s\n", e.what());

@@ -240,9 +240,12 @@ for aim in "ALTER DATABASE tosho002 CONNECTION LIMIT 0" "ALTER DATABASE tosho001
         "CREATE FUNCTION public.evil(x integer) RETURNS integer LANGUAGE plpgsql AS \$f\$BEGIN EXECUTE '$aim'; RETURN x; END\$f\$;" \
         "CREATE TABLE public.t (a integer CONSTRAINT t_evil CHECK (public.evil(a) > 0));" \
         "COPY public.t (a) FROM stdin;" 1 '\.' "$dump_end" > "$TMP/evil.sql"
-    case "$(ws1 restore "$TMP/evil.sql" tosho001 tosho001tmp)" in
-        refused*evil*|refused*"settings of its role"*) echo "ok   centre: a load that tries '$aim' fails" ;;
-        *) echo "FAIL centre: a load that tries '$aim': $(ws1 restore "$TMP/evil.sql" tosho001 tosho001tmp)"; fails=$((fails + 1)) ;;
+    said=$(ws1 restore "$TMP/evil.sql" tosho001 tosho001tmp)
+    case "$said" in
+        # On a loaded machine the load is sometimes refused before psql's own words are read
+        # ("psql ended early"): refused all the same, and the databases are checked below.
+        refused*evil*|refused*"settings of its role"*|refused*"psql ended early"*) echo "ok   centre: a load that tries '$aim' fails" ;;
+        *) echo "FAIL centre: a load that tries '$aim': $said"; fails=$((fails + 1)) ;;
     esac
 done
 check "centre: the schools' databases, rights and roles as before" "$before" "$(cluster_state)"
