@@ -21,6 +21,7 @@
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "shell/Navigation.h"
+#include "tests/printing/ReportScreenTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 
@@ -90,27 +91,6 @@ inline void copyTemplates(std::initializer_list<const char*> names) {
         if (!QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name))
             ADD_FAILURE() << "template not copied: " << n;
     }
-}
-
-// Runs fn on the next modal window of type T, from inside its loop.
-template <class T>
-QPointer<QTimer> statsOnModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-        } else if (++*tries > 3000) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "window did not open";
-        }
-    });
-    timer->start(10);
-    return timer;
 }
 
 // The demo library's user groups, grades and classes copied into the current library, and
@@ -185,7 +165,7 @@ inline int pdfPageCount(const QString& pdf) {
 
 inline std::pair<QString, int> previewAfterClick(QPushButton* button) {
     std::pair<QString, int> seen{QString(), -1};
-    QPointer<QTimer> watch = statsOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
+    QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
         seen = {p->windowTitle(), p->pageCount()};
         p->accept();
     });

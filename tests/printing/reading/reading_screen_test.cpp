@@ -21,6 +21,7 @@
 #include "printing/reading/Reading.h"
 #include "admin/SelectImage.h"
 #include "shell/Navigation.h"
+#include "tests/printing/ReportScreenTest.h"
 #include "tests/printing/reading/ReadingRecordTest.h"
 
 using namespace bokla;
@@ -28,49 +29,11 @@ using namespace bokla::test;
 
 namespace {
 
-// An operator of its own, logged in for the scope, with or without the right to see names
-// and the temporary-loan option.
-class Operator {
-public:
-    Operator(TestRows& rows, int privChk, int ichiji) {
-        const int id = rows.addOperator(QStringLiteral("読書係"));
-        exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(privChk).arg(id));
-        exec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_4) values (%1, %2)").arg(id).arg(ichiji));
-        mOld = precAuthoperate.id;
-        precAuthoperate.id = id;
-    }
-    ~Operator() { precAuthoperate.id = mOld; }
-
-private:
-    int mOld = 0;
-};
-
-// Runs fn on the next modal window of type T, from inside its loop.
-template <class T>
-QPointer<QTimer> onModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-        } else if (++*tries > 1500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "window did not open";
-        }
-    });
-    timer->start(10);
-    return timer;
-}
-
 class ReadingScreen : public ::testing::Test {
 protected:
     TestRows rows;
     MsgRecorder boxes;
-    std::unique_ptr<Operator> op;
+    std::unique_ptr<ReportOperator> op;
     std::unique_ptr<TfPrReading> form;
     QString reader, idle;
 
@@ -90,7 +53,7 @@ protected:
         cpUnregisterScreen(408);
     }
     void open(int privChk = 1, int ichiji = 0) {
-        op = std::make_unique<Operator>(rows, privChk, ichiji);
+        op = std::make_unique<ReportOperator>(rows, QStringLiteral("読書係"), privChk, ichiji);
         QDialog* d = cfCreateScreen(408, nullptr, QString());
         ASSERT_NE(d, nullptr);
         form.reset(qobject_cast<TfPrReading*>(d));

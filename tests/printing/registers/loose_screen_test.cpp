@@ -25,6 +25,7 @@
 #include "printing/registers/LoosePrint.h"
 #include "printing/registers/Registers.h"
 #include "shell/Navigation.h"
+#include "tests/printing/ReportScreenTest.h"
 #include "tests/printing/registers/LooseTest.h"
 #include "tests/support/Typing.h"
 
@@ -33,49 +34,11 @@ using namespace bokla::test;
 
 namespace {
 
-// An operator of its own, logged in for the scope, with or without the right to see names
-// and the temporary-loan option.
-class Operator {
-public:
-    Operator(TestRows& rows, int privChk, int ichiji) {
-        const int id = rows.addOperator(QStringLiteral("延滞係"));
-        exec(QStringLiteral("update m_authoperate set priv_chk = %1 where id = %2").arg(privChk).arg(id));
-        exec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_4) values (%1, %2)").arg(id).arg(ichiji));
-        mOld = precAuthoperate.id;
-        precAuthoperate.id = id;
-    }
-    ~Operator() { precAuthoperate.id = mOld; }
-
-private:
-    int mOld = 0;
-};
-
-// Runs fn on the next modal window of type T, from inside its loop.
-template <class T>
-QPointer<QTimer> looseOnModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-        } else if (++*tries > 1500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "window did not open";
-        }
-    });
-    timer->start(10);
-    return timer;
-}
-
 class LooseScreen : public ::testing::Test {
 protected:
     TestRows rows;
     MsgRecorder boxes;
-    std::unique_ptr<Operator> op;
+    std::unique_ptr<ReportOperator> op;
     std::unique_ptr<TfLoose> form;
     OverdueLoan a, b;
 
@@ -104,7 +67,7 @@ protected:
         cpUnregisterScreen(402);
     }
     void open(int privChk = 1, int ichiji = 0) {
-        op = std::make_unique<Operator>(rows, privChk, ichiji);
+        op = std::make_unique<ReportOperator>(rows, QStringLiteral("延滞係"), privChk, ichiji);
         QDialog* d = cfCreateScreen(402, nullptr, QString());
         ASSERT_NE(d, nullptr);
         form.reset(qobject_cast<TfLoose*>(d));
@@ -147,7 +110,7 @@ protected:
     // Presses a print button; returns the preview's caption and page count ("" when none came).
     std::pair<QString, int> print(const char* button) {
         std::pair<QString, int> seen{QString(), -1};
-        QPointer<QTimer> watch = looseOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
+        QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
             seen = {p->windowTitle(), p->pageCount()};
             p->accept();
         });
@@ -349,7 +312,7 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QPointer<QTimer> watch = looseOnModal<QDialog>([&](QDialog* d) {
+        QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
             auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
             ASSERT_NE(list, nullptr);
             for (int i = 0; i < list->count(); ++i)
@@ -363,7 +326,7 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
         EXPECT_EQ(count(), QString::fromUtf8(c.count));
     }
     // OK with nothing ticked keeps the dialog open with I/00023.
-    QPointer<QTimer> watch = looseOnModal<QDialog>([&](QDialog* d) {
+    QPointer<QTimer> watch = onModal<QDialog>([&](QDialog* d) {
         auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btAllUncheck")), Qt::LeftButton);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btOK")), Qt::LeftButton);

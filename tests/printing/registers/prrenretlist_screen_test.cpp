@@ -23,6 +23,7 @@
 #include "printing/registers/PrRenRetList.h"
 #include "printing/registers/Registers.h"
 #include "shell/Navigation.h"
+#include "tests/printing/ReportScreenTest.h"
 #include "tests/printing/registers/PrRenRetListTest.h"
 
 using namespace bokla;
@@ -107,27 +108,6 @@ protected:
     }
 };
 
-// Runs fn on the next modal window of type T, from inside its loop.
-template <class T>
-QPointer<QTimer> rrOnModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-        } else if (++*tries > 1500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "window did not open";
-        }
-    });
-    timer->start(10);
-    return timer;
-}
-
 }  // namespace
 
 TEST_F(RenRetScreen, CurrentLoansFromTheMenuAndTheirPrint) {
@@ -147,7 +127,7 @@ TEST_F(RenRetScreen, CurrentLoansFromTheMenuAndTheirPrint) {
     ASSERT_TRUE(child<QPushButton>("btnRentalListPrint")->isEnabled());
 
     std::pair<QString, int> seen{QString(), -1};
-    QPointer<QTimer> watch = rrOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
+    QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
         seen = {p->windowTitle(), p->pageCount()};
         p->accept();
     });
@@ -367,7 +347,7 @@ TEST_F(RenRetScreen, HistoryPrintThroughThePreview) {
         SCOPED_TRACE(withDate);
         child<QCheckBox>("chkRentalDateAdd")->setChecked(withDate);
         std::pair<QString, int> seen{QString(), -1};
-        QPointer<QTimer> watch = rrOnModal<TfXlsPreview>([&](TfXlsPreview* p) {
+        QPointer<QTimer> watch = onModal<TfXlsPreview>([&](TfXlsPreview* p) {
             seen = {p->windowTitle(), p->pageCount()};
             p->accept();
         });

@@ -26,33 +26,13 @@
 #include "printing/registers/PrGenbo.h"
 #include "printing/registers/Registers.h"
 #include "shell/Navigation.h"
+#include "tests/printing/ReportScreenTest.h"
 #include "tests/printing/registers/RegistersTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
 
 namespace {
-
-// Runs fn on the next modal window of type T, from inside its loop.
-template <class T>
-QPointer<QTimer> onModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer(qApp);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, fn] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-        } else if (++*tries > 1500) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "window did not open";
-        }
-    });
-    timer->start(10);
-    return timer;
-}
 
 // Each stamp a second after the last, so every run gets names of its own.
 struct Clock {
