@@ -26,9 +26,7 @@ if [ "${1:-}" != --inside ]; then
 
     # A cluster of its own, on a free port: the school's own "tosho" is never touched.
     export BOKLA_PGDATA=$WORK/pg BOKLA_PG_FSYNC=off
-    port=$(( 56000 + $$ % 2000 ))
-    while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-    export BOKLA_PGPORT=$port
+    . "$ROOT/tests/support/free_port.sh"
     cleanup() {
         "$ROOT/scripts/pg-local" stop >/dev/null 2>&1 || true
         rm -rf "$WORK"
@@ -36,7 +34,13 @@ if [ "${1:-}" != --inside ]; then
     trap cleanup EXIT INT TERM
 
     cmake --install "$BUILD" --prefix "$WORK/app" >/dev/null
-    "$ROOT/scripts/pg-local" start >/dev/null
+    # Another test's server may take the port between the check and the start: try another.
+    for try in 1 2 3 4 5; do
+        BOKLA_PGPORT=$(free_port 24000 4000); export BOKLA_PGPORT
+        "$ROOT/scripts/pg-local" start >/dev/null && break
+        [ "$try" -lt 5 ] || exit 1
+        "$ROOT/scripts/pg-local" stop >/dev/null 2>&1 || true
+    done
     "$ROOT/scripts/setup" "$WORK/app" >/dev/null
     # The program finds its data sources in its folder, as at a school.
     unset ODBCSYSINI ODBCINI

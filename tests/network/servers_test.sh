@@ -17,8 +17,8 @@ id nobody >/dev/null 2>&1 || { echo "servers test SKIPPED: no account nobody"; e
 
 TMP=$(mktemp -d)
 chmod 755 "$TMP"
-PORT=$(( 57000 + $$ % 1500 ))
-while (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; do PORT=$((PORT + 1)); done
+. "$SRC/tests/support/free_port.sh"
+PORT=$(free_port 28000 4000)
 unset PGPASSWORD PGPASSFILE PGHOST PGPORT PGUSER BOKLA_DBPASSWORD BOKLA_DBUSER
 export BOKLA_PGPORT=$PORT BOKLA_PG_FSYNC=off BOKLA_VERSIONUP="$VERSIONUP"
 pg() { c=$1; shift; BOKLA_PGDATA="$TMP/$c" "$SRC/scripts/pg-local" "$@"; }
