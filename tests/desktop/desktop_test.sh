@@ -388,6 +388,58 @@ start_program second
 login second
 quit_program
 
+# The separate programs, each started from the program folder as a school starts it: every
+# tests/desktop/programs/NAME.sh is run here, in this shell, with the helpers above and
+# tool_start / tool_window / tool_stop below. A failing check calls fail.
+TOOL_PID=
+tool_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$TOOL_PID" 2>/dev/null || true); do
+        echo "$w $(name_of "$w")"
+    done
+}
+# tool_start NAME [ARGS...]: starts $APP/NAME in the background (output in the artifacts).
+tool_start() {
+    local name=$1
+    shift
+    trace "tool start $name"
+    "$APP/$name" "$@" >>"$ART/$name.log" 2>&1 &
+    TOOL_PID=$!
+}
+# tool_window SECONDS TITLE: the started tool shows a window whose title begins with TITLE
+# (its id printed).
+tool_window() {
+    local limit=$1 title=$2 end=$((SECONDS + $1)) w
+    while [ $SECONDS -lt $end ]; do
+        w=$(tool_windows | awk -v n="$title" '{ w = $1; $1 = ""; sub(/^ /, ""); if (index($0, n) == 1) { print w; exit } }')
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        kill -0 "$TOOL_PID" 2>/dev/null || return 1
+        sleep 0.2
+    done
+    return 1
+}
+# tool_stop: ends the started tool (its window closed as a person closes it, then killed).
+tool_stop() {
+    [ -n "$TOOL_PID" ] || return 0
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$TOOL_PID" 2>/dev/null || true); do
+        xdotool windowclose "$w" >/dev/null 2>&1 || true
+    done
+    local end=$((SECONDS + 10))
+    while kill -0 "$TOOL_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
+    kill "$TOOL_PID" 2>/dev/null || true
+    wait "$TOOL_PID" 2>/dev/null || true
+    TOOL_PID=
+}
+TOOLS_RUN=
+for prog in "$ROOT"/tests/desktop/programs/*.sh; do
+    [ -f "$prog" ] || continue
+    trace "tool script $(basename "$prog")"
+    . "$prog"
+    tool_stop
+    TOOLS_RUN="$TOOLS_RUN $(basename "$prog" .sh)"
+done
+
 # Every listed code is a menu item that was tried: a code gone from the menu leaves the list.
 for code in $NOT_BUILT_CODES; do
     grep -q "^$code I/90001 " "$RESULTS" || fail "unbuilt code $code: not among the menu items the operator opened"
@@ -403,4 +455,5 @@ echo "menu items (code and what opened):"
 cat "$RESULTS"
 echo "grids looked at on the screen:"
 cat "$GRIDS"
+echo "separate programs started from the program folder:${TOOLS_RUN:- none}"
 echo "desktop test: $(wc -l < "$RESULTS") menu items opened, $(wc -l < "$GRIDS") grids seen with text, 2 starts"
