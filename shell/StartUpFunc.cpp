@@ -18,6 +18,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "foundation/Barcode.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -31,6 +32,7 @@
 #include "shell/CenterServerFunc.h"
 #include "shell/Main.h"
 #include "shell/SystemCheck.h"
+#include "shell/VersionUpWarning.h"
 
 namespace bokla {
 
@@ -323,6 +325,78 @@ void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QStr
         done(job->text);
     });
     poll->start();
+}
+
+
+// ---- What the separate programs share.
+
+bool cfReadFileVersion(TVersionInfo& info, const QString& file) {
+    // The reader leaves the text alone without a resource and empties it without the entry.
+    const QString untouched = QStringLiteral("\x01");
+    QString text = untouched;
+    try {
+        cfGetVerInfoItem(3, file, text);
+    } catch (const std::exception&) {
+        return false;  // a resource without translation
+    }
+    if (text == untouched) return false;
+    if (text.isEmpty()) return true;
+    info = TVersionInfo();
+    const QStringList parts = text.split(QLatin1Char('.'));
+    bool allNumbers = true;
+    for (const QString& p : parts)
+        if (!cfInt_Chk(p)) allNumbers = false;
+    if (allNumbers) {
+        quint32* numbers[4] = {&info.Major, &info.Minor, &info.Revision, &info.Build};
+        for (int i = 0; i < 4 && i < parts.size(); ++i) *numbers[i] = parts.at(i).toUInt();
+    } else {
+        info.StringVersion = parts.mid(0, 4).join(QLatin1Char('.'));
+    }
+    return true;
+}
+
+bool cfFormatPlaceholders(const QString& pattern, const QString& t1, const QString& t2, const QString& t3,
+                          const QString& t4, const QString& t5, QString& out) {
+    out = pattern;
+    const QString* texts[5] = {&t1, &t2, &t3, &t4, &t5};
+    for (int i = 0; i < 5; ++i) out.replace(QLatin1Char('%') + QString::number(i + 1), *texts[i]);
+    return true;
+}
+
+void cpStartProgram(const QString& path) {
+    QProcess::startDetached(path, {}, QFileInfo(path).absolutePath());
+}
+
+const QStringList& cfToolMutexNames() {
+    static const QStringList names = {QStringLiteral("BoklaPilot"),  QStringLiteral("BoklaBoot"),
+                                      QStringLiteral("BoklaDesk"),   QStringLiteral("BoklaBk"),
+                                      QStringLiteral("BoklaBkCopy"), QStringLiteral("BoklaVersion"),
+                                      QStringLiteral("BoklaSync")};
+    return names;
+}
+
+bool cfAllToolsIdle() {
+    for (const QString& name : cfToolMutexNames())
+        if (!cfMutexFree(name)) return false;
+    return true;
+}
+
+bool cfGetAutoBackupMask(QString& mask) {
+    mask = QStringLiteral("BoklaV7R1_??????????????.kzp7");
+    return true;
+}
+
+void cpTrimLogs() {
+    db::Connection con;
+    con.open(cfDbConnecString(QString(), QString()));
+    db::Query q(con);
+    for (const char* sql : {"delete from verup_log where syori_date < now() + '-2 months' ",
+                            "delete from syserr_log where syori_date < now() + '-1 months' ",
+                            "delete from operation_log where syori_date < now() + '-1 months' "}) {
+        q.setSql(QString::fromLatin1(sql));
+        q.exec();
+    }
+    con.close();
 }
 
 }  // namespace bokla

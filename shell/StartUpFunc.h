@@ -2,6 +2,7 @@
 // Backups and restores, the PostgreSQL client programs, version-up log, table drop,
 // connections by database name, folders, files, processes and named mutexes.
 #include <QProcessEnvironment>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -126,5 +127,34 @@ QString cfGetAutoBackupWarning();
 // The same with the connection test on a worker thread: done gets the text on the UI
 // thread, unless the context is gone by then.
 void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QString&)> done);
+
+
+// ---- What the separate programs share: versions, program starts, the family of programs.
+
+// A file's version: four numbers with an empty text, or numbers 0 and the text.
+struct TVersionInfo {
+    quint32 Major = 0;
+    quint32 Minor = 0;
+    quint32 Revision = 0;
+    quint32 Build = 0;
+    QString StringVersion;
+};
+// The file's FileVersion split into the record; false without a version resource or
+// translation, true with the record as passed when the resource has no FileVersion.
+bool cfReadFileVersion(TVersionInfo& info, const QString& file);
+// "%1" to "%5" of the pattern replaced by the five texts, in that order.
+bool cfFormatPlaceholders(const QString& pattern, const QString& t1, const QString& t2, const QString& t3,
+                          const QString& t4, const QString& t5, QString& out);
+// Starts the program with no arguments in its own folder; no wait, no sign of a failure.
+void cpStartProgram(const QString& path);
+// The single-instance names of the system's programs, in the order they are tested.
+const QStringList& cfToolMutexNames();
+// True when no program of the family runs (the caller's own names count as free).
+bool cfAllToolsIdle();
+// The file mask of the automatic backups' archives.
+bool cfGetAutoBackupMask(QString& mask);
+// The version-up log older than two months and the error and operation logs older than a
+// month deleted, on a connection of its own; a failure throws.
+void cpTrimLogs();
 
 }  // namespace bokla
