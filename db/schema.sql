@@ -1007,13 +1007,6 @@ create table tenken (
 create index tenken_accn on tenken (lib_id, accn);
 
 -- The reservation-management list of each workstation.
--- Each workstation's list of empty bibliographic records.
-create table tmp_bookrepl (
-    client_key text not null,
-    row_no integer not null,
-    book_id integer not null
-);
-create index tmp_bookrepl_key on tmp_bookrepl (client_key, row_no);
 create table tmp_reserve_kanri_list (
     lib_id varchar(10) not null,
     client_key varchar(100) not null,
@@ -1335,24 +1328,6 @@ create table tmp_loose_list (
 -- The overdue extraction looks for open loans due by a date.
 create index rental_open_term on rental (lib_id, term_date) where return_date is null;
 -- ==== end of overdue list ====
-
--- ==== reading records: the pupils each workstation listed with their loan counts ====
-create table tmp_reading_user (
-    client_key varchar(50) not null,
-    user_id varchar(20) not null,
-    grade_id varchar(20),
-    grade_name varchar(250),
-    class_id varchar(20),
-    class_name varchar(250),
-    attend_no smallint,
-    spclass_id varchar(20),
-    spclass_name varchar(250),
-    user_name varchar(250),
-    user_name_yomi varchar(250),
-    rental_cnt integer,
-    primary key (client_key, user_id)
-);
--- ==== end of reading records ====
 
 -- ==== book barcode labels: colour master, print history ====
 -- Colours of the label band and the NDC classes (rows come with the installation).
@@ -1840,75 +1815,3 @@ create table tmp_book_tablein (
     primary key (client_key, row_no)
 );
 -- ==== end of catalogue archive import ====
-
--- ==== rankings: the users and titles each workstation ranked ====
-create table tmp_user_ranking (
-    client_key varchar(50) not null,
-    global_rank integer default 0,
-    grade_rank integer default 0,
-    class_rank integer default 0,
-    user_id varchar(20) not null,
-    grade_id varchar(20),
-    grade_name varchar(250),
-    class_id varchar(20),
-    class_name varchar(250),
-    attend_no smallint,
-    spclass_id varchar(20),
-    spclass_name varchar(250),
-    sex smallint,
-    sex_name varchar(6),
-    user_name varchar(250),
-    rental_cnt integer,
-    page_cnt integer,
-    primary key (client_key, user_id)
-);
-create table tmp_book_ranking (
-    client_key varchar(50) not null,
-    ranking integer default 0,
-    book_id integer not null,
-    title1 text,
-    naiyou text,
-    writerlist text,
-    publica text,
-    askmarc_str varchar(160),
-    rental_cnt integer,
-    page_cnt integer,
-    primary key (client_key, book_id)
-);
--- ==== end of rankings ====
-
--- ==== awards: certificate templates and the candidates each workstation found ====
-create table m_award (
-    lib_id varchar(10) not null,
-    title varchar(40) not null,
-    word varchar(40),
-    sentense varchar(400),
-    wakudata varchar(255),
-    grade_id varchar(20),
-    prnt_m01 integer,
-    prnt_m02 integer,
-    prnt_m22 integer,
-    prnt_cnt integer,
-    count_s integer,
-    count_e integer,
-    footer varchar(100),
-    sync_flg smallint,
-    instime timestamp default now(),
-    updtime timestamp default now(),
-    primary key (lib_id, title)
-);
-create table tmp_award_user (
-    client_key varchar(50) not null,
-    user_id varchar(20) not null,
-    grade_id varchar(20),
-    grade_name varchar(250),
-    class_id varchar(20),
-    class_name varchar(250),
-    attend_no smallint,
-    spclass_id varchar(20),
-    spclass_name varchar(250),
-    user_name varchar(250),
-    rental_cnt integer,
-    primary key (client_key, user_id)
-);
--- ==== end of awards ====

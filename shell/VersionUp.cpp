@@ -66,6 +66,17 @@ const char* const kBookListRowEnd =
     "  updtime timestamp with time zone DEFAULT now(),\r\n";
 
 // Tables of the upgrade, columns in their order.
+// A pupil's grade, class and attendance columns in the work tables of the reading records,
+// the awards and the rankings.
+const char* const kPupilColumns =
+    "  grade_id varchar(20),\r\n"
+    "  grade_name varchar(250),\r\n"
+    "  class_id varchar(20),\r\n"
+    "  class_name varchar(250),\r\n"
+    "  attend_no smallint,\r\n"
+    "  spclass_id varchar(20),\r\n"
+    "  spclass_name varchar(250),\r\n";
+
 const std::vector<TTableDef>& upgradeTables() {
     static const std::vector<TTableDef> defs = [] {
     std::vector<TTableDef> defs = {
@@ -247,6 +258,94 @@ const std::vector<TTableDef>& upgradeTables() {
      "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
      ")",
      {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);", "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);", "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},
+    // The empty records' replacement list, the reading records' and awards' pupils, the
+    // rankings and the certificate templates.
+    {"tmp_bookrepl", false,
+     "CREATE TABLE tmp_bookrepl\r\n"
+     "(\r\n"
+     "  client_key text not null,\r\n"
+     "  row_no integer not null,\r\n"
+     "  book_id integer not null\r\n"
+     ")",
+     {"create index tmp_bookrepl_key on tmp_bookrepl (client_key, row_no);"}},
+    {"tmp_reading_user", false,
+     std::string("CREATE TABLE tmp_reading_user\r\n"
+     "(\r\n"
+     "  client_key varchar(50) not null,\r\n"
+     "  user_id varchar(20) not null,\r\n")
+         + kPupilColumns +
+     std::string("  user_name varchar(250),\r\n"
+     "  user_name_yomi varchar(250),\r\n"
+     "  rental_cnt integer,\r\n"
+     "  primary key (client_key, user_id)\r\n"
+     ")"),
+     {}},
+    {"m_award", false,
+     "CREATE TABLE m_award\r\n"
+     "(\r\n"
+     "  lib_id varchar(10) not null,\r\n"
+     "  title varchar(40) not null,\r\n"
+     "  word varchar(40),\r\n"
+     "  sentense varchar(400),\r\n"
+     "  wakudata varchar(255),\r\n"
+     "  grade_id varchar(20),\r\n"
+     "  prnt_m01 integer,\r\n"
+     "  prnt_m02 integer,\r\n"
+     "  prnt_m22 integer,\r\n"
+     "  prnt_cnt integer,\r\n"
+     "  count_s integer,\r\n"
+     "  count_e integer,\r\n"
+     "  footer varchar(100),\r\n"
+     "  sync_flg smallint,\r\n"
+     "  instime timestamp default now(),\r\n"
+     "  updtime timestamp default now(),\r\n"
+     "  primary key (lib_id, title)\r\n"
+     ")",
+     {}},
+    {"tmp_award_user", false,
+     std::string("CREATE TABLE tmp_award_user\r\n"
+     "(\r\n"
+     "  client_key varchar(50) not null,\r\n"
+     "  user_id varchar(20) not null,\r\n")
+         + kPupilColumns +
+     std::string("  user_name varchar(250),\r\n"
+     "  rental_cnt integer,\r\n"
+     "  primary key (client_key, user_id)\r\n"
+     ")"),
+     {}},
+    {"tmp_user_ranking", false,
+     std::string("CREATE TABLE tmp_user_ranking\r\n"
+     "(\r\n"
+     "  client_key varchar(50) not null,\r\n"
+     "  global_rank integer default 0,\r\n"
+     "  grade_rank integer default 0,\r\n"
+     "  class_rank integer default 0,\r\n"
+     "  user_id varchar(20) not null,\r\n")
+         + kPupilColumns +
+     std::string("  sex smallint,\r\n"
+     "  sex_name varchar(6),\r\n"
+     "  user_name varchar(250),\r\n"
+     "  rental_cnt integer,\r\n"
+     "  page_cnt integer,\r\n"
+     "  primary key (client_key, user_id)\r\n"
+     ")"),
+     {}},
+    {"tmp_book_ranking", false,
+     "CREATE TABLE tmp_book_ranking\r\n"
+     "(\r\n"
+     "  client_key varchar(50) not null,\r\n"
+     "  ranking integer default 0,\r\n"
+     "  book_id integer not null,\r\n"
+     "  title1 text,\r\n"
+     "  naiyou text,\r\n"
+     "  writerlist text,\r\n"
+     "  publica text,\r\n"
+     "  askmarc_str varchar(160),\r\n"
+     "  rental_cnt integer,\r\n"
+     "  page_cnt integer,\r\n"
+     "  primary key (client_key, book_id)\r\n"
+     ")",
+     {}},
     };
     // The inter-library-loan screens' work copies of their tables.
     const struct {
@@ -1084,6 +1183,10 @@ void cpDataBaseVersionUp() {
         const bool set = !q1->eof();
         q1->close();
         if (!set) q1->execSql(QStringLiteral("alter table book_local set (fillfactor = 50)"));
+    });
+    runStep(41, [&] {
+        createTables(*q1, {"tmp_bookrepl", "tmp_reading_user", "m_award", "tmp_award_user", "tmp_user_ranking",
+                           "tmp_book_ranking"});
     });
 }
 

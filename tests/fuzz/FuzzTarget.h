@@ -1,9 +1,11 @@
 #pragma once
 // A fuzz target: BOKLA_FUZZ_TARGET(name) { ... data, size ... return 0; }
-// Built with libFuzzer (BOKLA_LIBFUZZER) it is the fuzzer's entry point; otherwise it is
-// registered for the replay program, which runs the saved inputs under the normal build.
+// Registered by name for the two programs that hold every target: the libFuzzer program
+// (fuzz_all, Fuzzer.cpp) and the replay of saved inputs under the normal build (Replay.cpp).
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace bokla::fuzz {
 
@@ -12,21 +14,14 @@ using Target = int (*)(const std::uint8_t* data, std::size_t size);
 struct Registration {
     Registration(const char* name, Target target);
 };
+// Every target of the program, by name.
+std::map<std::string, Target>& targets();
 
 }  // namespace bokla::fuzz
 
-#ifdef BOKLA_LIBFUZZER
-#define BOKLA_FUZZ_TARGET(name)                                                                    \
-    static int fuzzOne(const std::uint8_t* data, std::size_t size);                               \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)             \
-    {                                                                                              \
-        return fuzzOne(data, size);                                                                \
-    }                                                                                              \
-    static int fuzzOne(const std::uint8_t* data, std::size_t size)
-#else
-// Named after the target: the replay compiles its targets in unity batches.
+// Named after the target: the fuzzer and the replay each hold every target, compiled in
+// unity batches; the fuzzer runs the one that BOKLA_FUZZ_TARGET names.
 #define BOKLA_FUZZ_TARGET(name)                                                                    \
     static int fuzzOne_##name(const std::uint8_t* data, std::size_t size);                        \
     static const bokla::fuzz::Registration fuzzRegistration_##name(#name, &fuzzOne_##name);       \
     static int fuzzOne_##name(const std::uint8_t* data, std::size_t size)
-#endif

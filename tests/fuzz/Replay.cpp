@@ -7,23 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/FuzzTarget.h"
-
-namespace bokla::fuzz {
-
-static std::map<std::string, Target>& targets()
-{
-    static std::map<std::string, Target> t;
-    return t;
-}
-
-Registration::Registration(const char* name, Target target) { targets()[name] = target; }
-
-}  // namespace bokla::fuzz
 
 int main(int argc, char** argv)
 {
