@@ -47,7 +47,7 @@ bool storeSvno(int bookId, const QString& number) {
     db::Transaction t(c);
     // The same lock as the bibliographic update: both renumber and delete records.
     execute(QStringLiteral("select pg_advisory_xact_lock(hashtext('bokla.book_update'))"));
-    QueryPtr other = readRows(QStringLiteral("select book_id from book where jpno = :n and edit_kind <> 2 and book_id <> :id"
+    QueryPtr other = readRows(QStringLiteral("select book_id from book where jpno = :n and coalesce(edit_kind, 0) <> 2 and book_id <> :id"
                                            " order by book_id limit 1"),
                             {{QStringLiteral("n"), number}, {QStringLiteral("id"), bookId}});
     bool merged = false;
