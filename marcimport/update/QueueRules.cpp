@@ -180,7 +180,8 @@ int cpQueueKeywords(bool all) {
                    (all ? QString() : QStringLiteral(" and keywordreallocd < current_date - 6"))));
 }
 
-TKeywordStep cfImportNextKeyword(QWidget* owner, const QSet<int>& skipped) {
+TKeywordStep cfImportNextKeyword(QWidget* owner, const QSet<int>& skipped,
+                                 const std::function<void(const TKeywordStep&)>& shown) {
     TKeywordStep s;
     QStringList ids;
     for (int id : skipped) ids << QString::number(id);
@@ -194,6 +195,7 @@ TKeywordStep cfImportNextKeyword(QWidget* owner, const QSet<int>& skipped) {
     if (next->eof()) return s;
     s.bookId = next->i32(QStringLiteral("book_id"));
     s.svno = next->str(QStringLiteral("jpno")).trimmed();
+    if (shown) shown(s);
     TMarcReply reply;
     try {
         const QString path = cfSorvikSearchEx(QString(), s.svno);

@@ -65,7 +65,9 @@ struct TKeywordStep {
     int added = 0;
 };
 // The next waiting record (skipped ones left out), its keywords fetched and added with the
-// done mark in one transaction. A fault of the service leaves the record waiting.
-TKeywordStep cfImportNextKeyword(QWidget* owner, const QSet<int>& skipped);
+// done mark in one transaction. A fault of the service leaves the record waiting. shown is
+// called with the record before it is asked for.
+TKeywordStep cfImportNextKeyword(QWidget* owner, const QSet<int>& skipped,
+                                 const std::function<void(const TKeywordStep&)>& shown = {});
 
 }  // namespace bokla

@@ -71,8 +71,12 @@ int TfSVNOKeywordImport::fShowKeywordCount() {
 
 void TfSVNOKeywordImport::pImportNextKeyword() {
     QApplication::processEvents();
-    const TKeywordStep s = cfImportNextKeyword(this, mSkipped);
-    lblSVNO3->setText(s.svno);
+    const TKeywordStep s = cfImportNextKeyword(this, mSkipped, [this](const TKeywordStep& step) {
+        lblSVNO3->setText(step.svno);
+        lblSVNO1->show();
+        lblSVNO3->show();
+        QApplication::processEvents();
+    });
     if (s.outcome == TKeywordStep::RecordFault) mSkipped.insert(s.bookId);
     // The service itself failed: every record would fail alike, so the queue waits.
     if (s.outcome == TKeywordStep::ServiceFault) mServiceFault = true;

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/FuncTOOLi.h"
@@ -18,6 +20,8 @@
 #include "foundation/TextConv.h"
 #include "marcimport/update/BookUpdateRules.h"
 #include "tests/marcimport/update/UpdateTest.h"
+#include "tests/fakes/tooli/TooliFake.h"
+#include "tests/fakes/tooli/TooliPackages.h"
 #include "tests/support/Workers.h"
 
 using namespace bokla;
@@ -373,4 +377,60 @@ TEST_F(UpdateTest, TwoWorkstationsReplacingAtOnceKeepOneRecordPerNumber) {
         EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1").arg(olds[i])), 0);
     }
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l where not exists (select 1 from book b where b.book_id = l.book_id)")), 0);
+}
+
+// TOOLi-S as the source: the chosen record's package downloaded and read through the checked
+// package intake; a package with an entry outside its folder gives nothing to write.
+TEST_F(UpdateTest, TooliPackageReplacesTheRecordThroughTheCheckedIntake) {
+    useSource(0);
+    exec(QStringLiteral("update m_library_yobi set smallint_6 = 3 where id = '001'"));
+    cfGetM_Library_Yobi(true);
+    auto fake = std::make_shared<fakes::TooliFake>();
+    fakes::TooliBackendScope backend(fake);
+    fake->downloadFolder = cfTOOLiMarcDownloadPath();
+    QTemporaryDir made;
+    const QString marc = QStringLiteral("TRC00001 20240401 header\r\n010A0001 4000101048\r\n080A0001 TRC00001\r\n"
+                                        "251A0001 ツールのほん\r\n270B0001 ぼくら書房\r\n");
+    struct Case {
+        const char* name;
+        fakes::TPackageFiles files;
+        TUpdateLookup want;
+    };
+    const Case cases[] = {
+        {"a package with its MARC file", {{QStringLiteral("marc.TXT"), marc.toUtf8()}}, TUpdateLookup::Found},
+        {"an entry climbing out of the folder", {{QStringLiteral("../marc.TXT"), marc.toUtf8()}}, TUpdateLookup::Cancelled},
+    };
+    TDnBookLinksScope scope;
+    dnBookLinks().tooliSearchByIsbn = [](QWidget*, const QString&, const TTOOLiSettings&, bool& offered) {
+        offered = true;
+        return QStringLiteral("TRC00001");
+    };
+    MsgRecorder boxes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRows local;
+        const int old = local.addRecord({.title = QStringLiteral("直すツールの本"), .jpno = QStringLiteral("OLDT")});
+        const QString accn = local.addCopy({.bookId = old});
+        const QString package = made.path() + QStringLiteral("/TRC00001.zip");
+        fakes::makeZipPackage(package, c.files);
+        fake->records.clear();
+        fakes::TooliFake::Record r;
+        r.marcNo = QStringLiteral("TRC00001");
+        r.isbn = QStringLiteral("9784000101042");
+        r.package = package;
+        fake->records << r;
+        ASSERT_EQ(load(QStringLiteral("9784000101042")), c.want);
+        if (c.want != TUpdateLookup::Found) {
+            EXPECT_EQ(text(QStringLiteral("select jpno from book where book_id = %1").arg(old)), QStringLiteral("OLDT"));
+            continue;
+        }
+        const TUpdateResult u = cfReplaceHoldingRecord(accn, marcText);
+        EXPECT_EQ(u.bookId, old);
+        EXPECT_EQ(text(QStringLiteral("select marc_kind || jpno || title1 from book where book_id = %1").arg(old)),
+                  QStringLiteral("TISTRC00001ツールのほん"));
+        EXPECT_EQ(text(QStringLiteral("select marc_kind from book_marc where book_id = %1").arg(old)), QStringLiteral("TIS"));
+    }
+    QDir(cfTOOLiMarcDownloadPath()).removeRecursively();
+    exec(QStringLiteral("update m_library_yobi set smallint_6 = null where id = '001'"));
+    cfGetM_Library_Yobi(true);
 }
