@@ -145,8 +145,7 @@ TfBookUpdate::TfBookUpdate(QWidget* owner) : TfBaseForm(owner) {
     const QStringList notes{QStringLiteral("本の情報が間違っている本をISBNから引当しなおします。"),
                             QStringLiteral("ISBN、蔵書のバーコードを順に読ませるとISBNから引当しなおします。"),
                             QStringLiteral("蔵書引当と異なり、受入先や場所などの情報、本の貸出履歴は保持します。")};
-    for (int i = 0; i < notes.size(); ++i) cfPlacedLabel(this, notes[i], QRect(560, 2 + i * 16, 290, 16))->setStyleSheet(
-        QStringLiteral("font-size: 10px"));
+    for (int i = 0; i < notes.size(); ++i) cfPlacedLabel(this, notes[i], QRect(16, 94 + i * 16, 990, 16));
     buildInputRow();
     buildLocalPanel();
     buildBookPanel();
@@ -178,22 +177,22 @@ void TfBookUpdate::buildInputRow() {
 void TfBookUpdate::buildLocalPanel() {
     auto* box = new QGroupBox(QStringLiteral("所蔵情報　【修正／更新は出来ません】"), this);
     box->setObjectName(QStringLiteral("grpLocal"));
-    box->setGeometry(8, 100, 330, 400);
-    int y = 24;
+    box->setGeometry(8, 144, 330, 358);
+    int y = 22;
     for (const auto& [caption, column] : kLocalFields) {
-        localFields.insert(QLatin1String(column), readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 314, 26), 90));
-        y += 30;
+        localFields.insert(QLatin1String(column), readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 314, 24), 90));
+        y += 27;
     }
 }
 
 void TfBookUpdate::buildBookPanel() {
     auto* box = new QGroupBox(QStringLiteral("書誌情報　【修正／更新は出来ません】"), this);
     box->setObjectName(QStringLiteral("grpBook"));
-    box->setGeometry(346, 100, 670, 400);
-    int y = 24;
+    box->setGeometry(346, 144, 670, 358);
+    int y = 22;
     for (const auto& [caption, column] : kBookFields) {
-        bookFields.insert(QLatin1String(column), readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 654, 22), 120));
-        y += 24;
+        bookFields.insert(QLatin1String(column), readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 654, 20), 120));
+        y += 22;
     }
 }
 

@@ -29,14 +29,16 @@ TfMarcQueueForm::TfMarcQueueForm(QWidget* owner, const QString& name, const QStr
         l->setObjectName(QStringLiteral("lblNote") + QString::number(i + 1));
         l->setWordWrap(true);
     }
-    auto* box = new QGroupBox(QStringLiteral("現在の状況"), this);
+    cfPlacedLabel(this, QStringLiteral("現在の状況"), QRect(40, 272, 300, 26));
+    auto* box = new QGroupBox(this);
     box->setObjectName(QStringLiteral("grpCount"));
     box->setGeometry(40, 300, 620, 240);
     frmCount = box;
     pnl_noData = cfPlacedLabel(this, QStringLiteral("ダウンロード対象はありません。"), QRect(), "pnl_noData");
     pnl_noData->setAlignment(Qt::AlignCenter);
     pnl_noData->setAutoFillBackground(true);
-    pnl_noData->setGeometry(box->geometry().adjusted(1, 1, -1, -1));
+    pnl_noData->setGeometry(40, 560, 620, 60);
+    pnl_noData->setFrameShape(QFrame::Panel);
     pnl_noData->hide();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -57,6 +59,7 @@ void TfMarcQueueForm::pShowNoData(const QString& text) {
     QFont f = pnl_noData->font();
     f.setPointSize(20);
     pnl_noData->setFont(f);
+    pnl_noData->setGeometry(frmCount->geometry().adjusted(1, 1, -1, -1));
     pnl_noData->setText(text);
     pnl_noData->show();
     pnl_noData->raise();

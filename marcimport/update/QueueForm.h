@@ -18,7 +18,7 @@ public:
     TfMarcQueueForm(QWidget* owner, const QString& name, const QString& caption, const QStringList& notes);
 
     void Timer1Timer();
-    // Shows a text over the counters in the no-data panel.
+    // Shows a text in the no-data panel, moved over the counters.
     void pShowNoData(const QString& text);
     bool running() const;
 
