@@ -232,3 +232,26 @@ TEST_F(UpdateTest, KeywordFaultsDoNotHoldTheQueueOrUseRecordsUp) {
     EXPECT_EQ(refused.outcome, TKeywordStep::ServiceFault);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and keywordreallocd is null").arg(failing)), 1);
 }
+
+// Another workstation finished the record between the choice and the write: nothing is added
+// twice. The lookup address falls back to the online catalogue's script.
+TEST_F(UpdateTest, KeywordRecordFinishedElsewhereIsNotWrittenAgain) {
+    const int book = rows.addRecord({.title = QStringLiteral("二台の本"), .jpno = QStringLiteral("3000001")});
+    db::Connection other;
+    other.open(pconMain->connectionString());
+    const TKeywordStep s = cfImportNextKeyword(nullptr, {}, [&](const TKeywordStep& step) {
+        ASSERT_EQ(step.bookId, book);
+        db::Query q(other);
+        q.setSql(QStringLiteral("update book set keywordrealloc = 0, keywordreallocd = now() where book_id = :id"));
+        q.bind(QStringLiteral("id"), book);
+        q.exec();
+    });
+    EXPECT_EQ(s.outcome, TKeywordStep::Done);
+    EXPECT_EQ(s.added, 0);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_keyword where book_id = %1").arg(book)), 0);
+
+    exec(QStringLiteral("update m_library_yobi set varchar_5 = '  ' where id = '001'"));
+    EXPECT_TRUE(cfSvnoLookupUrl().endsWith(QStringLiteral("/is_sv/is_sv.php")));
+    bound(QStringLiteral("update m_library_yobi set varchar_5 = :u where id = '001'"), {{QStringLiteral("u"), service().lookupUrl()}}, false);
+    EXPECT_EQ(cfSvnoLookupUrl(), service().lookupUrl());
+}

@@ -64,6 +64,10 @@ TEST_F(UpdateTest, UpdateScreenScansAHoldingThenAnIsbn) {
     EXPECT_EQ(s->lblMsg->text(), QStringLiteral("処理結果を表示するエリア"));
     EXPECT_EQ(s->lblAccnKeta->text(), QStringLiteral("(8桁)"));
 
+    const QString borrowed = rows.addCopy({.illFlg = 2});
+    type(s->edtAccn, borrowed);
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("蔵書番号ではありません。")});
+    boxes.shown.clear();
     type(s->edtAccn, QStringLiteral("77777777"));
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("蔵書番号ではありません。")});
     EXPECT_EQ(s->lblMsg->text(), QStringLiteral("77777777は蔵書番号ではありません。"));
@@ -163,9 +167,12 @@ TEST_F(UpdateTest, BulkUpdateScreenProbesQueuesAndWorks) {
         EXPECT_FALSE(refused->running());
         refused->close();
     }
+    const size_t asked = service().seen().size();
     auto s = open<TfBookUpdateAll>(310);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->running());
+    ASSERT_GT(service().seen().size(), asked);
+    EXPECT_EQ(service().seen()[asked].field("isbn"), QByteArray("4863891695"));  // the probe
     EXPECT_EQ(s->Timer1->interval(), 300);
     QTest::mouseClick(s->btnDownload, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(text(QStringLiteral("select jpno from book where book_id = %1").arg(trc)) == QLatin1String("1000001"), 60000);
