@@ -181,3 +181,28 @@ TEST_F(UpdateTest, BulkUpdateScreenProbesQueuesAndWorks) {
     EXPECT_FALSE(s->running());
     EXPECT_TRUE(msgs.calls.empty());
 }
+
+// A replacement that fails says so, leaves the record as it was and awaits the ISBN again.
+TEST_F(UpdateTest, UpdateScreenReportsAFailedReplacement) {
+    exec(QStringLiteral("create or replace function test_fail_screen() returns trigger language plpgsql as $$"
+                        " begin raise exception 'injected'; end $$"));
+    exec(QStringLiteral("create trigger test_fail_screen before insert on book_writer for each row execute function test_fail_screen()"));
+    struct Drop {
+        ~Drop() { exec(QStringLiteral("drop trigger test_fail_screen on book_writer")); }
+    } drop;
+    ErrorBoxes boxes;
+    MsgRecorder msgs;
+    const int old = rows.addRecord({.title = QStringLiteral("壊れない本"), .jpno = QStringLiteral("KEEPS")});
+    const QString accn = rows.addCopy({.bookId = old});
+    auto s = open<TfBookUpdate>(309);
+    ASSERT_TRUE(s);
+    QTRY_VERIFY(!s->pblnInitialize);
+    type(s->edtAccn, accn);
+    type(s->edtIsbn, QStringLiteral("4000101013"));
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("書誌の更新に失敗しました。")});
+    EXPECT_EQ(s->lblMsg->text(), QStringLiteral("書誌の更新に失敗しました。"));
+    EXPECT_TRUE(s->edtIsbn->text().isEmpty());
+    EXPECT_TRUE(s->edtIsbn->hasFocus());
+    EXPECT_EQ(text(QStringLiteral("select title1 || jpno from book where book_id = %1").arg(old)), QStringLiteral("壊れない本KEEPS"));
+    s->close();
+}
