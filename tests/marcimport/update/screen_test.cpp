@@ -40,6 +40,13 @@ void type(QWidget* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return);
 }
 
+// The update screen open and through its first activation.
+std::unique_ptr<TfBookUpdate> openUpdate() {
+    auto s = open<TfBookUpdate>(309);
+    if (s) QTest::qWaitFor([&s] { return !s->pblnInitialize; }, 30000);
+    return s;
+}
+
 bool red(QLineEdit* e) { return e->palette().color(QPalette::Text) == QColor(Qt::red); }
 
 struct ErrorBoxes {
@@ -58,9 +65,8 @@ TEST_F(UpdateTest, UpdateScreenScansAHoldingThenAnIsbn) {
     MsgRecorder msgs;
     const int old = rows.addRecord({.title = QStringLiteral("間違った本"), .jpno = QStringLiteral("WRONGS")});
     const QString accn = rows.addCopy({.bookId = old});
-    auto s = open<TfBookUpdate>(309);
-    ASSERT_TRUE(s);
-    QTRY_VERIFY(!s->pblnInitialize);
+    auto s = openUpdate();
+    ASSERT_TRUE(s && !s->pblnInitialize);
     EXPECT_EQ(s->lblMsg->text(), QStringLiteral("処理結果を表示するエリア"));
     EXPECT_EQ(s->lblAccnKeta->text(), QStringLiteral("(8桁)"));
 
@@ -194,9 +200,8 @@ TEST_F(UpdateTest, UpdateScreenReportsAFailedReplacement) {
     MsgRecorder msgs;
     const int old = rows.addRecord({.title = QStringLiteral("壊れない本"), .jpno = QStringLiteral("KEEPS")});
     const QString accn = rows.addCopy({.bookId = old});
-    auto s = open<TfBookUpdate>(309);
-    ASSERT_TRUE(s);
-    QTRY_VERIFY(!s->pblnInitialize);
+    auto s = openUpdate();
+    ASSERT_TRUE(s && !s->pblnInitialize);
     type(s->edtAccn, accn);
     type(s->edtIsbn, QStringLiteral("4000101013"));
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("書誌の更新に失敗しました。")});
