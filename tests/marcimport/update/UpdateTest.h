@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the bibliographic-update tests: the library pointed at the loopback MARC
+// Helpers of the bibliographic-update tests: the library pointed at the loopback MARC
 // service, and the records the code under test makes removed after each test.
 #include <gtest/gtest.h>
 
