@@ -5,6 +5,7 @@
 // screen. The two lending screens share a second layer: the user and book fields, the list
 // with its cancel, force-return and lost columns, and the scan flow.
 #include <QDateTime>
+#include <QEvent>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>

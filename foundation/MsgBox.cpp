@@ -1,6 +1,7 @@
 #include "foundation/MsgBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QWidget>
 
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"

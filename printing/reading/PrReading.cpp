@@ -593,52 +593,27 @@ void TfPrReading::btnReadingPrintClick() {
     const TReadingUserRows users = mRows;
     pRunPrint(QString::fromUtf8(kReadingTemplate), QStringLiteral("貸出記録"), [&](int id, const std::function<bool(int)>& step) {
         int pages = 0;
-        if (!cpFillReadingRecord(id, users, mReadingCond, opt, pages, step)) return TPrintEnd::Cancelled;
+        if (!cpFillReadingRecord(id, users, mReadingCond, opt, pages, step)) return TReportEnd::Cancelled;
         // Every listed pupil's loans lost their title records: nothing to show.
-        return pages == 0 ? TPrintEnd::Empty : TPrintEnd::Done;
+        return pages == 0 ? TReportEnd::Empty : TReportEnd::Done;
     });
 }
 
 void TfPrReading::pRunPrint(const QString& file, const QString& caption,
-                            const std::function<TPrintEnd(int, const std::function<bool(int)>&)>& fill) {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    bool waiting = false;
-    XlsReportCreate(this, mpID);
+                            const std::function<TReportEnd(int, const std::function<bool(int)>&)>& fill) {
+    TReadingReport r;
+    r.templatePath = cfGetXlsPath() + file;
+    r.caption = caption;
+    r.saveName = cfGetUserDataPath() + file;
+    r.hideSaveButton = true;
     try {
-        XlsReportPutFileName(mpID, cfGetXlsPath() + file);
-        XlsReportOptionPutExcelMode(mpID, 0);
-        XlsReportOptionPutProgressDialog(mpID, 1);
-        XlsReportStartFile(mpID);
-        XlsReportOptionPutViewSaveButtonHide(mpID, 1);
-        wait->pStart(this, QStringLiteral("印刷準備中"), true);
-        waiting = true;
-        const TPrintEnd end = fill(mpID, [wait](int n) {
-            wait->pSetCount(n, 0, QStringLiteral("印刷準備中"));
-            QCoreApplication::processEvents();
-            return wait->LoopFlg;
-        });
-        wait->pEnd();
-        waiting = false;
-        if (end != TPrintEnd::Done) {
-            XlsReportOutCancel(mpID);
-            if (end == TPrintEnd::Empty)
-                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
-        } else {
-            XlsReportOptionPutViewCaption(mpID, caption);
-            XlsReportOptionPutSaveName(mpID, cfGetUserDataPath() + file);
-            XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
-                                precWindowVar.WindowH);
-        }
+        cpRunReadingReport(this, mpID, r, std::function<TReportEnd(int, const TStatStep&)>(
+                                              [&fill](int id, const TStatStep& step) {
+                                                  return fill(id, [&step](int n) { return step(n, 0); });
+                                              }));
     } catch (const std::exception& e) {
-        if (waiting) wait->pEnd();
-        XlsReportOutCancel(mpID);
-        XlsReportRelease(mpID);
-        mpID = 0;
         pShowError(e);
-        return;
     }
-    XlsReportRelease(mpID);
-    mpID = 0;
 }
 
 void TfPrReading::btnReadingFileOutClick() {
@@ -803,7 +778,7 @@ void TfPrReading::btnReadKeikouClick() {
     opt.perSheet = perSheet;
     const TReadingUserRows users = mRows;
     pRunPrint(file, QStringLiteral("読書傾向"), [&](int id, const std::function<bool(int)>& step) {
-        return cpFillAyumi(id, users, mReadingCond, opt, step) ? TPrintEnd::Done : TPrintEnd::Cancelled;
+        return cpFillAyumi(id, users, mReadingCond, opt, step) ? TReportEnd::Done : TReportEnd::Cancelled;
     });
 }
 

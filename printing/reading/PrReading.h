@@ -6,6 +6,7 @@
 
 #include "foundation/ReportFrame.h"
 #include "printing/reading/ReadingRecord.h"
+#include "printing/reading/ReadingReport.h"
 #include "printing/reading/ReadingRecordProgress.h"
 
 class QCheckBox;
@@ -71,11 +72,10 @@ private:
     void pRebuild();
     void pSetButtons();
     void pShowError(const std::exception& e);
-    enum class TPrintEnd { Done, Cancelled, Empty };
-    // A print into the template: opened, filled under "印刷準備中" with the cancel button, then
-    // the preview with the caption; a cancelled or empty report is discarded.
+    // A print into the template, through the statistics screens' print run; an error is
+    // shown here.
     void pRunPrint(const QString& file, const QString& caption,
-                   const std::function<TPrintEnd(int, const std::function<bool(int)>&)>& fill);
+                   const std::function<TReportEnd(int, const std::function<bool(int)>&)>& fill);
 
     TReadingUserRows mRows;
     QImage mHeader, mFooter;

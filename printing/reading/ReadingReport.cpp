@@ -18,6 +18,14 @@ namespace bokla {
 
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
                         const std::function<bool(int, const TStatStep&)>& fill) {
+    cpRunReadingReport(screen, mpID, r, std::function<TReportEnd(int, const TStatStep&)>(
+                                            [&fill](int id, const TStatStep& step) {
+                                                return fill(id, step) ? TReportEnd::Done : TReportEnd::Cancelled;
+                                            }));
+}
+
+void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
+                        const std::function<TReportEnd(int, const TStatStep&)>& fill) {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(screen);
     XlsReportCreate(screen, mpID);
     bool waiting = false;
@@ -28,23 +36,27 @@ void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
         XlsReportOptionPutProgressDialog(mpID, 1);
         XlsReportOptionPutViewCaption(mpID, r.caption);
         XlsReportStartFile(mpID);
-        XlsReportPageBegin(mpID, r.sheet, QStringLiteral("1"));
+        if (r.hideSaveButton) XlsReportOptionPutViewSaveButtonHide(mpID, 1);
+        if (!r.sheet.isEmpty()) XlsReportPageBegin(mpID, r.sheet, QStringLiteral("1"));
         XlsReportOptionPutSaveName(mpID, r.saveName);
         wait->pStart(screen, QStringLiteral("印刷準備中"), true);
         waiting = true;
-        const bool done = fill(mpID, [wait](int n, int total) {
+        const TReportEnd end = fill(mpID, [wait](int n, int total) {
             wait->pSetCount(n, total, QStringLiteral("印刷準備中"));
             QCoreApplication::processEvents();
             return wait->LoopFlg;
         });
-        XlsReportPageEnd(mpID);
+        if (!r.sheet.isEmpty()) XlsReportPageEnd(mpID);
         wait->pEnd();
         waiting = false;
-        if (done)
+        if (end == TReportEnd::Done) {
             XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
                                 precWindowVar.WindowH);
-        else
+        } else {
             XlsReportOutCancel(mpID);
+            if (end == TReportEnd::Empty)
+                cfMsgBox(screen, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
+        }
     } catch (...) {
         if (waiting) wait->pEnd();
         XlsReportOutCancel(mpID);

@@ -18,17 +18,22 @@ namespace bokla {
 
 struct TReadingReport {
     QString templatePath;  // the full path
-    QString sheet;         // the template sheet of the first page
+    QString sheet;         // the template sheet of the one page; empty: fill makes the pages
     QString caption;       // the preview's caption
     QString saveName;      // the preview's save name
     int canvasScale = 0;   // 0: not set
+    bool hideSaveButton = false;
 };
 // The step given to fill is asked after each entry (n from 1 of total) and false cancels.
 using TStatStep = std::function<bool(int n, int total)>;
+// How a fill ended: an empty report is discarded with I/00089.
+enum class TReportEnd { Done, Cancelled, Empty };
 // Runs the report; fill returns false when cancelled. The report is always released and mpID
 // back at 0; an error is thrown on after the release.
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
                         const std::function<bool(int id, const TStatStep& step)>& fill);
+void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
+                        const std::function<TReportEnd(int id, const TStatStep& step)>& fill);
 // A choice of a master combo on a column: "" nothing, "NULL" the column IS NULL, else the
 // column equals the id, bound as name.
 void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
