@@ -45,9 +45,6 @@ const QString& checkedIdentifier(const QString& name) {
     return name;
 }
 
-void bindAll(db::Query& q, const QVariantMap& params) {
-    for (auto it = params.cbegin(); it != params.cend(); ++it) q.bind(it.key(), it.value());
-}
 }  // namespace
 
 QVariant cfGetSqlValue(const QString& table, const QString& statement) {
@@ -57,7 +54,7 @@ QVariant cfGetSqlValue(const QString& table, const QString& statement) {
 QVariant cfGetSqlValue(const QString& table, const QString& statement, const QVariantMap& params) {
     auto q = cfMkQuery(false);
     q->setSql(statement.isEmpty() ? QStringLiteral("SELECT count(*) FROM ") + checkedIdentifier(table) : statement);
-    bindAll(*q, params);
+    q->bind(params);
     q->open();
     if (q->eof()) return QVariant(0);
     return q->value(0);
@@ -76,8 +73,15 @@ void cpDeleteTmp(const QString& table, const QString& condition, const QVariantM
     auto q = cfMkQuery(false);
     q->setSql(sql);
     q->bind(QStringLiteral("client_key"), cfGetClientKey());
-    bindAll(*q, params);
+    q->bind(params);
     q->exec();
+}
+
+void cpDeleteTmp(db::Connection& conn, const QString& table, const QString& clientKey) {
+    db::Query q(conn);
+    q.setSql(QStringLiteral("delete from ") + checkedIdentifier(table) + QStringLiteral(" where client_key = :ck"));
+    q.bind(QStringLiteral("ck"), clientKey);
+    q.exec();
 }
 
 void cpSetClientKeyFilter(db::Table& table, const QString& condition) {

@@ -35,6 +35,8 @@ void cpExecuteSQL(const QString& statement);
 // use named parameters (":book_id") given in params.
 void cpDeleteTmp(const QString& table, const QString& condition = QString());
 void cpDeleteTmp(const QString& table, const QString& condition, const QVariantMap& params);
+// The same on a connection of the caller's, for a given workstation's key.
+void cpDeleteTmp(db::Connection& conn, const QString& table, const QString& clientKey);
 void cpSetClientKeyFilter(db::Table& table, const QString& condition = QString());
 void cpClearParams(db::Query& query);
 // A text[] literal for one bound parameter: every value quoted, a null string as NULL.

@@ -55,7 +55,7 @@ void setMenuRight(db::Connection& c, const QString& condition, int valid, const 
     db::Query q(c);
     q.setSql(QStringLiteral("update m_opemenu set valid_flg = :valid, updtime = now() where ") + condition);
     q.bind(QStringLiteral("valid"), valid);
-    for (auto it = params.begin(); it != params.end(); ++it) q.bind(it.key(), it.value());
+    q.bind(params);
     q.exec();
 }
 

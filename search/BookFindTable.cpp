@@ -122,7 +122,7 @@ void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
     ins.setSql(cfBookFindFillSql(cond.sql));
     ins.bind(QStringLiteral("lib_id"), pstrLibCode);
     ins.bind(QStringLiteral("client_key"), clientKey);
-    for (auto it = cond.params.constBegin(); it != cond.params.constEnd(); ++it) ins.bind(it.key(), it.value());
+    ins.bind(cond.params);
     ins.exec();
     work.commit();
 }

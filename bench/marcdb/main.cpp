@@ -113,7 +113,7 @@ QStringList reference(db::Connection& marc, const Search& s) {
     exec(marc, QStringLiteral("set enable_indexscan = off"));
     db::Query q(marc);
     q.setSql(QStringLiteral("select tg001 from marc where ") + c.where + QStringLiteral(" order by tg001"));
-    for (auto it = c.params.cbegin(); it != c.params.cend(); ++it) q.bind(it.key(), it.value());
+    q.bind(c.params);
     q.open();
     exec(marc, QStringLiteral("reset enable_bitmapscan"));
     exec(marc, QStringLiteral("reset enable_indexscan"));

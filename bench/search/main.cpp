@@ -269,7 +269,7 @@ std::function<TBookFindCond(bool)> words(const char* column, const char16_t* tex
 // The library and the condition's values bound to a statement made from the condition.
 void bindCond(db::Query& q, const TBookFindCond& c) {
     q.bind(QStringLiteral("lib_id"), pstrLibCode);
-    for (auto it = c.params.constBegin(); it != c.params.constEnd(); ++it) q.bind(it.key(), it.value());
+    q.bind(c.params);
 }
 
 int bareCount(db::Connection& con, const TBookFindCond& c) {

@@ -446,6 +446,10 @@ Query::Param& Query::param(const QString& name) {
     throw DbError(QStringLiteral("07009"), QStringLiteral("unknown parameter :") + name);
 }
 
+void Query::bind(const QVariantMap& values) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) bind(it.key(), it.value());
+}
+
 void Query::bind(const QString& name, const QVariant& value) {
     Param& p = param(name);
     p.value = value;

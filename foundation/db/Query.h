@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // Binding: the QVariant's type decides the SQL type; a null QVariant of a type
     // (QVariant(QMetaType::fromType<int>())) binds a typed NULL, an invalid one a text NULL.
     void bind(const QString& name, const QVariant& value);
+    // Each value of the map under its name.
+    void bind(const QVariantMap& values);
     void bindNull(const QString& name, QMetaType::Type type = QMetaType::QString);
     void bindNumeric(const QString& name, const QString& decimalText);
     void clearParams();  // every parameter to NULL

@@ -17,9 +17,6 @@ namespace bokla {
 
 namespace {
 
-void bindEach(db::Query& q, const QVariantMap& binds) {
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q.bind(it.key(), it.value());
-}
 
 QVariant countOrNull(int n) { return n > 0 ? QVariant(n) : QVariant(QMetaType::fromType<int>()); }
 
@@ -124,17 +121,14 @@ int cpFillAwardUsers(db::Connection& conn, const TAwardCond& c, const QString& c
                    " where %4")
                    .arg(c.privChk ? QStringLiteral("m_user.user_name") : QStringLiteral("''"), cfIchijiCondition(c.ichiji),
                         spInner ? QStringLiteral("inner") : QStringLiteral("left"), where.join(QStringLiteral(" and "))));
-    bindEach(ins, binds);
+    ins.bind(binds);
     const int n = int(ins.exec());
     t.commit();
     return n;
 }
 
 void cpDeleteAwardUsers(db::Connection& conn, const QString& ck) {
-    db::Query del(conn);
-    del.setSql(QStringLiteral("delete from tmp_award_user where client_key = :ck"));
-    del.bind(QStringLiteral("ck"), ck);
-    del.exec();
+    cpDeleteTmp(conn, QStringLiteral("tmp_award_user"), ck);
 }
 
 QVector<TAwardUser> cfReadAwardUsers(const TAwardCond& c, const QString& ck) {
@@ -154,7 +148,7 @@ QVector<TAwardUser> cfReadAwardUsers(const TAwardCond& c, const QString& ck) {
                                              : QStringLiteral("rental_cnt desc, user_id");
     auto q = cfMkQuery();
     q->setSql(QStringLiteral("select * from tmp_award_user where %1 order by %2").arg(where.join(QStringLiteral(" and ")), sort));
-    bindEach(*q, binds);
+    q->bind(binds);
     q->open();
     QVector<TAwardUser> rows;
     for (; !q->eof(); q->next()) {

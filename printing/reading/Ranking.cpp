@@ -48,16 +48,7 @@ void countRange(QStringList& where, QVariantMap& binds, const QString& from, con
     }
 }
 
-void bindAll(db::Query& q, const QVariantMap& binds) {
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q.bind(it.key(), it.value());
-}
 
-void deleteRows(db::Connection& conn, const char* table, const QString& ck) {
-    db::Query del(conn);
-    del.setSql(QStringLiteral("delete from %1 where client_key = :ck").arg(QLatin1String(table)));
-    del.bind(QStringLiteral("ck"), ck);
-    del.exec();
-}
 
 void rankText(int id, const QString& marker, int dy, const QString& value) { cpPutCellText(id, marker, 0, dy, value); }
 
@@ -85,13 +76,13 @@ int cfRankCount(const QString& t) {
 }
 
 void cpDeleteRankingRows(db::Connection& conn, const QString& ck) {
-    deleteRows(conn, "tmp_user_ranking", ck);
-    deleteRows(conn, "tmp_book_ranking", ck);
+    cpDeleteTmp(conn, QStringLiteral("tmp_user_ranking"), ck);
+    cpDeleteTmp(conn, QStringLiteral("tmp_book_ranking"), ck);
 }
 
 int cpFillUserRanking(db::Connection& conn, const TUserRankCond& c, const QString& ck) {
     db::Transaction t(conn);
-    deleteRows(conn, "tmp_user_ranking", ck);
+    cpDeleteTmp(conn, QStringLiteral("tmp_user_ranking"), ck);
     QVariantMap binds;
     binds.insert(QStringLiteral("ck"), ck);
     binds.insert(QStringLiteral("lib"), pstrLibCode);
@@ -128,7 +119,7 @@ int cpFillUserRanking(db::Connection& conn, const TUserRankCond& c, const QStrin
                    " where m_user.lib_id = :lib and m_user.valid_flg = 1 and m_kind_user1.sum_flg = 1")
                    .arg(loanWhere, c.privChk ? QStringLiteral("m_user.user_name") : QStringLiteral("''"),
                         cfRankCount(c.cntFrom) > 0 ? QStringLiteral("inner") : QStringLiteral("left")));
-    bindAll(ins, binds);
+    ins.bind(binds);
     const int n = int(ins.exec());
     if (n > 0) {
         // Competition ranks; a user without a grade (or class) shares it with nobody.
@@ -165,7 +156,7 @@ QVector<TUserRankRow> cfReadUserRanking(const TUserRankCond& c, const QString& c
                                              : QStringLiteral("global_rank, user_id");
     auto q = cfMkQuery();
     q->setSql(QStringLiteral("select * from tmp_user_ranking where %1 order by %2").arg(where.join(QStringLiteral(" and ")), sort));
-    bindAll(*q, binds);
+    q->bind(binds);
     q->open();
     QVector<TUserRankRow> rows;
     for (; !q->eof(); q->next()) {
@@ -192,7 +183,7 @@ QVector<TUserRankRow> cfReadUserRanking(const TUserRankCond& c, const QString& c
 
 int cpFillBookRanking(db::Connection& conn, const TBookRankCond& c, const QString& ck) {
     db::Transaction t(conn);
-    deleteRows(conn, "tmp_book_ranking", ck);
+    cpDeleteTmp(conn, QStringLiteral("tmp_book_ranking"), ck);
     QVariantMap binds;
     binds.insert(QStringLiteral("ck"), ck);
     binds.insert(QStringLiteral("lib"), pstrLibCode);
@@ -244,7 +235,7 @@ int cpFillBookRanking(db::Connection& conn, const TBookRankCond& c, const QStrin
                         loanWhere.join(QStringLiteral(" and ")),
                         cfRankCount(c.cntFrom) > 0 ? QStringLiteral("inner") : QStringLiteral("left"),
                         where.join(QStringLiteral(" and "))));
-    bindAll(ins, binds);
+    ins.bind(binds);
     const int n = int(ins.exec());
     if (n > 0) {
         db::Query pages(conn);
@@ -276,7 +267,7 @@ QVector<TBookRankRow> cfReadBookRanking(const TBookRankCond& c, const QString& c
     }
     auto q = cfMkQuery();
     q->setSql(QStringLiteral("select * from tmp_book_ranking where %1 order by ranking, book_id").arg(where.join(QStringLiteral(" and "))));
-    bindAll(*q, binds);
+    q->bind(binds);
     q->open();
     QVector<TBookRankRow> rows;
     for (; !q->eof(); q->next()) {

@@ -85,10 +85,7 @@ int cpFillReadingUser(const TReadingCond& cond, const QString& clientKey) {
 
 int cpFillReadingUser(db::Connection& conn, const TReadingCond& c, const QString& clientKey) {
     db::Transaction t(conn);
-    db::Query del(conn);
-    del.setSql(QStringLiteral("delete from tmp_reading_user where client_key = :ck"));
-    del.bind(QStringLiteral("ck"), clientKey);
-    del.exec();
+    cpDeleteTmp(conn, QStringLiteral("tmp_reading_user"), clientKey);
 
     QVariantMap binds;
     QStringList where = {QStringLiteral("m_user.lib_id = :lib")};
@@ -127,7 +124,7 @@ int cpFillReadingUser(db::Connection& conn, const TReadingCond& c, const QString
                  "  where %3")
                  .arg(cfIchijiCondition(c.ichijiRental), spInner ? QStringLiteral("inner") : QStringLiteral("left"),
                       where.join(QStringLiteral(" and "))));
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q.bind(it.key(), it.value());
+    q.bind(binds);
     q.bind(QStringLiteral("ck"), clientKey);
     q.bind(QStringLiteral("priv"), c.privChk ? 1 : 0);
     q.bind(QStringLiteral("lib"), pstrLibCode);

@@ -66,10 +66,7 @@ int cpFillLooseList(const TLooseCond& cond, const QString& clientKey) {
 
 int cpFillLooseList(db::Connection& conn, const TLooseCond& c, const QString& clientKey) {
     db::Transaction t(conn);
-    db::Query del(conn);
-    del.setSql(QStringLiteral("delete from tmp_loose_list where client_key = :ck"));
-    del.bind(QStringLiteral("ck"), clientKey);
-    del.exec();
+    cpDeleteTmp(conn, QStringLiteral("tmp_loose_list"), clientKey);
 
     db::Query q(conn);
     QVariantMap binds;
@@ -112,7 +109,7 @@ int cpFillLooseList(db::Connection& conn, const TLooseCond& c, const QString& cl
                  "        %1 join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
                  "  where %2")
                  .arg(spInner ? QStringLiteral("inner") : QStringLiteral("left"), where.join(QStringLiteral(" and "))));
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) q.bind(it.key(), it.value());
+    q.bind(binds);
     q.bind(QStringLiteral("ck"), clientKey);
     q.bind(QStringLiteral("priv"), c.privChk ? 1 : 0);
     q.bind(QStringLiteral("lib"), pstrLibCode);

@@ -14,7 +14,7 @@ namespace {
 void runBound(const QString& sql, const QVariantMap& params) {
     db::Query q(*pconMain);
     q.setSql(sql);
-    for (auto it = params.cbegin(); it != params.cend(); ++it) q.bind(it.key(), it.value());
+    q.bind(params);
     q.exec();
 }
 

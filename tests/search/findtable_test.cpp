@@ -299,7 +299,7 @@ QVector<int> plainlyFound(TBookFindCond cond) {
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("select distinct book.book_id ") + cfBookFindFromWhere(cond.sql) + QStringLiteral(" order by 1"));
     q.bind(QStringLiteral("lib_id"), pstrLibCode);
-    for (auto it = cond.params.constBegin(); it != cond.params.constEnd(); ++it) q.bind(it.key(), it.value());
+    q.bind(cond.params);
     q.open();
     QVector<int> ids;
     for (; !q.eof(); q.next()) ids << q.i32(QStringLiteral("book_id"));
@@ -314,7 +314,7 @@ QString planWithoutScans(const TBookFindCond& cond) {
     exec(QStringLiteral("set local enable_seqscan = off"));
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("explain select book.book_id from book where book.valid_flg = 1") + cond.sql);
-    for (auto it = cond.params.constBegin(); it != cond.params.constEnd(); ++it) q.bind(it.key(), it.value());
+    q.bind(cond.params);
     q.open();
     QString plan;
     for (; !q.eof(); q.next()) plan += q.value(0).toString() + QLatin1Char('\n');

@@ -144,10 +144,7 @@ void cpEnsureWorkTable() {
 }
 
 void cpClearWorkRows(const QString& clientKey) {
-    db::Query q(con());
-    q.setSql(QStringLiteral("delete from tmp_rental_import where client_key = :ck"));
-    q.bind(QStringLiteral("ck"), clientKey);
-    q.exec();
+    cpDeleteTmp(con(), QStringLiteral("tmp_rental_import"), clientKey);
 }
 
 int cfStoreRows(const QVector<TRentalImport>& rows, bool checkDigit, const QString& clientKey,
