@@ -87,6 +87,7 @@ public:
             box->addWidget(b);
         }
         resize(360, sizeHint().height());
+        if (auto* first = findChild<QPushButton*>()) first->setFocus();
     }
 
 protected:
