@@ -148,8 +148,9 @@ void TfLunch::FormCreate() {
     NotifyIcon = new QSystemTrayIcon(cfLauncherIcon(), this);
     NotifyIcon->setToolTip(QStringLiteral("BoklaLuncher"));
     NotifyIcon->setContextMenu(PopupMenu1);
+    // Shown anyway: a notification area that appears later takes the icon.
     const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-    if (tray) NotifyIcon->show();
+    NotifyIcon->show();
     cpDeleteDirectory(cfGetAppPath() + QStringLiteral("/tmpdbdataio"));
     pInitializeIniFileItem();
     cfDataBaseNameInitialize(QString());

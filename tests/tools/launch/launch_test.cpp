@@ -487,5 +487,31 @@ TEST_F(Launcher, VersionListAndThisWorkstationsUpdateLog) {
     EXPECT_EQ(log.dbgLogList->item(0, 3)->text(), QStringLiteral("first"));
     EXPECT_EQ(log.dbgLogList->item(1, 2)->text(), QStringLiteral("002"));
     EXPECT_EQ(log.dbgLogList->currentRow(), 1);  // on the last row
+    {
+        // A database that does not answer leaves the list empty, without a message.
+        test::writeIni(QStringLiteral("[Login]\ndbServer=127.0.0.2\n"));
+        cpSetProbeBound(500);
+        test::MsgRecorder rec;
+        TfVersionLog offline;
+        EXPECT_EQ(offline.dbgLogList->rowCount(), 0);
+        EXPECT_TRUE(rec.calls.empty());
+        cpSetProbeBound(0);
+    }
     test::exec(QStringLiteral("delete from verup_log"));
+}
+
+TEST_F(Launcher, CheckNowStartsTheVersionUpToolAndWaitsForIt) {
+    test::writeIni(QStringLiteral("[Luncher]\nAutoRun=Off\n"));
+    TfLunch lunch;
+    lunch.Timer1->stop();
+    lunch.OpenConfigClick();
+    TfConfig* f = lunch.config();
+    // Missing: nothing is started and the wait ends at once.
+    f->btNewVersionCheck->click();
+    EXPECT_TRUE(started.isEmpty());
+    writeProgram(QStringLiteral("BoklaRefresh"));
+    f->btNewVersionCheck->click();
+    EXPECT_EQ(started, QStringList{QStringLiteral("BoklaRefresh")});
+    EXPECT_TRUE(f->btNewVersionCheck->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
