@@ -85,6 +85,8 @@ TEST(ToolQueries, AnyProgramOfTheFamilyHeldByAnotherProcessMakesTheToolsBusy) {
         EXPECT_FALSE(cfAllToolsIdle());
         holder.kill();
         holder.waitForFinished();
+        // Under load the kernel may drop the dead owner's lock a moment after its end is seen.
+        for (int i = 0; i < 250 && !cfMutexFree(name); ++i) QThread::msleep(20);
         EXPECT_TRUE(cfAllToolsIdle());
     }
     QString mask;
