@@ -8,6 +8,7 @@
 
 #include "foundation/BaseForm.h"
 #include "ill/FuncIll.h"
+#include "ill/IllBorrow.h"
 
 class QComboBox;
 class QLabel;
@@ -31,7 +32,7 @@ QVector<TIllLendRow> cfIllLendRows(bool pending);
 // One row of the open borrowings (status 0, 1).
 struct TIllBorrowRow {
     int id = 0;
-    QString lenLibName, rentalDate, termDate;
+    QString lenLibName, rentalDate, termDate, borrowDate;
     int brwStatus = 0;
     int bookCnt = 0;
 };
@@ -77,8 +78,9 @@ public:
     int mintActiveTab = 1;
     TIllSettings settings;
     QString pstrLibName;
-    // The pending lending open in mode 1 (0: none).
+    // The lending open in mode 1 or 2 (0: none), the borrowing open in mode 4.
     int currentLend() const { return mLendId; }
+    int currentBorrow() const { return mBorrowId; }
     // True once the opening requests have ended (answered or not).
     bool activationDone() const { return mActivationDone; }
 
@@ -106,10 +108,31 @@ private:
     void btnLendEntryClick();
     void btnLendRefreshClick();
     void PrevImage1Click();
+    // The lent and returned lendings (mode 2), the borrowing side (mode 4).
+    void buildBorrow();
+    void pSetLendMode2(const TIllLendRow& row);
+    void dbgLend2DblClick(int row);
+    void dbgLend2CellClick(int row, int col);
+    void dbgLendBookCellClick(int row, int col);
+    void edtLendSeekAccnEnter();
+    void btnLendClearClick();
+    void btnBorrowRefreshClick();
+    void dbgBorrowDblClick(int row);
+    void dbgBorrowCellClick(int row, int col);
+    void edtBorrowSeekAccnEnter();
+    void pSetBorrowMode();
+    void pSetBorrowCount();
+    void edtBorrowAccnEnter();
+    void dbgBorrowBookCellClick(int row, int col);
+    void btnBorrowEntryClick();
+    void pInfo(const QString& text);
+    const TIllLendRow* fLend2Row() const;
 
     bool pblnInitialize = true;
     bool mActivationDone = false;
     int mLendId = 0;
+    int mBorrowId = 0;
+    QString pstrBarCode;  // a code scanned in a seek field, processed once its lending is open
     QVector<TIllLendRow> mLend1, mLend2;
     QVector<TIllBorrowRow> mBorrow;
     QStringList mSchoolCodes, mSchoolNames;
@@ -133,6 +156,18 @@ private:
     QComboBox* cmbBrwLib = nullptr;
     QLabel* lblBrwLibName = nullptr;
     QPushButton* btnLendEntry = nullptr;
+    QPushButton* btnLendClear = nullptr;
+    QLabel *Label4 = nullptr, *Label7 = nullptr, *lblBrwLibStatus = nullptr;
+    QList<QWidget*> mMode1Only;  // the school and return-date controls
+    QWidget* pnlLendBarcode = nullptr;
+    QWidget* pnlBorrow = nullptr;
+    QLabel *lblLenLibStatus = nullptr, *lblBorrowCntTtl = nullptr, *lblBorrowCnt = nullptr, *lblBorrowCntTtl2 = nullptr,
+           *lblBorrowCnt2 = nullptr;
+    QTableWidget* dbgBorrowBook = nullptr;
+    QLineEdit* edtBorrowAccn = nullptr;
+    QPushButton* btnBorrowEntry = nullptr;
+    QVector<TIllBorrowBookRow> mBorrowBooks;
+    TIllBorrowHead mBorrowHead;
 };
 
 }  // namespace bokla
