@@ -286,6 +286,8 @@ TfInterlibLoan::TfInterlibLoan(QWidget* owner) : TfBaseForm(owner) {
     buildMain();
     buildLend();
     buildBorrow();
+    buildEnd(0);
+    buildEnd(1);
 }
 
 void TfInterlibLoan::buildMain() {
@@ -310,6 +312,8 @@ void TfInterlibLoan::buildMain() {
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
     auto* btnLendRefresh = cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
     connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
+    auto* btnLendEnd = cfPlacedButton(pnlTab1Base, "btnLendEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
+    connect(btnLendEnd, &QPushButton::clicked, this, [this] { pSetEndMode(0); });
     cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
     dbgLend1 = cfStripedGrid(pnlTab1Base, "dbgLend1",
                              {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
@@ -338,6 +342,8 @@ void TfInterlibLoan::buildMain() {
     connect(edtBorrowSeekAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowSeekAccnEnter(); });
     auto* btnBorrowRefresh = cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
     connect(btnBorrowRefresh, &QPushButton::clicked, this, [this] { btnBorrowRefreshClick(); });
+    auto* btnBorrowEnd = cfPlacedButton(pnlTab2Base, "btnBorrowEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
+    connect(btnBorrowEnd, &QPushButton::clicked, this, [this] { pSetEndMode(1); });
     cfPlacedLabel(pnlTab2Base, QStringLiteral("他館借入中データ"), QRect(8, 84, 300, 24));
     dbgBorrow = cfStripedGrid(pnlTab2Base, "dbgBorrow",
                               {QStringLiteral("取消"), QStringLiteral("借入日"), QStringLiteral("返却予定日"),
@@ -410,6 +416,7 @@ void TfInterlibLoan::FormCreate() {
     cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
     pnlLend->hide();
     pnlBorrow->hide();
+    for (TEndPanel& e : mEnd) e.panel->hide();
 }
 
 void TfInterlibLoan::FormActivate() {
@@ -554,12 +561,15 @@ void TfInterlibLoan::pSetProcess() {
     pnlLendBorrow->setVisible(mintProcess == 0);
     pnlLend->setVisible(mintProcess == 1 || mintProcess == 2);
     pnlBorrow->setVisible(mintProcess == 4);
+    mEnd[0].panel->setVisible(mintProcess == 3);
+    mEnd[1].panel->setVisible(mintProcess == 5);
     if (mintProcess == 0) {
         lblTitle->setText(QStringLiteral("相互貸借"));
         pLoadLists();
         (mintActiveTab == 1 ? edtLendSeekAccn : edtBorrowSeekAccn)->setFocus();
         return;
     }
+    if (mintProcess == 3 || mintProcess == 5) return;  // set up by pSetEndMode
     if (mintProcess == 4) return pSetBorrowMode();
     if (mintProcess == 2) {
         if (const TIllLendRow* r2 = fLend2Row()) pSetLendMode2(*r2);

@@ -9,6 +9,7 @@
 #include "foundation/BaseForm.h"
 #include "ill/FuncIll.h"
 #include "ill/IllBorrow.h"
+#include "ill/IllFinished.h"
 
 class QComboBox;
 class QLabel;
@@ -126,6 +127,13 @@ private:
     void dbgBorrowBookCellClick(int row, int col);
     void btnBorrowEntryClick();
     void pInfo(const QString& text);
+    // The finished lendings (mode 3, side 0) and borrowings (mode 5, side 1).
+    void buildEnd(int side);
+    void pSetEndMode(int side);
+    void btnEndExtractClick(int side);
+    void pEndBooks(int side);
+    void dbgEndCellClick(int side, int row, int col);
+    void btnEndPrintClick(int side);
     const TIllLendRow* fLend2Row() const;
 
     bool pblnInitialize = true;
@@ -168,6 +176,13 @@ private:
     QPushButton* btnBorrowEntry = nullptr;
     QVector<TIllBorrowBookRow> mBorrowBooks;
     TIllBorrowHead mBorrowHead;
+    struct TEndPanel {
+        QWidget* panel = nullptr;
+        QLineEdit *from = nullptr, *to = nullptr;
+        QTableWidget *list = nullptr, *books = nullptr;
+        QPushButton* print = nullptr;
+        QVector<TIllFinishedRow> rows;
+    } mEnd[2];
 };
 
 }  // namespace bokla

@@ -161,6 +161,24 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
         EXPECT_EQ(lent2->rowCount(), 0);
         EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(lendId)).toInt(), 3);
         EXPECT_EQ(scalar(QStringLiteral("select coalesce(ill_flg, 0) from book_local where accn = ") + cfAddQuote(own)).toInt(), 0);
+
+        // The finished lendings: extracted without a period after the question, then deleted from the list.
+        screen.findChild<QPushButton*>(QStringLiteral("btnLendEnd"))->click();
+        ASSERT_EQ(screen.mintProcess, 3);
+        EXPECT_FALSE(screen.findChild<QPushButton*>(QStringLiteral("btnLendEndPrint"))->isEnabled());
+        screen.findChild<QPushButton*>(QStringLiteral("btnLendEndExtract"))->click();
+        EXPECT_EQ(boxes.calls.back().text, QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"));
+        auto* done = screen.findChild<QTableWidget*>(QStringLiteral("dbgLend3"));
+        ASSERT_EQ(done->rowCount(), 1);
+        EXPECT_EQ(done->item(0, 3)->text(), QStringLiteral("となり小学校"));
+        auto* doneBooks = screen.findChild<QTableWidget*>(QStringLiteral("dbgLend3Book"));
+        ASSERT_EQ(doneBooks->rowCount(), 1);
+        EXPECT_EQ(doneBooks->item(0, 0)->text(), own);
+        EXPECT_TRUE(screen.findChild<QPushButton*>(QStringLiteral("btnLendEndPrint"))->isEnabled());
+        emit done->cellClicked(0, 0);
+        EXPECT_EQ(boxes.calls.back().text, QStringLiteral("完了済データを削除します。よろしいですか？"));
+        EXPECT_EQ(done->rowCount(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("select valid_flg from ill_lend where id = %1").arg(lendId)).toInt(), 0);
         screen.close();
     }
     test::writeIni(QString());
