@@ -303,7 +303,13 @@ void TfInterlibLoan::buildMain() {
     pnlTab1Base = new QWidget(pnlLendBorrow);
     pnlTab1Base->setObjectName(QStringLiteral("pnlTab1Base"));
     pnlTab1Base->setGeometry(page);
-    cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24), "Label5");
+    // The "い" is a label of its own over a blank of the prompt: three double clicks on it show
+    // or hide the restore button.
+    auto* prompt = cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてくださ　。"), QRect(8, 8, 420, 24), "Label5");
+    UraLbl = cfPlacedLabel(pnlTab1Base, QStringLiteral("い"), QRect(0, 8, 24, 24), "UraLbl");
+    UraLbl->move(8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8);
+    UraLbl->adjustSize();
+    UraLbl->installEventFilter(this);
     edtLendSeekAccn = new QLineEdit(pnlTab1Base);
     edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));
     edtLendSeekAccn->setGeometry(430, 6, 220, 28);
@@ -314,6 +320,9 @@ void TfInterlibLoan::buildMain() {
     connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
     auto* btnLendEnd = cfPlacedButton(pnlTab1Base, "btnLendEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
     connect(btnLendEnd, &QPushButton::clicked, this, [this] { pSetEndMode(0); });
+    btnReSync = cfPlacedButton(pnlTab1Base, "btnReSync", QStringLiteral("リストア"), QRect(736, 44, 120, 32));
+    btnReSync->hide();
+    connect(btnReSync, &QPushButton::clicked, this, [this] { btnReSyncClick(); });
     cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
     dbgLend1 = cfStripedGrid(pnlTab1Base, "dbgLend1",
                              {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
@@ -488,6 +497,7 @@ void TfInterlibLoan::pActivationRequest() {
     cmbBrwLib->addItem(QString(), QString());
     for (int i = 0; i < mSchoolCodes.size(); ++i) cmbBrwLib->addItem(mSchoolNames[i], mSchoolCodes[i]);
     lblIllStatus->clear();
+    if (!pRestoreCheck()) return;
     btnLendRefreshClick();
     btnBorrowRefreshClick();
 }

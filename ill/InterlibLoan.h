@@ -2,7 +2,9 @@
 // The inter-library-loan screen: the open lendings and borrowings of the school, and a
 // pending lending put together by scanning copies. Every request to the server runs on the
 // UI thread after the handler returned; a server that does not answer is told on the screen.
+#include <QDateTime>
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 #include <QVector>
 
@@ -71,6 +73,12 @@ struct TIllLendBookRow {
 };
 QVector<TIllLendBookRow> cfIllLendBooks(int lendId);
 
+// The restore mark read at opening: none, a restore due here, or one running on another
+// machine. A set mark whose date is older than the saved run time (or missing) is due.
+enum class TIllRestoreState { None, Due, Elsewhere };
+TIllRestoreState cfIllRestoreState(const QVariant& mark, const QDateTime& markTime, const QDateTime& saved);
+TIllRestoreState cfIllReadRestoreState(const QString& libId);
+
 class TfInterlibLoan : public TfBaseForm {
     Q_OBJECT
 public:
@@ -90,6 +98,7 @@ protected:
     void FormActivate() override;
     void FormClose() override;
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void buildMain();
@@ -127,6 +136,11 @@ private:
     void dbgBorrowBookCellClick(int row, int col);
     void btnBorrowEntryClick();
     void pInfo(const QString& text);
+    // The restore at opening and the hidden restore entry; false when the screen closes.
+    bool pRestoreCheck();
+    void UraLblDblClick();
+    void btnReSyncClick();
+    void pCloseLater();
     // The finished lendings (mode 3, side 0) and borrowings (mode 5, side 1).
     void buildEnd(int side);
     void pSetEndMode(int side);
@@ -165,6 +179,9 @@ private:
     QLabel* lblBrwLibName = nullptr;
     QPushButton* btnLendEntry = nullptr;
     QPushButton* btnLendClear = nullptr;
+    QLabel* UraLbl = nullptr;
+    QPushButton* btnReSync = nullptr;
+    int ura_cnt = 0;
     QLabel *Label4 = nullptr, *Label7 = nullptr, *lblBrwLibStatus = nullptr;
     QList<QWidget*> mMode1Only;  // the school and return-date controls
     QWidget* pnlLendBarcode = nullptr;

@@ -5,8 +5,20 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "admin/RestoreRun.h"
+#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Queries.h"
+#include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/WaitMes.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
+#include "ill/IllDataRestore.h"
+#include "shell/DateWarning.h"
+#include "shell/Login.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/TextConv.h"
 #include "ill/IllBorrow.h"
@@ -371,6 +383,125 @@ void TfInterlibLoan::btnBorrowEntryClick() {
     pInfo(QStringLiteral("借入返却処理が終了しました。"));
     mintProcess = 0;
     pSetProcess();
+}
+
+}  // namespace bokla
+
+// ---- the restore mark and the hidden restore ----
+
+namespace bokla {
+
+TIllRestoreState cfIllRestoreState(const QVariant& mark, const QDateTime& markTime, const QDateTime& saved) {
+    const bool later = !markTime.isValid() || (saved.isValid() && saved > markTime);
+    if (!mark.isNull() && mark.toInt() == 1) return later ? TIllRestoreState::Due : TIllRestoreState::Elsewhere;
+    return markTime.isValid() && later ? TIllRestoreState::Due : TIllRestoreState::None;
+}
+
+TIllRestoreState cfIllReadRestoreState(const QString& libId) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(QStringLiteral("select smallint_5, date_4 from m_library_yobi where id = :id"));
+    q->bind(QStringLiteral("id"), libId);
+    q->open();
+    if (q->eof()) return TIllRestoreState::None;
+    return cfIllRestoreState(q->value(QStringLiteral("smallint_5")), q->value(QStringLiteral("date_4")).toDateTime(),
+                             cfGetSaveDateTime());
+}
+
+void TfInterlibLoan::pCloseLater() {
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+namespace {
+int sidesAccnSize() {
+    db::Table& lib = cfGetM_Library(true);
+    return lib.eof() ? 0 : lib.i32(QStringLiteral("accnsize"));
+}
+}  // namespace
+
+bool TfInterlibLoan::pRestoreCheck() {
+    TIllRestoreState st = TIllRestoreState::None;
+    try {
+        st = cfIllReadRestoreState(pstrLibCode);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+        return true;
+    }
+    if (st == TIllRestoreState::None) return true;
+    if (st == TIllRestoreState::Elsewhere) {
+        pInfo(QStringLiteral("他のマシンで相互貸借データリストアを実行中です。"));
+        pCloseLater();
+        return false;
+    }
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("相互貸借データリストア実行中"), false);
+    bool ok = false;
+    try {
+        ok = cfIllDataRestore(this, wait, settings.pstrIllURL, settings.pstrLicenseKey, settings.pstrLibPasswd, sidesAccnSize(),
+                              pstrLibCode, settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
+                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
+                              settings.pintProxyBasic, true);
+        if (ok) cfResetIllRestoreLock(pstrLibCode, true);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        ok = false;
+    }
+    wait->pEnd();
+    if (!ok) pCloseLater();
+    return ok;
+}
+
+bool TfInterlibLoan::eventFilter(QObject* o, QEvent* e) {
+    if (o == UraLbl && e->type() == QEvent::MouseButtonDblClick) {
+        UraLblDblClick();
+        return true;
+    }
+    return TfBaseForm::eventFilter(o, e);
+}
+
+void TfInterlibLoan::UraLblDblClick() {
+    if (++ura_cnt < 3) return;
+    ura_cnt = 0;
+    // Rebuilding every inter-library-loan table is for an operator with the system-management right.
+    if (!cfMayOpenScreen(701)) return;
+    btnReSync->setVisible(!btnReSync->isVisible());
+}
+
+void TfInterlibLoan::btnReSyncClick() {
+    setCursor(Qt::WaitCursor);
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    bool ok = false;
+    try {
+        cfSetIllRestoreLock(pstrLibCode);
+        wait->pStart(this, QStringLiteral("相互貸借データリストア実行中"), false);
+        ok = cfIllDataRestore(this, wait, settings.pstrIllURL, settings.pstrLicenseKey, settings.pstrLibPasswd, sidesAccnSize(),
+                              pstrLibCode, settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
+                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
+                              settings.pintProxyBasic, false);
+        cfResetIllRestoreLock(pstrLibCode, ok);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        ok = false;
+    }
+    wait->pEnd();
+    unsetCursor();
+    if (!ok) {
+        pCloseLater();
+        return;
+    }
+    QString message;
+    bool fetched = false;
+    try {
+        fetched = cfIllFetchReceipts(settings, message);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+    }
+    if (!fetched) {
+        if (!message.isEmpty()) pInfo(message);
+        cfResetIllRestoreLock(pstrLibCode, false);
+        pCloseLater();
+        return;
+    }
+    btnBorrowRefreshClick();
 }
 
 }  // namespace bokla

@@ -186,3 +186,76 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
 
 #undef ILL_S2
 #undef ILL_PLAIN
+
+// The restore mark read at opening: a set mark older than the saved run time (or without a
+// time) is due here; one as new as it is running elsewhere, and the screen closes.
+TEST(IllBorrowScreen, TheRestoreMarkDecidesAtOpening) {
+    const QDateTime saved(QDate(2027, 1, 5), QTime(9, 0));
+    struct Case {
+        const char* name;
+        QVariant mark;
+        QDateTime markTime;
+        TIllRestoreState state;
+    } cases[] = {
+        {"no mark", QVariant(), QDateTime(), TIllRestoreState::None},
+        {"set without a time", 1, QDateTime(), TIllRestoreState::Due},
+        {"set before the saved time", 1, saved.addSecs(-60), TIllRestoreState::Due},
+        {"set at the saved time: another machine", 1, saved, TIllRestoreState::Elsewhere},
+        {"cleared flag, an older time left", QVariant(), saved.addDays(-1), TIllRestoreState::Due},
+        {"cleared flag, a newer time left", QVariant(), saved.addDays(1), TIllRestoreState::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfIllRestoreState(c.mark, c.markTime, saved), c.state);
+    }
+
+    test::IllLibrary lib;
+    fakes::IllServerFake server("S001", "pw");
+    server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
+    test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=") + server.url() + QLatin1Char('\n'));
+    test::exec(QStringLiteral("update m_library_yobi set smallint_5 = 1, date_4 = date_3 where id = '001'"));
+    test::exec(QStringLiteral("update m_library_yobi set date_3 = '2027-01-05 09:00', date_4 = '2027-01-05 09:00' where id = '001'"));
+    test::MsgRecorder boxes;
+    {
+        TfInterlibLoan screen;
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        ASSERT_TRUE(waitFor([&] { return !screen.isVisible(); }));
+        EXPECT_EQ(boxes.calls.back().text, QStringLiteral("他のマシンで相互貸借データリストアを実行中です。"));
+        EXPECT_EQ(server.count("restore.php"), 0);
+    }
+    test::exec(QStringLiteral("update m_library_yobi set smallint_5 = null, date_4 = null, date_3 = null where id = '001'"));
+    test::writeIni(QString());
+}
+
+// Three double clicks on the hidden "い" show the restore button, three more hide it, but only
+// for an operator with the system-management right.
+TEST(IllBorrowScreen, TheHiddenRestoreButtonNeedsTheSystemRight) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=http://127.0.0.1:9/bridla/\n"));
+    const int old = precAuthoperate.id;
+    struct Case {
+        const char* name;
+        int op;
+        bool shown;
+    } cases[] = {{"operator 1 with every right", 1, true}, {"an operator without rights", rows.addOperator(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        precAuthoperate.id = c.op;
+        TfInterlibLoan screen;
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return screen.activationDone(); }));
+        auto* ura = screen.findChild<QLabel*>(QStringLiteral("UraLbl"));
+        auto* button = screen.findChild<QPushButton*>(QStringLiteral("btnReSync"));
+        for (int i = 0; i < 2; ++i) QTest::mouseDClick(ura, Qt::LeftButton);
+        EXPECT_FALSE(button->isVisible());
+        QTest::mouseDClick(ura, Qt::LeftButton);
+        EXPECT_EQ(button->isVisible(), c.shown);
+        for (int i = 0; i < 3; ++i) QTest::mouseDClick(ura, Qt::LeftButton);
+        EXPECT_FALSE(button->isVisible());
+        screen.close();
+    }
+    precAuthoperate.id = old;
+    test::writeIni(QString());
+}
