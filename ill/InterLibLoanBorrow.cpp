@@ -14,6 +14,7 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/db/Query.h"
+#include "ill/InterlibLoan.h"
 
 namespace bokla {
 
@@ -126,7 +127,7 @@ void TfInterLibLoanBorrow::btnBorrowExecClick() {
     setCursor(Qt::WaitCursor);
     TIllResult r;
     try {
-        r = cfIllAcceptBorrow(settings, pintSetId, fChoice());
+        cpIllRequest(this, QStringLiteral("相互貸借 借入処理中"), [&] { r = cfIllAcceptBorrow(settings, pintSetId, fChoice()); });
     } catch (const std::exception& ex) {
         unsetCursor();
         btnBorrowExec->setEnabled(true);

@@ -300,7 +300,7 @@ void TfInterLibLoanRental::btnRentalExecClick() {
     setCursor(Qt::WaitCursor);
     TIllLendExec r;
     try {
-        r = cfIllExecuteLend(settings, pstrLibName, pintSetId);
+        cpIllRequest(this, QStringLiteral("相互貸借貸出処理中"), [&] { r = cfIllExecuteLend(settings, pstrLibName, pintSetId); });
     } catch (const std::exception& ex) {
         unsetCursor();
         btnRentalExec->setEnabled(true);

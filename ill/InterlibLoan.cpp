@@ -471,14 +471,16 @@ void TfInterlibLoan::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 
 void TfInterlibLoan::pActivationRequest() {
     TIllRetSchool ret;
-    for (int i = 0; i < 3; ++i) {
-        ret = TIllRetSchool();
-        cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
-                          settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                          settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                          settings.pintProxyBasic, ret);
-        if (cfIllStatusOk(ret.strRetStatus)) break;
-    }
+    cpIllRequest(this, QStringLiteral("学校リスト取得中"), [&] {
+        for (int i = 0; i < 3; ++i) {
+            ret = TIllRetSchool();
+            cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
+                              settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
+                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
+                              settings.pintProxyBasic, ret);
+            if (cfIllStatusOk(ret.strRetStatus)) break;
+        }
+    });
     if (!cfIllStatusOk(ret.strRetStatus)) {
         pShowServerFailure(cfIllErrMessage(ret.strRetStatus, ret.strRetMessage));
         return;
@@ -506,7 +508,9 @@ void TfInterlibLoan::btnLendRefreshClick() {
     QString message;
     setCursor(Qt::WaitCursor);
     try {
-        if (!cfIllFetchReceipts(settings, message)) pShowServerFailure(message);
+        cpIllRequest(this, QStringLiteral("貸出返却データ取得中"), [&] {
+            if (!cfIllFetchReceipts(settings, message)) pShowServerFailure(message);
+        });
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }
@@ -740,7 +744,7 @@ void TfInterlibLoan::btnLendEntryClick() {
         setCursor(Qt::WaitCursor);
         TIllResult r;
         try {
-            r = cfIllInspectLendReturn(settings, mLendId);
+            cpIllRequest(this, QStringLiteral("相互貸借 貸出返却検品中"), [&] { r = cfIllInspectLendReturn(settings, mLendId); });
         } catch (const std::exception& e) {
             r.message.clear();
             unsetCursor();

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "foundation/BaseForm.h"
 #include "ill/FuncIll.h"
@@ -78,6 +79,10 @@ QVector<TIllLendBookRow> cfIllLendBooks(int lendId);
 enum class TIllRestoreState { None, Due, Elsewhere };
 TIllRestoreState cfIllRestoreState(const QVariant& mark, const QDateTime& markTime, const QDateTime& saved);
 TIllRestoreState cfIllReadRestoreState(const QString& libId);
+
+// A server request under the shared wait dialog: "相互貸借サーバー通信中" first, then the
+// step's text; the dialog is hidden again in every case, also when the body throws.
+void cpIllRequest(QWidget* form, const QString& step, const std::function<void()>& body);
 
 class TfInterlibLoan : public TfBaseForm {
     Q_OBJECT

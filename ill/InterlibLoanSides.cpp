@@ -40,6 +40,20 @@ void sidesCells(QTableWidget* g, int r, const QStringList& v) {
 
 }  // namespace
 
+void cpIllRequest(QWidget* form, const QString& step, const std::function<void()>& body) {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(form);
+    wait->pStart(form, QStringLiteral("相互貸借サーバー通信中"), false);
+    wait->Mes->setText(QStringLiteral("ただいま") + step + QStringLiteral("です。"));
+    wait->Mes->repaint();
+    try {
+        body();
+    } catch (...) {
+        wait->pEnd();
+        throw;
+    }
+    wait->pEnd();
+}
+
 void TfInterlibLoan::pInfo(const QString& text) {
     cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
@@ -117,7 +131,8 @@ void TfInterlibLoan::dbgLend2CellClick(int row, int col) {
     setCursor(Qt::WaitCursor);
     TIllResult r;
     try {
-        r = cfIllCancelLentLend(settings, mLend2[row].id);
+        const int id = mLend2[row].id;
+        cpIllRequest(this, QStringLiteral("相互貸借 貸出取消中"), [&] { r = cfIllCancelLentLend(settings, id); });
     } catch (const std::exception& e) {
         unsetCursor();
         cpErrorBox(this, e);
@@ -190,8 +205,10 @@ void TfInterlibLoan::edtLendSeekAccnEnter() {
 void TfInterlibLoan::btnBorrowRefreshClick() {
     setCursor(Qt::WaitCursor);
     try {
-        const TIllResult r = cfIllFetchBorrowings(settings);
-        if (!r.ok) pShowServerFailure(r.message);
+        cpIllRequest(this, QStringLiteral("借入データ取得中"), [this] {
+            const TIllResult r = cfIllFetchBorrowings(settings);
+            if (!r.ok) pShowServerFailure(r.message);
+        });
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }
@@ -367,7 +384,7 @@ void TfInterlibLoan::btnBorrowEntryClick() {
     setCursor(Qt::WaitCursor);
     TIllResult r;
     try {
-        r = cfIllReturnBorrow(settings, pstrLibName, mBorrowId);
+        cpIllRequest(this, QStringLiteral("相互貸借 借入返却中"), [&] { r = cfIllReturnBorrow(settings, pstrLibName, mBorrowId); });
     } catch (const std::exception& e) {
         unsetCursor();
         btnBorrowEntry->setEnabled(true);
