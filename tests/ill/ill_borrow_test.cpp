@@ -4,12 +4,16 @@
 // the server refuses leaving both databases as they were.
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "circulation/LoanRules.h"
 #include "circulation/ReturnRules.h"
 #include "foundation/Func2.h"
 #include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "ill/IllBorrow.h"
 #include "ill/IllLendReturn.h"
 #include "ill/InterLibLoanRental.h"
@@ -40,7 +44,7 @@ TIllSettings account(const fakes::IllServerFake& server, const char* code, const
 class SchoolB {
 public:
     SchoolB() {
-        const QString name = test::makeDatabase(QStringLiteral("_b"));
+        name = test::makeDatabase(QStringLiteral("_b"));
         mConn = std::make_unique<db::Connection>();
         mConn->open(cfDbConnecString(QString(), name));
         Scope s(*this);
@@ -65,6 +69,8 @@ public:
     private:
         db::Connection* mOld;
     };
+
+    QString name;
 
 private:
     std::unique_ptr<db::Connection> mConn;
@@ -273,4 +279,55 @@ TEST(IllExchangeOfSchools, ARequestTheServerRefusesLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from rental where return_date is null and accn = ") + cfAddQuote(accns[0])), 1)
         << "the pupil's loan stays open";
     EXPECT_TRUE(cfIllReturnBorrow(x.sb, QStringLiteral("となり小学校"), id).ok);
+}
+
+// Another workstation accepts the same borrowing while this one does: this one waits for it,
+// then refuses; the copies are entered once and the server is asked once.
+TEST(IllExchangeOfSchools, TwoWorkstationsNeverAcceptOneBorrowingTwice) {
+    Exchange x;
+    test::TestRows rows;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QStringList accns;
+        x.lend(rows, 1, accns);
+        SchoolB::Scope inB(x.b);
+        ASSERT_TRUE(cfIllFetchBorrowings(x.sb).ok);
+        const int id = nOf(QStringLiteral("select max(id) from ill_borrow"));
+        ASSERT_TRUE(cfIllBorrowScan(id, accns[0]).refusal.isEmpty());
+        db::Connection second;
+        second.open(cfDbConnecString(QString(), x.b.name));
+        const int mainPid = nOf(QStringLiteral("select pg_backend_pid()"));
+        second.beginTransaction();
+        for (const char* sql : {"select id from ill_borrow where id = :id for update",
+                                "update ill_borrow set brw_status = 1, borrow_date = current_date where id = :id"}) {
+            db::Query q(second);
+            q.setSql(QLatin1String(sql));
+            q.bind(QStringLiteral("id"), id);
+            q.exec();
+        }
+        const int confirms = x.server.count("confirm.php");
+        std::promise<TIllResult> result;
+        std::thread t([&] {
+            try {
+                result.set_value(cfIllAcceptBorrow(x.sb, id, TIllAcceptChoice()));
+            } catch (...) {
+                result.set_exception(std::current_exception());
+            }
+        });
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; ++i) {
+            db::Query w(second);
+            w.openSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(mainPid));
+            waiting = w.value(0).toInt() > 0;
+            if (!waiting) QThread::msleep(50);
+        }
+        EXPECT_TRUE(waiting);
+        second.commit();
+        t.join();
+        const TIllResult r = result.get_future().get();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, QStringLiteral("借入処理をしています。"));
+        EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_flg = 2 and accn = ") + cfAddQuote(accns[0])), 0);
+        EXPECT_EQ(x.server.count("confirm.php"), confirms);
+    }
 }
