@@ -12,10 +12,12 @@
 #include <QTableWidget>
 
 #include "foundation/db/Query.h"
+#include "ill/Ill.h"
 #include "ill/IllBorrow.h"
 #include "ill/InterLibLoanBorrow.h"
 #include "ill/InterLibLoanRental.h"
 #include "ill/InterlibLoan.h"
+#include "shell/Navigation.h"
 #include "tests/ill/IllTest.h"
 #include "tests/printing/ReportScreenTest.h"
 #include "tests/support/TestRows.h"
@@ -234,6 +236,7 @@ TEST(IllBorrowScreen, TheHiddenRestoreButtonNeedsTheSystemRight) {
     test::IllLibrary lib;
     test::TestRows rows;
     test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=http://127.0.0.1:9/bridla/\n"));
+    registerIllScreens();
     const int old = precAuthoperate.id;
     struct Case {
         const char* name;
@@ -243,7 +246,10 @@ TEST(IllBorrowScreen, TheHiddenRestoreButtonNeedsTheSystemRight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         precAuthoperate.id = c.op;
-        TfInterlibLoan screen;
+        // Opened as the menu opens it.
+        std::unique_ptr<TfInterlibLoan> owned(qobject_cast<TfInterlibLoan*>(cfCreateScreen(412, nullptr, QString())));
+        ASSERT_NE(owned, nullptr);
+        TfInterlibLoan& screen = *owned;
         screen.show();
         ASSERT_TRUE(waitFor([&] { return screen.activationDone(); }));
         auto* ura = screen.findChild<QLabel*>(QStringLiteral("UraLbl"));
