@@ -307,8 +307,9 @@ void TfInterlibLoan::buildMain() {
     // or hide the restore button.
     auto* prompt = cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてくださ　。"), QRect(8, 8, 420, 24), "Label5");
     UraLbl = cfPlacedLabel(pnlTab1Base, QStringLiteral("い"), QRect(0, 8, 24, 24), "UraLbl");
-    UraLbl->move(8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8);
-    UraLbl->adjustSize();
+    UraLbl->setFont(prompt->font());
+    UraLbl->setGeometry(8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8,
+                        prompt->fontMetrics().horizontalAdvance(QStringLiteral("い")) + 1, 24);
     UraLbl->installEventFilter(this);
     edtLendSeekAccn = new QLineEdit(pnlTab1Base);
     edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));

@@ -305,8 +305,8 @@ bool cfWriteIllLedgerXls(QWidget* owner, const QString& templatePath, TIllLedger
 // ---------------------------------------------------------------------------------------------
 
 TfPrIllGenbo::TfPrIllGenbo(QWidget* owner)
-    : TfReportFrame(owner, QStringLiteral("相互貸借台帳印刷（テキスト出力）"),
-                    QStringLiteral("相互貸借の貸出記録・借入記録を印刷したり、データで出力します。"),
+    : TfReportFrame(owner, QStringLiteral("相互貸借台帳印刷"),
+                    QStringLiteral("（テキスト出力）　相互貸借の貸出記録・借入記録を印刷したり、データで出力します。"),
                     TReportFrameStyle{"BackImg1", true, QStringLiteral("相互貸借台帳印刷　テキスト出力")}) {
     setObjectName(QStringLiteral("fPrIllGenbo"));
     setWindowTitle(QStringLiteral("相互貸借台帳印刷"));
@@ -319,7 +319,7 @@ TfPrIllGenbo::~TfPrIllGenbo() = default;
 
 void TfPrIllGenbo::pBuildKinds() {
     auto* box = new QGroupBox(QStringLiteral("出力種類"), this);
-    box->setGeometry(12, 70, 500, 110);
+    box->setGeometry(12, 70, 440, 110);
     (new QLabel(QStringLiteral("貸出記録"), box))->setGeometry(10, 24, 80, 20);
     (new QLabel(QStringLiteral("借入記録"), box))->setGeometry(10, 60, 80, 20);
     const std::pair<const char*, const char*> kinds[] = {{"rbtLenStatus12", "貸出中"}, {"rbtLenStatus3", "完了"},
@@ -327,7 +327,7 @@ void TfPrIllGenbo::pBuildKinds() {
                                                          {"rbtBrwStatus2", "完了"},   {"rbtBrwStatus12", "全て"}};
     auto* group = new QButtonGroup(box);
     for (int i = 0; i < 6; ++i) {
-        auto* r = ledgerRadio(box, kinds[i].first, QString::fromUtf8(kinds[i].second), 100 + (i % 3) * 120, 24 + (i / 3) * 36, 110);
+        auto* r = ledgerRadio(box, kinds[i].first, QString::fromUtf8(kinds[i].second), 90 + (i % 3) * 115, 24 + (i / 3) * 36, 105);
         group->addButton(r);
         mKinds << r;
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
@@ -335,14 +335,14 @@ void TfPrIllGenbo::pBuildKinds() {
         });
     }
     auto* fmt = new QGroupBox(QStringLiteral("出力形式"), this);
-    fmt->setGeometry(520, 70, 490, 110);
+    fmt->setGeometry(460, 70, 550, 110);
     const std::pair<const char*, const char*> formats[] = {{"rbtOutPrint", "印刷出力"},
                                                            {"rbtOutTsv", "ファイル出力（TSV）"},
                                                            {"rbtOutCsv", "ファイル出力（CSV）"},
                                                            {"rbtOutXls", "ファイル出力（XLS）"}};
     auto* fgroup = new QButtonGroup(fmt);
     for (int i = 0; i < 4; ++i) {
-        auto* r = ledgerRadio(fmt, formats[i].first, QString::fromUtf8(formats[i].second), 10 + (i % 2) * 180, 24 + (i / 2) * 30, 170);
+        auto* r = ledgerRadio(fmt, formats[i].first, QString::fromUtf8(formats[i].second), 10 + (i % 2) * 165, 24 + (i / 2) * 30, 160);
         fgroup->addButton(r);
         mFormats << r;
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
@@ -351,9 +351,9 @@ void TfPrIllGenbo::pBuildKinds() {
     }
     auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), fmt);
     enc->setObjectName(QStringLiteral("rgEncode"));
-    enc->setGeometry(370, 16, 112, 86);
-    rgEncodeSjis = ledgerRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), 8, 24, 100);
-    rgEncodeUtf8 = ledgerRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), 8, 52, 100);
+    enc->setGeometry(340, 16, 200, 86);
+    rgEncodeSjis = ledgerRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), 8, 24, 180);
+    rgEncodeUtf8 = ledgerRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), 8, 52, 180);
     rgEncodeSjis->setChecked(true);
 }
 
