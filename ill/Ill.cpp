@@ -3,6 +3,7 @@
 #include "admin/RestoreRun.h"
 #include "ill/IllDataRestore.h"
 #include "ill/InterlibLoan.h"
+#include "ill/PrIllGenbo.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -10,6 +11,7 @@ namespace bokla {
 void registerIllScreens() {
     pfIllAfterRestore = cfIllRestoreAfterDbRestore;
     cpRegisterScreen(412, cfScreenOf<TfInterlibLoan>());
+    cpRegisterScreen(413, cfScreenOf<TfPrIllGenbo>());
 }
 
 }  // namespace bokla

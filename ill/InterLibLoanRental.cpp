@@ -11,7 +11,9 @@
 #include "foundation/Logs.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextConv.h"
+#include "platform/barcode/BarcodeRpt.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "printing/labels/BookLabelRun.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
@@ -231,6 +233,9 @@ void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& pri
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), lendId);
     q->open();
+    // The labels' NW-7 settings, bars only.
+    TLabelBarcode maker(true, 160);
+    BarcodeRptPutMessage(maker.id, 0);
     int r = 0, n = 0;
     for (; !q->eof(); q->next()) {
         if (n > 0 && ++r > 22) {
@@ -250,7 +255,17 @@ void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& pri
         put("**請求記号", r, cfHankToZen(q->str(QStringLiteral("askmarc_str"))).left(8));
         put("**書名", r, q->str(QStringLiteral("title1")));
         put("**著者名", r, q->str(QStringLiteral("writerlist")));
-        if (!q->str(QStringLiteral("barcode")).isEmpty()) put("**バーコード", r, q->str(QStringLiteral("barcode")));
+        const QString bar = q->str(QStringLiteral("barcode"));
+        if (!bar.isEmpty()) {
+            const QByteArray pic = BarcodeRptGetEnhMetaFileI(maker.id, bar);
+            // A code the symbol cannot carry is printed as text in its place.
+            if (pic.isEmpty()) {
+                put("**バーコード", r, bar);
+            } else {
+                XlsReportCell(id, QStringLiteral("**バーコード"), 0, r);
+                XlsReportReleasePicture(XlsReportCanvasDraw2(id, pic, 0.0, 1.0, 50.0, 8.0, 0, -1, -1));
+            }
+        }
     }
     if (n == 0) XlsReportPageStart(id, 1, 28);
     put("**件数", 0, QString::number(n) + QStringLiteral("件"));
@@ -300,7 +315,7 @@ void TfInterLibLoanRental::btnRentalExecClick() {
     setCursor(Qt::WaitCursor);
     TIllLendExec r;
     try {
-        r = cfIllExecuteLend(settings, pstrLibName, pintSetId);
+        cpIllRequest(this, QStringLiteral("相互貸借貸出処理中"), [&] { r = cfIllExecuteLend(settings, pstrLibName, pintSetId); });
     } catch (const std::exception& ex) {
         unsetCursor();
         btnRentalExec->setEnabled(true);

@@ -24,6 +24,8 @@
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 #include "ill/IllBook.h"
+#include "ill/IllLendReturn.h"
+#include "ill/InterLibLoanBorrow.h"
 #include "ill/InterLibLoanRental.h"
 
 namespace bokla {
@@ -79,6 +81,7 @@ QVector<TIllBorrowRow> cfIllBorrowRows() {
         r.lenLibName = q->str(QStringLiteral("len_lib_name"));
         r.rentalDate = dateText(q->value(QStringLiteral("rental_date")));
         r.termDate = dateText(q->value(QStringLiteral("term_date")));
+        r.borrowDate = dateText(q->value(QStringLiteral("borrow_date")));
         r.brwStatus = q->i32(QStringLiteral("brw_status"));
         r.bookCnt = q->i32(QStringLiteral("book_cnt"));
         rows << r;
@@ -282,6 +285,9 @@ TfInterlibLoan::TfInterlibLoan(QWidget* owner) : TfBaseForm(owner) {
     lblIllStatus->setStyleSheet(QStringLiteral("color: #c00000;"));
     buildMain();
     buildLend();
+    buildBorrow();
+    buildEnd(0);
+    buildEnd(1);
 }
 
 void TfInterlibLoan::buildMain() {
@@ -297,14 +303,27 @@ void TfInterlibLoan::buildMain() {
     pnlTab1Base = new QWidget(pnlLendBorrow);
     pnlTab1Base->setObjectName(QStringLiteral("pnlTab1Base"));
     pnlTab1Base->setGeometry(page);
-    cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24), "Label5");
+    // The "い" is a label of its own over a blank of the prompt: three double clicks on it show
+    // or hide the restore button.
+    auto* prompt = cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてくださ　。"), QRect(8, 8, 420, 24), "Label5");
+    UraLbl = cfPlacedLabel(pnlTab1Base, QStringLiteral("い"), QRect(0, 8, 24, 24), "UraLbl");
+    UraLbl->setFont(prompt->font());
+    UraLbl->setGeometry(8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8,
+                        prompt->fontMetrics().horizontalAdvance(QStringLiteral("い")) + 1, 24);
+    UraLbl->installEventFilter(this);
     edtLendSeekAccn = new QLineEdit(pnlTab1Base);
     edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));
     edtLendSeekAccn->setGeometry(430, 6, 220, 28);
+    connect(edtLendSeekAccn, &QLineEdit::returnPressed, this, [this] { edtLendSeekAccnEnter(); });
     auto* btnLendNew = cfPlacedButton(pnlTab1Base, "btnLendNew", QStringLiteral("新規作成"), QRect(8, 44, 120, 32));
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
     auto* btnLendRefresh = cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
     connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
+    auto* btnLendEnd = cfPlacedButton(pnlTab1Base, "btnLendEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
+    connect(btnLendEnd, &QPushButton::clicked, this, [this] { pSetEndMode(0); });
+    btnReSync = cfPlacedButton(pnlTab1Base, "btnReSync", QStringLiteral("リストア"), QRect(736, 44, 120, 32));
+    btnReSync->hide();
+    connect(btnReSync, &QPushButton::clicked, this, [this] { btnReSyncClick(); });
     cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
     dbgLend1 = cfStripedGrid(pnlTab1Base, "dbgLend1",
                              {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
@@ -316,6 +335,8 @@ void TfInterlibLoan::buildMain() {
                              {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
                               QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
     dbgLend2->setGeometry(8, 346, 976, 270);
+    connect(dbgLend2, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend2DblClick(r); });
+    connect(dbgLend2, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend2CellClick(r, c); });
     for (QTableWidget* g : {dbgLend1, dbgLend2}) {
         g->setColumnWidth(0, 60);
         g->setColumnWidth(g->columnCount() - 1 == 3 ? 2 : 3, 420);
@@ -328,30 +349,42 @@ void TfInterlibLoan::buildMain() {
     edtBorrowSeekAccn = new QLineEdit(pnlTab2Base);
     edtBorrowSeekAccn->setObjectName(QStringLiteral("edtBorrowSeekAccn"));
     edtBorrowSeekAccn->setGeometry(430, 6, 220, 28);
+    connect(edtBorrowSeekAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowSeekAccnEnter(); });
+    auto* btnBorrowRefresh = cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
+    connect(btnBorrowRefresh, &QPushButton::clicked, this, [this] { btnBorrowRefreshClick(); });
+    auto* btnBorrowEnd = cfPlacedButton(pnlTab2Base, "btnBorrowEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
+    connect(btnBorrowEnd, &QPushButton::clicked, this, [this] { pSetEndMode(1); });
+    cfPlacedLabel(pnlTab2Base, QStringLiteral("他館借入中データ"), QRect(8, 84, 300, 24));
     dbgBorrow = cfStripedGrid(pnlTab2Base, "dbgBorrow",
-                              {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
-                               QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
+                              {QStringLiteral("取消"), QStringLiteral("借入日"), QStringLiteral("返却予定日"),
+                               QStringLiteral("相手学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
     dbgBorrow->setGeometry(8, 110, 976, 506);
+    dbgBorrow->setColumnWidth(0, 60);
     dbgBorrow->setColumnWidth(3, 420);
+    connect(dbgBorrow, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgBorrowDblClick(r); });
+    connect(dbgBorrow, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgBorrowCellClick(r, c); });
 }
 
 void TfInterlibLoan::buildLend() {
     pnlLend = new QWidget(this);
     pnlLend->setObjectName(QStringLiteral("pnlLend"));
     pnlLend->setGeometry(0, 84, 1024, 684);
-    cfPlacedLabel(pnlLend, QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24), "Label4");
-    cfPlacedLabel(pnlLend, QStringLiteral("登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"),
-                  QRect(16, 24, 990, 24), "Label7");
-    cfPlacedLabel(pnlLend, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
+    Label4 = cfPlacedLabel(pnlLend, QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24), "Label4");
+    Label7 = cfPlacedLabel(pnlLend, QStringLiteral("登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"),
+                           QRect(16, 24, 990, 24), "Label7");
+    lblBrwLibStatus = cfPlacedLabel(pnlLend, QString(), QRect(16, 60, 990, 28), "lblBrwLibStatus");
+    mMode1Only << cfPlacedLabel(pnlLend, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
     cmbBrwLib = new QComboBox(pnlLend);
     cmbBrwLib->setObjectName(QStringLiteral("cmbBrwLib"));
     cmbBrwLib->setGeometry(110, 60, 360, 28);
     connect(cmbBrwLib, &QComboBox::activated, this, [this](int i) { cmbBrwLibChanged(i); });
     lblBrwLibName = cfPlacedLabel(pnlLend, QString(), QRect(480, 60, 360, 28), "lblBrwLibName");
-    cfPlacedLabel(pnlLend, QStringLiteral("返却予定日"), QRect(16, 96, 90, 28), "lblTermdate");
+    mMode1Only << cmbBrwLib << lblBrwLibName << cfPlacedLabel(pnlLend, QStringLiteral("返却予定日"), QRect(16, 96, 90, 28), "lblTermdate");
     edtTermDate = cfDateField(pnlLend, "edtTermDate");
     edtTermDate->setGeometry(110, 96, 130, 28);
-    cfCalendarButton(pnlLend, edtTermDate, "btnCalendar")->setGeometry(246, 96, 32, 28);
+    QPushButton* btnCalendar = cfCalendarButton(pnlLend, edtTermDate, "btnCalendar");
+    btnCalendar->setGeometry(246, 96, 32, 28);
+    mMode1Only << edtTermDate << btnCalendar;
     connect(edtTermDate, &QLineEdit::editingFinished, this, [this] {
         const QString t = cfDateFieldText(edtTermDate);
         if (!t.isEmpty() && !cfDate_Chk(t))
@@ -366,18 +399,24 @@ void TfInterlibLoan::buildLend() {
         }
         pSetLendEntryButton();
     });
-    cfPlacedLabel(pnlLend, QStringLiteral("蔵書番号"), QRect(16, 132, 90, 28));
-    edtLendAccn = new QLineEdit(pnlLend);
+    pnlLendBarcode = new QWidget(pnlLend);
+    pnlLendBarcode->setObjectName(QStringLiteral("pnlLendBarcode"));
+    pnlLendBarcode->setGeometry(16, 132, 340, 28);
+    cfPlacedLabel(pnlLendBarcode, QStringLiteral("蔵書番号"), QRect(0, 0, 90, 28));
+    edtLendAccn = new QLineEdit(pnlLendBarcode);
     edtLendAccn->setObjectName(QStringLiteral("edtLendAccn"));
-    edtLendAccn->setGeometry(110, 132, 220, 28);
+    edtLendAccn->setGeometry(94, 0, 220, 28);
     connect(edtLendAccn, &QLineEdit::returnPressed, this, [this] { edtLendAccnEnter(); });
     btnLendEntry = cfPlacedButton(pnlLend, "btnLendEntry", QStringLiteral("貸出"), QRect(860, 128, 140, 36));
     connect(btnLendEntry, &QPushButton::clicked, this, [this] { btnLendEntryClick(); });
+    btnLendClear = cfPlacedButton(pnlLend, "btnLendClear", QStringLiteral("クリア"), QRect(710, 128, 140, 36));
+    connect(btnLendClear, &QPushButton::clicked, this, [this] { btnLendClearClick(); });
     dbgLendBook = cfStripedGrid(pnlLend, "dbgLendBook",
                                 {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
     dbgLendBook->setGeometry(16, 172, 992, 450);
     dbgLendBook->setColumnWidth(2, 560);
     dbgLendBook->setColumnHidden(4, true);
+    connect(dbgLendBook, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLendBookCellClick(r, c); });
     cfBackButton(pnlLend, this, "PrevImage1", [this] { PrevImage1Click(); })->setGeometry(16, 630, 80, 44);
 }
 
@@ -386,6 +425,8 @@ void TfInterlibLoan::FormCreate() {
     settings = cfGetIllSettings();
     cpSetOpaLog(this, windowTitle() + QStringLiteral("を表示しました。"));
     pnlLend->hide();
+    pnlBorrow->hide();
+    for (TEndPanel& e : mEnd) e.panel->hide();
 }
 
 void TfInterlibLoan::FormActivate() {
@@ -431,14 +472,16 @@ void TfInterlibLoan::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 
 void TfInterlibLoan::pActivationRequest() {
     TIllRetSchool ret;
-    for (int i = 0; i < 3; ++i) {
-        ret = TIllRetSchool();
-        cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
-                          settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                          settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                          settings.pintProxyBasic, ret);
-        if (cfIllStatusOk(ret.strRetStatus)) break;
-    }
+    cpIllRequest(this, QStringLiteral("学校リスト取得中"), [&] {
+        for (int i = 0; i < 3; ++i) {
+            ret = TIllRetSchool();
+            cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
+                              settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
+                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
+                              settings.pintProxyBasic, ret);
+            if (cfIllStatusOk(ret.strRetStatus)) break;
+        }
+    });
     if (!cfIllStatusOk(ret.strRetStatus)) {
         pShowServerFailure(cfIllErrMessage(ret.strRetStatus, ret.strRetMessage));
         return;
@@ -457,14 +500,18 @@ void TfInterlibLoan::pActivationRequest() {
     cmbBrwLib->addItem(QString(), QString());
     for (int i = 0; i < mSchoolCodes.size(); ++i) cmbBrwLib->addItem(mSchoolNames[i], mSchoolCodes[i]);
     lblIllStatus->clear();
+    if (!pRestoreCheck()) return;
     btnLendRefreshClick();
+    btnBorrowRefreshClick();
 }
 
 void TfInterlibLoan::btnLendRefreshClick() {
     QString message;
     setCursor(Qt::WaitCursor);
     try {
-        if (!cfIllFetchReceipts(settings, message)) pShowServerFailure(message);
+        cpIllRequest(this, QStringLiteral("貸出返却データ取得中"), [&] {
+            if (!cfIllFetchReceipts(settings, message)) pShowServerFailure(message);
+        });
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }
@@ -506,8 +553,9 @@ void TfInterlibLoan::pLoadLists() {
         const QString st = x.brwStatus == 0 ? QStringLiteral("借入未検品")
                            : x.brwStatus == 1 ? QStringLiteral("借入中")
                                               : QStringLiteral("返却済み");
-        fillRow(dbgBorrow, r, {QString(), x.rentalDate, x.termDate, x.lenLibName, bookCount(x.bookCnt), st});
+        fillRow(dbgBorrow, r, {QString(), x.borrowDate, x.termDate, x.lenLibName, bookCount(x.bookCnt), st});
         dbgBorrow->setItem(r, 0, cfGridButtonItem(x.brwStatus == 0 ? QStringLiteral("取消") : QString()));
+        if (x.brwStatus == 0) dbgBorrow->item(r, 5)->setForeground(Qt::red);
     }
 }
 
@@ -526,13 +574,32 @@ void TfInterlibLoan::pSetTab(int tab) {
 void TfInterlibLoan::pSetProcess() {
     for (QLineEdit* e : {edtLendSeekAccn, edtBorrowSeekAccn, edtLendAccn}) e->clear();
     pnlLendBorrow->setVisible(mintProcess == 0);
-    pnlLend->setVisible(mintProcess == 1);
+    pnlLend->setVisible(mintProcess == 1 || mintProcess == 2);
+    pnlBorrow->setVisible(mintProcess == 4);
+    mEnd[0].panel->setVisible(mintProcess == 3);
+    mEnd[1].panel->setVisible(mintProcess == 5);
     if (mintProcess == 0) {
         lblTitle->setText(QStringLiteral("相互貸借"));
         pLoadLists();
         (mintActiveTab == 1 ? edtLendSeekAccn : edtBorrowSeekAccn)->setFocus();
         return;
     }
+    if (mintProcess == 3 || mintProcess == 5) return;  // set up by pSetEndMode
+    if (mintProcess == 4) return pSetBorrowMode();
+    if (mintProcess == 2) {
+        if (const TIllLendRow* r2 = fLend2Row()) pSetLendMode2(*r2);
+        return;
+    }
+    for (QWidget* w : mMode1Only) w->show();
+    lblBrwLibStatus->hide();
+    pnlLendBarcode->show();
+    edtLendAccn->show();
+    btnLendClear->show();
+    btnLendEntry->show();
+    btnLendEntry->setText(QStringLiteral("貸出"));
+    dbgLendBook->setColumnHidden(4, true);
+    Label4->setText(QStringLiteral("他館に貸出する本を登録します。"));
+    Label7->setText(QStringLiteral("登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"));
     lblTitle->setText(QStringLiteral("相互貸借（貸出）"));
     const TIllLendRow* row = nullptr;
     for (const TIllLendRow& r : mLend1)
@@ -541,6 +608,7 @@ void TfInterlibLoan::pSetProcess() {
     lblBrwLibName->setText(row ? row->brwLibName : QString());
     edtTermDate->setText(row ? row->termDate : QString());
     pLoadLendBooks();
+    btnLendClear->setEnabled(dbgLendBook->rowCount() > 0);
     edtLendAccn->setEnabled(!lblBrwLibName->text().isEmpty());
     (row && !row->termDate.isEmpty() && edtLendAccn->isEnabled() ? static_cast<QWidget*>(edtLendAccn) : edtTermDate)->setFocus();
     pSetLendEntryButton();
@@ -555,12 +623,24 @@ void TfInterlibLoan::pLoadLendBooks() {
     }
     dbgLendBook->setRowCount(int(books.size()));
     for (int r = 0; r < books.size(); ++r) {
-        fillRow(dbgLendBook, r, {QString(), books[r].accn, books[r].title, books[r].seikyu, QString()});
-        dbgLendBook->setItem(r, 0, cfGridButtonItem(QStringLiteral("取消")));
+        const int read = books[r].retRead;
+        fillRow(dbgLendBook, r, {QString(), books[r].accn, books[r].title, books[r].seikyu,
+                                 read >= 2 ? QStringLiteral("不明") : QString()});
+        dbgLendBook->setItem(r, 0, cfGridButtonItem(mintProcess == 1 ? QStringLiteral("取消") : QString()));
+        if (mintProcess != 2) continue;
+        // Scanned back: sky blue; reported missing: red text.
+        for (int c = 1; c < 5; ++c) {
+            if (read == 1 || read == 3) dbgLendBook->item(r, c)->setBackground(QColor(166, 202, 240));
+            if (read >= 2) dbgLendBook->item(r, c)->setForeground(Qt::red);
+        }
     }
 }
 
 void TfInterlibLoan::pSetLendEntryButton() {
+    if (mintProcess == 2) {
+        btnLendEntry->setEnabled(cfIllLendAllBack(mLendId));
+        return;
+    }
     btnLendEntry->setEnabled(!lblBrwLibName->text().isEmpty() && !cfDateFieldText(edtTermDate).isEmpty() &&
                              dbgLendBook->rowCount() > 0);
 }
@@ -614,6 +694,7 @@ void TfInterlibLoan::cmbBrwLibChanged(int index) {
 
 void TfInterlibLoan::edtLendAccnEnter() {
     const QString scanned = edtLendAccn->text();
+    const bool back = mintProcess == 2;
     auto refuse = [this](const QString& text, bool clear) {
         cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
         if (clear)
@@ -626,6 +707,22 @@ void TfInterlibLoan::edtLendAccnEnter() {
     const QString accn = cfIllScanAccn(scanned);
     if (accn.isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00100")), false);
     edtLendAccn->setText(accn);
+    if (back) {
+        TIllLendScan sc;
+        try {
+            sc = cfIllLendReturnScan(mLendId, accn);
+        } catch (const std::exception& e) {
+            cpErrorBox(this, e);
+            return;
+        }
+        if (!sc.refusalCode.isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), sc.refusalCode), true);
+        if (!sc.refusal.isEmpty()) return refuse(sc.refusal, true);
+        pLoadLendBooks();
+        edtLendAccn->clear();
+        edtLendAccn->setFocus();
+        pSetLendEntryButton();
+        return;
+    }
     TIllLendAdd add;
     try {
         add = cfIllLendAddCopy(mLendId, accn, scanned);
@@ -643,6 +740,31 @@ void TfInterlibLoan::edtLendAccnEnter() {
 
 void TfInterlibLoan::btnLendEntryClick() {
     edtLendAccn->clear();
+    if (mintProcess == 2) {
+        btnLendEntry->setEnabled(false);
+        setCursor(Qt::WaitCursor);
+        TIllResult r;
+        try {
+            cpIllRequest(this, QStringLiteral("相互貸借 貸出返却検品中"), [&] { r = cfIllInspectLendReturn(settings, mLendId); });
+        } catch (const std::exception& e) {
+            r.message.clear();
+            unsetCursor();
+            cpErrorBox(this, e);
+            pSetLendEntryButton();
+            return;
+        }
+        unsetCursor();
+        if (!r.ok) {
+            pInfo(r.message);
+            pSetLendEntryButton();
+            return;
+        }
+        pInfo(QStringLiteral("貸出返却検品処理が終了しました。"));
+        mLendId = 0;
+        mintProcess = 0;
+        pSetProcess();
+        return;
+    }
     auto refuse = [this](const QString& text) {
         cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
         btnLendEntry->setEnabled(false);
@@ -669,7 +791,7 @@ void TfInterlibLoan::btnLendEntryClick() {
 void TfInterlibLoan::PrevImage1Click() {
     edtLendAccn->clear();
     try {
-        cfIllDropEmptyLend(mLendId);
+        if (mintProcess == 1) cfIllDropEmptyLend(mLendId);
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }

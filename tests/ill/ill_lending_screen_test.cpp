@@ -484,6 +484,9 @@ TEST(IllLending, TheSlipBreaksItsPageAtTheTwentyFourthBook) {
                     }
         EXPECT_EQ(headings, c.pages);
         EXPECT_EQ(counts, 1);
+        size_t pictures = 0;
+        for (const xls::Sheet& sh : wb.sheets) pictures += sh.canvas.size();
+        EXPECT_EQ(int(pictures), c.books) << "a barcode picture for every book";
         EXPECT_GE(lastSeen, 1);
         XlsReportRelease(id);
     }

@@ -1,0 +1,24 @@
+#pragma once
+// The widget classes a screen's header names only by pointer, declared once for them all.
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QFrame;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QStackedWidget;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QTextEdit;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
