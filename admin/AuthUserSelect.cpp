@@ -8,6 +8,7 @@
 #include "foundation/Session.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -1,6 +1,5 @@
 #include "admin/BookRepl.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +11,8 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -1,10 +1,10 @@
 #include "admin/CodeMasters.h"
 
-#include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -13,13 +13,12 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "foundation/BaseForm.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/FuncBook.h"
-#include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
-#include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "shell/StartUpFunc.h"

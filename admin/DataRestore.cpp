@@ -1,6 +1,5 @@
 #include "admin/DataRestore.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,9 +9,7 @@
 #include <QRegularExpressionValidator>
 
 #include "admin/RestoreRun.h"
-#include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
-#include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "shell/AdjustNdcData.h"
 #include "shell/Main.h"

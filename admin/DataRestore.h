@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "admin/DataFileForm.h"
+#include "foundation/BaseForm.h"
 
 class QLabel;
 class QLineEdit;

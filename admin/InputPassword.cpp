@@ -9,6 +9,7 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Query.h"
 #include "shell/Login.h"
 
 namespace bokla {

@@ -12,6 +12,8 @@
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -1,12 +1,10 @@
 #include "admin/LocalStateLog.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,9 +12,7 @@
 #include <QTableWidget>
 
 #include "foundation/FuncPCTK.h"
-#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
-#include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/ReportFrame.h"
 #include "foundation/ScreenKit.h"
@@ -25,6 +21,8 @@
 #include "foundation/TextFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WindowStyle.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
 
@@ -62,8 +60,6 @@ void putLog(int id, const QString& cell, int dy, const QString& text) {
     XlsReportCell(id, cell, 0, dy);
     XlsReportPutValueStringW2(id, text);
 }
-
-
 
 }  // namespace
 

@@ -23,6 +23,8 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
 

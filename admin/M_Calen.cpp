@@ -15,6 +15,8 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

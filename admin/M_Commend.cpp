@@ -16,13 +16,14 @@
 
 #include "admin/SelectImage.h"
 #include "foundation/FuncPCTK.h"
-#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -6,6 +6,8 @@
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

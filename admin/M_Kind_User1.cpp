@@ -3,6 +3,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/FuncLoan.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -24,6 +24,8 @@
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/Main.h"
 
 namespace bokla {

@@ -16,6 +16,8 @@
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/AppError.h"
 
 namespace bokla {

@@ -27,6 +27,8 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "marcsearch/PeerCall.h"
 #include "shell/FuncSync.h"
 

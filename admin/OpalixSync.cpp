@@ -8,13 +8,13 @@
 #include <QTimer>
 
 #include "foundation/FuncPCTK.h"
-#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/db/DbError.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/VersionUp.h"
 
 namespace bokla {

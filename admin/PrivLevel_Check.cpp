@@ -7,6 +7,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -3,13 +3,11 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/Logs.h"
@@ -20,7 +18,9 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 
@@ -54,8 +54,6 @@ void bindMente(db::Query& q, const TRentalMenteCond& c) {
     if (c.returnFrom.isValid()) q.bind(QStringLiteral("return_from"), c.returnFrom);
     if (c.returnTo.isValid()) q.bind(QStringLiteral("return_to"), c.returnTo);
 }
-
-
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

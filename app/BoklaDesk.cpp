@@ -1,5 +1,4 @@
 // The main application's program block.
-#include <QFont>
 #include <QLocale>
 
 #include "app/Screens.h"

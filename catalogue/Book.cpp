@@ -2,14 +2,12 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,7 +22,6 @@
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/WaitMes.h"
-#include "foundation/CheckDigit.h"
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
@@ -40,6 +37,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "catalogue/WorkRecord.h"
@@ -17,6 +16,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

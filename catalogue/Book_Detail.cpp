@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/FuncBook.h"
 #include "foundation/Queries.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

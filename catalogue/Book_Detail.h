@@ -4,8 +4,6 @@
 #include <QDialog>
 #include <QMap>
 
-#include "foundation/FuncBook.h"
-
 class QLineEdit;
 
 namespace bokla {

@@ -2,6 +2,7 @@
 // An imported row changes a MARC record: register it as an edited MARC record or as an
 // own record (then optionally without its ISBN and MARC number).
 #include "catalogue/CandidateList.h"
+#include "foundation/BaseForm.h"
 
 class QButtonGroup;
 class QGroupBox;

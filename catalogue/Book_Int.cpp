@@ -17,6 +17,7 @@
 #include "foundation/NumDate.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

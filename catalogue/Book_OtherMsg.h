@@ -2,6 +2,7 @@
 // A copy is split off onto a record of its own: go ahead, and whether the new record loses
 // its ISBNs and gets a new local MARC number.
 #include "catalogue/CandidateList.h"
+#include "foundation/BaseForm.h"
 
 namespace bokla {
 

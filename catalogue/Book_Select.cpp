@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Queries.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

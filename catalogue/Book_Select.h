@@ -3,6 +3,8 @@
 // equal. The copy joins one of them (as it is, or overwriting its titles), or the record
 // is registered as an own record.
 #include "catalogue/CandidateList.h"
+#include "foundation/BaseForm.h"
+#include "foundation/db/RowSet.h"
 
 class QRadioButton;
 class QPushButton;

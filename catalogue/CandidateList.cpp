@@ -1,21 +1,19 @@
 #include "catalogue/CandidateList.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QTableWidget>
-#include <QToolButton>
 
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/WaitMes.h"
 #include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 
@@ -29,7 +27,6 @@ const QString& listTable(const QString& table) {
         throw db::DbError(QStringLiteral("42602"), QStringLiteral("not a candidate list: ") + table);
     return table;
 }
-
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/WaitMes.h"
 #include "foundation/db/RowSet.h"
 
 class QCheckBox;
@@ -62,7 +61,6 @@ QString cfCandidateCountText(int hits, int listed);
 QString cfFormatCount(int n);
 // The kind text of edit_kind: "マーク", "修正", "独自", empty for other values.
 QString cfEditKindText(const QVariant& editKind);
-
 
 // The two reset boxes of the record choices, both ticked: "ISBNを初期化する" (cbIsbn) and
 // "MARC №を初期化する" (cbSvno).

@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -7,9 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,9 +39,10 @@
 #include "foundation/TextConv.h"
 #include "foundation/db/DbError.h"
 #include "foundation/FuncPCTK.h"
-#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "shell/AppError.h"
 #include "shell/Navigation.h"
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "catalogue/DnBookLinks.h"
+#include "catalogue/FuncTOOLi.h"
 #include "foundation/BaseForm.h"
 
 class QCheckBox;

@@ -9,11 +9,13 @@
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 #include "foundation/FuncBook.h"
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
-#include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -1,7 +1,5 @@
 #include "catalogue/DnBookIsbn.h"
 
-#include <QFile>
-
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/DnBookMarcDb.h"
 #include "catalogue/DnBookMarcXml.h"
@@ -14,6 +12,7 @@
 #include "foundation/Queries.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
+#include "foundation/db/Query.h"
 #include "marcsearch/SorvikCall.h"
 
 namespace bokla {

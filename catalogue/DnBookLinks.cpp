@@ -15,6 +15,7 @@
 #include "catalogue/SelectMarc.h"
 #include "catalogue/SelectMdb.h"
 #include "catalogue/SelectTooli.h"
+#include "catalogue/SorvikFunc2010.h"
 #include "catalogue/WorkRecord.h"
 #include "catalogue/DnBookIsbn.h"
 

@@ -11,6 +11,7 @@
 #include "foundation/NumDate.h"
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -18,6 +18,8 @@
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "platform/archive/Limits.h"
 #include "platform/tooli/TooliPackage.h"
 

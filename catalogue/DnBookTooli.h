@@ -4,7 +4,6 @@
 // into memory first; the work record is written at the end in one transaction.
 #include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>

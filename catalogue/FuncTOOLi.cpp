@@ -10,6 +10,7 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Table.h"
 #include "marcsearch/PeerCall.h"
 #include "marcsearch/SorvikCall.h"
 #include "platform/tooli/TOOLiLink.h"

@@ -12,6 +12,8 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

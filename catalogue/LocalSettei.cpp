@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
@@ -20,6 +19,7 @@
 #include "foundation/FuncMark.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

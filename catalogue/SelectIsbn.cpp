@@ -7,6 +7,8 @@
 
 #include "catalogue/Book_Detail.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Several records of the own collection share an ISBN: the operator picks one.
 #include "catalogue/CandidateList.h"
+#include "foundation/db/RowSet.h"
 
 class QLabel;
 class QPushButton;

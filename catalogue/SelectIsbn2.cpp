@@ -11,6 +11,7 @@
 #include "foundation/NumDate.h"
 #include "foundation/FuncBook.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
 

@@ -1,5 +1,6 @@
 #pragma once
 // Several rows of the MARC database share an ISBN: the operator picks one.
+#include "catalogue/CandidateList.h"
 #include "catalogue/SelectIsbn2.h"
 
 namespace bokla {

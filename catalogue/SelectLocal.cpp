@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/Book_Detail.h"
+#include "catalogue/CandidateList.h"
 #include "foundation/Barcode.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
@@ -17,6 +18,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

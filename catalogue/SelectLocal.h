@@ -1,7 +1,8 @@
 #pragma once
+#include "foundation/BaseForm.h"
+#include "foundation/db/RowSet.h"
 // Own-collection search: an accession number chooses its record at once; the readings of
 // title, author and keyword list up to 300 records that have a valid copy in the library.
-#include "catalogue/CandidateList.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,12 +7,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/CandidateList.h"
 #include "catalogue/SelectIsbn2.h"
 #include "catalogue/SorvikFunc2010.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Table.h"
 #include "marcsearch/SorvikCall.h"
 
 namespace bokla {

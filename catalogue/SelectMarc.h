@@ -1,7 +1,8 @@
 #pragma once
+#include "foundation/BaseForm.h"
+#include "foundation/db/RowSet.h"
 // Title search at the MARC web service: up to 300 records listed in tmp_search_marc2; the
 // chosen record's MARC number goes back to the caller, which fetches it by number.
-#include "catalogue/CandidateList.h"
 
 class QLabel;
 class QLineEdit;

@@ -2,15 +2,16 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/CandidateList.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Query.h"
 #include "shell/ShortPieces.h"
 
 namespace bokla {

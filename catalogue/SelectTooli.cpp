@@ -1,6 +1,5 @@
 #include "catalogue/SelectTooli.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,8 +15,11 @@
 #include "foundation/Queries.h"
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
 #include "foundation/db/QueryModel.h"
+#include "foundation/db/RowSet.h"
 
 namespace bokla {
 
@@ -27,7 +29,6 @@ namespace {
 int characters(const QString& s) { return int(s.toUcs4().size()); }
 
 }  // namespace
-
 
 TTooliListForm::TTooliListForm(QWidget* owner, const QString& table) : TfBaseForm(owner), mTable(table) {
     setProperty("dialogStyle", true);

@@ -3,7 +3,6 @@
 // arriving 50 items at a time; the shared list of the TOOLi-S search dialogs.
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/BaseForm.h"
-#include "foundation/WaitMes.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,8 +7,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "foundation/BaseForm.h"
 #include "foundation/NumDate.h"
 #include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
 
 namespace bokla {
 

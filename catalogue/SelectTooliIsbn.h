@@ -1,5 +1,6 @@
 #pragma once
 // The TOOLi-S records that share one ISBN, 50 at a time.
+#include "catalogue/FuncTOOLi.h"
 #include "catalogue/SelectTooli.h"
 
 namespace bokla {

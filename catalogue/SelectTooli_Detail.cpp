@@ -9,6 +9,7 @@
 
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -7,11 +7,13 @@
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncMark.h"
 #include "foundation/NumDate.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

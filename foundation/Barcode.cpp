@@ -5,6 +5,7 @@
 #include "foundation/CheckDigit.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/NumDate.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

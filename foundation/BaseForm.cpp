@@ -2,8 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHash>
@@ -16,9 +14,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -27,7 +22,6 @@
 
 #include "foundation/Logs.h"
 #include "foundation/WindowStyle.h"
-#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 
 namespace bokla {

@@ -2,7 +2,6 @@
 // The base form of the screens and the shared screen routines.
 #include <QColor>
 #include <QDialog>
-#include <QPointer>
 #include <QStyledItemDelegate>
 #include <exception>
 #include <functional>

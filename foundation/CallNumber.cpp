@@ -5,6 +5,8 @@
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

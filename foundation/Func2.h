@@ -1,7 +1,6 @@
 #pragma once
 // Connection strings, SQL quoting, workstation identity and stored-text scrambling.
 #include <QString>
-#include <QVariant>
 
 namespace bokla {
 

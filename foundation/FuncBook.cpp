@@ -1,12 +1,12 @@
 #include "foundation/FuncBook.h"
 
-#include <stdexcept>
-
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -16,7 +16,10 @@
 #include "foundation/Scramble.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

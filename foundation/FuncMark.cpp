@@ -4,6 +4,8 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -4,6 +4,8 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

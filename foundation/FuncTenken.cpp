@@ -1,6 +1,7 @@
 #include "foundation/FuncTenken.h"
 
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "foundation/WorkUnit.h"
 

@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -17,6 +16,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Scramble.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,9 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

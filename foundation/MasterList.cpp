@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QStyle>
 #include <functional>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

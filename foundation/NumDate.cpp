@@ -6,6 +6,7 @@
 
 #include "foundation/Queries.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

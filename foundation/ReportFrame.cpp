@@ -13,11 +13,11 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/FuncPCTK.h"
-#include "foundation/Help.h"
 #include "foundation/Logs.h"
 #include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

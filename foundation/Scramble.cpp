@@ -8,8 +8,10 @@
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -17,6 +17,7 @@
 #include "foundation/BaseForm.h"
 #include "foundation/Calen.h"
 #include "foundation/Logs.h"
+#include "foundation/Pictures.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"

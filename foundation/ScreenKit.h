@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
-#include "foundation/Pictures.h"
 
 class QDialog;
 class QLabel;

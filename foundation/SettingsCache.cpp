@@ -6,6 +6,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

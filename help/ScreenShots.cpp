@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
-#include <QWindow>
 #include <memory>
 
 #include "catalogue/Book.h"
@@ -16,6 +15,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Query.h"
 #include "search/BookFindDetail.h"
 #include "shell/Navigation.h"
 

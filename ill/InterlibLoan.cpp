@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>

@@ -4,6 +4,7 @@
 
 #include "foundation/Scramble.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/db/Table.h"
 #include "marcsearch/PeerCall.h"
 #include "marcsearch/SorvikLink.h"
 

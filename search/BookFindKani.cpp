@@ -2,15 +2,16 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Query.h"
 #include "search/BookFindList.h"
 #include "search/SearchPictures.h"
 #include "shell/Login.h"

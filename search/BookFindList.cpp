@@ -5,26 +5,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 
 #include "catalogue/Book.h"
-#include "foundation/Func.h"
 #include "foundation/Func2.h"
-#include "foundation/PlayWave.h"
-#include "foundation/db/Connection.h"
-#include "foundation/db/DbError.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
-#include "foundation/TextConv.h"
-#include "foundation/Scramble.h"
-#include "foundation/NumDate.h"
-#include "foundation/CheckDigit.h"
-#include "foundation/Barcode.h"
-#include "foundation/MasterList.h"
-#include "foundation/ImeReading.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
@@ -37,7 +25,6 @@
 #include "search/BookFindDetail.h"
 #include "search/BookFindReserve.h"
 #include "search/BookFindTable.h"
-#include "search/SearchPictures.h"
 #include "shell/Main.h"
 
 namespace bokla {

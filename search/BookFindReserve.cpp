@@ -1,6 +1,5 @@
 #include "search/BookFindReserve.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,8 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "search/BookFindTable.h"
 #include "search/SearchUser.h"
 

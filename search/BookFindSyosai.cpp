@@ -2,16 +2,17 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "foundation/Barcode.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Table.h"
 #include "search/BookFindList.h"
 #include "search/SearchPictures.h"
 #include "shell/Login.h"

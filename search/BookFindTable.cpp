@@ -1,12 +1,11 @@
 #include "search/BookFindTable.h"
 
-#include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
-#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
 #include "shell/ShortPieces.h"
 
 namespace bokla {

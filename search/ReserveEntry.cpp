@@ -8,6 +8,8 @@
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

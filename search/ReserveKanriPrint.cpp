@@ -7,6 +7,7 @@
 
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
+#include "foundation/ReportFrame.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WindowStyle.h"
 #include "foundation/MsgBox.h"
@@ -14,6 +15,7 @@
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "search/ReserveKanri.h"
+#include "search/ReserveShelf.h"
 
 namespace bokla {
 

@@ -5,6 +5,7 @@
 #include "foundation/Func2.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 
 namespace bokla {

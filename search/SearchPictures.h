@@ -2,8 +2,6 @@
 // The search screens' banner and hand-over; their picture buttons come from the screen kit.
 #include <QString>
 
-#include "foundation/ScreenKit.h"
-
 class QDialog;
 class QLabel;
 class QWidget;

@@ -1,18 +1,20 @@
 #include "search/SearchUser.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/SearchKey.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "search/BookFindTable.h"
 #include "shell/Navigation.h"
 

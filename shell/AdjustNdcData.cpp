@@ -11,6 +11,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/VersionUp.h"
 
 namespace bokla {

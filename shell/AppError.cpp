@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>

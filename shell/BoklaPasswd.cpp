@@ -17,6 +17,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Scramble.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Login.h"
 #include "shell/StartUpFunc.h"

@@ -9,7 +9,8 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
-#include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/StartUpFunc.h"
 #include "shell/VersionUp.h"
 

@@ -1,7 +1,6 @@
 #include "shell/CenterServerFunc.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "foundation/Func2.h"
@@ -9,6 +8,7 @@
 #include "foundation/Scramble.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/IniFile.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "foundation/Queries.h"
 #include "shell/Func7ZIP.h"

@@ -2,8 +2,6 @@
 
 #include "foundation/BaseForm.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>

@@ -7,6 +7,7 @@
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

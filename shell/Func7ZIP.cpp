@@ -1,6 +1,5 @@
 #include "shell/Func7ZIP.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>

@@ -8,6 +8,7 @@
 #include "foundation/Scramble.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Query.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/VersionUp.h"
 

@@ -1,6 +1,5 @@
 #include "shell/FuncZip.h"
 
-#include "foundation/Func2.h"
 #include "foundation/Scramble.h"
 #include "platform/archive/Zip.h"
 #include "shell/CenterServerFunc.h"

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -20,6 +19,9 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "shell/AdjustNdcData.h"
 #include "shell/FuncSync.h"
 #include "shell/Main.h"

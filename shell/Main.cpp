@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "foundation/BaseForm.h"
 #include "foundation/Func2.h"
@@ -24,6 +23,8 @@
 #include "foundation/db/DbError.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "shell/AppError.h"
 #include "shell/BookAutoUpdate.h"
 #include "shell/DateWarning.h"

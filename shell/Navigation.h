@@ -2,7 +2,6 @@
 // The screens the main form opens by navigation code (group x 100 + item).
 #include <QString>
 #include <functional>
-#include <type_traits>
 
 class QDialog;
 class QWidget;

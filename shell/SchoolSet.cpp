@@ -1,8 +1,6 @@
 #include "shell/SchoolSet.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,12 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
-#include "foundation/BaseForm.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/MsgBox.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/FuncZip.h"
 #include "shell/StartUpFunc.h"

@@ -29,6 +29,7 @@
 #include "foundation/Scramble.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/DumpGuard.h"

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -26,7 +25,6 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
-#include "platform/archive/DumpFilter.h"
 #include "platform/archive/Zip.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/CenterServerFunc.h"
@@ -326,7 +324,6 @@ void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QStr
     });
     poll->start();
 }
-
 
 // ---- What the separate programs share.
 

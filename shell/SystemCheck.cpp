@@ -1,6 +1,5 @@
 #include "shell/SystemCheck.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QElapsedTimer>
@@ -19,6 +18,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/CenterServerFunc.h"

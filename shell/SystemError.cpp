@@ -1,15 +1,8 @@
 #include "shell/SystemError.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
-
-#include "foundation/BaseForm.h"
-
-#include "shell/SystemCheck.h"
 
 namespace bokla {
 

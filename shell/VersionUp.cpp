@@ -10,7 +10,9 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 #include "shell/ShortPieces.h"
 
 namespace bokla {

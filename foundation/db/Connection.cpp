@@ -18,6 +18,7 @@
 #include "foundation/db/Odbc.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/StatementCache.h"
+#include "sql.h"
 
 namespace bokla::db {
 

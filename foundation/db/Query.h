@@ -1,7 +1,4 @@
 #pragma once
-#include <QByteArray>
-#include <QDate>
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>

@@ -2,7 +2,6 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
-#include <memory>
 
 #include "foundation/db/RowSet.h"
 

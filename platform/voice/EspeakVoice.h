@@ -5,7 +5,6 @@
 #include <QString>
 #include <deque>
 #include <functional>
-#include <memory>
 
 #include "foundation/FuncPCTK.h"
 

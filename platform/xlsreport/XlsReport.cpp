@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "foundation/Logs.h"
+#include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsTemplate.h"
 #include "platform/xlsreport/XlsWriter.h"
-#include "platform/xlsreport/XlsxExport.h"
 
 namespace bokla {
 namespace {

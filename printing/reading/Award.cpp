@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QVariantMap>
 
+#include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/db/Connection.h"

@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "foundation/Barcode.h"
-#include "foundation/Func.h"
 #include "foundation/Logs.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
@@ -22,6 +20,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Table.h"
 #include "printing/reading/BookListOutput.h"
 #include "shell/DateWarning.h"
 

@@ -1,7 +1,6 @@
 #include "printing/reading/BookListData.h"
 
 #include "foundation/Barcode.h"
-#include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"

@@ -19,7 +19,6 @@
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
-#include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"

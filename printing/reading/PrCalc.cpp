@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,10 +19,8 @@
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
-#include "foundation/db/Query.h"
 #include "printing/reading/ReadingReport.h"
 
 namespace bokla {

@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include "foundation/ReportFrame.h"
+#include "printing/reading/GroupFilter.h"
 #include "printing/reading/Ranking.h"
 
 class QCheckBox;

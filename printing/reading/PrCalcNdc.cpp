@@ -9,14 +9,13 @@
 #include <QPushButton>
 
 #include "foundation/Func.h"
-#include "foundation/Func2.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
-#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "printing/reading/GroupFilter.h"
 #include "printing/reading/ReadingReport.h"

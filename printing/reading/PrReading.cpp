@@ -3,8 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +12,7 @@
 #include <QTableWidget>
 
 #include "foundation/Barcode.h"
+#include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -24,13 +23,11 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
-#include "foundation/WindowStyle.h"
 #include "foundation/db/DbError.h"
-#include "platform/xlsreport/XlsReport.h"
+#include "foundation/db/Table.h"
 #include "printing/reading/PrReading_FileOutput.h"
 #include "admin/SelectImage.h"
 #include "printing/reading/ReadingRecordNdcName.h"
-#include "platform/xlsreport/XlsPage.h"
 #include "users/UserData.h"
 
 namespace bokla {

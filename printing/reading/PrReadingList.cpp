@@ -1,29 +1,20 @@
 #include "printing/reading/PrReadingList.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 
 #include "foundation/Barcode.h"
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
-#include "foundation/Func2.h"
-#include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
-#include "foundation/Queries.h"
-#include "foundation/ScreenKit.h"
-#include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
-#include "foundation/db/Query.h"
 #include "printing/reading/ReadingReport.h"
 
 namespace bokla {

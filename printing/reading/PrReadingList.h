@@ -2,7 +2,6 @@
 // The reading-trend screen: four tab pages, each with its conditions and a "集計印刷" that
 // computes one statistic (ReadingTrend.h) and shows its preview. The personal statistics are
 // offered only where pupils' names may be seen.
-#include <QString>
 
 #include "foundation/ReportFrame.h"
 #include "printing/reading/GroupFilter.h"

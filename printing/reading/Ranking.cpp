@@ -2,14 +2,12 @@
 
 #include <QVariantMap>
 
-#include "foundation/BaseForm.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsPage.h"
-#include "platform/xlsreport/XlsReport.h"
 #include "printing/reading/ReadingReport.h"
 
 namespace bokla {
@@ -47,8 +45,6 @@ void countRange(QStringList& where, QVariantMap& binds, const QString& from, con
         binds.insert(QStringLiteral("cntto"), cfRankCount(to));
     }
 }
-
-
 
 void rankText(int id, const QString& marker, int dy, const QString& value) { cpPutCellText(id, marker, 0, dy, value); }
 

@@ -8,7 +8,6 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
-#include <stdexcept>
 
 class QComboBox;
 class QLineEdit;

@@ -10,6 +10,7 @@
 #include "catalogue/SelectIsbn2.h"
 #include "catalogue/SelectIsbn3.h"
 #include "tests/catalogue/AllocTest.h"
+#include "foundation/FuncBook.h"
 #include "foundation/Queries.h"
 
 using namespace bokla;
