@@ -46,7 +46,7 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
 }
 
 QString rows() {
-    return test::scalar(QStringLiteral("select coalesce(string_agg(kino, ',' order by ctid), '') from verup_log")).toString();
+    return test::scalar(QStringLiteral("select coalesce(string_agg(kino, ',' order by syori_date), '') from verup_log")).toString();
 }
 
 // The installation's trusted chain, as the tests' signer made it.
