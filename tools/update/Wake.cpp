@@ -67,7 +67,8 @@ void TfWakeup::ExecInstall() {
         p.start(QStringLiteral("pkexec"), args);
     }
     if (!p.waitForStarted(-1)) return;
-    while (!p.waitForFinished(50)) QCoreApplication::processEvents();
+    // The window keeps answering; the end may also be noticed while events are processed.
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(50)) QCoreApplication::processEvents();
     patcherExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 

@@ -12,7 +12,7 @@ while kill -0 "$TOOL_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do
     w=$(tool_window 1 "情報" || true)
     if [ -n "$w" ]; then
         xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-        xdotool key --window "$w" Return >/dev/null 2>&1 || true
+        xdotool key Return >/dev/null 2>&1 || true
     fi
     sleep 0.3
 done

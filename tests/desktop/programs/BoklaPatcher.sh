@@ -6,7 +6,7 @@ tool_window 30 "Boklaバージョンアップツール Ver" >/dev/null || fail "
 w=$(tool_window 30 "情報") || fail "BoklaPatcher: no refusal without an installation"
 timeout 10 "$APP/BoklaPatcher" >>"$ART/BoklaPatcher.log" 2>&1 || fail "BoklaPatcher: a second start did not end at once"
 xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
-xdotool key --window "$w" Return >/dev/null 2>&1 || true
+xdotool key Return >/dev/null 2>&1 || true
 end=$((SECONDS + 30))
 while kill -0 "$TOOL_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
 kill -0 "$TOOL_PID" 2>/dev/null && fail "BoklaPatcher: the refusal did not end it"

@@ -13,7 +13,7 @@ done
 while kill -0 "$TOOL_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do
     for m in $(xdotool search --onlyvisible --name "^情報$" 2>/dev/null || true); do
         xdotool windowactivate --sync "$m" >/dev/null 2>&1 || true
-        xdotool key --window "$m" Return >/dev/null 2>&1 || true
+        xdotool key Return >/dev/null 2>&1 || true
     done
     sleep 0.3
 done
