@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "foundation/Func2.h"
+#include "foundation/Scramble.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/StartUpFunc.h"
@@ -452,4 +453,33 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         }
     }
     qunsetenv("BOKLA_INSTALL_ENTRY");
+}
+
+TEST_F(UpdateTest, TheLastNetworkRowGivesTheServerAndItsProxy) {
+    fakes::UpdateServerFake server;
+    server.checkAnswer = "Ver=7.1.5<br>1<br>";
+    fakes::ProxyFake proxy("teacher", "secret");
+    // Without a version resource the installed version counts as 0.
+    test::writeFile(test::homeDir() + QStringLiteral("BoklaDesk"), "no version");
+    server.cabinet = fakes::makeCabinet({{"BoklaDesk.ex_", "new"}});
+    server.checkAnswer = "Ver=7.1.6<br>" + QByteArray::number(server.cabinet.size()) + "<br>";
+    test::exec(QStringLiteral("delete from m_network"));
+    test::exec(QStringLiteral("insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_port, protocol) "
+                              "values ('001', 'http://127.0.0.1:1/none', 'http://127.0.0.1:1/none', '-1', '1.1')"));
+    test::exec(QStringLiteral("insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_addr, proxy_port,"
+                              " proxy_user, proxy_password, proxy_basic, protocol) values ('002', '%1', '%2', '127.0.0.1', '%3', 'teacher', '%4', 1, '1.0')")
+                   .arg(server.checkUrl(), server.downloadUrl(), QString::number(proxy.port()), cfEncodeString(QStringLiteral("secret"))));
+    TRefreshRun run;
+    run.run({});
+    EXPECT_FALSE(run.errorFlag);
+    EXPECT_EQ(server.count("check"), 1);
+    EXPECT_EQ(server.count("GET"), 1);
+    ASSERT_FALSE(proxy.requests().empty());
+    const fakes::THttpRequest& first = proxy.requests().front();
+    EXPECT_TRUE(first.target.startsWith(server.checkUrl().toUtf8())) << first.target.constData();
+    EXPECT_EQ(first.version, QByteArray("HTTP/1.0"));
+    EXPECT_EQ(first.header("proxy-connection"), QByteArray("Keep-Alive"));
+    EXPECT_TRUE(QFileInfo::exists(test::homeDir() + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")));
+    EXPECT_TRUE(rows().endsWith(QStringLiteral(",802,806")));
+    test::exec(QStringLiteral("delete from m_network"));
 }
