@@ -186,7 +186,46 @@ bool cfVerifyCab(const QString& cab, QString* report) {
 TPlacement::TPlacement(const QString& programFolder, TPlaceMode mode, const QString& ownProgram)
     : mProgram(QDir::cleanPath(programFolder)), mRecover(mProgram + QLatin1Char('/') + kRecoverFolder), mMode(mode),
       mOwn(ownProgram) {
+    cfRecoverInterruptedPlacement(mProgram);
     cpDeleteDirectory(mRecover);
+}
+
+QString TPlacement::journalPath() const { return mRecover + QStringLiteral("/placed.lst"); }
+
+void TPlacement::journal(const Done& d) {
+    QDir().mkpath(mRecover);
+    QFile f(journalPath());
+    const QByteArray line = (d.kept.isEmpty() ? "N\t" : "K\t") + QDir(mProgram).relativeFilePath(d.target).toUtf8() + '\n';
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() || !f.flush())
+        throw TUpdateError("cannot write the placement journal " + journalPath().toStdString(),
+                           QStringLiteral("以下のファイルの展開に失敗しました。\r\n　") + QFileInfo(d.target).fileName());
+}
+
+bool cfRecoverInterruptedPlacement(const QString& programFolder) {
+    const QString program = QDir::cleanPath(programFolder);
+    const QString recover = program + QLatin1Char('/') + kRecoverFolder;
+    QFile f(recover + QStringLiteral("/placed.lst"));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    QSet<QString> seen;
+    bool ok = true;
+    // Only the first record of a path tells what the path held before the run.
+    std::vector<std::pair<bool, QString>> firsts;
+    for (const QByteArray& line : lines) {
+        if (line.size() < 3 || line.at(1) != '\t') continue;
+        const QString rel = QString::fromUtf8(line.mid(2));
+        if (!cfIsSafeEntryName(rel) || seen.contains(rel)) continue;
+        seen.insert(rel);
+        firsts.emplace_back(line.at(0) == 'K', rel);
+    }
+    for (auto it = firsts.rbegin(); it != firsts.rend(); ++it) {
+        const QString target = program + QLatin1Char('/') + it->second;
+        if (!removePath(target)) ok = false;
+        if (it->first && !QFile::copy(recover + QLatin1Char('/') + it->second, target)) ok = false;
+    }
+    if (ok) cpDeleteDirectory(recover);
+    return ok;
 }
 
 void TPlacement::placeFolder(const QString& source) {
@@ -215,6 +254,7 @@ void TPlacement::placeOne(const QString& source, const QString& fileName) {
             if (!QDir().mkpath(QFileInfo(d.kept).absolutePath()) || !removePath(d.kept) || !QFile::copy(target, d.kept))
                 fail(QStringLiteral("cannot keep a recovery copy of ") + target);
         }
+        if (!d.repeat) journal(d);
         mDone.push_back(d);
     };
     if (t.pendingSelf && mMode == TPlaceMode::Copy) {
@@ -241,12 +281,17 @@ bool TPlacement::rollback() {
     }
     mDone.clear();
     mStart.clear();
-    if (ok) cpDeleteDirectory(mRecover);
+    if (ok) {
+        QFile::remove(journalPath());
+        cpDeleteDirectory(mRecover);
+    }
     return ok;
 }
 
 void TPlacement::commit() {
     mDone.clear();
+    // The journal first: a recovery folder left without it is never played back.
+    QFile::remove(journalPath());
     cpDeleteDirectory(mRecover);
 }
 

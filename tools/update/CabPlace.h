@@ -55,8 +55,10 @@ void cpExpandCab(const QString& cab, const QString& folder);
 // the installation; report gets the checker's words.
 bool cfVerifyCab(const QString& cab, QString* report = nullptr);
 
-// One placement run. Every file placed is recorded so that rollback() puts the program
-// folder back as it was: replaced files from the recovery folder, added files removed.
+// One placement run. Every file placed is recorded, in memory and in a journal in the
+// recovery folder, so that rollback() puts the program folder back as it was: replaced
+// files from the recovery folder, added files removed. A run cut off (the program killed,
+// the power gone) is put back by the next placement before it starts.
 class TPlacement {
 public:
     TPlacement(const QString& programFolder, TPlaceMode mode, const QString& ownProgram = QString());
@@ -73,11 +75,13 @@ public:
 
 private:
     void placeOne(const QString& source, const QString& fileName);
+    QString journalPath() const;
     struct Done {
         QString target;
         QString kept;  // its former content in the recovery folder; empty when it was new
         bool repeat;   // the path was placed before in this run
     };
+    void journal(const Done& d);
     QString mProgram;
     QString mRecover;
     TPlaceMode mMode;
@@ -85,6 +89,10 @@ private:
     QString mStart;
     std::vector<Done> mDone;
 };
+
+// Puts back what a cut-off placement left (its journal in "BoklaV7Recover"); true when there
+// was one and everything went back.
+bool cfRecoverInterruptedPlacement(const QString& programFolder);
 
 // The whole update from a cabinet: signature (a cabinet that fails is deleted), leftovers,
 // a fresh "BoklaV72", expansion, placement of its files and of its cabinet-named folder.

@@ -18,5 +18,6 @@ while kill -0 "$TOOL_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do
 done
 kill -0 "$TOOL_PID" 2>/dev/null && fail "BoklaBoot: still running after its sequence"
 cp "$ART/BOKLALogin.ini.before-boot" "$boot_ini"
-# A launcher it started from the folder is ended again.
-for p in $(pgrep -x -f "$APP/BoklaPilot" || true); do kill "$p" 2>/dev/null || true; done
+# A launcher it started from the folder is ended again, with a main program the launcher
+# started (the test's own main program was closed before the separate programs).
+for p in $(pgrep -x -f "$APP/BoklaPilot" || true) $(pgrep -x -f "$APP/BoklaDesk" || true); do kill "$p" 2>/dev/null || true; done

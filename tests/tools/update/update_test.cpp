@@ -188,6 +188,29 @@ TEST_F(UpdateTest, APlacementFailingOnTheThirdFilePutsTheFirstTwoBack) {
     }
 }
 
+TEST_F(UpdateTest, APlacementCutOffIsPutBackByTheNextOne) {
+    for (TPlaceMode mode : {TPlaceMode::Copy, TPlaceMode::Move}) {
+        SCOPED_TRACE(mode == TPlaceMode::Copy ? "copying" : "moving");
+        QTemporaryDir root, source;
+        const QString prog = root.filePath(QStringLiteral("bin"));
+        test::writeFile(prog + QStringLiteral("/a"), "old a");
+        test::writeFile(prog + QStringLiteral("/Data/Xls/report.xls"), "old report");
+        const auto before = snapshot(root.path());
+        for (const char* f : {"a.ex_", "b.dl_", "report.xl_", "index.htm_"}) test::writeFile(source.filePath(QString::fromLatin1(f)), "new");
+        {
+            // The program ends in the middle: neither commit nor rollback.
+            TPlacement cut(prog, mode);
+            cut.placeFolder(source.path());
+        }
+        EXPECT_NE(snapshot(root.path()), before);
+        EXPECT_FALSE(cfRecoverInterruptedPlacement(root.path())) << "no journal there";
+        TPlacement next(prog, mode);
+        EXPECT_EQ(snapshot(root.path()), before);
+        next.commit();
+        EXPECT_EQ(snapshot(root.path()), before);
+    }
+}
+
 TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
     QTemporaryDir root;
     const QString prog = root.filePath(QStringLiteral("bin"));
