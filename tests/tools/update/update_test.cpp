@@ -346,10 +346,14 @@ TEST_F(UpdateTest, TheCheckRequestCarriesEveryValueEncoded) {
 
 TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
     const QString home = test::homeDir();
-    const QString marker = home + QStringLiteral("pilot-started");
-    test::writeFile(home + QStringLiteral("BoklaPilot"), "#!/bin/sh\necho started > \"$(dirname \"$0\")/pilot-started\"\n");
-    QFile::setPermissions(home + QStringLiteral("BoklaPilot"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    auto waitForPilot = [&marker] {
+    // Started programs leave a mark; the main program also carries its version.
+    auto script = [&home](const char* name, const QByteArray& version) {
+        const QString path = home + QString::fromLatin1(name);
+        test::writeFile(path, "#!/bin/sh\n# " + version + "\necho > \"$(dirname \"$0\")/" + name + "-started\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    auto started = [&home](const char* name) {
+        const QString marker = home + QString::fromLatin1(name) + QStringLiteral("-started");
         QElapsedTimer t;
         t.start();
         while (!QFileInfo::exists(marker) && t.elapsed() < 20000) QThread::msleep(50);
@@ -357,35 +361,40 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
     };
     struct Case {
         const char* name;
-        bool busy;
+        const char* held;  // a mutex another process holds
         bool database;
         const char* rows;
         bool applied;
+        const char* message;
+        const char* starts;
     };
     const Case cases[] = {
-        {"applied and logged", false, true, "001,002,003,004,005", true},
-        {"the backup runs", true, true, "", false},
-        {"no database: applied without rows", false, false, "", true},
+        {"applied and logged", "", true, "001,002,003,004,005", true, "", "BoklaPilot"},
+        {"the backup runs", "BoklaBk", true, "", false, "Bokla関連のプログラムが実行中です。", "BoklaPilot"},
+        {"no database: applied without rows", "", false, "", true, "", "BoklaPilot"},
+        {"the launcher runs: no update check", "BoklaPilot", true, "", false, "", "BoklaDesk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::exec(QStringLiteral("delete from verup_log"));
-        QFile::remove(marker);
-        test::writeFile(home + QStringLiteral("BoklaDesk"), program("7.1.5.0"));
+        for (const char* m : {"BoklaPilot-started", "BoklaDesk-started"}) QFile::remove(home + QString::fromLatin1(m));
+        script("BoklaPilot", QByteArray());
+        script("BoklaDesk", program("7.1.5.0"));
         writeCab(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab"), {{"BoklaDesk.ex_", program("7.1.6.0")}});
         test::writeIni(c.database ? QString() : QStringLiteral("[Login]\ndbServer=nohost.invalid\n"));
         QProcess holder;
-        if (c.busy) {
-            holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(QStringLiteral("BoklaBk")),
-                                                   QStringLiteral("sleep"), QStringLiteral("30")});
+        const QString held = QString::fromLatin1(c.held);
+        if (!held.isEmpty()) {
+            holder.start(QStringLiteral("flock"),
+                         {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(held), QStringLiteral("sleep"), QStringLiteral("30")});
             ASSERT_TRUE(holder.waitForStarted());
-            for (int i = 0; i < 100 && cfMutexFree(QStringLiteral("BoklaBk")); ++i) QThread::msleep(50);
+            for (int i = 0; i < 100 && cfMutexFree(held); ++i) QThread::msleep(50);
         }
         test::MsgRecorder msgs;
         TStartupRun run;
         run.stepWaitMs = 0;
         run.run(nullptr);
-        if (c.busy) {
+        if (!held.isEmpty()) {
             holder.kill();
             holder.waitForFinished();
         }
@@ -393,12 +402,24 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         EXPECT_EQ(rows(), QString::fromLatin1(c.rows));
         EXPECT_EQ(test::readFile(home + QStringLiteral("BoklaDesk")) == program("7.1.6.0"), c.applied);
         EXPECT_EQ(QFileInfo::exists(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")), !c.applied);
-        ASSERT_EQ(msgs.calls.size(), c.busy ? 1u : 0u);
-        if (c.busy) EXPECT_TRUE(msgs.calls.front().text.startsWith(QStringLiteral("Bokla関連のプログラムが実行中です。")));
-        EXPECT_TRUE(waitForPilot()) << "the launcher is started in every case";
+        ASSERT_EQ(msgs.calls.size(), *c.message ? 1u : 0u);
+        if (*c.message) EXPECT_TRUE(msgs.calls.front().text.startsWith(QString::fromUtf8(c.message)));
+        EXPECT_TRUE(started(c.starts));
         cpDeleteDirectory(home + kIncomingFolder);
     }
     QFile::remove(home + QStringLiteral("BoklaPilot"));
+}
+
+TEST(Startup, TheWaitIsAPositiveNumberOfSeconds) {
+    const struct {
+        const char* value;
+        int seconds;
+    } cases[] = {{"", 0}, {"0", 0}, {"-3", 0}, {"x", 0}, {"2.5", 0}, {"7", 7}};
+    for (const auto& c : cases) {
+        test::writeIni(QStringLiteral("[Luncher]\nStartupWait=") + QString::fromLatin1(c.value) + QLatin1Char('\n'));
+        EXPECT_EQ(cfStartupWaitSeconds(), c.seconds) << c.value;
+    }
+    test::writeIni(QString());
 }
 
 TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
