@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <unistd.h>
 
 #include "foundation/Func2.h"
 #include "foundation/Scramble.h"
@@ -526,4 +527,32 @@ TEST_F(UpdateTest, TheLastNetworkRowGivesTheServerAndItsProxy) {
     EXPECT_TRUE(QFileInfo::exists(test::homeDir() + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")));
     EXPECT_TRUE(rows().endsWith(QStringLiteral(",802,806")));
     test::exec(QStringLiteral("delete from m_network"));
+}
+
+TEST_F(UpdateTest, TheVersionCheckAsksNothingWithoutADatabase) {
+    fakes::UpdateServerFake server;
+    server.checkAnswer = "Ver=7.1.6<br>1<br>";
+    test::writeIni(QStringLiteral("[Login]\ndbServer=nohost.invalid\n"));
+    TRefreshRun run;
+    run.run({QString(), server.checkUrl(), server.downloadUrl()});
+    test::writeIni(QString());
+    EXPECT_FALSE(run.blnResult);
+    EXPECT_EQ(rows(), QString());
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(UpdateTest, TheUpdateToolChecksTheAccountBeforeItLooksForTheInstallation) {
+    QTemporaryDir medium;
+    qputenv("BOKLA_INSTALL_ENTRY", medium.filePath(QStringLiteral("none")).toUtf8());
+    writeCab(medium.filePath(QStringLiteral("BoklaV7.1.6.cab")), {{"BoklaDesk.ex_", "new"}});
+    test::MsgRecorder msgs;
+    TfMain form(medium.path());
+    form.processRuns = [](const QString&) { return false; };
+    form.timFormStartTimer();
+    qunsetenv("BOKLA_INSTALL_ENTRY");
+    EXPECT_EQ(form.outcome, TfMain::Refused);
+    EXPECT_FALSE(form.lblInfo[0]->isHidden()) << "the environment check had begun";
+    ASSERT_EQ(msgs.calls.size(), 1u);
+    EXPECT_EQ(msgs.calls.front().text, ::geteuid() == 0 ? QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。")
+                                                         : QStringLiteral("現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直して、再度実行してください。"));
 }
