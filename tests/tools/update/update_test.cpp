@@ -19,6 +19,7 @@
 #include "shell/CenterServerFunc.h"
 #include "shell/StartUpFunc.h"
 #include "tests/fakes/update/UpdateServerFake.h"
+#include "foundation/WaitMes.h"
 #include "tests/support/TestDb.h"
 #include "tools/update/CabPlace.h"
 #include "tools/update/Patcher.h"
@@ -294,6 +295,7 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
          "100,200,300,,700,801,801,802,803,804,805,806,807,808,804,805,899", false},
         {"a short cabinet in place", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, "short", "100,200,300,,700,803,806",
          false},
+        {"the whole cabinet in place", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, signedCab, "100,200,300,,700,806", true},
         {"a bad signature", "Ver=7.1.6<br>" + QByteArray::number(unsignedCab.size()) + "<br>", unsignedCab, 0, 0, false, {},
          "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899", false},
         {"a size that is no number", "Ver=7.1.6<br>big<br>", signedCab, 0, 0, false, {}, "100,200,300,,700,804,805,899", false},
@@ -323,6 +325,7 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         const QStringList left = QDir(test::homeDir() + kIncomingFolder).entryList(QDir::Files);
         EXPECT_EQ(left, c.downloaded ? QStringList{QStringLiteral("BoklaV7.1.6.cab")} : QStringList()) << "nothing half-downloaded is left";
         EXPECT_EQ(server.count("check"), c.silent ? 5 : 1);
+        EXPECT_EQ(server.count("GET") > 0, QByteArray(c.rows).contains("807")) << "a download only when it is logged";
     }
 }
 
@@ -555,4 +558,35 @@ TEST_F(UpdateTest, TheUpdateToolChecksTheAccountBeforeItLooksForTheInstallation)
     ASSERT_EQ(msgs.calls.size(), 1u);
     EXPECT_EQ(msgs.calls.front().text, ::geteuid() == 0 ? QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。")
                                                          : QStringLiteral("現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直して、再度実行してください。"));
+}
+
+TEST_F(UpdateTest, TheUpdateToolStopsWhenTheWaitIsCancelled) {
+    QTemporaryDir root, medium;
+    const QString prog = root.filePath(QStringLiteral("Bokla7"));
+    test::writeFile(root.filePath(QStringLiteral("install-root")), (prog + QLatin1Char('\n')).toUtf8());
+    test::writeFile(prog + QStringLiteral("/BoklaDesk"), program("7.1.5.0"));
+    qputenv("BOKLA_INSTALL_ENTRY", root.filePath(QStringLiteral("install-root")).toUtf8());
+    writeCab(medium.filePath(QStringLiteral("BoklaV7.1.6.cab")), {{"BoklaDesk.ex_", "new"}});
+    const auto before = snapshot(prog);
+    TfWaitMes wait;
+    fWaitMes = &wait;
+    test::MsgRecorder msgs;
+    TfMain form(medium.path());
+    form.programWaitMs = 1;
+    int looks = 0;
+    // The backup never ends; the operator presses the cancel button on the third look.
+    form.processRuns = [&](const QString& n) {
+        if (n == QLatin1String("BoklaVault") && ++looks == 3) wait.LoopFlg = false;
+        return n == QLatin1String("BoklaVault");
+    };
+    if (::geteuid() == 0) {
+        form.timFormStartTimer();
+        EXPECT_EQ(form.outcome, TfMain::Refused);
+        ASSERT_FALSE(msgs.calls.empty());
+        EXPECT_EQ(msgs.calls.back().text, QStringLiteral("再度、アップデートを実行してください。"));
+        EXPECT_FALSE(wait.isVisible());
+    }
+    fWaitMes = nullptr;
+    qunsetenv("BOKLA_INSTALL_ENTRY");
+    EXPECT_EQ(snapshot(prog), before);
 }
