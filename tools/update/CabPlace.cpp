@@ -296,19 +296,25 @@ void TPlacement::commit() {
 }
 
 void cpApplyCab(const QString& programFolder, const QString& cab, TPlaceMode mode, const QString& ownProgram,
-                QString* programToStart) {
-    QString report;
-    if (!cfVerifyCab(cab, &report)) {
-        QFile::remove(cab);
-        throw TUpdateError(("cabinet signature does not verify: " + cab + ": " + report).toStdString());
-    }
+                QString* programToStart, const std::function<void(int)>& step) {
+    auto at = [&step](int n) {
+        if (step) step(n);
+    };
+    at(2);
     const QDir program(programFolder);
     for (const QString& left : program.entryList({QStringLiteral("*.xl_"), QStringLiteral("*.gi_"), QStringLiteral("*.xls")}, QDir::Files))
         removePath(program.filePath(left));
     const QString expand = program.filePath(kExpandFolder);
     cpDeleteDirectory(expand);
     if (!QDir().mkpath(expand)) throw TUpdateError("cannot create " + expand.toStdString());
+    at(3);
+    QString report;
+    if (!cfVerifyCab(cab, &report)) {
+        QFile::remove(cab);
+        throw TUpdateError(("cabinet signature does not verify: " + cab + ": " + report).toStdString());
+    }
     cpExpandCab(cab, expand);
+    at(4);
     TPlacement placement(programFolder, mode, ownProgram);
     try {
         placement.placeFolder(expand);

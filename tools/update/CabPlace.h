@@ -4,6 +4,7 @@
 // undone: what it replaced is kept in "BoklaV7Recover", what it added is remembered.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -94,10 +95,11 @@ private:
 // was one and everything went back.
 bool cfRecoverInterruptedPlacement(const QString& programFolder);
 
-// The whole update from a cabinet: signature (a cabinet that fails is deleted), leftovers,
-// a fresh "BoklaV72", expansion, placement of its files and of its cabinet-named folder.
-// A failure puts every file back and throws. programToStart as TPlacement's.
+// The whole update from a cabinet: (step 2) leftovers and a fresh "BoklaV72", (step 3) the
+// signature (a cabinet that fails is deleted) and the expansion, (step 4) the placement of
+// its files and of its cabinet-named folder. A failure puts every file back and throws.
+// programToStart as TPlacement's; step is told each step as it begins.
 void cpApplyCab(const QString& programFolder, const QString& cab, TPlaceMode mode, const QString& ownProgram = QString(),
-                QString* programToStart = nullptr);
+                QString* programToStart = nullptr, const std::function<void(int)>& step = {});
 
 }  // namespace bokla::update

@@ -79,11 +79,12 @@ bool TStartupRun::applyCab(const QString& cab) {
     const QString program = cfGetAppPath();
     try {
         row("001", QStringLiteral("アップデート処理開始"));
-        row("002", QStringLiteral("アプリケーションパスにあるファイルを削除"));
-        row("003", QStringLiteral("ファイルの解凍"));
-        row("004", QStringLiteral("ファイルコピー"));
         QString start;
-        cpApplyCab(program, cab, TPlaceMode::Move, ownProgram, &start);
+        cpApplyCab(program, cab, TPlaceMode::Move, ownProgram, &start, [&row](int step) {
+            if (step == 2) row("002", QStringLiteral("アプリケーションパスにあるファイルを削除"));
+            if (step == 3) row("003", QStringLiteral("ファイルの解凍"));
+            if (step == 4) row("004", QStringLiteral("ファイルコピー"));
+        });
         const QString incoming = program + QLatin1Char('/') + kIncomingFolder;
         cpDeleteDirectory(incoming);
         QDir().mkpath(incoming);

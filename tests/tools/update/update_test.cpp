@@ -371,12 +371,14 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         bool applied;
         const char* message;
         const char* starts;
+        bool sign = true;
     };
     const Case cases[] = {
         {"applied and logged", "", true, "001,002,003,004,005", true, "", "BoklaPilot"},
         {"the backup runs", "BoklaBk", true, "", false, "Bokla関連のプログラムが実行中です。", "BoklaPilot"},
         {"no database: applied without rows", "", false, "", true, "", "BoklaPilot"},
         {"the launcher runs: no update check", "BoklaPilot", true, "", false, "", "BoklaDesk"},
+        {"an unsigned cabinet: deleted, not applied", "", true, "001,002,003,099", false, "", "BoklaPilot", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +386,7 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         for (const char* m : {"BoklaPilot-started", "BoklaDesk-started"}) QFile::remove(home + QString::fromLatin1(m));
         script("BoklaPilot", QByteArray());
         script("BoklaDesk", program("7.1.5.0"));
-        writeCab(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab"), {{"BoklaDesk.ex_", program("7.1.6.0")}});
+        writeCab(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab"), {{"BoklaDesk.ex_", program("7.1.6.0")}}, c.sign);
         test::writeIni(c.database ? QString() : QStringLiteral("[Login]\ndbServer=nohost.invalid\n"));
         QProcess holder;
         const QString held = QString::fromLatin1(c.held);
@@ -405,7 +407,7 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         test::writeIni(QString());
         EXPECT_EQ(rows(), QString::fromLatin1(c.rows));
         EXPECT_EQ(test::readFile(home + QStringLiteral("BoklaDesk")) == program("7.1.6.0"), c.applied);
-        EXPECT_EQ(QFileInfo::exists(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")), !c.applied);
+        EXPECT_EQ(QFileInfo::exists(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")), !c.applied && c.sign);
         ASSERT_EQ(msgs.calls.size(), *c.message ? 1u : 0u);
         if (*c.message) EXPECT_TRUE(msgs.calls.front().text.startsWith(QString::fromUtf8(c.message)));
         EXPECT_TRUE(started(c.starts));
