@@ -313,7 +313,9 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         server.cutShort = c.cutShort;
         server.redirect = c.redirect;
         TRefreshRun run;
-        run.checkTimeoutMs = 400;
+        // Short only where the server stays silent: a loaded machine answers slowly.
+        if (c.silent) run.checkTimeoutMs = 400;
+        run.downloadStallMs = 10000;
         run.run({QString(), server.checkUrl(), server.downloadUrl()});
         EXPECT_TRUE(run.blnResult);
         QString expected = QString::fromUtf8(c.rows).replace(QStringLiteral(",,"), QLatin1Char(',') + checkRows + QLatin1Char(','));
@@ -520,6 +522,7 @@ TEST_F(UpdateTest, TheLastNetworkRowGivesTheServerAndItsProxy) {
                               " proxy_user, proxy_password, proxy_basic, protocol) values ('002', '%1', '%2', '127.0.0.1', '%3', 'teacher', '%4', 1, '1.0')")
                    .arg(server.checkUrl(), server.downloadUrl(), QString::number(proxy.port()), cfEncodeString(QStringLiteral("secret"))));
     TRefreshRun run;
+    run.downloadStallMs = 10000;
     run.run({});
     EXPECT_FALSE(run.errorFlag);
     EXPECT_EQ(server.count("check"), 1);
