@@ -43,7 +43,13 @@ void TfWakeup::ExecInstall() {
         cfMsgBox2(this, text, QString(), QString(), mtInformation, mbOK, QString());
     };
     // The system-version refusal has no counterpart here: every supported system passes.
-    if (!cfIsInAdminGroup(544)) {
+    bool admin = false;
+    try {
+        admin = cfIsInAdminGroup(544);
+    } catch (const std::exception&) {
+        // A group list that cannot be read proves no rights.
+    }
+    if (!admin) {
         tell(QStringLiteral("現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直してインストールを行ってください。"));
         return;
     }
