@@ -27,6 +27,7 @@ set(BOKLA_FUZZ_TARGETS
     marc_text
     loan_file
     svno_reply
+    update_cab
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

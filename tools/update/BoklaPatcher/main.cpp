@@ -1,0 +1,29 @@
+// The update tool of an update medium: installs the cabinet beside it.
+#include <QLocale>
+
+#include "foundation/WaitMes.h"
+#include "shell/AppError.h"
+#include "shell/StartUpFunc.h"
+#include "shell/VersionUpWarning.h"
+#include "tools/update/Patcher.h"
+
+BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
+
+int main(int argc, char** argv) {
+    using namespace bokla;
+    TBoklaApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Boklaバージョンアップツール"));
+    QLocale::setDefault(QLocale::c());
+    if (!cfMutexTake(QStringLiteral("BoklaV7UpTool"))) return 0;
+    cpUseInstallationOdbc();
+    update::TfMain form;
+    TfWaitMes waitMes;
+    waitMes.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    waitMes.move(100, 90);
+    waitMes.BitBtn1->setText(QStringLiteral("中 止"));
+    fWaitMes = &waitMes;
+    form.show();
+    const int rc = app.run();
+    fWaitMes = nullptr;
+    return form.outcome == update::TfMain::Done ? 0 : (rc ? rc : 1);
+}
