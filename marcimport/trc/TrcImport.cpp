@@ -198,6 +198,14 @@ void rewriteLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
         p, false);
 }
 
+bool setAside(const TTitle& t, int oldBook) {
+    return run(QStringLiteral("select count(*) from reserve where lib_id = :lib and book_id = :bid and put_accn = :accn"
+                              " and rental_date is null"),
+               keys(t, oldBook), true)
+               ->value(0)
+               .toInt() > 0;
+}
+
 const QList<QPair<QString, QString>> kNewBook = {{"input_date", "current_date"}, {"valid_flg", "1"}, {"edit_kind", "0"},
                                                  {"instime", "now()"},          {"updtime", "now()"}};
 
@@ -209,6 +217,8 @@ bool fUpdOneData(const TTitle& t, const TTrcImportOptions& o) {
     int bookId = 0;
     bool newBook = false;
     if (fChkBook(t.jpno, bookId) || fChkBook2(t.accn, bookId)) {
+        // A copy set aside for a reservation of its record does not move to another record.
+        if (local.exists && bookId != local.bookId && setAside(t, local.bookId)) return false;
         pDelBook(bookId, t.lib, true);
         rewriteBook(t, bookId);
     } else {

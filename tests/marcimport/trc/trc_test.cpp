@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
@@ -449,6 +451,42 @@ TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
     }
 }
 
+TEST_F(TrcDb, OverwriteMovesACopyToTheRecordOfItsMarcNumberUnlessItIsSetAside) {
+    for (const bool setAside : {false, true}) {
+        SCOPED_TRACE(setAside ? "set aside for a reservation: stays" : "free: moves");
+        TestRows rows;
+        RecordRow old;
+        old.jpno = QStringLiteral("OLDTRC2");
+        const int oldBook = rows.addRecord(old);
+        RecordRow byMarc;
+        byMarc.title = QStringLiteral("番号の本");
+        byMarc.jpno = QStringLiteral("TR000071");
+        const int marcBook = rows.addRecord(byMarc);
+        CopyRow copy;
+        copy.accn = QStringLiteral("00000771");
+        copy.bookId = oldBook;
+        rows.addCopy(copy);
+        if (setAside) {
+            ReserveRow r;
+            r.bookId = oldBook;
+            r.userId = rows.addUser();
+            r.putAccn = copy.accn;
+            rows.addReserve(r);
+        }
+        read(QStringLiteral("trc-import.txt"), TTrcFormat::Delivery);
+        exec(QStringLiteral("update tmp_marcbook_local set torikomi_flg = -1 where client_key = '%1' and book_id <> 1").arg(mKey));
+        TTrcImportOptions o;
+        o.policy = TTrcPolicy::Overwrite;
+        o.local = {QStringLiteral("01"), QStringLiteral("01"), QStringLiteral("01"), QDate(2026, 12, 1)};
+        EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, setAside ? 0 : 1);
+        EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '00000771'")), setAside ? oldBook : marcBook);
+        EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(marcBook)).toString(),
+                  setAside ? QStringLiteral("番号の本") : QStringLiteral("上書きの本"));
+        exec(QStringLiteral("delete from book_local where accn = '00000771'"));
+        cpClearTrcWork(mKey);
+    }
+}
+
 TEST_F(TrcDb, TheUFormatNeverChangesAnExistingCopy) {
     TestRows rows;
     CopyRow copy;
@@ -568,6 +606,50 @@ TEST_F(TrcDb, TwoWorkstationsImportingAtOnceGetDistinctRecords) {
 }
 
 // ---- the screen ----
+
+TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
+    MsgRecorder boxes;
+    registerTrcScreens();
+    struct Unregister {
+        ~Unregister() { cpUnregisterScreen(311); }
+    } unregister;
+    auto open = [] {
+        std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+        f->show();
+        QCoreApplication::processEvents();
+        return f;
+    };
+    {
+        auto f = open();
+        QTest::mouseClick(f->formatChoice->button(2), Qt::LeftButton);
+        EXPECT_FALSE(f->pnlLocalAll->isVisible());
+        EXPECT_TRUE(f->rgpChkDgt->isVisible());
+        QTest::mouseClick(f->checkDigitChoice->button(1), Qt::LeftButton);
+        f->edtFilePath->setText(dataFile(QStringLiteral("trc-u-accn8/MARC.DAT")));
+        f->btFilePathClick(false);
+        ASSERT_EQ(f->grdList->rowCount(), 1);
+        EXPECT_EQ(f->grdList->item(0, 2)->text(), QStringLiteral("12345678"));
+        f->close();
+    }
+    EXPECT_EQ(cfIni_WR(QStringLiteral("TRC_MARC"), QStringLiteral("format"), QString(), 1), QStringLiteral("3"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("TRC_MARC"), QStringLiteral("CD"), QString(), 1), QStringLiteral("1"));
+    auto f = open();
+    EXPECT_TRUE(f->formatChoice->button(2)->isChecked());
+    EXPECT_TRUE(f->checkDigitChoice->button(1)->isChecked());
+    ASSERT_EQ(f->grdList->rowCount(), 1);  // the list left unimported
+    EXPECT_FALSE(f->btFilePath->isEnabled());
+    // "クリア" asks first; No keeps the list.
+    boxes.answer = [](const MsgBoxCall&) { return mrNo; };
+    QTest::mouseClick(f->btnClear, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00180"));
+    EXPECT_EQ(f->grdList->rowCount(), 1);
+    boxes.answer = {};
+    QTest::mouseClick(f->btnClear, Qt::LeftButton);
+    EXPECT_EQ(f->grdList->rowCount(), 0);
+    EXPECT_TRUE(f->btFilePath->isEnabled());
+    QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    f->close();
+}
 
 TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
     MsgRecorder boxes;
