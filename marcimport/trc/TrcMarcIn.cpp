@@ -64,12 +64,15 @@ QString fileIn(const QString& folder, const QString& name) {
     return QString();
 }
 
-// Empties the extraction folder (made when missing) but for its ".exe" files; only what is
-// inside it, links removed as links.
-void emptyExtractFolder() {
+// Empties the extraction folder (made when missing) but for its ".exe" files and the file
+// about to be read (a delivery is downloaded into it); only what is inside it, links removed
+// as links.
+void emptyExtractFolder(const QString& keep = QString()) {
     const QString folder = cfTOOLiDelivExtractPath();
     QDir().mkpath(folder);
+    const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).canonicalFilePath();
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!kept.isEmpty() && !f.isSymLink() && f.canonicalFilePath() == kept) continue;
         if (f.isSymLink() || f.isFile()) {
             if (!f.isSymLink() && f.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0) continue;
             QFile::remove(f.filePath());
@@ -456,7 +459,7 @@ void TfTrcMarcIn::btFilePathClick(bool fromButton) {
 }
 
 bool TfTrcMarcIn::readChosen(const QString& path) {
-    emptyExtractFolder();
+    emptyExtractFolder(path);
     const TTrcFormat f = format();
     const QString ext = QFileInfo(path).suffix().toUpper();
     QString marcPath = path, sideFolder = QFileInfo(path).absolutePath();

@@ -25,6 +25,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "marcimport/trc/DelivSelect.h"
 #include "marcimport/trc/TrcImport.h"
 #include "marcimport/trc/TrcMarcIn.h"
 #include "marcimport/trc/TrcRead.h"
@@ -34,6 +35,8 @@
 #include "search/Search.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
+#include "tests/fakes/tooli/TooliFake.h"
+#include "tests/fakes/tooli/TooliPackages.h"
 #include "tests/search/SearchTest.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
@@ -648,6 +651,67 @@ TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
     EXPECT_EQ(f->grdList->rowCount(), 0);
     EXPECT_TRUE(f->btFilePath->isEnabled());
     QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    f->close();
+}
+
+TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
+    MsgRecorder boxes;
+    registerTrcScreens();
+    struct Unregister {
+        ~Unregister() { cpUnregisterScreen(311); }
+    } unregister;
+    const QString chain = homeDir() + QStringLiteral("TOOLiSChain.pem");
+    QFile::remove(chain);
+    ASSERT_TRUE(QFile::copy(fakes::testSigner().caPem, chain));
+    struct RemoveChain {
+        QString path;
+        ~RemoveChain() { QFile::remove(path); }
+    } removeChain{chain};
+    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+    f->show();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    QTemporaryDir dir;
+    for (const bool sign : {false, true}) {
+        SCOPED_TRACE(sign ? "signed" : "not signed");
+        const QString exe = dir.filePath(QStringLiteral("ABC123S.EXE"));
+        QFile::remove(exe);
+        fakes::makeSelfExtractingPackage(exe, {{QStringLiteral("ABC123.TXT"), readFile(dataFile(QStringLiteral("trc-two-holdings.txt")))}},
+                                         sign);
+        boxes.calls.clear();
+        f->chooseOpenFile = [&] { return exe; };
+        QTest::mouseClick(f->btFilePath, Qt::LeftButton);
+        EXPECT_EQ(f->grdList->rowCount(), sign ? 3 : 0);
+        EXPECT_EQ(boxes.lastCode(), sign ? QString() : QStringLiteral("I00695"));
+        if (sign) {
+            boxes.answer = {};
+            QTest::mouseClick(f->btnClear, Qt::LeftButton);
+        }
+    }
+
+    auto fake = std::make_shared<fakes::TooliFake>();
+    fake->deliveryFolder = cfTOOLiDelivExtractPath();
+    fake->deliveries = {{QStringLiteral("T"), QStringLiteral("20261201"), QStringLiteral("5"), QStringLiteral("/deliv/2026/12/TRC001.TXT")},
+                        {QStringLiteral("T"), QStringLiteral("20261215"), QStringLiteral("x"), QStringLiteral("/deliv/2026/12/TRC002.TXT")}};
+    fakes::TooliBackendScope scope(fake);
+    QStringList shown;
+    whenModal<TfDelivSelect>([&](TfDelivSelect* d) {
+        for (int r = 0; r < d->DBGrid1->rowCount(); ++r)
+            shown << d->DBGrid1->item(r, 0)->text() + QLatin1Char(' ') + d->DBGrid1->item(r, 1)->text() + QLatin1Char(' ') +
+                         d->DBGrid1->item(r, 2)->text();
+        d->DBGrid1->setCurrentCell(1, 0);
+        QTest::mouseClick(d->btDelivDownLoad, Qt::LeftButton);
+    }, "delivery picker");
+    boxes.calls.clear();
+    QTest::mouseClick(f->btDelivSearch, Qt::LeftButton);
+    EXPECT_EQ(shown, (QStringList{"TRC001.TXT 2026/12/01 5", "TRC002.TXT 2026/12/15 "}));
+    const auto downloads = fake->callsOf(tooli::TOOLiCall::downloadDelivFile);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].args.at(0).toString(), QStringLiteral("/deliv/2026/12/TRC002.TXT"));
+    // The fake's delivery file is no MARC file: read, and refused as such.
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(boxes.calls.back().text, QStringLiteral("MARCの種類が違うため読み込めませんでした。"));
+    EXPECT_TRUE(f->edtFilePath->text().endsWith(QStringLiteral("TRC002.TXT")));
     f->close();
 }
 
