@@ -512,7 +512,8 @@ QStringList cfTooliTextLines(const QByteArray& bytes) {
     return lines;
 }
 
-TTooliRows cfTooliChildRows(const TTooliRecord& r) {
+TTooliRows cfTooliChildRows(const TTooliRecord& r, const std::function<QString(const QString&)>& mkStr) {
+    const auto key = [&](const QString& v) { return mkStr ? mkStr(v) : cfMkStr(v); };
     TTooliRows out;
     auto add = [&](const char* table, int seq, QVariantMap row) {
         row.insert(QStringLiteral("seq"), seq);
@@ -524,7 +525,7 @@ TTooliRows cfTooliChildRows(const TTooliRecord& r) {
         QVariantMap row;
         if (w.hasName) {
             row.insert(QStringLiteral("writer_name"), w.name);
-            row.insert(QStringLiteral("writer_name_key"), cfMkStr(w.name));
+            row.insert(QStringLiteral("writer_name_key"), key(w.name));
         }
         if (w.hasRole) {
             const QString id = cfGetWriterDiv(w.role);
@@ -533,7 +534,7 @@ TTooliRows cfTooliChildRows(const TTooliRecord& r) {
         }
         if (w.hasReading) {
             row.insert(QStringLiteral("writer_namey"), w.reading);
-            row.insert(QStringLiteral("writer_namey_key"), cfMkStr(w.reading));
+            row.insert(QStringLiteral("writer_namey_key"), key(w.reading));
         }
         add("writer", it.key(), row);
         out.lists.add(row.value(QStringLiteral("writer_name")).toString(), row.value(QStringLiteral("writer_namey")).toString(),

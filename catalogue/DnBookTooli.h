@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <stdexcept>
 
 #include "catalogue/ConvNdc.h"
@@ -112,7 +113,8 @@ struct TTooliRows {
     QList<QPair<QString, QVariantMap>> children;
     TWriterLists lists;
 };
-TTooliRows cfTooliChildRows(const TTooliRecord& record);
+// mkStr normalises the search keys (cfMkStr when not given).
+TTooliRows cfTooliChildRows(const TTooliRecord& record, const std::function<QString(const QString&)>& mkStr = {});
 // Text columns as bound values.
 QVariantMap cfTextColumns(const QMap<QString, QString>& columns);
 

@@ -58,10 +58,13 @@ QStringList shared(const QString& target, const QString& work, const QStringList
     return cols;
 }
 
+using TMkStr = std::function<QString(const QString&)>;
+
 struct TTitle {
     QString ck, lib;
     int workId = 0;
     QString accn, jpno;
+    const TMkStr* mkStr = nullptr;  // the search-key normaliser of the whole import
 };
 
 struct TLocalCheck {
@@ -148,8 +151,9 @@ void rewriteBook(const TTitle& t, int bookId) {
         keys(t, bookId), false);
 }
 
-// The child rows and the MARC text of the work title under the book.
+// The child rows and the MARC text of the work title under the book, in one round trip.
 void addChildren(const TTitle& t, int bookId) {
+    QString sql;
     for (const char* name : {"aboutwriter", "contents", "item", "keyword", "studylist", "writer"}) {
         const QString target = QStringLiteral("book_") + QLatin1String(name);
         const QString work = QStringLiteral("tmp_marcbook_") + QLatin1String(name);
@@ -161,14 +165,13 @@ void addChildren(const TTitle& t, int bookId) {
             extraValues << (qstrcmp(c, "valid_flg") == 0 ? QStringLiteral("1") : QStringLiteral("now()"));
         }
         const QStringList cols = shared(target, work, extraNames);
-        run(QStringLiteral("insert into %1 (%2, %3) select %2, %4 from %5 where client_key = :ck and book_id = :wid order by seq")
-                .arg(target, cols.join(QStringLiteral(", ")), extraNames.join(QStringLiteral(", ")),
-                     extraValues.join(QStringLiteral(", ")), work),
-            keys(t, bookId), false);
+        sql += QStringLiteral("insert into %1 (%2, %3) select %2, %4 from %5 where client_key = :ck and book_id = :wid order by seq; ")
+                   .arg(target, cols.join(QStringLiteral(", ")), extraNames.join(QStringLiteral(", ")),
+                        extraValues.join(QStringLiteral(", ")), work);
     }
-    run(QStringLiteral("insert into book_marc (book_id, marc_kind, jpno, marc, instime)"
-                       " select :bid, marc_kind, jpno, marc, now() from tmp_marcbook_marc where client_key = :ck and book_id = :wid"),
-        keys(t, bookId), false);
+    sql += QStringLiteral("insert into book_marc (book_id, marc_kind, jpno, marc, instime)"
+                          " select :bid, marc_kind, jpno, marc, now() from tmp_marcbook_marc where client_key = :ck and book_id = :wid");
+    run(sql, keys(t, bookId), false);
 }
 
 void insertLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
@@ -231,7 +234,7 @@ bool fUpdOneData(const TTitle& t, const TTrcImportOptions& o) {
         newBook = true;
     }
     addChildren(t, bookId);
-    cpUpdSearchKeyWord(bookId);
+    cpUpdSearchKeyWord(bookId, *t.mkStr);
     const bool holdingStays = local.exists && !newBook;
     if (holdingStays)
         rewriteLocal(t, bookId, o.local);
@@ -256,7 +259,7 @@ bool fUpdBookData(const TTitle& t) {
         {{QStringLiteral("d"), inputDate}, {QStringLiteral("i"), instime}, {QStringLiteral("bid"), local.bookId}}, false);
     run(QStringLiteral("update book_local set sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"), keys(t, 0),
         false);
-    cpUpdSearchKeyWord(local.bookId);
+    cpUpdSearchKeyWord(local.bookId, *t.mkStr);
     return true;
 }
 
@@ -317,6 +320,8 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
                                          " order by b.book_id"),
                           {{QStringLiteral("ck"), ck}, {QStringLiteral("lib"), lib}}, true);
     const int total = titles->recordCount();
+    const TMkStr mkStr = cfMkStrReader();
+    const TCallNumberPatterns patterns(*pconMain, lib);
     int n = 0;
     for (; !titles->eof(); titles->next()) {
         ++n;
@@ -326,31 +331,28 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
             return result;  // the transaction rolls back
         }
         TTitle t{ck, lib, titles->i32(QStringLiteral("book_id")), titles->str(QStringLiteral("accn")),
-                 titles->str(QStringLiteral("jpno"))};
+                 titles->str(QStringLiteral("jpno")), &mkStr};
         if (titleHook()) titleHook()(t.workId);
-        const QString cls = titles->str(QStringLiteral("class_mark")), auth = titles->str(QStringLiteral("auth_mark")),
-                      vol = titles->str(QStringLiteral("vol_mark")), date = titles->str(QStringLiteral("rece_date"));
-        QVariantMap marks = {{QStringLiteral("ck"), ck}, {QStringLiteral("wid"), t.workId}};
-        QStringList sets{QStringLiteral("ren_id = '0'")};
+        QString ask, label;
+        patterns.make(titles->str(QStringLiteral("class_mark")), titles->str(QStringLiteral("auth_mark")),
+                      titles->str(QStringLiteral("vol_mark")), titles->str(QStringLiteral("rece_date")), ask, label);
+        const bool written = o.policy == TTrcPolicy::BookOnly ? fUpdBookData(t) : fUpdOneData(t, o);
+        written ? ++result.written : ++result.refused;
+        // The copy's texts in any case; the title and its copy marked when written.
+        QVariantMap marks = {{QStringLiteral("ck"), ck}, {QStringLiteral("wid"), t.workId}, {QStringLiteral("w"), written ? 1 : 0}};
+        QStringList sets{QStringLiteral("ren_id = '0'"),
+                         QStringLiteral("torikomi_flg = case when :w = 1 then 1 else torikomi_flg end")};
         if (o.editAskmarc) {
-            marks.insert(QStringLiteral("ask"), cfMakeAskMarc(cls, auth, vol, date));
+            marks.insert(QStringLiteral("ask"), ask);
             sets << QStringLiteral("askmarc_str = :ask");
         }
         if (o.editLabel) {
-            marks.insert(QStringLiteral("label"), cfMakeLabelMarc(cls, auth, vol, date));
+            marks.insert(QStringLiteral("label"), label);
             sets << QStringLiteral("label_str = :label");
         }
         run(QStringLiteral("update tmp_marcbook_local set ") + sets.join(QStringLiteral(", ")) +
-                QStringLiteral(" where client_key = :ck and book_id = :wid"),
-            marks, false);
-        const bool written = o.policy == TTrcPolicy::BookOnly ? fUpdBookData(t) : fUpdOneData(t, o);
-        if (!written) {
-            ++result.refused;
-            continue;
-        }
-        ++result.written;
-        run(QStringLiteral("update tmp_marcbook_local set torikomi_flg = 1 where client_key = :ck and book_id = :wid;"
-                           " update tmp_marcbook set torikomi_flg = 1 where client_key = :ck and book_id = :wid"),
+                QStringLiteral(" where client_key = :ck and book_id = :wid;"
+                               " update tmp_marcbook set torikomi_flg = 1 where :w = 1 and client_key = :ck and book_id = :wid"),
             marks, false);
     }
     // What was written leaves the work tables.

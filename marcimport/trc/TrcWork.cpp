@@ -6,6 +6,7 @@
 #include "foundation/Logs.h"
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
+#include "foundation/SearchKey.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/TextConv.h"
 #include "foundation/WorkUnit.h"
@@ -17,27 +18,41 @@ namespace bokla::trc {
 
 namespace {
 
-// An insert of the named columns (the program's own names), every value bound.
-void insertRow(const QString& table, const QVariantMap& values) {
-    QStringList cols, params;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        cols << it.key();
-        params << QLatin1Char(':') + it.key();
+// Statements of one record sent together: inserts of the named columns (the program's own
+// names), every value bound under a name of its own.
+class TBatch {
+public:
+    // A statement whose own parameter names (not of the form p<n>_...) are bound as given.
+    void add(const QString& sql, const QVariantMap& values) {
+        mValues.insert(values);
+        mSql += sql + QStringLiteral("; ");
     }
-    QueryPtr q = cfMkUpdQuery();
-    q->setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-              QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QLatin1Char(')'));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) q->bind(it.key(), it.value());
-    q->exec();
-}
+    void insert(const QString& table, const QVariantMap& values) {
+        QStringList cols, params;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            cols << it.key();
+            params << QLatin1Char(':') + bindAs(it.key(), it.value());
+        }
+        mSql += QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+                QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QStringLiteral("); ");
+    }
+    void run() {
+        QueryPtr q = cfMkUpdQuery();
+        q->setSql(mSql);
+        for (auto it = mValues.cbegin(); it != mValues.cend(); ++it) q->bind(it.key(), it.value());
+        q->exec();
+    }
 
-void deleteRows(const QString& sql, const QString& clientKey, int recNo) {
-    QueryPtr q = cfMkUpdQuery();
-    q->setSql(sql);
-    q->bind(QStringLiteral("ck"), clientKey);
-    q->bind(QStringLiteral("id"), recNo);
-    q->exec();
-}
+private:
+    QString bindAs(const QString& column, const QVariant& v) {
+        const QString name = QStringLiteral("p%1_").arg(mNext++) + column;
+        mValues.insert(name, v);
+        return name;
+    }
+    QString mSql;
+    QVariantMap mValues;
+    int mNext = 0;
+};
 
 }  // namespace
 
@@ -70,23 +85,21 @@ TTrcSettings cfTrcSettings(TTrcFormat format, bool checkDigit) {
 }
 
 void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo, const TTrcRecord& r,
-                      const TColumnWidths& widths) {
-    const QString child = QStringLiteral("delete from tmp_marcbook_%1 where client_key = :ck and book_id = :id");
-    for (const char* t : {"writer", "item", "contents", "studylist", "aboutwriter", "marc", "local", "local_yobi"})
-        deleteRows(child.arg(QLatin1String(t)), clientKey, recNo);
-    deleteRows(QStringLiteral("delete from tmp_marcbook where client_key = :ck and book_id = :id"), clientKey, recNo);
-
+                      const TColumnWidths& widths, const std::function<QString(const QString&)>& mkStr) {
+    TBatch batch;
+    // The reading emptied the other work tables; the MARC text row is replaced by key.
+    const QVariantMap key = {{QStringLiteral("client_key"), clientKey}, {QStringLiteral("book_id"), recNo}};
+    batch.add(QStringLiteral("delete from tmp_marcbook_marc where client_key = :ck and book_id = :id"),
+              {{QStringLiteral("ck"), clientKey}, {QStringLiteral("id"), recNo}});
     auto keyed = [&](QVariantMap row) {
-        row.insert(QStringLiteral("client_key"), clientKey);
-        row.insert(QStringLiteral("book_id"), recNo);
+        row.insert(key);
         return row;
     };
-    const TTooliRows rows = cfTooliChildRows(r.rec);
-    for (const auto& [table, row] : rows.children) insertRow(QStringLiteral("tmp_marcbook_") + table, keyed(row));
-    insertRow(QStringLiteral("tmp_marcbook_marc"),
-              keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
-                     {QStringLiteral("jpno"), r.marcNo},
-                     {QStringLiteral("marc"), r.rec.marcText}}));
+    const TTooliRows rows = cfTooliChildRows(r.rec, mkStr);
+    for (const auto& [table, row] : rows.children) batch.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
+    batch.insert(QStringLiteral("tmp_marcbook_marc"), keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
+                                                             {QStringLiteral("jpno"), r.marcNo},
+                                                             {QStringLiteral("marc"), r.rec.marcText}}));
 
     QVariantMap book = cfTextColumns(r.rec.book);
     if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);
@@ -123,9 +136,10 @@ void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo,
         local.insert(QStringLiteral("vol_mark"), cfHankToZen(r.rec.book.value(QStringLiteral("vol_mark"))));
         prices(r.rec.book.value(QStringLiteral("price")), true);
     }
-    insertRow(QStringLiteral("tmp_marcbook_local_yobi"), keyed({{QStringLiteral("lib_id"), libId}}));
-    insertRow(QStringLiteral("tmp_marcbook_local"), keyed(local));
-    insertRow(QStringLiteral("tmp_marcbook"), keyed(book));
+    batch.insert(QStringLiteral("tmp_marcbook_local_yobi"), keyed({{QStringLiteral("lib_id"), libId}}));
+    batch.insert(QStringLiteral("tmp_marcbook_local"), keyed(local));
+    batch.insert(QStringLiteral("tmp_marcbook"), keyed(book));
+    batch.run();
 }
 
 TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
@@ -135,13 +149,14 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
     db::Connection& conn = *pconMain;
     TWorkUnit unit(conn);
     cpClearTrcWork(clientKey);
+    const auto mkStr = cfMkStrReader();
     result.split = cfSplitTrcLines(
         lines, s.format,
         [&](const TTrcCall& call) {
             ++result.calls;
             db::Savepoint sp(conn, QStringLiteral("trc_record"));
             try {
-                cpWriteTrcRecord(clientKey, libId, call.recNo, cfMapTrcRecord(call, sides, s), s.widths);
+                cpWriteTrcRecord(clientKey, libId, call.recNo, cfMapTrcRecord(call, sides, s), s.widths, mkStr);
                 sp.release();
             } catch (const std::exception& e) {
                 // The record is left out whole; the reading goes on and names it at the end.

@@ -18,10 +18,11 @@ void cpClearTrcWork(const QString& clientKey);
 // The library's settings the mapper needs (accession-number size, class rules, widths).
 TTrcSettings cfTrcSettings(TTrcFormat format, bool checkDigit);
 
-// Writes a mapped record as work title recNo of clientKey with its copy of libId (rows that
-// exist under that key are replaced). Throws on a database error.
+// Writes a mapped record as work title recNo of clientKey with its copy of libId, into work
+// tables the reading emptied (its MARC text row is replaced); one round trip. mkStr makes
+// the search keys of the author rows. Throws on a database error.
 void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo, const TTrcRecord& r,
-                      const TColumnWidths& widths);
+                      const TColumnWidths& widths, const std::function<QString(const QString&)>& mkStr = {});
 
 struct TTrcReadResult {
     TTrcSplit split = TTrcSplit::Ok;
