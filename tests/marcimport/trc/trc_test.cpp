@@ -650,6 +650,16 @@ TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
     QTest::mouseClick(f->btnClear, Qt::LeftButton);
     EXPECT_EQ(f->grdList->rowCount(), 0);
     EXPECT_TRUE(f->btFilePath->isEnabled());
+    // A plain T file with its side files in its folder.
+    QTest::mouseClick(f->formatChoice->button(1), Qt::LeftButton);
+    EXPECT_TRUE(f->btAccnReNum->isVisible());
+    f->edtFilePath->setText(dataFile(QStringLiteral("trc-contents/marc.TXT")));
+    f->btFilePathClick(false);
+    ASSERT_EQ(f->grdList->rowCount(), 2);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_contents where client_key = '%1' and book_id = 1").arg(mKey)), 4);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_item where client_key = '%1' and book_id = 1"
+                                    " and writer_name = '作者' and writerdiv_id > 0").arg(mKey)),
+              1);
     QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
     f->close();
 }
