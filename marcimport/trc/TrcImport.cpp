@@ -312,6 +312,10 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
                              const std::function<bool(int, int)>& progress) {
     TTrcImportResult result;
     db::Transaction tx(*pconMain);
+    // The catalogue and work tables grow inside this one transaction, where no statistics see
+    // the new rows: a plan cached for the sizes at the start (a scan of a "small" table) would
+    // cost more with every title, so each statement is planned for the sizes it meets.
+    run(QStringLiteral("set local plan_cache_mode = force_custom_plan"), {}, false);
     QueryPtr titles = run(QStringLiteral("select b.book_id, b.jpno, l.accn, l.class_mark, l.auth_mark, l.vol_mark,"
                                          "       to_char(l.rece_date, 'YYYY/MM/DD') as rece_date"
                                          "  from tmp_marcbook b join tmp_marcbook_local l"
