@@ -174,15 +174,22 @@ void addChildren(const TTitle& t, int bookId) {
     run(sql, keys(t, bookId), false);
 }
 
+// The common local information bound; what was not given (the U format) stays null.
+QVariantMap localParams(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
+    QVariantMap p = keys(t, bookId);
+    const QVariant noText(QMetaType::fromType<QString>());
+    p.insert(QStringLiteral("est"), li.estimateId.isEmpty() ? noText : QVariant(li.estimateId));
+    p.insert(QStringLiteral("rec"), li.receptId.isEmpty() ? noText : QVariant(li.receptId));
+    p.insert(QStringLiteral("pos"), li.possessId.isEmpty() ? noText : QVariant(li.possessId));
+    p.insert(QStringLiteral("rdate"), li.receDate.isValid() ? QVariant(li.receDate) : QVariant(QMetaType::fromType<QDate>()));
+    return p;
+}
+
 void insertLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
     const QStringList set = {"estimate_id", "recept_id", "hon_possess_id", "rece_date", "lib_id", "accn", "book_id",
                              "sync_flg",    "valid_flg", "input_date",     "instime",   "updtime"};
     const QStringList cols = shared(QStringLiteral("book_local"), QStringLiteral("tmp_marcbook_local"), set);
-    QVariantMap p = keys(t, bookId);
-    p.insert(QStringLiteral("est"), li.estimateId);
-    p.insert(QStringLiteral("rec"), li.receptId);
-    p.insert(QStringLiteral("pos"), li.possessId);
-    p.insert(QStringLiteral("rdate"), li.receDate);
+    const QVariantMap p = localParams(t, bookId, li);
     run(QStringLiteral("insert into book_local (%1, %2) select %1, :est, :rec, :pos, :rdate, :lib, :accn, :bid, 1, 1,"
                        " current_date, now(), now() from tmp_marcbook_local where client_key = :ck and book_id = :wid")
             .arg(cols.join(QStringLiteral(", ")), set.join(QStringLiteral(", "))),
@@ -190,11 +197,7 @@ void insertLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
 }
 
 void rewriteLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
-    QVariantMap p = keys(t, bookId);
-    p.insert(QStringLiteral("est"), li.estimateId);
-    p.insert(QStringLiteral("rec"), li.receptId);
-    p.insert(QStringLiteral("pos"), li.possessId);
-    p.insert(QStringLiteral("rdate"), li.receDate);
+    const QVariantMap p = localParams(t, bookId, li);
     run(QStringLiteral("update book_local set book_id = :bid, estimate_id = :est, recept_id = :rec, hon_possess_id = :pos,"
                        " rece_date = :rdate, hon_putplace_id = null, valid_flg = 1, sync_flg = 1, updtime = now()"
                        " where lib_id = :lib and accn = :accn"),

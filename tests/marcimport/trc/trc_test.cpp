@@ -505,6 +505,15 @@ TEST_F(TrcDb, TheUFormatNeverChangesAnExistingCopy) {
     EXPECT_EQ(r.written, 0);
     EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '12345678'")), before);
     EXPECT_EQ(workRows(), 1);
+    // A new copy of the U format: no common local information, so none is written.
+    exec(QStringLiteral("delete from book_local where accn = '12345678'"));
+    EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 1);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id join book_marc m"
+                                    " on m.book_id = b.book_id where l.accn = '12345678' and l.estimate_id is null"
+                                    " and l.rece_date is null and b.marc_kind = 'TRC' and m.marc_kind = 'TRC'"
+                                    " and b.pubyear = '2019' and l.class_mark = '913'")),
+              1);
+    exec(QStringLiteral("delete from book_local where accn = '12345678'"));
 }
 
 TEST_F(TrcDb, ChecksBeforeTheImport) {
