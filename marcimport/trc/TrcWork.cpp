@@ -169,6 +169,12 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
         },
         poll);
     unit.commit();
+    // A file of thousands of records fills tables the planner last saw nearly empty; the list,
+    // the checks and the import join them.
+    if (!conn.inTransaction() && result.calls > 100) {
+        QueryPtr q = cfMkUpdQuery();
+        q->execSql(QStringLiteral("analyze tmp_marcbook; analyze tmp_marcbook_local"));
+    }
     return result;
 }
 
