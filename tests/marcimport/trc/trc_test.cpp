@@ -556,16 +556,8 @@ TEST_F(TrcDb, CancelAndAFailureHalfWayWriteNothing) {
 
 // Run by the test below in two child processes, each a workstation of its own.
 TEST(TrcWorker, DISABLED_ImportTitles) {
-    const QString dbName = qEnvironmentVariable("BOKLA_TRC_DB");
-    if (dbName.isEmpty()) GTEST_SKIP();
-    db::Connection conn;
-    conn.open(cfDbConnecString(QString(), dbName));
-    db::Connection* old = pconMain;
-    pconMain = &conn;
-    struct Restore {
-        db::Connection* c;
-        ~Restore() { pconMain = c; }
-    } restore{old};
+    WorkerMainConnection conn("BOKLA_TRC_DB");
+    if (!conn.ok()) GTEST_SKIP();
     const QString key = qEnvironmentVariable("BOKLA_TRC_KEY");
     const QString prefix = qEnvironmentVariable("BOKLA_TRC_ACCN");
     QStringList lines;
