@@ -421,8 +421,11 @@ bool TfTrcMarcIn::readPackage(const QString& path, QString& marcPath, QString& s
     case TTrcFormat::U: marcPath = fileIn(folder, QStringLiteral("MARC.DAT")); break;
     case TTrcFormat::Delivery: {
         const QString base = cfTrcPackageBaseName(QFileInfo(path).fileName());
+        // A delivery downloaded into this folder lies beside what it held: it is not its own MARC file.
+        const QString package = QFileInfo(path).canonicalFilePath();
         for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-            if (!f.isSymLink() && f.fileName().startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive)) {
+            if (!f.isSymLink() && f.canonicalFilePath() != package &&
+                f.fileName().startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive)) {
                 marcPath = f.filePath();
                 break;
             }

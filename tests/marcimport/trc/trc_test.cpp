@@ -723,6 +723,16 @@ TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
     ASSERT_FALSE(boxes.calls.empty());
     EXPECT_EQ(boxes.calls.back().text, QStringLiteral("MARCの種類が違うため読み込めませんでした。"));
     EXPECT_TRUE(f->edtFilePath->text().endsWith(QStringLiteral("TRC002.TXT")));
+    // A ZIP delivery downloaded into the extraction folder: its entry is read, not the package beside it.
+    const QString inner = dir.filePath(QStringLiteral("ABC123ZO.dat"));
+    writeFile(inner, readFile(dataFile(QStringLiteral("trc-two-holdings.txt"))));
+    const QString delivered = cfTOOLiDelivExtractPath() + QStringLiteral("/ABC123ZO.ZIP");
+    ASSERT_EQ(archive::zipFiles(delivered, {{QStringLiteral("ABC123ZO.dat"), inner}}, QString(), archive::ZipCrypt::None),
+              archive::ZipStatus::Ok);
+    f->edtFilePath->setText(delivered);
+    f->btFilePathClick(false);
+    EXPECT_EQ(f->grdList->rowCount(), 3);
+    EXPECT_FALSE(QFileInfo::exists(delivered));  // spent with the reading
     f->close();
 }
 
