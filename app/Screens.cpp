@@ -6,6 +6,7 @@
 #include "holdings/Holdings.h"
 #include "ill/Ill.h"
 #include "marcimport/MarcImport.h"
+#include "marcimport/trc/TrcMarcIn.h"
 #include "printing/labels/Labels.h"
 #include "printing/reading/Reading.h"
 #include "printing/registers/Registers.h"
@@ -26,6 +27,7 @@ void cpRegisterAllScreens() {
     registerReadingScreens();
     registerIllScreens();
     registerMarcImportScreens();
+    registerTrcScreens();
 }
 
 }  // namespace bokla

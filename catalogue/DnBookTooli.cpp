@@ -1,5 +1,7 @@
 #include "catalogue/DnBookTooli.h"
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,16 +33,8 @@ const QString kSpace = QStringLiteral("　");
 
 QString half(const QString& v) { return cfZenToHank(v); }
 
-QString slashes(QString v) {
-    v.replace(QStringLiteral("／"), kSpace);
-    v.replace(QLatin1Char('/'), kSpace);
-    return v;
-}
-
-QString noBrackets(QString v) {
-    for (const char16_t* b : {u"[", u"]", u"［", u"］", u"〔", u"〕"}) v.remove(QString::fromUtf16(b));
-    return v;
-}
+QString slashes(const QString& v) { return cfTooliSlashes(v); }
+QString noBrackets(const QString& v) { return cfTooliNoBrackets(v); }
 
 // append: a null column takes the value, otherwise a full-width space and the value follow.
 void append(QMap<QString, QString>& row, const QString& column, const QString& v, const QString& sep = kSpace) {
@@ -66,7 +60,8 @@ int occurrence(const TTFormatLine& l) {
 
 class TMapper {
 public:
-    TMapper(const TNdcRule& rule, bool ndc10, const TColumnWidths& widths) : mRule(rule), mNdc10(ndc10), mWidths(widths) {}
+    TMapper(const TNdcRule& rule, bool ndc10, const TColumnWidths& widths, const TTagMapVariant& variant)
+        : mRule(rule), mNdc10(ndc10), mWidths(widths), mVariant(variant) {}
 
     void line(const TTFormatLine& l);
     TTooliRecord record;
@@ -91,10 +86,12 @@ private:
     void classLine();
     void author();
     void reading();
+    bool trcLine();
 
     TNdcRule mRule;
     bool mNdc10;
     TColumnWidths mWidths;
+    TTagMapVariant mVariant;
     const TTFormatLine* mL = nullptr;
     QString mClass;     // the current class value
     QString mClass10;   // the NDC-10 value
@@ -154,7 +151,7 @@ void TMapper::classLine() {
 
 void TMapper::author() {
     TTooliWriter& w = record.writers[++mAuthors];
-    const QStringList parts = noBrackets(slashes(mL->value)).split(QStringLiteral("‖"));
+    const QStringList parts = noBrackets(slashes(mL->value)).split(mVariant.roleSeparator);
     w.name = parts.at(0).trimmed();
     w.hasName = true;
     if (parts.size() == 2) {
@@ -169,12 +166,53 @@ void TMapper::reading() {
     w.hasReading = true;
 }
 
+// A whole volume number of at least six digits; halves away from zero.
+QString volumeSort(const QString& text) {
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > 1e15) return QString();
+    const qlonglong n = qRound64(d);
+    const QString digits = QString::number(n < 0 ? -n : n).rightJustified(6, QLatin1Char('0'));
+    return n < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+// The lines the file import reads otherwise; true when the line was one of them.
+bool TMapper::trcLine() {
+    const QString& v = mL->value;
+    const QString year = mVariant.halfYears ? half(v) : v;
+    if (is("690") && sub("D")) {
+        const QString vol = cut(QStringLiteral("vol_mark"), half(v).trimmed());
+        setBook(QStringLiteral("vol_mark"), vol);
+        if (record.book.value(QStringLiteral("vol_sort")).isEmpty()) {
+            const QString s = volumeSort(vol);
+            if (!s.isEmpty()) setBook(QStringLiteral("vol_sort"), s);
+        }
+    } else if (is("551") && sub("C")) {
+        bool ok = false;
+        const double d = v.trimmed().toDouble(&ok);
+        const QString s = ok && d > -1 ? volumeSort(v) : QString();
+        if (!s.isEmpty()) appendBook(QStringLiteral("vol_sort"), s);
+    } else if (is("270") && sub("D")) {
+        const QString y = cut(QStringLiteral("pubyear"), year);
+        setBook(QStringLiteral("pubyear"), y);
+        record.pubyearForSort = y;
+    } else if (is("770") && sub("D")) {
+        setBookCut(QStringLiteral("pubyear_sort"), year);
+        record.pubyearForSort.clear();
+    } else if (p("75") && sub("R")) {
+        reading();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void TMapper::line(const TTFormatLine& l) {
     mL = &l;
     const QString& v = l.value;
     if (is("080") && sub("A")) {
         setBook(QStringLiteral("jpno"), half(v));
-        setBook(QStringLiteral("marc_kind"), QStringLiteral("TIS"));
+        setBook(QStringLiteral("marc_kind"), mVariant.kind);
     } else if (is("010") && sub("A")) {
         isbn(QStringLiteral("isbn"), QStringLiteral("isbn13"), false);
     } else if (is("010") && sub("F")) {
@@ -185,6 +223,7 @@ void TMapper::line(const TTFormatLine& l) {
         appendBook(QStringLiteral("title1_yomi"), slashes(v));
     } else if ((p("55") || p("59")) && sub("B")) {
         appendBook(QStringLiteral("title_kanji"), v);
+    } else if (mVariant.trcImport && trcLine()) {
     } else if (is("690") && sub("D")) {
         setBookCut(QStringLiteral("vol_mark"), half(v));
     } else if (is("551") && sub("C")) {
@@ -359,21 +398,26 @@ void inform(QWidget* parent, const QString& text) {
     cfMsgBox2(parent, text, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
 
-// A numbered child row of the (reset) work record.
-void putSeqRow(const QString& table, int seq, QVariantMap values) {
-    values.insert(QStringLiteral("seq"), seq);
-    cpAppendWorkRow(table, values);
-}
+const QVariant kNullInt = QVariant(QMetaType::fromType<int>());
 
-QVariantMap texts(const QMap<QString, QString>& columns) {
+}  // namespace
+
+QVariantMap cfTextColumns(const QMap<QString, QString>& columns) {
     QVariantMap m;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it) m.insert(it.key(), it.value());
     return m;
 }
 
-const QVariant kNullInt = QVariant(QMetaType::fromType<int>());
+QString cfTooliSlashes(QString v) {
+    v.replace(QStringLiteral("／"), kSpace);
+    v.replace(QLatin1Char('/'), kSpace);
+    return v;
+}
 
-}  // namespace
+QString cfTooliNoBrackets(QString v) {
+    for (const char16_t* b : {u"[", u"]", u"［", u"］", u"〔", u"〕"}) v.remove(QString::fromUtf16(b));
+    return v;
+}
 
 TTFormatLine cfSplitTFormatLine(const QString& line) {
     TTFormatLine l;
@@ -389,22 +433,27 @@ TTFormatLine cfSplitTFormatLine(const QString& line) {
     return l;
 }
 
-TColumnWidths cfTooliColumnWidths() {
+TColumnWidths cfTooliColumnWidths() { return cfWorkColumnWidths(QStringLiteral("tmp_book"), QStringLiteral("tmp_book_local")); }
+
+TColumnWidths cfWorkColumnWidths(const QString& bookTable, const QString& localTable) {
     TColumnWidths w;
     QueryPtr q = cfMkQuery();
     q->setSql(QStringLiteral("select table_name, column_name, character_maximum_length as w from information_schema.columns"
-                             " where table_schema = current_schema() and table_name in ('tmp_book', 'tmp_book_local')"
+                             " where table_schema = current_schema() and table_name in (:book, :local)"
                              " and character_maximum_length is not null"));
+    q->bind(QStringLiteral("book"), bookTable);
+    q->bind(QStringLiteral("local"), localTable);
     q->open();
     for (; !q->eof(); q->next())
-        w.insert((q->str(QStringLiteral("table_name")) == QLatin1String("tmp_book_local") ? QStringLiteral("local.") : QString()) +
+        w.insert((q->str(QStringLiteral("table_name")) == localTable ? QStringLiteral("local.") : QString()) +
                      q->str(QStringLiteral("column_name")),
                  q->i32(QStringLiteral("w")));
     return w;
 }
 
-TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths) {
-    TMapper m(rule, ndc10, widths);
+TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
+                            const TTagMapVariant& variant) {
+    TMapper m(rule, ndc10, widths, variant);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const TTFormatLine l = cfSplitTFormatLine(lines.at(i));
         if (l.value.isEmpty()) continue;
@@ -419,14 +468,20 @@ bool cpReadTooliCompanion(TTooliRecord& r, TTooliCompanion which, const QStringL
     for (qsizetype i = 0; i < lines.size() && first < 0; ++i)
         if (isMarker(lines.at(i), marker) && lines.at(i).mid(5, 8) == marcNo) first = i;
     if (first < 0) return false;
+    QStringList section;
+    for (qsizetype i = first + 1; i < lines.size() && !isMarker(lines.at(i), marker); ++i) section << lines.at(i);
+    cpReadTooliSection(r, which, section);
+    return true;
+}
+
+void cpReadTooliSection(TTooliRecord& r, TTooliCompanion which, const QStringList& lines) {
     QList<TTFormatLine> section;
-    for (qsizetype i = first + 1; i < lines.size() && !isMarker(lines.at(i), marker); ++i) section << cfSplitTFormatLine(lines.at(i));
+    for (const QString& l : lines) section << cfSplitTFormatLine(l);
     switch (which) {
     case TTooliCompanion::NyTitle: readNyTitle(r, section); break;
     case TTooliCompanion::NyAuth: readNyAuth(r, section); break;
     case TTooliCompanion::Mokuji: readMokuji(r, section); break;
     }
-    return true;
 }
 
 QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound, const QStringList& nyauth,
@@ -459,19 +514,20 @@ QStringList cfTooliTextLines(const QByteArray& bytes) {
     return lines;
 }
 
-void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
-    TWorkUnit unit(*pconMain);
-    QVariantMap book = texts(r.book);
-    if (r.realPage >= 0) book.insert(QStringLiteral("real_page"), r.realPage);
-
-    // The author lists from the author rows in their order (the work record was reset).
-    TWriterLists lists;
+TTooliRows cfTooliChildRows(const TTooliRecord& r, const std::function<QString(const QString&)>& mkStr) {
+    const auto key = [&](const QString& v) { return mkStr ? mkStr(v) : cfMkStr(v); };
+    TTooliRows out;
+    auto add = [&](const char* table, int seq, QVariantMap row) {
+        row.insert(QStringLiteral("seq"), seq);
+        out.children.append({QString::fromLatin1(table), row});
+    };
+    // The author lists from the author rows in their order.
     for (auto it = r.writers.cbegin(); it != r.writers.cend(); ++it) {
         const TTooliWriter& w = it.value();
         QVariantMap row;
         if (w.hasName) {
             row.insert(QStringLiteral("writer_name"), w.name);
-            row.insert(QStringLiteral("writer_name_key"), cfMkStr(w.name));
+            row.insert(QStringLiteral("writer_name_key"), key(w.name));
         }
         if (w.hasRole) {
             const QString id = cfGetWriterDiv(w.role);
@@ -480,19 +536,18 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
         }
         if (w.hasReading) {
             row.insert(QStringLiteral("writer_namey"), w.reading);
-            row.insert(QStringLiteral("writer_namey_key"), cfMkStr(w.reading));
+            row.insert(QStringLiteral("writer_namey_key"), key(w.reading));
         }
-        putSeqRow(QStringLiteral("tmp_book_writer"), it.key(), row);
-        lists.add(row.value(QStringLiteral("writer_name")).toString(), row.value(QStringLiteral("writer_namey")).toString(),
-                  row.value(QStringLiteral("writerdiv_name")).toString());
+        add("writer", it.key(), row);
+        out.lists.add(row.value(QStringLiteral("writer_name")).toString(), row.value(QStringLiteral("writer_namey")).toString(),
+                      row.value(QStringLiteral("writerdiv_name")).toString());
     }
-    for (auto it = r.studylist.cbegin(); it != r.studylist.cend(); ++it)
-        putSeqRow(QStringLiteral("tmp_book_studylist"), it.key(), texts(it.value()));
+    for (auto it = r.studylist.cbegin(); it != r.studylist.cend(); ++it) add("studylist", it.key(), cfTextColumns(it.value()));
     for (auto it = r.aboutwriter.cbegin(); it != r.aboutwriter.cend(); ++it)
-        putSeqRow(QStringLiteral("tmp_book_aboutwriter"), it.key(), {{QStringLiteral("aboutwriter"), it.value()}});
+        add("aboutwriter", it.key(), {{QStringLiteral("aboutwriter"), it.value()}});
     for (auto it = r.items.cbegin(); it != r.items.cend(); ++it) {
         const TTooliItem& item = it.value();
-        QVariantMap row = texts(item.columns);
+        QVariantMap row = cfTextColumns(item.columns);
         if (item.roleState == TTooliItem::Role) {
             const QString id = cfGetWriterDiv(item.role);
             row.insert(QStringLiteral("writerdiv_id"), id.toInt());
@@ -501,10 +556,20 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
             row.insert(QStringLiteral("writerdiv_id"), kNullInt);
             row.insert(QStringLiteral("writerdiv_name"), QVariant(QMetaType::fromType<QString>()));
         }
-        putSeqRow(QStringLiteral("tmp_book_item"), it.key(), row);
+        add("item", it.key(), row);
     }
     int seq = 0;
-    for (const QString& c : r.contents) putSeqRow(QStringLiteral("tmp_book_contents"), ++seq, {{QStringLiteral("contents"), c}});
+    for (const QString& c : r.contents) add("contents", ++seq, {{QStringLiteral("contents"), c}});
+    return out;
+}
+
+void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
+    TWorkUnit unit(*pconMain);
+    QVariantMap book = cfTextColumns(r.book);
+    if (r.realPage >= 0) book.insert(QStringLiteral("real_page"), r.realPage);
+    const TTooliRows rows = cfTooliChildRows(r);
+    for (const auto& [table, row] : rows.children) cpAppendWorkRow(QStringLiteral("tmp_book_") + table, row);
+    const TWriterLists& lists = rows.lists;
     cpAppendWorkRow(QStringLiteral("tmp_book_marc"),
                     {{QStringLiteral("marc_kind"), QStringLiteral("TIS")}, {QStringLiteral("jpno"), marcNo}, {QStringLiteral("marc"), r.marcText}});
     book.insert(QStringLiteral("writerlist"), lists.names);

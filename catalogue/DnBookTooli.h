@@ -6,9 +6,12 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+#include <functional>
 #include <stdexcept>
 
 #include "catalogue/ConvNdc.h"
+#include "catalogue/DnBookMarcXml.h"
 
 class QWidget;
 
@@ -31,6 +34,9 @@ struct TTFormatLine {
     QString value;
 };
 TTFormatLine cfSplitTFormatLine(const QString& line);
+// Every "／" and "/" a full-width space; every square and tortoise-shell bracket removed.
+QString cfTooliSlashes(QString v);
+QString cfTooliNoBrackets(QString v);
 
 // An author row: a name from an author line, a reading from a reading line, met by number.
 struct TTooliWriter {
@@ -51,6 +57,9 @@ struct TTooliItem {
 
 struct TTooliRecord {
     QMap<QString, QString> book;    // tmp_book columns (absent: null)
+    // The TRC import: the publication year whose sort key the writer derives (270D after the
+    // last 770D), and the lines that could not be mapped.
+    QString pubyearForSort;
     int realPage = -1;              // tmp_book.real_page, -1: not written
     QMap<QString, QString> local;   // tmp_book_local columns
     QMap<int, TTooliWriter> writers;
@@ -64,14 +73,29 @@ struct TTooliRecord {
 // Widths of the columns that are cut: "column" of tmp_book, "local.column" of tmp_book_local.
 using TColumnWidths = QHash<QString, int>;
 TColumnWidths cfTooliColumnWidths();
+// The same for any pair of work tables.
+TColumnWidths cfWorkColumnWidths(const QString& bookTable, const QString& localTable);
+
+// How the TRC MARC file import reads the same tag map: its record kind, the volume sort key
+// made from 690D/551C, the first 270B/770A only, the publication-year sort key from 270D, the
+// role separator of its format and half-width years (U format).
+struct TTagMapVariant {
+    QString kind = QStringLiteral("TIS");
+    bool trcImport = false;
+    QString roleSeparator = QStringLiteral("‖");
+    bool halfYears = false;
+};
 
 // Maps the lines of "marc.TXT" (the first is the header line). Throws TTooliMarcError.
-TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths);
+TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
+                            const TTagMapVariant& variant = {});
 
 enum class TTooliCompanion { NyTitle, NyAuth, Mokuji };
 // Reads the record's section of a companion file into the items or contents; true when the
 // file holds the record's marker line.
 bool cpReadTooliCompanion(TTooliRecord& record, TTooliCompanion which, const QStringList& lines, const QString& marcNo);
+// Reads lines that are already the record's section (its header line excluded).
+void cpReadTooliSection(TTooliRecord& record, TTooliCompanion which, const QStringList& section);
 // The MARC text row: the lines of "marc.TXT", then each companion file that held the
 // record's marker under its heading line. An empty list stands for a file not found.
 QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound, const QStringList& nyauth,
@@ -80,6 +104,18 @@ QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, boo
 // The lines of a UTF-8 file's bytes (a byte-order mark dropped; a final line break ends the
 // last line).
 QStringList cfTooliTextLines(const QByteArray& bytes);
+
+// The child rows of a mapped record by table ("writer", "item", "contents", "studylist",
+// "aboutwriter"), each with its seq, and the author lists of its author rows. Role names not
+// yet in the role master are added to it.
+struct TTooliRows {
+    QList<QPair<QString, QVariantMap>> children;
+    TWriterLists lists;
+};
+// mkStr normalises the search keys (cfMkStr when not given).
+TTooliRows cfTooliChildRows(const TTooliRecord& record, const std::function<QString(const QString&)>& mkStr = {});
+// Text columns as bound values.
+QVariantMap cfTextColumns(const QMap<QString, QString>& columns);
 
 // Writes the mapped record into this workstation's work record (reset by the caller) in one
 // transaction, with the author lists, author mark, copy's volume mark, prices and the MARC

@@ -1815,3 +1815,59 @@ create table tmp_book_tablein (
     primary key (client_key, row_no)
 );
 -- ==== end of catalogue archive import ====
+
+-- ==== TRC MARC import work tables ====
+-- One row set per record read from a TRC MARC file, per workstation; each table carries the
+-- columns of its catalogue table under the same names, since the import copies them by name.
+-- torikomi_flg: 0 to be imported, -1 excluded by the operator, 1 imported.
+create table tmp_marcbook (
+    client_key varchar(50) not null,
+    like book including defaults,
+    torikomi_flg smallint,
+    primary key (client_key, book_id)
+);
+create table tmp_marcbook_writer (client_key varchar(50) not null, like book_writer including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_keyword (client_key varchar(50) not null, like book_keyword including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_item (client_key varchar(50) not null, like book_item including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_contents (client_key varchar(50) not null, like book_contents including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_studylist (client_key varchar(50) not null, like book_studylist including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_aboutwriter (client_key varchar(50) not null, like book_aboutwriter including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_marc (client_key varchar(50) not null, like book_marc including defaults,
+    primary key (client_key, book_id));
+-- One copy per work title; the schema upgrade adds the inter-library columns as to book_local.
+create table tmp_marcbook_local (
+    client_key varchar(50) not null,
+    like book_local including defaults,
+    torikomi_flg smallint,
+    primary key (client_key, book_id)
+);
+alter table tmp_marcbook_local alter column accn drop not null;
+alter table tmp_marcbook_local alter column book_id set not null;
+create table tmp_marcbook_local_yobi (
+    client_key varchar(50) not null,
+    book_id integer not null,
+    like book_local_yobi including defaults,
+    primary key (client_key, book_id)
+);
+alter table tmp_marcbook_local_yobi alter column accn drop not null;
+-- The list marks conflicts by accession number and by MARC number.
+create index tmp_marcbook_local_accn on tmp_marcbook_local (client_key, accn);
+create index tmp_marcbook_jpno on tmp_marcbook (client_key, jpno);
+-- The delivery files TOOLi-S offers, per workstation, in the order of its reply.
+create table tmp_marcdeliv (
+    client_key varchar(50) not null,
+    seq integer not null,
+    marc_division varchar(50),
+    deliv_date varchar(20),
+    entry_cnt integer,
+    marc_path text,
+    marc_filename text,
+    primary key (client_key, seq)
+);
+-- ==== end of TRC MARC import work tables ====

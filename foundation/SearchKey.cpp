@@ -104,7 +104,8 @@ QString cfMkLikeWord(const QString& word, int mode) {
     return p.isEmpty() ? QString() : QStringLiteral(" like ") + cfAddQuote(p);
 }
 
-void cpUpdSearchKeyWord(int bookId) {
+void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>& mkStr) {
+    const auto norm = [&](const QString& v) { return mkStr ? mkStr(v) : cfMkStr(v); };
     auto q = cfMkQuery();
     q->addLine(QStringLiteral("select book_id "));
     const QList<const QStringList*> lists = {&C_ARY_SKTITLE, &C_ARY_SKPUBLICA, &C_ARY_SKNAIYOU, &C_ARY_SKINTRODUCTION};
@@ -125,7 +126,7 @@ void cpUpdSearchKeyWord(int bookId) {
         if (!found) return key;
         for (const QString& c : columns) {
             const QString v = q->str(c);
-            if (!v.isEmpty()) key += cfKeyWord(cfMkStr(v));
+            if (!v.isEmpty()) key += cfKeyWord(norm(v));
         }
         return key;
     };
@@ -162,7 +163,7 @@ void cpUpdSearchKeyWord(int bookId) {
             if (!v.isEmpty()) skAuth += cfKeyWord(v);
         }
     q->close();
-    const QString kanji = cfMkStr(writerKanji);
+    const QString kanji = norm(writerKanji);
     if (!kanji.isEmpty()) skAuth += cfKeyWord(kanji);
 
     QString skStudylist;
@@ -171,7 +172,7 @@ void cpUpdSearchKeyWord(int bookId) {
     for (; !q->eof(); q->next())
         for (const QString& c : {QStringLiteral("title"), QStringLiteral("title_yomi")}) {
             const QString v = q->str(c);
-            if (!v.isEmpty()) skStudylist += cfKeyWord(cfMkStr(v));
+            if (!v.isEmpty()) skStudylist += cfKeyWord(norm(v));
         }
     q->close();
 
@@ -180,7 +181,7 @@ void cpUpdSearchKeyWord(int bookId) {
            QStringLiteral(" where book_id = :book_id"), QStringLiteral(" order by seq")});
     for (; !q->eof(); q->next()) {
         const QString v = q->str(QStringLiteral("aboutwriter"));
-        if (!v.isEmpty()) skAboutwriter += cfKeyWord(cfMkStr(v));
+        if (!v.isEmpty()) skAboutwriter += cfKeyWord(norm(v));
     }
     q->close();
 

@@ -38,7 +38,8 @@ QString cfMkLikeWord(const QString& word, int mode);
 QString cfMkLikePattern(const QString& word, int mode);
 // The word wrapped as a key-list entry.
 QString cfKeyWord(const QString& word);
-// Rebuilds and writes the nine search keys of the book.
-void cpUpdSearchKeyWord(int bookId);
+// Rebuilds and writes the nine search keys of the book; mkStr, when given, normalises the
+// texts instead of cfMkStr (a reader of cfMkStrReader for many books of one job).
+void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>& mkStr = {});
 
 }  // namespace bokla

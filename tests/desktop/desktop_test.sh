@@ -69,7 +69,7 @@ NOT_BUILT=$(psql_tosho "select msg_text from message_mst where msg_syu = 'I' and
 
 # The menu codes whose screens are not built yet: each must answer I/90001, and no other may.
 # The list only shrinks: a listed code that opens a screen fails until it is taken off.
-NOT_BUILT_CODES=" 311 "
+NOT_BUILT_CODES=" "
 listed_unbuilt() { case "$NOT_BUILT_CODES" in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 name_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }

@@ -28,6 +28,8 @@ set(BOKLA_FUZZ_TARGETS
     loan_file
     svno_reply
     update_cab
+    trc_t
+    trc_u
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

@@ -7,6 +7,10 @@
 #include <QProcess>
 #include <cstdio>
 
+#include "foundation/Func2.h"
+#include "foundation/Queries.h"
+#include "foundation/db/Connection.h"
+
 namespace bokla::test {
 
 // In a worker: says it is ready and waits for the go (a line on its input).
@@ -33,5 +37,25 @@ inline bool workersGoTogether(QProcess* workers, QByteArray* out, int n, int tim
     }
     return true;
 }
+
+// In a worker: a connection of its own to the database named by the environment variable,
+// as pconMain for the scope; ok() is false (and nothing is opened) when the variable is unset.
+class WorkerMainConnection {
+public:
+    explicit WorkerMainConnection(const char* variable) : mName(qEnvironmentVariable(variable)), mOld(pconMain) {
+        if (mName.isEmpty()) return;
+        mConn.open(cfDbConnecString(QString(), mName));
+        pconMain = &mConn;
+    }
+    ~WorkerMainConnection() { pconMain = mOld; }
+    WorkerMainConnection(const WorkerMainConnection&) = delete;
+    WorkerMainConnection& operator=(const WorkerMainConnection&) = delete;
+    bool ok() const { return !mName.isEmpty(); }
+
+private:
+    QString mName;
+    db::Connection* mOld;
+    db::Connection mConn;
+};
 
 }  // namespace bokla::test

@@ -14,6 +14,7 @@
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "shell/AppError.h"
+#include "shell/ToolLogin.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Login.h"
 #include "shell/StartUpFunc.h"
@@ -28,44 +29,9 @@ int main(int argc, char** argv) {
     TBoklaApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bokla"));
     QLocale::setDefault(QLocale::c());
-    cpUseInstallationOdbc();
-    auto refuse = [] {
-        cfMsgBox2(QStringLiteral("データベース接続に失敗しました。"), QString(), QString(), mtError, mbOK, QString());
-        return 1;
-    };
-    if (!cfServerAndDBConnectTest2()) return refuse();
-    if (cfDataBaseNameInitialize(QString()) == -1) return refuse();
     db::Connection con;
-    try {
-        cpLoadDatasourceCredentials();
-        con.open(cfDbConnecString(QString(), QString()));
-    } catch (const std::exception& e) {
-        cpSetSysErrLog2(nullptr, QString::fromUtf8(e.what()));
-        cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
-        return 1;
-    }
-    pconMain = &con;
-    // The main program's login: the keypad, or its automatic login where the settings allow
-    // one (never an operator of the system administration group). Nothing is read or
-    // written before an operator is logged in.
-    precAuthoperate.id = 0;
-    {
-        TfLogin login;
-        if (fAutoLogin() == -1) {
-            login.exec();
-        } else {
-            login.mblnAutoLogin = true;
-            login.show();
-            login.pOk(false);
-            login.hide();
-        }
-    }
-    if (precAuthoperate.id == 0) {
-        pconMain = nullptr;
-        return 0;
-    }
-    cpGetAcsLibrary(precAuthoperate.id);
-    if (paryAcsLibrary.size() == 1) pstrLibCode = paryAcsLibrary.first().id;
+    const TToolStart started = cfToolConnectAndLogin(con, QStringLiteral("データベース接続に失敗しました。"));
+    if (started != TToolStart::Ready) return started == TToolStart::NoLogin ? 0 : 1;
 
     TfWaitMes waitMes;
     fWaitMes = &waitMes;

@@ -1,0 +1,292 @@
+#include "marcimport/trc/TrcWork.h"
+
+#include <QDateTime>
+
+#include "catalogue/WorkRecord.h"
+#include "foundation/Logs.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/SearchKey.h"
+#include "foundation/SettingsCache.h"
+#include "foundation/TextConv.h"
+#include "foundation/WorkUnit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
+
+namespace bokla::trc {
+
+namespace {
+
+// Statements of one record sent together: inserts of the named columns (the program's own
+// names), every value bound under a name of its own.
+class TBatch {
+public:
+    // A statement whose own parameter names (not of the form p<n>_...) are bound as given.
+    void add(const QString& sql, const QVariantMap& values) {
+        mValues.insert(values);
+        mSql += sql + QStringLiteral("; ");
+    }
+    void insert(const QString& table, const QVariantMap& values) {
+        QStringList cols, params;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            cols << it.key();
+            params << QLatin1Char(':') + bindAs(it.key(), it.value());
+        }
+        mSql += QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+                QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QStringLiteral("); ");
+    }
+    void run() {
+        QueryPtr q = cfMkUpdQuery();
+        q->setSql(mSql);
+        for (auto it = mValues.cbegin(); it != mValues.cend(); ++it) q->bind(it.key(), it.value());
+        q->exec();
+    }
+
+private:
+    QString bindAs(const QString& column, const QVariant& v) {
+        const QString name = QStringLiteral("p%1_").arg(mNext++) + column;
+        mValues.insert(name, v);
+        return name;
+    }
+    QString mSql;
+    QVariantMap mValues;
+    int mNext = 0;
+};
+
+}  // namespace
+
+const QStringList& trcWorkTables() {
+    static const QStringList t = {"tmp_marcbook",           "tmp_marcbook_aboutwriter", "tmp_marcbook_contents",
+                                  "tmp_marcbook_item",      "tmp_marcbook_keyword",     "tmp_marcbook_local",
+                                  "tmp_marcbook_local_yobi", "tmp_marcbook_studylist",  "tmp_marcbook_writer"};
+    return t;
+}
+
+void cpClearTrcWork(const QString& clientKey) {
+    QString sql;
+    for (const QString& t : trcWorkTables()) sql += QStringLiteral("delete from ") + t + QStringLiteral(" where client_key = :ck; ");
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(sql);
+    q->bind(QStringLiteral("ck"), clientKey);
+    q->exec();
+}
+
+TTrcSettings cfTrcSettings(TTrcFormat format, bool checkDigit) {
+    TTrcSettings s;
+    s.format = format;
+    s.checkDigit = checkDigit;
+    db::Table& lib = cfGetM_Library(true);
+    s.accnSize = lib.i32(QStringLiteral("accnsize"));
+    s.ndc10 = lib.i32(QStringLiteral("ndc_select")) == 1;
+    s.rule = cfGetNdcRule();
+    s.widths = cfWorkColumnWidths(QStringLiteral("tmp_marcbook"), QStringLiteral("tmp_marcbook_local"));
+    return s;
+}
+
+void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo, const TTrcRecord& r,
+                      const TColumnWidths& widths, const std::function<QString(const QString&)>& mkStr) {
+    TBatch batch;
+    // The reading emptied the other work tables; the MARC text row is replaced by key.
+    const QVariantMap key = {{QStringLiteral("client_key"), clientKey}, {QStringLiteral("book_id"), recNo}};
+    batch.add(QStringLiteral("delete from tmp_marcbook_marc where client_key = :ck and book_id = :id"),
+              {{QStringLiteral("ck"), clientKey}, {QStringLiteral("id"), recNo}});
+    auto keyed = [&](QVariantMap row) {
+        row.insert(key);
+        return row;
+    };
+    const TTooliRows rows = cfTooliChildRows(r.rec, mkStr);
+    for (const auto& [table, row] : rows.children) batch.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
+    batch.insert(QStringLiteral("tmp_marcbook_marc"), keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
+                                                             {QStringLiteral("jpno"), r.marcNo},
+                                                             {QStringLiteral("marc"), r.rec.marcText}}));
+
+    QVariantMap book = cfTextColumns(r.rec.book);
+    if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);
+    book.insert(QStringLiteral("writerlist"), rows.lists.names);
+    book.insert(QStringLiteral("writerlist_yomi"), rows.lists.readings);
+    if (!r.rec.pubyearForSort.isEmpty()) {
+        QueryPtr era = cfMkQuery();
+        const int w = widths.value(QStringLiteral("pubyear_sort"), 0);
+        const QString sort = cfGetPubyearSort(*era, r.rec.pubyearForSort);
+        book.insert(QStringLiteral("pubyear_sort"), w > 0 ? sort.left(w) : sort);
+    }
+    book.insert(QStringLiteral("edit_kind"), 0);
+    book.insert(QStringLiteral("torikomi_flg"), 0);
+
+    QVariantMap local = cfTextColumns(r.rec.local);
+    local.insert(QStringLiteral("lib_id"), libId);
+    local.insert(QStringLiteral("rece_date"), QDate::currentDate());
+    local.insert(QStringLiteral("torikomi_flg"), 0);
+    auto prices = [&](const QString& digits, bool withTax) {
+        QString text = digits;
+        double price = 0, before = 0;
+        recordHooks().convPrice(text, price, before);
+        if (withTax) {
+            local.insert(QStringLiteral("price"), qlonglong(price));
+            local.insert(QStringLiteral("zeinuki_price"), qlonglong(before));
+        } else {
+            local.insert(QStringLiteral("price"), qlonglong(before));
+        }
+    };
+    if (r.hasPrice913) prices(r.price913, true);
+    if (r.hasPrice914) prices(r.price914, false);
+    if (!r.holdingSet) {
+        local.insert(QStringLiteral("auth_mark"), recordHooks().convAuthMarc(rows.lists.readings));
+        local.insert(QStringLiteral("vol_mark"), cfHankToZen(r.rec.book.value(QStringLiteral("vol_mark"))));
+        prices(r.rec.book.value(QStringLiteral("price")), true);
+    }
+    batch.insert(QStringLiteral("tmp_marcbook_local_yobi"), keyed({{QStringLiteral("lib_id"), libId}}));
+    batch.insert(QStringLiteral("tmp_marcbook_local"), keyed(local));
+    batch.insert(QStringLiteral("tmp_marcbook"), keyed(book));
+    batch.run();
+}
+
+TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
+                                 const TTrcSides& sides, const TTrcSettings& s, const std::function<bool(int)>& progress,
+                                 const std::function<bool()>& poll) {
+    TTrcReadResult result;
+    db::Connection& conn = *pconMain;
+    TWorkUnit unit(conn);
+    cpClearTrcWork(clientKey);
+    const auto mkStr = cfMkStrReader();
+    result.split = cfSplitTrcLines(
+        lines, s.format,
+        [&](const TTrcCall& call) {
+            ++result.calls;
+            db::Savepoint sp(conn, QStringLiteral("trc_record"));
+            try {
+                cpWriteTrcRecord(clientKey, libId, call.recNo, cfMapTrcRecord(call, sides, s), s.widths, mkStr);
+                sp.release();
+            } catch (const std::exception& e) {
+                // The record is left out whole; the reading goes on and names it at the end.
+                sp.rollback();
+                sp.release();
+                result.skipped << call.recNo;
+                cpSetSysErrLog2(nullptr, QStringLiteral("TRC MARC record %1 not read: %2").arg(call.recNo).arg(QString::fromUtf8(e.what())));
+            }
+            return !progress || progress(call.recNo);
+        },
+        poll);
+    unit.commit();
+    // A file of thousands of records fills tables the planner last saw nearly empty; the list,
+    // the checks and the import join them.
+    if (!conn.inTransaction() && result.calls > 100) {
+        QueryPtr q = cfMkUpdQuery();
+        q->execSql(QStringLiteral("analyze tmp_marcbook; analyze tmp_marcbook_local"));
+    }
+    return result;
+}
+
+QString cfTrcListSql(int sort) {
+    QString order;
+    switch (sort) {
+    case 0: order = QStringLiteral("l.book_id"); break;
+    case 1: order = QStringLiteral("l.accn, b.jpno, b.title1, l.book_id"); break;
+    case 2: order = QStringLiteral("b.jpno, b.title1, l.accn, l.book_id"); break;
+    default: order = QStringLiteral("b.title1, b.jpno, l.accn, l.book_id"); break;
+    }
+    return QStringLiteral(
+               "select b.client_key, b.book_id, b.title1, b.sub_title, b.writerlist, b.publica, b.pubyear, b.isbn, b.jpno,"
+               "       l.lib_id, l.torikomi_flg, l.accn, row_number() over (order by %1) as num,"
+               "       case when l.torikomi_flg = -1 then '除外' else '対象' end as torikomi_str,"
+               "       case when coalesce(l.accn, '') <> '' and ("
+               "              exists (select 1 from tmp_marcbook_local o where o.client_key = l.client_key and o.lib_id = :lib"
+               "                         and o.book_id <> l.book_id and o.accn = l.accn and coalesce(o.torikomi_flg, 0) <> -1)"
+               "           or exists (select 1 from book_local h where h.lib_id = :lib and h.accn = l.accn and h.ill_flg = 2))"
+               "            then 1 else 0 end as accn_chk,"
+               "       case when coalesce(b.jpno, '') <> '' and exists ("
+               "              select 1 from tmp_marcbook ob join tmp_marcbook_local ol"
+               "                  on ol.client_key = ob.client_key and ol.book_id = ob.book_id"
+               "               where ob.client_key = b.client_key and ob.jpno = b.jpno and ob.title1 is distinct from b.title1"
+               "                 and ol.lib_id = :lib and coalesce(ol.torikomi_flg, 0) <> -1)"
+               "            then 1 else 0 end as book_chk"
+               "  from tmp_marcbook b join tmp_marcbook_local l on l.client_key = b.client_key and l.book_id = b.book_id"
+               " where b.client_key = :ck"
+               " order by %1")
+        .arg(order);
+}
+
+QString cfTrcPadAccn(const QString& typed, int accnSize) {
+    if (typed.isEmpty() || accnSize <= 0) return typed;
+    return (QString(accnSize, QLatin1Char('0')) + typed).right(accnSize);
+}
+
+bool cfTrcNextAccn(const QString& n, int accnSize, QString& next) {
+    // Decimal digits by hand: numbers may be 20 digits long; what is no number counts as 0.
+    QString digits = n;
+    for (QChar c : digits)
+        if (!c.isDigit() || c.unicode() > 0x7f) {
+            digits = QStringLiteral("0");
+            break;
+        }
+    if (digits.isEmpty()) digits = QStringLiteral("0");
+    qsizetype i = digits.size() - 1;
+    for (; i >= 0; --i) {
+        if (digits.at(i) != QLatin1Char('9')) {
+            digits[i] = QChar(digits.at(i).unicode() + 1);
+            break;
+        }
+        digits[i] = QLatin1Char('0');
+    }
+    if (i < 0) digits.prepend(QLatin1Char('1'));
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
+    if (accnSize > 0 && digits.size() > accnSize) return false;
+    next = cfTrcPadAccn(digits, accnSize);
+    return true;
+}
+
+void cpSetTrcAccn(const QString& clientKey, int bookId, const QString& accn, int accnSize) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(QStringLiteral("update tmp_marcbook_local set accn = :accn where client_key = :ck and book_id = :id"));
+    const QString padded = cfTrcPadAccn(accn.trimmed(), accnSize);
+    if (padded.isEmpty())
+        q->bindNull(QStringLiteral("accn"));
+    else
+        q->bind(QStringLiteral("accn"), padded);
+    q->bind(QStringLiteral("ck"), clientKey);
+    q->bind(QStringLiteral("id"), bookId);
+    q->exec();
+}
+
+void cpToggleTrcExclusion(const QString& clientKey, const QString& libId, int bookId) {
+    QueryPtr q = cfMkUpdQuery();
+    q->setSql(QStringLiteral("update tmp_marcbook_local set torikomi_flg = case when torikomi_flg = -1 then 0 else -1 end"
+                             " where client_key = :ck and lib_id = :lib and book_id = :id"));
+    q->bind(QStringLiteral("ck"), clientKey);
+    q->bind(QStringLiteral("lib"), libId);
+    q->bind(QStringLiteral("id"), bookId);
+    q->exec();
+}
+
+TTrcNumbering cfTrcRenumber(const QString& clientKey, const QString& libId, int sort, const QString& start, bool blankOnly,
+                            int accnSize, const std::function<bool()>& poll) {
+    TWorkUnit unit(*pconMain);
+    QueryPtr list = cfMkQuery();
+    list->setSql(cfTrcListSql(sort));
+    list->bind(QStringLiteral("ck"), clientKey);
+    list->bind(QStringLiteral("lib"), libId);
+    list->open();
+    QString n = cfTrcPadAccn(start, accnSize);
+    TTrcNumbering result = TTrcNumbering::Done;
+    bool spent = false;  // the last number was given and has no successor
+    for (; !list->eof(); list->next()) {
+        if (list->i32(QStringLiteral("torikomi_flg")) == -1) continue;
+        if (!blankOnly || list->str(QStringLiteral("accn")).isEmpty()) {
+            if (spent) {
+                result = TTrcNumbering::Overflow;
+                break;
+            }
+            cpSetTrcAccn(clientKey, list->i32(QStringLiteral("book_id")), n, accnSize);
+            spent = !cfTrcNextAccn(n, accnSize, n);
+        }
+        if (poll && !poll()) {
+            result = TTrcNumbering::Cancelled;
+            break;
+        }
+    }
+    unit.commit();
+    return result;
+}
+
+}  // namespace bokla::trc
