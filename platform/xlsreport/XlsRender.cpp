@@ -708,33 +708,10 @@ PdfStream::PdfStream(const QString& path) : mPath(path), mFile(path) {}
 
 PdfStream::~PdfStream()
 {
-    endPainting();
+    if (mPainter && mPainter->isActive()) mPainter->end();
+    mPainter.reset();
     mPdf.reset();
     mFile.cancelWriting();
-}
-
-// The painter ended by the painting thread, then the thread stopped.
-void PdfStream::endPainting()
-{
-    if (mThread.joinable()) {
-        {
-            std::lock_guard lock(mMutex);
-            mTasks.clear();
-            mFailed = false;
-        }
-        post([this](QString*) {
-            if (mPainter && mPainter->isActive()) mPainter->end();
-            return true;
-        }, 1, nullptr);
-        drain(nullptr);
-        {
-            std::lock_guard lock(mMutex);
-            mStop = true;
-            mChanged.notify_all();
-        }
-        mThread.join();
-    }
-    mPainter.reset();
 }
 
 bool PdfStream::open(QString* error)
@@ -751,7 +728,6 @@ bool PdfStream::open(QString* error)
     mPdf->setResolution(300);
     mPdf->setCreator(QStringLiteral("Bokla"));
     mPainter = std::make_unique<QPainter>();
-    mThread = std::thread([this] { run(); });
     return true;
 }
 
@@ -764,78 +740,18 @@ bool PdfStream::canStream(const Sheet& sh)
     return true;
 }
 
-// The painting thread: the tasks in the order handed over, one at a time.
-void PdfStream::run()
+bool PdfStream::addSheet(const Workbook& wb, int sheet, QString* error)
 {
-    std::unique_lock lock(mMutex);
-    for (;;) {
-        mChanged.wait(lock, [this] { return mStop || !mTasks.empty(); });
-        if (mTasks.empty()) return;
-        Task task = std::move(mTasks.front());
-        mTasks.pop_front();
-        mBusy = true;
-        lock.unlock();
-        QString error;
-        bool done = false;
-        try {
-            done = task(&error);
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        lock.lock();
-        mBusy = false;
-        if (!done && !mFailed) {
-            mFailed = true;
-            mFailure = error.isEmpty() ? QStringLiteral("cannot write %1").arg(mPath) : error;
-            mTasks.clear();
-        }
-        mChanged.notify_all();
-    }
-}
-
-bool PdfStream::post(Task task, size_t waiting, QString* error)
-{
-    if (!mThread.joinable()) return false;
-    std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [&] { return mFailed || mTasks.size() < waiting; });
-    if (mFailed) {
-        if (error) *error = mFailure;
-        return false;
-    }
-    mTasks.push_back(std::move(task));
-    mChanged.notify_all();
-    return true;
-}
-
-bool PdfStream::drain(QString* error)
-{
-    std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [this] { return mFailed || (mTasks.empty() && !mBusy); });
-    if (!mFailed) return true;
-    if (error) *error = mFailure;
-    return false;
-}
-
-bool PdfStream::addSheet(std::vector<Style> styles, Sheet sheet, QString* error)
-{
-    auto book = std::make_shared<Workbook>();
-    book->styles = std::move(styles);
-    book->sheets.push_back(std::move(sheet));
-    return post([this, book](QString* why) {
-        std::vector<PageRef> pages;
-        paginateSheet(*book, 0, pages);
-        return addPages(*book, pages, 0, why);
-    }, 2, error);
+    std::vector<PageRef> pages;
+    paginateSheet(wb, sheet, pages);
+    return addPages(wb, pages, 0, error);
 }
 
 bool PdfStream::addLastSheets(const Workbook& wb, int first, QString* error)
 {
-    // the caller's workbook is read while the caller waits
-    return post([this, &wb, first](QString* why) {
-        std::vector<PageRef> pages;
-        for (int s = std::max(0, first); s < int(wb.sheets.size()); ++s) paginateSheet(wb, s, pages);
-        return addPages(wb, pages, mPages + int(pages.size()), why);
-    }, 1, error) && drain(error);
+    std::vector<PageRef> pages;
+    for (int s = std::max(0, first); s < int(wb.sheets.size()); ++s) paginateSheet(wb, s, pages);
+    return addPages(wb, pages, mPages + int(pages.size()), error);
 }
 
 bool PdfStream::addPages(const Workbook& wb, const std::vector<PageRef>& pages, int pageCount, QString* error)
@@ -864,17 +780,14 @@ bool PdfStream::finish(QString* error)
 {
     if (!mPdf) return false;
     // a document without pages is one blank page, as writePdf makes it
-    bool ended = false;
-    const bool painted = post([this, &ended](QString*) {
-        const bool begun = mPainter->isActive() || mPainter->begin(mPdf.get());
-        ended = mPainter->end() && begun;
-        return true;
-    }, 1, error) && drain(error);
-    endPainting();
+    bool ok = mPainter->isActive() || mPainter->begin(mPdf.get());
+    ok = mPainter->end() && ok;
+    mPainter.reset();
     mPdf.reset();
-    if (!painted || !ended || mFile.size() == 0 || !mFile.commit()) {
+    ok = ok && mFile.size() > 0 && mFile.commit();
+    if (!ok) {
         mFile.cancelWriting();
-        if (error && painted) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
         return false;
     }
     if (mExtra.isEmpty()) return true;

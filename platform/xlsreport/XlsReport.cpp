@@ -146,15 +146,15 @@ void streamSheets(Report& r, int upTo)
             return;
         }
         QString error;
-        Sheet emptied;
-        emptied.name = sh.name;
-        std::swap(sh, emptied);
-        r.states[size_t(r.streamed)].proto = Sheet{};
-        if (!r.stream->addSheet(r.out.styles, std::move(emptied), &error)) {
+        if (!r.stream->addSheet(r.out, r.streamed, &error)) {
             r.stream.reset();
             r.streamLost = true;
             fail(error);
         }
+        Sheet emptied;
+        emptied.name = sh.name;
+        sh = std::move(emptied);
+        r.states[size_t(r.streamed)].proto = Sheet{};
     }
 }
 
