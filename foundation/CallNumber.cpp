@@ -159,4 +159,10 @@ void TCallNumberPatterns::make(const QString& classMark, const QString& authMark
     label = mLabel.isEmpty() ? QString() : labelMarcText(mLabel, m);
 }
 
+QString TCallNumberPatterns::label(const QString& classMark, const QString& authMark, const QString& volMark,
+                                   const QString& acceptDate) const {
+    const TMarks m = marks(classMark, authMark, volMark, acceptDate);
+    return mLabel.isEmpty() ? QString() : labelMarcText(mLabel, m);
+}
+
 }  // namespace bokla

@@ -32,6 +32,9 @@ public:
     TCallNumberPatterns(db::Connection& conn, const QString& libId);
     void make(const QString& classMark, const QString& authMark, const QString& volMark, const QString& acceptDate,
               QString& askMarc, QString& label) const;
+    // The label text alone (a rebuild of every copy's label).
+    QString label(const QString& classMark, const QString& authMark, const QString& volMark,
+                  const QString& acceptDate) const;
 
 private:
     QVariantMap mAskMarc, mLabel;  // empty: the library has no such pattern

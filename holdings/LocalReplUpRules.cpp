@@ -1,5 +1,7 @@
 #include "holdings/LocalReplUpRules.h"
 
+#include <optional>
+
 #include <QDate>
 #include <QHash>
 #include <QJsonArray>
@@ -407,45 +409,113 @@ QString cfReplUpClassMark(const QString& mark, bool dropK, bool cut, int ndcLen)
     return m;
 }
 
+namespace {
+
+// The texts of a batch of copies, each null made empty: an array's null would write no text.
+QString arrayOfTexts(QStringList texts) {
+    for (QString& t : texts)
+        if (t.isNull()) t = QStringLiteral("");
+    return cfTextArrayLiteral(texts);
+}
+
+// The class marks rewritten by the database itself, a few thousand copies a statement in list
+// order: a K dropped and the cut to the class digits are text functions of the mark. The title
+// takes the mark of its copy listed last; a copy listed again starts a new statement, so that it is
+// rewritten again as it now stands. The call number and label, when asked, are made from the
+// rewritten rows the statement returns and written by one statement of arrays.
+int classMarksInDatabase(const TReplUpChange& ch, const QStringList& accns, int ndcLen,
+                         const std::function<bool(int, int)>& progress) {
+    constexpr int kStatementCopies = 2000;
+    // As the copy-by-copy rule: a null mark becomes empty; K in either case (and the Kelvin sign,
+    // which folds to k) dropped.
+    QString mark = QStringLiteral("coalesce(bl.class_mark, '')");
+    if (ch.dropK)
+        mark = QStringLiteral("case when left(%1, 1) in ('K', 'k', '\u212A') then substr(%1, 2) else %1 end").arg(mark);
+    if (ch.ndcCut && ndcLen > 0) mark = QStringLiteral("left(%1, %2)").arg(mark).arg(ndcLen);
+    const bool recompute = ch.recomputeAskmarc || ch.recomputeLabel;
+    auto rewrite = sql(QStringLiteral(
+        "with l as (select a, o from unnest(cast(:accns as text[])) with ordinality as l(a, o)),"
+        " c as (select bl.accn, bl.book_id, l.o, %1 as cm from book_local bl join l on bl.accn = l.a"
+        "       where bl.lib_id = :lib for update of bl),"
+        " t as (update book b set class_mark = s.cm, updtime = current_timestamp"
+        "       from (select distinct on (book_id) book_id, cm from c where book_id is not null"
+        "             order by book_id, o desc) s where b.book_id = s.book_id)"
+        " update book_local bl set class_mark = c.cm, sync_flg = 1, updtime = current_timestamp"
+        " from c where bl.lib_id = :lib and bl.accn = c.accn"
+        " returning bl.accn, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date").arg(mark));
+    auto texts = sql(QStringLiteral(
+        "update book_local bl set askmarc_str = case when :am then r.ask else bl.askmarc_str end,"
+        " label_str = case when :lm then r.lab else bl.label_str end"
+        " from unnest(cast(:a as text[]), cast(:ask as text[]), cast(:lab as text[])) as r(a, ask, lab)"
+        " where bl.lib_id = :lib and bl.accn = r.a"));
+    std::optional<TCallNumberPatterns> patterns;
+    db::Transaction t(*pconMain);
+    if (recompute) patterns.emplace(*pconMain, pstrLibCode);
+    QStringList batch;
+    QSet<QString> inBatch;
+    const auto run = [&] {
+        if (batch.isEmpty()) return;
+        rewrite->bind(QStringLiteral("accns"), cfTextArrayLiteral(batch));
+        rewrite->open();
+        QStringList a, ask, lab;
+        for (; !rewrite->eof(); rewrite->next()) {
+            if (!recompute) continue;
+            QString callNumber, label;
+            patterns->make(rewrite->str(QStringLiteral("class_mark")), rewrite->str(QStringLiteral("auth_mark")),
+                           rewrite->str(QStringLiteral("vol_mark")), cfDateText(rewrite->value(QStringLiteral("rece_date"))),
+                           callNumber, label);
+            a << rewrite->str(QStringLiteral("accn"));
+            ask << callNumber;
+            lab << label;
+        }
+        rewrite->close();
+        if (!a.isEmpty()) {
+            texts->bind(QStringLiteral("am"), ch.recomputeAskmarc);
+            texts->bind(QStringLiteral("lm"), ch.recomputeLabel);
+            texts->bind(QStringLiteral("a"), cfTextArrayLiteral(a));
+            texts->bind(QStringLiteral("ask"), arrayOfTexts(ask));
+            texts->bind(QStringLiteral("lab"), arrayOfTexts(lab));
+            texts->exec();
+        }
+        batch.clear();
+        inBatch.clear();
+    };
+    int batches = 0;
+    for (int i = 0; i < accns.size(); ++i) {
+        if (inBatch.contains(accns[i])) run();
+        batch << accns[i];
+        inBatch.insert(accns[i]);
+        if (fSQLExecuteCheck(i + 1, accns.size())) ++batches;  // counted as the batches of the other changes
+        if (batch.size() < kStatementCopies && i + 1 < accns.size()) continue;
+        run();
+        if (progress && !progress(i + 1, accns.size()) && i + 1 < accns.size()) return 0;
+    }
+    t.commit();
+    return batches;
+}
+
+}  // namespace
+
 int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std::function<bool(int, int)>& progress) {
     if (!fReplUpMarkEdit(ch)) throw std::invalid_argument("no mark option");
-    const bool ndc = ch.item == 7;
-    const int ndcLen = ndc && ch.ndcCut ? fGetNdcLen() : 0;
+    if (ch.item == 7) return classMarksInDatabase(ch, accns, ch.ndcCut ? fGetNdcLen() : 0, progress);
     int authLen = 1;
-    if (!ndc && ch.authRemake) cfConvAuthMarc2(QString(), true);
-    if (!ndc && ch.authCut) authLen = std::max(1, cfGetM_Library(true).str(QStringLiteral("auth_len")).toInt());
-    // The rewritten copies written a thousand at a time by one statement, their titles by another, the values
-    // as rows of one JSON text; a title listed through several copies takes the last one's mark, as written in
-    // turn. A copy listed again is written before it is read again.
+    if (ch.authRemake) cfConvAuthMarc2(QString(), true);
+    if (ch.authCut) authLen = std::max(1, cfGetM_Library(true).str(QStringLiteral("auth_len")).toInt());
+    // The author marks are remade from the titles' readings copy by copy: the copies written a thousand at a
+    // time by one statement, the values as rows of one JSON text. A copy listed again is written before it is
+    // read again.
     QJsonArray rows;
-    QMap<qlonglong, QString> titles;
     QSet<QString> pending;
     const auto flush = [&] {
-        if (!titles.isEmpty()) {
-            QJsonArray marks;
-            for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-                marks.append(QJsonObject{{QStringLiteral("b"), it.key()}, {QStringLiteral("c"), it.value()}});
-            // The keys also as an array, so that the rows are found through the index, not a scan of the table.
-            auto book = sql(QStringLiteral(
-                "with r as (select * from json_to_recordset(cast(:rows as json)) as r(b integer, c text))"
-                " update book b set class_mark = r.c, updtime = current_timestamp"
-                " from r where b.book_id = any(array(select r.b from r)) and b.book_id = r.b"));
-            book->bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact)));
-            book->exec();
-        }
-        titles.clear();
         if (rows.isEmpty()) return;
         auto local = sql(QStringLiteral(
             "with r as (select * from json_to_recordset(cast(:rows as json))"
-            " as r(a text, c text, au text, ask text, lab text))"
-            " update book_local bl set sync_flg = 1, updtime = current_timestamp,"
-            " class_mark = case when :setc then r.c else bl.class_mark end,"
-            " auth_mark = case when :seta then r.au else bl.auth_mark end,"
+            " as r(a text, au text, ask text, lab text))"
+            " update book_local bl set sync_flg = 1, updtime = current_timestamp, auth_mark = r.au,"
             " askmarc_str = case when :am then r.ask else bl.askmarc_str end,"
             " label_str = case when :lm then r.lab else bl.label_str end"
             " from r where bl.lib_id = :lib and bl.accn = any(array(select r.a from r)) and bl.accn = r.a"));
-        local->bind(QStringLiteral("setc"), ndc);
-        local->bind(QStringLiteral("seta"), !ndc);
         local->bind(QStringLiteral("am"), ch.recomputeAskmarc);
         local->bind(QStringLiteral("lm"), ch.recomputeLabel);
         local->bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
@@ -464,7 +534,7 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
             // The batch's copies read at once, then taken in list order; each title looked up by its key (a join
             // would read the whole table for a hundred copies).
             auto r = sql(
-                QStringLiteral("select bl.accn, bl.book_id, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
+                QStringLiteral("select bl.accn, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date,"
                                " (select b.writerlist_yomi from book b where b.book_id = bl.book_id) as writerlist_yomi"
                                " from book_local bl where bl.lib_id = :lib"
                                " and bl.accn = any(array(select json_array_elements_text(cast(:list as json))))"
@@ -473,35 +543,26 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
                     QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(batch)).toJson(QJsonDocument::Compact)));
             r->open();
             struct Copy {
-                QVariant bookId;
                 QString cm, au, vm, rd, yomi;
             };
             QHash<QString, Copy> copies;
             for (; !r->eof(); r->next())
-                copies.insert(
-                    r->str(QStringLiteral("accn")),
-                    {r->value(QStringLiteral("book_id")), r->str(QStringLiteral("class_mark")),
-                     r->str(QStringLiteral("auth_mark")), r->str(QStringLiteral("vol_mark")),
-                     cfDateText(r->value(QStringLiteral("rece_date"))), r->str(QStringLiteral("writerlist_yomi"))});
+                copies.insert(r->str(QStringLiteral("accn")),
+                              {r->str(QStringLiteral("class_mark")), r->str(QStringLiteral("auth_mark")),
+                               r->str(QStringLiteral("vol_mark")), cfDateText(r->value(QStringLiteral("rece_date"))),
+                               r->str(QStringLiteral("writerlist_yomi"))});
             for (const QString& accn : batch) {
                 const auto found = copies.constFind(accn);
                 if (found == copies.cend()) continue;  // gone meanwhile
                 pending.insert(accn);
-                QString cm = found->cm, au = found->au;
-                const QString &vm = found->vm, &rd = found->rd;
-                if (ndc) {
-                    cm = cfReplUpClassMark(cm, ch.dropK, ch.ndcCut, ndcLen);
-                    if (!found->bookId.isNull()) titles[found->bookId.toLongLong()] = cm;
-                } else {
-                    if (ch.authRemake) au = cfConvAuthMarc2(found->yomi, false);
-                    if (ch.authCut) au = au.left(authLen);
-                }
+                QString au = found->au;
+                if (ch.authRemake) au = cfConvAuthMarc2(found->yomi, false);
+                if (ch.authCut) au = au.left(authLen);
                 rows.append(QJsonObject{
                     {QStringLiteral("a"), accn},
-                    {QStringLiteral("c"), cm},
                     {QStringLiteral("au"), au.isEmpty() ? QJsonValue() : QJsonValue(au)},
-                    {QStringLiteral("ask"), ch.recomputeAskmarc ? cfMakeAskMarc(cm, au, vm, rd) : QString()},
-                    {QStringLiteral("lab"), ch.recomputeLabel ? cfMakeLabelMarc(cm, au, vm, rd) : QString()}});
+                    {QStringLiteral("ask"), ch.recomputeAskmarc ? cfMakeAskMarc(found->cm, au, found->vm, found->rd) : QString()},
+                    {QStringLiteral("lab"), ch.recomputeLabel ? cfMakeLabelMarc(found->cm, au, found->vm, found->rd) : QString()}});
             }
             if (rows.size() >= 1000) flush();
         },

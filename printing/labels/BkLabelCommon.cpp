@@ -4,9 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -415,43 +412,49 @@ QImage cpMakeBkLabelImage(int rows, const QString& ndcText, const QString& line1
 }
 
 qint64 cfRebuildLabelStr(db::Connection& conn, const QString& libId) {
-    // Copies with the same marks get the same text: the rule runs once per kind of marks,
-    // and each batch of texts is written by one statement joined on those marks.
+    // Copies with the same marks get the same text: the rule runs once per kind of marks, the
+    // patterns read once, and one statement writes every text joined on those marks (one pass
+    // over the copies; a statement per batch of marks would read the table once a batch).
     db::Query q(conn);
     q.setSql(QStringLiteral("select coalesce(class_mark, '') as cls, coalesce(auth_mark, '') as auth,"
                             " coalesce(vol_mark, '') as vol, coalesce(to_char(rece_date, 'YYYY/MM/DD'), '') as d,"
-                            " count(*) as n from book_local where lib_id = :lib group by 1, 2, 3, 4 order by 1, 2, 3, 4"));
+                            " count(*) as n from book_local where lib_id = :lib group by 1, 2, 3, 4"));
     q.bind(QStringLiteral("lib"), libId);
     q.open();
-    db::Query upd(conn);
-    upd.setSql(QStringLiteral(
-        "update book_local b set label_str = v.s"
-        " from json_to_recordset(cast(:rows as json)) as v(cls text, auth text, vol text, d text, s text)"
-        " where b.lib_id = :lib and coalesce(b.class_mark, '') = v.cls and coalesce(b.auth_mark, '') = v.auth"
-        " and coalesce(b.vol_mark, '') = v.vol and coalesce(to_char(b.rece_date, 'YYYY/MM/DD'), '') = v.d"
-        " and b.label_str is distinct from v.s"));
-    constexpr int kBatch = 2000;
-    QJsonArray batch;
-    auto write = [&] {
-        if (batch.isEmpty()) return;
-        upd.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)));
-        upd.bind(QStringLiteral("lib"), libId);
-        upd.exec();
-        batch = QJsonArray();
+    const TCallNumberPatterns patterns(conn, libId);
+    // An array's null would match no copy and write no text: every entry a text, empty or not.
+    const auto text = [&q](const char* field) {
+        const QString v = q.str(QString::fromLatin1(field));
+        return v.isNull() ? QStringLiteral("") : v;
     };
+    QStringList cls, auth, vol, date, labels;
     qint64 n = 0;
     for (; !q.eof(); q.next()) {
         n += q.value(QStringLiteral("n")).toLongLong();
-        const QString cls = q.str(QStringLiteral("cls")), auth = q.str(QStringLiteral("auth"));
-        const QString vol = q.str(QStringLiteral("vol")), date = q.str(QStringLiteral("d"));
-        batch.append(QJsonObject{{QStringLiteral("cls"), cls},
-                                 {QStringLiteral("auth"), auth},
-                                 {QStringLiteral("vol"), vol},
-                                 {QStringLiteral("d"), date},
-                                 {QStringLiteral("s"), cfMakeLabelMarc(conn, libId, cls, auth, vol, date)}});
-        if (batch.size() >= kBatch) write();
+        cls << text("cls");
+        auth << text("auth");
+        vol << text("vol");
+        date << text("d");
+        const QString s = patterns.label(cls.constLast(), auth.constLast(), vol.constLast(), date.constLast());
+        labels << (s.isNull() ? QStringLiteral("") : s);
     }
-    write();
+    q.close();
+    if (cls.isEmpty()) return n;
+    db::Query upd(conn);
+    upd.setSql(QStringLiteral(
+        "update book_local b set label_str = v.s"
+        " from unnest(cast(:cls as text[]), cast(:auth as text[]), cast(:vol as text[]), cast(:d as text[]),"
+        " cast(:s as text[])) as v(cls, auth, vol, d, s)"
+        " where b.lib_id = :lib and coalesce(b.class_mark, '') = v.cls and coalesce(b.auth_mark, '') = v.auth"
+        " and coalesce(b.vol_mark, '') = v.vol and coalesce(to_char(b.rece_date, 'YYYY/MM/DD'), '') = v.d"
+        " and b.label_str is distinct from v.s"));
+    upd.bind(QStringLiteral("cls"), cfTextArrayLiteral(cls));
+    upd.bind(QStringLiteral("auth"), cfTextArrayLiteral(auth));
+    upd.bind(QStringLiteral("vol"), cfTextArrayLiteral(vol));
+    upd.bind(QStringLiteral("d"), cfTextArrayLiteral(date));
+    upd.bind(QStringLiteral("s"), cfTextArrayLiteral(labels));
+    upd.bind(QStringLiteral("lib"), libId);
+    upd.exec();
     return n;
 }
 

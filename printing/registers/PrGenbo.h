@@ -86,7 +86,8 @@ struct TLedgerSql {
 TLedgerSql fCreateLedgerSQL(const TLedgerCond& cond, int intOutMode);
 // The rows the selection lists.
 int fGetLedgerCount(const TLedgerCond& cond);
-// Reads the rows of the selection into data (emptied first), in the order of the kind.
+// Reads the rows of the selection into data (emptied first), in the order of the kind; the
+// records a few thousand at a time (in a transaction of its own when none is open).
 void fGetLedgerData(const TLedgerCond& cond, TLedgerData& data);
 // The title's writers from book_writer by seq: "name∥role//name…" and "reading//reading…".
 void pGetWriterList(int bookId, QString& writers, QString& readings);

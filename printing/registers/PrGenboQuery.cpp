@@ -1,8 +1,11 @@
 // The register query: one statement text for the count and the rows, every condition bound.
+#include <optional>
+
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/Func2.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "printing/registers/PrGenbo.h"
 
@@ -375,17 +378,39 @@ TLedgerRec ledgerOf(const db::Query& q) {
 
 void fGetLedgerData(const TLedgerCond& cond, TLedgerData& data) {
     data.clear();
-    auto q = openLedger(cond, 1);
     if (cond.kind == TLedgerKind::Tamsel) {
+        auto q = openLedger(cond, 1);
         data.tamsel.reserve(q->recordCount());
         for (; !q->eof(); q->next()) data.tamsel.append(tamselOf(*q));
         return;
     }
-    data.rows.reserve(q->recordCount());
-    for (; !q->eof(); q->next()) {
-        data.rows.append(ledgerOf(*q));
-        data.mcurPriceTotal += data.rows.back().curPrice;
+    // The rows a few thousand at a time through a cursor: a register of a hundred thousand copies
+    // is then held once, as its records, and not also as the statement's whole result.
+    const TLedgerSql sql = fCreateLedgerSQL(cond, 1);
+    auto q = cfMkQuery();
+    db::Connection& conn = q->connection();
+    std::optional<db::Transaction> tx;
+    if (!conn.inTransaction()) tx.emplace(conn);
+    q->setSql(QStringLiteral("declare bokla_ledger_rows scroll cursor for ") + sql.text);
+    for (const auto& [name, value] : sql.params) q->bind(name, value);
+    q->exec();
+    // the records' array made once at its size (a growing one is held twice while it moves)
+    const qint64 rows = q->execSql(QStringLiteral("move forward all in bokla_ledger_rows"));
+    if (rows > 0) data.rows.reserve(rows);
+    q->execSql(QStringLiteral("move absolute 0 in bokla_ledger_rows"));
+    q->setSql(QStringLiteral("fetch forward 5000 from bokla_ledger_rows"));
+    for (;;) {
+        q->open();
+        if (q->eof()) break;
+        for (; !q->eof(); q->next()) {
+            data.rows.append(ledgerOf(*q));
+            data.mcurPriceTotal += data.rows.back().curPrice;
+        }
+        q->close();
     }
+    q->close();
+    q->execSql(QStringLiteral("close bokla_ledger_rows"));
+    if (tx) tx->commit();
 }
 
 QString cfLedgerOrderCaption(TLedgerKind kind, int order) {

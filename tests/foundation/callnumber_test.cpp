@@ -186,6 +186,7 @@ TEST_F(Patterns, ReadOnceForManyCopies) {
             patterns.make(q(m[0]), q(m[1]), q(m[2]), q(m[3]), ask, spine);
             EXPECT_EQ(ask, cfMakeAskMarc(q(m[0]), q(m[1]), q(m[2]), q(m[3])));
             EXPECT_EQ(spine, cfMakeLabelMarc(q(m[0]), q(m[1]), q(m[2]), q(m[3])));
+            EXPECT_EQ(patterns.label(q(m[0]), q(m[1]), q(m[2]), q(m[3])), spine);
             EXPECT_EQ(ask.isEmpty(), !c.ask);
         }
         QString ask, spine;

@@ -644,3 +644,44 @@ TEST(ReplUpList, EditorOpensOnlyOwnCopiesAndRecordsCarryOvers) {
     EXPECT_EQ(paryAccnChangeList[0].newaccn, nb);
     paryAccnChangeList.clear();
 }
+
+// More copies than one statement rewrites, of two titles, listed from the last copy to the first and one
+// mark null: every copy gets its own mark (K dropped, cut to three digits, a null one empty) and label,
+// each title the mark of its copy listed last, and the batches are counted as a hundred copies each.
+TEST(ReplUpMarks, ClassMarksOverManyStatements) {
+    ReplUpMarkLengths lengths(3, 1);
+    TestRows rows;
+    const int odd = rows.addBook(QStringLiteral("奇数の本")), even = rows.addBook(QStringLiteral("偶数の本"));
+    rows.onCleanup([] { exec(QStringLiteral("delete from book_local where lib_id = '001' and accn like 'MK%'")); });
+    exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, class_mark, label_str, sync_flg)"
+                        " select '001', 'MK' || lpad(g::text, 5, '0'), case when g %% 2 = 1 then %1 else %2 end, 1,"
+                        " case when g = 7 then null else 'K' || g end, 'old', 0 from generate_series(1, 2050) g")
+             .arg(odd)
+             .arg(even)
+             .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    QStringList accns;
+    for (int g = 2050; g >= 1; --g) accns << QStringLiteral("MK%1").arg(g, 5, 10, QLatin1Char('0'));
+    TReplUpChange ch;
+    ch.item = 7;
+    ch.dropK = true;
+    ch.ndcCut = true;
+    ch.recomputeLabel = true;
+    EXPECT_EQ(cpExecMarkEdit(ch, accns), 21);
+    QueryPtr q = cfMkQuery();
+    q->openSql(QStringLiteral("select accn, class_mark, label_str, sync_flg from book_local where lib_id = '001'"
+                              " and accn like 'MK%' order by accn"));
+    int g = 0, wrong = 0;
+    for (; !q->eof(); q->next()) {
+        ++g;
+        const QString want = g == 7 ? QString() : QString::number(g).left(3);
+        const bool right = !q->isNull(QStringLiteral("class_mark")) && q->str(QStringLiteral("class_mark")) == want &&
+                           q->str(QStringLiteral("label_str")) == cfMakeLabelMarc(want, QString(), QString(), QString()) &&
+                           q->i32(QStringLiteral("sync_flg")) == 1;
+        if (!right && ++wrong <= 5)
+            ADD_FAILURE() << q->str(QStringLiteral("accn")).toStdString() << ": " << q->str(QStringLiteral("class_mark")).toStdString();
+    }
+    EXPECT_EQ(g, 2050);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(replUpBookClassMark(QStringLiteral("MK00001")), QStringLiteral("1"));
+    EXPECT_EQ(replUpBookClassMark(QStringLiteral("MK00002")), QStringLiteral("2"));
+}

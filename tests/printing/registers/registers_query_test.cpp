@@ -4,7 +4,10 @@
 
 #include <QMap>
 #include <QSet>
+#include <optional>
 
+#include "foundation/Queries.h"
+#include "foundation/db/Connection.h"
 #include "printing/registers/PrGenbo.h"
 #include "tests/printing/registers/RegistersTest.h"
 
@@ -230,3 +233,45 @@ TEST_F(RegisterQuery, WriterListsAndTheExtendedTextRecord) {
 }
 
 }  // namespace
+
+// A register longer than the rows read at a time: every copy once, in the statement's order, with
+// the totals of them all; read as well inside a unit of work already open, which stays open.
+TEST_F(RegisterQuery, ALongRegisterIsReadWholeAcrossBatches) {
+    const int book = rows.addBook(QStringLiteral("長い台帳の本"));
+    const QString id = lib.id;
+    rows.onCleanup([id] { exec(QStringLiteral("delete from book_local where lib_id = '%1'").arg(id)); });
+    // receive days and sources out of accession order, so that the register's order is not the table's
+    exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, price, recept_id, rece_date)"
+                        " select '%1', 'L' || lpad(g::text, 6, '0'), %2, 1, g %% 700, 'R' || (g %% 3),"
+                        " date '2020-04-01' + (g * 7919) %% 400 from generate_series(1, 12003) g")
+             .arg(id)
+             .arg(book)
+             .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    TLedgerCond c;
+    c.kind = TLedgerKind::LibA;
+    const TLedgerSql sql = fCreateLedgerSQL(c, 1);
+    QStringList expected;
+    {
+        QueryPtr q = cfMkQuery();
+        q->setSql(sql.text);
+        for (const auto& [name, value] : sql.params) q->bind(name, value);
+        q->open();
+        for (; !q->eof(); q->next()) expected << q->str(QStringLiteral("accn"));
+    }
+    ASSERT_EQ(expected.size(), 12003);
+    const qint64 total = scalar(QStringLiteral("select sum(price) from book_local where lib_id = '%1'").arg(id)).toLongLong();
+    for (const bool inWork : {false, true}) {
+        SCOPED_TRACE(inWork ? "inside a unit of work" : "alone");
+        std::optional<db::Transaction> work;
+        if (inWork) work.emplace(*pconMain);
+        for (int twice = 0; twice < 2; ++twice) {
+            TLedgerData d;
+            fGetLedgerData(c, d);
+            QStringList got;
+            for (const TLedgerRec& r : d.rows) got << r.strAccn;
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(d.mcurPriceTotal, total);
+        }
+        EXPECT_EQ(pconMain->inTransaction(), inWork);
+    }
+}
