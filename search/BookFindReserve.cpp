@@ -111,9 +111,9 @@ void TfBookFindReserve::buildControls() {
     btnClose = button("btnClose", QStringLiteral("戻る"), QRect(566, 412, 80, 32));
     connect(btnUserFind, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
     connect(btnReserve, &QPushButton::clicked, this, [this] { btnReserveClick(); });
-    connect(btnUp, &QPushButton::clicked, this, [this] { pMove(true); });
-    connect(btnDown, &QPushButton::clicked, this, [this] { pMove(false); });
-    for (QPushButton* b : {btnClose, btnClose2}) connect(b, &QPushButton::clicked, this, [this] { close(); });
+    connect(btnUp, &QPushButton::clicked, this, [this] { btnUpClick(); });
+    connect(btnDown, &QPushButton::clicked, this, [this] { btnDownClick(); });
+    for (QPushButton* b : {btnClose, btnClose2}) connect(b, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
 void TfBookFindReserve::FormCreate() {

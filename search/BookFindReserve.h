@@ -36,6 +36,9 @@ private:
     void btnReserveClick();
     void btnUserFindClick();
     void pMove(bool up);
+    void btnUpClick() { pMove(true); }
+    void btnDownClick() { pMove(false); }
+    void btnCloseClick() { close(); }
 
     bool pblnInitialize = true;
     int mintBookID = 0;

@@ -159,8 +159,8 @@ void TfReserveKanri::buildFilters() {
     cbxKumiKaiPage = new QCheckBox(QStringLiteral("組毎に改ページ"), grpInsatu);
     cbxKumiKaiPage->setObjectName(QStringLiteral("cbxKumiKaiPage"));
     cbxKumiKaiPage->setGeometry(340, 4, 140, 26);
-    connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnItiranInsatuClick(false); });
-    connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnItiranInsatuClick(true); });
+    connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnYoyakuItiranInsatuClick(); });
+    connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnToriokiItiranInsatuClick(); });
 }
 
 void TfReserveKanri::buildShelf() {
@@ -250,13 +250,13 @@ bool TfReserveKanri::fSetComboControlData() {
 }
 
 // The master's id rides on the item as its data rather than a padded text.
-bool TfReserveKanri::pSetOtherCombo(QComboBox* combo, const QString& table, bool nullchk, const QString& nameField) {
+bool TfReserveKanri::pSetOtherCombo(QComboBox* combo, const QString& TBName, bool nullchk, const QString& nameField) {
     combo->clear();
     if (nullchk) combo->addItem(kNone, QString());
     try {
         auto q = cfMkQuery(false);
         // Table and column are this screen's own names.
-        q->setSql(QStringLiteral("select id, %1 from %2 where lib_id = :lib and valid_flg = 1").arg(nameField, table));
+        q->setSql(QStringLiteral("select id, %1 from %2 where lib_id = :lib and valid_flg = 1").arg(nameField, TBName));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->open();
         for (; !q->eof(); q->next()) combo->addItem(q->str(nameField), q->str(QStringLiteral("id")));

@@ -34,7 +34,8 @@ private:
     void buildShelf();
     void buildNotices();
     bool fSetComboControlData();
-    bool pSetOtherCombo(QComboBox* combo, const QString& table, bool nullchk, const QString& nameField);
+    // Each entry carries its id as item data (no fNewStr texts to free, so no fComboBoxDispose).
+    bool pSetOtherCombo(QComboBox* combo, const QString& TBName, bool nullchk, const QString& nameField);
     bool fInitControl();
     void rbtnTujyoOrGakkyuInsatuClick();
     void btnFindClick();
@@ -62,16 +63,22 @@ private:
     bool fPrintOsirase4();
     // Lists
     void btnItiranInsatuClick(bool holds);
+    void btnYoyakuItiranInsatuClick() { btnItiranInsatuClick(false); }
+    void btnToriokiItiranInsatuClick() { btnItiranInsatuClick(true); }
     bool fCheckItiran(int intArgCheckMode);
     bool fPrintItiran(bool holds, bool blnArgKaiPage);
+    // The two lists share one print routine.
+    bool fPrintYoyakuItiran(bool blnArgKaiPage) { return fPrintItiran(false, blnArgKaiPage); }
+    bool fPrintToriokiItiran(bool blnArgKaiPage) { return fPrintItiran(true, blnArgKaiPage); }
 
     int mintFindProcess = -1;
     bool mblnPrivChk = true;
     bool mblnSQLUpdate = false;
     bool mblnReserveCancelConfirm = true;
     bool mblnToriokiCancelConfirm = true;
-    // The conditions of the last extraction, kept in place of its statement text so that the
-    // list can be filled again the same way.
+    // The conditions of the last extraction, kept in place of its statement text
+    // (mstrCreateReserveListSQL, mstrReserveListSQL) so that the list can be filled again the
+    // same way; mintFindProcess is the extraction mode (intArgJyoken).
     TReserveListCond mCreateCond;
     bool mHaveCond = false;
     QVector<TReserveKanriRow> mRows;

@@ -88,7 +88,7 @@ void TfSearchUser::buildControls() {
     DBNavigator1 = new TGridNavigator(DBGrid1, this);
     DBNavigator1->setGeometry(16, 326, 200, 32);
     connect(find, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
-    connect(close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(close, &QPushButton::clicked, this, [this] { btnCloseClick(); });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
         if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
     });
