@@ -253,7 +253,7 @@ TfBook::TfBook(QWidget* owner) : TfBaseForm(owner) {
     connect(pgMain, &QTabWidget::tabBarClicked, this, [this](int index) {
         if (mLoading) return;
         QWidget* page = pgMain->widget(index);
-        pnlTabClick(page == tsList ? 1 : 2);
+        pnlTabXClick(page == tsList ? 1 : 2);
     });
 }
 
@@ -397,7 +397,7 @@ void TfBook::buildDetail() {
     for (const char* c : {"title1", "publica", "hanbaisya", "sub_title", "serise", "serise2", "serise3", "naiyou"})
         for (const Field& f : mFields)
             if (f.column == QLatin1String(c)) TImeReading::install(f.widget);
-    connect(pgDetail, &QTabWidget::currentChanged, this, [this](int i) { intActiveTab2 = 21 + i; });
+    connect(pgDetail, &QTabWidget::currentChanged, this, [this](int i) { pnlTab2XClick(i); });
 }
 
 void TfBook::buildChildTabs(QTabWidget* tabs) {

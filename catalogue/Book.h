@@ -76,6 +76,9 @@ public:
     void childEdit(int tab, int row);
     void childDelete(int tab);
     void pnlTabClick(int tab);   // 1 list, 2 detail
+    // The tab handlers of the page strip and of the child-row strip.
+    void pnlTabXClick(int tab) { pnlTabClick(tab); }
+    void pnlTab2XClick(int index) { intActiveTab2 = 21 + index; }
 
 protected:
     // The first showing does the work of the first activation: the dialog is modal.
@@ -116,6 +119,10 @@ private:
     bool mLoading = false;
     bool mEditing = false;
     bool mClosing = false;
+    // The data sets are plain rows here: tblBook is mRow (its before/after edit and post
+    // events are pBeginEdit, pEndEdit and imgPostClick), qryBook is mListIds, tblLocal the
+    // holdings grid, qryBookItem, qryBookKeyword, qryBookStudyList, qryBookContents and
+    // qryBookAboutWriter are mChildRows; the calculated fields are filled when shown.
     int mBookId = 0;
     QVariantMap mRow;        // the record as loaded, with the edits so far
     QVariantMap mChanged;    // the columns edited since the edit began

@@ -193,11 +193,11 @@ bool TfSelectLocal::eventFilter(QObject* o, QEvent* e) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (o == edtAccn) {
-                edtAccnEnter();
+                edtAccnKeyDown();
                 return true;
             }
             if (o == edtBookid) {
-                edtBookidEnter();
+                edtBookidKeyDown();
                 return true;
             }
         }
@@ -205,7 +205,7 @@ bool TfSelectLocal::eventFilter(QObject* o, QEvent* e) {
     return TfBaseForm::eventFilter(o, e);
 }
 
-void TfSelectLocal::edtAccnEnter() {
+void TfSelectLocal::edtAccnKeyDown() {
     if (edtAccn->text().isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00021"), mtInformation, mbOK, QStringLiteral("OK"));
         edtAccn->setFocus();
@@ -223,7 +223,7 @@ void TfSelectLocal::edtAccnEnter() {
     accept();
 }
 
-void TfSelectLocal::edtBookidEnter() {
+void TfSelectLocal::edtBookidKeyDown() {
     const QString text = edtBookid->text().trimmed();
     if (text.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QStringLiteral("OK"),
