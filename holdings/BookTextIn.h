@@ -57,6 +57,7 @@ private:
     void btnCheckAllClick();
     void btnClearClick();
     void btnSearchClick(bool errors);
+    void btnErrorSearchClick() { btnSearchClick(true); }
     void btnReplUpClick();
     void btnTorikomiAllClick();
     void DBGridCellClick(int row, int column, bool fixed);

@@ -83,6 +83,8 @@ private:
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);
     void addKeywords(const TTextInRow& row);
+    void pAddWriters(const TTextInRow& row) { addWriters(row); }
+    void pAddKeywords(const TTextInRow& row) { addKeywords(row); }
 };
 
 // Inserts the listed columns with one bound parameter each.

@@ -54,6 +54,8 @@ bool fCheckDefault(const TWasteCond& c);
 QString fGetAccnSQLWhere(const TWasteCond& c, QVariantMap& binds);
 // The valid copies of the library that match, borrowed inter-library copies never, in accession order.
 QStringList cfWasteSelect(const TWasteCond& c);
+// The screen's name for the selection of matching copies.
+inline QStringList fGetGridDataSQL(const TWasteCond& c) { return cfWasteSelect(c); }
 
 // One grid row of the list, newest first.
 struct TWasteRow {
