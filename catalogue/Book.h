@@ -119,10 +119,12 @@ private:
     bool mLoading = false;
     bool mEditing = false;
     bool mClosing = false;
-    // The data sets are plain rows here: tblBook is mRow (its before/after edit and post
-    // events are pBeginEdit, pEndEdit and imgPostClick), qryBook is mListIds, tblLocal the
-    // holdings grid, qryBookItem, qryBookKeyword, qryBookStudyList, qryBookContents and
-    // qryBookAboutWriter are mChildRows; the calculated fields are filled when shown.
+    // The data sets are plain rows here: tblBook is mRow (tblBookBeforeEdit and
+    // tblBookAfterEdit are pBeginEdit, tblBookBeforePost and tblBookAfterPost imgPostClick and
+    // pEndEdit, tblBookAfterScroll pLoadRecord), qryBook is mListIds, tblLocal the holdings
+    // grid, qryBookItem, qryBookKeyword, qryBookStudyList, qryBookContents and
+    // qryBookAboutWriter are mChildRows; the calculated fields (tblBookCalcFields,
+    // qryBookCalcFields, tblLocalCalcFields) are filled when the rows are shown.
     int mBookId = 0;
     QVariantMap mRow;        // the record as loaded, with the edits so far
     QVariantMap mChanged;    // the columns edited since the edit began
