@@ -381,7 +381,7 @@ void TfLocalReplUp::buildExecPage() {
     }
     connect(rbtExecSel, &QButtonGroup::idClicked, this, [this](int id) { rbtExecSelClick(id); });
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
-    pnlReplTitle = v;
+    pnlReplTitle = v;  // title and base (pnlReplBase) are this one group
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 366, 992, 150);
     lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
