@@ -62,11 +62,7 @@ void TfBookFindReserve::buildControls() {
             editUserID->setCursorPosition(pos);
         }
     });
-    connect(editUserID, &QLineEdit::textChanged, this, [this](const QString& t) {
-        QString s = t.trimmed();
-        s.remove(QChar(0x3000));
-        btnReserve->setEnabled(!s.isEmpty());
-    });
+    connect(editUserID, &QLineEdit::textChanged, this, [this](const QString& t) { editUserIDChange(t); });
     editUserID->installEventFilter(this);
     auto button = [this](const char* name, const QString& caption, const QRect& r) {
         auto* b = new QPushButton(caption, this);
@@ -203,13 +199,23 @@ void TfBookFindReserve::pNormaliseUserId() {
     editUserID->setText(cfBarcodeToUserId(editUserID->text(), false, 0, true));
 }
 
+void TfBookFindReserve::editUserIDChange(const QString& text) {
+    QString s = text.trimmed();
+    s.remove(QChar(0x3000));
+    btnReserve->setEnabled(!s.isEmpty());
+}
+
+void TfBookFindReserve::editUserIDKeyDown() {
+    pNormaliseUserId();
+    btnReserveClick();  // also while the button is disabled: an empty field is told so
+}
+
 bool TfBookFindReserve::eventFilter(QObject* o, QEvent* e) {
-    if (o == editUserID && e->type() == QEvent::FocusOut) pNormaliseUserId();
+    if (o == editUserID && e->type() == QEvent::FocusOut) editUserIDExit();
     if (o == editUserID && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            pNormaliseUserId();
-            btnReserveClick();  // also while the button is disabled: an empty field is told so
+            editUserIDKeyDown();
             return true;
         }
     }

@@ -33,6 +33,10 @@ private:
     bool fInitControl();
     void pShowQueue(int selectId);
     void pNormaliseUserId();
+    // The user-number field's handlers; its focus colour (editUserIDEnter) is cpFocusColor's.
+    void editUserIDChange(const QString& text);
+    void editUserIDExit() { pNormaliseUserId(); }
+    void editUserIDKeyDown();
     void btnReserveClick();
     void btnUserFindClick();
     void pMove(bool up);

@@ -34,8 +34,9 @@ private:
     void buildShelf();
     void buildNotices();
     bool fSetComboControlData();
-    // Each entry carries its id as item data (no fNewStr texts to free, so no fComboBoxDispose).
-    bool pSetOtherCombo(QComboBox* combo, const QString& TBName, bool nullchk, const QString& nameField);
+    // Each entry carries its id as item data (no fNewStr texts to free, so no fComboBoxDispose);
+    // no list here filters by a parent (OyaName, OyaId).
+    bool pSetOtherCombo(QComboBox* combo, const QString& TBName, bool nullchk, const QString& NameField);
     bool fInitControl();
     void rbtnTujyoOrGakkyuInsatuClick();
     void btnFindClick();
@@ -48,6 +49,10 @@ private:
     void DBGrid1CellClick(int row, int col);
     bool fConfirmCancel(const QStringList& lines, bool& flag);
     void pScan(QLineEdit* field, bool add);
+    // The two scan fields share pScan; leaving one clears its result line (editToriokiExit),
+    // and its focus colour (editToriokiEnter) is cpFocusColor's.
+    void editToriokiTuikaKeyDown() { pScan(editToriokiTuika, true); }
+    void editToriokiTorikesiKeyDown() { pScan(editToriokiTorikesi, false); }
     void btnToriokiAllDeleteClick();
     void pFailure(const std::exception& e);
     int fCurrentRowid() const;

@@ -133,7 +133,7 @@ bool TfSearchUser::eventFilter(QObject* o, QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
             if (o == editUserYomi) {
-                btnUserFindClick();
+                editUserYomiKeyDown();
                 return true;
             }
             if (o == DBGrid1) {

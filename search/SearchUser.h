@@ -49,6 +49,7 @@ private:
     bool fCheckData();
     bool fFindUser();
     void btnUserFindClick();
+    void editUserYomiKeyDown() { btnUserFindClick(); }
     void fSetUserIdAndCloseForm();
     void btnCloseClick() { done(QDialog::Accepted); }
     void pClearGrid();
