@@ -508,9 +508,11 @@ void TfBook::buildHoldings(QWidget* parent) {
     connect(btBookSep, &QPushButton::clicked, this, [this] { btBookSepClick(); });
     connect(btBookInt, &QPushButton::clicked, this, [this] { btBookIntClick(); });
     connect(btLocalEdit, &QPushButton::clicked, this, [this] { btLocalEditClick(); });
-    connect(DBGrid2, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (!imgPost->isVisible()) btLocalEditClick();
-    });
+    connect(DBGrid2, &QTableWidget::cellDoubleClicked, this, [this] { DBGrid2DblClick(); });
+}
+
+void TfBook::DBGrid2DblClick() {
+    if (!imgPost->isVisible()) btLocalEditClick();
 }
 
 void TfBook::FormShow() {
@@ -751,7 +753,7 @@ void TfBook::pFieldEdited(const QString& column) {
                 }
         }
     }
-    // ISBN pairs fill an empty partner.
+    // ISBN pairs fill an empty partner (deIsbnChange).
     static const QList<std::pair<QString, QString>> pairs = {{QStringLiteral("isbn"), QStringLiteral("isbn13")},
                                                              {QStringLiteral("isbn_set"), QStringLiteral("isbn13_set")}};
     for (const auto& [ten, thirteen] : pairs) {

@@ -65,6 +65,7 @@ public:
     bool imgPostClick();
     void BackImg1Click();
     void btLocalEditClick();
+    void DBGrid2DblClick();
     void btBookSepClick();
     void btBookIntClick();
     void btSearchClick();
