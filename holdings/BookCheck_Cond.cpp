@@ -736,9 +736,7 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
                                           QStringLiteral("請求記号"), QStringLiteral("場所"), QStringLiteral("排架場所"),
                                           QStringLiteral("取込日時"), QStringLiteral("状態")});
     dgTenList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(dgTenList, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        if (col == 0 && dgTenList->rowCount() > 0) btClearClick(row);
-    });
+    connect(dgTenList, &QTableWidget::cellClicked, this, [this](int row, int col) { dgTenListCellClick(row, col); });
     const char* names[9] = {"lblZousyoCnt", "lblTaisyoCnt", "lblTenChk", "lblTenNotCnt", "lblRenCnt",
                             "lblErrCnt", "lblReceCnt", "lblUnknownCnt", "lblRecordCount"};
     const char* captions[9] = {"蔵書の冊数", "点検対象の冊数", "点検済みの冊数", "未点検の冊数", "貸出中の冊数",
@@ -881,6 +879,10 @@ void TfBookCheck_Cond::btTenListClick() { cpTenkenListShow(this, TTenkenList::Ch
 void TfBookCheck_Cond::btNotListClick() { cpTenkenListShow(this, TTenkenList::NotChecked); }
 void TfBookCheck_Cond::btErrListClick() { cpTenkenListShow(this, TTenkenList::Errors); }
 void TfBookCheck_Cond::btHumeiDaichoClick() { cpTenkenListShow(this, TTenkenList::Missing); }
+
+void TfBookCheck_Cond::dgTenListCellClick(int row, int col) {
+    if (col == 0 && dgTenList->rowCount() > 0) btClearClick(row);
+}
 
 void TfBookCheck_Cond::edtAccnKeyDown() {
     const QString text = edtAccn->text();

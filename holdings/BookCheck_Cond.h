@@ -78,7 +78,7 @@ bool cfTenkenIllLent(const QString& accn);
 
 // Moves a fetched terminal file into folder as "TENKEN_HANDY_yyyymmdd_nnn.txt", nnn one past
 // the highest of today's names there; never overwrites. Returns the new path, empty on failure.
-QString Tenken_Move(const QString& file, const QString& strFolder);
+QString Tenken_Move(const QString& T_Data, const QString& strFolder);
 
 class TfBookCheck_Cond : public TfBaseForm {
     Q_OBJECT
@@ -88,7 +88,7 @@ public:
     int pintProcess = -1;
 
     // Records one scanned number as the scan field does (messages included).
-    void cpTenData_Set(const QString& strAccn);
+    void cpTenData_Set(const QString& str_Accn);
     void pCnt_Show();
     void pShowProcess();
     TTenkenAuto options() const;
@@ -122,6 +122,9 @@ private:
     void edtAccnKeyDown();
     void btHumeiClick();
     void btClearClick(int row);
+    void dgTenListCellClick(int row, int col);
+    // The scan rows with their shown fields (Disp_Title, Disp_seikyu, Disp_Poss, Disp_Put,
+    // Disp_State) read by one query, so no Show_qry look-ups per row.
     void refreshList();
     bool fDateCheck(QLineEdit* field);
     bool hasScans() const;

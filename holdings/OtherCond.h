@@ -42,7 +42,7 @@ struct TItemDataClass {
     bool rangeOffered = true;
 };
 
-// The offered items in screen order (items 2 and 15 are not offered).
+// The offered items in screen order (items 2 and 15 are not offered): the dialog's maryItem.
 const std::vector<TItemDataClass>& cfOtherCondItems();
 const TItemDataClass* cfOtherCondItem(int item);
 
