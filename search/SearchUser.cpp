@@ -137,7 +137,7 @@ bool TfSearchUser::eventFilter(QObject* o, QEvent* e) {
                 return true;
             }
             if (o == DBGrid1) {
-                if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
+                DBGrid1KeyDown();
                 return true;
             }
         }

@@ -50,6 +50,9 @@ private:
     bool fFindUser();
     void btnUserFindClick();
     void editUserYomiKeyDown() { btnUserFindClick(); }
+    void DBGrid1KeyDown() {
+        if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
+    }
     void fSetUserIdAndCloseForm();
     void btnCloseClick() { done(QDialog::Accepted); }
     void pClearGrid();
