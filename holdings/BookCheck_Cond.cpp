@@ -596,7 +596,7 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
     THeadingStyle style;
-    style.onBack = [this] { close(); };
+    style.onBack = [this] { BackImageClick(); };
     lblTitle = cfAddScreenHeading(this, windowTitle(), style).title;
     // The step bar: the current step white on blue with its marker, the others grey on green.
     const char* steps[5] = {"点検開始", "蔵書読取", "出力処理", "不明処理", "点検終了"};

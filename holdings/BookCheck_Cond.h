@@ -109,6 +109,7 @@ private:
     void NextImageClick(QObject* sender);
     void PrevImageClick();
     void EndImageClick();
+    void BackImageClick() { close(); }
     void btTenSetClick();
     void btBackupClick(QLineEdit* folder);
     void btSelectDirectoryClick(QLineEdit* folder);
