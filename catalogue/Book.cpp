@@ -251,7 +251,7 @@ TfBook::TfBook(QWidget* owner) : TfBaseForm(owner) {
     connect(pgMain, &QTabWidget::tabBarClicked, this, [this](int index) {
         if (mLoading) return;
         QWidget* page = pgMain->widget(index);
-        pnlTabClick(page == tsList ? 1 : 2);
+        pnlTabXClick(page == tsList ? 1 : 2);
     });
 }
 
@@ -395,7 +395,7 @@ void TfBook::buildDetail() {
     for (const char* c : {"title1", "publica", "hanbaisya", "sub_title", "serise", "serise2", "serise3", "naiyou"})
         for (const Field& f : mFields)
             if (f.column == QLatin1String(c)) TImeReading::install(f.widget);
-    connect(pgDetail, &QTabWidget::currentChanged, this, [this](int i) { intActiveTab2 = 21 + i; });
+    connect(pgDetail, &QTabWidget::currentChanged, this, [this](int i) { pnlTab2XClick(i); });
 }
 
 void TfBook::buildChildTabs(QTabWidget* tabs) {
@@ -506,9 +506,11 @@ void TfBook::buildHoldings(QWidget* parent) {
     connect(btBookSep, &QPushButton::clicked, this, [this] { btBookSepClick(); });
     connect(btBookInt, &QPushButton::clicked, this, [this] { btBookIntClick(); });
     connect(btLocalEdit, &QPushButton::clicked, this, [this] { btLocalEditClick(); });
-    connect(DBGrid2, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (!imgPost->isVisible()) btLocalEditClick();
-    });
+    connect(DBGrid2, &QTableWidget::cellDoubleClicked, this, [this] { DBGrid2DblClick(); });
+}
+
+void TfBook::DBGrid2DblClick() {
+    if (!imgPost->isVisible()) btLocalEditClick();
 }
 
 void TfBook::FormShow() {
@@ -749,7 +751,7 @@ void TfBook::pFieldEdited(const QString& column) {
                 }
         }
     }
-    // ISBN pairs fill an empty partner.
+    // ISBN pairs fill an empty partner (deIsbnChange).
     static const QList<std::pair<QString, QString>> pairs = {{QStringLiteral("isbn"), QStringLiteral("isbn13")},
                                                              {QStringLiteral("isbn_set"), QStringLiteral("isbn13_set")}};
     for (const auto& [ten, thirteen] : pairs) {

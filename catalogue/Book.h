@@ -65,6 +65,7 @@ public:
     bool imgPostClick();
     void BackImg1Click();
     void btLocalEditClick();
+    void DBGrid2DblClick();
     void btBookSepClick();
     void btBookIntClick();
     void btSearchClick();
@@ -76,6 +77,9 @@ public:
     void childEdit(int tab, int row);
     void childDelete(int tab);
     void pnlTabClick(int tab);   // 1 list, 2 detail
+    // The tab handlers of the page strip and of the child-row strip.
+    void pnlTabXClick(int tab) { pnlTabClick(tab); }
+    void pnlTab2XClick(int index) { intActiveTab2 = 21 + index; }
 
 protected:
     // The first showing does the work of the first activation: the dialog is modal.
@@ -116,6 +120,12 @@ private:
     bool mLoading = false;
     bool mEditing = false;
     bool mClosing = false;
+    // The data sets are plain rows here: tblBook is mRow (tblBookBeforeEdit and
+    // tblBookAfterEdit are pBeginEdit, tblBookBeforePost and tblBookAfterPost imgPostClick and
+    // pEndEdit, tblBookAfterScroll pLoadRecord), qryBook is mListIds, tblLocal the holdings
+    // grid, qryBookItem, qryBookKeyword, qryBookStudyList, qryBookContents and
+    // qryBookAboutWriter are mChildRows; the calculated fields (tblBookCalcFields,
+    // qryBookCalcFields, tblLocalCalcFields) are filled when the rows are shown.
     int mBookId = 0;
     QVariantMap mRow;        // the record as loaded, with the edits so far
     QVariantMap mChanged;    // the columns edited since the edit began

@@ -157,7 +157,7 @@ void TfBook_Int::FormShow() { lblMsg->setText(cfGetMsg(QStringLiteral("I"), QStr
 void TfBook_Int::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && cfKeyReceiver() == edtAccn) {
         key = 0;
-        pConvert();
+        edtAccnKeyDown();
         return;
     }
     TfBaseForm::FormKeyDown(key, shift);

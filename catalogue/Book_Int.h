@@ -39,6 +39,8 @@ protected:
 
 private:
     void pConvert();
+    // Enter in the number field: the scan is normalised.
+    void edtAccnKeyDown() { pConvert(); }
     QLabel* lblMsg = nullptr;
     QLineEdit* edtAccn = nullptr;
     bool mModified = false;

@@ -114,8 +114,8 @@ void TfBook_Pubyear::buildStandard() {
     grid->addWidget(edtFree, 3, 0, 1, 7);
     static_cast<QVBoxLayout*>(layout())->addLayout(grid);
     // The two boxes exclude each other: ticking or clearing one sets the other opposite.
-    connect(cbNormal, &QCheckBox::clicked, this, [this](bool on) { pSetMode(on); });
-    connect(cbFree, &QCheckBox::clicked, this, [this](bool on) { pSetMode(!on); });
+    connect(cbNormal, &QCheckBox::clicked, this, [this](bool on) { cbNormalClick(on); });
+    connect(cbFree, &QCheckBox::clicked, this, [this](bool on) { cbFreeClick(on); });
 }
 
 void TfBook_Pubyear::buildButtons() {

@@ -44,6 +44,8 @@ private:
     void buildStandard();
     void buildButtons();
     void pSetMode(bool standard);
+    void cbNormalClick(bool on) { pSetMode(on); }
+    void cbFreeClick(bool on) { pSetMode(!on); }
     void btUpdClick();
 
     QCheckBox* cbNormal = nullptr;

@@ -785,7 +785,7 @@ void TfDnBook::btAccnAddClick() {
     edtAccn->clear();
 }
 
-// ---- the recent copies ----
+// ---- the recent copies (qryLoacalList) ----
 
 QueryPtr cfOpenRecentCopies(const QString& after) {
     QueryPtr q = cfMkQuery();

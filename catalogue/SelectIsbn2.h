@@ -40,7 +40,8 @@ class TfSelectIsbn2 : public TfSelectIsbnMarc {
     Q_OBJECT
 public:
     explicit TfSelectIsbn2(QWidget* owner = nullptr);
-    // In: the service's reply (cfReadMarcReply), its records in document order.
+    // In: the service's reply (cfReadMarcReply), its records in document order; it stands
+    // for the reply document's root element (pRootNode).
     TMarcReply pReply;
 
 protected:

@@ -195,11 +195,11 @@ bool TfSelectLocal::eventFilter(QObject* o, QEvent* e) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (o == edtAccn) {
-                edtAccnEnter();
+                edtAccnKeyDown();
                 return true;
             }
             if (o == edtBookid) {
-                edtBookidEnter();
+                edtBookidKeyDown();
                 return true;
             }
         }
@@ -207,7 +207,7 @@ bool TfSelectLocal::eventFilter(QObject* o, QEvent* e) {
     return TfBaseForm::eventFilter(o, e);
 }
 
-void TfSelectLocal::edtAccnEnter() {
+void TfSelectLocal::edtAccnKeyDown() {
     if (edtAccn->text().isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00021"), mtInformation, mbOK, QStringLiteral("OK"));
         edtAccn->setFocus();
@@ -225,7 +225,7 @@ void TfSelectLocal::edtAccnEnter() {
     accept();
 }
 
-void TfSelectLocal::edtBookidEnter() {
+void TfSelectLocal::edtBookidKeyDown() {
     const QString text = edtBookid->text().trimmed();
     if (text.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QStringLiteral("OK"),

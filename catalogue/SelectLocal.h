@@ -46,8 +46,8 @@ protected:
 private:
     void buildFields();
     void buildList();
-    void edtAccnEnter();
-    void edtBookidEnter();
+    void edtAccnKeyDown();
+    void edtBookidKeyDown();
     void btSearchClick();
     void pShowList();
     void DBGrid1DblClick(int row);

@@ -23,6 +23,7 @@ struct TMdbCondition {
     QString where;
     QVariantMap params;
 };
+// Each column's condition group is what the dialog's fGetWhere gives.
 TMdbCondition cfMdbCondition(const QString& title, int kind, bool pieceKeys = true);
 // The query of a search's first page over a condition: hit_count (every match) and the
 // listed columns of the first 300 matches in record-number order.

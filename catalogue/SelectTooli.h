@@ -23,6 +23,17 @@ class TTooliListForm : public TfBaseForm {
 public:
     // The connection settings (as the wrappers take them); the proxy password is plain.
     void In_Settings(const TTOOLiSettings& s) { mSettings = s; }
+    // The same settings one by one; mSettings holds them in place of the fields pstrProxyUse,
+    // pstrProxyAddr, pstrProxyPort, pstrProxyUser, pstrProxyPass, pintProxyBasic, pstrTOOLiUser
+    // and pstrTOOLiPass.
+    void SetProxyUse(const QString& v) { mSettings.strProxyUse = v; }
+    void SetProxyAddr(const QString& v) { mSettings.strProxyAddr = v; }
+    void SetProxyPort(const QString& v) { mSettings.strProxyPort = v; }
+    void SetProxyUser(const QString& v) { mSettings.strProxyUser = v; }
+    void SetProxyPass(const QString& v) { mSettings.strProxyPass = v; }
+    void SetProxyBasic(int v) { mSettings.intProxyBasic = v; }
+    void SetTOOLiUser(const QString& v) { mSettings.strTOOLiUser = v; }
+    void SetTOOLiPass(const QString& v) { mSettings.strTOOLiPass = v; }
 
     // True when the operator chose "ダウンロード"; the TOOLi-S record number chosen.
     bool DownLoadExec() const { return pblnDownload; }

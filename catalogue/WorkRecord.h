@@ -1,7 +1,8 @@
 #pragma once
 // The bibliographic work record of one workstation (tmp_book and its children, slot
 // book_id 1, and the copy row tmp_book_local) with its reset and load, and the allocation of
-// new record numbers.
+// new record numbers. The allocation screen's data sets tblTmpBook and tblTmpBookLocal are
+// these rows.
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>

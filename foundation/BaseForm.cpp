@@ -414,6 +414,8 @@ QString cfGetIchijiCountText(int option) {
     }
 }
 
+void cpDrawGridStripe(QAbstractItemView* grid) { grid->setItemDelegate(new TGridStripeDelegate(grid)); }
+
 void TGridStripeDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
     QStyleOptionViewItem o(opt);
     initStyleOption(&o, index);

@@ -93,7 +93,8 @@ QString cfGetIchijiCountText(int option);
 
 // Grid cells in alternating row colours: odd records on button face (or odd), even on grey
 // (201,201,201, or even), a selected cell of a focused grid white on navy. With
-// itemBackground a cell's own background colour stands for the row's.
+// itemBackground a cell's own background colour stands for the row's. Its paint does the
+// cell drawing with given colours (cpChangeGridColor).
 class TGridStripeDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -106,6 +107,9 @@ private:
     QColor mOdd, mEven;
     bool mItemBackground = false;
 };
+
+// Qt draws cells through a delegate: this gives the grid the striped one in default colours.
+void cpDrawGridStripe(QAbstractItemView* grid);
 
 // $BBGGRR colour values.
 QColor cfWinColor(unsigned bbggrr);

@@ -20,7 +20,8 @@ struct TTenkenPlace {
 using TTenkenScope = QVector<TTenkenPlace>;
 
 // The scope as a condition over book_local's hon_possess_id / hon_putplace_id (empty for
-// every place), its values as parameters :tpN / :tsN that cpBindTenkenScope binds.
+// every place), its values as parameters :tpN / :tsN that cpBindTenkenScope binds. Built
+// afresh from the scope rows where it is needed instead of kept as text (pstrTenkenWhere).
 QString cfTenkenScopeSql(const TTenkenScope& scope);
 void cpBindTenkenScope(db::Query& query, const TTenkenScope& scope);
 

@@ -136,7 +136,7 @@ QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setItemDelegate(new TGridStripeDelegate(g));
+    cpDrawGridStripe(g);
     g->verticalHeader()->hide();
     return g;
 }

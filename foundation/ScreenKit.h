@@ -53,7 +53,7 @@ TPictureButton* cfPictureButton(QWidget* parent, const char* name, const QString
 // does not know it (the reason goes to the error log).
 QString cfPicturePath(const QString& file);
 
-// The help picture ("HelpImg"): opens the screen's help.
+// The help picture ("HelpImg"): opens the screen's help (its HelpImgClick).
 TPictureButton* cfHelpButton(QWidget* parent, QDialog* form);
 // The back picture (named name, "imgBack" for F12 through cfFMKey): runs onBack, or by
 // default closes the form, disabled meanwhile so a second click does nothing, and enabled

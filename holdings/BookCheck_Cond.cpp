@@ -596,7 +596,7 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
     THeadingStyle style;
-    style.onBack = [this] { close(); };
+    style.onBack = [this] { BackImageClick(); };
     lblTitle = cfAddScreenHeading(this, windowTitle(), style).title;
     // The step bar: the current step white on blue with its marker, the others grey on green.
     const char* steps[5] = {"点検開始", "蔵書読取", "出力処理", "不明処理", "点検終了"};
@@ -724,15 +724,7 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     QPushButton* fileIn = tenkenButton(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
     connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
     QPushButton* handy = tenkenButton(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
-    connect(handy, &QPushButton::clicked, this, [this] {
-        if (fCheckHandyKankyo(this) && fHandyImport(this, GetPath())) {
-            refreshList();
-            cfMsgBox2(this, QStringLiteral("点検データの取込が完了しました。"), QStringLiteral("I"), QString(), mtInformation,
-                      mbOK, QStringLiteral("OK"));
-        } else {
-            refreshList();
-        }
-    });
+    connect(handy, &QPushButton::clicked, this, [this] { btHandyImportClick(); });
     QGroupBox* g = group(p, QStringLiteral("点検リスト"), QRect(20, 80, 640, 520));
     dgTenList = new QTableWidget(0, 8, g);
     dgTenList->setObjectName(QStringLiteral("dgTenList"));
@@ -744,9 +736,7 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
                                           QStringLiteral("請求記号"), QStringLiteral("場所"), QStringLiteral("排架場所"),
                                           QStringLiteral("取込日時"), QStringLiteral("状態")});
     dgTenList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(dgTenList, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        if (col == 0 && dgTenList->rowCount() > 0) btClearClick(row);
-    });
+    connect(dgTenList, &QTableWidget::cellClicked, this, [this](int row, int col) { dgTenListCellClick(row, col); });
     const char* names[9] = {"lblZousyoCnt", "lblTaisyoCnt", "lblTenChk", "lblTenNotCnt", "lblRenCnt",
                             "lblErrCnt", "lblReceCnt", "lblUnknownCnt", "lblRecordCount"};
     const char* captions[9] = {"蔵書の冊数", "点検対象の冊数", "点検済みの冊数", "未点検の冊数", "貸出中の冊数",
@@ -777,17 +767,17 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
         const char* name;
         const char* caption;
         const char* note;
-        TTenkenList list;
+        void (TfBookCheck_Cond::*click)();
     } lists[] = {
-        {"btTenList", "点検済リスト", "点検済の本を印刷します。", TTenkenList::Checked},
-        {"btNotList", "未点検リスト", "在架本なのに点検されていない本を印刷します。", TTenkenList::NotChecked},
-        {"btErrList", "点検エラーリスト", "登録されていないのに点検された本の蔵書番号一覧を印刷します。", TTenkenList::Errors},
+        {"btTenList", "点検済リスト", "点検済の本を印刷します。", &TfBookCheck_Cond::btTenListClick},
+        {"btNotList", "未点検リスト", "在架本なのに点検されていない本を印刷します。", &TfBookCheck_Cond::btNotListClick},
+        {"btErrList", "点検エラーリスト", "登録されていないのに点検された本の蔵書番号一覧を印刷します。",
+         &TfBookCheck_Cond::btErrListClick},
     };
     for (int i = 0; i < 3; ++i) {
         QPushButton* b = tenkenButton(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
         (new QLabel(QString::fromUtf8(lists[i].note), g))->setGeometry(180, 30 + 50 * i, 700, 36);
-        const TTenkenList list = lists[i].list;
-        connect(b, &QPushButton::clicked, this, [this, list] { cpTenkenListShow(this, list); });
+        connect(b, &QPushButton::clicked, this, lists[i].click);
     }
     auto* next = cfPictureButton(p, "NextImage3", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     next->setGeometry(880, 600, 120, 50);
@@ -814,7 +804,7 @@ void TfBookCheck_Cond::buildPage4(QWidget* p) {
     QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 10, 480, 90));
     QPushButton* daicho = tenkenButton(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("不明台帳を印刷します。"), d))->setGeometry(180, 30, 290, 36);
-    connect(daicho, &QPushButton::clicked, this, [this] { cpTenkenListShow(this, TTenkenList::Missing); });
+    connect(daicho, &QPushButton::clicked, this, [this] { btHumeiDaichoClick(); });
     QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 110, 980, 80));
     QPushButton* backup = tenkenButton(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
     edtBackupFolder2 = new QLineEdit(b);
@@ -875,8 +865,34 @@ void TfBookCheck_Cond::FormCreate() {
     pShowProcess();
 }
 
+void TfBookCheck_Cond::btHandyImportClick() {
+    if (fCheckHandyKankyo(this) && fHandyImport(this, GetPath())) {
+        refreshList();
+        cfMsgBox2(this, QStringLiteral("点検データの取込が完了しました。"), QStringLiteral("I"), QString(), mtInformation,
+                  mbOK, QStringLiteral("OK"));
+    } else {
+        refreshList();
+    }
+}
+
+void TfBookCheck_Cond::btTenListClick() { cpTenkenListShow(this, TTenkenList::Checked); }
+void TfBookCheck_Cond::btNotListClick() { cpTenkenListShow(this, TTenkenList::NotChecked); }
+void TfBookCheck_Cond::btErrListClick() { cpTenkenListShow(this, TTenkenList::Errors); }
+void TfBookCheck_Cond::btHumeiDaichoClick() { cpTenkenListShow(this, TTenkenList::Missing); }
+
+void TfBookCheck_Cond::dgTenListCellClick(int row, int col) {
+    if (col == 0 && dgTenList->rowCount() > 0) btClearClick(row);
+}
+
+void TfBookCheck_Cond::edtAccnKeyDown() {
+    const QString text = edtAccn->text();
+    edtAccn->clear();
+    cpTenData_Set(text);
+}
+
 bool TfBookCheck_Cond::eventFilter(QObject* o, QEvent* e) {
-    // The scan field and the period fields are light pink while typed into.
+    // The scan field and the period fields are light pink while typed into (edtStEnter,
+    // edtStExit and the scan field's own).
     auto* field = qobject_cast<QLineEdit*>(o);
     if (field && (field == edtAccn || field == edtSt || field == edtEd) &&
         (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
@@ -933,9 +949,7 @@ void TfBookCheck_Cond::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     // The scan field keeps the focus: Enter records the number there.
     if (edtAccn->hasFocus() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         key = 0;
-        const QString text = edtAccn->text();
-        edtAccn->clear();
-        cpTenData_Set(text);
+        edtAccnKeyDown();
         return;
     }
     if (edtAccn->hasFocus() && key != Qt::Key_F12) return;

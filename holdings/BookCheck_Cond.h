@@ -25,6 +25,9 @@ void registerInventoryScreens();
 TTenkenScope cfReadTenkenScope();
 // Copies of the inventory population in scope: intFlg 0 every one, 1 checked, 2 unchecked.
 int fTenAllData(int intFlg);
+// The population query's run and text are fTenAllData and cfTenkenScopeSql
+// (fTenAllDataWithGetQuery2); this is the first under the screen's name.
+inline int fTenAllDataWithGetQuery(int intFlg) { return fTenAllData(intFlg); }
 // "場所：全て", "場所：<place>", or "場所：<place>／排架場所：<shelf>，<shelf>".
 QString fTenPlaceCaption();
 
@@ -41,12 +44,14 @@ struct TTenkenCounts {
 };
 // periodStart / periodEnd: "yyyy/mm/dd" or empty for no bound.
 TTenkenCounts cfTenkenCounts(const QString& periodStart = QString(), const QString& periodEnd = QString());
+// Checked copies in scope.
+inline int fGetTenkenSumiCount() { return cfTenkenCounts().tenChk; }
 
 // Records every number of the file (normalised, not renumbered). refused gets the numbers
 // outside the scope. False when the file is refused (too large, unreadable, empty, not text)
 // or the database fails part-way: the numbers recorded before the failure stay recorded. The
 // reason goes to the error log, the box says it in Japanese.
-bool Exec_Tenken(QWidget* owner, const QString& path, int* refused = nullptr);
+bool Exec_Tenken(QWidget* owner, const QString& strArgImportFilePath, int* refused = nullptr);
 
 // The terminal's driver is installed (the environment check; its box shown when not).
 bool fCheckHandyKankyo(QWidget* owner);
@@ -59,7 +64,8 @@ struct TTenkenAuto {
     bool ret = false, rece = false, renC = false;
     QString start, end;  // "yyyy/mm/dd" or empty
 };
-// Takes back every automatic mark in scope, then marks by the options (scanned copies untouched).
+// Takes back every automatic mark in scope, then marks by the options (scanned copies untouched):
+// the "off" and "on" passes (pAutoCheckPass) run in one unit of work.
 void pAutoCheckSet(const TTenkenAuto& options);
 // Re-marks scanned copies whose mark was lost, or that were registered after their scan.
 void pCheckFlgRepair();
@@ -72,7 +78,7 @@ bool cfTenkenIllLent(const QString& accn);
 
 // Moves a fetched terminal file into folder as "TENKEN_HANDY_yyyymmdd_nnn.txt", nnn one past
 // the highest of today's names there; never overwrites. Returns the new path, empty on failure.
-QString Tenken_Move(const QString& file, const QString& folder);
+QString Tenken_Move(const QString& T_Data, const QString& strFolder);
 
 class TfBookCheck_Cond : public TfBaseForm {
     Q_OBJECT
@@ -82,7 +88,7 @@ public:
     int pintProcess = -1;
 
     // Records one scanned number as the scan field does (messages included).
-    void cpTenData_Set(const QString& strAccn);
+    void cpTenData_Set(const QString& str_Accn);
     void pCnt_Show();
     void pShowProcess();
     TTenkenAuto options() const;
@@ -103,13 +109,23 @@ private:
     void NextImageClick(QObject* sender);
     void PrevImageClick();
     void EndImageClick();
+    void BackImageClick() { close(); }
     void btTenSetClick();
     void btBackupClick(QLineEdit* folder);
     void btSelectDirectoryClick(QLineEdit* folder);
     void pShowPlaceCaption();
     void btFileInClick();
+    void btHandyImportClick();
+    void btTenListClick();
+    void btNotListClick();
+    void btErrListClick();
+    void btHumeiDaichoClick();
+    void edtAccnKeyDown();
     void btHumeiClick();
     void btClearClick(int row);
+    void dgTenListCellClick(int row, int col);
+    // The scan rows with their shown fields (Disp_Title, Disp_seikyu, Disp_Poss, Disp_Put,
+    // Disp_State) read by one query, so no Show_qry look-ups per row.
     void refreshList();
     bool fDateCheck(QLineEdit* field);
     bool hasScans() const;

@@ -195,7 +195,7 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     chkNdcUpdate = textInCheck(page, "chkNdcUpdate", QStringLiteral("NDC、著者記号を設定にあわせる"));
     ndc->addWidget(chkNdcUpdate);
     auto* note = textInButton(page, "btnNdcUpdate", QStringLiteral("注"));
-    connect(note, &QPushButton::clicked, this, [this] {
+    connect(note, &QPushButton::clicked, this, [this] {  // btnNdcUpdateClick
         cfMsgBox2(this,
                   QStringLiteral("引当モードの「著者記号設定」「ＮＤＣ変換設定」に従います。\n"
                                  "著者記号の再計算は行いません。\n"
@@ -292,7 +292,7 @@ void TfBookTextIn::buildButtons(QWidget* host) {
     btnReplUp = textInButton(host, "btnReplUp", QStringLiteral("一括変更"));
     btnTorikomiAll = textInButton(host, "btnTorikomiAll", QStringLiteral("一括取込"));
     for (QPushButton* b : {btnErrorSearch, btnWorningSearch, btnClear, btnReplUp, btnTorikomiAll}) row->addWidget(b);
-    connect(btnErrorSearch, &QPushButton::clicked, this, [this] { btnSearchClick(true); });
+    connect(btnErrorSearch, &QPushButton::clicked, this, [this] { btnErrorSearchClick(); });
     connect(btnWorningSearch, &QPushButton::clicked, this, [this] { btnSearchClick(false); });
     connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
     connect(btnReplUp, &QPushButton::clicked, this, [this] { btnReplUpClick(); });

@@ -57,6 +57,7 @@ private:
     void btnCheckAllClick();
     void btnClearClick();
     void btnSearchClick(bool errors);
+    void btnErrorSearchClick() { btnSearchClick(true); }
     void btnReplUpClick();
     void btnTorikomiAllClick();
     void DBGridCellClick(int row, int column, bool fixed);
@@ -84,7 +85,7 @@ private:
     QComboBox* cmbDataTypeN = nullptr;
     QCheckBox *chkPossessN = nullptr, *chkReceptN = nullptr, *chkEstimateN = nullptr, *chkISBNN = nullptr,
               *chkWriterN = nullptr, *chkNdcUpdate = nullptr;
-    QTableWidget* DBFix = nullptr;
+    QTableWidget* DBFix = nullptr;  // with DBGrid: the rows of qryBookTextIn (qryBookTableIn on the archive tab)
     QTableWidget* DBGrid = nullptr;
     QLabel *lblAllCount = nullptr, *lblErrorCount = nullptr, *lblWorningCount = nullptr, *lblWorningCaption = nullptr;
     QPushButton *btnErrorSearch = nullptr, *btnWorningSearch = nullptr, *btnClear = nullptr, *btnReplUp = nullptr,

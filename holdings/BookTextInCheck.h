@@ -93,6 +93,11 @@ public:
 
     // 0 found or made, -1 refused by the database, -2 unknown and not made, -3 no free code.
     int fGetMasterId(TTextInMaster m, const QString& value, QString& id, bool create, bool byNameOnly);
+    // One resolver per master, as the checks name them.
+    int fGetReceptId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Recept, v, id, c, n); }
+    int fGetEstimateId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Estimate, v, id, c, n); }
+    int fGetPresentId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Present, v, id, c, n); }
+    int fGetPossessId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Possess, v, id, c, n); }
     // Also -4 / -5 when the place is unknown / has no free code.
     int fGetPutPlaceId(const QString& placeId, const QString& placeName, const QString& shelf, QString& id,
                        bool create);

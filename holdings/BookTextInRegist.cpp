@@ -28,6 +28,7 @@ const QString kRegistSep = QStringLiteral("／／");
 QString zen(const QString& s) { return cfHankToZen(s.trimmed()); }
 QString han(const QString& s) { return cfZenToHank(s).trimmed(); }
 
+// Appends one entry to mrecBook or mrecLocal (pAddBookValue, pAddLocalValue).
 void add(TRecordValues& list, const QString& field, const QString& value, const QString& type = QString()) {
     list << TRecordValue{field, type, value};
 }
@@ -99,7 +100,7 @@ int insertNewRecord(const TRecordValues& values) {
         db::Query next(*pconMain);
         next.planForValues();
         next.openSql(QStringLiteral("select coalesce(max(book_id), 0) + 1 from book"));
-        const int id = next.value(0).toInt();
+        const int id = next.value(0).toInt();  // taken afresh, no mintMaxBookId kept between rows
         TRecordValues v = values;
         v.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString::number(id)});
         if (insertValues(QStringLiteral("book"), v, QStringLiteral(" on conflict (book_id) do nothing")) > 0) return id;
@@ -384,7 +385,7 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
         add(l, QStringLiteral("note"), zen(note));
     }
     const QString date = rece.isEmpty() ? QString() : rece;
-    QString askMarc, label;
+    QString askMarc, label;  // fMakeAskMarcStr, fMakeLabelStr
     if (mPatterns) {
         mPatterns->make(classMark, auth, volMark, date, askMarc, label);
     } else {

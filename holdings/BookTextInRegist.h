@@ -67,7 +67,8 @@ public:
     // The row's record values (when the record is written) and copy values.
     void pBuildRowValues(const TTextInRow& row, bool noteOption, bool recordWritten, bool keywordsWanted);
     // One row on its own: the re-allocation dialog when the copy exists (false: stopped, nothing
-    // written), then one transaction. Throws on a database error after the rollback.
+    // written), then one transaction. It takes the row's values directly (no work rows filled
+    // by pSetRecordValues first). Throws on a database error after the rollback.
     bool fRegisterWorkRows(QWidget* owner, const TTextInRow& row, bool noteOption);
     // One row inside the caller's transaction.
     void pRegisterRow(const TTextInRow& row, bool noteOption);
@@ -83,6 +84,8 @@ private:
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);
     void addKeywords(const TTextInRow& row);
+    void pAddWriters(const TTextInRow& row) { addWriters(row); }
+    void pAddKeywords(const TTextInRow& row) { addKeywords(row); }
 };
 
 // Inserts the listed columns with one bound parameter each.

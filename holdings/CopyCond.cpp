@@ -37,7 +37,7 @@ void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCon
     if (n < 0 || n >= int(conds.size())) return;
     if (r.mode == 2) {
         for (int i = n; i + 1 < int(conds.size()); ++i) conds[i] = conds[i + 1];
-        conds.back() = cfClearedOtherCond(true);
+        pClearOtherCond(conds, int(conds.size()) - 1);
     } else if (r.mode == 1) {
         conds[n] = r;
     }
@@ -61,6 +61,8 @@ bool cfCopyCondDefault(const TCopyCond& c) {
 
 QString cfCopyCondSQLWhere(const TCopyCond& c, TWithdrawnRule withdrawn, QVariantMap& p) {
     QString w;
+    // The date range builder (fMakeFromToDateSQL); the accession range below is the text one
+    // (fMakeFromToSQLAddQuote), its bounds bound instead of quoted.
     auto range = [&](const char* column, const QString& from, const QString& to, const char* name, bool stamp) {
         const QVariant f = cfCopyCondDate(from), t = cfCopyCondDate(to);
         if (!f.isNull()) {

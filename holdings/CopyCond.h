@@ -43,6 +43,8 @@ QVariant cfCopyCondDate(const QString& date);
 // The record of a slot's dialog applied to slot n: a set condition takes the slot, a deleted one
 // empties it and the slots below move up to close the gap; nothing else changes.
 void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCondIO& r);
+// Empties slot intTag, marked as deleted.
+inline void pClearOtherCond(std::array<TOtherCondIO, 7>& conds, int intTag) { conds[intTag] = cfClearedOtherCond(true); }
 // The first of the date fields that holds a text that is no date (the empty mask passes), or null.
 QLineEdit* cfFirstBadDate(std::initializer_list<QLineEdit*> fields);
 

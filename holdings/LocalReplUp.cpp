@@ -160,6 +160,11 @@ void fillMaster(QComboBox* c, const char* table, const QString& where = QString(
     q.open();
     for (; !q.eof(); q.next()) c->addItem(q.str(QStringLiteral("kind_name")), q.str(QStringLiteral("id")));
 }
+// The place lists of item 16: the possessions, and the shelving places of one possession.
+void pSetPossessComboItems(QComboBox* c) { fillMaster(c, "m_possess"); }
+void pSetPutplaceComboItems(QComboBox* c, const QString& possessId) {
+    fillMaster(c, "m_putplace", QStringLiteral(" and possess_id = :pos"), possessId);
+}
 
 }  // namespace
 
@@ -376,7 +381,7 @@ void TfLocalReplUp::buildExecPage() {
     }
     connect(rbtExecSel, &QButtonGroup::idClicked, this, [this](int id) { rbtExecSelClick(id); });
     auto* v = new QGroupBox(QStringLiteral("　変更内容　"), p);
-    pnlReplTitle = v;
+    pnlReplTitle = v;  // title and base (pnlReplBase) are this one group
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 366, 992, 150);
     lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
@@ -433,8 +438,7 @@ void TfLocalReplUp::buildExecPage() {
     connect(rbtSameAsInput, &QRadioButton::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
     connect(cboSelect, &QComboBox::currentIndexChanged, this, [this] {
         if (rbtExecSel->checkedId() == 16)
-            fillMaster(cboSelect2, "m_putplace", QStringLiteral(" and possess_id = :pos"),
-                       cboSelect->currentData().toString());
+            pSetPutplaceComboItems(cboSelect2, cboSelect->currentData().toString());
         edtSetDate->setEnabled(cboSelect->currentIndex() > 0);
     });
     btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 524, 140, 40);
@@ -722,7 +726,7 @@ void TfLocalReplUp::rbtExecSelClick(int item) {
     case 14: fillMaster(cboSelect, "m_estimate"); break;
     case 15: fillMaster(cboSelect, "m_present"); break;
     case 16:
-        fillMaster(cboSelect, "m_possess");
+        pSetPossessComboItems(cboSelect);
         cboSelect2->clear();
         cboSelect2->addItem(QStringLiteral("空 白"), QStringLiteral("NULL"));
         cboSelect2->show();

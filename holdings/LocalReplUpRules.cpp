@@ -635,7 +635,7 @@ int cpReplUpDelete(const QStringList& accns, const std::function<bool(int, int)>
                 db::Query redeal(*pconMain);
                 cfReorderReservePutAccn(redeal, bookId, -1, false);
             }
-            // The title goes only when no library keeps a copy of it.
+            // The title goes only when no library keeps a copy of it (pDeleteBook).
             if (all <= 1) {
                 for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword",
                                       "book_marc", "book_studylist", "book_writer"})

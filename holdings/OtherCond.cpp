@@ -38,7 +38,7 @@ namespace bokla {
 
 namespace {
 
-// A date field being typed into is pink, white again when left.
+// A date field being typed into is pink, white again when left (the fields' ctlEnter, ctlExit).
 class OtherCondFocusTint : public QObject {
 public:
     using QObject::QObject;

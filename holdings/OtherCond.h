@@ -42,7 +42,7 @@ struct TItemDataClass {
     bool rangeOffered = true;
 };
 
-// The offered items in screen order (items 2 and 15 are not offered).
+// The offered items in screen order (items 2 and 15 are not offered): the dialog's maryItem.
 const std::vector<TItemDataClass>& cfOtherCondItems();
 const TItemDataClass* cfOtherCondItem(int item);
 
@@ -53,7 +53,8 @@ struct TCondEntry {
 std::vector<TCondEntry> cfOtherCondEntries(int item);
 
 // Builds the record of "設定". rdoIndex 1 range (from, to) or 2 contains (text); entry for "select" items.
-// Empty result code on success, else the message code ("00013" bad date, "00014" bad integer).
+// Empty result code on success, else the message code ("00013" bad date, "00014" bad integer:
+// the dialog's fNumberCheck).
 QString cfMakeOtherCond(int item, int rdoIndex, const QString& from, const QString& to, const QString& text,
                         int cboIndex, TOtherCondIO& out);
 // The record of "条件削除" and of a cleared slot.

@@ -65,6 +65,8 @@ TfTenChk::TfTenChk(QWidget* parent) : TTenkenLoggedDialog(parent) {
     cboPossess->setGeometry(10, 22, 480, 28);
     auto* g2 = new QGroupBox(QStringLiteral("\u3000排架場所\u3000"), this);
     g2->setGeometry(10, 130, 500, 270);
+    // Ticks are the items' own check states, so a click needs no guard (clsPutplaceClick,
+    // clsPutplaceClickCheck, mCheckClick).
     clsPutplace = new QListWidget(g2);
     clsPutplace->setObjectName(QStringLiteral("clsPutplace"));
     clsPutplace->setGeometry(10, 22, 400, 240);
@@ -118,7 +120,7 @@ TfTenChk::TfTenChk(QWidget* parent) : TTenkenLoggedDialog(parent) {
         for (const QString& t : ticked) hit = hit || t.compare(id, Qt::CaseInsensitive) == 0;
         clsPutplace->item(i)->setCheckState(hit ? Qt::Checked : Qt::Unchecked);
     }
-    connect(cboPossess, &QComboBox::currentIndexChanged, this, [this] { fillPutplace(true); });
+    connect(cboPossess, &QComboBox::currentIndexChanged, this, [this] { cboPossessChange(); });
     connect(on, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < clsPutplace->count(); ++i) clsPutplace->item(i)->setCheckState(Qt::Checked);
     });

@@ -17,6 +17,7 @@ public:
 
 private:
     void fillPutplace(bool tickAll);
+    void cboPossessChange() { fillPutplace(true); }
     QString placeId() const;  // empty for "全て", "NULL" for "空白"
     QComboBox* cboPossess = nullptr;
     QListWidget* clsPutplace = nullptr;

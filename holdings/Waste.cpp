@@ -385,7 +385,7 @@ void TfWaste::btListAddClick() {
         if (!fRunListRules(fChkListCtlCond(state, c.withdrawn), state)) return;
         TfWaitMes wait(this);
         wait.pStart(this, QStringLiteral("抽出中"), false);
-        cpWasteAdd(cfWasteSelect(c));
+        cpWasteAdd(fGetGridDataSQL(c));
         wait.pEnd();
     } catch (const std::exception& e) {
         pFailure(e);
@@ -399,7 +399,7 @@ void TfWaste::btListDelClick() {
     try {
         TfWaitMes wait(this);
         wait.pStart(this, QStringLiteral("除外中"), false);
-        cpWasteRemove(cfWasteSelect(fCond()));
+        cpWasteRemove(fGetGridDataSQL(fCond()));
         wait.pEnd();
     } catch (const std::exception& e) {
         pFailure(e);

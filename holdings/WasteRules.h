@@ -54,8 +54,11 @@ bool fCheckDefault(const TWasteCond& c);
 QString fGetAccnSQLWhere(const TWasteCond& c, QVariantMap& binds);
 // The valid copies of the library that match, borrowed inter-library copies never, in accession order.
 QStringList cfWasteSelect(const TWasteCond& c);
+// The screen's name for the selection of matching copies.
+inline QStringList fGetGridDataSQL(const TWasteCond& c) { return cfWasteSelect(c); }
 
-// One grid row of the list, newest first.
+// One grid row of the list, newest first: basho and jyotai are the grid's DispBasho and
+// DispJyotai; its first cell (DispExtend) is the screen's "除外".
 struct TWasteRow {
     QString accn, title1, receDate, rentalDate, returnDate, basho, jyotai;
     int rowNo = 0;

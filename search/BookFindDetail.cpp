@@ -485,6 +485,10 @@ void TfBookFindDetail::fKengenSetting() {
     imgBook->setVisible(staffMode() && !borrowed);
 }
 
+std::optional<int> TfBookFindDetail::fGetLoginUserDispUserKengen() const { return cfOperatorSetting("rental_inf_dsp"); }
+
+std::optional<int> TfBookFindDetail::fGetLoginUserPrivCheckKengen() const { return cfOperatorSetting("priv_chk"); }
+
 void TfBookFindDetail::pShowCounts(const TCopyCounts& c) {
     lblRentalCan->setText(QString::number(c.rentalCan));
     lblRentalCnt->setText(QString::number(c.rentalCnt));
@@ -521,7 +525,7 @@ void TfBookFindDetail::pShowCopies() {
 void TfBookFindDetail::DBGrid1CellClick(int row) {
     if (row < 0 || row >= mCopies.size()) return;
     const TDetailCopy& c = mCopies[row];
-    const TBorrowerView v = cfBorrowerView(c.state, cfOperatorSetting("rental_inf_dsp"), cfOperatorSetting("priv_chk"),
+    const TBorrowerView v = cfBorrowerView(c.state, fGetLoginUserDispUserKengen(), fGetLoginUserPrivCheckKengen(),
                                            managementMode() ? std::optional<int>(0) : cfLibraryPrivacyLevel(),
                                            managementMode());
     userIdValue->clear();

@@ -87,7 +87,8 @@ struct TBorrower {
     QString nen_kumi_ban;
     QString user_name;
 };
-// The valid user of the library with the number; empty when there is none.
+// The valid user of the library with the number; empty when there is none (the borrower
+// query, fGetRentalUserDataSQL).
 TBorrower cfGetBorrower(const QString& userId);
 
 struct TDetailRecord {
@@ -95,6 +96,7 @@ struct TDetailRecord {
     QString title1, writerlist, sub_title, serise, naiyou, publica, pubyear, keyword, jpno, introduction;
     QString page_disp, isbn_disp, keyword_str, studylist_str, aboutwriter_str;
 };
+// The record and copy queries (fSetDetaiDataGetSQL) are cfDetailRecord and cfDetailCopies.
 TDetailRecord cfDetailRecord(int bookId);
 
 // The library's privacy level (m_library_yobi.smallint_3, a null read as 0); none when the
@@ -131,6 +133,9 @@ private:
     bool fGetReserveSetting();
     bool fInitControl();
     void fKengenSetting();
+    // The operator's rental_inf_dsp and priv_chk of m_authoperate.
+    std::optional<int> fGetLoginUserDispUserKengen() const;
+    std::optional<int> fGetLoginUserPrivCheckKengen() const;
     void pShowCounts(const TCopyCounts& c);
     void pShowCopies();
     void pShowRecord(const TDetailRecord& r);

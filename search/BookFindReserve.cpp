@@ -63,11 +63,7 @@ void TfBookFindReserve::buildControls() {
             editUserID->setCursorPosition(pos);
         }
     });
-    connect(editUserID, &QLineEdit::textChanged, this, [this](const QString& t) {
-        QString s = t.trimmed();
-        s.remove(QChar(0x3000));
-        btnReserve->setEnabled(!s.isEmpty());
-    });
+    connect(editUserID, &QLineEdit::textChanged, this, [this](const QString& t) { editUserIDChange(t); });
     editUserID->installEventFilter(this);
     auto button = [this](const char* name, const QString& caption, const QRect& r) {
         auto* b = new QPushButton(caption, this);
@@ -112,9 +108,9 @@ void TfBookFindReserve::buildControls() {
     btnClose = button("btnClose", QStringLiteral("戻る"), QRect(566, 412, 80, 32));
     connect(btnUserFind, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
     connect(btnReserve, &QPushButton::clicked, this, [this] { btnReserveClick(); });
-    connect(btnUp, &QPushButton::clicked, this, [this] { pMove(true); });
-    connect(btnDown, &QPushButton::clicked, this, [this] { pMove(false); });
-    for (QPushButton* b : {btnClose, btnClose2}) connect(b, &QPushButton::clicked, this, [this] { close(); });
+    connect(btnUp, &QPushButton::clicked, this, [this] { btnUpClick(); });
+    connect(btnDown, &QPushButton::clicked, this, [this] { btnDownClick(); });
+    for (QPushButton* b : {btnClose, btnClose2}) connect(b, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
 void TfBookFindReserve::FormCreate() {
@@ -204,13 +200,23 @@ void TfBookFindReserve::pNormaliseUserId() {
     editUserID->setText(cfBarcodeToUserId(editUserID->text(), false, 0, true));
 }
 
+void TfBookFindReserve::editUserIDChange(const QString& text) {
+    QString s = text.trimmed();
+    s.remove(QChar(0x3000));
+    btnReserve->setEnabled(!s.isEmpty());
+}
+
+void TfBookFindReserve::editUserIDKeyDown() {
+    pNormaliseUserId();
+    btnReserveClick();  // also while the button is disabled: an empty field is told so
+}
+
 bool TfBookFindReserve::eventFilter(QObject* o, QEvent* e) {
-    if (o == editUserID && e->type() == QEvent::FocusOut) pNormaliseUserId();
+    if (o == editUserID && e->type() == QEvent::FocusOut) editUserIDExit();
     if (o == editUserID && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            pNormaliseUserId();
-            btnReserveClick();  // also while the button is disabled: an empty field is told so
+            editUserIDKeyDown();
             return true;
         }
     }

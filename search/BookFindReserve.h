@@ -33,9 +33,16 @@ private:
     bool fInitControl();
     void pShowQueue(int selectId);
     void pNormaliseUserId();
+    // The user-number field's handlers; its focus colour (editUserIDEnter) is cpFocusColor's.
+    void editUserIDChange(const QString& text);
+    void editUserIDExit() { pNormaliseUserId(); }
+    void editUserIDKeyDown();
     void btnReserveClick();
     void btnUserFindClick();
     void pMove(bool up);
+    void btnUpClick() { pMove(true); }
+    void btnDownClick() { pMove(false); }
+    void btnCloseClick() { close(); }
 
     bool pblnInitialize = true;
     int mintBookID = 0;

@@ -129,6 +129,7 @@ TReserveWrite fReserve(db::Connection& conn, int bookId, const QString& userId) 
         return w;
     }
     const QString accn = copy->value(0).toString();
+    // fGetTableMaxId + 1 of the library's ids and of the record's queue numbers
     const int id = cfNextReserveId(conn);
     // Rows already taken up by a loan keep their numbers: the new one comes after them.
     const int sortNo = cfNextReserveSortNo(conn, bookId);

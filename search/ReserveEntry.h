@@ -50,7 +50,7 @@ struct TReserveQueueRow {
 QVector<TReserveQueueRow> cfReserveQueue(int bookId, bool hideNames);
 // Users waiting for the record.
 int cfReserveUserCount(int bookId);
-// Copies of the record on loan in the library.
+// Copies of the record on loan in the library (the screen's loan count, qryCnt6).
 int cfRecordRentalCount(int bookId);
 
 // A column of the logged-in operator's row of the current library (m_authoperate); none
@@ -66,5 +66,8 @@ bool cfReserveManageRight();
 // set-aside copy with its neighbour, in one transaction. False, with nothing written, when the
 // row is at that end, is no user's, or the neighbour is a hold without reserver.
 bool cfMoveReserve(int bookId, int reserveId, bool up);
+// The screen's name for the move; the neighbour checks (fPrevReserveToriokiCheck,
+// fNextReserveToriokiCheck) are the queue walk inside cfMoveReserve.
+inline bool pChangeReserveSortNo(int bookId, int reserveId, bool up) { return cfMoveReserve(bookId, reserveId, up); }
 
 }  // namespace bokla

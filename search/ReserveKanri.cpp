@@ -158,8 +158,8 @@ void TfReserveKanri::buildFilters() {
     cbxKumiKaiPage = new QCheckBox(QStringLiteral("組毎に改ページ"), grpInsatu);
     cbxKumiKaiPage->setObjectName(QStringLiteral("cbxKumiKaiPage"));
     cbxKumiKaiPage->setGeometry(340, 4, 140, 26);
-    connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnItiranInsatuClick(false); });
-    connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnItiranInsatuClick(true); });
+    connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnYoyakuItiranInsatuClick(); });
+    connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnToriokiItiranInsatuClick(); });
 }
 
 void TfReserveKanri::buildShelf() {
@@ -249,16 +249,16 @@ bool TfReserveKanri::fSetComboControlData() {
 }
 
 // The master's id rides on the item as its data rather than a padded text.
-bool TfReserveKanri::pSetOtherCombo(QComboBox* combo, const QString& table, bool nullchk, const QString& nameField) {
+bool TfReserveKanri::pSetOtherCombo(QComboBox* combo, const QString& TBName, bool nullchk, const QString& NameField) {
     combo->clear();
     if (nullchk) combo->addItem(kNone, QString());
     try {
         auto q = cfMkQuery(false);
         // Table and column are this screen's own names.
-        q->setSql(QStringLiteral("select id, %1 from %2 where lib_id = :lib and valid_flg = 1").arg(nameField, table));
+        q->setSql(QStringLiteral("select id, %1 from %2 where lib_id = :lib and valid_flg = 1").arg(NameField, TBName));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->open();
-        for (; !q->eof(); q->next()) combo->addItem(q->str(nameField), q->str(QStringLiteral("id")));
+        for (; !q->eof(); q->next()) combo->addItem(q->str(NameField), q->str(QStringLiteral("id")));
     } catch (const std::exception& e) {
         pFailure(e);
         return false;
@@ -468,7 +468,7 @@ bool TfReserveKanri::eventFilter(QObject* o, QEvent* e) {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                pScan(field, field == editToriokiTuika);
+                field == editToriokiTuika ? editToriokiTuikaKeyDown() : editToriokiTorikesiKeyDown();
                 return true;
             }
         }

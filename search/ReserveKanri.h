@@ -34,7 +34,9 @@ private:
     void buildShelf();
     void buildNotices();
     bool fSetComboControlData();
-    bool pSetOtherCombo(QComboBox* combo, const QString& table, bool nullchk, const QString& nameField);
+    // Each entry carries its id as item data (no fNewStr texts to free, so no fComboBoxDispose);
+    // no list here filters by a parent (OyaName, OyaId).
+    bool pSetOtherCombo(QComboBox* combo, const QString& TBName, bool nullchk, const QString& NameField);
     bool fInitControl();
     void rbtnTujyoOrGakkyuInsatuClick();
     void btnFindClick();
@@ -47,6 +49,10 @@ private:
     void DBGrid1CellClick(int row, int col);
     bool fConfirmCancel(const QStringList& lines, bool& flag);
     void pScan(QLineEdit* field, bool add);
+    // The two scan fields share pScan; leaving one clears its result line (editToriokiExit),
+    // and its focus colour (editToriokiEnter) is cpFocusColor's.
+    void editToriokiTuikaKeyDown() { pScan(editToriokiTuika, true); }
+    void editToriokiTorikesiKeyDown() { pScan(editToriokiTorikesi, false); }
     void btnToriokiAllDeleteClick();
     void pFailure(const std::exception& e);
     int fCurrentRowid() const;
@@ -62,16 +68,22 @@ private:
     bool fPrintOsirase4();
     // Lists
     void btnItiranInsatuClick(bool holds);
+    void btnYoyakuItiranInsatuClick() { btnItiranInsatuClick(false); }
+    void btnToriokiItiranInsatuClick() { btnItiranInsatuClick(true); }
     bool fCheckItiran(int intArgCheckMode);
     bool fPrintItiran(bool holds, bool blnArgKaiPage);
+    // The two lists share one print routine.
+    bool fPrintYoyakuItiran(bool blnArgKaiPage) { return fPrintItiran(false, blnArgKaiPage); }
+    bool fPrintToriokiItiran(bool blnArgKaiPage) { return fPrintItiran(true, blnArgKaiPage); }
 
     int mintFindProcess = -1;
     bool mblnPrivChk = true;
     bool mblnSQLUpdate = false;
     bool mblnReserveCancelConfirm = true;
     bool mblnToriokiCancelConfirm = true;
-    // The conditions of the last extraction, kept in place of its statement text so that the
-    // list can be filled again the same way.
+    // The conditions of the last extraction, kept in place of its statement text
+    // (mstrCreateReserveListSQL, mstrReserveListSQL) so that the list can be filled again the
+    // same way; mintFindProcess is the extraction mode (intArgJyoken).
     TReserveListCond mCreateCond;
     bool mHaveCond = false;
     QVector<TReserveKanriRow> mRows;

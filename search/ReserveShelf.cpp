@@ -354,28 +354,31 @@ int fDeleteToriokiAllData(db::Connection& conn, int listMode) {
                           QStringLiteral(" AND tmp.reserve_status = 1 AND r.rental_date IS NULL AND r.valid_flg = 1"
                                          " AND r.put_accn IS NOT NULL ORDER BY tmp.book_id, tmp.sort_no"));
     q->open();
-    struct Held {
-        int id, book, sortNo;
+    // One per listed hold; the per-title list keeps each title's first listed hold.
+    struct TReserveTorioki {
+        int intId, intBook_id, intSortNo;
     };
-    QVector<Held> rows;
+    using TReserveToriokiBook = TReserveTorioki;
+    QVector<TReserveTorioki> rows;
     for (; !q->eof(); q->next())
         rows.push_back({q->i32(QStringLiteral("reserve_id")), q->i32(QStringLiteral("book_id")),
                         q->i32(QStringLiteral("sort_no"))});
     if (rows.isEmpty()) return 0;
     if (listMode == 2) {
-        for (const Held& h : rows) deleteReservation(conn, h.id);
+        for (const TReserveTorioki& h : rows) deleteReservation(conn, h.intId);
     } else {
-        QVector<Held> titles;
-        for (const Held& h : rows) {
-            freeCopy(conn, h.id);
-            setListStatus(conn, h.id, 0);
-            if (std::none_of(titles.begin(), titles.end(), [&](const Held& t) { return t.book == h.book; }))
+        QVector<TReserveToriokiBook> titles;
+        for (const TReserveTorioki& h : rows) {
+            freeCopy(conn, h.intId);
+            setListStatus(conn, h.intId, 0);
+            if (std::none_of(titles.begin(), titles.end(),
+                             [&](const TReserveToriokiBook& t) { return t.intBook_id == h.intBook_id; }))
                 titles << h;
         }
         // From the list position of the title's first listed hold: announced to the
         // operator, the re-deal may reach reservations outside the list.
         db::Query redeal(conn);
-        for (const Held& t : titles) cfReorderReservePutAccn(redeal, t.book, t.sortNo, true);
+        for (const TReserveToriokiBook& t : titles) cfReorderReservePutAccn(redeal, t.intBook_id, t.intSortNo, true);
     }
     unit.commit();
     return int(rows.size());

@@ -72,15 +72,19 @@ struct TShelfOutcome {
 // Puts the copy (a valid copy of the library) on the hold shelf: for the first waiting
 // reservation of its title, or as a hold without a reserver when nobody waits. listMode is
 // the extraction mode on screen (-1 none yet).
-TShelfOutcome fUpdateReserveStatus(db::Connection& conn, const QString& accn, int listMode);
+TShelfOutcome fUpdateReserveStatus(db::Connection& conn, const QString& strArgAccn, int listMode);
 // Takes the copy off the hold shelf.
-TShelfOutcome fUpdateReserveCancelStatus(db::Connection& conn, const QString& accn, int listMode);
+TShelfOutcome fUpdateReserveCancelStatus(db::Connection& conn, const QString& strArgAccn, int listMode);
 
 // Removes the hold of one reservation and passes its copy on (see the screen's grid).
 void fDeleteSelectToriokiData(db::Connection& conn, bool blnReserveCancel, int reserveId, int listMode);
 // The grid's reservation cancel: the hold removed with its copy passed to the next waiting
 // reservation, then the reservation cancelled and dropped from the list; one transaction.
 void fCancelReservation(db::Connection& conn, int reserveId, int listMode);
+// The grid's cancel under the screen's own name for it.
+inline void fDeleteSelectReserveData(db::Connection& conn, int reserveId, int listMode) {
+    fCancelReservation(conn, reserveId, listMode);
+}
 // Whether a later reservation of the row's title waits (held: a later one holds a copy).
 bool cfLaterReservation(db::Connection& conn, int reserveId, bool held);
 

@@ -90,7 +90,7 @@ void TfSearchUser::buildControls() {
     DBNavigator1 = new TGridNavigator(DBGrid1, this);
     DBNavigator1->setGeometry(16, 326, 200, 32);
     connect(find, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
-    connect(close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(close, &QPushButton::clicked, this, [this] { btnCloseClick(); });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
         if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
     });
@@ -135,11 +135,11 @@ bool TfSearchUser::eventFilter(QObject* o, QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
             if (o == editUserYomi) {
-                btnUserFindClick();
+                editUserYomiKeyDown();
                 return true;
             }
             if (o == DBGrid1) {
-                if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
+                DBGrid1KeyDown();
                 return true;
             }
         }

@@ -24,7 +24,7 @@ QString cfNenKumiBanSql();
 
 // Enrolled valid users of the library whose name or reading key contains the text (made
 // a search key by cfMkStr), limited to the groups of the comma list (empty: every group),
-// ordered by number. Throws on a database failure.
+// ordered by number (the user query, fSetUserDataGetSQL). Throws on a database failure.
 QVector<TSearchUserRow> cfSearchUsers(const QString& text, const QString& groupList);
 
 class TfSearchUser : public TfBaseForm {
@@ -49,7 +49,12 @@ private:
     bool fCheckData();
     bool fFindUser();
     void btnUserFindClick();
+    void editUserYomiKeyDown() { btnUserFindClick(); }
+    void DBGrid1KeyDown() {
+        if (!mRows.isEmpty()) fSetUserIdAndCloseForm();
+    }
     void fSetUserIdAndCloseForm();
+    void btnCloseClick() { done(QDialog::Accepted); }
     void pClearGrid();
 
     bool pblnInitialize = true;

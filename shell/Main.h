@@ -24,6 +24,11 @@ extern int pintNextMenu;    // group of the requested screen; 0 none
 extern int pintNextForm;    // navigation code (group x 100 + item); 0 none
 extern QString pstrNextParam;  // the user number for code 202
 extern int pintDispMenu;    // group shown; -1 right after login
+// The same hand-over under the names the search screens use for it.
+inline int& pintMoveMenuDiv = pintNextMenu;
+inline int& pintMoveCode = pintNextForm;
+inline QString& pstrMoveUserId = pstrNextParam;
+inline int& pintMenuDiv = pintDispMenu;
 
 constexpr int kMenuGroups = 7;
 // Items per group 1..7.

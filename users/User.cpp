@@ -704,7 +704,7 @@ void TfUser::btnSaveClick() {
         return;
     }
     QStringList notices;
-    const TUserResult r = cfSaveUser(in, adding, mode, &notices);
+    const TUserResult r = adding ? fInsert_m_user(in, mode, &notices) : fUpdate_m_user(in, mode, &notices);
     if (notices.contains(QStringLiteral("I00080")))
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00080"), mtInformation, mbOK, QString());
     if (r.failed()) {
@@ -735,7 +735,7 @@ void TfUser::btnDeleteClick() {
     if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
         mrYes)
         return;
-    const TUserResult r = cfDeleteUser(id);
+    const TUserResult r = fDelete_m_user(id);
     if (r.failed()) {
         cpShowUserResult(this, r);
         return;

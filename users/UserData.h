@@ -58,9 +58,19 @@ bool cfNeedsPushDown(const TUserInput& in);
 // Push-down (when mode asks for it) and insert or update, in one transaction. notices gets
 // I/00080 when the push-down by sex found nobody of that sex.
 TUserResult cfSaveUser(const TUserInput& in, bool adding, int pushMode, QStringList* notices = nullptr);
+// The register's insert and update: the save as a new user or over the existing one.
+inline TUserResult fInsert_m_user(const TUserInput& in, int pushMode, QStringList* notices = nullptr) {
+    return cfSaveUser(in, true, pushMode, notices);
+}
+inline TUserResult fUpdate_m_user(const TUserInput& in, int pushMode, QStringList* notices = nullptr) {
+    return cfSaveUser(in, false, pushMode, notices);
+}
 // Deletes an invalid user: references cleared or kept for the case twin, which then takes
 // the upper-case number; all or nothing.
 TUserResult cfDeleteUser(const QString& id);
+// The register's delete; the loans and reservations it clears are its fUpdate_rental and
+// fUpdate_reserve.
+inline TUserResult fDelete_m_user(const QString& id) { return cfDeleteUser(id); }
 // Whether the user has an open loan or a pending reservation in the library.
 bool cfUserHasRecords(const QString& id);
 
