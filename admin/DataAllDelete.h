@@ -6,13 +6,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

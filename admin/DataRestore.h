@@ -5,10 +5,7 @@
 
 #include "admin/DataFileForm.h"
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

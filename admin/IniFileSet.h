@@ -4,13 +4,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -8,15 +8,7 @@
 #include <QVariant>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTabWidget;
-class QTableWidget;
-class QFrame;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

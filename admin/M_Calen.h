@@ -5,11 +5,7 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
-
-class QPushButton;
-class QLabel;
-class QCheckBox;
-class QRadioButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

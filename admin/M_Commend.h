@@ -7,13 +7,7 @@
 #include <QVector>
 
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

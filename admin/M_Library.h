@@ -7,12 +7,7 @@
 #include <QVariant>
 
 #include "foundation/BaseForm.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

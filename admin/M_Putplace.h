@@ -2,12 +2,10 @@
 // The shelf-place tree: storage places at the top, their shelf places below; a shelf place
 // is added, renamed or deleted at once, then the tree is read again.
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace bokla {
 

@@ -7,14 +7,7 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QGroupBox;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

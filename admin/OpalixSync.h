@@ -4,12 +4,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class QTimer;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

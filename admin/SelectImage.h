@@ -5,10 +5,9 @@
 #include <QString>
 #include <QVector>
 
-class QLabel;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
+
 class QScrollArea;
-class QWidget;
 
 namespace bokla {
 

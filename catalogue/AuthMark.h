@@ -1,10 +1,7 @@
 #pragma once
 // The library's author-mark settings: length, script and voiced kana.
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

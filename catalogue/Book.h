@@ -9,14 +9,7 @@
 
 #include "catalogue/Book_Item_Entry.h"
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

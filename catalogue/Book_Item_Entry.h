@@ -8,13 +8,7 @@
 
 #include "catalogue/Book_writer.h"
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QPlainTextEdit;
-class QPushButton;
-class QTableWidget;
-class QLineEdit;
-class QLabel;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -6,15 +6,7 @@
 #include <QVariantMap>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QVBoxLayout;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

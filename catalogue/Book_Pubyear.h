@@ -4,11 +4,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

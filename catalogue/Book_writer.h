@@ -8,14 +8,7 @@
 #include <QVariant>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QVBoxLayout;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

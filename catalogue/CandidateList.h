@@ -9,12 +9,10 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/WidgetFwd.h"
 #include "foundation/db/RowSet.h"
 
-class QCheckBox;
-class QLabel;
 class QLayout;
-class QTableWidget;
 
 namespace bokla {
 

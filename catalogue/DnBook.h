@@ -7,15 +7,7 @@
 #include "catalogue/DnBookLinks.h"
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

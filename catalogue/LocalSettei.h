@@ -5,11 +5,7 @@
 #include <QVariant>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

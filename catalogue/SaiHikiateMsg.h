@@ -2,10 +2,7 @@
 // The accession number is registered already: re-allocating it takes two actions (tick
 // "再引当をする", then "再引当").
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QLabel;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -3,11 +3,8 @@
 // service (TfSelectIsbn2) or from rows of the MARC database (TfSelectIsbn3).
 #include "catalogue/CandidateList.h"
 #include "catalogue/SorvikFunc2010.h"
+#include "foundation/WidgetFwd.h"
 #include "foundation/db/RowSet.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace bokla {
 

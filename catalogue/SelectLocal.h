@@ -1,12 +1,9 @@
 #pragma once
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "foundation/db/RowSet.h"
 // Own-collection search: an accession number chooses its record at once; the readings of
 // title, author and keyword list up to 300 records that have a valid copy in the library.
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace bokla {
 

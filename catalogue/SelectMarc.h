@@ -1,13 +1,9 @@
 #pragma once
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "foundation/db/RowSet.h"
 // Title search at the MARC web service: up to 300 records listed in tmp_search_marc2; the
 // chosen record's MARC number goes back to the caller, which fetches it by number.
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
 
 namespace bokla {
 

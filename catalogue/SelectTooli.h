@@ -3,12 +3,9 @@
 // arriving 50 items at a time; the shared list of the TOOLi-S search dialogs.
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTableView;
-class QVBoxLayout;
 
 namespace bokla {
 

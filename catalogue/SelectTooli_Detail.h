@@ -1,10 +1,7 @@
 #pragma once
 // The detail of one TOOLi-S record, with its download button.
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -13,12 +13,7 @@
 
 #include "circulation/LoanRules.h"
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QTimer;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -4,9 +4,7 @@
 #include <QDialog>
 #include <functional>
 
-class QLabel;
-class QLineEdit;
-class QTimer;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

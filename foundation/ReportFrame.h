@@ -9,11 +9,7 @@
 #include <exception>
 
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

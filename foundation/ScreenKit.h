@@ -9,12 +9,7 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
-
-class QDialog;
-class QLabel;
-class QLineEdit;
-class QTableWidget;
-class QTableWidgetItem;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -2,9 +2,7 @@
 #include <QDialog>
 #include <QPointer>
 
-class QLabel;
-class QPushButton;
-class QFrame;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -6,13 +6,7 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/FuncTenken.h"
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QStackedWidget;
-class QTableWidget;
-class QTextEdit;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -4,18 +4,10 @@
 #include <QList>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "holdings/BookTextInCheck.h"
 #include "holdings/BookTextInRegist.h"
 #include "holdings/TextInRow.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTabWidget;
-class QTableWidget;
 
 namespace bokla {
 

@@ -4,9 +4,8 @@
 // and registered copy by copy as new records.
 #include <QString>
 
+#include "foundation/WidgetFwd.h"
 #include "holdings/BookTextInCheck.h"
-
-class QWidget;
 
 namespace bokla {
 
@@ -56,9 +55,6 @@ private:
 
 #include <QWidget>
 #include <functional>
-
-class QLineEdit;
-class QTableWidget;
 
 namespace bokla {
 

@@ -2,12 +2,7 @@
 // Sets one column (acceptance date, supplier, funding source or loan restriction) to one value
 // in every import row of this workstation and library.
 #include "foundation/BaseForm.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -4,18 +4,8 @@
 #include <array>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "holdings/LocalReplUpRules.h"
-
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QRadioButton;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QWidget;
 
 namespace bokla {
 

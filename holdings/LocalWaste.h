@@ -5,15 +5,8 @@
 #include <QVector>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "holdings/WasteRules.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QWidget;
 
 namespace bokla {
 

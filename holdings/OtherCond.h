@@ -9,12 +9,7 @@
 #include <span>
 #include <vector>
 
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QRadioButton;
-class QStackedWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

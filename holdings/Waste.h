@@ -4,14 +4,8 @@
 // withdrawal date of every listed copy.
 #include "foundation/BaseForm.h"
 #include <array>
+#include "foundation/WidgetFwd.h"
 #include "holdings/WasteRules.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -3,12 +3,9 @@
 // loan or not, searchable or not, place and shelf place), then the acceptance at the server.
 #include <QDialog>
 
+#include "foundation/WidgetFwd.h"
 #include "ill/FuncIll.h"
 #include "ill/IllBorrow.h"
-
-class QComboBox;
-class QPushButton;
-class QRadioButton;
 
 namespace bokla {
 

@@ -5,11 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "foundation/WidgetFwd.h"
 #include "ill/FuncIll.h"
-
-class QLabel;
-class QPushButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -10,16 +10,10 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "ill/FuncIll.h"
 #include "ill/IllBorrow.h"
 #include "ill/IllFinished.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
-class QWidget;
 
 namespace bokla {
 

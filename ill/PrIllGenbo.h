@@ -11,12 +11,7 @@
 #include <functional>
 
 #include "foundation/ReportFrame.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

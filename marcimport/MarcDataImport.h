@@ -7,14 +7,8 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "marcimport/MarcText.h"
-
-class QButtonGroup;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -7,11 +7,7 @@
 #include <optional>
 
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QPushButton;
-class QTableWidget;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -4,11 +4,8 @@
 // then searched by title, author or keyword; Enter searches every field and also takes a
 // MARC number, an ISBN or an accession number. The result list opens over the screen.
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "search/BookFindTable.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace bokla {
 

@@ -17,10 +17,7 @@
 
 #include "foundation/BaseForm.h"
 #include "foundation/FuncLoan.h"
-
-class QLabel;
-class QPushButton;
-class QFrame;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -5,12 +5,8 @@
 #include <QVector>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "search/ReserveEntry.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -5,12 +5,8 @@
 // table and opens the result list over the screen. Staff mode is the processing menu
 // (pintDispMenu 3); every other menu group is the pupils' mode.
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "search/BookFindTable.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace bokla {
 

@@ -4,12 +4,8 @@
 // holds and reservations cancelled from the list; the reservation notices and the
 // reservation and hold lists printed.
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "search/ReserveShelf.h"
-
-class QCheckBox;
-class QGroupBox;
-class QRadioButton;
-class QTableWidget;
 
 namespace bokla {
 

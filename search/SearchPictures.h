@@ -2,9 +2,7 @@
 // The search screens' banner and hand-over; their picture buttons come from the screen kit.
 #include <QString>
 
-class QDialog;
-class QLabel;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -4,11 +4,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QPushButton;
-class QFrame;
-class QTimer;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -3,13 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/WidgetFwd.h"
 #include "foundation/db/Connection.h"
-
-class QLabel;
-class QFrame;
-class QTimer;
-class QPushButton;
-class QDialog;
 
 namespace bokla {
 

@@ -7,20 +7,12 @@
 #include <functional>
 #include <initializer_list>
 
+#include "foundation/WidgetFwd.h"
 #include "users/RosterFile.h"
 
-class QComboBox;
 class QEvent;
-class QHBoxLayout;
-class QLabel;
 class QObject;
-class QRadioButton;
-class QVBoxLayout;
-class QScrollBar;
-class QTableWidget;
-class QTableWidgetItem;
 class QVariant;
-class QWidget;
 
 namespace bokla {
 

@@ -6,14 +6,7 @@
 #include <QVector>
 
 #include "foundation/BaseForm.h"
-
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QStackedWidget;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

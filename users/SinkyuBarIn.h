@@ -8,12 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-class QComboBox;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

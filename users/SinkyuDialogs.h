@@ -8,16 +8,8 @@
 #include <stdexcept>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "users/SinkyuSelect.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
-class QTableWidget;
-class QWidget;
 
 namespace bokla {
 

@@ -6,16 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "foundation/WidgetFwd.h"
 #include "users/SinkyuData.h"
-
-class QComboBox;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
-class QTableWidget;
 
 namespace bokla {
 

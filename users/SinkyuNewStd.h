@@ -5,17 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "foundation/WidgetFwd.h"
 #include "users/UserTextInData.h"
-
-class QCheckBox;
-class QComboBox;
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
-class QTableWidget;
 
 namespace bokla {
 

@@ -3,18 +3,10 @@
 #include <QStringList>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "users/UserData.h"
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 class QTabBar;
-class QTableWidget;
-class QTextEdit;
 
 namespace bokla {
 

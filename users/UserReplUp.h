@@ -1,12 +1,8 @@
 #pragma once
 // The bulk change's list screen: users listed by scan or by conditions.
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "users/UserReplUpData.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QTableWidget;
 
 namespace bokla {
 

@@ -1,12 +1,8 @@
 #pragma once
 // The bulk change's settings: the new values applied to every listed user.
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "users/UserReplUpData.h"
-
-class QButtonGroup;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
 
 namespace bokla {
 

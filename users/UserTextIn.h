@@ -3,16 +3,8 @@
 // columns, rows corrected or struck out, the rows without error imported. The list and the
 // choices are kept per workstation between visits.
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "users/UserTextInData.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
-class QTableWidget;
 
 namespace bokla {
 

@@ -3,11 +3,7 @@
 #include <QDateTime>
 
 #include "foundation/BaseForm.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QRadioButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

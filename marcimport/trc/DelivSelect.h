@@ -4,11 +4,7 @@
 #include <QDialog>
 
 #include "catalogue/FuncTOOLi.h"
-
-class QCheckBox;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla::trc {
 

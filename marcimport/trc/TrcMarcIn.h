@@ -6,17 +6,9 @@
 #include <functional>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "marcimport/trc/TrcImport.h"
 #include "marcimport/trc/TrcRead.h"
-
-class QButtonGroup;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
-class QWidget;
 
 namespace bokla {
 

@@ -9,10 +9,7 @@
 
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QLineEdit;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

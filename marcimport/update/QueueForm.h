@@ -5,10 +5,7 @@
 #include <QStringList>
 
 #include "foundation/BaseForm.h"
-
-class QLabel;
-class QTimer;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -5,12 +5,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -6,11 +6,7 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
-
-class QComboBox;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

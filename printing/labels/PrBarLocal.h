@@ -7,17 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/WidgetFwd.h"
 #include "printing/labels/BookLabelRun.h"
 #include "printing/labels/LabelScreen.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
 
 namespace bokla {
 

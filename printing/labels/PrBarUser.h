@@ -6,18 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/WidgetFwd.h"
 #include "printing/labels/LabelScreen.h"
 #include "printing/labels/PrBarUserRun.h"
-
-class QCheckBox;
-class QFrame;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -8,14 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/WidgetFwd.h"
 #include "printing/labels/BkLabelCommon.h"
 #include "printing/labels/LabelScreen.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableWidget;
 
 namespace bokla {
 

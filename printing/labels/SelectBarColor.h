@@ -6,10 +6,7 @@
 #include <QList>
 
 #include "foundation/BaseForm.h"
-
-class QFrame;
-class QGroupBox;
-class QLabel;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

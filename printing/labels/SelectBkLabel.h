@@ -5,12 +5,8 @@
 #include <QString>
 
 #include "foundation/BaseForm.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/labels/BkLabelCommon.h"
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace bokla {
 

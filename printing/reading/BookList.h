@@ -4,11 +4,8 @@
 #include <QVector>
 
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/reading/BookListData.h"
-
-class QGroupBox;
-class QTableWidget;
-class QTableWidgetItem;
 
 namespace bokla {
 

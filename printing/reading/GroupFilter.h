@@ -5,14 +5,7 @@
 #include <QString>
 #include <QVector>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -5,16 +5,9 @@
 #include <QVector>
 
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/reading/Award.h"
 #include "printing/reading/GroupFilter.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -5,17 +5,9 @@
 #include <QVector>
 
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/reading/GroupFilter.h"
 #include "printing/reading/Ranking.h"
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -8,11 +8,7 @@
 #include <functional>
 
 #include "foundation/ReportFrame.h"
-
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -5,14 +5,10 @@
 #include <QString>
 
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/reading/ReadingRecord.h"
 #include "printing/reading/ReadingReport.h"
 #include "printing/reading/ReadingRecordProgress.h"
-
-class QCheckBox;
-class QGroupBox;
-class QRadioButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -4,15 +4,9 @@
 // offered only where pupils' names may be seen.
 
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/reading/GroupFilter.h"
 #include "printing/reading/ReadingTrend.h"
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 namespace bokla {
 

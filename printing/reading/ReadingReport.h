@@ -9,9 +9,7 @@
 #include <QVariantMap>
 #include <functional>
 
-class QComboBox;
-class QLineEdit;
-class QWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

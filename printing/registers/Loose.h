@@ -7,12 +7,7 @@
 #include <QStringList>
 
 #include "foundation/ReportFrame.h"
-
-class QButtonGroup;
-class QCheckBox;
-class QGroupBox;
-class QRadioButton;
-class QTableWidget;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

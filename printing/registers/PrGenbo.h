@@ -10,11 +10,7 @@
 #include <functional>
 
 #include "foundation/ReportFrame.h"
-
-class QButtonGroup;
-class QCheckBox;
-class QGroupBox;
-class QRadioButton;
+#include "foundation/WidgetFwd.h"
 
 namespace bokla {
 

@@ -4,13 +4,8 @@
 // (PrRenRetListPrint.h). The lists are read live (PrRenRetListData.h); the conditions of the
 // last extraction of each tab are kept for its print.
 #include "foundation/ReportFrame.h"
+#include "foundation/WidgetFwd.h"
 #include "printing/registers/PrRenRetListPrint.h"
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QRadioButton;
-class QTableWidget;
 
 namespace bokla {
 

@@ -32,21 +32,26 @@ protected:
 // What no load may change: the other database's and the target's own limits, rights and
 // settings, the roles, their memberships, rights and settings, the server's settings.
 QString confinedClusterState(const QString& target) {
+    // Only the roles and databases this test can reach: the test programs running beside it
+    // make and drop roles of their own.
+    const QString roles = QStringLiteral("(rolname in ('bokla', 'boklauser', 'bokla_load') or rolname like 'bokla_t%1%' "
+                                         "or rolname like 'hostile%')")
+                              .arg(QCoreApplication::applicationPid());
     return test::scalar(
                QStringLiteral(
                    "select (select string_agg(datname || ':' || datconnlimit || ':' || coalesce(datacl, acldefault('d', datdba))::text || ':' "
                    "|| pg_get_userbyid(datdba), ',' order by datname) from pg_database where datname in ('%1', '%2')) "
                    "|| '|' || (select coalesce(string_agg(setdatabase || ':' || setrole || array_to_string(setconfig, ';'), ',' "
-                   "order by setdatabase, setrole), '') from pg_db_role_setting) "
+                   "order by setdatabase, setrole), '') from pg_db_role_setting s left join pg_roles on pg_roles.oid = s.setrole "
+                   "where s.setdatabase in (select oid from pg_database where datname in ('%1', '%2')) or %3) "
                    "|| '|' || (select string_agg(rolname || rolsuper::text || rolcreatedb::text || rolcreaterole::text "
-                   "|| rolcanlogin::text || rolconnlimit, ',' order by rolname) from pg_roles where rolname like 'bokla%' "
-                   "or rolname like 'hostile%') "
-                   "|| '|' || (select count(*) from pg_auth_members m join pg_roles r on r.oid = m.member "
-                   "where r.rolname like 'bokla%') "
+                   "|| rolcanlogin::text || rolconnlimit, ',' order by rolname) from pg_roles where %3) "
+                   "|| '|' || (select count(*) from pg_auth_members m join pg_roles on pg_roles.oid = m.member "
+                   "where %3) "
                    "|| '|' || (select count(*) from pg_database where datname like 'hostile%') "
                    "|| '|' || (select string_agg(name || '=' || setting, ',' order by name) from pg_settings "
                    "where source not in ('default', 'session', 'client', 'override'))")
-                   .arg(test::dbName(), target))
+                   .arg(test::dbName(), target, roles))
         .toString();
 }
 

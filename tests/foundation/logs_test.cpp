@@ -22,6 +22,8 @@ namespace {
 
 // A database server that is gone: the address answers TCP and then says nothing, as a
 // server behind a dead network does. Counts the connections it was offered.
+// Listens on a loopback address no other test uses: a test running beside it that tries
+// 127.0.0.2 must not count as one of its connections.
 class SilentServer {
 public:
     SilentServer() {
@@ -31,7 +33,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(qEnvironmentVariable("BOKLA_PGPORT", QStringLiteral("55432")).toUInt()));
-        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.77", &a.sin_addr);
         ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 64) == 0;
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
     }
@@ -108,7 +110,7 @@ TEST(ErrorLog, ServerGoneRowsGoToTheLocalLogWithoutWaitingEach) {
     LogScope scope;
     SilentServer gone;
     ASSERT_TRUE(gone.ok);
-    test::writeIni(QStringLiteral("[Login]\r\ndbServer=127.0.0.2\r\n"));
+    test::writeIni(QStringLiteral("[Login]\r\ndbServer=127.0.0.77\r\n"));
     QObject sender;
     QElapsedTimer timer;
     timer.start();

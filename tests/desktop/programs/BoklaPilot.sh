@@ -21,7 +21,20 @@ tool_stop
 # the settings form.
 trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 >/dev/null 2>&1 &
 TRAYER=$!
-tray_up() { xdotool search --class trayer >/dev/null 2>&1; }
+# Up once it owns the notification area's selection (its window shows a little earlier).
+tray_up() {
+    python3 -c '
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)
+' 2>/dev/null
+}
 wait_until 30 tray_up || fail "BoklaPilot: the tray host did not start"
 tool_start BoklaPilot
 icon=$(tool_window 60 "Bokla") || fail "BoklaPilot: no tray icon"
