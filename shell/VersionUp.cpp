@@ -1085,6 +1085,13 @@ void cpDataBaseVersionUp() {
         q1->close();
         if (!set) q1->execSql(QStringLiteral("alter table book_local set (fillfactor = 50)"));
     });
+    // The sync tool's key lists: the copies and loans the online catalogue knew at its last full list.
+    runStep(33, [&] {
+        q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_book_local (lib_id varchar(10) not null,"
+                                   " accn varchar(20) not null, primary key (lib_id, accn))"));
+        q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_rental (lib_id varchar(10) not null,"
+                                   " id integer not null, primary key (lib_id, id))"));
+    });
 }
 
 }  // namespace bokla
