@@ -1092,6 +1092,14 @@ void cpDataBaseVersionUp() {
         q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_rental (lib_id varchar(10) not null,"
                                    " id integer not null, primary key (lib_id, id))"));
     });
+    // The sync passes read the flagged rows in key order batch after batch, and each copy's
+    // latest return: without these every batch walks the whole table.
+    runStep(34, [&] {
+        q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS book_local_sync_pending ON book_local (lib_id, accn)"
+                                   " WHERE sync_flg = 1"));
+        q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_sync_pending ON rental (id) WHERE sync_flg = 1"));
+        q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_copy_return ON rental (lib_id, accn, return_date DESC NULLS FIRST)"));
+    });
 }
 
 }  // namespace bokla

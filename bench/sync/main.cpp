@@ -38,10 +38,11 @@ void generate(db::Query& q, int rows) {
 
 // Reading the same rows in the pass's pages, without building or sending anything.
 void readAlone(db::Query& q, int rows) {
-    QString last;
+    QString last = QStringLiteral("B");
     for (int read = 0; read < rows;) {
         q.setSql(QStringLiteral("select b.*, k.* from book_local b left join book k on k.book_id = b.book_id"
-                                " where b.accn like 'B%' and b.accn > :last order by b.lib_id, b.accn limit 500"));
+                                " where (b.lib_id, b.accn) > ('001', :last) and b.accn like 'B%'"
+                                " order by b.lib_id, b.accn limit 500"));
         q.bind(QStringLiteral("last"), last);
         q.open();
         if (q.eof()) break;
