@@ -106,6 +106,11 @@ TEST(DbSyncValues, EscapingEncodingDatesAndReadingKeys) {
         {"key: circled one", cfReadingKey(QStringLiteral("①")), QStringLiteral("１")},
         {"key: circled twenty", cfReadingKey(QStringLiteral("⑳")), QStringLiteral("２０")},
         {"key: long mark and dot gone", cfReadingKey(QStringLiteral("コーヒー・ブレイク")), QStringLiteral("コヒブレイク")},
+        {"request: time in the body", cfParseSyncRequest(QStringLiteral("<html><body>Sync 2026/12/01 10:00:00</body></html>")),
+         QStringLiteral("2026/12/01 10:00:00")},
+        {"request: NONE", cfParseSyncRequest(QStringLiteral("<BODY>NONE</BODY>")), kNoRequest},
+        {"request: no body element, used whole", cfParseSyncRequest(QStringLiteral(" sync 2026/12/02 ")), QStringLiteral("2026/12/02")},
+        {"request: empty", cfParseSyncRequest(QString()), kNoRequest},
         {"key: half width and wo", cfReadingKey(QStringLiteral("ｦﾝ")), QStringLiteral("オン")},
     };
     for (const Case& c : cases) {

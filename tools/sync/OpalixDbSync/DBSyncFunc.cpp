@@ -403,24 +403,28 @@ QString cfGetSyncRequest() {
         const TCall r = httpCall(address, nullptr, raw);
         if (r == TCall::TimedOut) continue;
         if (r != TCall::Ok) return kNoRequest;
-        QString t = QString::fromUtf8(raw);
+        const QString t = QString::fromUtf8(raw);
         if (pblnSyncDetailLog) {
             cpSyncLog(QStringLiteral("レスポンスデータ="));
             cpSyncLog(t);
         }
-        t = t.trimmed().toUpper();
-        const int body = int(t.indexOf(QLatin1String("<BODY>")));
-        if (body >= 0) {
-            t = t.mid(body + 6);
-            const int end = int(t.indexOf(QLatin1String("</BODY>")));
-            if (end >= 0) t = t.left(end);
-        }
-        const int sync = int(t.indexOf(QLatin1String("SYNC ")));
-        if (sync >= 0) t = t.mid(sync + 5);
-        t = t.trimmed();
-        return t != QLatin1String("NONE") && t != kNoRequest ? t : kNoRequest;
+        return cfParseSyncRequest(t);
     }
     return kNoRequest;
+}
+
+QString cfParseSyncRequest(const QString& reply) {
+    QString t = reply.trimmed().toUpper();
+    const int body = int(t.indexOf(QLatin1String("<BODY>")));
+    if (body >= 0) {
+        t = t.mid(body + 6);
+        const int end = int(t.indexOf(QLatin1String("</BODY>")));
+        if (end >= 0) t = t.left(end);
+    }
+    const int sync = int(t.indexOf(QLatin1String("SYNC ")));
+    if (sync >= 0) t = t.mid(sync + 5);
+    t = t.trimmed();
+    return !t.isEmpty() && t != QLatin1String("NONE") && t != kNoRequest ? t : kNoRequest;
 }
 
 int cfSyncFinish() {

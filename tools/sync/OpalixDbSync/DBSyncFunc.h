@@ -87,6 +87,8 @@ QString fSyncRequest(const QString& word, int number, const QString& queryTail, 
 int cfReplyCode(const QString& reply);
 // The request time of a full re-send the service asks for, or "0000/01/01 00:00:00".
 QString cfGetSyncRequest();
+// The request time in a request-check reply: after "<BODY>" and "SYNC ", or the whole text.
+QString cfParseSyncRequest(const QString& reply);
 // 0 when the service took the finish call (and SyncReqDateTime is reset), -1 otherwise.
 int cfSyncFinish();
 int cfGetUnsentCount();
