@@ -489,13 +489,24 @@ TEST_F(DbSync, DetailLogNeverHoldsTheServicePassword) {
     EXPECT_FALSE(log.contains(kServicePassword.toUtf8()));
 }
 
-TEST_F(DbSync, SecondStartEndsAtOnceAndSwitchOffSendsNothing) {
+TEST_F(DbSync, SwitchOffNoServerAndSecondStartSendNothing) {
     addHoldings(1);
     test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=on\r\nSyncServiceHost=%1\r\n")
                        .arg(fake.host()));
     cpSyncRunSteps();
     EXPECT_TRUE(fake.seen().empty());
 
+    // No database server in the settings: the program sends nothing, whatever runs here.
+    test::writeIni(QStringLiteral("[Login]\r\ndbServer=\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n")
+                       .arg(fake.host()));
+    QProcess first;
+    first.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/OpalixDbSync"), QStringList());
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(fake.seen().empty());
+
+    test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n")
+                       .arg(fake.host()));
     ASSERT_TRUE(cfMutexTake(QStringLiteral("BoklaSync")));
     QProcess p;
     p.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/OpalixDbSync"), QStringList());

@@ -58,10 +58,22 @@ QString findDump(const QString& folder, const QString& name) {
     return QString();
 }
 
+// Host and port of the MARC database for pg_restore: the settings' server, else the MARC
+// data source's; its port, 5432 when it names none.
+void marcServerPort(QString& host, QString& port) {
+    const QString server = cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1);
+    if (server.isEmpty())
+        host = cfGetOdbcDsnValue(QStringLiteral("marcdb"), QStringLiteral("Servername"));
+    else
+        host = cfCheckLocalHost(server).isEmpty() ? QStringLiteral("localhost") : server;
+    if (host.isEmpty()) host = QStringLiteral("localhost");
+    port = cfGetOdbcDsnValue(QStringLiteral("marcdb"), QStringLiteral("Port"));
+    if (port.isEmpty()) port = QStringLiteral("5432");
+}
+
 bool runPgRestore(const QString& dump, const QString& database) {
     QString host, port;
-    cpGetDbServerPort(host, port);
-    if (host.isEmpty()) host = QStringLiteral("localhost");
+    marcServerPort(host, port);
     const QStringList args = {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
                               QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("--no-password"),
                               QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
