@@ -455,6 +455,28 @@ TEST_F(DbSync, FullResendIsTakenOnceAndClosedOnlyWhenTheServiceTakesTheFinish) {
     EXPECT_EQ(flagged(QStringLiteral("book_local")), 0);
 }
 
+TEST_F(DbSync, OpenRequestIsFinishedFirstOnlyWhenNothingIsLeftToSend) {
+    struct Case {
+        const char* name;
+        int ill;  // ill_flg of the flagged copy: 2 is borrowed, not the library's to send
+        int finishes;
+    };
+    addHoldings(1);
+    for (const Case& c : {Case{"a copy left to send", 0, 1}, Case{"only a borrowed copy flagged", 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update book_local set sync_flg = 1, ill_flg = %1 where accn = 'SY00001'").arg(c.ill));
+        cpSetSyncReqTime(QStringLiteral("2026/11/30 09:00:00"));
+        ASSERT_EQ(cfGetUnsentCount(), c.ill == 2 ? 0 : 1);
+        const int before = int(fake.seen().size());
+        cpSyncRunSteps();
+        int finishes = 0;
+        const auto all = fake.seen();
+        for (size_t i = size_t(before); i < all.size(); ++i) finishes += all[i].script == "dbsync4_sync_fin.php";
+        EXPECT_EQ(finishes, c.finishes);
+        EXPECT_EQ(ini(QStringLiteral("SyncReqDateTime")), kNoRequest);
+    }
+}
+
 TEST_F(DbSync, ProxyWithBasicAuthenticationCarriesTheRequests) {
     struct Case {
         const char* name;
