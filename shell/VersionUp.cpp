@@ -1089,16 +1089,28 @@ void cpDataBaseVersionUp() {
     runStep(33, [&] {
         q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_book_local (lib_id varchar(10) not null,"
                                    " accn varchar(20) not null, primary key (lib_id, accn))"));
+        // As the work copies of book_local made before it, it carries the lending columns.
+        for (const TColumn& c : kIllColumns)
+            addColumn(*q1, QStringLiteral("tmp_sync_book_local"), QString::fromLatin1(c.name), QString::fromLatin1(c.type));
         q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_rental (lib_id varchar(10) not null,"
                                    " id integer not null, primary key (lib_id, id))"));
     });
     // The sync passes read the flagged rows in key order batch after batch, and each copy's
     // latest return: without these every batch walks the whole table.
     runStep(34, [&] {
-        q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS book_local_sync_pending ON book_local (lib_id, accn)"
-                                   " WHERE sync_flg = 1"));
-        q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_sync_pending ON rental (id) WHERE sync_flg = 1"));
-        q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_copy_return ON rental (lib_id, accn, return_date DESC NULLS FIRST)"));
+        // A database of an older layout gets them once it has the columns.
+        const bool books = cfCheckColumnExists(*q1, QStringLiteral("book_local"), QStringLiteral("sync_flg"));
+        const bool loans = cfCheckColumnExists(*q1, QStringLiteral("rental"), QStringLiteral("sync_flg")) &&
+                           cfCheckColumnExists(*q1, QStringLiteral("rental"), QStringLiteral("return_date"));
+        q1->close();
+        if (books)
+            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS book_local_sync_pending ON book_local (lib_id, accn)"
+                                       " WHERE sync_flg = 1"));
+        if (loans) {
+            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_sync_pending ON rental (id) WHERE sync_flg = 1"));
+            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_copy_return ON rental"
+                                       " (lib_id, accn, return_date DESC NULLS FIRST)"));
+        }
     });
 }
 
