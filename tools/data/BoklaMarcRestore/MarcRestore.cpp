@@ -71,13 +71,20 @@ void marcServerPort(QString& host, QString& port) {
     if (port.isEmpty()) port = QStringLiteral("5432");
 }
 
+// pg_restore with the arguments; true when it ended well. database empty: only the
+// dump's table of contents is read (no server).
 bool runPgRestore(const QString& dump, const QString& database) {
-    QString host, port;
-    marcServerPort(host, port);
-    const QStringList args = {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                              QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("--no-password"),
-                              QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
-                              QStringLiteral("--single-transaction"), QStringLiteral("--dbname=") + database, dump};
+    QStringList args;
+    if (database.isEmpty()) {
+        args = {QStringLiteral("--list"), dump};
+    } else {
+        QString host, port;
+        marcServerPort(host, port);
+        args = {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
+                QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("--no-password"),
+                QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
+                QStringLiteral("--single-transaction"), QStringLiteral("--dbname=") + database, dump};
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("PGPASSWORD"));
     // The password reaches the child through its environment only, never its command line.
@@ -137,6 +144,9 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
     if (unpacked != archive::ZipStatus::Ok) log(QStringLiteral("package not unpacked: ") + archive::zipStatusText(unpacked));
     const QString dump = findDump(work, QFileInfo(package).completeBaseName());
     if (dump.isEmpty()) return outcome(TRestoreResult::NoEntry);
+
+    // A file pg_restore cannot read is refused before any database is made.
+    if (!runPgRestore(dump, QString())) return outcome(TRestoreResult::Failed);
 
     const QString fresh = cfRestoreDatabaseName(database);
     const QString old = database + QStringLiteral("_old");
