@@ -511,6 +511,20 @@ TEST_F(DbSync, DetailLogNeverHoldsTheServicePassword) {
     EXPECT_FALSE(log.contains(kServicePassword.toUtf8()));
 }
 
+TEST_F(DbSync, ARunOfAnotherWorkstationKeepsThisOneAway) {
+    addHoldings(1);
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    db::Query q(other);
+    q.openSql(QStringLiteral("select pg_advisory_lock(hashtext('bokla online catalogue sync'))"));
+    cpSyncRunSteps();
+    EXPECT_TRUE(fake.seen().empty());
+    q.openSql(QStringLiteral("select pg_advisory_unlock(hashtext('bokla online catalogue sync'))"));
+    cpSyncRunSteps();
+    EXPECT_EQ(fake.count("m30", 2), 1);
+    EXPECT_EQ(flagged(QStringLiteral("book_local")), 0);
+}
+
 TEST_F(DbSync, SwitchOffNoServerAndSecondStartSendNothing) {
     addHoldings(1);
     test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=on\r\nSyncServiceHost=%1\r\n")

@@ -62,7 +62,35 @@ void readLibrary() {
 }
 }  // namespace
 
+namespace {
+// One run at a time over the whole database, whichever workstation starts it: the mutex
+// keeps this computer's second start away, this lock another computer's run.
+class TRunLock {
+public:
+    TRunLock() {
+        auto q = cfMkQuery();
+        q->openSql(QStringLiteral("select pg_try_advisory_lock(hashtext('bokla online catalogue sync'))"));
+        mHeld = q->value(0).toBool();
+    }
+    ~TRunLock() {
+        if (!mHeld) return;
+        try {
+            auto q = cfMkQuery();
+            q->openSql(QStringLiteral("select pg_advisory_unlock(hashtext('bokla online catalogue sync'))"));
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(nullptr, e);
+        }
+    }
+    bool held() const { return mHeld; }
+
+private:
+    bool mHeld = false;
+};
+}  // namespace
+
 void cpSyncRunSteps() {
+    const TRunLock lock;
+    if (!lock.held()) return;
     prSync = TSyncSettings();
     readNetwork();
     readLibrary();
