@@ -247,6 +247,23 @@ const std::vector<TTableDef>& upgradeTables() {
      "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
      ")",
      {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);", "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);", "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},
+    // The sync tool's key lists: the copies and loans the online catalogue knew at its last full list.
+    {"tmp_sync_book_local", false,
+     "CREATE TABLE tmp_sync_book_local\r\n"
+     "(\r\n"
+     "  lib_id character varying(10) NOT NULL,\r\n"
+     "  accn character varying(20) NOT NULL,\r\n"
+     "  CONSTRAINT tmp_sync_book_local_pkey PRIMARY KEY (lib_id, accn)\r\n"
+     ")",
+     {}},
+    {"tmp_sync_rental", false,
+     "CREATE TABLE tmp_sync_rental\r\n"
+     "(\r\n"
+     "  lib_id character varying(10) NOT NULL,\r\n"
+     "  id integer NOT NULL,\r\n"
+     "  CONSTRAINT tmp_sync_rental_pkey PRIMARY KEY (lib_id, id)\r\n"
+     ")",
+     {}},
     };
     // The inter-library-loan screens' work copies of their tables.
     const struct {
@@ -1085,15 +1102,11 @@ void cpDataBaseVersionUp() {
         q1->close();
         if (!set) q1->execSql(QStringLiteral("alter table book_local set (fillfactor = 50)"));
     });
-    // The sync tool's key lists: the copies and loans the online catalogue knew at its last full list.
     runStep(33, [&] {
-        q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_book_local (lib_id varchar(10) not null,"
-                                   " accn varchar(20) not null, primary key (lib_id, accn))"));
+        createTables(*q1, {"tmp_sync_book_local", "tmp_sync_rental"});
         // As the work copies of book_local made before it, it carries the lending columns.
         for (const TColumn& c : kIllColumns)
             addColumn(*q1, QStringLiteral("tmp_sync_book_local"), QString::fromLatin1(c.name), QString::fromLatin1(c.type));
-        q1->execSql(QStringLiteral("CREATE TABLE IF NOT EXISTS tmp_sync_rental (lib_id varchar(10) not null,"
-                                   " id integer not null, primary key (lib_id, id))"));
     });
     // The sync passes read the flagged rows in key order batch after batch, and each copy's
     // latest return: without these every batch walks the whole table.

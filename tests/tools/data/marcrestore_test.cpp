@@ -136,6 +136,10 @@ TEST(MarcRestore, BadPackagesKeepTheMarcDatabaseAndAGoodOneReplacesIt) {
               QStringLiteral("M1,M2,M3"));
     EXPECT_FALSE(databaseExists(cfRestoreDatabaseName(target)));
     EXPECT_FALSE(databaseExists(target + QStringLiteral("_old")));
+    // The records belong to the MARC database's owner, as the installation made them.
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select tableowner from pg_tables where tablename = 'marc'")).toString(),
+              scalarIn(QStringLiteral("postgres"), QStringLiteral("select pg_get_userbyid(datdba) from pg_database"
+                                                                  " where datname = '%1'").arg(target)).toString());
 }
 
 TEST(MarcRestore, WindowShowsTheOutcomeAndASecondStartEndsAtOnce) {

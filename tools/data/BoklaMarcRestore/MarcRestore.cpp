@@ -73,7 +73,7 @@ void marcServerPort(QString& host, QString& port) {
 
 // pg_restore with the arguments; true when it ended well. database empty: only the
 // dump's table of contents is read (no server).
-bool runPgRestore(const QString& dump, const QString& database) {
+bool runPgRestore(const QString& dump, const QString& database, const QString& role = QString()) {
     QStringList args;
     if (database.isEmpty()) {
         args = {QStringLiteral("--list"), dump};
@@ -84,6 +84,7 @@ bool runPgRestore(const QString& dump, const QString& database) {
                 QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("--no-password"),
                 QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
                 QStringLiteral("--single-transaction"), QStringLiteral("--dbname=") + database, dump};
+        if (!role.isEmpty()) args.insert(args.size() - 1, QStringLiteral("--role=") + role);
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("PGPASSWORD"));
@@ -150,16 +151,20 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
 
     const QString fresh = cfRestoreDatabaseName(database);
     const QString old = database + QStringLiteral("_old");
+    QString role;
     try {
         step(QStringLiteral("実行中"));
         // Left by a restore that was killed: neither is the MARC database.
         dropQuietly(fresh);
         dropQuietly(old);
         admin([&](db::Query& q) {
-            q.setSql(QStringLiteral("select pg_get_userbyid(datdba) from pg_database where datname = :db"));
+            q.setSql(QStringLiteral("select pg_get_userbyid(datdba), pg_has_role(current_user, datdba, 'MEMBER')"
+                                    "  from pg_database where datname = :db"));
             q.bind(QStringLiteral("db"), database);
             q.open();
             const QString owner = q.eof() ? QString() : q.value(0).toString();
+            // The restored tables belong to the MARC database's owner, as before, when we may act as it.
+            if (!q.eof() && q.value(1).toBool()) role = owner;
             q.execSql(QStringLiteral("create database ") + db::quoteIdent(fresh) +
                       (owner.isEmpty() ? QString() : QStringLiteral(" owner ") + db::quoteIdent(owner)) +
                       QStringLiteral(" template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C.UTF-8'"));
@@ -169,7 +174,7 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
         dropQuietly(fresh);
         return outcome(TRestoreResult::Failed);
     }
-    if (!runPgRestore(dump, fresh)) {
+    if (!runPgRestore(dump, fresh, role)) {
         dropQuietly(fresh);
         return outcome(TRestoreResult::Failed);
     }
