@@ -48,10 +48,10 @@ QString loanLine(const db::Query& q) {
 
 void pResetD01() {
     cpResetFlags(cfHasIllFlag() ? QStringLiteral("update rental r set sync_flg = 1, updtime = current_timestamp"
-                                       " where r.lib_id = :lib and r.valid_flg = 1 and exists (select 1 from book_local b"
-                                       "   where b.lib_id = r.lib_id and b.accn = r.accn and coalesce(b.ill_flg, 0) <> 2)")
-                      : QStringLiteral("update rental set sync_flg = 1, updtime = current_timestamp"
-                                       " where lib_id = :lib and valid_flg = 1"));
+                                                 " where r.lib_id = :lib and r.valid_flg = 1 and exists (select 1 from book_local b"
+                                                 "   where b.lib_id = r.lib_id and b.accn = r.accn and coalesce(b.ill_flg, 0) <> 2)")
+                                : QStringLiteral("update rental set sync_flg = 1, updtime = current_timestamp"
+                                                 " where lib_id = :lib and valid_flg = 1"));
 }
 
 void pSyncD01() {
@@ -59,12 +59,13 @@ void pSyncD01() {
     const bool ill = cfHasIllFlag();
     // A loan of a copy borrowed from another school is not the library's to send.
     const QString notBorrowed = ill ? QStringLiteral(" and not exists (select 1 from book_local b where b.lib_id = r.lib_id"
-                                           " and b.accn = r.accn and b.ill_flg = 2)")
-                          : QString();
+                                                     " and b.accn = r.accn and b.ill_flg = 2)")
+                                    : QString();
     if (!cfPassPending(kWord, QStringLiteral("select exists (select 1 from tmp_sync_rental t where not exists"
-                                 "   (select 1 from rental r where r.lib_id = t.lib_id and r.id = t.id and r.valid_flg = 1))"
-                                 "    or exists (select 1 from rental r where r.sync_flg = 1 and r.valid_flg = 1%1)")
-                      .arg(notBorrowed)))
+                                             "   (select 1 from rental r where r.lib_id = t.lib_id and r.id = t.id"
+                                             "     and r.valid_flg = 1))"
+                                             "    or exists (select 1 from rental r where r.sync_flg = 1 and r.valid_flg = 1%1)")
+                                  .arg(notBorrowed)))
         return;
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(

@@ -236,9 +236,10 @@ void pSyncM30() {
     if (fIsSyncOff()) return;
     const bool ill = cfHasIllFlag();
     if (!cfPassPending(kWord, QStringLiteral("select exists (select 1 from tmp_sync_book_local t where not exists"
-                                 "   (select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn and %1))"
-                                 "    or exists (select 1 from book_local b where b.sync_flg = 1 and %1)")
-                      .arg(liveCondition(QStringLiteral("b"), ill))))
+                                             "   (select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
+                                             "     and %1))"
+                                             "    or exists (select 1 from book_local b where b.sync_flg = 1 and %1)")
+                                  .arg(liveCondition(QStringLiteral("b"), ill))))
         return;
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(
