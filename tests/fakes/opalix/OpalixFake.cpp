@@ -78,6 +78,8 @@ bool OpalixFake::answer(const THttpRequest& request, QByteArray& response) {
     s.query = splitFields(q < 0 ? QByteArray() : request.target.mid(q + 1));
     s.script = path.mid(path.lastIndexOf('/') + 1);
     s.rawBody = request.body;
+    s.version = request.version;
+    s.headers = request.headers;
     s.fields = rawFields(request.body);
     static const QRegularExpression numbered(QStringLiteral("^dbsync4_([a-z0-9]+)_([1-4])\\.php$"));
     const auto m = numbered.match(QString::fromLatin1(s.script));

@@ -4,6 +4,7 @@
 // re-send request check and finish calls, with replies from a script the test gives.
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -25,6 +26,8 @@ public:
         QList<std::pair<QByteArray, QByteArray>> query;  // decoded
         QList<std::pair<QByteArray, QByteArray>> fields; // the body's fields, "%XX" decoded only
         QByteArray rawBody;
+        QByteArray version;                   // "HTTP/1.0", "HTTP/1.1"
+        QMap<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray queryValue(const QByteArray& name) const;
         QByteArray field(const QByteArray& name) const;
         // The data field (M30D, D01D, M05D, M30C, D01C) as text.

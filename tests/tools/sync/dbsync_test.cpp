@@ -219,6 +219,12 @@ TEST_F(DbSync, ThousandAndOneHoldingsGoInBatchesOf500ThenTheEnd) {
     EXPECT_EQ(data[0].field("SV"), "(local)");
     EXPECT_EQ(data[0].field("DB"), "boklav2");
     EXPECT_TRUE(data[0].rawBody.startsWith("PW="));
+    EXPECT_EQ(data[0].version, "HTTP/1.1");
+    EXPECT_EQ(data[0].headers.value("content-type"), "application/x-www-form-urlencoded");
+    // "-0", the network screen's "no proxy", reads as port 0: the proxy switch is on, without a proxy server.
+    EXPECT_EQ(data[0].headers.value("connection"), "Keep-Alive");
+    EXPECT_FALSE(data[0].headers.contains("user-agent"));
+    EXPECT_FALSE(data[0].headers.contains("accept"));
     // The finish call ends the run with the time as 14 digits.
     const auto all = fake.seen();
     ASSERT_FALSE(all.empty());
@@ -410,6 +416,7 @@ TEST_F(DbSync, LoanLinesTimesGroupsAndBorrowedCopies) {
 }
 
 TEST_F(DbSync, PlacesGoOneBatchOf500ARun) {
+    test::exec(QStringLiteral("update m_network set protocol = '1.0'"));  // anything but "1.1" is HTTP 1.0
     test::exec(QStringLiteral(
         "insert into m_possess (lib_id, id, kind_name, valid_flg, sync_flg)"
         "  select '001', (9000 + i)::text, '図書室' || i, 1, 1 from generate_series(1, 700) i;"
@@ -420,6 +427,7 @@ TEST_F(DbSync, PlacesGoOneBatchOf500ARun) {
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].lines(QStringLiteral("m05_location")).size(), 500);
     EXPECT_EQ(data[0].lines().value(0), QStringLiteral("m05_location\t9001\t9001,'O’Neil'"));
+    EXPECT_EQ(data[0].version, "HTTP/1.0");
     EXPECT_EQ(flagged(QStringLiteral("m_possess"), QStringLiteral("id like '9%'")), 201);
     cpSyncRunSteps();
     data = fake.seen("m05", 2);
