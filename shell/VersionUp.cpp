@@ -348,6 +348,23 @@ const std::vector<TTableDef>& upgradeTables() {
      "  primary key (client_key, book_id)\r\n"
      ")",
      {}},
+    // The sync tool's key lists: the copies and loans the online catalogue knew at its last full list.
+    {"tmp_sync_book_local", false,
+     "CREATE TABLE tmp_sync_book_local\r\n"
+     "(\r\n"
+     "  lib_id character varying(10) NOT NULL,\r\n"
+     "  accn character varying(20) NOT NULL,\r\n"
+     "  CONSTRAINT tmp_sync_book_local_pkey PRIMARY KEY (lib_id, accn)\r\n"
+     ")",
+     {}},
+    {"tmp_sync_rental", false,
+     "CREATE TABLE tmp_sync_rental\r\n"
+     "(\r\n"
+     "  lib_id character varying(10) NOT NULL,\r\n"
+     "  id integer NOT NULL,\r\n"
+     "  CONSTRAINT tmp_sync_rental_pkey PRIMARY KEY (lib_id, id)\r\n"
+     ")",
+     {}},
     };
     // The inter-library-loan screens' work copies of their tables.
     const struct {
@@ -1189,6 +1206,29 @@ void cpDataBaseVersionUp() {
     runStep(41, [&] {
         createTables(*q1, {"tmp_bookrepl", "tmp_reading_user", "m_award", "tmp_award_user", "tmp_user_ranking",
                            "tmp_book_ranking"});
+    });
+    runStep(33, [&] {
+        createTables(*q1, {"tmp_sync_book_local", "tmp_sync_rental"});
+        // As the work copies of book_local made before it, it carries the lending columns.
+        for (const TColumn& c : kIllColumns)
+            addColumn(*q1, QStringLiteral("tmp_sync_book_local"), QString::fromLatin1(c.name), QString::fromLatin1(c.type));
+    });
+    // The sync passes read the flagged rows in key order batch after batch, and each copy's
+    // latest return: without these every batch walks the whole table.
+    runStep(34, [&] {
+        // A database of an older layout gets them once it has the columns.
+        const bool books = cfCheckColumnExists(*q1, QStringLiteral("book_local"), QStringLiteral("sync_flg"));
+        const bool loans = cfCheckColumnExists(*q1, QStringLiteral("rental"), QStringLiteral("sync_flg")) &&
+                           cfCheckColumnExists(*q1, QStringLiteral("rental"), QStringLiteral("return_date"));
+        q1->close();
+        if (books)
+            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS book_local_sync_pending ON book_local (lib_id, accn)"
+                                       " WHERE sync_flg = 1"));
+        if (loans) {
+            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_sync_pending ON rental (id) WHERE sync_flg = 1"));
+            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_copy_return ON rental"
+                                       " (lib_id, accn, return_date DESC NULLS FIRST)"));
+        }
     });
 }
 

@@ -156,7 +156,7 @@ TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
         LiveColumn() { test::exec(QStringLiteral("alter table message_mst add column live_only integer default 9")); }
         ~LiveColumn() { test::exec(QStringLiteral("alter table message_mst drop column live_only")); }
     } liveColumn;
-    test::exec(QStringLiteral("create table tmp_sync_rental (a integer); insert into tmp_sync_rental values (1), (2); "
+    test::exec(QStringLiteral("insert into tmp_sync_rental (lib_id, id) values ('001', 1), ('001', 2); "
                               "insert into tmp_ill_school (client_key, id, schcode) values ('ws1', 1, '123'); "
                               "insert into ill_borrow (id, brw_status, valid_flg) values (1, 1, 1); "
                               "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'kept')"));
@@ -190,7 +190,7 @@ TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(test::scalar(c.sql).toString(), c.expected.toString());
     }
-    test::exec(QStringLiteral("drop table tmp_sync_rental; delete from book where book_id = 7001; delete from tmp_bookio_book"));
+    test::exec(QStringLiteral("delete from tmp_sync_rental; delete from book where book_id = 7001; delete from tmp_bookio_book"));
 }
 
 TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {

@@ -30,6 +30,7 @@ set(BOKLA_FUZZ_TARGETS
     update_cab
     trc_t
     trc_u
+    sync_reply
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

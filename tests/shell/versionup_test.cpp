@@ -407,8 +407,10 @@ TEST(VersionUp, InstalledLoansGetTheCounterCountIndex) {
     EXPECT_EQ(db.scalar("select string_agg(indexname || ':' || substring(indexdef from 'btree (.*)$'), ' ' order by indexname)"
                         " from pg_indexes where tablename = 'rental' and indexname <> 'rental_pkey'")
                   .toString(),
-              QStringLiteral("rental_one_open_loan:(lib_id, accn) WHERE ((return_date IS NULL) AND (valid_flg = 1)) "
+              QStringLiteral("rental_copy_return:(lib_id, accn, return_date DESC) "
+                             "rental_one_open_loan:(lib_id, accn) WHERE ((return_date IS NULL) AND (valid_flg = 1)) "
                              "rental_open_user:(lib_id, user_id) WHERE (return_date IS NULL) "
+                             "rental_sync_pending:(id) WHERE (sync_flg = 1) "
                              "rental_user_counted:(lib_id, user_id) INCLUDE (id, rental_date, return_date, l_ren_id, "
                              "rental_flg, valid_flg)"));
     const QStringList first = db.catalogue();

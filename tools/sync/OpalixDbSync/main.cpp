@@ -1,0 +1,19 @@
+// The online-catalogue sync tool: started by the launcher, does one run and ends.
+#include <QLocale>
+
+#include "foundation/Logs.h"
+#include "shell/AppError.h"
+#include "shell/StartUpFunc.h"
+#include "shell/VersionUpWarning.h"
+#include "tools/sync/OpalixDbSync/Unit1.h"
+
+BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
+
+int main(int argc, char** argv) {
+    using namespace bokla;
+    TBoklaApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Bokla"));
+    QLocale::setDefault(QLocale::c());
+    cpUseInstallationOdbc();
+    return dbsync::cfSyncMain();
+}
