@@ -68,6 +68,34 @@ const char* const kBookListRowEnd =
     "  updtime timestamp with time zone DEFAULT now(),\r\n";
 
 // Tables of the upgrade, columns in their order.
+// The TRC MARC import's work tables: per workstation, the records read from a file with
+// the columns of their catalogue tables (the import copies them by name).
+const char* const kTrcWorkTables[] = {
+    // torikomi_flg: 0 to be imported, -1 excluded by the operator, 1 imported.
+    "create table tmp_marcbook (client_key varchar(50) not null, like book including defaults, torikomi_flg smallint, primary key (client_key, book_id))",
+    "create table tmp_marcbook_writer (client_key varchar(50) not null, like book_writer including defaults, primary key (client_key, book_id, seq))",
+    "create table tmp_marcbook_keyword (client_key varchar(50) not null, like book_keyword including defaults, primary key (client_key, book_id, seq))",
+    "create table tmp_marcbook_item (client_key varchar(50) not null, like book_item including defaults, primary key (client_key, book_id, seq))",
+    "create table tmp_marcbook_contents (client_key varchar(50) not null, like book_contents including defaults, primary key (client_key, book_id, seq))",
+    "create table tmp_marcbook_studylist (client_key varchar(50) not null, like book_studylist including defaults, primary key (client_key, book_id, seq))",
+    "create table tmp_marcbook_aboutwriter (client_key varchar(50) not null, like book_aboutwriter including defaults, primary key (client_key, book_id, seq))",
+    "create table tmp_marcbook_marc (client_key varchar(50) not null, like book_marc including defaults, primary key (client_key, book_id))",
+    // One copy per work title, with the copies' inter-library columns.
+    "create table tmp_marcbook_local (client_key varchar(50) not null, like book_local including defaults, torikomi_flg smallint, primary key (client_key, book_id))",
+    "alter table tmp_marcbook_local alter column accn drop not null",
+    "alter table tmp_marcbook_local alter column book_id set not null",
+    "create table tmp_marcbook_local_yobi (client_key varchar(50) not null, book_id integer not null, like book_local_yobi including defaults, primary key (client_key, book_id))",
+    "alter table tmp_marcbook_local_yobi alter column accn drop not null",
+    // The list marks conflicts by accession number and by MARC number.
+    "create index tmp_marcbook_local_accn on tmp_marcbook_local (client_key, accn)",
+    "create index tmp_marcbook_jpno on tmp_marcbook (client_key, jpno)",
+    // The delivery files TOOLi-S offers, per workstation, in the order of its reply.
+    "create table tmp_marcdeliv (client_key varchar(50) not null, seq integer not null, marc_division varchar(50), deliv_date varchar(20), entry_cnt integer, marc_path text, marc_filename text, primary key (client_key, seq))",
+};
+const char* const kTrcWorkTableNames[] = {"tmp_marcbook", "tmp_marcbook_writer", "tmp_marcbook_keyword",
+    "tmp_marcbook_item", "tmp_marcbook_contents", "tmp_marcbook_studylist", "tmp_marcbook_aboutwriter",
+    "tmp_marcbook_marc", "tmp_marcbook_local", "tmp_marcbook_local_yobi", "tmp_marcdeliv"};
+
 // A pupil's grade, class and attendance columns in the work tables of the reading records,
 // the awards and the rankings.
 const char* const kPupilColumns =
@@ -1212,6 +1240,16 @@ void cpDataBaseVersionUp() {
         // As the work copies of book_local made before it, it carries the lending columns.
         for (const TColumn& c : kIllColumns)
             addColumn(*q1, QStringLiteral("tmp_sync_book_local"), QString::fromLatin1(c.name), QString::fromLatin1(c.type));
+    });
+    runStep(23, [&] {
+        if (cfCheckTableExists(*q1, QStringLiteral("tmp_marcbook"))) return;
+        // They take their columns from the catalogue's tables: none without them.
+        for (const char* t : {"book", "book_writer", "book_keyword", "book_item", "book_contents", "book_studylist",
+                              "book_aboutwriter", "book_marc", "book_local", "book_local_yobi"})
+            if (!cfCheckTableExists(*q1, QString::fromLatin1(t))) return;
+        for (const char* sql : kTrcWorkTables) q1->execSql(QString::fromLatin1(sql));
+        for (const char* t : kTrcWorkTableNames)
+            q1->execSql(QStringLiteral("ALTER TABLE ") + QLatin1String(t) + QStringLiteral(" OWNER TO boklauser;"));
     });
     // The sync passes read the flagged rows in key order batch after batch, and each copy's
     // latest return: without these every batch walks the whole table.
