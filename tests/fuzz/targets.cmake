@@ -26,6 +26,7 @@ set(BOKLA_FUZZ_TARGETS
     ill_reply
     marc_text
     loan_file
+    v5_dump
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

@@ -1,0 +1,370 @@
+#include "tools/migrate/AdjustPasses.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "shell/StartUpFunc.h"
+#include "tools/migrate/ConvLog.h"
+
+namespace bokla::migrate {
+
+namespace {
+// What a step was doing when it failed: the statement and, for steps of several groups,
+// the group's number; the log's table text and key info.
+struct TStepState {
+    QString sql;
+    int group = 0;
+    QString key;
+};
+
+struct TStepDef {
+    const char* name;
+    const char* logTable;
+    bool grouped;
+    TAdjustStep run;
+};
+
+thread_local TStepState* gState = nullptr;
+
+qint64 execStep(db::Connection& con, const QString& sql, const QHash<QString, QVariant>& params = {}) {
+    if (gState) gState->sql = sql;
+    db::Query q(con);
+    q.setSql(sql);
+    for (auto it = params.begin(); it != params.end(); ++it) q.bind(it.key(), it.value());
+    return q.exec();
+}
+
+void group(int n) {
+    if (gState) gState->group = n;
+}
+
+QSet<QString> columnsOf(db::Connection& con, const QString& table) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("select column_name from information_schema.columns"
+                            " where table_schema = current_schema() and table_name = :t"));
+    q.bind(QStringLiteral("t"), table);
+    q.open();
+    QSet<QString> cols;
+    for (; !q.eof(); q.next()) cols << q.str(QStringLiteral("column_name"));
+    return cols;
+}
+
+QHash<QString, QVariant> lib(const TAdjustContext& c) { return {{QStringLiteral("lib"), c.libId}}; }
+
+// ---- first pass, short steps
+void adjLibraryYobi(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("insert into m_library_yobi (id) select :lib where not exists"
+                                   " (select 1 from m_library_yobi where id = :lib)"), lib(c));
+}
+
+void adjPossess(TAdjustContext& c) {
+    db::Query q(c.con);
+    q.setSql(QStringLiteral("select smallint_1 from m_library_yobi where id = :lib"));
+    q.bind(QStringLiteral("lib"), c.libId);
+    q.open();
+    if (!q.eof() && q.i32(QStringLiteral("smallint_1")) != 0) return;
+    execStep(c.con, QStringLiteral("update m_possess set search_flg = 1, sync_flg = 1, updtime = now()"
+                                   " where lib_id = :lib and valid_flg = 1 and coalesce(search_flg, 0) <> 1"), lib(c));
+    execStep(c.con, QStringLiteral("update m_library_yobi set smallint_1 = 1 where id = :lib"), lib(c));
+}
+
+// Blanks around user ids: one character of an id per statement, into a free id.
+void adjUserIdBlanks(TAdjustContext& c) {
+    struct G {
+        const char* test;
+        const char* newId;
+    };
+    const QString h = QStringLiteral(" "), f = QString(QChar(0x3000));
+    const QList<QPair<QString, bool>> kinds{{h, true}, {f, true}, {h, false}, {f, false}};  // (blank, at the end)
+    int n = 0;
+    for (int underscore = 0; underscore < 2; ++underscore) {
+        for (const auto& k : kinds) {
+            group(++n);
+            const QString test = k.second ? QStringLiteral("right(u.id, 1) = :b") : QStringLiteral("left(u.id, 1) = :b");
+            const QString newId = underscore ? (k.second ? QStringLiteral("left(u.id, -1) || '_'") : QStringLiteral("'_' || substr(u.id, 2)"))
+                                             : (k.second ? QStringLiteral("left(u.id, -1)") : QStringLiteral("substr(u.id, 2)"));
+            execStep(c.con,
+                     QStringLiteral("update m_user u set id = %1 where u.lib_id = :lib and %2 and not exists"
+                                    " (select 1 from m_user x where x.lib_id = u.lib_id and x.id = %1)")
+                         .arg(newId, test),
+                     {{QStringLiteral("lib"), c.libId}, {QStringLiteral("b"), k.first}});
+        }
+    }
+    group(9);
+    execStep(c.con, QStringLiteral("update m_user set new_student_flg = 0 where lib_id = :lib"), lib(c));
+    group(0);
+}
+
+// Every group gets a limits row with the defaults, and rows of groups that are gone go.
+void adjUseLimit(TAdjustContext& c) {
+    group(1);
+    execStep(c.con, QStringLiteral(
+                        "insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt, extend_date,"
+                        " reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2)"
+                        " select g.lib_id, g.id, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1 from m_kind_user1 g where g.lib_id = :lib"
+                        " and not exists (select 1 from m_use_limit u where u.lib_id = g.lib_id and u.kind_user_id = g.id)"),
+             lib(c));
+    group(2);
+    execStep(c.con, QStringLiteral("delete from m_use_limit u where u.lib_id = :lib and not exists"
+                                   " (select 1 from m_kind_user1 g where g.lib_id = u.lib_id and g.id = u.kind_user_id)"),
+             lib(c));
+    group(0);
+}
+
+void adjPrivacyLevel(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
+}
+
+void adjSpRentalCnt(TAdjustContext& c) {
+    const QSet<QString> cols = columnsOf(c.con, QStringLiteral("m_use_limit"));
+    if (!cols.contains(QStringLiteral("sp_rental_cnt"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt smallint"));
+    if (!cols.contains(QStringLiteral("sp_rental_cnt2"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt2 smallint"));
+    execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt = rental_cnt where lib_id = :lib and sp_rental_cnt is null"), lib(c));
+    execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt2 = rental_cnt2 where lib_id = :lib and sp_rental_cnt2 is null"), lib(c));
+}
+
+void adjNdcBig(TAdjustContext& c) {
+    if (columnsOf(c.con, QStringLiteral("m_ndc_big")).contains(QStringLiteral("ndc"))) return;
+    execStep(c.con, QStringLiteral("alter table m_ndc_big add column ndc smallint"));
+    execStep(c.con, QStringLiteral("update m_ndc_big set ndc = 0"));
+    execStep(c.con, QStringLiteral("alter table m_ndc_big drop constraint m_ndc_big_pkey"));
+    execStep(c.con, QStringLiteral("alter table m_ndc_big add constraint m_ndc_big_pkey primary key (lib_id, ndc, id)"));
+}
+
+void adjLossDate(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update book_local set loss_date = :today where lib_id = :lib"
+                                   " and coalesce(loss_id, '') <> '' and loss_date is null"),
+             {{QStringLiteral("lib"), c.libId}, {QStringLiteral("today"), QDate::currentDate()}});
+}
+
+// ---- final pass
+void adjLabelFrame(TAdjustContext& c) { execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null")); }
+
+void adjNetwork(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_network set versionup_sv_version_uri = '', versionup_sv_download_uri = '',"
+                                   " kyoiku_system_uri = :uri%1")
+                        .arg(c.source == 5 ? QStringLiteral(", sync3_flag = 1") : QString()),
+             {{QStringLiteral("uri"), cfProductSiteUri()}});
+}
+
+void adjRenretDisp(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_authoperate set renret_dsp_no = 2 where lib_id = :lib"), lib(c));
+}
+
+void adjLibrary(TAdjustContext& c) {
+    const QSet<QString> libCols = columnsOf(c.con, QStringLiteral("m_library"));
+    QStringList sets{QStringLiteral("tax = case when coalesce(tax, 0) = 0 then 500 else tax end")};
+    for (const char* col : {"marc_select"})
+        if (libCols.contains(QLatin1String(col))) sets << QLatin1String(col) + QStringLiteral(" = 1");
+    for (const char* col : {"marc_id", "marc_pass"})
+        if (libCols.contains(QLatin1String(col))) sets << QLatin1String(col) + QStringLiteral(" = ''");
+    if (libCols.contains(QStringLiteral("pr_local_bar"))) sets << QStringLiteral("pr_local_bar = null");
+    execStep(c.con, QStringLiteral("update m_library set %1 where id = :lib").arg(sets.join(QStringLiteral(", "))), lib(c));
+    QStringList cleared;
+    for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) cleared << QStringLiteral("smallint_%1").arg(i);
+    for (int i = 1; i <= 10; ++i) cleared << QStringLiteral("integer_%1").arg(i) << QStringLiteral("text_%1").arg(i);
+    for (int i : {2, 4, 6, 7, 8, 9, 10}) cleared << QStringLiteral("varchar_%1").arg(i);
+    for (int i : {1, 2, 4, 5, 6, 7, 8, 9, 10}) cleared << QStringLiteral("date_%1").arg(i);
+    const QSet<QString> yobiCols = columnsOf(c.con, QStringLiteral("m_library_yobi"));
+    QStringList yobiSets;
+    for (const QString& col : cleared)
+        if (yobiCols.contains(col)) yobiSets << col + QStringLiteral(" = null");
+    if (!yobiSets.isEmpty())
+        execStep(c.con, QStringLiteral("update m_library_yobi set %1 where id = :lib").arg(yobiSets.join(QStringLiteral(", "))), lib(c));
+}
+
+void adjMargins(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_lib_margin set id = 19 where lib_id = :lib and id = 16 and not exists"
+                                   " (select 1 from m_lib_margin x where x.lib_id = :lib and x.id = 19)"), lib(c));
+}
+
+void notYet(TAdjustContext&) {}
+
+std::vector<TStepDef>& firstSteps() {
+    static std::vector<TStepDef> steps{
+        {"図書館マスタ調整", "m_library_yobi", false, adjLibraryYobi},
+        {"場所マスタ調整", "m_possess", false, adjPossess},
+        {"利用者調整", "m_user", true, adjUserIdBlanks},
+        {"権限マスタ調整", "m_authoperate/m_opemenu", true, notYet},
+        {"操作権限マスタ調整", "m_authoperate_yobi", false, notYet},
+        {"メニューマスタ調整①", "m_opemenu", false, notYet},
+        {"メニューマスタ調整②", "m_opemenu", false, notYet},
+        {"貸出／返却調整", "rental", false, notYet},
+        {"予約調整", "reserve", true, notYet},
+        {"利用者グループ調整", "m_kind_user1/m_use_limit", true, adjUseLimit},
+        {"個人情報設定調整", "m_library_yobi", false, adjPrivacyLevel},
+        {"利用者グループ貸出設定調整", "m_use_limit", false, adjSpRentalCnt},
+        {"利用者キーワード調整", "m_user", false, notYet},
+        {"書誌キーワード調整", "book_keyword", false, notYet},
+        {"書誌著書調整", "book_writer", false, notYet},
+        {"書誌調整", "book", false, notYet},
+        {"書誌キーワード連番調整", "book_keyword", false, notYet},
+        {"パスワード調整", "m_authoperate", false, notYet},
+        {"NDC分類調整", "m_ndc_big", false, adjNdcBig},
+        {"メニュー調整", "m_opemenu", false, notYet},
+        {"除籍日調整", "book_local", false, adjLossDate},
+    };
+    return steps;
+}
+
+std::vector<TStepDef>& finalSteps() {
+    static std::vector<TStepDef> steps{
+        {"背ラベルパターン調整", "m_bk_label", false, adjLabelFrame},
+        {"書誌調整", "book", false, notYet},
+        {"ネットワーク設定調整", "m_network", false, adjNetwork},
+        {"操作権限マスタ調整", "m_authoperate", false, adjRenretDisp},
+        {"図書館マスタ調整", "m_library/m_library_yobi", false, adjLibrary},
+        {"余白マスタ調整", "m_lib_margin", false, adjMargins},
+    };
+    return steps;
+}
+
+QHash<int, TAdjustStep>& replacements() {
+    static QHash<int, TAdjustStep> r;
+    return r;
+}
+
+int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText) {
+    const int total = int(steps.size());
+    for (int i = 0; i < total; ++i) {
+        const TStepDef& s = steps[size_t(i)];
+        const QString name = QString::fromUtf8(s.name);
+        cfWaitMesProgress2(wait, QStringLiteral("%1/%2 %3").arg(i + 1).arg(total).arg(name));
+        TStepState state;
+        gState = &state;
+        try {
+            const auto r = replacements().constFind(pass * 100 + i + 1);
+            (r != replacements().constEnd() ? r.value() : s.run)(ctx);
+            gState = nullptr;
+        } catch (const std::exception& e) {
+            gState = nullptr;
+            cpSetSysErrLog(nullptr, e);
+            QString content = name;
+            if (!(pass == 2 && i >= 2)) content += QStringLiteral("\r\n") + state.sql;
+            QString key = state.key;
+            if (pass == 1 && i == 0) content = name + QStringLiteral("\r\nid:") + ctx.libId + QStringLiteral(" レコードの追加");
+            cpWriteAdjustLog(QString::fromUtf8(s.logTable), key, content);
+            QString msg = QString::fromUtf8(e.what());
+            if (s.grouped && state.group > 0) msg = QStringLiteral("(%1)").arg(state.group) + msg;
+            errorText = QStringLiteral("lib_id:") + ctx.libId + QStringLiteral("\r\nMessage:") + msg;
+            return (pass == 1 ? -601 : -701) - i;
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+const QStringList& cfFirstPassStepNames() {
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto& s : firstSteps()) n << QString::fromUtf8(s.name);
+        return n;
+    }();
+    return names;
+}
+
+const QStringList& cfFinalPassStepNames() {
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto& s : finalSteps()) n << QString::fromUtf8(s.name);
+        return n;
+    }();
+    return names;
+}
+
+void cpReplaceAdjustStep(int pass, int step, TAdjustStep replacement) {
+    if (replacement)
+        replacements().insert(pass * 100 + step, std::move(replacement));
+    else
+        replacements().remove(pass * 100 + step);
+}
+
+QString cfProductSiteUri() { return cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ProductSiteUri"), QString(), 1); }
+
+int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText) {
+    TAdjustContext ctx{con};
+    db::Query q(con);
+    try {
+        q.openSql(QStringLiteral("select id, license_key from m_library order by id"));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        fWriteConvLog(q.sql(), {}, QString());
+        return -999;
+    }
+    if (q.eof()) return -999;
+    ctx.libId = q.str(QStringLiteral("id"));
+    ctx.licenseKey = q.str(QStringLiteral("license_key"));
+    return runPass(1, firstSteps(), ctx, wait, errorText);
+}
+
+int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source) {
+    TAdjustContext ctx{con};
+    ctx.source = source;
+    db::Query q(con);
+    q.openSql(QStringLiteral("select id, license_key, delstr from m_library order by id"));
+    if (q.eof()) return -999;
+    ctx.libId = q.str(QStringLiteral("id"));
+    ctx.licenseKey = q.str(QStringLiteral("license_key"));
+    ctx.delstr = q.str(QStringLiteral("delstr"));
+    return runPass(2, finalSteps(), ctx, wait, errorText);
+}
+
+int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
+    struct Ref {
+        int kind;
+        const char* table;
+        const char* column;
+    };
+    static const Ref refs[] = {{1, "rental", "user_id"},        {1, "rental", "l_unknown_user_id"},
+                               {2, "reserve", "user_id"},       {2, "reserve", "l_unknown_user_id"},
+                               {3, "book_local", "unknown_user_id"}};
+    int changed = 0;
+    try {
+        for (const Ref& r : refs) {
+            if (kind != 0 && r.kind != kind) continue;
+            db::Query q(con);
+            q.setSql(QStringLiteral("update %1 set %2 = upper(%2) where lib_id = :lib and %2 <> upper(%2)")
+                         .arg(QLatin1String(r.table), QLatin1String(r.column)));
+            q.bind(QStringLiteral("lib"), libId);
+            changed += int(q.exec());
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+    return changed;
+}
+
+int cfUpperUserIds(db::Connection& con, const QString& libId) {
+    try {
+        db::Query forms(con);
+        forms.setSql(QStringLiteral("select distinct upper(id) as f from m_user where lib_id = :lib and id <> upper(id) order by 1"));
+        forms.bind(QStringLiteral("lib"), libId);
+        forms.open();
+        int n = 0;
+        for (; !forms.eof(); forms.next(), ++n) {
+            const QString form = forms.str(QStringLiteral("f"));
+            db::Query q(con);
+            // The newest user of the group takes the form, unless a user has it already.
+            q.setSql(QStringLiteral(
+                "update m_user set id = :f where lib_id = :lib and id = ("
+                " select id from m_user where lib_id = :lib and upper(id) = :f"
+                " order by updtime desc nulls first limit 1)"
+                " and not exists (select 1 from m_user where lib_id = :lib and id = :f)"));
+            q.bind(QStringLiteral("f"), form);
+            q.bind(QStringLiteral("lib"), libId);
+            q.exec();
+        }
+        return n;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+}
+
+}  // namespace bokla::migrate

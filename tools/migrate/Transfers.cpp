@@ -1,0 +1,237 @@
+#include "tools/migrate/Transfers.h"
+
+#include <algorithm>
+
+#include "foundation/SearchKey.h"
+#include "foundation/Session.h"
+#include "foundation/db/Query.h"
+#include "tools/migrate/AdjustPasses.h"
+#include "tools/migrate/MigrateRun.h"
+
+namespace bokla::migrate {
+
+QString cfOldValid(const QString& old) { return old == QLatin1String("0") ? QStringLiteral("1") : QStringLiteral("0"); }
+
+QString cfOldSync(const QString& old) {
+    bool ok = false;
+    const int n = old.toInt(&ok);
+    return ok && n > 0 ? QStringLiteral("1") : QString();
+}
+
+QString cfOldInverted(const QString& old) {
+    if (old == QLatin1String("0")) return QStringLiteral("1");
+    if (old == QLatin1String("1")) return QStringLiteral("0");
+    return QString();
+}
+
+namespace {
+// How an old column becomes a record field.
+enum class TConv { AsRead, Valid, Sync, Time, Inverted, Date10, Width, One };
+struct TMap {
+    const char* old;
+    const char* field;
+    TConv conv;
+    const char* master = nullptr;  // Width: the master whose code width applies
+};
+
+void applyRow(TMigrateRun& run, const TDumpRow& row, TRecord& r, const QList<TMap>& maps) {
+    for (const TMap& m : maps) {
+        const QString name = QLatin1String(m.old);
+        if (!row.v.contains(name)) continue;
+        const QString v = row.value(name);
+        const QString field = QLatin1String(m.field);
+        switch (m.conv) {
+        case TConv::AsRead: r.set(field, v); break;
+        case TConv::Valid: r.set(field, cfOldValid(v)); break;
+        case TConv::Sync: r.set(field, cfOldSync(v)); break;
+        case TConv::Time:
+            if (!v.isEmpty()) r.set(field, v);
+            break;
+        case TConv::Inverted: r.set(field, cfOldInverted(v)); break;
+        case TConv::Date10:
+            if (!v.isEmpty()) r.set(field, v.left(10));
+            break;
+        case TConv::Width: r.set(field, run.widen(QLatin1String(m.master), v)); break;
+        case TConv::One: r.set(field, QStringLiteral("1")); break;
+        }
+    }
+}
+
+// The reading loop of one dump into one array: a record per row, "001" as its library,
+// the row's values through the column table; then the array sorted by id.
+void readInto(TMigrateRun& run, const QString& dump, const QStringList& lines, const QString& table,
+              const QList<TMap>& maps, const std::function<void(TRecord&)>& defaults,
+              const std::function<void(TRecord&)>& afterRow) {
+    TRecords& out = run.rec(table);
+    out.clear();
+    cpReadDumpRows(dump, lines, [&](const TDumpRow& row) {
+        TRecord r;
+        r.inData = row.inData;
+        r.set(QStringLiteral("lib_id"), QStringLiteral("001"));
+        if (defaults) defaults(r);
+        applyRow(run, row, r, maps);
+        out << r;
+        if (afterRow) afterRow(out.last());
+    }, run.progress.line);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("id")) < b.value(QStringLiteral("id")); });
+}
+
+const QString kId = QStringLiteral("id");
+}  // namespace
+
+void readM14Authuser(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m14_authuser"), lines, QStringLiteral("m_kind_user1"),
+             {{"m14_code", "id", TConv::Width, "m_kind_user1"},
+              {"m14_name", "kind_name", TConv::AsRead},
+              {"m14_groupflg", "kind_flg", TConv::AsRead},
+              {"m14_sumflg", "sum_flg", TConv::Inverted},
+              {"m14_updateflg", "update_flg", TConv::Inverted},
+              {"m14_m19_commendflg", "commend_flg", TConv::Inverted},
+              {"m14_syncflg", "sync_flg", TConv::Sync},
+              {"m14_instime", "instime", TConv::Time},
+              {"m14_updtime", "updtime", TConv::Time}},
+             [](TRecord& r) { r.set(QStringLiteral("valid_flg"), QStringLiteral("1")); },
+             [&run](TRecord& r) { run.addCode(QStringLiteral("m_kind_user1"), r.value(kId)); });
+}
+
+void readM01Grade(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m01_grade"), lines, QStringLiteral("m_grade"),
+             {{"m01_code", "id", TConv::Width, "m_grade"},
+              {"m01_agename", "age_name", TConv::AsRead},
+              {"m01_name", "grade_name", TConv::AsRead},
+              {"m01_impnum", "imp_id", TConv::AsRead},
+              {"m01_note", "note", TConv::AsRead},
+              {"m01_validflg", "valid_flg", TConv::Valid},
+              {"m01_syncflg", "sync_flg", TConv::Sync},
+              {"m01_instime", "instime", TConv::Time},
+              {"m01_updtime", "updtime", TConv::Time}},
+             [](TRecord& r) { r.set(QStringLiteral("valid_flg"), QStringLiteral("0")); },
+             [&run](TRecord& r) { run.addCode(QStringLiteral("m_grade"), r.value(kId)); });
+}
+
+void readM02Class(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m02_class"), lines, QStringLiteral("m_class"),
+             {{"m02_code", "id", TConv::Width, "m_class"},
+              {"m02_name", "class_name", TConv::AsRead},
+              {"m02_valid", "valid_flg", TConv::Valid},
+              {"m02_syncflg", "sync_flg", TConv::Sync},
+              {"m02_instime", "instime", TConv::Time},
+              {"m02_updtime", "updtime", TConv::Time}},
+             [](TRecord& r) { r.set(QStringLiteral("valid_flg"), QStringLiteral("0")); },
+             [&run](TRecord& r) { run.addCode(QStringLiteral("m_class"), r.value(kId)); });
+}
+
+void readM22User(TMigrateRun& run, const QStringList& lines) {
+    run.rec(QStringLiteral("m_user_history")).clear();
+    readInto(run, QStringLiteral("m22_user"), lines, QStringLiteral("m_user"),
+             {{"m22_code", "id", TConv::AsRead},
+              {"m22_m14_code", "kind_user1_id", TConv::Width, "m_kind_user1"},
+              {"m22_m01_code", "grade_id", TConv::Width, "m_grade"},
+              {"m22_m02_code", "class_id", TConv::Width, "m_class"},
+              {"m22_number", "attend_no", TConv::AsRead},
+              {"m22_m01_code_old", "grade_id_old", TConv::Width, "m_grade"},
+              {"m22_m02_code_old", "class_id_old", TConv::Width, "m_class"},
+              {"m22_number_old", "attend_no_old", TConv::AsRead},
+              {"m22_update", "up_date", TConv::Date10},
+              {"m22_update_old", "up_date_old", TConv::Date10},
+              {"m22_name", "user_name", TConv::AsRead},
+              {"m22_namey", "user_name_yomi", TConv::AsRead},
+              {"m22_sex", "sex", TConv::AsRead},
+              {"m22_graduationflg", "zaigaku_flg", TConv::One},
+              {"m22_validflg", "valid_flg", TConv::Valid},
+              {"m22_syncflg", "sync_flg", TConv::Sync},
+              {"m22_instime", "instime", TConv::Time},
+              {"m22_updtime", "updtime", TConv::Time}},
+             [](TRecord& r) {
+                 r.set(QStringLiteral("valid_flg"), QStringLiteral("0"));
+                 r.set(QStringLiteral("new_student_flg"), QStringLiteral("0"));
+             },
+             [&run](TRecord& r) {
+                 run.fEnsureKindUser1(r.value(QStringLiteral("kind_user1_id")));
+                 run.fEnsureGrade(r.value(QStringLiteral("grade_id")));
+                 run.fEnsureClass(r.value(QStringLiteral("class_id")));
+                 run.fEnsureGrade(r.value(QStringLiteral("grade_id_old")));
+                 run.fEnsureClass(r.value(QStringLiteral("class_id_old")));
+             });
+    const TRecords& users = run.rec(QStringLiteral("m_user"));
+    const TRecords& groups = run.rec(QStringLiteral("m_kind_user1"));
+    if (users.isEmpty() || groups.isEmpty()) return;
+    TRecords& history = run.rec(QStringLiteral("m_user_history"));
+    for (const TRecord& u : users) {
+        const QString g = u.value(QStringLiteral("kind_user1_id"));
+        if (g.isEmpty()) continue;
+        const auto it = std::find_if(groups.begin(), groups.end(), [&](const TRecord& x) { return x.value(kId) == g; });
+        if (it == groups.end() || it->value(QStringLiteral("update_flg")) != QLatin1String("1")) continue;
+        TRecord h;
+        h.set(QStringLiteral("lib_id"), u.value(QStringLiteral("lib_id")));
+        h.set(QStringLiteral("user_id"), u.value(kId));
+        h.set(QStringLiteral("up_date"), u.value(QStringLiteral("up_date_old")));
+        h.set(QStringLiteral("grade_id"), u.value(QStringLiteral("grade_id_old")));
+        h.set(QStringLiteral("class_id"), u.value(QStringLiteral("class_id_old")));
+        h.set(QStringLiteral("attend_no"), u.value(QStringLiteral("attend_no_old")));
+        h.set(QStringLiteral("valid_flg"), QStringLiteral("1"));
+        history << h;
+    }
+}
+
+TWriterSpec cfWriterSpec(const QString& table) {
+    TWriterSpec s;
+    s.table = table;
+    const QList<TColumn> times{cTextNe(QStringLiteral("instime")), cTextNe(QStringLiteral("updtime"))};
+    const TColumn sync = cIntIn(QStringLiteral("sync_flg"), 0, 100);
+    if (table == QLatin1String("m_grade")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("age_name")),
+                     cTextNe(QStringLiteral("grade_name")), cIntNot1(QStringLiteral("imp_id")), cTextNe(QStringLiteral("note")),
+                     cInt(QStringLiteral("valid_flg")), sync};
+        s.columns << times;
+    } else if (table == QLatin1String("m_class")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("class_name")),
+                     cInt(QStringLiteral("valid_flg")), sync};
+        s.columns << times;
+    } else if (table == QLatin1String("m_kind_user1")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name")),
+                     cIntIn(QStringLiteral("kind_flg"), 0, 1), cIntIn(QStringLiteral("sum_flg"), 0, 1),
+                     cIntIn(QStringLiteral("update_flg"), 0, 1), cIntIn(QStringLiteral("commend_flg"), 0, 1),
+                     cInt(QStringLiteral("valid_flg")), sync};
+        s.columns << times;
+    } else if (table == QLatin1String("m_user")) {
+        s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),
+                     cTextNe(QStringLiteral("kind_user1_id")), cTextNe(QStringLiteral("grade_id")),
+                     cTextNe(QStringLiteral("class_id")),    cIntNot1(QStringLiteral("attend_no")),
+                     cTextNe(QStringLiteral("up_date")),     cTextNe(QStringLiteral("user_name")),
+                     cTextNe(QStringLiteral("user_name_yomi")), cTextNe(QStringLiteral("user_name_key")),
+                     cTextNe(QStringLiteral("user_name_yomi_key")), cIntNot1(QStringLiteral("sex")),
+                     cIntIn(QStringLiteral("zaigaku_flg"), 0, 1), cInt(QStringLiteral("valid_flg")),
+                     sync};
+        s.columns << times << cInt(QStringLiteral("new_student_flg"));
+        // The keys follow the live library's expression table and deleted characters.
+        s.complete = [](TRecord& r) {
+            const QString name = r.value(QStringLiteral("user_name")), yomi = r.value(QStringLiteral("user_name_yomi"));
+            r.set(QStringLiteral("user_name_key"), name.isEmpty() ? QString() : cfMkStr(name));
+            r.set(QStringLiteral("user_name_yomi_key"), yomi.isEmpty() ? QString() : cfMkStr(yomi));
+        };
+        s.after = [](db::Connection& work) {
+            cfUpperUserIds(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode);
+        };
+    } else if (table == QLatin1String("m_user_history")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("user_id")), cText(QStringLiteral("up_date")),
+                     cTextNe(QStringLiteral("grade_id")), cTextNe(QStringLiteral("class_id")),
+                     cIntNot1(QStringLiteral("attend_no")), cInt(QStringLiteral("valid_flg"))};
+        s.columns << times;
+        // A previous year without its date has nothing to record (the key needs the date).
+        s.filter = [](const TRecord& r) { return !r.value(QStringLiteral("up_date")).isEmpty(); };
+        // The users' ids were upper-cased after their table was written: the history follows
+        // the user it belongs to (an id the table still holds as it is stays).
+        s.after = [](db::Connection& work) {
+            db::Query q(work);
+            q.execSql(QStringLiteral(
+                "update m_user_history h set user_id = u.id from m_user u"
+                " where u.lib_id = h.lib_id and upper(u.id) = upper(h.user_id) and u.id <> h.user_id"
+                "   and not exists (select 1 from m_user x where x.lib_id = h.lib_id and x.id = h.user_id)"));
+        };
+    }
+    return s;
+}
+
+}  // namespace bokla::migrate

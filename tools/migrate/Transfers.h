@@ -1,0 +1,26 @@
+#pragma once
+// The per-table readers (old dump lines into records) and the column lists of the writers.
+#include <QStringList>
+
+#include "tools/migrate/WorkDb.h"
+
+namespace bokla::migrate {
+
+class TMigrateRun;
+
+// The writer of a work table (columns empty: not built yet).
+TWriterSpec cfWriterSpec(const QString& table);
+
+// Grades, classes, user groups and users with their previous-year history.
+void readM14Authuser(TMigrateRun& run, const QStringList& lines);
+void readM01Grade(TMigrateRun& run, const QStringList& lines);
+void readM02Class(TMigrateRun& run, const QStringList& lines);
+void readM22User(TMigrateRun& run, const QStringList& lines);
+
+// Conversions the readers share: the old valid flag "0" is valid; a sync flag above 0 is "1".
+QString cfOldValid(const QString& old);
+QString cfOldSync(const QString& old);
+// The old flags stored inverted: "0" gives "1", "1" gives "0", anything else nothing.
+QString cfOldInverted(const QString& old);
+
+}  // namespace bokla::migrate
