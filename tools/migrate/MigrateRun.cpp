@@ -252,7 +252,7 @@ bool TMigrateRun::fTransferData(const QList<TWriterSpec>& writers) {
         return false;
     }
     stage(QStringLiteral("データ転送中"));
-    if (fTransferWorkDb(mWork, mLive, cfWorkDbLink(workDbName), wait) != 1) return false;
+    if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait) != 1) return false;
     stage(QStringLiteral("データ最終調整中"));
     if (cfFinalAdjustPass(mLive, wait, error, 5) < 0) {
         cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), error);
@@ -291,7 +291,7 @@ bool TMigrateRun::runV6(const QString& archivePath) {
         return false;
     }
     if (wait) wait->pSetCount(0, 0, QStringLiteral("データ転送中"));
-    if (fTransferWorkDb(mWork, mLive, cfWorkDbLink(workDbName), wait) != 1) {
+    if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait) != 1) {
         show(failed);
         return false;
     }

@@ -14,12 +14,12 @@ class Connection;
 
 namespace bokla::migrate {
 
-// Where the live database reaches the work database.
-struct TWorkDbLink {
-    QString host, port, dbname, user, password;
+// How the work database reaches the live one (the database: the live connection's own).
+struct TDbLink {
+    QString host, port, user, password;
 };
-// The installation's server and credentials, with the work database's name.
-TWorkDbLink cfWorkDbLink(const QString& workDbName);
+// The installation's server and credentials.
+TDbLink cfDbLink();
 
 // Tables that the copy never carries (compared without regard to case; "tmp_" ones too).
 bool cfIsNotCopied(const QString& table);
@@ -29,7 +29,7 @@ QString cfQuoteIdent(const QString& name);
 // 1 copied, 0 cancelled in the wait dialog, -1 failed (the failing statement is in the
 // failure log). Unless 1, the live database is as before. Tables of the work database
 // that the live database lacks are not copied.
-int fTransferWorkDb(db::Connection& work, db::Connection& live, const TWorkDbLink& link, TfWaitMes* wait);
+int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait);
 
 // Test seam: sees every wait text of the copy.
 extern std::function<void(const QString&)> gCopyWaitTextHook;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
@@ -76,7 +77,10 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
     CopyTables tables;
     const QString messages = scalar(QStringLiteral("select count(*) from message_mst")).toString();
     WaitTexts wait;
-    ASSERT_EQ(fTransferWorkDb(workDb(), *pconMain, cfWorkDbLink(pstrDBNameTemp), nullptr), 1);
+    ASSERT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), 1) << [] {
+        cpCloseSysErrLog();
+        return scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString().toStdString();
+    }();
 
     struct Case {
         const char* name;
@@ -120,7 +124,7 @@ TEST(CopyIntoLive, FailureMidCopyLeavesLiveAsBefore) {
     exec(QStringLiteral("insert into conv_t_zfail values (9, 9)"));
     const QString logs = GetPath() + QStringLiteral("conv_log");
     const int before = int(QDir(logs).entryList(QDir::Files).size());
-    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfWorkDbLink(pstrDBNameTemp), nullptr), -1);
+    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), -1);
     EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(), QStringLiteral("live before"));
     EXPECT_EQ(liveCount(QStringLiteral("conv_t_empty")), 1);
     EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
@@ -139,7 +143,7 @@ TEST(CopyIntoLive, CancelledInTheWaitDialog) {
     CopyTables tables;
     TfWaitMes wait;
     wait.LoopFlg = false;
-    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfWorkDbLink(pstrDBNameTemp), &wait), 0);
+    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), &wait), 0);
     EXPECT_EQ(liveCount(QStringLiteral("conv_t_big")), 1);
     EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
 }
