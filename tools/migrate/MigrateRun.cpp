@@ -28,16 +28,16 @@ const QList<TReaderDef>& cfReaderTable() {
         {QStringLiteral("m18_authoperate"), QStringLiteral("操作権限マスタ変換中・・・"), {}},
         {QStringLiteral("m42_opemenu"), QStringLiteral("操作権限別メニューマスタ変換中・・・"), {}},
         {QStringLiteral("m25_writer"), QStringLiteral("著者名マスタ変換中・・・"), {}},
-        {QStringLiteral("m03_resource"), QStringLiteral("費用マスタ変換中・・・"), {}},
-        {QStringLiteral("m04_receive"), QStringLiteral("受入先マスタ変換中・・・"), {}},
-        {QStringLiteral("m37_present"), QStringLiteral("寄贈者マスタ変換中・・・"), {}},
-        {QStringLiteral("m05_location"), QStringLiteral("所蔵館マスタ変換中・・・"), {}},
-        {QStringLiteral("m31_bookshelf"), QStringLiteral("排架場所マスタ変換中・・・"), {}},
-        {QStringLiteral("m36_writerdiv"), QStringLiteral("著者区分マスタ変換中・・・"), {}},
+        {QStringLiteral("m03_resource"), QStringLiteral("費用マスタ変換中・・・"), readM03Resource},
+        {QStringLiteral("m04_receive"), QStringLiteral("受入先マスタ変換中・・・"), readM04Receive},
+        {QStringLiteral("m37_present"), QStringLiteral("寄贈者マスタ変換中・・・"), readM37Present},
+        {QStringLiteral("m05_location"), QStringLiteral("所蔵館マスタ変換中・・・"), readM05Location},
+        {QStringLiteral("m31_bookshelf"), QStringLiteral("排架場所マスタ変換中・・・"), readM31Bookshelf},
+        {QStringLiteral("m36_writerdiv"), QStringLiteral("著者区分マスタ変換中・・・"), readM36Writerdiv},
         {QStringLiteral("m07_ndcbig"), QStringLiteral("ＮＤＣ大分類マスタ変換中・・・"), {}},
         {QStringLiteral("m07b_ndcmid"), QStringLiteral("ＮＤＣ中分類マスタ変換中・・・"), {}},
         {QStringLiteral("m08_ndc"), QStringLiteral("ＮＤＣ分類マスタ変換中・・・"), {}},
-        {QStringLiteral("m06_cause"), QStringLiteral("除籍理由マスタ変換中・・・"), {}},
+        {QStringLiteral("m06_cause"), QStringLiteral("除籍理由マスタ変換中・・・"), readM06Cause},
         {QStringLiteral("m39_askmarc"), QStringLiteral("請求記号パターンマスタ変換中・・・"), {}},
         {QStringLiteral("m38_label"), QStringLiteral("ラベルパターンマスタ変換中・・・"), {}},
         {QStringLiteral("m19_commend"), QStringLiteral("貸出表彰メッセージマスタ変換中・・・"), {}},
@@ -97,9 +97,9 @@ const QList<TWriterSpec>& cfWriterTable() {
 
 TMigrateRun::TMigrateRun(db::Connection& live, db::Connection& work) : mLive(live), mWork(work) {}
 
-QString TMigrateRun::widen(const QString& master, const QString& code) const {
+QString TMigrateRun::widen(const QString& master, const QString& code, bool fillEmpty) const {
     const int w = codeWidth.value(master, 0);
-    if (w <= 0 || code.isEmpty()) return code;
+    if (w <= 0 || (code.isEmpty() && !fillEmpty)) return code;
     // A longer code would lose its leading characters and could merge with another one.
     if (code.size() > w)
         throw TUserError(QStringLiteral("E"), QStringLiteral("00001"),

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 
 #include "tools/migrate/V5Dump.h"
 #include "tools/migrate/WorkDb.h"
@@ -51,13 +52,14 @@ public:
     QString convZip;  // empty: the program folder's
     QString workDbName;
 
-    // Records by target table.
-    QHash<QString, TRecords> records;
+    // Records by target table (a map: a reader's array stays put while others grow).
+    std::map<QString, TRecords> records;
     TRecords& rec(const QString& table) { return records[table]; }
 
     // Code widths of the current masters (master_mng), read by readAll.
     QHash<QString, int> codeWidth;
-    QString widen(const QString& master, const QString& code) const;
+    // The code brought to its master's width; an empty code stays empty unless fillEmpty.
+    QString widen(const QString& master, const QString& code, bool fillEmpty = false) const;
     QString fPadAccn(const QString& accn) const;
     static QString fNowText();
     // Codes met in this run; true when new (an empty code is never new).

@@ -26,7 +26,7 @@ QString cfOldInverted(const QString& old) {
 
 namespace {
 // How an old column becomes a record field.
-enum class TConv { AsRead, Valid, Sync, Time, Inverted, Date10, Width, One };
+enum class TConv { AsRead, Valid, Sync, Sync0, Time, Inverted, Date10, Width, WidthFill, One, Int };
 struct TMap {
     const char* old;
     const char* field;
@@ -53,6 +53,15 @@ void applyRow(TMigrateRun& run, const TDumpRow& row, TRecord& r, const QList<TMa
             break;
         case TConv::Width: r.set(field, run.widen(QLatin1String(m.master), v)); break;
         case TConv::One: r.set(field, QStringLiteral("1")); break;
+        case TConv::Sync0: r.set(field, cfOldSync(v).isEmpty() ? QStringLiteral("0") : QStringLiteral("1")); break;
+        case TConv::WidthFill: r.set(field, run.widen(QLatin1String(m.master), v, true)); break;
+        case TConv::Int: {
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            if (!ok) throw TDumpError(("not an integer for " + name + ": " + v).toStdString());
+            r.set(field, QString::number(n));
+            break;
+        }
         }
     }
 }
@@ -61,7 +70,8 @@ void applyRow(TMigrateRun& run, const TDumpRow& row, TRecord& r, const QList<TMa
 // the row's values through the column table; then the array sorted by id.
 void readInto(TMigrateRun& run, const QString& dump, const QStringList& lines, const QString& table,
               const QList<TMap>& maps, const std::function<void(TRecord&)>& defaults,
-              const std::function<void(TRecord&)>& afterRow) {
+              const std::function<void(TRecord&)>& afterRow,
+              const std::function<bool(const TRecord&, const TRecord&)>& less = {}) {
     TRecords& out = run.rec(table);
     out.clear();
     cpReadDumpRows(dump, lines, [&](const TDumpRow& row) {
@@ -73,8 +83,11 @@ void readInto(TMigrateRun& run, const QString& dump, const QStringList& lines, c
         out << r;
         if (afterRow) afterRow(out.last());
     }, run.progress.line);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("id")) < b.value(QStringLiteral("id")); });
+    if (less)
+        std::stable_sort(out.begin(), out.end(), less);
+    else
+        std::stable_sort(out.begin(), out.end(),
+                         [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("id")) < b.value(QStringLiteral("id")); });
 }
 
 const QString kId = QStringLiteral("id");
@@ -175,6 +188,74 @@ void readM22User(TMigrateRun& run, const QStringList& lines) {
     }
 }
 
+namespace {
+// The code masters of one layout: code, name, valid flag, sync flag, times.
+void readCodeMaster(TMigrateRun& run, const QStringList& lines, const char* dump, const char* table, bool syncZero,
+                    QList<TMap> extra = {}) {
+    const QByteArray p = QByteArray(dump).left(3);
+    static thread_local QList<QByteArray> keep;  // the column names below point into these
+    keep = {p + "_code", p + "_name", p + "_valid", p + "_syncflg", p + "_instime", p + "_updtime"};
+    QList<TMap> maps{{keep[0].constData(), "id", TConv::WidthFill, table},
+                     {keep[1].constData(), "kind_name", TConv::AsRead},
+                     {keep[2].constData(), "valid_flg", TConv::Valid},
+                     {keep[3].constData(), "sync_flg", syncZero ? TConv::Sync0 : TConv::Sync},
+                     {keep[4].constData(), "instime", TConv::Time},
+                     {keep[5].constData(), "updtime", TConv::Time}};
+    maps << extra;
+    const QString t = QLatin1String(table);
+    readInto(run, QLatin1String(dump), lines, t, maps,
+             [syncZero](TRecord& r) {
+                 r.set(QStringLiteral("valid_flg"), QStringLiteral("0"));
+                 if (syncZero) r.set(QStringLiteral("sync_flg"), QStringLiteral("0"));
+             },
+             [&run, t](TRecord& r) { run.addCode(t, r.value(kId)); });
+}
+}  // namespace
+
+void readM03Resource(TMigrateRun& run, const QStringList& lines) {
+    readCodeMaster(run, lines, "m03_resource", "m_estimate", false, {{"m03_presentflag", "present_flg", TConv::AsRead}});
+}
+void readM04Receive(TMigrateRun& run, const QStringList& lines) { readCodeMaster(run, lines, "m04_receive", "m_recept", false); }
+void readM37Present(TMigrateRun& run, const QStringList& lines) { readCodeMaster(run, lines, "m37_present", "m_present", false); }
+void readM05Location(TMigrateRun& run, const QStringList& lines) { readCodeMaster(run, lines, "m05_location", "m_possess", true); }
+void readM06Cause(TMigrateRun& run, const QStringList& lines) { readCodeMaster(run, lines, "m06_cause", "m_loss", false); }
+
+void readM31Bookshelf(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m31_bookshelf"), lines, QStringLiteral("m_putplace"),
+             {{"m31_m05_code", "possess_id", TConv::WidthFill, "m_possess"},
+              {"m31_code", "id", TConv::WidthFill, "m_putplace"},
+              {"m31_name", "kind_name", TConv::AsRead},
+              {"m31_syncflg", "sync_flg", TConv::Sync0},
+              {"m31_instime", "instime", TConv::Time},
+              {"m31_updtime", "updtime", TConv::Time}},
+             [](TRecord& r) {
+                 r.set(QStringLiteral("valid_flg"), QStringLiteral("1"));
+                 r.set(QStringLiteral("sync_flg"), QStringLiteral("0"));
+             },
+             [&run](TRecord& r) {
+                 const QString possess = r.value(QStringLiteral("possess_id"));
+                 run.fEnsureSimple(QStringLiteral("m_possess"), possess);
+                 if (!r.value(kId).isEmpty()) run.addCode(QStringLiteral("m_putplace"), possess + u' ' + r.value(kId));
+             },
+             [](const TRecord& a, const TRecord& b) {
+                 const QString pa = a.value(QStringLiteral("possess_id")), pb = b.value(QStringLiteral("possess_id"));
+                 return pa != pb ? pa < pb : a.value(QStringLiteral("id")) < b.value(QStringLiteral("id"));
+             });
+}
+
+void readM36Writerdiv(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m36_writerdiv"), lines, QStringLiteral("m_writerdiv"),
+             {{"m36_code", "id", TConv::Int},
+              {"m36_name", "kind_name", TConv::AsRead},
+              {"m36_syncflg", "sync_flg", TConv::Sync},
+              {"m36_instime", "instime", TConv::Time},
+              {"m36_updtime", "updtime", TConv::Time}},
+             {}, [](TRecord& r) {
+                 if (r.value(kId).isEmpty()) throw TDumpError("author role without a code");
+             },
+             [](const TRecord& a, const TRecord& b) { return a.value(kId).toInt() < b.value(kId).toInt(); });
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -194,6 +275,22 @@ TWriterSpec cfWriterSpec(const QString& table) {
                      cIntIn(QStringLiteral("kind_flg"), 0, 1), cIntIn(QStringLiteral("sum_flg"), 0, 1),
                      cIntIn(QStringLiteral("update_flg"), 0, 1), cIntIn(QStringLiteral("commend_flg"), 0, 1),
                      cInt(QStringLiteral("valid_flg")), sync};
+        s.columns << times;
+    } else if (table == QLatin1String("m_estimate") || table == QLatin1String("m_recept") || table == QLatin1String("m_present") ||
+               table == QLatin1String("m_possess") || table == QLatin1String("m_loss")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name"))};
+        if (table == QLatin1String("m_estimate")) s.columns << cIntIn(QStringLiteral("present_flg"), 0, 1);
+        if (table == QLatin1String("m_possess")) {
+            s.columns << cInt(QStringLiteral("search_flg"));
+            s.complete = [](TRecord& r) { r.set(QStringLiteral("search_flg"), QStringLiteral("1")); };
+        }
+        s.columns << cInt(QStringLiteral("valid_flg")) << sync << times;
+    } else if (table == QLatin1String("m_putplace")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("possess_id")), cText(QStringLiteral("id")),
+                     cTextNe(QStringLiteral("kind_name")), cInt(QStringLiteral("valid_flg")), sync};
+        s.columns << times;
+    } else if (table == QLatin1String("m_writerdiv")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name")), sync};
         s.columns << times;
     } else if (table == QLatin1String("m_user")) {
         s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),

@@ -17,6 +17,16 @@ void readM01Grade(TMigrateRun& run, const QStringList& lines);
 void readM02Class(TMigrateRun& run, const QStringList& lines);
 void readM22User(TMigrateRun& run, const QStringList& lines);
 
+// Funding sources, suppliers, donors, storage places, shelf locations, author roles and
+// withdrawal reasons.
+void readM03Resource(TMigrateRun& run, const QStringList& lines);
+void readM04Receive(TMigrateRun& run, const QStringList& lines);
+void readM37Present(TMigrateRun& run, const QStringList& lines);
+void readM05Location(TMigrateRun& run, const QStringList& lines);
+void readM31Bookshelf(TMigrateRun& run, const QStringList& lines);
+void readM36Writerdiv(TMigrateRun& run, const QStringList& lines);
+void readM06Cause(TMigrateRun& run, const QStringList& lines);
+
 // Conversions the readers share: the old valid flag "0" is valid; a sync flag above 0 is "1".
 QString cfOldValid(const QString& old);
 QString cfOldSync(const QString& old);

@@ -200,3 +200,47 @@ TEST(UsersTransfer, WholeTransferIntoALiveDatabase) {
     }
     live.close();
 }
+
+TEST(CodeMastersTransfer, ReadersAndWriters) {
+    rebuildWorkDb();
+    TMigrateRun run(*pconMain, workDb());
+    run.codeWidth = {{QStringLiteral("m_estimate"), 4}, {QStringLiteral("m_possess"), 0}, {QStringLiteral("m_putplace"), 2},
+                     {QStringLiteral("m_recept"), 0}};
+    readM03Resource(run, dumpLines(QStringLiteral("m03_resource"), QStringLiteral("m03_code,m03_name,m03_presentflag,m03_valid,m03_syncflg"),
+                                   {QStringLiteral("'12','b',2,0,0"), QStringLiteral("'1','a',1,1,5"), QStringLiteral("'','e','',,x")}));
+    readM04Receive(run, dumpLines(QStringLiteral("m04_receive"), QStringLiteral("m04_code,m04_name,m04_syncflg"), {QStringLiteral("'R','r',0")}));
+    readM05Location(run, dumpLines(QStringLiteral("m05_location"), QStringLiteral("m05_code,m05_name,m05_valid,m05_syncflg"),
+                                   {QStringLiteral("'1','本館',0,x")}));
+    readM31Bookshelf(run, dumpLines(QStringLiteral("m31_bookshelf"), QStringLiteral("m31_m05_code,m31_code,m31_name,m31_syncflg"),
+                                    {QStringLiteral("'2','1','x',3"), QStringLiteral("'1','5','y',0"), QStringLiteral("'1','2','z',0")}));
+    readM36Writerdiv(run, dumpLines(QStringLiteral("m36_writerdiv"), QStringLiteral("m36_code,m36_name"),
+                                    {QStringLiteral("10,'訳'"), QStringLiteral("2,'編'"), QStringLiteral("1,'著'")}));
+    EXPECT_ANY_THROW(readM36Writerdiv(run, dumpLines(QStringLiteral("m36_writerdiv"), QStringLiteral("m36_code"), {QStringLiteral("'x'")})));
+    readM36Writerdiv(run, dumpLines(QStringLiteral("m36_writerdiv"), QStringLiteral("m36_code,m36_name"),
+                                    {QStringLiteral("10,'訳'"), QStringLiteral("2,'編'"), QStringLiteral("1,'著'")}));
+    for (const char* t : {"m_estimate", "m_recept", "m_possess", "m_putplace", "m_writerdiv"}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+    }
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"widened to 4, empty code filled, sorted",
+         QStringLiteral("select string_agg(id || ':' || valid_flg || ':' || coalesce(present_flg::text, '-') || ':' || sync_flg, ',' order by id)"
+                        " from m_estimate"),
+         QStringLiteral("0000:0:-:0,0001:0:1:1,0012:1:-:0")},
+        {"supplier sync 0 left to the default", QStringLiteral("select sync_flg from m_recept"), QStringLiteral("0")},
+        {"storage place: search flag, sync 0 for a word; placeholder for shelf place 2",
+         QStringLiteral("select string_agg(id || ':' || kind_name || ':' || search_flg || ':' || valid_flg, ',' order by id) from m_possess"),
+         QStringLiteral("1:本館:1:1,2:名称未定:2:1:1")},
+        {"shelves ordered by place, then shelf, widened",
+         QStringLiteral("select string_agg(possess_id || '/' || id || ':' || sync_flg, ',' order by possess_id, id) from m_putplace"),
+         QStringLiteral("1/02:0,1/05:0,2/01:1")},
+        {"author roles numeric", QStringLiteral("select string_agg(id::text, ',' order by id) from m_writerdiv"), QStringLiteral("1,2,10")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
