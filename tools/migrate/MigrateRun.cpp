@@ -46,9 +46,9 @@ const QList<TReaderDef>& cfReaderTable() {
         {QStringLiteral("m02_class"), QStringLiteral("クラスマスタ変換中・・・"), readM02Class},
         {QStringLiteral("m22_user"), QStringLiteral("利用者マスタ変換中・・・"), readM22User},
         {QStringLiteral("m54_award"), QStringLiteral("多読賞状マスタ変換中・・・"), {}},
-        {QStringLiteral("d01_lend"), QStringLiteral("貸出・返却変換中 [ 1 / 2 ]・・・"), {}},
-        {QStringLiteral("d02_return"), QStringLiteral("貸出・返却変換中 [ 2 / 2 ]・・・"), {}},
-        {QStringLiteral("d03_reserve"), QStringLiteral("予約変換中・・・"), {}},
+        {QStringLiteral("d01_lend"), QStringLiteral("貸出・返却変換中 [ 1 / 2 ]・・・"), readD01Lend},
+        {QStringLiteral("d02_return"), QStringLiteral("貸出・返却変換中 [ 2 / 2 ]・・・"), readD02Return},
+        {QStringLiteral("d03_reserve"), QStringLiteral("予約変換中・・・"), readD03Reserve},
         {QStringLiteral("j23_book1"), QStringLiteral("書誌変換中 [ 1 / 5 ]・・・"), {}},
         {QStringLiteral("j23_book2"), QStringLiteral("書誌変換中 [ 2 / 5 ]・・・"), {}},
         {QStringLiteral("j23_book3"), QStringLiteral("書誌変換中 [ 3 / 5 ]・・・"), {}},
@@ -223,7 +223,15 @@ bool TMigrateRun::fTransferData(const QList<TWriterSpec>& writers) {
                             QStringLiteral("%1はまだ変換できません。").arg(w.caption.chopped(6))));
             return false;
         }
-        if (!fWriteTable(mWork, w, rec(w.table), progress.line)) return false;
+        TWriterSpec spec = w;
+        if (w.table == QLatin1String("rental") || w.table == QLatin1String("reserve")) {
+            const bool loan = w.table == QLatin1String("rental");
+            spec.complete = [this, loan, base = w.complete](TRecord& r) {
+                if (base) base(r);
+                cpCompleteLoanRecord(*this, r, loan);
+            };
+        }
+        if (!fWriteTable(mWork, spec, rec(w.table), progress.line)) return false;
         if (progress.line) progress.line(0, 0);
     }
     if (mintAccnPlus != -1) {

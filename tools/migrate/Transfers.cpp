@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Scramble.h"
 #include "foundation/SearchKey.h"
 #include "foundation/Session.h"
 #include "foundation/db/Query.h"
@@ -256,6 +257,187 @@ void readM36Writerdiv(TMigrateRun& run, const QStringList& lines) {
              [](const TRecord& a, const TRecord& b) { return a.value(kId).toInt() < b.value(kId).toInt(); });
 }
 
+QString cfOldDate(const QString& value) {
+    if (value.isEmpty() || value < QLatin1String("1900/01/01")) return QString();
+    return value.left(10);
+}
+
+QString cfOldTime(const QString& value) {
+    QString t = value.right(8).left(5).trimmed();
+    if (t.size() == 4) t.prepend(u'0');
+    return t;
+}
+
+namespace {
+// The loan ids widened to one length, so that they compare as numbers when compared as text.
+int loanIdLength(const TRecords& loans) {
+    int l = 0;
+    for (const TRecord& r : loans) l = std::max(l, int(r.value(QStringLiteral("old_id")).size()));
+    return l;
+}
+QString widenTo(const QString& text, int l) { return (QString(l, u'0') + text).right(l); }
+
+// A loan's return reference marks it as returned (a number above 0).
+bool markedReturned(const QString& ref, bool renumbered) {
+    if (ref.isEmpty()) return false;
+    if (!renumbered) return ref.toInt() > 0;
+    return ref >= QString(ref.size() - 1, u'0') + u'1';
+}
+}  // namespace
+
+void readD01Lend(TMigrateRun& run, const QStringList& lines) {
+    TRecords& loans = run.rec(QStringLiteral("rental"));
+    loans.clear();
+    const bool renumber = run.renumberLoanIds;
+    cpReadDumpRows(QStringLiteral("d01_lend"), lines, [&](const TDumpRow& row) {
+        TRecord r;
+        r.inData = row.inData;
+        r.set(QStringLiteral("lib_id"), QStringLiteral("001"));
+        r.set(QStringLiteral("extend_cnt"), QStringLiteral("0"));
+        const QString code = row.value(QStringLiteral("d01_code"));
+        if (renumber) {
+            r.set(QStringLiteral("old_id"), code);
+        } else {
+            bool ok = false;
+            const int id = code.toInt(&ok);
+            // Ids beyond 32 bits would all become 0 and collide: the renumbering option is the way.
+            if (!ok && !code.isEmpty())
+                throw TUserError(QStringLiteral("E"), QStringLiteral("00001"), ("loan id beyond 32 bits: " + code).toStdString(),
+                                 QStringLiteral("貸出ID「%1」は変換できません。「貸出IDが「2147483647」を超える場合」を選んで変換してください。").arg(code));
+            r.set(QStringLiteral("id"), ok && id != -1 ? QString::number(id) : QStringLiteral("0"));
+        }
+        r.set(QStringLiteral("accn"), row.value(QStringLiteral("d01_m30_code")));
+        auto setNe = [&](const char* field, const QString& v) {
+            if (!v.isEmpty()) r.set(QLatin1String(field), v);
+        };
+        setNe("user_id", row.value(QStringLiteral("d01_m22_code")));
+        const QString lend = row.value(QStringLiteral("d01_lendday"));
+        if (!cfOldDate(lend).isEmpty()) {
+            r.set(QStringLiteral("rental_date"), cfOldDate(lend));
+            r.set(QStringLiteral("rental_time"), cfOldTime(lend));
+        }
+        r.set(QStringLiteral("term_date"), cfOldDate(row.value(QStringLiteral("d01_planday"))));
+        setNe("l_ren_id", row.value(QStringLiteral("d01_m30_stopflg")));
+        const QString ext = row.value(QStringLiteral("d01_extension"));
+        if (!ext.isEmpty()) {
+            bool ok = false;
+            const int n = ext.toInt(&ok);
+            if (!ok) throw TDumpError(("d01_extension not an integer: " + ext).toStdString());
+            r.set(QStringLiteral("extend_cnt"), QString::number(n));
+        }
+        setNe("u_kind_user1_id", run.widen(QStringLiteral("m_kind_user1"), row.value(QStringLiteral("d01_m14_code"))));
+        setNe("u_grade_id", run.widen(QStringLiteral("m_grade"), row.value(QStringLiteral("d01_m01_code"))));
+        setNe("u_class_id", run.widen(QStringLiteral("m_class"), row.value(QStringLiteral("d01_m02_code"))));
+        setNe("u_sex", row.value(QStringLiteral("d01_sex")));
+        r.set(QStringLiteral("valid_flg"), cfOldValid(row.value(QStringLiteral("d01_valid"))));
+        setNe("instime", row.value(QStringLiteral("d01_instime")));
+        setNe("updtime", row.value(QStringLiteral("d01_updtime")));
+        r.set(QStringLiteral("sync_flg"), cfOldSync(row.value(QStringLiteral("d01_syncflg"))).isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
+        setNe("d02_code", row.value(QStringLiteral("d01_d02_code")));
+        run.fEnsureKindUser1(r.value(QStringLiteral("u_kind_user1_id")));
+        run.fEnsureGrade(r.value(QStringLiteral("u_grade_id")));
+        run.fEnsureClass(r.value(QStringLiteral("u_class_id")));
+        loans << r;
+    }, run.progress.line);
+    if (!renumber || loans.isEmpty()) return;
+    const int l = loanIdLength(loans);
+    for (TRecord& r : loans) r.set(QStringLiteral("old_id"), widenTo(r.value(QStringLiteral("old_id")), l));
+    std::stable_sort(loans.begin(), loans.end(), [](const TRecord& a, const TRecord& b) {
+        return a.value(QStringLiteral("old_id")) < b.value(QStringLiteral("old_id"));
+    });
+    for (int i = 0; i < loans.size(); ++i) loans[i].set(QStringLiteral("id"), QString::number(i + 1));
+}
+
+void cpCompleteLoanRecord(const TMigrateRun& run, TRecord& r, bool loan) {
+    if (loan && markedReturned(r.value(QStringLiteral("d02_code")), run.renumberLoanIds) &&
+        r.value(QStringLiteral("return_date")).isEmpty() && r.value(QStringLiteral("return_time")).isEmpty()) {
+        r.set(QStringLiteral("return_date"), r.value(QStringLiteral("rental_date")));
+        r.set(QStringLiteral("return_time"), r.value(QStringLiteral("rental_time")));
+    }
+    const QString accn = loan ? QStringLiteral("accn") : QStringLiteral("put_accn");
+    r.set(accn, run.fPadAccn(r.value(accn)));
+    const QString user = r.value(QStringLiteral("user_id"));
+    r.set(QStringLiteral("user_id_2"), user.isEmpty() ? QString() : cfCryptStr(user, cfUserIdCryptKey(), true));
+}
+
+void readD02Return(TMigrateRun& run, const QStringList& lines) {
+    TRecords& loans = run.rec(QStringLiteral("rental"));
+    cpReadDumpRows(QStringLiteral("d02_return"), lines, [&](const TDumpRow& row) {
+        const QString code = row.value(QStringLiteral("d02_code"));
+        bool ok = false;
+        if (code.toInt(&ok) < 1 || !ok) return;
+        const QString day = row.value(QStringLiteral("d02_returnday"));
+        if (day.isEmpty() || day.left(10) < QLatin1String("1900/01/01")) return;
+        if (row.value(QStringLiteral("d02_valid")) != QLatin1String("0")) return;
+        const auto it = std::find_if(loans.begin(), loans.end(),
+                                     [&](const TRecord& r) { return r.value(QStringLiteral("d02_code")) == code; });
+        if (it == loans.end() || it->value(QStringLiteral("valid_flg")) != QLatin1String("1")) return;
+        it->set(QStringLiteral("return_date"), day.left(10));
+        it->set(QStringLiteral("return_time"), cfOldTime(day));
+        const QString upd = row.value(QStringLiteral("d02_updtime"));
+        if (!upd.isEmpty()) it->set(QStringLiteral("updtime"), upd);
+        it->inData += QStringLiteral("/d02_return 【") + row.inData.section(QStringLiteral(" 【"), 1);
+    }, run.progress.line);
+}
+
+void readD03Reserve(TMigrateRun& run, const QStringList& lines) {
+    TRecords& res = run.rec(QStringLiteral("reserve"));
+    const TRecords& loans = run.rec(QStringLiteral("rental"));
+    res.clear();
+    QStringList books;
+    const bool renumber = run.renumberLoanIds;
+    const int l = renumber ? loanIdLength(loans) : 0;
+    cpReadDumpRows(QStringLiteral("d03_reserve"), lines, [&](const TDumpRow& row) {
+        TRecord r;
+        r.inData = row.inData;
+        r.set(QStringLiteral("lib_id"), QStringLiteral("001"));
+        bool ok = false;
+        const int id = row.value(QStringLiteral("d03_code")).toInt(&ok);
+        if (!ok) throw TDumpError(("d03_code not an integer: " + row.value(QStringLiteral("d03_code"))).toStdString());
+        r.set(QStringLiteral("id"), QString::number(id));
+        const QString book = row.value(QStringLiteral("d03_j23_code"));
+        r.set(QStringLiteral("book_id"), book);
+        if (!books.contains(book)) books << book;
+        if (!row.value(QStringLiteral("d03_m22_code")).isEmpty()) r.set(QStringLiteral("user_id"), row.value(QStringLiteral("d03_m22_code")));
+        r.set(QStringLiteral("reserve_date"), cfOldDate(row.value(QStringLiteral("d03_reserveday"))));
+        r.set(QStringLiteral("put_accn"), row.value(QStringLiteral("d03_m30_code")));
+        r.set(QStringLiteral("valid_flg"), cfOldValid(row.value(QStringLiteral("d03_valid"))));
+        if (!row.value(QStringLiteral("d03_instime")).isEmpty()) r.set(QStringLiteral("instime"), row.value(QStringLiteral("d03_instime")));
+        if (!row.value(QStringLiteral("d03_updtime")).isEmpty()) r.set(QStringLiteral("updtime"), row.value(QStringLiteral("d03_updtime")));
+        if (r.value(QStringLiteral("valid_flg")) == QLatin1String("1")) {
+            const QString loanRef = row.value(QStringLiteral("d03_d01_code"));
+            const TRecord* met = nullptr;
+            if (!renumber) {
+                const int n = loanRef.toInt();
+                if (n > 0)
+                    for (const TRecord& x : loans)
+                        if (x.value(QStringLiteral("id")).toInt() == n) {
+                            met = &x;
+                            break;
+                        }
+            } else if (!loanRef.isEmpty()) {
+                const QString w = widenTo(loanRef, l);
+                for (const TRecord& x : loans)
+                    if (x.value(QStringLiteral("old_id")) == w) {
+                        met = &x;
+                        break;
+                    }
+            }
+            if (met && met->value(QStringLiteral("valid_flg")) == QLatin1String("1"))
+                r.set(QStringLiteral("rental_date"), met->value(QStringLiteral("rental_date")));
+        }
+        res << r;
+    }, run.progress.line);
+    std::stable_sort(res.begin(), res.end(), [](const TRecord& a, const TRecord& b) {
+        return a.value(QStringLiteral("id")).toInt() < b.value(QStringLiteral("id")).toInt();
+    });
+    for (const QString& book : books) {
+        int n = 0;
+        for (TRecord& r : res)
+            if (r.value(QStringLiteral("book_id")) == book) r.set(QStringLiteral("sort_no"), QString::number(++n));
+    }
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -292,6 +474,26 @@ TWriterSpec cfWriterSpec(const QString& table) {
     } else if (table == QLatin1String("m_writerdiv")) {
         s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name")), sync};
         s.columns << times;
+    } else if (table == QLatin1String("rental") || table == QLatin1String("reserve")) {
+        const bool loans = table == QLatin1String("rental");
+        if (loans)
+            s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("accn")),
+                         cTextNe(QStringLiteral("user_id")), cTextNe(QStringLiteral("rental_date")), cTextNe(QStringLiteral("rental_time")),
+                         cTextNe(QStringLiteral("term_date")), cTextNe(QStringLiteral("return_date")), cInt(QStringLiteral("extend_cnt")),
+                         cTextNe(QStringLiteral("return_time")), cTextNe(QStringLiteral("l_ren_id")),
+                         cTextNe(QStringLiteral("u_kind_user1_id")), cTextNe(QStringLiteral("u_grade_id")),
+                         cTextNe(QStringLiteral("u_class_id")), cIntNot1(QStringLiteral("u_sex")), cText(QStringLiteral("user_id_2")),
+                         cInt(QStringLiteral("valid_flg")), sync};
+        else
+            s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cText(QStringLiteral("book_id")),
+                         cTextNe(QStringLiteral("user_id")), cTextNe(QStringLiteral("reserve_date")), cTextNe(QStringLiteral("rental_date")),
+                         cInt(QStringLiteral("sort_no")), cTextNe(QStringLiteral("put_accn")), cText(QStringLiteral("user_id_2")),
+                         cInt(QStringLiteral("valid_flg"))};
+        s.columns << times;
+        s.filter = [](const TRecord& r) { return r.value(QStringLiteral("valid_flg")) == QLatin1String("1"); };
+        s.after = [loans](db::Connection& work) {
+            cfUpperUserIdRefs(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode, loans ? 1 : 2);
+        };
     } else if (table == QLatin1String("m_user")) {
         s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),
                      cTextNe(QStringLiteral("kind_user1_id")), cTextNe(QStringLiteral("grade_id")),

@@ -27,6 +27,17 @@ void readM31Bookshelf(TMigrateRun& run, const QStringList& lines);
 void readM36Writerdiv(TMigrateRun& run, const QStringList& lines);
 void readM06Cause(TMigrateRun& run, const QStringList& lines);
 
+// Loans (with their returns merged) and reservations.
+void readD01Lend(TMigrateRun& run, const QStringList& lines);
+void readD02Return(TMigrateRun& run, const QStringList& lines);
+void readD03Reserve(TMigrateRun& run, const QStringList& lines);
+// Completes a loan or reservation before it is written: a returned loan without a return
+// time returns at its loan time, the accession number padded, the scrambled user id.
+void cpCompleteLoanRecord(const TMigrateRun& run, TRecord& r, bool loan);
+// A date of an old dump ("yyyy/mm/dd…" from 1900 on; else empty) and its time "hh:mm".
+QString cfOldDate(const QString& value);
+QString cfOldTime(const QString& value);
+
 // Conversions the readers share: the old valid flag "0" is valid; a sync flag above 0 is "1".
 QString cfOldValid(const QString& old);
 QString cfOldSync(const QString& old);
