@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/FuncBook.h"
 #include "foundation/Scramble.h"
 #include "foundation/SearchKey.h"
 #include "foundation/Session.h"
@@ -438,6 +439,151 @@ void readD03Reserve(TMigrateRun& run, const QStringList& lines) {
     }
 }
 
+namespace {
+bool byBookId(const TRecord& a, const TRecord& b) {
+    return a.value(QStringLiteral("book_id")).toInt() < b.value(QStringLiteral("book_id")).toInt();
+}
+void keyOf(TRecord& r, const char* from, const char* key) {
+    const QString v = r.value(QLatin1String(from));
+    if (!v.isEmpty()) r.set(QLatin1String(key), cfMkStr(v));
+}
+
+// A later dump of the titles: each row completes the first title of its id.
+void completeBooks(TMigrateRun& run, const QString& dump, const QStringList& lines, const QList<QPair<const char*, const char*>>& fields,
+                   bool addSource) {
+    TRecords& books = run.rec(QStringLiteral("book"));
+    cpReadDumpRows(dump, lines, [&](const TDumpRow& row) {
+        bool ok = false;
+        const int id = row.value(QStringLiteral("j23_code")).toInt(&ok);
+        if (!ok) throw TDumpError(("j23_code not an integer in " + dump + ": " + row.value(QStringLiteral("j23_code"))).toStdString());
+        const auto it = std::find_if(books.begin(), books.end(),
+                                     [id](const TRecord& b) { return b.value(QStringLiteral("book_id")).toInt() == id; });
+        if (it == books.end()) return;
+        for (const auto& f : fields) it->set(QLatin1String(f.second), row.value(QLatin1String(f.first)));
+        if (addSource) it->inData += u'/' + row.inData;
+    }, run.progress.line);
+}
+}  // namespace
+
+int cfEditKind(const QString& jpno) {
+    const QString p = jpno.left(2).toUpper();
+    return p == QLatin1String("NN") ? 0 : p == QLatin1String("NX") ? 1 : 2;
+}
+
+void readM25Writer(TMigrateRun& run, const QStringList& lines) {
+    int n = 0;
+    readInto(run, QStringLiteral("m25_writer"), lines, QStringLiteral("m_writername"),
+             {{"m25_name", "writer_name", TConv::AsRead},
+              {"m25_namey", "writer_namey", TConv::AsRead},
+              {"m25_syncflg", "sync_flg", TConv::Sync},
+              {"m25_instime", "instime", TConv::Time},
+              {"m25_updtime", "updtime", TConv::Time}},
+             {}, [&n](TRecord& r) { r.set(QStringLiteral("id"), QString::number(++n)); },
+             [](const TRecord&, const TRecord&) { return false; });
+}
+
+void readJ23Book1(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("j23_book1"), lines, QStringLiteral("book"),
+             {{"j23_code", "book_id", TConv::Int},          {"j23_bname", "title1", TConv::AsRead},
+              {"j23_bnamey", "title1_yomi", TConv::AsRead}, {"j23_bnamey2", "title1_yomi2", TConv::AsRead},
+              {"j23_rname", "n_title", TConv::AsRead},      {"j23_rnamey", "n_title_yomi", TConv::AsRead},
+              {"j23_fname", "sub_title", TConv::AsRead},    {"j23_fnamey", "sub_title_yomi", TConv::AsRead},
+              {"j23_nname", "serise", TConv::AsRead},       {"j23_nnamey", "serise_yomi", TConv::AsRead},
+              {"j23_nname2", "serise2", TConv::AsRead},     {"j23_nnamey2", "serise2_yomi", TConv::AsRead},
+              {"j23_nname3", "servol2", TConv::AsRead},     {"j23_nnamey3", "servol2_yomi", TConv::AsRead},
+              {"j23_svno_code", "jpno", TConv::AsRead},     {"j23_isbn10", "isbn", TConv::AsRead},
+              {"j23_isbn13", "isbn13", TConv::AsRead},      {"j23_cnote", "naiyou", TConv::AsRead},
+              {"j23_cnotey", "naiyou_yomi", TConv::AsRead}, {"j23_keywordrealloc", "keywordrealloc", TConv::AsRead},
+              {"j23_keywordreallocd", "keywordreallocd", TConv::AsRead},
+              {"j23_instime", "instime", TConv::Time},      {"j23_updtime", "updtime", TConv::Time}},
+             {},
+             [](TRecord& r) {
+                 if (r.value(QStringLiteral("book_id")).isEmpty()) throw TDumpError("j23_code missing");
+                 r.set(QStringLiteral("input_date"), r.value(QStringLiteral("instime")));
+             },
+             byBookId);
+}
+
+void readJ23Book2(TMigrateRun& run, const QStringList& lines) {
+    completeBooks(run, QStringLiteral("j23_book2"), lines,
+                  {{"j23_onamey", "titledefault"}, {"j23_version", "han"},      {"j23_pname", "publica"},
+                   {"j23_pnamey", "publica_yomi"}, {"j23_sname", "hanbaisya"},  {"j23_snamey", "hanbaisya_yomi"},
+                   {"j23_pdate", "pubyear"},       {"j23_page", "page"},        {"j23_size", "size"},
+                   {"j23_price", "price"},         {"j23_ndc", "class_mark"},   {"j23_volume", "vol_mark"},
+                   {"j23_MARC_ndc", "marc_ndc"},   {"j23_note", "chuki"},       {"j23_keyword", "keyword"},
+                   {"j23_keywordy", "keyword_yomi"}, {"j23_m15_code", "kind_book_id"}},
+                  true);
+}
+void readJ23Book3(TMigrateRun& run, const QStringList& lines) { completeBooks(run, QStringLiteral("j23_book3"), lines, {}, false); }
+void readJ23Book4(TMigrateRun& run, const QStringList& lines) {
+    completeBooks(run, QStringLiteral("j23_book4"), lines, {{"j23_rpage", "real_page"}, {"j23_year", "sk_pubyear"}}, true);
+}
+void readJ23Book6(TMigrateRun& run, const QStringList& lines) {
+    completeBooks(run, QStringLiteral("j23_book6"), lines, {{"j23_writerlist", "writerlist"}, {"j23_writerylist", "writerlist_yomi"}}, true);
+}
+
+void readM20Keyword(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m20_keyword"), lines, QStringLiteral("book_keyword"),
+             {{"m20_j23_code", "book_id", TConv::Int},
+              {"m20_name", "keyword", TConv::AsRead},
+              {"m20_namey", "keyword_yomi", TConv::AsRead},
+              {"m20_instime", "instime", TConv::Time},
+              {"m20_updtime", "updtime", TConv::Time}},
+             {},
+             [](TRecord& r) {
+                 if (r.value(QStringLiteral("book_id")).isEmpty()) throw TDumpError("m20_j23_code missing");
+                 keyOf(r, "keyword", "keyword_key");
+                 keyOf(r, "keyword_yomi", "keyword_yomi_key");
+             },
+             byBookId);
+    QString last;
+    int seq = 0;
+    for (TRecord& r : run.rec(QStringLiteral("book_keyword"))) {
+        const QString b = r.value(QStringLiteral("book_id"));
+        seq = b == last ? seq + 1 : 1;
+        last = b;
+        r.set(QStringLiteral("seq"), QString::number(seq));
+    }
+}
+
+void readM24Bookwriter(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m24_bookwriter"), lines, QStringLiteral("book_writer"),
+             {{"m24_j23_code", "book_id", TConv::Int},
+              {"m24_line", "seq", TConv::Int},
+              {"m24_m25_name", "writer_name", TConv::AsRead},
+              {"m24_m25_namey", "writer_namey", TConv::AsRead},
+              {"m24_m36_code", "writerdiv_id", TConv::AsRead},
+              {"m24_instime", "instime", TConv::Time},
+              {"m24_updtime", "updtime", TConv::Time}},
+             {},
+             [](TRecord& r) {
+                 if (r.value(QStringLiteral("book_id")).isEmpty() || r.value(QStringLiteral("seq")).isEmpty())
+                     throw TDumpError("m24_j23_code or m24_line missing");
+                 keyOf(r, "writer_name", "writer_name_key");
+                 keyOf(r, "writer_namey", "writer_namey_key");
+             },
+             [](const TRecord&, const TRecord&) { return false; });
+}
+
+void readM27Item(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m27_item"), lines, QStringLiteral("book_item"),
+             {{"m27_j23_code", "book_id", TConv::Int},
+              {"m27_line", "seq", TConv::Int},
+              {"m27_bname", "title", TConv::AsRead},
+              {"m27_bnamey", "title_yomi", TConv::AsRead},
+              {"m27_fname", "sub_title", TConv::AsRead},
+              {"m27_fnamey", "sub_title_yomi", TConv::AsRead},
+              {"m27_wname", "writer_name", TConv::AsRead},
+              {"m27_wnamey", "writer_namey", TConv::AsRead},
+              {"m27_m36_code", "writerdiv_id", TConv::AsRead}},
+             {},
+             [](TRecord& r) {
+                 if (r.value(QStringLiteral("book_id")).isEmpty() || r.value(QStringLiteral("seq")).isEmpty())
+                     throw TDumpError("m27_j23_code or m27_line missing");
+             },
+             byBookId);
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -494,6 +640,57 @@ TWriterSpec cfWriterSpec(const QString& table) {
         s.after = [loans](db::Connection& work) {
             cfUpperUserIdRefs(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode, loans ? 1 : 2);
         };
+    } else if (table == QLatin1String("book")) {
+        s.columns = {cInt(QStringLiteral("book_id"))};
+        s.columns << cTexts({QStringLiteral("input_date"), QStringLiteral("title1"), QStringLiteral("title1_yomi"), QStringLiteral("title1_yomi2"),
+                             QStringLiteral("n_title"), QStringLiteral("n_title_yomi"), QStringLiteral("sub_title"), QStringLiteral("sub_title_yomi"),
+                             QStringLiteral("titledefault"), QStringLiteral("serise"), QStringLiteral("serise_yomi"), QStringLiteral("serise2"),
+                             QStringLiteral("serise2_yomi"), QStringLiteral("servol2"), QStringLiteral("servol2_yomi"), QStringLiteral("writerlist"),
+                             QStringLiteral("writerlist_yomi"), QStringLiteral("han"), QStringLiteral("publica"), QStringLiteral("publica_yomi"),
+                             QStringLiteral("hanbaisya"), QStringLiteral("hanbaisya_yomi"), QStringLiteral("pubyear"), QStringLiteral("page")});
+        s.columns << cIntNot1(QStringLiteral("real_page"));
+        s.columns << cTexts({QStringLiteral("size"), QStringLiteral("price"), QStringLiteral("class_mark"), QStringLiteral("vol_mark"),
+                             QStringLiteral("marc_ndc"), QStringLiteral("jpno")});
+        s.columns << cInt(QStringLiteral("edit_kind"));
+        s.columns << cTexts({QStringLiteral("isbn"), QStringLiteral("isbn13"), QStringLiteral("chuki"), QStringLiteral("naiyou"),
+                             QStringLiteral("naiyou_yomi"), QStringLiteral("keyword"), QStringLiteral("keyword_yomi")});
+        s.columns << cText(QStringLiteral("marc_kind")) << cIntIn(QStringLiteral("keywordrealloc"), 0, 1);
+        s.columns << cTexts({QStringLiteral("keywordreallocd"), QStringLiteral("kind_book_id"), QStringLiteral("sk_pubyear")}) << times;
+        s.complete = [](TRecord& r) {
+            r.set(QStringLiteral("edit_kind"), QString::number(cfEditKind(r.value(QStringLiteral("jpno")))));
+            r.set(QStringLiteral("marc_kind"), QStringLiteral("SVK"));
+        };
+    } else if (table == QLatin1String("book_keyword")) {
+        // The current table keeps no update time of a keyword.
+        s.columns = {cInt(QStringLiteral("book_id")), cInt(QStringLiteral("seq"))};
+        s.columns << cTexts({QStringLiteral("keyword"), QStringLiteral("keyword_yomi"), QStringLiteral("keyword_key"),
+                             QStringLiteral("keyword_yomi_key"), QStringLiteral("instime")});
+    } else if (table == QLatin1String("m_writername")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("writer_name")),
+                     cTextNe(QStringLiteral("writer_namey")), sync};
+        s.columns << times;
+    } else if (table == QLatin1String("book_writer") || table == QLatin1String("book_item")) {
+        const bool writers = table == QLatin1String("book_writer");
+        s.columns = {cInt(QStringLiteral("book_id")), cInt(QStringLiteral("seq"))};
+        if (writers)
+            s.columns << cTexts({QStringLiteral("writer_name"), QStringLiteral("writer_namey"), QStringLiteral("writer_name_key"),
+                                 QStringLiteral("writer_namey_key")});
+        else
+            s.columns << cTexts({QStringLiteral("title"), QStringLiteral("title_yomi"), QStringLiteral("sub_title"), QStringLiteral("sub_title_yomi"),
+                                 QStringLiteral("writer_name"), QStringLiteral("writer_namey")});
+        // The role and its name go together; the name is the current library's.
+        s.columns << cIntNot1(QStringLiteral("writerdiv_id")) << TColumn{QStringLiteral("writerdiv_name"), TCond::IntNotMinus1, false, 0, 0, QStringLiteral("writerdiv_id")};
+        s.complete = [](TRecord& r) {
+            bool ok = false;
+            const int div = r.value(QStringLiteral("writerdiv_id")).toInt(&ok);
+            r.set(QStringLiteral("writerdiv_name"), ok && div != -1 ? cfGetWriterDivName(div) : QString());
+        };
+        if (writers) {
+            s.columns << times;
+            s.filter = [](const TRecord& r) {
+                return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
+            };
+        }
     } else if (table == QLatin1String("m_user")) {
         s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),
                      cTextNe(QStringLiteral("kind_user1_id")), cTextNe(QStringLiteral("grade_id")),

@@ -31,6 +31,20 @@ void readM06Cause(TMigrateRun& run, const QStringList& lines);
 void readD01Lend(TMigrateRun& run, const QStringList& lines);
 void readD02Return(TMigrateRun& run, const QStringList& lines);
 void readD03Reserve(TMigrateRun& run, const QStringList& lines);
+// Bibliographic records: titles completed by later dumps, keywords, authors, contents items
+// and the author-name list.
+void readM25Writer(TMigrateRun& run, const QStringList& lines);
+void readJ23Book1(TMigrateRun& run, const QStringList& lines);
+void readJ23Book2(TMigrateRun& run, const QStringList& lines);
+void readJ23Book3(TMigrateRun& run, const QStringList& lines);
+void readJ23Book4(TMigrateRun& run, const QStringList& lines);
+void readJ23Book6(TMigrateRun& run, const QStringList& lines);
+void readM20Keyword(TMigrateRun& run, const QStringList& lines);
+void readM24Bookwriter(TMigrateRun& run, const QStringList& lines);
+void readM27Item(TMigrateRun& run, const QStringList& lines);
+// The edit kind of a MARC number: "NN" 0, "NX" 1, anything else 2.
+int cfEditKind(const QString& jpno);
+
 // Completes a loan or reservation before it is written: a returned loan without a return
 // time returns at its loan time, the accession number padded, the scrambled user id.
 void cpCompleteLoanRecord(const TMigrateRun& run, TRecord& r, bool loan);

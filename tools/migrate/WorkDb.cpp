@@ -39,7 +39,7 @@ int intOrMinus1(const QString& text, bool* ok = nullptr) {
 }  // namespace
 
 bool cfColumnWritten(const TColumn& c, const TRecord& r) {
-    const QString v = r.value(c.name);
+    const QString v = r.value(c.condField.isEmpty() ? c.name : c.condField);
     bool ok = false;
     const int n = intOrMinus1(v, &ok);
     switch (c.cond) {

@@ -32,6 +32,7 @@ struct TColumn {
     TCond cond = TCond::NotEmpty;
     bool integer = false;  // bound as a 32-bit integer (a text that is none fails the record)
     int lo = 0, hi = 0;    // IntRange
+    QString condField;     // the field the condition looks at, when not the column's own
 };
 // Column builders: text always / when not empty, integers always / other than -1 / a to b / 0 or more.
 TColumn cText(const QString& name);

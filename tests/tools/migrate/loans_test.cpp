@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Scramble.h"
+#include "foundation/Queries.h"
 #include "tests/tools/migrate/WorkDbFixture.h"
 #include "tools/migrate/MigrateRun.h"
 #include "tools/migrate/Transfers.h"
