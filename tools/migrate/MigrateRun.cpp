@@ -57,7 +57,7 @@ const QList<TReaderDef>& cfReaderTable() {
         {QStringLiteral("m20_keyword"), QStringLiteral("書誌キーワード変換中・・・"), readM20Keyword},
         {QStringLiteral("m24_bookwriter"), QStringLiteral("書誌著者情報変換中・・・"), readM24Bookwriter},
         {QStringLiteral("m27_item"), QStringLiteral("書誌細目変換中・・・"), readM27Item},
-        {QStringLiteral("m30_collection"), QStringLiteral("所蔵変換中・・・"), {}},
+        {QStringLiteral("m30_collection"), QStringLiteral("所蔵変換中・・・"), readM30Collection},
     };
     return readers;
 }
@@ -224,6 +224,8 @@ bool TMigrateRun::fTransferData(const QList<TWriterSpec>& writers) {
             return false;
         }
         TWriterSpec spec = w;
+        if (w.table == QLatin1String("book_local"))
+            spec.complete = [this](TRecord& r) { cpCompleteHolding(*this, r); };
         if (w.table == QLatin1String("rental") || w.table == QLatin1String("reserve")) {
             const bool loan = w.table == QLatin1String("rental");
             spec.complete = [this, loan, base = w.complete](TRecord& r) {

@@ -584,6 +584,83 @@ void readM27Item(TMigrateRun& run, const QStringList& lines) {
              byBookId);
 }
 
+QString cfLabelText(const QString& value) {
+    QString s = value;
+    while (s.contains(QLatin1String("\\\\n"))) s.replace(QLatin1String("\\\\n"), QLatin1String("\\n"));
+    return s;
+}
+
+void cpCompleteHolding(const TMigrateRun& run, TRecord& r) { r.set(QStringLiteral("accn"), run.fPadAccn(r.value(QStringLiteral("accn")))); }
+
+void readM30Collection(TMigrateRun& run, const QStringList& lines) {
+    TRecords& out = run.rec(QStringLiteral("book_local"));
+    out.clear();
+    cpReadDumpRows(QStringLiteral("m30_collection"), lines, [&](const TDumpRow& row) {
+        TRecord r;
+        r.inData = row.inData;
+        r.set(QStringLiteral("lib_id"), QStringLiteral("001"));
+        auto v = [&](const char* c) { return row.value(QLatin1String(c)); };
+        auto copy = [&](const char* c, const char* f) { r.set(QLatin1String(f), v(c)); };
+        auto code = [&](const char* c, const char* f, const char* master) {
+            const QString x = v(c);
+            if (!x.isEmpty()) r.set(QLatin1String(f), run.widen(QLatin1String(master), x));
+        };
+        auto date1900 = [&](const char* c, const char* f, bool whole) {
+            const QString x = v(c);
+            if (!x.isEmpty() && (whole ? x : x.left(10)) >= QLatin1String("1900/01/01")) r.set(QLatin1String(f), x.left(10));
+        };
+        copy("m30_code", "accn");
+        bool ok = false;
+        const int book = v("m30_j23_code").toInt(&ok);
+        if (!ok) throw TDumpError(("m30_j23_code not an integer: " + v("m30_j23_code")).toStdString());
+        r.set(QStringLiteral("book_id"), QString::number(book));
+        if (v("m30_m05_code") != QLatin1String("-1")) code("m30_m05_code", "hon_possess_id", "m_possess");
+        if (v("m30_m31_code") != QLatin1String("-1")) code("m30_m31_code", "hon_putplace_id", "m_putplace");
+        const QString loss = v("m30_remove");
+        bool lossOk = false;
+        const int lossN = loss.toInt(&lossOk);
+        if (lossOk && lossN != -1) code("m30_remove", "loss_id", "m_loss");
+        copy("m30_another", "betu_mark");
+        copy("m30_ndc", "class_mark");
+        copy("m30_writermarc", "auth_mark");
+        copy("m30_volmarc", "vol_mark");
+        code("m30_m03_code", "estimate_id", "m_estimate");
+        code("m30_m04_code", "recept_id", "m_recept");
+        date1900("m30_receiveday", "rece_date", false);
+        date1900("m30_checkday", "cond_date", false);
+        date1900("m30_removeday", "loss_date", false);
+        copy("m30_price", "price");
+        copy("m30_furnishings", "old_accn");
+        copy("m30_price2", "zeinuki_price");
+        copy("m30_stopflg", "ren_id");
+        r.set(QStringLiteral("note"), fDecodeYenEscape(v("m30_info")));
+        copy("m30_closeflg", "open_flg");
+        if (!v("m30_inputday").isEmpty()) r.set(QStringLiteral("input_date"), v("m30_inputday").left(10));
+        code("m30_m37_code", "present_id", "m_present");
+        copy("m30_unknownflg", "unknown_flg");
+        copy("m30_libmarc", "lib_mark");
+        date1900("m30_unknownday", "unknown_date", true);
+        copy("m30_lossflg", "lost_id");
+        date1900("m30_lossday", "lost_date", true);
+        if (!v("m30_m22_code").isEmpty()) copy("m30_m22_code", "unknown_user_id");
+        r.set(QStringLiteral("label_str"), cfLabelText(v("m30_label_str")));
+        copy("m30_askmarc_str", "askmarc_str");
+        r.set(QStringLiteral("valid_flg"), cfOldValid(v("m30_valid")));
+        r.set(QStringLiteral("sync_flg"), cfOldSync(v("m30_syncflg")).isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
+        if (!v("m30_instime").isEmpty()) copy("m30_instime", "instime");
+        if (!v("m30_updtime").isEmpty()) copy("m30_updtime", "updtime");
+        const QString possess = r.value(QStringLiteral("hon_possess_id"));
+        run.fEnsureSimple(QStringLiteral("m_possess"), possess);
+        if (!possess.isEmpty()) run.fEnsurePutplace(possess, r.value(QStringLiteral("hon_putplace_id")));
+        run.fEnsureSimple(QStringLiteral("m_loss"), r.value(QStringLiteral("loss_id")));
+        run.fEnsureSimple(QStringLiteral("m_estimate"), r.value(QStringLiteral("estimate_id")));
+        run.fEnsureSimple(QStringLiteral("m_recept"), r.value(QStringLiteral("recept_id")));
+        run.fEnsureSimple(QStringLiteral("m_present"), r.value(QStringLiteral("present_id")));
+        out << r;
+    }, run.progress.line);
+    std::stable_sort(out.begin(), out.end(), byBookId);
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -691,6 +768,26 @@ TWriterSpec cfWriterSpec(const QString& table) {
                 return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
             };
         }
+    } else if (table == QLatin1String("book_local")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("accn")), cInt(QStringLiteral("book_id"))};
+        s.columns << cTexts({QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"), QStringLiteral("loss_id"),
+                             QStringLiteral("betu_mark"), QStringLiteral("class_mark"), QStringLiteral("auth_mark"), QStringLiteral("vol_mark"),
+                             QStringLiteral("estimate_id"), QStringLiteral("recept_id"), QStringLiteral("rece_date"), QStringLiteral("cond_date"),
+                             QStringLiteral("loss_date")});
+        s.columns << cIntNonNeg(QStringLiteral("price")) << cTextNe(QStringLiteral("old_accn")) << cIntNonNeg(QStringLiteral("zeinuki_price"))
+                  << cIntIn(QStringLiteral("ren_id"), 0, 1) << cTextNe(QStringLiteral("note")) << cIntIn(QStringLiteral("open_flg"), 0, 1)
+                  << cTextNe(QStringLiteral("input_date")) << cTextNe(QStringLiteral("present_id")) << cIntIn(QStringLiteral("unknown_flg"), 0, 2)
+                  << cTextNe(QStringLiteral("lib_mark")) << cTextNe(QStringLiteral("unknown_date")) << cIntIn(QStringLiteral("lost_id"), 0, 1)
+                  << cTextNe(QStringLiteral("lost_date")) << cTextNe(QStringLiteral("unknown_user_id")) << cTextNe(QStringLiteral("label_str"))
+                  << cTextNe(QStringLiteral("askmarc_str")) << cInt(QStringLiteral("valid_flg")) << sync << times;
+        // Copies without a title get the placeholder title 0; then the user ids are upper-cased.
+        s.after = [](db::Connection& work) {
+            db::Query q(work);
+            q.execSql(QStringLiteral("INSERT INTO book (book_id, edit_kind) SELECT 0, 2"
+                                     " WHERE EXISTS (SELECT 1 FROM book_local WHERE lib_id = '001' AND book_id = 0)"
+                                     "   AND NOT EXISTS (SELECT 1 FROM book WHERE book_id = 0)"));
+            cfUpperUserIdRefs(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode, 3);
+        };
     } else if (table == QLatin1String("m_user")) {
         s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),
                      cTextNe(QStringLiteral("kind_user1_id")), cTextNe(QStringLiteral("grade_id")),

@@ -45,9 +45,16 @@ void readM27Item(TMigrateRun& run, const QStringList& lines);
 // The edit kind of a MARC number: "NN" 0, "NX" 1, anything else 2.
 int cfEditKind(const QString& jpno);
 
+// Holdings, with placeholder masters for the codes they name.
+void readM30Collection(TMigrateRun& run, const QStringList& lines);
+// Label texts: a backslash doubled before "n" loses one, until none is.
+QString cfLabelText(const QString& value);
+
 // Completes a loan or reservation before it is written: a returned loan without a return
 // time returns at its loan time, the accession number padded, the scrambled user id.
 void cpCompleteLoanRecord(const TMigrateRun& run, TRecord& r, bool loan);
+// The holding's accession number padded.
+void cpCompleteHolding(const TMigrateRun& run, TRecord& r);
 // A date of an old dump ("yyyy/mm/dd…" from 1900 on; else empty) and its time "hh:mm".
 QString cfOldDate(const QString& value);
 QString cfOldTime(const QString& value);

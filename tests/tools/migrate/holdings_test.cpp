@@ -1,0 +1,70 @@
+// Holdings from a synthetic old dump: conversions, placeholder masters, the accession-number
+// adjustment and the placeholder title.
+#include <gtest/gtest.h>
+
+#include "foundation/Queries.h"
+#include "tests/tools/migrate/WorkDbFixture.h"
+#include "tools/migrate/MigrateRun.h"
+#include "tools/migrate/Transfers.h"
+
+using namespace bokla;
+using namespace bokla::test;
+using namespace bokla::migrate;
+
+TEST(HoldingsTransfer, CopiesAndTheirMasters) {
+    rebuildWorkDb();
+    TMigrateRun run(*pconMain, workDb());
+    run.codeWidth = {{QStringLiteral("m_possess"), 3}};
+    run.mintAccnPlus = 6;
+    run.accnFill = QStringLiteral("0");
+    readM05Location(run, {QStringLiteral("--"), QStringLiteral("TABLE m05_location"), QStringLiteral("--"), QStringLiteral("m05_code,m05_name"),
+                          QStringLiteral("'1','本館'"), QStringLiteral("end")});
+    const QString header = QStringLiteral(
+        "m30_code,m30_j23_code,m30_m05_code,m30_m31_code,m30_remove,m30_receiveday,m30_inputday,m30_price,m30_stopflg,m30_info,"
+        "m30_label_str,m30_valid,m30_unknownflg");
+    readM30Collection(run, {QStringLiteral("--"), QStringLiteral("TABLE m30_collection"), QStringLiteral("--"), header,
+                            QStringLiteral("'12',5,'7','A','abc','1899/03/01','1899/03/01',1500,0,'一行目\\n二行目','x\\\\\\n',1,2"),
+                            QStringLiteral("'13',0,'-1','','-1','2001/04/01','',-5,2,'','',0,3"),
+                            QStringLiteral("'14',5,'7','A','02','','','1,500','','','',0,0"),
+                            QStringLiteral("'',5,'001','A','','','',0,1,'','',0,0"),
+                            QStringLiteral("end")});
+    for (const char* t : {"book_local", "m_possess", "m_putplace", "m_loss"}) {
+        SCOPED_TRACE(t);
+        TWriterSpec spec = cfWriterSpec(QLatin1String(t));
+        if (QByteArray(t) == "book_local") spec.complete = [&run](TRecord& r) { cpCompleteHolding(run, r); };
+        ASSERT_TRUE(fWriteTable(workDb(), spec, run.rec(QLatin1String(t))));
+    }
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"accession numbers padded, empty one filled", QStringLiteral("select string_agg(accn, ',' order by accn) from book_local"),
+         QStringLiteral("000000,000012,000013,000014")},
+        {"invalid copy written with valid_flg 0", QStringLiteral("select valid_flg from book_local where accn = '000012'"), QStringLiteral("0")},
+        {"place widened, -1 left out", QStringLiteral("select string_agg(coalesce(hon_possess_id, '-'), ',' order by accn) from book_local"),
+         QStringLiteral("001,007,-,007")},
+        {"placeholder place after the sorted ones", QStringLiteral("select string_agg(id || ':' || kind_name, ',' order by id) from m_possess"),
+         QStringLiteral("001:本館,007:名称未定:007")},
+        {"shelf placeholders per place", QStringLiteral("select string_agg(possess_id || '/' || id, ',' order by possess_id) from m_putplace"),
+         QStringLiteral("001/A,007/A")},
+        {"reason abc and -1 left out, 02 kept", QStringLiteral("select string_agg(coalesce(loss_id, '-'), ',' order by accn) from book_local"),
+         QStringLiteral("-,-,-,02")},
+        {"receipt before 1900 left out, input date kept",
+         QStringLiteral("select coalesce(rece_date::text, '-') || '|' || input_date from book_local where accn = '000012'"),
+         QStringLiteral("-|1899-03-01")},
+        {"prices: 1500 kept; -5 and 1,500 left out",
+         QStringLiteral("select string_agg(coalesce(price::text, '-'), ',' order by accn) from book_local"), QStringLiteral("0,1500,-,-")},
+        {"loan kind 0..1 only", QStringLiteral("select string_agg(coalesce(ren_id::text, '-'), ',' order by accn) from book_local"),
+         QStringLiteral("1,0,-,-")},
+        {"missing flag 0..2, 3 left to the default", QStringLiteral("select string_agg(coalesce(unknown_flg::text, '-'), ',' order by accn) from book_local"),
+         QStringLiteral("0,2,0,0")},
+        {"note of two lines", QStringLiteral("select note from book_local where accn = '000012'"), QStringLiteral("一行目\r\n二行目")},
+        {"label: three backslashes before n become one", QStringLiteral("select label_str from book_local where accn = '000012'"),
+         QStringLiteral("x\\n")},
+        {"placeholder title 0", QStringLiteral("select edit_kind from book where book_id = 0"), QStringLiteral("2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
