@@ -28,7 +28,7 @@ QString cfOldInverted(const QString& old) {
 
 namespace {
 // How an old column becomes a record field.
-enum class TConv { AsRead, Valid, Sync, Sync0, Time, Inverted, Date10, Width, WidthFill, One, Int };
+enum class TConv { AsRead, Valid, Sync, Sync0, Time, Inverted, Date10, Width, WidthFill, One, Int, FileName, Cut10 };
 struct TMap {
     const char* old;
     const char* field;
@@ -56,6 +56,12 @@ void applyRow(TMigrateRun& run, const TDumpRow& row, TRecord& r, const QList<TMa
         case TConv::Width: r.set(field, run.widen(QLatin1String(m.master), v)); break;
         case TConv::One: r.set(field, QStringLiteral("1")); break;
         case TConv::Sync0: r.set(field, cfOldSync(v).isEmpty() ? QStringLiteral("0") : QStringLiteral("1")); break;
+        case TConv::FileName: {
+            const qsizetype cut = std::max(v.lastIndexOf(u'\\'), v.lastIndexOf(u':'));
+            r.set(field, v.mid(cut + 1));
+            break;
+        }
+        case TConv::Cut10: r.set(field, v.left(10)); break;
         case TConv::WidthFill: r.set(field, run.widen(QLatin1String(m.master), v, true)); break;
         case TConv::Int: {
             bool ok = false;
@@ -661,6 +667,33 @@ void readM30Collection(TMigrateRun& run, const QStringList& lines) {
     std::stable_sort(out.begin(), out.end(), byBookId);
 }
 
+void readM19Commend(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m19_commend"), lines, QStringLiteral("m_commend"),
+             {{"m19_code", "id", TConv::Int},           {"m19_lend", "rental_cnt", TConv::AsRead},
+              {"m19_name1", "msg1", TConv::AsRead},      {"m19_name2", "msg2", TConv::AsRead},
+              {"m19_name3", "msg3", TConv::AsRead},      {"m19_image", "image", TConv::FileName},
+              {"m19_commendflg", "commend_flg", TConv::AsRead}, {"m19_Start_month", "start_month", TConv::AsRead},
+              {"m19_Start_Date", "start_date", TConv::Date10}, {"m19_End_Date", "end_date", TConv::Date10},
+              {"m19_syncflg", "sync_flg", TConv::Sync},  {"m19_instime", "instime", TConv::Time},
+              {"m19_updtime", "updtime", TConv::Time}},
+             {},
+             [](TRecord& r) {
+                 if (r.value(kId).isEmpty()) throw TDumpError("m19_code missing");
+             },
+             [](const TRecord& a, const TRecord& b) { return a.value(kId).toInt() < b.value(kId).toInt(); });
+}
+
+void readM10Calendar(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m10_calendar"), lines, QStringLiteral("m_calen"),
+             {{"m10_code", "sdate", TConv::Cut10},
+              {"m10_closeflag", "y_flg", TConv::AsRead},
+              {"m10_syncflg", "sync_flg", TConv::Sync},
+              {"m10_instime", "instime", TConv::Time},
+              {"m10_updtime", "updtime", TConv::Time}},
+             {}, {},
+             [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("sdate")) < b.value(QStringLiteral("sdate")); });
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -768,6 +801,14 @@ TWriterSpec cfWriterSpec(const QString& table) {
                 return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
             };
         }
+    } else if (table == QLatin1String("m_commend")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cIntNot1(QStringLiteral("rental_cnt"))};
+        s.columns << cTexts({QStringLiteral("msg1"), QStringLiteral("msg2"), QStringLiteral("msg3"), QStringLiteral("image")});
+        s.columns << cIntIn(QStringLiteral("commend_flg"), 0, 2) << cIntNot1(QStringLiteral("start_month"))
+                  << cTextNe(QStringLiteral("start_date")) << cTextNe(QStringLiteral("end_date")) << sync << times;
+    } else if (table == QLatin1String("m_calen")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("sdate")), cIntIn(QStringLiteral("y_flg"), 0, 1), sync};
+        s.columns << times;
     } else if (table == QLatin1String("book_local")) {
         s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("accn")), cInt(QStringLiteral("book_id"))};
         s.columns << cTexts({QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"), QStringLiteral("loss_id"),

@@ -45,6 +45,10 @@ void readM27Item(TMigrateRun& run, const QStringList& lines);
 // The edit kind of a MARC number: "NN" 0, "NX" 1, anything else 2.
 int cfEditKind(const QString& jpno);
 
+// Loan-award messages and the closed-day calendar.
+void readM19Commend(TMigrateRun& run, const QStringList& lines);
+void readM10Calendar(TMigrateRun& run, const QStringList& lines);
+
 // Holdings, with placeholder masters for the codes they name.
 void readM30Collection(TMigrateRun& run, const QStringList& lines);
 // Label texts: a backslash doubled before "n" loses one, until none is.

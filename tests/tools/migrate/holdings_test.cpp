@@ -68,3 +68,39 @@ TEST(HoldingsTransfer, CopiesAndTheirMasters) {
         EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
     }
 }
+
+TEST(AwardsAndCalendarTransfer, MessagesAndClosedDays) {
+    rebuildWorkDb();
+    TMigrateRun run(*pconMain, workDb());
+    readM19Commend(run, {QStringLiteral("--"), QStringLiteral("TABLE m19_commend"), QStringLiteral("--"),
+                         QStringLiteral("m19_code,m19_lend,m19_name1,m19_image,m19_commendflg,m19_Start_month,m19_Start_Date"),
+                         QStringLiteral("10,-1,'a','C:\\data\\img\\star.bmp',3,x,'2011/04/01 10:00:00'"),
+                         QStringLiteral("2,0,'b','',2,4,''"), QStringLiteral("1,5,'c','d:pic.png','',,''"), QStringLiteral("end")});
+    readM10Calendar(run, {QStringLiteral("--"), QStringLiteral("TABLE m10_calendar"), QStringLiteral("--"), QStringLiteral("m10_code,m10_closeflag"),
+                          QStringLiteral("'2011/05/03 00:00:00',1"), QStringLiteral("'2011/05/01',2"), QStringLiteral("'2011/05/02',0"),
+                          QStringLiteral("end")});
+    for (const char* t : {"m_commend", "m_calen"}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+    }
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"ids in order, counts -1 left out",
+         QStringLiteral("select string_agg(id || ':' || coalesce(rental_cnt::text, '-'), ',' order by id) from m_commend"), QStringLiteral("1:5,2:0,10:-")},
+        {"picture file name only", QStringLiteral("select string_agg(coalesce(image, '-'), ',' order by id) from m_commend"),
+         QStringLiteral("pic.png,-,star.bmp")},
+        {"period kind 0..2, month a number", QStringLiteral("select string_agg(coalesce(commend_flg::text, '-') || '/' || coalesce(start_month::text, '-'), ','"
+                                                            " order by id) from m_commend"),
+         QStringLiteral("-/-,2/4,-/-")},
+        {"start date cut to the date", QStringLiteral("select start_date::text from m_commend where id = 10"), QStringLiteral("2011-04-01")},
+        {"closed days kept, 2 left to the default",
+         QStringLiteral("select string_agg(sdate || ':' || coalesce(y_flg::text, '-'), ',' order by sdate) from m_calen"),
+         QStringLiteral("2011-05-01:-,2011-05-02:0,2011-05-03:1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
