@@ -694,6 +694,64 @@ void readM10Calendar(TMigrateRun& run, const QStringList& lines) {
              [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("sdate")) < b.value(QStringLiteral("sdate")); });
 }
 
+namespace {
+void firstIsDefault(TRecords& recs) {
+    for (TRecord& r : recs) r.set(QStringLiteral("defautflag"), QStringLiteral("0"));
+    if (!recs.isEmpty()) recs.first().set(QStringLiteral("defautflag"), QStringLiteral("1"));
+}
+}  // namespace
+
+void readM07Ndcbig(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m07_ndcbig"), lines, QStringLiteral("m_ndc_big"),
+             {{"m07_code", "id", TConv::AsRead}, {"m07_name", "kind_name", TConv::AsRead}, {"m07_m09_code", "color_id", TConv::AsRead},
+              {"m07_syncflg", "sync_flg", TConv::Sync}, {"m07_instime", "instime", TConv::Time}, {"m07_updtime", "updtime", TConv::Time}},
+             {}, {});
+}
+
+void readM07bNdcmid(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m07b_ndcmid"), lines, QStringLiteral("m_ndc_mid"),
+             {{"m07b_m07_code", "ndc_big_id", TConv::AsRead}, {"m07b_code", "id", TConv::AsRead}, {"m07b_name", "kind_name", TConv::AsRead},
+              {"m07b_syncflg", "sync_flg", TConv::Sync}, {"m07b_instime", "instime", TConv::Time}, {"m07b_updtime", "updtime", TConv::Time}},
+             {}, {},
+             [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("ndc_big_id")) < b.value(QStringLiteral("ndc_big_id")); });
+}
+
+void readM08Ndc(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m08_ndc"), lines, QStringLiteral("m_ndc_small"),
+             {{"m08_code", "id", TConv::AsRead}, {"m08_name", "kind_name", TConv::AsRead}, {"m08_syncflg", "sync_flg", TConv::Sync},
+              {"m08_instime", "instime", TConv::Time}, {"m08_updtime", "updtime", TConv::Time}},
+             {}, {});
+}
+
+void readM39Askmarc(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m39_askmarc"), lines, QStringLiteral("m_askmarc"),
+             {{"m39_code", "id", TConv::AsRead},       {"m39_factor1", "factor1", TConv::AsRead}, {"m39_stop1", "stop1", TConv::AsRead},
+              {"m39_factor2", "factor2", TConv::AsRead}, {"m39_stop2", "stop2", TConv::AsRead},     {"m39_factor3", "factor3", TConv::AsRead},
+              {"m39_stop3", "stop3", TConv::AsRead},     {"m39_factor4", "factor4", TConv::AsRead}, {"m39_stop4", "stop4", TConv::AsRead},
+              {"m39_factor5", "factor5", TConv::AsRead}},
+             {}, {});
+    firstIsDefault(run.rec(QStringLiteral("m_askmarc")));
+}
+
+void readM38Label(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m38_label"), lines, QStringLiteral("m_bk_label"),
+             {{"m38_code", "id", TConv::Int},
+              {"m38_1factorleft", "factorleft1", TConv::AsRead}, {"m38_1stop", "stop1", TConv::AsRead},
+              {"m38_1factorright", "factorright1", TConv::AsRead}, {"m38_2factorleft", "factorleft2", TConv::AsRead},
+              {"m38_2stop", "stop2", TConv::AsRead}, {"m38_2factorright", "factorright2", TConv::AsRead},
+              {"m38_3factorleft", "factorleft3", TConv::AsRead}, {"m38_3stop", "stop3", TConv::AsRead},
+              {"m38_3factorright", "factorright3", TConv::AsRead}, {"m38_step", "step", TConv::AsRead},
+              {"m38_NDC_marc", "ndc_marc", TConv::AsRead}, {"m38_NDC_marc1", "ndc_marc1", TConv::AsRead},
+              {"m38_type", "oldtype", TConv::AsRead}, {"m38_syncflg", "sync_flg", TConv::Sync},
+              {"m38_instime", "instime", TConv::Time}, {"m38_updtime", "updtime", TConv::Time}},
+             {},
+             [](TRecord& r) {
+                 if (r.value(kId).isEmpty()) throw TDumpError("m38_code missing");
+             },
+             [](const TRecord& a, const TRecord& b) { return a.value(kId).toInt() < b.value(kId).toInt(); });
+    firstIsDefault(run.rec(QStringLiteral("m_bk_label")));
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -801,6 +859,26 @@ TWriterSpec cfWriterSpec(const QString& table) {
                 return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
             };
         }
+    } else if (table == QLatin1String("m_ndc_big") || table == QLatin1String("m_ndc_mid") || table == QLatin1String("m_ndc_small")) {
+        s.columns = {cText(QStringLiteral("lib_id"))};
+        if (table == QLatin1String("m_ndc_mid"))
+            s.columns << cText(QStringLiteral("ndc_big_id")) << cTextNe(QStringLiteral("id"));
+        else
+            s.columns << cText(QStringLiteral("id"));
+        s.columns << cTextNe(QStringLiteral("kind_name"));
+        if (table == QLatin1String("m_ndc_big")) s.columns << cIntNot1(QStringLiteral("color_id"));
+        s.columns << sync << times;
+    } else if (table == QLatin1String("m_askmarc")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cInt(QStringLiteral("defautflag"))};
+        for (const char* c : {"factor1", "stop1", "factor2", "stop2", "factor3", "stop3", "factor4", "stop4", "factor5"})
+            s.columns << cIntNot1(QLatin1String(c));
+    } else if (table == QLatin1String("m_bk_label")) {
+        // The current table keeps no sync flag of a label pattern.
+        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cInt(QStringLiteral("defautflag"))};
+        for (const char* c : {"factorleft1", "stop1", "factorright1", "factorleft2", "stop2", "factorright2", "factorleft3", "stop3",
+                              "factorright3", "step", "ndc_marc", "ndc_marc1", "oldtype"})
+            s.columns << cIntNot1(QLatin1String(c));
+        s.columns << times;
     } else if (table == QLatin1String("m_commend")) {
         s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cIntNot1(QStringLiteral("rental_cnt"))};
         s.columns << cTexts({QStringLiteral("msg1"), QStringLiteral("msg2"), QStringLiteral("msg3"), QStringLiteral("image")});

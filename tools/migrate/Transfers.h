@@ -45,6 +45,13 @@ void readM27Item(TMigrateRun& run, const QStringList& lines);
 // The edit kind of a MARC number: "NN" 0, "NX" 1, anything else 2.
 int cfEditKind(const QString& jpno);
 
+// NDC class names, call-number and spine-label patterns (the first of each the default).
+void readM07Ndcbig(TMigrateRun& run, const QStringList& lines);
+void readM07bNdcmid(TMigrateRun& run, const QStringList& lines);
+void readM08Ndc(TMigrateRun& run, const QStringList& lines);
+void readM39Askmarc(TMigrateRun& run, const QStringList& lines);
+void readM38Label(TMigrateRun& run, const QStringList& lines);
+
 // Loan-award messages and the closed-day calendar.
 void readM19Commend(TMigrateRun& run, const QStringList& lines);
 void readM10Calendar(TMigrateRun& run, const QStringList& lines);

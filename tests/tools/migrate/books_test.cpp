@@ -19,6 +19,7 @@ QStringList bookDump(const QString& table, const QString& header, const QStringL
 }  // namespace
 
 TEST(BooksTransfer, RecordsKeywordsAuthorsItems) {
+    MsgRecorder boxes;  // a failing writer answers its box
     rebuildWorkDb();
     exec(QStringLiteral("insert into m_writerdiv (lib_id, id, kind_name) values ('001', 901, '監修') on conflict do nothing"));
     TMigrateRun run(*pconMain, workDb());

@@ -12,6 +12,7 @@ using namespace bokla::test;
 using namespace bokla::migrate;
 
 TEST(HoldingsTransfer, CopiesAndTheirMasters) {
+    MsgRecorder boxes;  // a failing writer answers its box
     rebuildWorkDb();
     TMigrateRun run(*pconMain, workDb());
     run.codeWidth = {{QStringLiteral("m_possess"), 3}};
@@ -70,6 +71,7 @@ TEST(HoldingsTransfer, CopiesAndTheirMasters) {
 }
 
 TEST(AwardsAndCalendarTransfer, MessagesAndClosedDays) {
+    MsgRecorder boxes;  // a failing writer answers its box
     rebuildWorkDb();
     TMigrateRun run(*pconMain, workDb());
     readM19Commend(run, {QStringLiteral("--"), QStringLiteral("TABLE m19_commend"), QStringLiteral("--"),
@@ -98,6 +100,55 @@ TEST(AwardsAndCalendarTransfer, MessagesAndClosedDays) {
         {"closed days kept, 2 left to the default",
          QStringLiteral("select string_agg(sdate || ':' || coalesce(y_flg::text, '-'), ',' order by sdate) from m_calen"),
          QStringLiteral("2011-05-01:-,2011-05-02:0,2011-05-03:1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
+
+TEST(ClassAndPatternTransfer, NdcNamesAndDefaultPatterns) {
+    rebuildWorkDb();
+    TMigrateRun run(*pconMain, workDb());
+    auto dump = [](const QString& t, const QString& h, const QStringList& rows) {
+        QStringList l{QStringLiteral("--"), QStringLiteral("TABLE ") + t, QStringLiteral("--"), h};
+        return l << rows << QStringLiteral("end");
+    };
+    readM07Ndcbig(run, dump(QStringLiteral("m07_ndcbig"), QStringLiteral("m07_code,m07_name,m07_m09_code"),
+                            {QStringLiteral("'1','哲学',3"), QStringLiteral("'0','総記',abc")}));
+    readM07bNdcmid(run, dump(QStringLiteral("m07b_ndcmid"), QStringLiteral("m07b_m07_code,m07b_code,m07b_name"),
+                             {QStringLiteral("'2','1','a'"), QStringLiteral("'1','2','b'"), QStringLiteral("'2','3','c'")}));
+    readM39Askmarc(run, dump(QStringLiteral("m39_askmarc"), QStringLiteral("m39_code,m39_factor1,m39_stop1,m39_factor2"),
+                             {QStringLiteral("'2',1,-1,0"), QStringLiteral("'10',x,,2")}));
+    readM38Label(run, dump(QStringLiteral("m38_label"), QStringLiteral("m38_code,m38_1factorleft,m38_step"),
+                           {QStringLiteral("10,1,2"), QStringLiteral("2,-1,x")}));
+    EXPECT_ANY_THROW(readM38Label(run, dump(QStringLiteral("m38_label"), QStringLiteral("m38_code"), {QStringLiteral("'x'")})));
+    readM38Label(run, dump(QStringLiteral("m38_label"), QStringLiteral("m38_code,m38_1factorleft,m38_step"),
+                           {QStringLiteral("10,1,2"), QStringLiteral("2,-1,x")}));
+    QStringList mid;  // rows of one parent keep their dump order
+    for (const TRecord& r : run.rec(QStringLiteral("m_ndc_mid"))) mid << r.value(QStringLiteral("kind_name"));
+    EXPECT_EQ(mid, (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    MsgRecorder boxes;
+    for (const char* t : {"m_ndc_big", "m_ndc_mid", "m_askmarc", "m_bk_label"}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+    }
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"colour 3 written, letters left out",
+         QStringLiteral("select string_agg(id || ':' || coalesce(color_id::text, '-'), ',' order by id) from m_ndc_big"), QStringLiteral("0:-,1:3")},
+        {"second level written", QStringLiteral("select count(*) from m_ndc_mid"), QStringLiteral("3")},
+        {"call-number default: 10 before 2 as text",
+         QStringLiteral("select string_agg(id || ':' || defautflag, ',' order by id) from m_askmarc"), QStringLiteral("2:0,10:1")},
+        {"factors: 0 written; -1, empty and words left out",
+         QStringLiteral("select string_agg(coalesce(factor1::text, '-') || coalesce(stop1::text, '-') || coalesce(factor2::text, '-'), ','"
+                        " order by id) from m_askmarc"),
+         QStringLiteral("1-0,--2")},
+        {"label default: 2 before 10 as numbers",
+         QStringLiteral("select string_agg(id || ':' || defautflag || ':' || coalesce(step::text, '-'), ',' order by id) from m_bk_label"),
+         QStringLiteral("2:1:-,10:0:2")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

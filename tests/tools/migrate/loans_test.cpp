@@ -46,6 +46,7 @@ void writeLoans(TMigrateRun& run) {
 }  // namespace
 
 TEST(LoansTransfer, ReturnsMergedQueuesNumbered) {
+    MsgRecorder boxes;  // a failing writer answers its box
     rebuildWorkDb();
     TMigrateRun run(*pconMain, workDb());
     run.mintAccnPlus = 6;

@@ -102,6 +102,7 @@ TEST(UsersTransfer, ReadersConvertAndMakePlaceholders) {
 }
 
 TEST(UsersTransfer, WritersGiveTheRows) {
+    MsgRecorder boxes;  // a failing writer answers its box
     rebuildWorkDb();
     TMigrateRun run(*pconMain, workDb());
     readSchool(run);
@@ -202,6 +203,7 @@ TEST(UsersTransfer, WholeTransferIntoALiveDatabase) {
 }
 
 TEST(CodeMastersTransfer, ReadersAndWriters) {
+    MsgRecorder boxes;  // a failing writer answers its box
     rebuildWorkDb();
     TMigrateRun run(*pconMain, workDb());
     run.codeWidth = {{QStringLiteral("m_estimate"), 4}, {QStringLiteral("m_possess"), 0}, {QStringLiteral("m_putplace"), 2},
