@@ -24,7 +24,7 @@ namespace bokla::migrate {
 const QList<TReaderDef>& cfReaderTable() {
     static const QList<TReaderDef> readers{
         {QStringLiteral("m14_authuser"), QStringLiteral("利用者区分マスタ変換中・・・"), readM14Authuser},
-        {QStringLiteral("m13_library"), QStringLiteral("図書館マスタ変換中・・・"), {}},
+        {QStringLiteral("m13_library"), QStringLiteral("図書館マスタ変換中・・・"), readM13Library},
         {QStringLiteral("m18_authoperate"), QStringLiteral("操作権限マスタ変換中・・・"), {}},
         {QStringLiteral("m42_opemenu"), QStringLiteral("操作権限別メニューマスタ変換中・・・"), {}},
         {QStringLiteral("m25_writer"), QStringLiteral("著者名マスタ変換中・・・"), readM25Writer},
@@ -45,7 +45,7 @@ const QList<TReaderDef>& cfReaderTable() {
         {QStringLiteral("m01_grade"), QStringLiteral("学年マスタ変換中・・・"), readM01Grade},
         {QStringLiteral("m02_class"), QStringLiteral("クラスマスタ変換中・・・"), readM02Class},
         {QStringLiteral("m22_user"), QStringLiteral("利用者マスタ変換中・・・"), readM22User},
-        {QStringLiteral("m54_award"), QStringLiteral("多読賞状マスタ変換中・・・"), {}},
+        {QStringLiteral("m54_award"), QStringLiteral("多読賞状マスタ変換中・・・"), readM54Award},
         {QStringLiteral("d01_lend"), QStringLiteral("貸出・返却変換中 [ 1 / 2 ]・・・"), readD01Lend},
         {QStringLiteral("d02_return"), QStringLiteral("貸出・返却変換中 [ 2 / 2 ]・・・"), readD02Return},
         {QStringLiteral("d03_reserve"), QStringLiteral("予約変換中・・・"), readD03Reserve},
@@ -199,6 +199,7 @@ bool TMigrateRun::readAll(const TV5Archive& archive) {
                                  QStringLiteral("%1はまだ変換できません。").arg(r.caption.chopped(6)));
             const QStringList lines = archive.read(r.dump);
             r.read(*this, lines);
+            if (r.dump == QLatin1String("m38_label")) cpApplyDefaultPatterns(*this);
         } catch (const std::exception& e) {
             if (progress.line) progress.line(0, 0);
             fail(e);

@@ -52,6 +52,10 @@ public:
     QString convZip;  // empty: the program folder's
     QString workDbName;
 
+    // The library row's default label and call-number patterns (0: none named).
+    int labelPatternCode = 0;
+    int askmarcPatternCode = 0;
+
     // Records by target table (a map: a reader's array stays put while others grow).
     std::map<QString, TRecords> records;
     TRecords& rec(const QString& table) { return records[table]; }

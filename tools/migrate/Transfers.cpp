@@ -28,7 +28,7 @@ QString cfOldInverted(const QString& old) {
 
 namespace {
 // How an old column becomes a record field.
-enum class TConv { AsRead, Valid, Sync, Sync0, Time, Inverted, Date10, Width, WidthFill, One, Int, FileName, Cut10 };
+enum class TConv { AsRead, Valid, Sync, Sync0, Time, Inverted, Date10, Width, WidthFill, One, Int, FileName, Cut10, Yen };
 struct TMap {
     const char* old;
     const char* field;
@@ -62,6 +62,7 @@ void applyRow(TMigrateRun& run, const TDumpRow& row, TRecord& r, const QList<TMa
             break;
         }
         case TConv::Cut10: r.set(field, v.left(10)); break;
+        case TConv::Yen: r.set(field, fDecodeYenEscape(v)); break;
         case TConv::WidthFill: r.set(field, run.widen(QLatin1String(m.master), v, true)); break;
         case TConv::Int: {
             bool ok = false;
@@ -752,6 +753,129 @@ void readM38Label(TMigrateRun& run, const QStringList& lines) {
     firstIsDefault(run.rec(QStringLiteral("m_bk_label")));
 }
 
+namespace {
+QString mapped(const QString& v, std::initializer_list<std::pair<const char*, const char*>> table, const QString& otherwise) {
+    for (const auto& t : table)
+        if (v == QLatin1String(t.first)) return QLatin1String(t.second);
+    return otherwise;
+}
+}  // namespace
+
+void readM13Library(TMigrateRun& run, const QStringList& lines) {
+    TRecords& libs = run.rec(QStringLiteral("m_library"));
+    TRecords& margins = run.rec(QStringLiteral("m_lib_margin"));
+    TRecords& classes = run.rec(QStringLiteral("m_lib_class"));
+    libs.clear();
+    margins.clear();
+    classes.clear();
+    run.labelPatternCode = run.askmarcPatternCode = 0;
+    for (int i = 1; i <= 15; ++i)
+        margins << TRecord{{{QStringLiteral("lib_id"), QStringLiteral("001")}, {QStringLiteral("id"), QString::number(i)},
+                            {QStringLiteral("leftmargin"), QStringLiteral("0")}, {QStringLiteral("topmargin"), QStringLiteral("0")}},
+                           QString()};
+    const QString delstr = QStringLiteral("【】『』「」「」・、。，．’”！？＆＜＞（）／：；｛｝＃＄￥｜＿＊＋－ー［］＝～");
+    static const QList<TMap> maps{
+        {"m13_code", "license_key", TConv::AsRead},       {"m13_m12_code", "area_cd", TConv::AsRead},
+        {"m13_m12_seg_cd", "area_seg_cd", TConv::AsRead}, {"m13_password", "passwd", TConv::AsRead},
+        {"m13_post", "zip", TConv::AsRead},               {"m13_address", "addr1", TConv::AsRead},
+        {"m13_tell1", "tel", TConv::AsRead},              {"m13_email", "email", TConv::AsRead},
+        {"m13_name", "libname", TConv::AsRead},           {"m13_namey", "libnamey", TConv::AsRead},
+        {"m13_libname", "barname", TConv::AsRead},        {"m13_rate", "rate", TConv::AsRead},
+        {"m13_tax", "tax", TConv::AsRead},                {"m13_cal_flg", "cal_flg", TConv::AsRead},
+        {"m13_keepmonth", "keepmonth", TConv::AsRead},    {"m13_equipflg01", "accnsize", TConv::AsRead},
+        {"m13_equipflg09", "bklabel_type", TConv::AsRead}, {"m13_equipflg11", "backcolor_id", TConv::AsRead},
+        {"m13_equipflg11m", "mojicolor_id", TConv::AsRead}, {"m13_equipflg12", "l_digit_kind", TConv::AsRead},
+        {"m13_equipflg13", "l_digit_hifun", TConv::AsRead}, {"m13_equipflg15", "auth_d", TConv::AsRead},
+        {"m13_userflg01", "useridsize", TConv::AsRead},   {"m13_userflg02", "user_digit_kind", TConv::AsRead},
+        {"m13_userflg03", "user_digit_hifun", TConv::AsRead}, {"m13_comup1", "rese_comment_up", TConv::AsRead},
+        {"m13_comdn1", "rese_comment_down", TConv::AsRead}, {"m13_comup2", "loose_comment_up", TConv::AsRead},
+        {"m13_comdn2", "loose_comment_down", TConv::AsRead}, {"m13_default2", "def_cardimg", TConv::FileName},
+        {"m13_url", "url", TConv::AsRead},                {"m13_tax2", "tax2", TConv::AsRead},
+        {"m13_equipflg26", "fumei_check_flg", TConv::AsRead}, {"m13_syncflg", "sync_flg", TConv::Sync},
+        {"m13_instime", "instime", TConv::Time},          {"m13_updtime", "updtime", TConv::Time}};
+    cpReadDumpRows(QStringLiteral("m13_library"), lines, [&](const TDumpRow& row) {
+        TRecord r;
+        r.inData = row.inData;
+        for (const auto& d : {std::pair<const char*, QString>{"id", QStringLiteral("001")}, {"kind", QStringLiteral("1")},
+                              {"k_class", QStringLiteral("0")}, {"sorvi_ehon_class", QStringLiteral("0")},
+                              {"book_barcode", QStringLiteral("0")}, {"user_barcode", QStringLiteral("0")},
+                              {"auto_keep", QStringLiteral("0")}, {"free_reserve", QStringLiteral("0")}, {"delstr", delstr}})
+            r.set(QLatin1String(d.first), d.second);
+        applyRow(run, row, r, maps);
+        auto v = [&](const char* c) { return row.value(QLatin1String(c)); };
+        if (row.v.contains(QStringLiteral("m13_equipflg03")))
+            r.set(QStringLiteral("auth_ime"), mapped(v("m13_equipflg03"), {{"0", "5"}, {"1", "3"}, {"2", "4"}}, QStringLiteral("3")));
+        if (row.v.contains(QStringLiteral("m13_equipflg04")))
+            r.set(QStringLiteral("auth_len"), mapped(v("m13_equipflg04"), {{"0", "1"}, {"1", "2"}, {"2", "3"}}, QStringLiteral("1")));
+        for (const char* c : {"m13_equipflg24", "m13_equipflg25"}) {
+            const QString x = v(c);
+            if (x == QLatin1String("0") || x == QLatin1String("1") || x == QLatin1String("2") || x == QLatin1String("3"))
+                r.set(QLatin1String(QByteArray(c) == "m13_equipflg24" ? "l_barprint_type" : "l_barprint_lno"), x);
+        }
+        // The service password never reaches a log, not even inside the source line.
+        const QString pw = r.value(QStringLiteral("passwd"));
+        if (!pw.isEmpty()) r.inData.replace(pw, QStringLiteral("********"));
+        libs << r;
+        TRecord cls{{{QStringLiteral("lib_id"), QStringLiteral("001")}, {QStringLiteral("len"), QStringLiteral("0")}}, r.inData};
+        if (row.v.contains(QStringLiteral("m13_equipflg02"))) {
+            const QString len = mapped(v("m13_equipflg02"), {{"0", "1"}, {"1", "2"}, {"2", "3"}, {"3", "0"}}, QString());
+            if (!len.isEmpty()) cls.set(QStringLiteral("len"), len);
+        }
+        classes << cls;
+        for (int i = 1; i <= 10; ++i) {
+            const QString n = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            for (const char* side : {"lft", "top"}) {
+                const QString col = QStringLiteral("m13_%1margin%2").arg(QLatin1String(side), n);
+                if (row.v.contains(col))
+                    margins[i - 1].set(QLatin1String(QByteArray(side) == "lft" ? "leftmargin" : "topmargin"),
+                                       QString::number(row.value(col).toInt() / 100));
+            }
+        }
+        if (row.v.contains(QStringLiteral("m13_m38_code"))) run.labelPatternCode = v("m13_m38_code").toInt();
+        if (row.v.contains(QStringLiteral("m13_m39_code"))) run.askmarcPatternCode = v("m13_m39_code").toInt();
+    }, run.progress.line);
+    std::stable_sort(libs.begin(), libs.end(), [](const TRecord& a, const TRecord& b) {
+        return a.value(QStringLiteral("license_key")) < b.value(QStringLiteral("license_key"));
+    });
+    for (int i = 0; i < classes.size(); ++i) classes[i].set(QStringLiteral("id"), QString::number(i + 1));
+    for (int id : {11, 12}) {
+        margins[id - 1].set(QStringLiteral("leftmargin"), QStringLiteral("10"));
+        margins[id - 1].set(QStringLiteral("topmargin"), QStringLiteral("10"));
+    }
+    for (int id : {13, 14, 15}) {
+        margins[id - 1].set(QStringLiteral("leftmargin"), margins[0].value(QStringLiteral("leftmargin")));
+        margins[id - 1].set(QStringLiteral("topmargin"), margins[0].value(QStringLiteral("topmargin")));
+    }
+}
+
+void cpApplyDefaultPatterns(TMigrateRun& run) {
+    auto apply = [](TRecords& recs, int code) {
+        if (code <= 0) return;
+        for (int i = 0; i < recs.size(); ++i)
+            if (recs[i].value(kId).toInt() == code) {
+                recs[i].set(QStringLiteral("defautflag"), QStringLiteral("1"));
+                if (i != 0) recs[0].set(QStringLiteral("defautflag"), QStringLiteral("0"));
+                return;
+            }
+    };
+    apply(run.rec(QStringLiteral("m_bk_label")), run.labelPatternCode);
+    apply(run.rec(QStringLiteral("m_askmarc")), run.askmarcPatternCode);
+}
+
+void readM54Award(TMigrateRun& run, const QStringList& lines) {
+    readInto(run, QStringLiteral("m54_award"), lines, QStringLiteral("m_award"),
+             {{"m54_title", "title", TConv::AsRead},       {"m54_word", "word", TConv::AsRead},
+              {"m54_sentense", "sentense", TConv::Yen},    {"m54_wakudata", "wakudata", TConv::AsRead},
+              {"m54_m01_code", "grade_id", TConv::Width, "m_grade"},
+              {"m54_prnt_m01", "prnt_m01", TConv::AsRead}, {"m54_prnt_m02", "prnt_m02", TConv::AsRead},
+              {"m54_prnt_m22", "prnt_m22", TConv::AsRead}, {"m54_prnt_cnt", "prnt_cnt", TConv::AsRead},
+              {"m54_count_s", "count_s", TConv::AsRead},   {"m54_count_e", "count_e", TConv::AsRead},
+              {"m54_footer", "footer", TConv::AsRead},     {"m54_syncflg", "sync_flg", TConv::Sync},
+              {"m54_instime", "instime", TConv::Time},     {"m54_updtime", "updtime", TConv::Time}},
+             {}, [&run](TRecord& r) { run.fEnsureGrade(r.value(QStringLiteral("grade_id"))); },
+             [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("title")) < b.value(QStringLiteral("title")); });
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -859,6 +983,33 @@ TWriterSpec cfWriterSpec(const QString& table) {
                 return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
             };
         }
+    } else if (table == QLatin1String("m_library")) {
+        s.columns = {cText(QStringLiteral("id")), cInt(QStringLiteral("kind"))};
+        s.columns << cTexts({QStringLiteral("license_key"), QStringLiteral("passwd"), QStringLiteral("zip"), QStringLiteral("addr1"),
+                             QStringLiteral("tel"), QStringLiteral("email"), QStringLiteral("libname"), QStringLiteral("libnamey"),
+                             QStringLiteral("barname")});
+        for (const char* c : {"area_cd", "area_seg_cd", "rate", "tax", "keepmonth", "accnsize"}) s.columns << cIntNot1(QLatin1String(c));
+        s.columns << cIntIn(QStringLiteral("cal_flg"), 0, 2) << cIntIn(QStringLiteral("auth_ime"), 1, 5) << cIntIn(QStringLiteral("auth_len"), 1, 3)
+                  << cInt(QStringLiteral("k_class")) << cInt(QStringLiteral("sorvi_ehon_class")) << cIntIn(QStringLiteral("bklabel_type"), 0, 4)
+                  << cIntNot1(QStringLiteral("backcolor_id")) << cIntNot1(QStringLiteral("mojicolor_id"))
+                  << cIntIn(QStringLiteral("l_digit_kind"), 0, 4) << cIntIn(QStringLiteral("l_digit_hifun"), 0, 2)
+                  << cIntIn(QStringLiteral("auth_d"), 0, 1) << cIntIn(QStringLiteral("useridsize"), 5, 10)
+                  << cIntIn(QStringLiteral("user_digit_kind"), 0, 5) << cIntIn(QStringLiteral("user_digit_hifun"), 0, 1);
+        s.columns << cTexts({QStringLiteral("rese_comment_up"), QStringLiteral("rese_comment_down"), QStringLiteral("loose_comment_up"),
+                             QStringLiteral("loose_comment_down"), QStringLiteral("def_cardimg"), QStringLiteral("url")});
+        for (const char* c : {"tax2", "book_barcode", "user_barcode"}) s.columns << cIntIn(QLatin1String(c), 0, 1);
+        for (const char* c : {"l_barprint_type", "l_barprint_lno", "fumei_check_flg"}) s.columns << cIntNot1(QLatin1String(c));
+        s.columns << cText(QStringLiteral("auto_keep")) << cText(QStringLiteral("free_reserve")) << cText(QStringLiteral("delstr")) << sync
+                  << times;
+    } else if (table == QLatin1String("m_lib_margin")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cInt(QStringLiteral("leftmargin")), cInt(QStringLiteral("topmargin"))};
+    } else if (table == QLatin1String("m_lib_class")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cInt(QStringLiteral("len"))};
+    } else if (table == QLatin1String("m_award")) {
+        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("title"))};
+        s.columns << cTexts({QStringLiteral("word"), QStringLiteral("sentense"), QStringLiteral("wakudata"), QStringLiteral("grade_id")});
+        for (const char* c : {"prnt_m01", "prnt_m02", "prnt_m22", "prnt_cnt", "count_s", "count_e"}) s.columns << cIntNonNeg(QLatin1String(c));
+        s.columns << cTextNe(QStringLiteral("footer")) << sync << times;
     } else if (table == QLatin1String("m_ndc_big") || table == QLatin1String("m_ndc_mid") || table == QLatin1String("m_ndc_small")) {
         s.columns = {cText(QStringLiteral("lib_id"))};
         if (table == QLatin1String("m_ndc_mid"))

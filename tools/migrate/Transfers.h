@@ -45,6 +45,12 @@ void readM27Item(TMigrateRun& run, const QStringList& lines);
 // The edit kind of a MARC number: "NN" 0, "NX" 1, anything else 2.
 int cfEditKind(const QString& jpno);
 
+// The library row (with its margins per layout and class-mark length) and the certificates.
+void readM13Library(TMigrateRun& run, const QStringList& lines);
+void readM54Award(TMigrateRun& run, const QStringList& lines);
+// The library row's default patterns, once both pattern dumps are read.
+void cpApplyDefaultPatterns(TMigrateRun& run);
+
 // NDC class names, call-number and spine-label patterns (the first of each the default).
 void readM07Ndcbig(TMigrateRun& run, const QStringList& lines);
 void readM07bNdcmid(TMigrateRun& run, const QStringList& lines);

@@ -155,3 +155,51 @@ TEST(ClassAndPatternTransfer, NdcNamesAndDefaultPatterns) {
         EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
     }
 }
+
+TEST(LibraryTransfer, SettingsMarginsClassLengthAndCertificates) {
+    rebuildWorkDb();
+    MsgRecorder boxes;
+    TMigrateRun run(*pconMain, workDb());
+    run.codeWidth = {{QStringLiteral("m_grade"), 2}};
+    auto dump = [](const QString& t, const QString& h, const QStringList& rows) {
+        QStringList l{QStringLiteral("--"), QStringLiteral("TABLE ") + t, QStringLiteral("--"), h};
+        return l << rows << QStringLiteral("end");
+    };
+    readM13Library(run, dump(QStringLiteral("m13_library"),
+                             QStringLiteral("m13_code,m13_password,m13_name,m13_equipflg03,m13_equipflg04,m13_equipflg02,m13_lftmargin01,"
+                                            "m13_lftmargin03,m13_topmargin03,m13_equipflg24,m13_userflg01,m13_default2,m13_m38_code,m13_tax"),
+                             {QStringLiteral("'L1','s3cret','旧図書館',0,9,3,1550,-150,x,5,4,'C:\\img\\card.bmp',10,300")}));
+    readM38Label(run, dump(QStringLiteral("m38_label"), QStringLiteral("m38_code"), {QStringLiteral("2"), QStringLiteral("10")}));
+    cpApplyDefaultPatterns(run);
+    readM54Award(run, dump(QStringLiteral("m54_award"), QStringLiteral("m54_title,m54_sentense,m54_m01_code,m54_prnt_cnt"),
+                           {QStringLiteral("'賞','一行\\n二行','1',x"), QStringLiteral("'A賞','','',0")}));
+    EXPECT_FALSE(run.rec(QStringLiteral("m_library")).first().inData.contains(QLatin1String("s3cret")));
+    for (const char* t : {"m_library", "m_lib_margin", "m_lib_class", "m_bk_label", "m_award", "m_grade"}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+    }
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"fixed values and mapped flags",
+         QStringLiteral("select concat_ws('|', id, kind, license_key, libname, auth_ime, auth_len, k_class, book_barcode, auto_keep,"
+                        " coalesce(l_barprint_type::text, '-'), coalesce(useridsize::text, '-'), def_cardimg, tax, length(delstr) > 30) from m_library"),
+         QStringLiteral("001|1|L1|旧図書館|5|1|0|0|0|-|-|card.bmp|300|t")},
+        {"margins: /100 truncated, 11-12 ten, 13-15 like 1",
+         QStringLiteral("select string_agg(id || ':' || leftmargin || '/' || topmargin, ',' order by id) from m_lib_margin where id in (1, 2, 3, 11, 13, 15)"),
+         QStringLiteral("1:15/0,2:0/0,3:-1/0,11:10/10,13:15/0,15:15/0")},
+        {"class-mark length 3 -> 0", QStringLiteral("select id || ':' || len from m_lib_class"), QStringLiteral("1:0")},
+        {"library names label pattern 10 as the default",
+         QStringLiteral("select string_agg(id || ':' || defautflag, ',' order by id) from m_bk_label"), QStringLiteral("2:0,10:1")},
+        {"certificates: sentence lines, grade filled, prnt_cnt x left out",
+         QStringLiteral("select string_agg(title || ':' || coalesce(grade_id, '-') || ':' || coalesce(prnt_cnt::text, '-') || ':' ||"
+                        " coalesce(replace(sentense, E'\\r\\n', '/'), '-'), ',' order by title) from m_award"),
+         QStringLiteral("A賞:-:0:-,賞:01:-:一行/二行")},
+        {"placeholder grade for the certificate", QStringLiteral("select grade_name from m_grade where id = '01'"), QStringLiteral("名称未定:01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
