@@ -25,8 +25,8 @@ const QList<TReaderDef>& cfReaderTable() {
     static const QList<TReaderDef> readers{
         {QStringLiteral("m14_authuser"), QStringLiteral("利用者区分マスタ変換中・・・"), readM14Authuser},
         {QStringLiteral("m13_library"), QStringLiteral("図書館マスタ変換中・・・"), readM13Library},
-        {QStringLiteral("m18_authoperate"), QStringLiteral("操作権限マスタ変換中・・・"), {}},
-        {QStringLiteral("m42_opemenu"), QStringLiteral("操作権限別メニューマスタ変換中・・・"), {}},
+        {QStringLiteral("m18_authoperate"), QStringLiteral("操作権限マスタ変換中・・・"), readM18Authoperate},
+        {QStringLiteral("m42_opemenu"), QStringLiteral("操作権限別メニューマスタ変換中・・・"), readM42Opemenu},
         {QStringLiteral("m25_writer"), QStringLiteral("著者名マスタ変換中・・・"), readM25Writer},
         {QStringLiteral("m03_resource"), QStringLiteral("費用マスタ変換中・・・"), readM03Resource},
         {QStringLiteral("m04_receive"), QStringLiteral("受入先マスタ変換中・・・"), readM04Receive},

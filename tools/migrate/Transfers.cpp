@@ -7,6 +7,7 @@
 #include "foundation/SearchKey.h"
 #include "foundation/Session.h"
 #include "foundation/db/Query.h"
+#include "shell/Login.h"
 #include "tools/migrate/AdjustPasses.h"
 #include "tools/migrate/MigrateRun.h"
 
@@ -876,6 +877,123 @@ void readM54Award(TMigrateRun& run, const QStringList& lines) {
              [](const TRecord& a, const TRecord& b) { return a.value(QStringLiteral("title")) < b.value(QStringLiteral("title")); });
 }
 
+const QList<TMenuConv>& cfMenuConv() {
+    static const QList<TMenuConv> table = [] {
+        QList<TMenuConv> t;
+        auto e = [&t](int g, int i, int og, int oi) { t.append({g, i, og, oi}); };
+        e(1, -1, 0, 0); e(1, 1, 1, 1);
+        e(2, -1, 0, 0); e(2, 1, 2, 1);
+        e(3, -1, 0, 0); e(3, 1, 3, 1); e(0, 0, 3, 2); e(0, 0, 3, 3); e(3, 2, 3, 4); e(3, 3, 3, 5); e(3, 4, 3, 6);
+        e(3, 5, 3, 8); e(0, 0, 3, 9); e(3, 6, 3, 10); e(3, 7, 3, 11); e(3, 8, 0, 0);
+        e(4, -1, 0, 0);
+        for (int k = 1; k <= 12; ++k) e(4, k, 4, k);
+        e(5, -1, 0, 0);
+        for (int k = 1; k <= 7; ++k) e(5, k, 5, k);
+        e(0, 0, 5, 8);
+        for (int k = 8; k <= 11; ++k) e(5, k, 5, k + 1);
+        e(5, 12, 0, 0);
+        e(6, -1, 0, 0);
+        for (int k = 1; k <= 5; ++k) e(6, k, 6, k);
+        e(0, 0, 6, 6); e(0, 0, 6, 7); e(6, 6, 6, 8); e(0, 0, 6, 9); e(0, 0, 6, 10); e(6, 7, 6, 11); e(6, 8, 6, 12);
+        e(7, -1, 0, 0); e(7, 1, 7, 1); e(7, 2, 7, 2); e(7, 3, 7, 5); e(7, 4, 7, 6); e(7, 5, 7, 7); e(7, 6, 7, 8);
+        e(7, 7, 7, 10); e(0, 0, 7, 12); e(0, 0, 7, 13); e(0, 0, 7, 14); e(0, 0, 7, 16); e(7, 8, 0, 0); e(7, 9, 0, 0);
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+int intOr0(const QString& v) { return v.toInt(); }
+QString shifted(const QString& v) {
+    const int n = intOr0(v);
+    return QString::number(n >= 2 ? n - 2 : 0);
+}
+}  // namespace
+
+void readM18Authoperate(TMigrateRun& run, const QStringList& lines) {
+    TRecords& ops = run.rec(QStringLiteral("m_authoperate"));
+    TRecords& rights = run.rec(QStringLiteral("m_opemenu"));
+    ops.clear();
+    rights.clear();
+    const TRecords& groups = run.rec(QStringLiteral("m_kind_user1"));
+    static const QList<std::pair<const char*, const char*>> ints{
+        {"m18_counter01", "valid_search_user"}, {"m18_counter03", "valid_return"}, {"m18_counter04", "valid_lost"},
+        {"m18_counter05", "cancel_rental"},     {"m18_counter12", "popup_time"},   {"m18_counter35", "renret_dsp_no"},
+        {"m18_counter37", "popup_time_rental"}, {"m18_counter38", "loose_rental"}};
+    static const QList<std::pair<const char*, const char*>> shifts{
+        {"m18_counter14", "msgtype_rese_wait"}, {"m18_counter15", "msgtype_ret_rese"}, {"m18_counter17", "msgtype_kintai"},
+        {"m18_counter18", "msgtype_me_ren"},    {"m18_counter19", "msgtype_other_ren"}, {"m18_counter20", "msgtype_ren_rese"},
+        {"m18_counter22", "msgtype_unknown"},   {"m18_counter23", "msgtype_lost"},     {"m18_counter24", "msgtype_loss"},
+        {"m18_counter39", "msgtype_loose"}};
+    cpReadDumpRows(QStringLiteral("m18_authoperate"), lines, [&](const TDumpRow& row) {
+        TRecord r;
+        r.inData = row.inData;
+        auto v = [&](const char* c) { return row.value(QLatin1String(c)); };
+        r.set(QStringLiteral("lib_id"), QStringLiteral("001"));
+        r.set(QStringLiteral("kind"), QStringLiteral("1"));
+        r.set(QStringLiteral("id"), QString::number(intOr0(v("m18_code"))));
+        r.set(QStringLiteral("passwd"), v("m18_password"));
+        r.set(QStringLiteral("auth_name"), v("m18_name"));
+        r.set(QStringLiteral("msg_rese_return"), v("m18_counter09"));
+        for (const auto& c : ints) r.set(QLatin1String(c.second), QString::number(intOr0(v(c.first))));
+        for (const auto& c : shifts) r.set(QLatin1String(c.second), shifted(v(c.first)));
+        r.set(QStringLiteral("rental_inf_dsp"), intOr0(v("m18_counter31")) == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        QStringList list;
+        for (int i = 1; i <= 10; ++i) {
+            const QString x = row.value(QStringLiteral("m18_searchm22_%1").arg(i, 2, 10, QLatin1Char('0')));
+            if (x.isEmpty() || x == QLatin1String("0")) continue;
+            const QString code = run.widen(QStringLiteral("m_kind_user1"), x);
+            if (std::any_of(groups.begin(), groups.end(), [&](const TRecord& g) { return g.value(kId) == code; })) list << code;
+        }
+        if (!list.isEmpty() && list.size() == groups.size()) list.clear();  // every group: no limit
+        r.set(QStringLiteral("search_user_list"), list.join(u','));
+        if (!v("m18_instime").isEmpty()) r.set(QStringLiteral("instime"), v("m18_instime"));
+        if (!v("m18_updtime").isEmpty()) r.set(QStringLiteral("updtime"), v("m18_updtime"));
+        // The login password never reaches a log, not even inside the source line.
+        const QString pw = r.value(QStringLiteral("passwd"));
+        if (!pw.isEmpty()) r.inData.replace(pw, QStringLiteral("********"));
+        if (r.value(kId).toInt() > 0) ops << r;
+    }, run.progress.line);
+    std::stable_sort(ops.begin(), ops.end(), [](const TRecord& a, const TRecord& b) { return a.value(kId).toInt() < b.value(kId).toInt(); });
+    for (const TRecord& op : ops)
+        for (const TMenuConv& m : cfMenuConv()) {
+            if (m.group == 0 && m.item == 0) continue;
+            rights << TRecord{{{QStringLiteral("authoperate_id"), op.value(kId)}, {QStringLiteral("menudiv_id"), QString::number(m.group)},
+                               {QStringLiteral("menu_id"), QString::number(m.item)}, {QStringLiteral("valid_flg"), QStringLiteral("0")}},
+                              QString()};
+        }
+}
+
+void readM42Opemenu(TMigrateRun& run, const QStringList& lines) {
+    TRecords& rights = run.rec(QStringLiteral("m_opemenu"));
+    cpReadDumpRows(QStringLiteral("m42_opemenu"), lines, [&](const TDumpRow& row) {
+        const QString op = QString::number(intOr0(row.value(QStringLiteral("m42_m18_code"))));
+        const int og = intOr0(row.value(QStringLiteral("m42_m40_code"))), oi = intOr0(row.value(QStringLiteral("m42_m41_code")));
+        const auto& table = cfMenuConv();
+        const auto m = std::find_if(table.begin(), table.end(), [&](const TMenuConv& c) { return c.oldGroup == og && c.oldItem == oi; });
+        if (m == table.end() || (m->group == 0 && m->item == 0)) return;
+        for (TRecord& r : rights)
+            if (r.value(QStringLiteral("authoperate_id")) == op && r.value(QStringLiteral("menudiv_id")).toInt() == m->group &&
+                r.value(QStringLiteral("menu_id")).toInt() == m->item) {
+                r.set(QStringLiteral("valid_flg"), row.value(QStringLiteral("m42_validflg")) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0"));
+                r.set(QStringLiteral("instime"), row.value(QStringLiteral("m42_instime")));
+                r.set(QStringLiteral("updtime"), row.value(QStringLiteral("m42_updtime")));
+                break;
+            }
+    }, run.progress.line);
+    for (qsizetype i = 0; i < rights.size(); ++i) {
+        if (rights[i].value(QStringLiteral("menu_id")) != QLatin1String("-1")) continue;
+        const QString op = rights[i].value(QStringLiteral("authoperate_id")), g = rights[i].value(QStringLiteral("menudiv_id"));
+        for (qsizetype j = i + 1; j < rights.size() && rights[j].value(QStringLiteral("authoperate_id")) == op &&
+                                  rights[j].value(QStringLiteral("menudiv_id")) == g;
+             ++j)
+            if (rights[j].value(QStringLiteral("valid_flg")) == QLatin1String("1")) {
+                rights[i].set(QStringLiteral("valid_flg"), QStringLiteral("1"));
+                break;
+            }
+    }
+}
+
 TWriterSpec cfWriterSpec(const QString& table) {
     TWriterSpec s;
     s.table = table;
@@ -983,6 +1101,25 @@ TWriterSpec cfWriterSpec(const QString& table) {
                 return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
             };
         }
+    } else if (table == QLatin1String("m_authoperate")) {
+        s.columns = {cInt(QStringLiteral("id")), cText(QStringLiteral("lib_id")), cTextNe(QStringLiteral("login_id")),
+                     cText(QStringLiteral("passwd")), cText(QStringLiteral("auth_name"))};
+        for (const char* c : {"kind", "valid_search_user", "valid_return", "valid_lost", "cancel_rental"}) s.columns << cInt(QLatin1String(c));
+        s.columns << cText(QStringLiteral("msg_rese_return"));
+        for (const char* c : {"popup_time", "msgtype_rese_wait", "msgtype_ret_rese", "msgtype_kintai", "msgtype_me_ren", "msgtype_other_ren",
+                              "msgtype_ren_rese", "msgtype_unknown", "msgtype_lost", "msgtype_loss", "rental_inf_dsp", "renret_dsp_no",
+                              "popup_time_rental", "loose_rental", "msgtype_loose"})
+            s.columns << cInt(QLatin1String(c));
+        s.columns << cTextNe(QStringLiteral("search_user_list")) << times;
+        // Operator passwords are kept as salted hashes, as the login keeps them.
+        s.complete = [](TRecord& r) {
+            const QString pw = r.value(QStringLiteral("passwd"));
+            if (!pw.isEmpty()) r.set(QStringLiteral("passwd"), cfHashPassword(pw));
+        };
+    } else if (table == QLatin1String("m_opemenu")) {
+        s.columns = {cInt(QStringLiteral("authoperate_id")), cInt(QStringLiteral("menudiv_id")), cInt(QStringLiteral("menu_id")),
+                     cInt(QStringLiteral("valid_flg"))};
+        s.columns << times;
     } else if (table == QLatin1String("m_library")) {
         s.columns = {cText(QStringLiteral("id")), cInt(QStringLiteral("kind"))};
         s.columns << cTexts({QStringLiteral("license_key"), QStringLiteral("passwd"), QStringLiteral("zip"), QStringLiteral("addr1"),

@@ -45,6 +45,15 @@ void readM27Item(TMigrateRun& run, const QStringList& lines);
 // The edit kind of a MARC number: "NN" 0, "NX" 1, anything else 2.
 int cfEditKind(const QString& jpno);
 
+// Operators and their menu rights through the fixed old-to-current menu table.
+void readM18Authoperate(TMigrateRun& run, const QStringList& lines);
+void readM42Opemenu(TMigrateRun& run, const QStringList& lines);
+// The menu table: current (group, item) from old (group, item); (0, 0) where a side has none.
+struct TMenuConv {
+    int group, item, oldGroup, oldItem;
+};
+const QList<TMenuConv>& cfMenuConv();
+
 // The library row (with its margins per layout and class-mark length) and the certificates.
 void readM13Library(TMigrateRun& run, const QStringList& lines);
 void readM54Award(TMigrateRun& run, const QStringList& lines);

@@ -4,6 +4,7 @@
 
 #include "foundation/Queries.h"
 #include "tests/tools/migrate/WorkDbFixture.h"
+#include "shell/Login.h"
 #include "tools/migrate/MigrateRun.h"
 #include "tools/migrate/Transfers.h"
 
@@ -202,4 +203,62 @@ TEST(LibraryTransfer, SettingsMarginsClassLengthAndCertificates) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
     }
+}
+
+TEST(OperatorsTransfer, OperatorsRightsAndTheMenuTable) {
+    rebuildWorkDb();
+    MsgRecorder boxes;
+    TMigrateRun run(*pconMain, workDb());
+    run.codeWidth = {{QStringLiteral("m_kind_user1"), 2}};
+    auto dump = [](const QString& t, const QString& h, const QStringList& rows) {
+        QStringList l{QStringLiteral("--"), QStringLiteral("TABLE ") + t, QStringLiteral("--"), h};
+        return l << rows << QStringLiteral("end");
+    };
+    readM14Authuser(run, dump(QStringLiteral("m14_authuser"), QStringLiteral("m14_code"),
+                              {QStringLiteral("'1'"), QStringLiteral("'2'"), QStringLiteral("'3'")}));
+    readM18Authoperate(run, dump(QStringLiteral("m18_authoperate"),
+                                 QStringLiteral("m18_code,m18_password,m18_name,m18_counter14,m18_counter31,m18_searchm22_01,m18_searchm22_02,"
+                                                "m18_searchm22_03"),
+                                 {QStringLiteral("5,'4321','五',4,5,1,3,9"), QStringLiteral("2,'','二',1,,1,2,3"), QStringLiteral("abc,'9','x',0,0,0,0,0"),
+                                  QStringLiteral("0,'8','y',0,0,0,0,0")}));
+    int menuItems = 0;
+    for (const TMenuConv& m : cfMenuConv()) menuItems += (m.group != 0 || m.item != 0) ? 1 : 0;
+    EXPECT_EQ(cfMenuConv().size(), 70);
+    EXPECT_EQ(menuItems, 58);
+    EXPECT_EQ(run.rec(QStringLiteral("m_opemenu")).size(), 2 * 58);
+    EXPECT_FALSE(run.rec(QStringLiteral("m_authoperate")).last().inData.contains(QLatin1String("4321")));
+    readM42Opemenu(run, dump(QStringLiteral("m42_opemenu"), QStringLiteral("m42_m18_code,m42_m40_code,m42_m41_code,m42_validflg"),
+                             {QStringLiteral("5,3,4,1"), QStringLiteral("5,3,2,1"), QStringLiteral("5,7,3,1"), QStringLiteral("9,3,4,1")}));
+    for (const char* t : {"m_authoperate", "m_opemenu"}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+    }
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"operators in id order, codes 0 and abc dropped", QStringLiteral("select string_agg(id::text, ',' order by id) from m_authoperate"),
+         QStringLiteral("2,5")},
+        {"message type shifted, display switch inverted",
+         QStringLiteral("select string_agg(id || ':' || msgtype_rese_wait || ':' || rental_inf_dsp, ',' order by id) from m_authoperate"),
+         QStringLiteral("2:0:1,5:2:0")},
+        {"search groups: known ones; all of them means none",
+         QStringLiteral("select string_agg(id || ':' || coalesce(search_user_list, '-'), ',' order by id) from m_authoperate"),
+         QStringLiteral("2:-,5:01,03")},
+        {"password hashed, empty one empty",
+         QStringLiteral("select string_agg(id || ':' || (passwd = '') || ':' || (passwd like '%4321%'), ',' order by id) from m_authoperate"),
+         QStringLiteral("2:true:false,5:false:false")},
+        {"old (3,4) switches on (3,2) and its header; (3,2) and (7,3) change nothing",
+         QStringLiteral("select string_agg(menudiv_id || '/' || menu_id, ',' order by menudiv_id, menu_id) from m_opemenu"
+                        " where authoperate_id = 5 and valid_flg = 1"),
+         QStringLiteral("3/-1,3/2")},
+        {"an operator without old rights keeps all off", QStringLiteral("select count(*) from m_opemenu where authoperate_id = 2 and valid_flg = 1"),
+         QStringLiteral("0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+    const QString hash = workScalar(QStringLiteral("select passwd from m_authoperate where id = 5")).toString();
+    EXPECT_TRUE(cfVerifyPassword(hash, QStringLiteral("4321")));
 }
