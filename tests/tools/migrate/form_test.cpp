@@ -1,5 +1,5 @@
 // The converter's window: the checks before a run, the confirmation, and a run that stops at
-// a dump it cannot read, leaving the live database as it was.
+// a dump the archive lacks, leaving the live database as it was.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -43,7 +43,7 @@ TEST(MigrateForm, ChecksConfirmationAndAStoppedRun) {
         {"adjustment without a width", kzp, true, -1, QStringLiteral("0"), mrYes, {QStringLiteral("I00057")}},
         {"adjustment without a fill character", kzp, true, 1, QStringLiteral(" "), mrYes, {QStringLiteral("I00057")}},
         {"not confirmed", kzp, false, -1, QString(), mrNo, {QStringLiteral("I00082")}},
-        {"a dump not converted yet stops the run", kzp, false, -1, QString(), mrYes,
+        {"a dump missing from the archive stops the run", kzp, false, -1, QString(), mrYes,
          {QStringLiteral("I00082"), QStringLiteral("E00001"), QStringLiteral("E00011")}},
     };
     for (const Case& c : cases) {
