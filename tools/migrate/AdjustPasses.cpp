@@ -116,6 +116,71 @@ void adjUseLimit(TAdjustContext& c) {
     group(0);
 }
 
+// Of several open loans of one copy only the latest stays open; the others return when lent.
+void adjOpenLoans(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral(
+                        "update rental r set sync_flg = 1, return_date = r.rental_date, return_time = r.rental_time,"
+                        " updtime = now(), edit_date = now()"
+                        " where r.lib_id = :lib and r.id > 0 and r.return_date is null and r.valid_flg = 1"
+                        "   and exists (select 1 from rental o where o.lib_id = r.lib_id and o.accn = r.accn and o.valid_flg = 1"
+                        "     and (o.rental_date > r.rental_date"
+                        "       or (o.rental_date = r.rental_date and o.rental_time > r.rental_time)"
+                        "       or (o.rental_date = r.rental_date and o.rental_time = r.rental_time and o.id > r.id)))"),
+             lib(c));
+}
+
+// Reservations and the copies held for them.
+void adjReserve(TAdjustContext& c) {
+    const QString waiting = QStringLiteral(" valid_flg = 1 and rental_date is null ");
+    group(1);
+    execStep(c.con, QStringLiteral("update reserve set put_accn = null, updtime = now()"
+                                   " where lib_id = :lib and rental_date is not null and coalesce(put_accn, '') <> ''"), lib(c));
+    group(2);
+    execStep(c.con, QStringLiteral("update reserve r set put_accn = null where r.lib_id = :lib and r.valid_flg = 1"
+                                   " and r.rental_date is null and r.put_accn is not null"
+                                   " and r.sort_no > (select min(x.sort_no) from reserve x where x.lib_id = r.lib_id and x.book_id = r.book_id"
+                                   "   and x.put_accn = r.put_accn and x.valid_flg = 1 and x.rental_date is null)"),
+             lib(c));
+    group(3);
+    execStep(c.con, QStringLiteral("update reserve set put_accn = null where lib_id = :lib and%1and put_accn in"
+                                   " (select accn from rental where lib_id = :lib and return_date is null and valid_flg = 1)").arg(waiting),
+             lib(c));
+    group(4);
+    // Held copies go to the front of their book's queue, keeping their order.
+    db::Query books(c.con);
+    books.setSql(QStringLiteral("select distinct h.book_id from reserve h join reserve n on n.lib_id = h.lib_id and n.book_id = h.book_id"
+                                " where h.lib_id = :lib and h.valid_flg = 1 and h.rental_date is null and coalesce(h.put_accn, '') <> ''"
+                                "   and n.valid_flg = 1 and n.rental_date is null and coalesce(n.put_accn, '') = '' and n.sort_no < h.sort_no"
+                                " order by h.book_id"));
+    books.bind(QStringLiteral("lib"), c.libId);
+    books.open();
+    for (; !books.eof(); books.next()) {
+        db::Query q(c.con);
+        q.setSql(QStringLiteral("select id, coalesce(put_accn, '') as put_accn from reserve where lib_id = :lib and book_id = :b and"
+                                " valid_flg = 1 and rental_date is null and reserve_date is not null order by sort_no"));
+        q.bind(QStringLiteral("lib"), c.libId);
+        q.bind(QStringLiteral("b"), books.value(QStringLiteral("book_id")));
+        q.open();
+        QList<QPair<int, QString>> a;
+        for (; !q.eof(); q.next()) a.append({q.i32(QStringLiteral("id")), q.str(QStringLiteral("put_accn"))});
+        QStringList held, b;
+        for (const auto& x : a)
+            if (!x.second.isEmpty()) held << x.second;
+        b = held;
+        while (b.size() < a.size()) b << QString();
+        for (int i = 0; i < a.size(); ++i) {
+            if (a[i].second == b[i]) continue;
+            execStep(c.con, QStringLiteral("update reserve set put_accn = :p where lib_id = :lib and id = :id"),
+                     {{QStringLiteral("p"), b[i].isEmpty() ? QVariant() : QVariant(b[i])}, {QStringLiteral("lib"), c.libId},
+                      {QStringLiteral("id"), a[i].first}});
+        }
+    }
+    group(5);
+    execStep(c.con, QStringLiteral("delete from reserve where lib_id = :lib and valid_flg = 1 and user_id is null and rental_date is null"
+                                   " and put_accn is null"), lib(c));
+    group(0);
+}
+
 void adjPrivacyLevel(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
 }
@@ -194,8 +259,8 @@ std::vector<TStepDef>& firstSteps() {
         {"操作権限マスタ調整", "m_authoperate_yobi", false, notYet},
         {"メニューマスタ調整①", "m_opemenu", false, notYet},
         {"メニューマスタ調整②", "m_opemenu", false, notYet},
-        {"貸出／返却調整", "rental", false, notYet},
-        {"予約調整", "reserve", true, notYet},
+        {"貸出／返却調整", "rental", false, adjOpenLoans},
+        {"予約調整", "reserve", true, adjReserve},
         {"利用者グループ調整", "m_kind_user1/m_use_limit", true, adjUseLimit},
         {"個人情報設定調整", "m_library_yobi", false, adjPrivacyLevel},
         {"利用者グループ貸出設定調整", "m_use_limit", false, adjSpRentalCnt},

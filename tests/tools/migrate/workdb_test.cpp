@@ -222,3 +222,41 @@ TEST(AdjustPasses, UserIdsUpperCased) {
     EXPECT_EQ(workScalar(QStringLiteral("select string_agg(user_id || coalesce(l_unknown_user_id, ''), ',' order by id) from rental")).toString(),
               QStringLiteral("ABCQ,ABC,abc"));
 }
+
+TEST(AdjustPasses, OpenLoansAndReservations) {
+    rebuildWorkDb();
+    workExec(QStringLiteral("insert into m_library (id) values ('001')"));
+    workExec(QStringLiteral(
+        "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, return_date, valid_flg) values"
+        " ('001', 1, 'A', 'u1', '2024-04-01', '10:00', null, 1),"  // superseded by 2
+        " ('001', 2, 'A', 'u2', '2024-04-01', '11:00', null, 1),"
+        " ('001', 3, 'B', 'u1', '2024-04-02', '10:00', null, 1),"  // superseded by 4 (same time, higher id)
+        " ('001', 4, 'B', 'u3', '2024-04-02', '10:00', '2024-04-03', 1),"
+        " ('001', 5, 'C', 'u1', '2024-04-05', '10:00', null, 1)"));
+    workExec(QStringLiteral(
+        "insert into reserve (lib_id, id, book_id, user_id, reserve_date, rental_date, sort_no, put_accn, valid_flg) values"
+        " ('001', 1, 10, 'u1', now(), '2024-04-01', 1, 'X', 1),"   // met: holds nothing
+        " ('001', 2, 20, 'u1', now(), null, 1, 'H', 1),"           // H held twice: the later loses it
+        " ('001', 3, 20, 'u2', now(), null, 2, 'H', 1),"
+        " ('001', 4, 30, 'u1', now(), null, 1, 'C', 1),"           // C is on loan: not held
+        " ('001', 5, 40, 'u1', now(), null, 1, null, 1),"          // the held copy moves to the front
+        " ('001', 6, 40, 'u2', now(), null, 2, 'K', 1),"
+        " ('001', 7, 50, null, null, null, 1, null, 1)"));         // nobody's: removed
+    QString error;
+    ASSERT_EQ(cfFirstAdjustPass(workDb(), nullptr, error), 0) << error.toStdString();
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"one open loan per copy, the others returned when lent",
+         QStringLiteral("select string_agg(id || ':' || coalesce(return_date::text, 'open'), ',' order by id) from rental"),
+         QStringLiteral("1:2024-04-01,2:open,3:2024-04-02,4:2024-04-03,5:open")},
+        {"at the time they were lent", QStringLiteral("select return_time || '|' || sync_flg from rental where id = 1"), QStringLiteral("10:00|1")},
+        {"held copies", QStringLiteral("select string_agg(id || ':' || coalesce(put_accn, '-'), ',' order by id) from reserve"),
+         QStringLiteral("1:-,2:H,3:-,4:-,5:K,6:-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
