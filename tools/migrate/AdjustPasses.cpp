@@ -432,4 +432,29 @@ int cfUpperUserIds(db::Connection& con, const QString& libId) {
     }
 }
 
+int cfFollowUserIds(db::Connection& con, const QString& libId) {
+    struct Ref {
+        const char* table;
+        const char* column;
+    };
+    static const Ref refs[] = {{"rental", "user_id"},   {"rental", "l_unknown_user_id"},   {"reserve", "user_id"},
+                               {"reserve", "l_unknown_user_id"}, {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    int changed = 0;
+    try {
+        for (const Ref& r : refs) {
+            db::Query q(con);
+            q.setSql(QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
+                                    " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"
+                                    " and exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = upper(t.%2))")
+                         .arg(QLatin1String(r.table), QLatin1String(r.column)));
+            q.bind(QStringLiteral("lib"), libId);
+            changed += int(q.exec());
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+    return changed;
+}
+
 }  // namespace bokla::migrate

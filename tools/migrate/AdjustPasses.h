@@ -32,6 +32,11 @@ int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind);
 // upper-case id when no user has it. The groups handled, -1 after a database error.
 int cfUpperUserIds(db::Connection& con, const QString& libId);
 
+// After cfUpperUserIds: a loan's, reservation's, holding's or history row's user id that no user
+// has any more follows its user to the upper-case id that user now has (the same mapping, so a
+// reference never changes person). The rows changed, -1 after a database error.
+int cfFollowUserIds(db::Connection& con, const QString& libId);
+
 // The address the final pass writes into kyoiku_system_uri ([Migrate] "ProductSiteUri").
 QString cfProductSiteUri();
 

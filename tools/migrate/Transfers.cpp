@@ -1047,9 +1047,9 @@ TWriterSpec cfWriterSpec(const QString& table) {
                          cInt(QStringLiteral("valid_flg"))};
         s.columns << times;
         s.filter = [](const TRecord& r) { return r.value(QStringLiteral("valid_flg")) == QLatin1String("1"); };
-        s.after = [loans](db::Connection& work) {
-            cfUpperUserIdRefs(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode, loans ? 1 : 2);
-        };
+        // The user ids of loans and reservations follow their users once those are written
+        // (cfFollowUserIds after the users), instead of being upper-cased on their own: an id
+        // upper-cased alone could name another person.
     } else if (table == QLatin1String("book")) {
         s.columns = {cInt(QStringLiteral("book_id"))};
         s.columns << cTexts({QStringLiteral("input_date"), QStringLiteral("title1"), QStringLiteral("title1_yomi"), QStringLiteral("title1_yomi2"),
@@ -1187,13 +1187,13 @@ TWriterSpec cfWriterSpec(const QString& table) {
                   << cTextNe(QStringLiteral("lib_mark")) << cTextNe(QStringLiteral("unknown_date")) << cIntIn(QStringLiteral("lost_id"), 0, 1)
                   << cTextNe(QStringLiteral("lost_date")) << cTextNe(QStringLiteral("unknown_user_id")) << cTextNe(QStringLiteral("label_str"))
                   << cTextNe(QStringLiteral("askmarc_str")) << cInt(QStringLiteral("valid_flg")) << sync << times;
-        // Copies without a title get the placeholder title 0; then the user ids are upper-cased.
+        // Copies without a title get the placeholder title 0 (the missing copies' user ids follow
+        // their users after the users are written).
         s.after = [](db::Connection& work) {
             db::Query q(work);
             q.execSql(QStringLiteral("INSERT INTO book (book_id, edit_kind) SELECT 0, 2"
                                      " WHERE EXISTS (SELECT 1 FROM book_local WHERE lib_id = '001' AND book_id = 0)"
                                      "   AND NOT EXISTS (SELECT 1 FROM book WHERE book_id = 0)"));
-            cfUpperUserIdRefs(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode, 3);
         };
     } else if (table == QLatin1String("m_user")) {
         s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),
@@ -1212,7 +1212,8 @@ TWriterSpec cfWriterSpec(const QString& table) {
             r.set(QStringLiteral("user_name_yomi_key"), yomi.isEmpty() ? QString() : cfMkStr(yomi));
         };
         s.after = [](db::Connection& work) {
-            cfUpperUserIds(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode);
+            const QString lib = pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode;
+            if (cfUpperUserIds(work, lib) >= 0) cfFollowUserIds(work, lib);
         };
     } else if (table == QLatin1String("m_user_history")) {
         s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("user_id")), cText(QStringLiteral("up_date")),
@@ -1221,15 +1222,8 @@ TWriterSpec cfWriterSpec(const QString& table) {
         s.columns << times;
         // A previous year without its date has nothing to record (the key needs the date).
         s.filter = [](const TRecord& r) { return !r.value(QStringLiteral("up_date")).isEmpty(); };
-        // The users' ids were upper-cased after their table was written: the history follows
-        // the user it belongs to (an id the table still holds as it is stays).
-        s.after = [](db::Connection& work) {
-            db::Query q(work);
-            q.execSql(QStringLiteral(
-                "update m_user_history h set user_id = u.id from m_user u"
-                " where u.lib_id = h.lib_id and upper(u.id) = upper(h.user_id) and u.id <> h.user_id"
-                "   and not exists (select 1 from m_user x where x.lib_id = h.lib_id and x.id = h.user_id)"));
-        };
+        // The users' ids were upper-cased after their table was written: the history follows.
+        s.after = [](db::Connection& work) { cfFollowUserIds(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode); };
     }
     return s;
 }

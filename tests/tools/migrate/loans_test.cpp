@@ -75,7 +75,8 @@ TEST(LoansTransfer, ReturnsMergedQueuesNumbered) {
          QStringLiteral("2011-03-01")},
         {"no loan id: no loan date", QStringLiteral("select coalesce(rental_date::text, '-') from reserve where id = 9"), QStringLiteral("-")},
         {"held copy padded", QStringLiteral("select put_accn from reserve where id = 7"), QStringLiteral("001234")},
-        {"user ids upper-cased", QStringLiteral("select string_agg(user_id, ',' order by id) from rental"), QStringLiteral("U2,U1")},
+        {"user ids as read until their users are written", QStringLiteral("select string_agg(user_id, ',' order by id) from rental"),
+         QStringLiteral("u2,u1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

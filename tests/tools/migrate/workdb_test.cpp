@@ -218,6 +218,12 @@ TEST(AdjustPasses, UserIdsUpperCased) {
     EXPECT_EQ(workScalar(QStringLiteral("select id from m_user where lib_id = '002'")).toString(), QStringLiteral("low"));
     workExec(QStringLiteral("insert into rental (lib_id, id, user_id, l_unknown_user_id) values ('001', 1, 'abc', 'q'), ('001', 2, 'ABC', null),"
                             " ('002', 3, 'abc', null)"));
+    // References follow their users: "Abc" became ABC, "abc" is still abc, "xyz" kept its id.
+    workExec(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id) values ('001', 1, 1, 'Abc'), ('001', 2, 1, 'abc'),"
+                            " ('001', 3, 1, 'xyz'), ('001', 4, 1, 'nobody')"));
+    EXPECT_EQ(cfFollowUserIds(workDb(), QStringLiteral("001")), 1);
+    EXPECT_EQ(workScalar(QStringLiteral("select string_agg(user_id, ',' order by id) from reserve")).toString(),
+              QStringLiteral("ABC,abc,xyz,nobody"));
     EXPECT_EQ(cfUpperUserIdRefs(workDb(), QStringLiteral("001"), 1), 2);
     EXPECT_EQ(workScalar(QStringLiteral("select string_agg(user_id || coalesce(l_unknown_user_id, ''), ',' order by id) from rental")).toString(),
               QStringLiteral("ABCQ,ABC,abc"));
