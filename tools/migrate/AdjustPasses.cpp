@@ -181,6 +181,30 @@ void adjReserve(TAdjustContext& c) {
     group(0);
 }
 
+// ASCII letters of search keys upper-cased (other characters as they are).
+QString asciiUpper(const QString& column) {
+    return QStringLiteral("translate(%1, 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')").arg(column);
+}
+void upperKeys(TAdjustContext& c, const char* table, const char* k1, const char* k2, bool byLibrary) {
+    const QString a = QLatin1String(k1), b = QLatin1String(k2);
+    execStep(c.con, QStringLiteral("update %1 set %2 = %3, %4 = %5 where %6(%2 is distinct from %3 or %4 is distinct from %5)")
+                        .arg(QLatin1String(table), a, asciiUpper(a), b, asciiUpper(b),
+                             byLibrary ? QStringLiteral("lib_id = :lib and ") : QString()),
+             byLibrary ? lib(c) : QHash<QString, QVariant>{});
+}
+void adjUserNameKeys(TAdjustContext& c) { upperKeys(c, "m_user", "user_name_key", "user_name_yomi_key", true); }
+void adjKeywordKeys(TAdjustContext& c) { upperKeys(c, "book_keyword", "keyword_key", "keyword_yomi_key", false); }
+void adjWriterKeys(TAdjustContext& c) { upperKeys(c, "book_writer", "writer_name_key", "writer_namey_key", false); }
+
+// The keyword rows of every title numbered 1 to n in their order (through negative numbers,
+// so no two rows share a key on the way).
+void adjKeywordSeq(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update book_keyword k set seq = -n.rn from (select book_id, seq,"
+                                   " row_number() over (partition by book_id order by seq) as rn from book_keyword) n"
+                                   " where k.book_id = n.book_id and k.seq = n.seq"));
+    execStep(c.con, QStringLiteral("update book_keyword set seq = -seq where seq < 0"));
+}
+
 void adjPrivacyLevel(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
 }
@@ -264,11 +288,11 @@ std::vector<TStepDef>& firstSteps() {
         {"利用者グループ調整", "m_kind_user1/m_use_limit", true, adjUseLimit},
         {"個人情報設定調整", "m_library_yobi", false, adjPrivacyLevel},
         {"利用者グループ貸出設定調整", "m_use_limit", false, adjSpRentalCnt},
-        {"利用者キーワード調整", "m_user", false, notYet},
-        {"書誌キーワード調整", "book_keyword", false, notYet},
-        {"書誌著書調整", "book_writer", false, notYet},
+        {"利用者キーワード調整", "m_user", false, adjUserNameKeys},
+        {"書誌キーワード調整", "book_keyword", false, adjKeywordKeys},
+        {"書誌著書調整", "book_writer", false, adjWriterKeys},
         {"書誌調整", "book", false, notYet},
-        {"書誌キーワード連番調整", "book_keyword", false, notYet},
+        {"書誌キーワード連番調整", "book_keyword", false, adjKeywordSeq},
         {"パスワード調整", "m_authoperate", false, notYet},
         {"NDC分類調整", "m_ndc_big", false, adjNdcBig},
         {"メニュー調整", "m_opemenu", false, notYet},

@@ -266,3 +266,29 @@ TEST(AdjustPasses, OpenLoansAndReservations) {
         EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
     }
 }
+
+TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
+    rebuildWorkDb();
+    workExec(QStringLiteral("insert into m_library (id) values ('001')"));
+    workExec(QStringLiteral("insert into m_user (lib_id, id, user_name_key, user_name_yomi_key) values ('001', 'a', 'abcＡｂ', 'x'), ('002', 'b', 'low', 'low')"));
+    workExec(QStringLiteral("insert into book_keyword (book_id, seq, keyword_key) values (7, 5, 'kw'), (7, 2, 'a'), (7, 9, null), (3, 4, 'c')"));
+    workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values (7, 1, 'mixed Ab', null)"));
+    QString error;
+    ASSERT_EQ(cfFirstAdjustPass(workDb(), nullptr, error), 0) << error.toStdString();
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"user keys: ASCII letters only, this library only",
+         QStringLiteral("select string_agg(user_name_key || '/' || user_name_yomi_key, ',' order by lib_id) from m_user"),
+         QStringLiteral("ABCＡｂ/X,low/low")},
+        {"keyword sequences 1 to n per title in their order",
+         QStringLiteral("select string_agg(book_id || ':' || seq || ':' || coalesce(keyword_key, '-'), ',' order by book_id, seq) from book_keyword"),
+         QStringLiteral("3:1:C,7:1:A,7:2:KW,7:3:-")},
+        {"author keys", QStringLiteral("select writer_name_key || '|' || coalesce(writer_namey_key, '-') from book_writer"), QStringLiteral("MIXED AB|-")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+}
