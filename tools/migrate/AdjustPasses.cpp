@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QHash>
 #include <QSet>
+#include <limits>
 
 #include "foundation/Logs.h"
 #include "foundation/SettingsFile.h"
@@ -205,6 +206,94 @@ void adjKeywordSeq(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update book_keyword set seq = -seq where seq < 0"));
 }
 
+QString asciiUpperText(const QString& s) {
+    QString out = s;
+    for (QChar& ch : out)
+        if (ch >= u'a' && ch <= u'z') ch = QChar(ch.unicode() - 32);
+    return out;
+}
+
+// The next local record number: "ZZ", the library code and a serial, 20 characters in all.
+QString newLocalJpno(db::Connection& con, const QString& code) {
+    const QString prefix = QStringLiteral("ZZ") + code;
+    const int width = std::max(1, 20 - int(prefix.size()));
+    db::Query q(con);
+    q.setSql(QStringLiteral("select max(jpno) from book where jpno like :p escape '\\'"));
+    QString like = prefix;
+    like.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("%"), QLatin1String("\\%")).replace(QLatin1String("_"), QLatin1String("\\_"));
+    q.bind(QStringLiteral("p"), like + u'%');
+    q.open();
+    const QString last = q.value(0).toString().trimmed();
+    const int next = last.isEmpty() ? 1 : last.right(width).trimmed().toInt() + 1;
+    return prefix + QStringLiteral("%1").arg(next, width, 10, QLatin1Char('0')).right(width);
+}
+
+// Record numbers, author lists and search keys of every title rebuilt from its rows.
+void adjBookKeys(TAdjustContext& c) {
+    auto keyList = [](const QStringList& words) {
+        QString out;
+        for (const QString& w : words)
+            if (!w.isEmpty()) out += u'`' + w + u'`';
+        return out;
+    };
+    int last = std::numeric_limits<int>::min();
+    for (;;) {
+        db::Query page(c.con);
+        page.setSql(QStringLiteral("select book_id, jpno, sk_title, sk_publica, sk_keyword, sk_auth, writerlist, writerlist_yomi"
+                                   " from book where book_id > :last order by book_id limit 500"));
+        page.bind(QStringLiteral("last"), last);
+        page.open();
+        if (page.eof()) break;
+        for (; !page.eof(); page.next()) {
+            const int id = page.i32(QStringLiteral("book_id"));
+            last = id;
+            if (gState) gState->key = QStringLiteral("book_id:%1\r\njpno   :%2\r\n").arg(id).arg(page.str(QStringLiteral("jpno")));
+            QString jpno = page.str(QStringLiteral("jpno"));
+            jpno.remove(u'\r').remove(u'\n');
+            if (jpno.isEmpty()) jpno = newLocalJpno(c.con, c.licenseKey);
+            QString list, yomi;
+            QStringList authKeys, kwKeys;
+            db::Query w(c.con);
+            w.setSql(QStringLiteral("select writer_name, writer_namey, writerdiv_name, writer_name_key, writer_namey_key"
+                                    " from book_writer where book_id = :b order by seq"));
+            w.bind(QStringLiteral("b"), id);
+            w.open();
+            for (; !w.eof(); w.next()) {
+                if (!list.isEmpty() || !yomi.isEmpty()) {
+                    list += u',';
+                    yomi += u',';
+                }
+                list += w.str(QStringLiteral("writer_name"));
+                if (!w.str(QStringLiteral("writerdiv_name")).isEmpty()) list += QStringLiteral("【") + w.str(QStringLiteral("writerdiv_name")) + QStringLiteral("】");
+                yomi += w.str(QStringLiteral("writer_namey"));
+                authKeys << w.str(QStringLiteral("writer_name_key")) << w.str(QStringLiteral("writer_namey_key"));
+            }
+            db::Query k(c.con);
+            k.setSql(QStringLiteral("select keyword_key, keyword_yomi_key from book_keyword where book_id = :b order by seq"));
+            k.bind(QStringLiteral("b"), id);
+            k.open();
+            for (; !k.eof(); k.next()) kwKeys << k.str(QStringLiteral("keyword_key")) << k.str(QStringLiteral("keyword_yomi_key"));
+            const QHash<QString, QVariant> values{
+                {QStringLiteral("jpno"), jpno},
+                {QStringLiteral("writerlist"), list},
+                {QStringLiteral("writerlist_yomi"), yomi},
+                {QStringLiteral("sk_title"), asciiUpperText(page.str(QStringLiteral("sk_title")))},
+                {QStringLiteral("sk_keyword"), keyList(kwKeys)},
+                {QStringLiteral("sk_publica"), asciiUpperText(page.str(QStringLiteral("sk_publica")))},
+                {QStringLiteral("sk_auth"), keyList(authKeys)}};
+            bool differs = false;
+            for (auto it = values.begin(); it != values.end(); ++it) differs = differs || page.str(it.key()) != it.value().toString();
+            if (!differs) continue;
+            QHash<QString, QVariant> params = values;
+            params.insert(QStringLiteral("b"), id);
+            execStep(c.con, QStringLiteral("update book set jpno = :jpno, writerlist = :writerlist, writerlist_yomi = :writerlist_yomi,"
+                                           " sk_title = :sk_title, sk_keyword = :sk_keyword, sk_publica = :sk_publica, sk_auth = :sk_auth"
+                                           " where book_id = :b"),
+                     params);
+        }
+    }
+}
+
 void adjPrivacyLevel(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
 }
@@ -291,7 +380,7 @@ std::vector<TStepDef>& firstSteps() {
         {"利用者キーワード調整", "m_user", false, adjUserNameKeys},
         {"書誌キーワード調整", "book_keyword", false, adjKeywordKeys},
         {"書誌著書調整", "book_writer", false, adjWriterKeys},
-        {"書誌調整", "book", false, notYet},
+        {"書誌調整", "book", false, adjBookKeys},
         {"書誌キーワード連番調整", "book_keyword", false, adjKeywordSeq},
         {"パスワード調整", "m_authoperate", false, notYet},
         {"NDC分類調整", "m_ndc_big", false, adjNdcBig},

@@ -269,8 +269,11 @@ TEST(AdjustPasses, OpenLoansAndReservations) {
 
 TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
     rebuildWorkDb();
-    workExec(QStringLiteral("insert into m_library (id) values ('001')"));
+    workExec(QStringLiteral("insert into m_library (id, license_key) values ('001', 'L1')"));
     workExec(QStringLiteral("insert into m_user (lib_id, id, user_name_key, user_name_yomi_key) values ('001', 'a', 'abcＡｂ', 'x'), ('002', 'b', 'low', 'low')"));
+    workExec(QStringLiteral("insert into book (book_id, jpno, sk_title) values (7, '', 'ab c'), (3, E'NN\\r\\n1', null), (4, 'ZZL10000000000000041', null)"));
+    workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writerdiv_name, writer_name_key) values"
+                            " (3, 1, '甲', 'こう', '著', 'K1'), (3, 2, '乙', 'おつ', '', '')"));
     workExec(QStringLiteral("insert into book_keyword (book_id, seq, keyword_key) values (7, 5, 'kw'), (7, 2, 'a'), (7, 9, null), (3, 4, 'c')"));
     workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values (7, 1, 'mixed Ab', null)"));
     QString error;
@@ -285,7 +288,15 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
         {"keyword sequences 1 to n per title in their order",
          QStringLiteral("select string_agg(book_id || ':' || seq || ':' || coalesce(keyword_key, '-'), ',' order by book_id, seq) from book_keyword"),
          QStringLiteral("3:1:C,7:1:A,7:2:KW,7:3:-")},
-        {"author keys", QStringLiteral("select writer_name_key || '|' || coalesce(writer_namey_key, '-') from book_writer"), QStringLiteral("MIXED AB|-")},
+        {"author keys", QStringLiteral("select writer_name_key || '|' || coalesce(writer_namey_key, '-') from book_writer where book_id = 7"),
+         QStringLiteral("MIXED AB|-")},
+        {"record numbers: line breaks removed, an empty one gets the next local number",
+         QStringLiteral("select string_agg(book_id || ':' || jpno, ',' order by book_id) from book"),
+         QStringLiteral("3:NN1,4:ZZL10000000000000041,7:ZZL10000000000000042")},
+        {"author lists and keys rebuilt from the rows",
+         QStringLiteral("select writerlist || '|' || writerlist_yomi || '|' || sk_auth || '|' || coalesce(sk_keyword, '-') from book where book_id = 3"),
+         QStringLiteral("甲【著】,乙|こう,おつ|`K1`|`C`")},
+        {"title key upper-cased", QStringLiteral("select sk_title from book where book_id = 7"), QStringLiteral("AB C")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
