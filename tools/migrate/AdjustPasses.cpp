@@ -294,6 +294,28 @@ void adjBookKeys(TAdjustContext& c) {
     }
 }
 
+// Spare operator settings completed from the operator's pop-up time.
+void adjAuthoperateYobi(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral(
+                        "insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_8, smallint_4, smallint_5)"
+                        " select a.id, a.popup_time, a.popup_time, a.popup_time, a.popup_time, 0, 0 from m_authoperate a"
+                        " where a.lib_id = :lib and not exists (select 1 from m_authoperate_yobi y where y.id = a.id)"),
+             lib(c));
+    execStep(c.con, QStringLiteral(
+                        "update m_authoperate_yobi y set smallint_1 = coalesce(y.smallint_1, a.popup_time),"
+                        " smallint_2 = coalesce(y.smallint_2, a.popup_time), smallint_3 = coalesce(y.smallint_3, a.popup_time),"
+                        " smallint_8 = coalesce(y.smallint_8, a.popup_time), smallint_4 = coalesce(y.smallint_4, 0),"
+                        " smallint_5 = coalesce(y.smallint_5, 0) from m_authoperate a"
+                        " where a.id = y.id and a.lib_id = :lib and (y.smallint_1 is null or y.smallint_2 is null or y.smallint_3 is null"
+                        "   or y.smallint_4 is null or y.smallint_5 is null or y.smallint_8 is null)"),
+             lib(c));
+}
+
+// Rights of operators that no longer exist (in any library) go.
+void adjOpemenuOrphans(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("delete from m_opemenu m where not exists (select 1 from m_authoperate a where a.id = m.authoperate_id)"));
+}
+
 void adjPrivacyLevel(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
 }
@@ -369,8 +391,8 @@ std::vector<TStepDef>& firstSteps() {
         {"場所マスタ調整", "m_possess", false, adjPossess},
         {"利用者調整", "m_user", true, adjUserIdBlanks},
         {"権限マスタ調整", "m_authoperate/m_opemenu", true, notYet},
-        {"操作権限マスタ調整", "m_authoperate_yobi", false, notYet},
-        {"メニューマスタ調整①", "m_opemenu", false, notYet},
+        {"操作権限マスタ調整", "m_authoperate_yobi", false, adjAuthoperateYobi},
+        {"メニューマスタ調整①", "m_opemenu", false, adjOpemenuOrphans},
         {"メニューマスタ調整②", "m_opemenu", false, notYet},
         {"貸出／返却調整", "rental", false, adjOpenLoans},
         {"予約調整", "reserve", true, adjReserve},

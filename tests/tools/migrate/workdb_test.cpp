@@ -274,6 +274,9 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
     workExec(QStringLiteral("insert into book (book_id, jpno, sk_title) values (7, '', 'ab c'), (3, E'NN\\r\\n1', null), (4, 'ZZL10000000000000041', null)"));
     workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writerdiv_name, writer_name_key) values"
                             " (3, 1, '甲', 'こう', '著', 'K1'), (3, 2, '乙', 'おつ', '', '')"));
+    workExec(QStringLiteral("insert into m_authoperate (id, lib_id, popup_time) values (1, '001', 7), (2, '001', 3)"));
+    workExec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_1, smallint_4) values (2, 9, null)"));
+    workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (1, 1, 1, 1), (8, 1, 1, 1)"));
     workExec(QStringLiteral("insert into book_keyword (book_id, seq, keyword_key) values (7, 5, 'kw'), (7, 2, 'a'), (7, 9, null), (3, 4, 'c')"));
     workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values (7, 1, 'mixed Ab', null)"));
     QString error;
@@ -297,6 +300,12 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
          QStringLiteral("select writerlist || '|' || writerlist_yomi || '|' || sk_auth || '|' || coalesce(sk_keyword, '-') from book where book_id = 3"),
          QStringLiteral("甲【著】,乙|こう,おつ|`K1`|`C`")},
         {"title key upper-cased", QStringLiteral("select sk_title from book where book_id = 7"), QStringLiteral("AB C")},
+        {"spare operator settings completed",
+         QStringLiteral("select string_agg(concat_ws('/', id, smallint_1, smallint_2, smallint_3, smallint_4, smallint_5, smallint_8), ','"
+                        " order by id) from m_authoperate_yobi"),
+         QStringLiteral("1/7/7/7/0/0/7,2/9/3/3/0/0/3")},
+        {"rights of a vanished operator dropped", QStringLiteral("select string_agg(distinct authoperate_id::text, ',') from m_opemenu"),
+         QStringLiteral("1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
