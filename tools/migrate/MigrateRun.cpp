@@ -62,8 +62,8 @@ const QList<TReaderDef>& cfReaderTable() {
     return readers;
 }
 
-const QList<TWriterSpec>& cfWriterTable() {
-    static const QList<TWriterSpec> writers = [] {
+const QList<TWriterDef>& cfWriterTable() {
+    static const QList<TWriterDef> writers = [] {
         const QList<QPair<const char*, const char*>> order{
             {"m_writerdiv", "著者区分マスタ更新中・・・"},       {"m_library", "図書館マスタ更新中・・・"},
             {"rental", "貸出・返却更新中・・・"},                {"reserve", "予約更新中・・・"},
@@ -83,9 +83,9 @@ const QList<TWriterSpec>& cfWriterTable() {
             {"m_opemenu", "操作権限別メニューマスタ更新中・・・"}, {"m_user", "利用者マスタ更新中・・・"},
             {"m_user_history", "学年履歴マスタ更新中・・・"},
         };
-        QList<TWriterSpec> out;
+        QList<TWriterDef> out;
         for (const auto& o : order) {
-            TWriterSpec s = cfWriterSpec(QLatin1String(o.first));
+            TWriterDef s = cfWriterDef(QLatin1String(o.first));
             s.table = QLatin1String(o.first);
             s.caption = QString::fromUtf8(o.second);
             out << s;
@@ -210,31 +210,31 @@ bool TMigrateRun::readAll(const TV5Archive& archive) {
     return true;
 }
 
-bool TMigrateRun::fTransferData(const QList<TWriterSpec>& writers) {
+bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
     try {
         cpRebuildWorkDb(mWork, convZip.isEmpty() ? cfConvZipPath() : convZip);
     } catch (const std::exception& e) {
         fail(e);
         return false;
     }
-    for (const TWriterSpec& w : writers) {
+    for (const TWriterDef& w : writers) {
         if (progress.step) progress.step(w.caption);
         if (w.columns.isEmpty() && !rec(w.table).isEmpty()) {
             fail(TUserError(QStringLiteral("E"), QStringLiteral("00001"), ("no writer for " + w.table).toStdString(),
                             QStringLiteral("%1はまだ変換できません。").arg(w.caption.chopped(6))));
             return false;
         }
-        TWriterSpec spec = w;
+        TWriterDef def = w;
         if (w.table == QLatin1String("book_local"))
-            spec.complete = [this](TRecord& r) { cpCompleteHolding(*this, r); };
+            def.complete = [this](TRecord& r) { cpCompleteHolding(*this, r); };
         if (w.table == QLatin1String("rental") || w.table == QLatin1String("reserve")) {
             const bool loan = w.table == QLatin1String("rental");
-            spec.complete = [this, loan, base = w.complete](TRecord& r) {
+            def.complete = [this, loan, base = w.complete](TRecord& r) {
                 if (base) base(r);
                 cpCompleteLoanRecord(*this, r, loan);
             };
         }
-        if (!fWriteTable(mWork, spec, rec(w.table), progress.line)) return false;
+        if (!fWriteTable(mWork, def, rec(w.table), progress.line)) return false;
         if (progress.line) progress.line(0, 0);
     }
     if (mintAccnPlus != -1) {

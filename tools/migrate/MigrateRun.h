@@ -31,7 +31,7 @@ struct TReaderDef {
 };
 const QList<TReaderDef>& cfReaderTable();
 // The writers in writing order (caption, table, columns).
-const QList<TWriterSpec>& cfWriterTable();
+const QList<TWriterDef>& cfWriterTable();
 
 // Where the run shows its progress (the progress form; nothing in tests).
 struct TRunProgress {
@@ -80,7 +80,7 @@ public:
     bool readAll(const TV5Archive& archive);
     // The transfer: work database rebuilt, writers, width setting, passes, copy, flag file.
     // false after a reported failure; the live database changed only by a completed copy.
-    bool fTransferData(const QList<TWriterSpec>& writers = cfWriterTable());
+    bool fTransferData(const QList<TWriterDef>& writers = cfWriterTable());
 
     // The newer backup: its archive restored into the work database, passes, copy, schema
     // upgrade, flag file. false after a reported failure; the work database emptied either way.

@@ -994,8 +994,8 @@ void readM42Opemenu(TMigrateRun& run, const QStringList& lines) {
     }
 }
 
-TWriterSpec cfWriterSpec(const QString& table) {
-    TWriterSpec s;
+TWriterDef cfWriterDef(const QString& table) {
+    TWriterDef s;
     s.table = table;
     const QList<TColumn> times{cTextNe(QStringLiteral("instime")), cTextNe(QStringLiteral("updtime"))};
     const TColumn sync = cIntIn(QStringLiteral("sync_flg"), 0, 100);

@@ -9,7 +9,7 @@ namespace bokla::migrate {
 class TMigrateRun;
 
 // The writer of a work table (columns empty: not built yet).
-TWriterSpec cfWriterSpec(const QString& table);
+TWriterDef cfWriterDef(const QString& table);
 
 // Grades, classes, user groups and users with their previous-year history.
 void readM14Authuser(TMigrateRun& run, const QStringList& lines);

@@ -64,10 +64,10 @@ void reportWriteFailure(const std::exception& e, const QString& sql, const TLogP
 }
 }  // namespace
 
-bool fWriteTable(db::Connection& work, const TWriterSpec& spec, TRecords& records,
+bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
                  const std::function<void(int, int)>& progress) {
     db::Query q(work);
-    const QString truncate = QStringLiteral("TRUNCATE TABLE ") + spec.table;
+    const QString truncate = QStringLiteral("TRUNCATE TABLE ") + def.table;
     try {
         q.execSql(truncate);
     } catch (const std::exception& e) {
@@ -83,21 +83,21 @@ bool fWriteTable(db::Connection& work, const TWriterSpec& spec, TRecords& record
     for (int k = 1; k <= n; ++k) {
         if (progress) progress(k, n);
         TRecord& r = records[k - 1];
-        if (spec.filter && !spec.filter(r)) continue;
-        if (spec.complete) spec.complete(r);
+        if (def.filter && !def.filter(r)) continue;
+        if (def.complete) def.complete(r);
         QStringList cols, params;
         TLogParams logged;
-        for (const TColumn& c : spec.columns) {
+        for (const TColumn& c : def.columns) {
             if (!cfColumnWritten(c, r)) continue;
             cols << c.name;
             params << QStringLiteral(":P") + c.name;
         }
-        QString sql = QStringLiteral("INSERT INTO ") + spec.table + QStringLiteral("\r\n(\r\n") +
+        QString sql = QStringLiteral("INSERT INTO ") + def.table + QStringLiteral("\r\n(\r\n") +
                       cols.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)\r\nVALUES\r\n(\r\n") +
                       params.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)");
         try {
             q.setSql(sql);
-            for (const TColumn& c : spec.columns) {
+            for (const TColumn& c : def.columns) {
                 if (!cols.contains(c.name)) continue;
                 QString v = r.value(c.name);
                 if (v.isNull()) v = QLatin1String("");
@@ -117,9 +117,9 @@ bool fWriteTable(db::Connection& work, const TWriterSpec& spec, TRecords& record
             return false;
         }
     }
-    if (spec.after) {
+    if (def.after) {
         try {
-            spec.after(work);
+            def.after(work);
         } catch (const std::exception& e) {
             reportWriteFailure(e, q.sql(), {}, QString());
             return false;

@@ -43,7 +43,7 @@ TColumn cIntIn(const QString& name, int lo, int hi);
 TColumn cIntNonNeg(const QString& name);
 QList<TColumn> cTexts(const QStringList& names);  // all "not empty" texts
 
-struct TWriterSpec {
+struct TWriterDef {
     QString table;
     QString caption;
     QList<TColumn> columns;
@@ -57,7 +57,7 @@ bool cfColumnWritten(const TColumn& c, const TRecord& r);
 // Empties the table and inserts the records (one INSERT each, parameters "P" + column).
 // A failure shows E/00001, writes the failure log and the error log row, and returns
 // false. The records are emptied once writing has begun.
-bool fWriteTable(db::Connection& work, const TWriterSpec& spec, TRecords& records,
+bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
                  const std::function<void(int, int)>& progress = {});
 
 // Drops every table of the work database and runs each entry of "conv.zip" as one batch.

@@ -44,7 +44,7 @@ TEST(BooksTransfer, RecordsKeywordsAuthorsItems) {
                                      QStringLiteral("3,1,'丁',''")}));
     for (const char* t : {"book", "book_keyword", "m_writername", "book_writer", "book_item"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;

@@ -32,9 +32,9 @@ TEST(HoldingsTransfer, CopiesAndTheirMasters) {
                             QStringLiteral("end")});
     for (const char* t : {"book_local", "m_possess", "m_putplace", "m_loss"}) {
         SCOPED_TRACE(t);
-        TWriterSpec spec = cfWriterSpec(QLatin1String(t));
-        if (QByteArray(t) == "book_local") spec.complete = [&run](TRecord& r) { cpCompleteHolding(run, r); };
-        ASSERT_TRUE(fWriteTable(workDb(), spec, run.rec(QLatin1String(t))));
+        TWriterDef def = cfWriterDef(QLatin1String(t));
+        if (QByteArray(t) == "book_local") def.complete = [&run](TRecord& r) { cpCompleteHolding(run, r); };
+        ASSERT_TRUE(fWriteTable(workDb(), def, run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;
@@ -84,7 +84,7 @@ TEST(AwardsAndCalendarTransfer, MessagesAndClosedDays) {
                           QStringLiteral("end")});
     for (const char* t : {"m_commend", "m_calen"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;
@@ -132,7 +132,7 @@ TEST(ClassAndPatternTransfer, NdcNamesAndDefaultPatterns) {
     MsgRecorder boxes;
     for (const char* t : {"m_ndc_big", "m_ndc_mid", "m_askmarc", "m_bk_label"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;
@@ -177,7 +177,7 @@ TEST(LibraryTransfer, SettingsMarginsClassLengthAndCertificates) {
     EXPECT_FALSE(run.rec(QStringLiteral("m_library")).first().inData.contains(QLatin1String("s3cret")));
     for (const char* t : {"m_library", "m_lib_margin", "m_lib_class", "m_bk_label", "m_award", "m_grade"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;
@@ -231,7 +231,7 @@ TEST(OperatorsTransfer, OperatorsRightsAndTheMenuTable) {
                              {QStringLiteral("5,3,4,1"), QStringLiteral("5,3,2,1"), QStringLiteral("5,7,3,1"), QStringLiteral("9,3,4,1")}));
     for (const char* t : {"m_authoperate", "m_opemenu"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;

@@ -37,10 +37,10 @@ void readLoans(TMigrateRun& run) {
 void writeLoans(TMigrateRun& run) {
     for (const char* t : {"rental", "reserve"}) {
         SCOPED_TRACE(t);
-        TWriterSpec spec = cfWriterSpec(QLatin1String(t));
+        TWriterDef def = cfWriterDef(QLatin1String(t));
         const bool loan = QByteArray(t) == "rental";
-        spec.complete = [&run, loan](TRecord& r) { cpCompleteLoanRecord(run, r, loan); };
-        ASSERT_TRUE(fWriteTable(workDb(), spec, run.rec(QLatin1String(t))));
+        def.complete = [&run, loan](TRecord& r) { cpCompleteLoanRecord(run, r, loan); };
+        ASSERT_TRUE(fWriteTable(workDb(), def, run.rec(QLatin1String(t))));
     }
 }
 }  // namespace

@@ -108,7 +108,7 @@ TEST(UsersTransfer, WritersGiveTheRows) {
     readSchool(run);
     for (const char* t : {"m_grade", "m_class", "m_kind_user1", "m_user", "m_user_history"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;
@@ -150,13 +150,13 @@ TEST(UsersTransfer, WholeTransferIntoALiveDatabase) {
     const QString marker = GetPath() + QStringLiteral("versionupexec.txt");
     QFile::remove(marker);
 
-    QList<TWriterSpec> writers;
-    TWriterSpec library;
+    QList<TWriterDef> writers;
+    TWriterDef library;
     library.table = QStringLiteral("m_library");
     library.caption = QStringLiteral("図書館マスタ更新中・・・");
     library.columns = {cText(QStringLiteral("id")), cTextNe(QStringLiteral("libname")), cIntNot1(QStringLiteral("tax"))};
     writers << library;
-    for (const char* t : {"m_grade", "m_class", "m_kind_user1", "m_user", "m_user_history"}) writers << cfWriterSpec(QLatin1String(t));
+    for (const char* t : {"m_grade", "m_class", "m_kind_user1", "m_user", "m_user_history"}) writers << cfWriterDef(QLatin1String(t));
 
     // A failing writer: nothing in the live database changes and no flag file.
     {
@@ -222,7 +222,7 @@ TEST(CodeMastersTransfer, ReadersAndWriters) {
                                     {QStringLiteral("10,'訳'"), QStringLiteral("2,'編'"), QStringLiteral("1,'著'")}));
     for (const char* t : {"m_estimate", "m_recept", "m_possess", "m_putplace", "m_writerdiv"}) {
         SCOPED_TRACE(t);
-        ASSERT_TRUE(fWriteTable(workDb(), cfWriterSpec(QLatin1String(t)), run.rec(QLatin1String(t))));
+        ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
     struct Case {
         const char* name;

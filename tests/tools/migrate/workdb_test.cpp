@@ -71,9 +71,9 @@ TEST(WorkDb, ColumnConditions) {
 
 TEST(WorkDb, WriterWritesBindsAndStopsAtTheFailingRecord) {
     rebuildWorkDb();
-    TWriterSpec spec;
-    spec.table = QStringLiteral("m_class");
-    spec.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cText(QStringLiteral("class_name")),
+    TWriterDef def;
+    def.table = QStringLiteral("m_class");
+    def.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cText(QStringLiteral("class_name")),
                     cInt(QStringLiteral("valid_flg")), cIntIn(QStringLiteral("sync_flg"), 0, 100), cTextNe(QStringLiteral("instime"))};
     TRecords recs{recordOf({{QStringLiteral("lib_id"), QStringLiteral("001")}, {QStringLiteral("id"), QStringLiteral("01")},
                             {QStringLiteral("valid_flg"), QStringLiteral("1")}, {QStringLiteral("sync_flg"), QStringLiteral("101")},
@@ -82,7 +82,7 @@ TEST(WorkDb, WriterWritesBindsAndStopsAtTheFailingRecord) {
                             {QStringLiteral("class_name"), QStringLiteral("二組")}, {QStringLiteral("valid_flg"), QStringLiteral("0")},
                             {QStringLiteral("sync_flg"), QStringLiteral("3")}})};
     MsgRecorder boxes;
-    ASSERT_TRUE(fWriteTable(workDb(), spec, recs));
+    ASSERT_TRUE(fWriteTable(workDb(), def, recs));
     EXPECT_TRUE(recs.isEmpty());
     EXPECT_EQ(workScalar(QStringLiteral("select concat_ws('|', class_name = '', sync_flg, instime::text) from m_class where id = '01'"))
                   .toString(),
@@ -96,7 +96,7 @@ TEST(WorkDb, WriterWritesBindsAndStopsAtTheFailingRecord) {
                            {QStringLiteral("valid_flg"), QStringLiteral("yes")}},
                           QStringLiteral("m02_class 【'04','x','yes'】"))};
     const int logsBefore = int(convLogs().size());
-    EXPECT_FALSE(fWriteTable(workDb(), spec, bad));
+    EXPECT_FALSE(fWriteTable(workDb(), def, bad));
     EXPECT_TRUE(bad.isEmpty());
     EXPECT_EQ(workScalar(QStringLiteral("select string_agg(id, ',' order by id) from m_class")).toString(), QStringLiteral("03"));
     ASSERT_EQ(int(convLogs().size()), logsBefore + 1);
@@ -109,11 +109,11 @@ TEST(WorkDb, WriterWritesBindsAndStopsAtTheFailingRecord) {
 
     // An empty array still empties the table; a missing table fails before any record.
     TRecords none;
-    EXPECT_TRUE(fWriteTable(workDb(), spec, none));
+    EXPECT_TRUE(fWriteTable(workDb(), def, none));
     EXPECT_EQ(workScalar(QStringLiteral("select count(*) from m_class")).toInt(), 0);
-    spec.table = QStringLiteral("no_such_table");
+    def.table = QStringLiteral("no_such_table");
     TRecords kept{recordOf({{QStringLiteral("id"), QStringLiteral("1")}})};
-    EXPECT_FALSE(fWriteTable(workDb(), spec, kept));
+    EXPECT_FALSE(fWriteTable(workDb(), def, kept));
     EXPECT_EQ(kept.size(), 1);
 }
 
