@@ -36,7 +36,8 @@ qint64 execStep(db::Connection& con, const QString& sql, const QHash<QString, QV
     if (gState) gState->sql = sql;
     db::Query q(con);
     q.setSql(sql);
-    for (auto it = params.begin(); it != params.end(); ++it) q.bind(it.key(), it.value());
+    for (auto it = params.begin(); it != params.end(); ++it)
+        if (q.hasParameter(it.key())) q.bind(it.key(), it.value());
     return q.exec();
 }
 
@@ -316,6 +317,49 @@ void adjOpemenuOrphans(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("delete from m_opemenu m where not exists (select 1 from m_authoperate a where a.id = m.authoperate_id)"));
 }
 
+// Five menu items of the current version, with a right for every operator.
+void adjNewMenuItems(TAdjustContext& c) {
+    struct Item {
+        int group, item;
+        const char* caption;
+        int valid;  // 0 off, 1 as the operator's first item of group 3, 2 the server-administration operator only
+    };
+    static const Item items[] = {{3, 9, "蔵書書誌更新", 1},
+                                 {3, 10, "蔵書書誌更新（一括）", 0},
+                                 {7, 10, "蔵書番号メンテナンス", 1},
+                                 {7, 11, "貸出返却時の蔵書状態変更記録", 0},
+                                 {7, 12, "リモートメンテナンス＆サポート情報", 2}};
+    db::Query has(c.con);
+    has.openSql(QStringLiteral("select count(*) from m_authoperate"));
+    if (has.value(0).toInt() == 0) return;
+    has.openSql(QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() and tablename = 'm_menu'"));
+    const bool menuTable = has.value(0).toInt() > 0;  // the converted data may not carry the menu table
+    for (const Item& it : items) {
+        const QHash<QString, QVariant> p{{QStringLiteral("g"), it.group}, {QStringLiteral("i"), it.item},
+                                         {QStringLiteral("cap"), QString::fromUtf8(it.caption)}, {QStringLiteral("admin"), c.serverAdminId}};
+        if (menuTable)
+            execStep(c.con, QStringLiteral("insert into m_menu (menudiv_id, id, btn_name) select :g, :i, :cap"
+                                           " where not exists (select 1 from m_menu where menudiv_id = :g and id = :i)"),
+                     p);
+        const QString valid = it.valid == 0   ? QStringLiteral("0")
+                              : it.valid == 1 ? QStringLiteral("coalesce((select o.valid_flg from m_opemenu o where o.authoperate_id = a.id"
+                                                               " and o.menudiv_id = 3 and o.menu_id = 1 limit 1), 0)")
+                                              : QStringLiteral("case when a.id = :admin then 1 else 0 end");
+        execStep(c.con, QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
+                                       " select a.id, :g, :i, %1 from (select distinct id from m_authoperate) a"
+                                       " where not exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
+                                       "   and o.menudiv_id = :g and o.menu_id = :i) order by a.id").arg(valid),
+                 p);
+    }
+}
+
+// Letters of old passwords as digits ("A" 0, "B" 1); hashed passwords are left alone (the
+// converter's own writer hashes the digits).
+void adjPasswords(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_authoperate set passwd = translate(passwd, 'AB', '01')"
+                                   " where passwd not like '$argon2%' and passwd ~ '[AB]'"));
+}
+
 void adjPrivacyLevel(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
 }
@@ -393,7 +437,7 @@ std::vector<TStepDef>& firstSteps() {
         {"権限マスタ調整", "m_authoperate/m_opemenu", true, notYet},
         {"操作権限マスタ調整", "m_authoperate_yobi", false, adjAuthoperateYobi},
         {"メニューマスタ調整①", "m_opemenu", false, adjOpemenuOrphans},
-        {"メニューマスタ調整②", "m_opemenu", false, notYet},
+        {"メニューマスタ調整②", "m_opemenu", false, adjNewMenuItems},
         {"貸出／返却調整", "rental", false, adjOpenLoans},
         {"予約調整", "reserve", true, adjReserve},
         {"利用者グループ調整", "m_kind_user1/m_use_limit", true, adjUseLimit},
@@ -404,7 +448,7 @@ std::vector<TStepDef>& firstSteps() {
         {"書誌著書調整", "book_writer", false, adjWriterKeys},
         {"書誌調整", "book", false, adjBookKeys},
         {"書誌キーワード連番調整", "book_keyword", false, adjKeywordSeq},
-        {"パスワード調整", "m_authoperate", false, notYet},
+        {"パスワード調整", "m_authoperate", false, adjPasswords},
         {"NDC分類調整", "m_ndc_big", false, adjNdcBig},
         {"メニュー調整", "m_opemenu", false, notYet},
         {"除籍日調整", "book_local", false, adjLossDate},

@@ -1111,9 +1111,11 @@ TWriterDef cfWriterDef(const QString& table) {
                               "popup_time_rental", "loose_rental", "msgtype_loose"})
             s.columns << cInt(QLatin1String(c));
         s.columns << cTextNe(QStringLiteral("search_user_list")) << times;
-        // Operator passwords are kept as salted hashes, as the login keeps them.
+        // Operator passwords are kept as salted hashes, as the login keeps them; the old letters
+        // "A" and "B" stand for 0 and 1 on the keypad.
         s.complete = [](TRecord& r) {
-            const QString pw = r.value(QStringLiteral("passwd"));
+            QString pw = r.value(QStringLiteral("passwd"));
+            pw.replace(u'A', u'0').replace(u'B', u'1');
             if (!pw.isEmpty()) r.set(QStringLiteral("passwd"), cfHashPassword(pw));
         };
     } else if (table == QLatin1String("m_opemenu")) {

@@ -98,8 +98,10 @@ TEST(SchoolConversion, OldBackupIntoTheLiveDatabase) {
         {"titles and copies", QStringLiteral("select count(*) || '|' || (select count(*) from book_local) from book"), QStringLiteral("2|3")},
         {"the open loan, its pupil upper-cased",
          QStringLiteral("select accn || ':' || user_id || ':' || coalesce(return_date::text, 'open') from rental"), QStringLiteral("101:S001:open")},
-        {"operator with the converted right", QStringLiteral("select count(*) from m_opemenu where authoperate_id = 1 and valid_flg = 1"),
-         QStringLiteral("2")},
+        {"operator with the converted right, its header and the two new items it implies",
+         QStringLiteral("select string_agg(menudiv_id || '/' || menu_id, ',' order by menudiv_id, menu_id) from m_opemenu"
+                        " where authoperate_id = 1 and valid_flg = 1"),
+         QStringLiteral("3/-1,3/1,3/9,7/10")},
         {"group limits made", QStringLiteral("select count(*) from m_use_limit where kind_user_id = '%1'")
                                   .arg(run.widen(QStringLiteral("m_kind_user1"), QStringLiteral("P"))),
          QStringLiteral("1")},

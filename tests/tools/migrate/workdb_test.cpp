@@ -274,9 +274,10 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
     workExec(QStringLiteral("insert into book (book_id, jpno, sk_title) values (7, '', 'ab c'), (3, E'NN\\r\\n1', null), (4, 'ZZL10000000000000041', null)"));
     workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writerdiv_name, writer_name_key) values"
                             " (3, 1, '甲', 'こう', '著', 'K1'), (3, 2, '乙', 'おつ', '', '')"));
-    workExec(QStringLiteral("insert into m_authoperate (id, lib_id, popup_time) values (1, '001', 7), (2, '001', 3)"));
+    workExec(QStringLiteral("insert into m_authoperate (id, lib_id, popup_time, passwd) values (1, '001', 7, 'A1Bb'), (2, '001', 3, '$argon2id$AB')"));
     workExec(QStringLiteral("insert into m_authoperate_yobi (id, smallint_1, smallint_4) values (2, 9, null)"));
-    workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (1, 1, 1, 1), (8, 1, 1, 1)"));
+    workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (1, 1, 1, 1), (8, 1, 1, 1),"
+                            " (1, 3, 1, 1)"));
     workExec(QStringLiteral("insert into book_keyword (book_id, seq, keyword_key) values (7, 5, 'kw'), (7, 2, 'a'), (7, 9, null), (3, 4, 'c')"));
     workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values (7, 1, 'mixed Ab', null)"));
     QString error;
@@ -305,7 +306,13 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
                         " order by id) from m_authoperate_yobi"),
          QStringLiteral("1/7/7/7/0/0/7,2/9/3/3/0/0/3")},
         {"rights of a vanished operator dropped", QStringLiteral("select string_agg(distinct authoperate_id::text, ',') from m_opemenu"),
-         QStringLiteral("1")},
+         QStringLiteral("1,2")},
+        {"new menu items: rights as group 3 item 1, or off",
+         QStringLiteral("select string_agg(authoperate_id || ':' || menudiv_id || '/' || menu_id || '=' || valid_flg, ','"
+                        " order by authoperate_id, menudiv_id, menu_id) from m_opemenu where (menudiv_id, menu_id) in ((3, 9), (3, 10), (7, 12))"),
+         QStringLiteral("1:3/9=1,1:3/10=0,1:7/12=0,2:3/9=0,2:3/10=0,2:7/12=0")},
+        {"password letters as digits, hashes left alone",
+         QStringLiteral("select string_agg(passwd, ',' order by id) from m_authoperate"), QStringLiteral("011b,$argon2id$AB")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
