@@ -31,6 +31,7 @@ set(BOKLA_FUZZ_TARGETS
     trc_t
     trc_u
     sync_reply
+    v5_dump
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

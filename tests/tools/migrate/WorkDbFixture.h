@@ -1,0 +1,51 @@
+#pragma once
+// The converter's tests: a work database beside the test database, rebuilt from conv.zip.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "foundation/Func2.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "tests/support/TestDb.h"
+#include "tools/migrate/WorkDb.h"
+
+namespace bokla::test {
+
+// Made once per binary (as the installation makes it) and connected.
+inline db::Connection& workDb() {
+    static std::unique_ptr<db::Connection> con = [] {
+        const QString name = makeDatabase(QStringLiteral("tmp"));
+        pstrDBNameTemp = name;
+        // As the installation makes its work database (scripts/pg-local createdb ...tmp).
+        QProcess p;
+        p.start(sourceDir() + QStringLiteral("scripts/pg-local"),
+                {QStringLiteral("superpsql"), QStringLiteral("-d"), name, QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                 QStringLiteral("-c"), QStringLiteral("create extension if not exists postgres_fdw"), QStringLiteral("-c"),
+                 QStringLiteral("grant usage on foreign data wrapper postgres_fdw to boklauser")});
+        p.waitForFinished(60000);
+        if (p.exitCode() != 0) ADD_FAILURE() << "postgres_fdw: " << p.readAllStandardError().constData();
+        auto c = std::make_unique<db::Connection>();
+        c->open(cfDbConnecString(QString(), name));
+        return c;
+    }();
+    return *con;
+}
+
+inline void workExec(const QString& sql) {
+    db::Query q(workDb());
+    q.execSql(sql);
+}
+
+inline QVariant workScalar(const QString& sql) {
+    db::Query q(workDb());
+    q.openSql(sql);
+    return q.eof() ? QVariant() : q.value(0);
+}
+
+inline void rebuildWorkDb() { migrate::cpRebuildWorkDb(workDb(), QStringLiteral(BOKLA_CONV_ZIP)); }
+
+}  // namespace bokla::test

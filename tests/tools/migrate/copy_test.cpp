@@ -1,0 +1,165 @@
+// The copy of the work database into the live one: pages, one-sided columns, tables
+// without a key, serials, hostile names, exclusions, and all or nothing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "foundation/Logs.h"
+#include "foundation/Queries.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/WaitMes.h"
+#include "shell/StartUpFunc.h"
+#include "tools/migrate/ConvLog.h"
+#include "tests/tools/migrate/WorkDbFixture.h"
+#include "tools/migrate/TransferWorkDb.h"
+
+using namespace bokla;
+using namespace bokla::test;
+using namespace bokla::migrate;
+
+namespace {
+const QString kHostile = QStringLiteral("conv_t\"; drop table m_user; --");
+
+// Both databases get the same small tables; the work one holds only these.
+struct CopyTables {
+    CopyTables() {
+        cfDropAllTables(QString(), &workDb());
+        for (auto* run : {&workExec, &exec}) {
+            (*run)(QStringLiteral("create table conv_t_big (id integer primary key, v text)"));
+            (*run)(QStringLiteral("create table conv_t_empty (id integer primary key)"));
+            (*run)(QStringLiteral("create table conv_t_nokey (a text, b integer)"));
+            (*run)(QStringLiteral("create table ") + cfQuoteIdent(kHostile) + QStringLiteral(" (id integer primary key)"));
+        }
+        workExec(QStringLiteral("create table conv_t_sides (id integer primary key, both_sides text, only_work text)"));
+        exec(QStringLiteral("create table conv_t_sides (id integer primary key, both_sides text, only_live text default 'live default')"));
+        workExec(QStringLiteral("create table conv_t_serial (id integer primary key, v text)"));
+        exec(QStringLiteral("create table conv_t_serial (id serial primary key, v text)"));
+        workExec(QStringLiteral("create table message_mst (msg_syu varchar(1), msg_cd varchar(5), msg_text text)"));
+        workExec(QStringLiteral("insert into message_mst values ('I', '00001', 'from the old backup')"));
+        workExec(QStringLiteral("insert into conv_t_big select g, 'v' || g from generate_series(1, 2500) g"));
+        workExec(QStringLiteral("insert into conv_t_nokey select 'n' || g, g from generate_series(1, 1200) g"));
+        workExec(QStringLiteral("insert into conv_t_sides values (1, 'b', 'w')"));
+        workExec(QStringLiteral("insert into conv_t_serial values (7, 'seven'), (40, 'forty')"));
+        workExec(QStringLiteral("insert into ") + cfQuoteIdent(kHostile) + QStringLiteral(" values (1)"));
+        exec(QStringLiteral("insert into conv_t_big values (-1, 'live before')"));
+        exec(QStringLiteral("insert into conv_t_empty values (5)"));
+        exec(QStringLiteral("create table \"TMP_X\" (a int)"));
+        exec(QStringLiteral("insert into \"TMP_X\" values (1)"));
+        exec(QStringLiteral("create table tmp_conv_y (a int)"));
+        exec(QStringLiteral("insert into tmp_conv_y values (1)"));
+        exec(QStringLiteral("create table if not exists tmp_sync_rental (a int)"));
+        exec(QStringLiteral("insert into tmp_sync_rental (a) values (1)"));
+    }
+    ~CopyTables() {
+        for (const QString& t : {QStringLiteral("conv_t_big"), QStringLiteral("conv_t_empty"), QStringLiteral("conv_t_nokey"), kHostile,
+                                 QStringLiteral("conv_t_sides"), QStringLiteral("conv_t_serial"), QStringLiteral("conv_t_zfail"),
+                                 QStringLiteral("TMP_X"), QStringLiteral("tmp_conv_y"), QStringLiteral("tmp_sync_rental")})
+            exec(QStringLiteral("drop table if exists ") + cfQuoteIdent(t));
+        cfDropAllTables(QString(), &workDb());
+    }
+};
+
+int liveCount(const QString& table) {
+    return scalar(QStringLiteral("select count(*) from ") + cfQuoteIdent(table)).toInt();
+}
+
+struct WaitTexts {
+    QStringList texts;
+    WaitTexts() {
+        gCopyWaitTextHook = [this](const QString& t) { texts << t; };
+    }
+    ~WaitTexts() { gCopyWaitTextHook = nullptr; }
+};
+}  // namespace
+
+TEST(CopyIntoLive, EveryCaseOfTheCopy) {
+    workDb();
+    CopyTables tables;
+    const QString messages = scalar(QStringLiteral("select count(*) from message_mst")).toString();
+    WaitTexts wait;
+    ASSERT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), 1) << [] {
+        cpCloseSysErrLog();
+        return scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString().toStdString();
+    }();
+
+    struct Case {
+        const char* name;
+        QString sql;
+        QString expected;
+    } cases[] = {
+        {"2,500 rows, the live row gone", QStringLiteral("select count(*) || '|' || min(id) || '|' || max(v) from conv_t_big"),
+         QStringLiteral("2500|1|v999")},
+        {"a 0-row table empties its live twin", QStringLiteral("select count(*) from conv_t_empty"), QStringLiteral("0")},
+        {"no primary key: every row", QStringLiteral("select count(*) || '|' || sum(b) from conv_t_nokey"), QStringLiteral("1200|720600")},
+        {"one-sided columns", QStringLiteral("select both_sides || '|' || only_live from conv_t_sides"), QStringLiteral("b|live default")},
+        {"serial values kept", QStringLiteral("select string_agg(id::text, ',' order by id) from conv_t_serial"), QStringLiteral("7,40")},
+        {"hostile name copied", QStringLiteral("select count(*) from ") + cfQuoteIdent(kHostile), QStringLiteral("1")},
+        {"m_user still there", QStringLiteral("select count(*) from pg_tables where tablename = 'm_user'"), QStringLiteral("1")},
+        {"excluded table kept", QStringLiteral("select count(*) from message_mst"), messages},
+        {"TMP_X is not a tmp_ table", QStringLiteral("select count(*) from \"TMP_X\""), QStringLiteral("1")},
+        {"tmp_ tables emptied", QStringLiteral("select count(*) from tmp_conv_y"), QStringLiteral("0")},
+        {"tmp_sync_rental kept", QStringLiteral("select count(*) from tmp_sync_rental"), QStringLiteral("1")},
+        {"no link left", QStringLiteral("select count(*) from pg_foreign_server"), QStringLiteral("0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scalar(c.sql).toString(), c.expected);
+    }
+    // The sequence goes on after the largest copied value.
+    exec(QStringLiteral("insert into conv_t_serial (v) values ('next')"));
+    EXPECT_EQ(scalar(QStringLiteral("select id from conv_t_serial where v = 'next'")).toInt(), 41);
+    // Three pages of the 2,500 rows, as the wait dialog shows them.
+    QStringList pages;
+    for (const QString& t : wait.texts)
+        if (t.contains(QStringLiteral("conv_t_big転送中"))) pages << t.section(QStringLiteral("転送中"), 1);
+    EXPECT_EQ(pages, (QStringList{QStringLiteral("(1/2,500)"), QStringLiteral("(1,001/2,500)"), QStringLiteral("(2,001/2,500)")}));
+}
+
+TEST(CopyIntoLive, FailureMidCopyLeavesLiveAsBefore) {
+    workDb();
+    CopyTables tables;
+    workExec(QStringLiteral("create table conv_t_zfail (id integer primary key, n integer)"));
+    workExec(QStringLiteral("insert into conv_t_zfail values (1, 5), (2, -5)"));
+    exec(QStringLiteral("create table conv_t_zfail (id integer primary key, n integer check (n > 0))"));
+    exec(QStringLiteral("insert into conv_t_zfail values (9, 9)"));
+    const QString logs = GetPath() + QStringLiteral("conv_log");
+    const int before = int(QDir(logs).entryList(QDir::Files).size());
+    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), -1);
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(), QStringLiteral("live before"));
+    EXPECT_EQ(liveCount(QStringLiteral("conv_t_empty")), 1);
+    EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(id::text, ',') from conv_t_zfail")).toString(), QStringLiteral("9"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from pg_foreign_server")).toInt(), 0);
+    // The failing statement is logged, the password masked.
+    const QStringList files = QDir(logs).entryList(QDir::Files, QDir::Time);
+    ASSERT_EQ(int(files.size()), before + 1);
+    const QString log = QString::fromUtf8(readFile(logs + u'/' + files.first()));
+    EXPECT_TRUE(log.contains(QLatin1String("conv_t_zfail"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(serverPassword())) << log.toStdString();
+}
+
+TEST(CopyIntoLive, CancelledInTheWaitDialog) {
+    workDb();
+    CopyTables tables;
+    TfWaitMes wait;
+    wait.LoopFlg = false;
+    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), &wait), 0);
+    EXPECT_EQ(liveCount(QStringLiteral("conv_t_big")), 1);
+    EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
+}
+
+TEST(CopyIntoLive, PasswordsMaskedInStatements) {
+    struct Case {
+        const char* name;
+        QString in, out;
+    } cases[] = {
+        {"user mapping option", QStringLiteral("OPTIONS (user 'u', password 's3cr''et')"), QStringLiteral("OPTIONS (user 'u', password '********')")},
+        {"assignment", QStringLiteral("update m_authoperate set passwd = 'abc' where id = 1"),
+         QStringLiteral("update m_authoperate set passwd = '********' where id = 1")},
+        {"nothing to hide", QStringLiteral("select 1"), QStringLiteral("select 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfMaskPasswords(c.in), c.out);
+    }
+}

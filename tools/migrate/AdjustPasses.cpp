@@ -1,0 +1,639 @@
+#include "tools/migrate/AdjustPasses.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <limits>
+
+#include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "shell/StartUpFunc.h"
+#include "tools/migrate/ConvLog.h"
+
+namespace bokla::migrate {
+
+namespace {
+// What a step was doing when it failed: the statement and, for steps of several groups,
+// the group's number; the log's table text and key info.
+struct TStepState {
+    QString sql;
+    int group = 0;
+    QString key;
+};
+
+struct TStepDef {
+    const char* name;
+    const char* logTable;
+    bool grouped;
+    TAdjustStep run;
+};
+
+thread_local TStepState* gState = nullptr;
+
+qint64 execStep(db::Connection& con, const QString& sql, const QHash<QString, QVariant>& params = {}) {
+    if (gState) gState->sql = sql;
+    db::Query q(con);
+    q.setSql(sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        if (q.hasParameter(it.key())) q.bind(it.key(), it.value());
+    return q.exec();
+}
+
+void group(int n) {
+    if (gState) gState->group = n;
+}
+
+QSet<QString> columnsOf(db::Connection& con, const QString& table) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("select column_name from information_schema.columns"
+                            " where table_schema = current_schema() and table_name = :t"));
+    q.bind(QStringLiteral("t"), table);
+    q.open();
+    QSet<QString> cols;
+    for (; !q.eof(); q.next()) cols << q.str(QStringLiteral("column_name"));
+    return cols;
+}
+
+QHash<QString, QVariant> lib(const TAdjustContext& c) { return {{QStringLiteral("lib"), c.libId}}; }
+
+// ---- first pass, short steps
+void adjLibraryYobi(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("insert into m_library_yobi (id) select :lib where not exists"
+                                   " (select 1 from m_library_yobi where id = :lib)"), lib(c));
+}
+
+void adjPossess(TAdjustContext& c) {
+    db::Query q(c.con);
+    q.setSql(QStringLiteral("select smallint_1 from m_library_yobi where id = :lib"));
+    q.bind(QStringLiteral("lib"), c.libId);
+    q.open();
+    if (!q.eof() && q.i32(QStringLiteral("smallint_1")) != 0) return;
+    execStep(c.con, QStringLiteral("update m_possess set search_flg = 1, sync_flg = 1, updtime = now()"
+                                   " where lib_id = :lib and valid_flg = 1 and coalesce(search_flg, 0) <> 1"), lib(c));
+    execStep(c.con, QStringLiteral("update m_library_yobi set smallint_1 = 1 where id = :lib"), lib(c));
+}
+
+// Blanks around user ids: one character of an id per statement, into a free id.
+void adjUserIdBlanks(TAdjustContext& c) {
+    struct G {
+        const char* test;
+        const char* newId;
+    };
+    const QString h = QStringLiteral(" "), f = QString(QChar(0x3000));
+    const QList<QPair<QString, bool>> kinds{{h, true}, {f, true}, {h, false}, {f, false}};  // (blank, at the end)
+    int n = 0;
+    for (int underscore = 0; underscore < 2; ++underscore) {
+        for (const auto& k : kinds) {
+            group(++n);
+            const QString test = k.second ? QStringLiteral("right(u.id, 1) = :b") : QStringLiteral("left(u.id, 1) = :b");
+            const QString newId = underscore ? (k.second ? QStringLiteral("left(u.id, -1) || '_'") : QStringLiteral("'_' || substr(u.id, 2)"))
+                                             : (k.second ? QStringLiteral("left(u.id, -1)") : QStringLiteral("substr(u.id, 2)"));
+            execStep(c.con,
+                     QStringLiteral("update m_user u set id = %1 where u.lib_id = :lib and %2 and not exists"
+                                    " (select 1 from m_user x where x.lib_id = u.lib_id and x.id = %1)")
+                         .arg(newId, test),
+                     {{QStringLiteral("lib"), c.libId}, {QStringLiteral("b"), k.first}});
+        }
+    }
+    group(9);
+    execStep(c.con, QStringLiteral("update m_user set new_student_flg = 0 where lib_id = :lib"), lib(c));
+    group(0);
+}
+
+// Every group gets a limits row with the defaults, and rows of groups that are gone go.
+void adjUseLimit(TAdjustContext& c) {
+    group(1);
+    execStep(c.con, QStringLiteral(
+                        "insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt, extend_date,"
+                        " reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2)"
+                        " select g.lib_id, g.id, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1 from m_kind_user1 g where g.lib_id = :lib"
+                        " and not exists (select 1 from m_use_limit u where u.lib_id = g.lib_id and u.kind_user_id = g.id)"),
+             lib(c));
+    group(2);
+    execStep(c.con, QStringLiteral("delete from m_use_limit u where u.lib_id = :lib and not exists"
+                                   " (select 1 from m_kind_user1 g where g.lib_id = u.lib_id and g.id = u.kind_user_id)"),
+             lib(c));
+    group(0);
+}
+
+// Of several open loans of one copy only the latest stays open; the others return when lent.
+void adjOpenLoans(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral(
+                        "update rental r set sync_flg = 1, return_date = r.rental_date, return_time = r.rental_time,"
+                        " updtime = now(), edit_date = now()"
+                        " where r.lib_id = :lib and r.id > 0 and r.return_date is null and r.valid_flg = 1"
+                        "   and exists (select 1 from rental o where o.lib_id = r.lib_id and o.accn = r.accn and o.valid_flg = 1"
+                        "     and (o.rental_date > r.rental_date"
+                        "       or (o.rental_date = r.rental_date and o.rental_time > r.rental_time)"
+                        "       or (o.rental_date = r.rental_date and o.rental_time = r.rental_time and o.id > r.id)))"),
+             lib(c));
+}
+
+// Reservations and the copies held for them.
+void adjReserve(TAdjustContext& c) {
+    const QString waiting = QStringLiteral(" valid_flg = 1 and rental_date is null ");
+    group(1);
+    execStep(c.con, QStringLiteral("update reserve set put_accn = null, updtime = now()"
+                                   " where lib_id = :lib and rental_date is not null and coalesce(put_accn, '') <> ''"), lib(c));
+    group(2);
+    execStep(c.con, QStringLiteral("update reserve r set put_accn = null where r.lib_id = :lib and r.valid_flg = 1"
+                                   " and r.rental_date is null and r.put_accn is not null"
+                                   " and r.sort_no > (select min(x.sort_no) from reserve x where x.lib_id = r.lib_id and x.book_id = r.book_id"
+                                   "   and x.put_accn = r.put_accn and x.valid_flg = 1 and x.rental_date is null)"),
+             lib(c));
+    group(3);
+    execStep(c.con, QStringLiteral("update reserve set put_accn = null where lib_id = :lib and%1and put_accn in"
+                                   " (select accn from rental where lib_id = :lib and return_date is null and valid_flg = 1)").arg(waiting),
+             lib(c));
+    group(4);
+    // Held copies go to the front of their book's queue, keeping their order.
+    db::Query books(c.con);
+    books.setSql(QStringLiteral("select distinct h.book_id from reserve h join reserve n on n.lib_id = h.lib_id and n.book_id = h.book_id"
+                                " where h.lib_id = :lib and h.valid_flg = 1 and h.rental_date is null and coalesce(h.put_accn, '') <> ''"
+                                "   and n.valid_flg = 1 and n.rental_date is null and coalesce(n.put_accn, '') = '' and n.sort_no < h.sort_no"
+                                " order by h.book_id"));
+    books.bind(QStringLiteral("lib"), c.libId);
+    books.open();
+    for (; !books.eof(); books.next()) {
+        db::Query q(c.con);
+        q.setSql(QStringLiteral("select id, coalesce(put_accn, '') as put_accn from reserve where lib_id = :lib and book_id = :b and"
+                                " valid_flg = 1 and rental_date is null and reserve_date is not null order by sort_no"));
+        q.bind(QStringLiteral("lib"), c.libId);
+        q.bind(QStringLiteral("b"), books.value(QStringLiteral("book_id")));
+        q.open();
+        QList<QPair<int, QString>> a;
+        for (; !q.eof(); q.next()) a.append({q.i32(QStringLiteral("id")), q.str(QStringLiteral("put_accn"))});
+        QStringList held, b;
+        for (const auto& x : a)
+            if (!x.second.isEmpty()) held << x.second;
+        b = held;
+        while (b.size() < a.size()) b << QString();
+        for (int i = 0; i < a.size(); ++i) {
+            if (a[i].second == b[i]) continue;
+            execStep(c.con, QStringLiteral("update reserve set put_accn = :p where lib_id = :lib and id = :id"),
+                     {{QStringLiteral("p"), b[i].isEmpty() ? QVariant() : QVariant(b[i])}, {QStringLiteral("lib"), c.libId},
+                      {QStringLiteral("id"), a[i].first}});
+        }
+    }
+    group(5);
+    execStep(c.con, QStringLiteral("delete from reserve where lib_id = :lib and valid_flg = 1 and user_id is null and rental_date is null"
+                                   " and put_accn is null"), lib(c));
+    group(0);
+}
+
+// ASCII letters of search keys upper-cased (other characters as they are).
+QString asciiUpper(const QString& column) {
+    return QStringLiteral("translate(%1, 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')").arg(column);
+}
+void upperKeys(TAdjustContext& c, const char* table, const char* k1, const char* k2, bool byLibrary) {
+    const QString a = QLatin1String(k1), b = QLatin1String(k2);
+    execStep(c.con, QStringLiteral("update %1 set %2 = %3, %4 = %5 where %6(%2 is distinct from %3 or %4 is distinct from %5)")
+                        .arg(QLatin1String(table), a, asciiUpper(a), b, asciiUpper(b),
+                             byLibrary ? QStringLiteral("lib_id = :lib and ") : QString()),
+             byLibrary ? lib(c) : QHash<QString, QVariant>{});
+}
+void adjUserNameKeys(TAdjustContext& c) { upperKeys(c, "m_user", "user_name_key", "user_name_yomi_key", true); }
+void adjKeywordKeys(TAdjustContext& c) { upperKeys(c, "book_keyword", "keyword_key", "keyword_yomi_key", false); }
+void adjWriterKeys(TAdjustContext& c) { upperKeys(c, "book_writer", "writer_name_key", "writer_namey_key", false); }
+
+// The keyword rows of every title numbered 1 to n in their order (through negative numbers,
+// so no two rows share a key on the way).
+void adjKeywordSeq(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update book_keyword k set seq = -n.rn from (select book_id, seq,"
+                                   " row_number() over (partition by book_id order by seq) as rn from book_keyword) n"
+                                   " where k.book_id = n.book_id and k.seq = n.seq"));
+    execStep(c.con, QStringLiteral("update book_keyword set seq = -seq where seq < 0"));
+}
+
+QString asciiUpperText(const QString& s) {
+    QString out = s;
+    for (QChar& ch : out)
+        if (ch >= u'a' && ch <= u'z') ch = QChar(ch.unicode() - 32);
+    return out;
+}
+
+// The next local record number: "ZZ", the library code and a serial, 20 characters in all.
+QString newLocalJpno(db::Connection& con, const QString& code) {
+    const QString prefix = QStringLiteral("ZZ") + code;
+    const int width = std::max(1, 20 - int(prefix.size()));
+    db::Query q(con);
+    q.setSql(QStringLiteral("select max(jpno) from book where jpno like :p escape '\\'"));
+    QString like = prefix;
+    like.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("%"), QLatin1String("\\%")).replace(QLatin1String("_"), QLatin1String("\\_"));
+    q.bind(QStringLiteral("p"), like + u'%');
+    q.open();
+    const QString last = q.value(0).toString().trimmed();
+    const int next = last.isEmpty() ? 1 : last.right(width).trimmed().toInt() + 1;
+    return prefix + QStringLiteral("%1").arg(next, width, 10, QLatin1Char('0')).right(width);
+}
+
+// Record numbers, author lists and search keys of every title rebuilt from its rows.
+void adjBookKeys(TAdjustContext& c) {
+    auto keyList = [](const QStringList& words) {
+        QString out;
+        for (const QString& w : words)
+            if (!w.isEmpty()) out += u'`' + w + u'`';
+        return out;
+    };
+    int last = std::numeric_limits<int>::min();
+    for (;;) {
+        db::Query page(c.con);
+        page.setSql(QStringLiteral("select book_id, jpno, sk_title, sk_publica, sk_keyword, sk_auth, writerlist, writerlist_yomi"
+                                   " from book where book_id > :last order by book_id limit 500"));
+        page.bind(QStringLiteral("last"), last);
+        page.open();
+        if (page.eof()) break;
+        for (; !page.eof(); page.next()) {
+            const int id = page.i32(QStringLiteral("book_id"));
+            last = id;
+            if (gState) gState->key = QStringLiteral("book_id:%1\r\njpno   :%2\r\n").arg(id).arg(page.str(QStringLiteral("jpno")));
+            QString jpno = page.str(QStringLiteral("jpno"));
+            jpno.remove(u'\r').remove(u'\n');
+            if (jpno.isEmpty()) jpno = newLocalJpno(c.con, c.licenseKey);
+            QString list, yomi;
+            QStringList authKeys, kwKeys;
+            db::Query w(c.con);
+            w.setSql(QStringLiteral("select writer_name, writer_namey, writerdiv_name, writer_name_key, writer_namey_key"
+                                    " from book_writer where book_id = :b order by seq"));
+            w.bind(QStringLiteral("b"), id);
+            w.open();
+            for (; !w.eof(); w.next()) {
+                if (!list.isEmpty() || !yomi.isEmpty()) {
+                    list += u',';
+                    yomi += u',';
+                }
+                list += w.str(QStringLiteral("writer_name"));
+                if (!w.str(QStringLiteral("writerdiv_name")).isEmpty()) list += QStringLiteral("【") + w.str(QStringLiteral("writerdiv_name")) + QStringLiteral("】");
+                yomi += w.str(QStringLiteral("writer_namey"));
+                authKeys << w.str(QStringLiteral("writer_name_key")) << w.str(QStringLiteral("writer_namey_key"));
+            }
+            db::Query k(c.con);
+            k.setSql(QStringLiteral("select keyword_key, keyword_yomi_key from book_keyword where book_id = :b order by seq"));
+            k.bind(QStringLiteral("b"), id);
+            k.open();
+            for (; !k.eof(); k.next()) kwKeys << k.str(QStringLiteral("keyword_key")) << k.str(QStringLiteral("keyword_yomi_key"));
+            const QHash<QString, QVariant> values{
+                {QStringLiteral("jpno"), jpno},
+                {QStringLiteral("writerlist"), list},
+                {QStringLiteral("writerlist_yomi"), yomi},
+                {QStringLiteral("sk_title"), asciiUpperText(page.str(QStringLiteral("sk_title")))},
+                {QStringLiteral("sk_keyword"), keyList(kwKeys)},
+                {QStringLiteral("sk_publica"), asciiUpperText(page.str(QStringLiteral("sk_publica")))},
+                {QStringLiteral("sk_auth"), keyList(authKeys)}};
+            bool differs = false;
+            for (auto it = values.begin(); it != values.end(); ++it) differs = differs || page.str(it.key()) != it.value().toString();
+            if (!differs) continue;
+            QHash<QString, QVariant> params = values;
+            params.insert(QStringLiteral("b"), id);
+            execStep(c.con, QStringLiteral("update book set jpno = :jpno, writerlist = :writerlist, writerlist_yomi = :writerlist_yomi,"
+                                           " sk_title = :sk_title, sk_keyword = :sk_keyword, sk_publica = :sk_publica, sk_auth = :sk_auth"
+                                           " where book_id = :b"),
+                     params);
+        }
+    }
+}
+
+// Spare operator settings completed from the operator's pop-up time.
+void adjAuthoperateYobi(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral(
+                        "insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_8, smallint_4, smallint_5)"
+                        " select a.id, a.popup_time, a.popup_time, a.popup_time, a.popup_time, 0, 0 from m_authoperate a"
+                        " where a.lib_id = :lib and not exists (select 1 from m_authoperate_yobi y where y.id = a.id)"),
+             lib(c));
+    execStep(c.con, QStringLiteral(
+                        "update m_authoperate_yobi y set smallint_1 = coalesce(y.smallint_1, a.popup_time),"
+                        " smallint_2 = coalesce(y.smallint_2, a.popup_time), smallint_3 = coalesce(y.smallint_3, a.popup_time),"
+                        " smallint_8 = coalesce(y.smallint_8, a.popup_time), smallint_4 = coalesce(y.smallint_4, 0),"
+                        " smallint_5 = coalesce(y.smallint_5, 0) from m_authoperate a"
+                        " where a.id = y.id and a.lib_id = :lib and (y.smallint_1 is null or y.smallint_2 is null or y.smallint_3 is null"
+                        "   or y.smallint_4 is null or y.smallint_5 is null or y.smallint_8 is null)"),
+             lib(c));
+}
+
+// Rights of operators that no longer exist (in any library) go.
+void adjOpemenuOrphans(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("delete from m_opemenu m where not exists (select 1 from m_authoperate a where a.id = m.authoperate_id)"));
+}
+
+// Five menu items of the current version, with a right for every operator.
+void adjNewMenuItems(TAdjustContext& c) {
+    struct Item {
+        int group, item;
+        const char* caption;
+        int valid;  // 0 off, 1 as the operator's first item of group 3, 2 the server-administration operator only
+    };
+    static const Item items[] = {{3, 9, "蔵書書誌更新", 1},
+                                 {3, 10, "蔵書書誌更新（一括）", 0},
+                                 {7, 10, "蔵書番号メンテナンス", 1},
+                                 {7, 11, "貸出返却時の蔵書状態変更記録", 0},
+                                 {7, 12, "リモートメンテナンス＆サポート情報", 2}};
+    db::Query has(c.con);
+    has.openSql(QStringLiteral("select count(*) from m_authoperate"));
+    if (has.value(0).toInt() == 0) return;
+    has.openSql(QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() and tablename = 'm_menu'"));
+    const bool menuTable = has.value(0).toInt() > 0;  // the converted data may not carry the menu table
+    for (const Item& it : items) {
+        const QHash<QString, QVariant> p{{QStringLiteral("g"), it.group}, {QStringLiteral("i"), it.item},
+                                         {QStringLiteral("cap"), QString::fromUtf8(it.caption)}, {QStringLiteral("admin"), c.serverAdminId}};
+        if (menuTable)
+            execStep(c.con, QStringLiteral("insert into m_menu (menudiv_id, id, btn_name) select :g, :i, :cap"
+                                           " where not exists (select 1 from m_menu where menudiv_id = :g and id = :i)"),
+                     p);
+        const QString valid = it.valid == 0   ? QStringLiteral("0")
+                              : it.valid == 1 ? QStringLiteral("coalesce((select o.valid_flg from m_opemenu o where o.authoperate_id = a.id"
+                                                               " and o.menudiv_id = 3 and o.menu_id = 1 limit 1), 0)")
+                                              : QStringLiteral("case when a.id = :admin then 1 else 0 end");
+        execStep(c.con, QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
+                                       " select a.id, :g, :i, %1 from (select distinct id from m_authoperate) a"
+                                       " where not exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
+                                       "   and o.menudiv_id = :g and o.menu_id = :i) order by a.id").arg(valid),
+                 p);
+    }
+}
+
+// Letters of old passwords as digits ("A" 0, "B" 1); hashed passwords are left alone (the
+// converter's own writer hashes the digits).
+void adjPasswords(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_authoperate set passwd = translate(passwd, 'AB', '01')"
+                                   " where passwd not like '$argon2%' and passwd ~ '[AB]'"));
+}
+
+void adjPrivacyLevel(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
+}
+
+void adjSpRentalCnt(TAdjustContext& c) {
+    const QSet<QString> cols = columnsOf(c.con, QStringLiteral("m_use_limit"));
+    if (!cols.contains(QStringLiteral("sp_rental_cnt"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt smallint"));
+    if (!cols.contains(QStringLiteral("sp_rental_cnt2"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt2 smallint"));
+    execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt = rental_cnt where lib_id = :lib and sp_rental_cnt is null"), lib(c));
+    execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt2 = rental_cnt2 where lib_id = :lib and sp_rental_cnt2 is null"), lib(c));
+}
+
+void adjNdcBig(TAdjustContext& c) {
+    if (columnsOf(c.con, QStringLiteral("m_ndc_big")).contains(QStringLiteral("ndc"))) return;
+    execStep(c.con, QStringLiteral("alter table m_ndc_big add column ndc smallint"));
+    execStep(c.con, QStringLiteral("update m_ndc_big set ndc = 0"));
+    execStep(c.con, QStringLiteral("alter table m_ndc_big drop constraint m_ndc_big_pkey"));
+    execStep(c.con, QStringLiteral("alter table m_ndc_big add constraint m_ndc_big_pkey primary key (lib_id, ndc, id)"));
+}
+
+void adjLossDate(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update book_local set loss_date = :today where lib_id = :lib"
+                                   " and coalesce(loss_id, '') <> '' and loss_date is null"),
+             {{QStringLiteral("lib"), c.libId}, {QStringLiteral("today"), QDate::currentDate()}});
+}
+
+// ---- final pass
+void adjLabelFrame(TAdjustContext& c) { execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null")); }
+
+void adjNetwork(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_network set versionup_sv_version_uri = '', versionup_sv_download_uri = '',"
+                                   " kyoiku_system_uri = :uri%1")
+                        .arg(c.source == 5 ? QStringLiteral(", sync3_flag = 1") : QString()),
+             {{QStringLiteral("uri"), cfProductSiteUri()}});
+}
+
+void adjRenretDisp(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_authoperate set renret_dsp_no = 2 where lib_id = :lib"), lib(c));
+}
+
+void adjLibrary(TAdjustContext& c) {
+    const QSet<QString> libCols = columnsOf(c.con, QStringLiteral("m_library"));
+    QStringList sets{QStringLiteral("tax = case when coalesce(tax, 0) = 0 then 500 else tax end")};
+    for (const char* col : {"marc_select"})
+        if (libCols.contains(QLatin1String(col))) sets << QLatin1String(col) + QStringLiteral(" = 1");
+    for (const char* col : {"marc_id", "marc_pass"})
+        if (libCols.contains(QLatin1String(col))) sets << QLatin1String(col) + QStringLiteral(" = ''");
+    if (libCols.contains(QStringLiteral("pr_local_bar"))) sets << QStringLiteral("pr_local_bar = null");
+    execStep(c.con, QStringLiteral("update m_library set %1 where id = :lib").arg(sets.join(QStringLiteral(", "))), lib(c));
+    QStringList cleared;
+    for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) cleared << QStringLiteral("smallint_%1").arg(i);
+    for (int i = 1; i <= 10; ++i) cleared << QStringLiteral("integer_%1").arg(i) << QStringLiteral("text_%1").arg(i);
+    for (int i : {2, 4, 6, 7, 8, 9, 10}) cleared << QStringLiteral("varchar_%1").arg(i);
+    for (int i : {1, 2, 4, 5, 6, 7, 8, 9, 10}) cleared << QStringLiteral("date_%1").arg(i);
+    const QSet<QString> yobiCols = columnsOf(c.con, QStringLiteral("m_library_yobi"));
+    QStringList yobiSets;
+    for (const QString& col : cleared)
+        if (yobiCols.contains(col)) yobiSets << col + QStringLiteral(" = null");
+    if (!yobiSets.isEmpty())
+        execStep(c.con, QStringLiteral("update m_library_yobi set %1 where id = :lib").arg(yobiSets.join(QStringLiteral(", "))), lib(c));
+}
+
+void adjMargins(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_lib_margin set id = 19 where lib_id = :lib and id = 16 and not exists"
+                                   " (select 1 from m_lib_margin x where x.lib_id = :lib and x.id = 19)"), lib(c));
+}
+
+void notYet(TAdjustContext&) {}
+
+std::vector<TStepDef>& firstSteps() {
+    static std::vector<TStepDef> steps{
+        {"図書館マスタ調整", "m_library_yobi", false, adjLibraryYobi},
+        {"場所マスタ調整", "m_possess", false, adjPossess},
+        {"利用者調整", "m_user", true, adjUserIdBlanks},
+        {"権限マスタ調整", "m_authoperate/m_opemenu", true, notYet},
+        {"操作権限マスタ調整", "m_authoperate_yobi", false, adjAuthoperateYobi},
+        {"メニューマスタ調整①", "m_opemenu", false, adjOpemenuOrphans},
+        {"メニューマスタ調整②", "m_opemenu", false, adjNewMenuItems},
+        {"貸出／返却調整", "rental", false, adjOpenLoans},
+        {"予約調整", "reserve", true, adjReserve},
+        {"利用者グループ調整", "m_kind_user1/m_use_limit", true, adjUseLimit},
+        {"個人情報設定調整", "m_library_yobi", false, adjPrivacyLevel},
+        {"利用者グループ貸出設定調整", "m_use_limit", false, adjSpRentalCnt},
+        {"利用者キーワード調整", "m_user", false, adjUserNameKeys},
+        {"書誌キーワード調整", "book_keyword", false, adjKeywordKeys},
+        {"書誌著書調整", "book_writer", false, adjWriterKeys},
+        {"書誌調整", "book", false, adjBookKeys},
+        {"書誌キーワード連番調整", "book_keyword", false, adjKeywordSeq},
+        {"パスワード調整", "m_authoperate", false, adjPasswords},
+        {"NDC分類調整", "m_ndc_big", false, adjNdcBig},
+        {"メニュー調整", "m_opemenu", false, notYet},
+        {"除籍日調整", "book_local", false, adjLossDate},
+    };
+    return steps;
+}
+
+std::vector<TStepDef>& finalSteps() {
+    static std::vector<TStepDef> steps{
+        {"背ラベルパターン調整", "m_bk_label", false, adjLabelFrame},
+        {"書誌調整", "book", false, notYet},
+        {"ネットワーク設定調整", "m_network", false, adjNetwork},
+        {"操作権限マスタ調整", "m_authoperate", false, adjRenretDisp},
+        {"図書館マスタ調整", "m_library/m_library_yobi", false, adjLibrary},
+        {"余白マスタ調整", "m_lib_margin", false, adjMargins},
+    };
+    return steps;
+}
+
+QHash<int, TAdjustStep>& replacements() {
+    static QHash<int, TAdjustStep> r;
+    return r;
+}
+
+int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText) {
+    const int total = int(steps.size());
+    for (int i = 0; i < total; ++i) {
+        const TStepDef& s = steps[size_t(i)];
+        const QString name = QString::fromUtf8(s.name);
+        cfWaitMesProgress2(wait, QStringLiteral("%1/%2 %3").arg(i + 1).arg(total).arg(name));
+        TStepState state;
+        gState = &state;
+        try {
+            const auto r = replacements().constFind(pass * 100 + i + 1);
+            (r != replacements().constEnd() ? r.value() : s.run)(ctx);
+            gState = nullptr;
+        } catch (const std::exception& e) {
+            gState = nullptr;
+            cpSetSysErrLog(nullptr, e);
+            QString content = name;
+            if (!(pass == 2 && i >= 2)) content += QStringLiteral("\r\n") + state.sql;
+            QString key = state.key;
+            if (pass == 1 && i == 0) content = name + QStringLiteral("\r\nid:") + ctx.libId + QStringLiteral(" レコードの追加");
+            cpWriteAdjustLog(QString::fromUtf8(s.logTable), key, content);
+            QString msg = QString::fromUtf8(e.what());
+            if (s.grouped && state.group > 0) msg = QStringLiteral("(%1)").arg(state.group) + msg;
+            errorText = QStringLiteral("lib_id:") + ctx.libId + QStringLiteral("\r\nMessage:") + msg;
+            return (pass == 1 ? -601 : -701) - i;
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+const QStringList& cfFirstPassStepNames() {
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto& s : firstSteps()) n << QString::fromUtf8(s.name);
+        return n;
+    }();
+    return names;
+}
+
+const QStringList& cfFinalPassStepNames() {
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto& s : finalSteps()) n << QString::fromUtf8(s.name);
+        return n;
+    }();
+    return names;
+}
+
+void cpReplaceAdjustStep(int pass, int step, TAdjustStep replacement) {
+    if (replacement)
+        replacements().insert(pass * 100 + step, std::move(replacement));
+    else
+        replacements().remove(pass * 100 + step);
+}
+
+QString cfProductSiteUri() { return cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ProductSiteUri"), QString(), 1); }
+
+int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText) {
+    TAdjustContext ctx{con};
+    db::Query q(con);
+    try {
+        q.openSql(QStringLiteral("select id, license_key from m_library order by id"));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        fWriteConvLog(q.sql(), {}, QString());
+        return -999;
+    }
+    if (q.eof()) return -999;
+    ctx.libId = q.str(QStringLiteral("id"));
+    ctx.licenseKey = q.str(QStringLiteral("license_key"));
+    return runPass(1, firstSteps(), ctx, wait, errorText);
+}
+
+int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source) {
+    TAdjustContext ctx{con};
+    ctx.source = source;
+    db::Query q(con);
+    q.openSql(QStringLiteral("select id, license_key, delstr from m_library order by id"));
+    if (q.eof()) return -999;
+    ctx.libId = q.str(QStringLiteral("id"));
+    ctx.licenseKey = q.str(QStringLiteral("license_key"));
+    ctx.delstr = q.str(QStringLiteral("delstr"));
+    return runPass(2, finalSteps(), ctx, wait, errorText);
+}
+
+int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
+    struct Ref {
+        int kind;
+        const char* table;
+        const char* column;
+    };
+    static const Ref refs[] = {{1, "rental", "user_id"},        {1, "rental", "l_unknown_user_id"},
+                               {2, "reserve", "user_id"},       {2, "reserve", "l_unknown_user_id"},
+                               {3, "book_local", "unknown_user_id"}};
+    int changed = 0;
+    try {
+        for (const Ref& r : refs) {
+            if (kind != 0 && r.kind != kind) continue;
+            db::Query q(con);
+            q.setSql(QStringLiteral("update %1 set %2 = upper(%2) where lib_id = :lib and %2 <> upper(%2)")
+                         .arg(QLatin1String(r.table), QLatin1String(r.column)));
+            q.bind(QStringLiteral("lib"), libId);
+            changed += int(q.exec());
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+    return changed;
+}
+
+int cfUpperUserIds(db::Connection& con, const QString& libId) {
+    try {
+        db::Query forms(con);
+        forms.setSql(QStringLiteral("select distinct upper(id) as f from m_user where lib_id = :lib and id <> upper(id) order by 1"));
+        forms.bind(QStringLiteral("lib"), libId);
+        forms.open();
+        int n = 0;
+        for (; !forms.eof(); forms.next(), ++n) {
+            const QString form = forms.str(QStringLiteral("f"));
+            db::Query q(con);
+            // The newest user of the group takes the form, unless a user has it already.
+            q.setSql(QStringLiteral(
+                "update m_user set id = :f where lib_id = :lib and id = ("
+                " select id from m_user where lib_id = :lib and upper(id) = :f"
+                " order by updtime desc nulls first limit 1)"
+                " and not exists (select 1 from m_user where lib_id = :lib and id = :f)"));
+            q.bind(QStringLiteral("f"), form);
+            q.bind(QStringLiteral("lib"), libId);
+            q.exec();
+        }
+        return n;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+}
+
+int cfFollowUserIds(db::Connection& con, const QString& libId) {
+    struct Ref {
+        const char* table;
+        const char* column;
+    };
+    static const Ref refs[] = {{"rental", "user_id"},   {"rental", "l_unknown_user_id"},   {"reserve", "user_id"},
+                               {"reserve", "l_unknown_user_id"}, {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    int changed = 0;
+    try {
+        for (const Ref& r : refs) {
+            db::Query q(con);
+            q.setSql(QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
+                                    " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"
+                                    " and exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = upper(t.%2))")
+                         .arg(QLatin1String(r.table), QLatin1String(r.column)));
+            q.bind(QStringLiteral("lib"), libId);
+            changed += int(q.exec());
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+    return changed;
+}
+
+}  // namespace bokla::migrate

@@ -1,0 +1,56 @@
+#pragma once
+// The adjustments after a conversion: the first pass on the work database before the copy,
+// the final pass on the live database after it, and the user-id upper-casing the table
+// writers call.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace bokla {
+class TfWaitMes;
+namespace db {
+class Connection;
+class Query;
+}  // namespace db
+}  // namespace bokla
+
+namespace bokla::migrate {
+
+// 0 done; -999 m_library has no row (or, first pass, cannot be read); -601..-621 the
+// failing step. The error text is set only when a step fails.
+int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText);
+// 0 done; -999 m_library has no row; -701..-706 the failing step. source: 5 or 6.
+int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source);
+
+// The step names of both passes, in order (the progress caption is "n/total name").
+const QStringList& cfFirstPassStepNames();
+const QStringList& cfFinalPassStepNames();
+
+// kind 0 all, 1 rental, 2 reserve, 3 book_local: the rows changed, -1 after a database error.
+int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind);
+// Users whose id differs from its upper case: one of each group (the newest) takes the
+// upper-case id when no user has it. The groups handled, -1 after a database error.
+int cfUpperUserIds(db::Connection& con, const QString& libId);
+
+// After cfUpperUserIds: a loan's, reservation's, holding's or history row's user id that no user
+// has any more follows its user to the upper-case id that user now has (the same mapping, so a
+// reference never changes person). The rows changed, -1 after a database error.
+int cfFollowUserIds(db::Connection& con, const QString& libId);
+
+// The address the final pass writes into kyoiku_system_uri ([Migrate] "ProductSiteUri").
+QString cfProductSiteUri();
+
+// A step of a pass, as the tests see it: the library, the connection and the error text.
+struct TAdjustContext {
+    db::Connection& con;
+    QString libId;
+    QString licenseKey;
+    QString delstr;
+    int source = 5;
+    int serverAdminId = 99;  // handed from step 4 to step 7 of the first pass
+};
+using TAdjustStep = std::function<void(TAdjustContext&)>;
+// Test seam: a step replaced by another (pass 1 or 2, step number from 1); empty restores.
+void cpReplaceAdjustStep(int pass, int step, TAdjustStep replacement);
+
+}  // namespace bokla::migrate

@@ -1,0 +1,40 @@
+#pragma once
+// The copy of the work database into the live database, through postgres_fdw, in one
+// transaction of the live database: either every table is replaced or none is.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace bokla {
+class TfWaitMes;
+namespace db {
+class Connection;
+}
+}  // namespace bokla
+
+namespace bokla::migrate {
+
+// How the work database reaches the live one (the database: the live connection's own).
+struct TDbLink {
+    QString host, port, user, password;
+};
+// The installation's server and credentials.
+TDbLink cfDbLink();
+
+// Tables that the copy never carries (compared without regard to case; "tmp_" ones too).
+bool cfIsNotCopied(const QString& table);
+// An identifier quoted for SQL text.
+QString cfQuoteIdent(const QString& name);
+
+// 1 copied, 0 cancelled in the wait dialog, -1 failed (the failing statement is in the
+// failure log). Unless 1, the live database is as before. Tables of the work database
+// that the live database lacks are not copied.
+int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait);
+
+// Test seam: sees every wait text of the copy.
+extern std::function<void(const QString&)> gCopyWaitTextHook;
+
+// Rows a page of the copy moves.
+constexpr int kCopyPageRows = 1000;
+
+}  // namespace bokla::migrate
