@@ -1816,3 +1816,169 @@ create table tmp_book_tablein (
 );
 -- ==== end of catalogue archive import ====
 
+-- The empty bibliographic records each workstation found, in their list's order.
+create table tmp_bookrepl (
+    client_key text not null,
+    row_no integer not null,
+    book_id integer not null
+);
+create index tmp_bookrepl_key on tmp_bookrepl (client_key, row_no);
+
+-- ==== reading records: the pupils each workstation listed with their loan counts ====
+create table tmp_reading_user (
+    client_key varchar(50) not null,
+    user_id varchar(20) not null,
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    attend_no smallint,
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    user_name varchar(250),
+    user_name_yomi varchar(250),
+    rental_cnt integer,
+    primary key (client_key, user_id)
+);
+-- ==== end of reading records ====
+
+-- ==== rankings: the users and titles each workstation ranked ====
+create table tmp_user_ranking (
+    client_key varchar(50) not null,
+    global_rank integer default 0,
+    grade_rank integer default 0,
+    class_rank integer default 0,
+    user_id varchar(20) not null,
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    attend_no smallint,
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    sex smallint,
+    sex_name varchar(6),
+    user_name varchar(250),
+    rental_cnt integer,
+    page_cnt integer,
+    primary key (client_key, user_id)
+);
+create table tmp_book_ranking (
+    client_key varchar(50) not null,
+    ranking integer default 0,
+    book_id integer not null,
+    title1 text,
+    naiyou text,
+    writerlist text,
+    publica text,
+    askmarc_str varchar(160),
+    rental_cnt integer,
+    page_cnt integer,
+    primary key (client_key, book_id)
+);
+-- ==== end of rankings ====
+
+-- ==== awards: certificate templates and the candidates each workstation found ====
+create table m_award (
+    lib_id varchar(10) not null,
+    title varchar(40) not null,
+    word varchar(40),
+    sentense varchar(400),
+    wakudata varchar(255),
+    grade_id varchar(20),
+    prnt_m01 integer,
+    prnt_m02 integer,
+    prnt_m22 integer,
+    prnt_cnt integer,
+    count_s integer,
+    count_e integer,
+    footer varchar(100),
+    sync_flg smallint,
+    instime timestamp default now(),
+    updtime timestamp default now(),
+    primary key (lib_id, title)
+);
+create table tmp_award_user (
+    client_key varchar(50) not null,
+    user_id varchar(20) not null,
+    grade_id varchar(20),
+    grade_name varchar(250),
+    class_id varchar(20),
+    class_name varchar(250),
+    attend_no smallint,
+    spclass_id varchar(20),
+    spclass_name varchar(250),
+    user_name varchar(250),
+    rental_cnt integer,
+    primary key (client_key, user_id)
+);
+-- ==== end of awards ====
+
+-- ==== TRC MARC import work tables ====
+-- One row set per record read from a TRC MARC file, per workstation; each table carries the
+-- columns of its catalogue table under the same names, since the import copies them by name.
+-- torikomi_flg: 0 to be imported, -1 excluded by the operator, 1 imported.
+create table tmp_marcbook (
+    client_key varchar(50) not null,
+    like book including defaults,
+    torikomi_flg smallint,
+    primary key (client_key, book_id)
+);
+create table tmp_marcbook_writer (client_key varchar(50) not null, like book_writer including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_keyword (client_key varchar(50) not null, like book_keyword including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_item (client_key varchar(50) not null, like book_item including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_contents (client_key varchar(50) not null, like book_contents including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_studylist (client_key varchar(50) not null, like book_studylist including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_aboutwriter (client_key varchar(50) not null, like book_aboutwriter including defaults,
+    primary key (client_key, book_id, seq));
+create table tmp_marcbook_marc (client_key varchar(50) not null, like book_marc including defaults,
+    primary key (client_key, book_id));
+-- One copy per work title; the schema upgrade adds the inter-library columns as to book_local.
+create table tmp_marcbook_local (
+    client_key varchar(50) not null,
+    like book_local including defaults,
+    torikomi_flg smallint,
+    primary key (client_key, book_id)
+);
+alter table tmp_marcbook_local alter column accn drop not null;
+alter table tmp_marcbook_local alter column book_id set not null;
+create table tmp_marcbook_local_yobi (
+    client_key varchar(50) not null,
+    book_id integer not null,
+    like book_local_yobi including defaults,
+    primary key (client_key, book_id)
+);
+alter table tmp_marcbook_local_yobi alter column accn drop not null;
+-- The list marks conflicts by accession number and by MARC number.
+create index tmp_marcbook_local_accn on tmp_marcbook_local (client_key, accn);
+create index tmp_marcbook_jpno on tmp_marcbook (client_key, jpno);
+-- The delivery files TOOLi-S offers, per workstation, in the order of its reply.
+create table tmp_marcdeliv (
+    client_key varchar(50) not null,
+    seq integer not null,
+    marc_division varchar(50),
+    deliv_date varchar(20),
+    entry_cnt integer,
+    marc_path text,
+    marc_filename text,
+    primary key (client_key, seq)
+);
+-- ==== end of TRC MARC import work tables ====
+
+-- ==== online-catalogue sync: the copies and loans the catalogue knew at its last full list ====
+create table tmp_sync_book_local (
+    lib_id varchar(10) not null,
+    accn varchar(20) not null,
+    primary key (lib_id, accn)
+);
+create table tmp_sync_rental (
+    lib_id varchar(10) not null,
+    id integer not null,
+    primary key (lib_id, id)
+);
+-- ==== end of online-catalogue sync ====

@@ -68,45 +68,6 @@ const char* const kBookListRowEnd =
     "  updtime timestamp with time zone DEFAULT now(),\r\n";
 
 // Tables of the upgrade, columns in their order.
-// The TRC MARC import's work tables: per workstation, the records read from a file with
-// the columns of their catalogue tables (the import copies them by name).
-const char* const kTrcWorkTables[] = {
-    // torikomi_flg: 0 to be imported, -1 excluded by the operator, 1 imported.
-    "create table tmp_marcbook (client_key varchar(50) not null, like book including defaults, torikomi_flg smallint, primary key (client_key, book_id))",
-    "create table tmp_marcbook_writer (client_key varchar(50) not null, like book_writer including defaults, primary key (client_key, book_id, seq))",
-    "create table tmp_marcbook_keyword (client_key varchar(50) not null, like book_keyword including defaults, primary key (client_key, book_id, seq))",
-    "create table tmp_marcbook_item (client_key varchar(50) not null, like book_item including defaults, primary key (client_key, book_id, seq))",
-    "create table tmp_marcbook_contents (client_key varchar(50) not null, like book_contents including defaults, primary key (client_key, book_id, seq))",
-    "create table tmp_marcbook_studylist (client_key varchar(50) not null, like book_studylist including defaults, primary key (client_key, book_id, seq))",
-    "create table tmp_marcbook_aboutwriter (client_key varchar(50) not null, like book_aboutwriter including defaults, primary key (client_key, book_id, seq))",
-    "create table tmp_marcbook_marc (client_key varchar(50) not null, like book_marc including defaults, primary key (client_key, book_id))",
-    // One copy per work title, with the copies' inter-library columns.
-    "create table tmp_marcbook_local (client_key varchar(50) not null, like book_local including defaults, torikomi_flg smallint, primary key (client_key, book_id))",
-    "alter table tmp_marcbook_local alter column accn drop not null",
-    "alter table tmp_marcbook_local alter column book_id set not null",
-    "create table tmp_marcbook_local_yobi (client_key varchar(50) not null, book_id integer not null, like book_local_yobi including defaults, primary key (client_key, book_id))",
-    "alter table tmp_marcbook_local_yobi alter column accn drop not null",
-    // The list marks conflicts by accession number and by MARC number.
-    "create index tmp_marcbook_local_accn on tmp_marcbook_local (client_key, accn)",
-    "create index tmp_marcbook_jpno on tmp_marcbook (client_key, jpno)",
-    // The delivery files TOOLi-S offers, per workstation, in the order of its reply.
-    "create table tmp_marcdeliv (client_key varchar(50) not null, seq integer not null, marc_division varchar(50), deliv_date varchar(20), entry_cnt integer, marc_path text, marc_filename text, primary key (client_key, seq))",
-};
-const char* const kTrcWorkTableNames[] = {"tmp_marcbook", "tmp_marcbook_writer", "tmp_marcbook_keyword",
-    "tmp_marcbook_item", "tmp_marcbook_contents", "tmp_marcbook_studylist", "tmp_marcbook_aboutwriter",
-    "tmp_marcbook_marc", "tmp_marcbook_local", "tmp_marcbook_local_yobi", "tmp_marcdeliv"};
-
-// A pupil's grade, class and attendance columns in the work tables of the reading records,
-// the awards and the rankings.
-const char* const kPupilColumns =
-    "  grade_id varchar(20),\r\n"
-    "  grade_name varchar(250),\r\n"
-    "  class_id varchar(20),\r\n"
-    "  class_name varchar(250),\r\n"
-    "  attend_no smallint,\r\n"
-    "  spclass_id varchar(20),\r\n"
-    "  spclass_name varchar(250),\r\n";
-
 const std::vector<TTableDef>& upgradeTables() {
     static const std::vector<TTableDef> defs = [] {
     std::vector<TTableDef> defs = {
@@ -288,111 +249,6 @@ const std::vector<TTableDef>& upgradeTables() {
      "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
      ")",
      {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);", "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);", "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},
-    // The empty records' replacement list, the reading records' and awards' pupils, the
-    // rankings and the certificate templates.
-    {"tmp_bookrepl", false,
-     "CREATE TABLE tmp_bookrepl\r\n"
-     "(\r\n"
-     "  client_key text not null,\r\n"
-     "  row_no integer not null,\r\n"
-     "  book_id integer not null\r\n"
-     ")",
-     {"create index tmp_bookrepl_key on tmp_bookrepl (client_key, row_no);"}},
-    {"tmp_reading_user", false,
-     std::string("CREATE TABLE tmp_reading_user\r\n"
-     "(\r\n"
-     "  client_key varchar(50) not null,\r\n"
-     "  user_id varchar(20) not null,\r\n")
-         + kPupilColumns +
-     std::string("  user_name varchar(250),\r\n"
-     "  user_name_yomi varchar(250),\r\n"
-     "  rental_cnt integer,\r\n"
-     "  primary key (client_key, user_id)\r\n"
-     ")"),
-     {}},
-    {"m_award", false,
-     "CREATE TABLE m_award\r\n"
-     "(\r\n"
-     "  lib_id varchar(10) not null,\r\n"
-     "  title varchar(40) not null,\r\n"
-     "  word varchar(40),\r\n"
-     "  sentense varchar(400),\r\n"
-     "  wakudata varchar(255),\r\n"
-     "  grade_id varchar(20),\r\n"
-     "  prnt_m01 integer,\r\n"
-     "  prnt_m02 integer,\r\n"
-     "  prnt_m22 integer,\r\n"
-     "  prnt_cnt integer,\r\n"
-     "  count_s integer,\r\n"
-     "  count_e integer,\r\n"
-     "  footer varchar(100),\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp default now(),\r\n"
-     "  updtime timestamp default now(),\r\n"
-     "  primary key (lib_id, title)\r\n"
-     ")",
-     {}},
-    {"tmp_award_user", false,
-     std::string("CREATE TABLE tmp_award_user\r\n"
-     "(\r\n"
-     "  client_key varchar(50) not null,\r\n"
-     "  user_id varchar(20) not null,\r\n")
-         + kPupilColumns +
-     std::string("  user_name varchar(250),\r\n"
-     "  rental_cnt integer,\r\n"
-     "  primary key (client_key, user_id)\r\n"
-     ")"),
-     {}},
-    {"tmp_user_ranking", false,
-     std::string("CREATE TABLE tmp_user_ranking\r\n"
-     "(\r\n"
-     "  client_key varchar(50) not null,\r\n"
-     "  global_rank integer default 0,\r\n"
-     "  grade_rank integer default 0,\r\n"
-     "  class_rank integer default 0,\r\n"
-     "  user_id varchar(20) not null,\r\n")
-         + kPupilColumns +
-     std::string("  sex smallint,\r\n"
-     "  sex_name varchar(6),\r\n"
-     "  user_name varchar(250),\r\n"
-     "  rental_cnt integer,\r\n"
-     "  page_cnt integer,\r\n"
-     "  primary key (client_key, user_id)\r\n"
-     ")"),
-     {}},
-    {"tmp_book_ranking", false,
-     "CREATE TABLE tmp_book_ranking\r\n"
-     "(\r\n"
-     "  client_key varchar(50) not null,\r\n"
-     "  ranking integer default 0,\r\n"
-     "  book_id integer not null,\r\n"
-     "  title1 text,\r\n"
-     "  naiyou text,\r\n"
-     "  writerlist text,\r\n"
-     "  publica text,\r\n"
-     "  askmarc_str varchar(160),\r\n"
-     "  rental_cnt integer,\r\n"
-     "  page_cnt integer,\r\n"
-     "  primary key (client_key, book_id)\r\n"
-     ")",
-     {}},
-    // The sync tool's key lists: the copies and loans the online catalogue knew at its last full list.
-    {"tmp_sync_book_local", false,
-     "CREATE TABLE tmp_sync_book_local\r\n"
-     "(\r\n"
-     "  lib_id character varying(10) NOT NULL,\r\n"
-     "  accn character varying(20) NOT NULL,\r\n"
-     "  CONSTRAINT tmp_sync_book_local_pkey PRIMARY KEY (lib_id, accn)\r\n"
-     ")",
-     {}},
-    {"tmp_sync_rental", false,
-     "CREATE TABLE tmp_sync_rental\r\n"
-     "(\r\n"
-     "  lib_id character varying(10) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  CONSTRAINT tmp_sync_rental_pkey PRIMARY KEY (lib_id, id)\r\n"
-     ")",
-     {}},
     };
     // The inter-library-loan screens' work copies of their tables.
     const struct {
@@ -1230,26 +1086,6 @@ void cpDataBaseVersionUp() {
         const bool set = !q1->eof();
         q1->close();
         if (!set) q1->execSql(QStringLiteral("alter table book_local set (fillfactor = 50)"));
-    });
-    runStep(41, [&] {
-        createTables(*q1, {"tmp_bookrepl", "tmp_reading_user", "m_award", "tmp_award_user", "tmp_user_ranking",
-                           "tmp_book_ranking"});
-    });
-    runStep(33, [&] {
-        createTables(*q1, {"tmp_sync_book_local", "tmp_sync_rental"});
-        // As the work copies of book_local made before it, it carries the lending columns.
-        for (const TColumn& c : kIllColumns)
-            addColumn(*q1, QStringLiteral("tmp_sync_book_local"), QString::fromLatin1(c.name), QString::fromLatin1(c.type));
-    });
-    runStep(23, [&] {
-        if (cfCheckTableExists(*q1, QStringLiteral("tmp_marcbook"))) return;
-        // They take their columns from the catalogue's tables: none without them.
-        for (const char* t : {"book", "book_writer", "book_keyword", "book_item", "book_contents", "book_studylist",
-                              "book_aboutwriter", "book_marc", "book_local", "book_local_yobi"})
-            if (!cfCheckTableExists(*q1, QString::fromLatin1(t))) return;
-        for (const char* sql : kTrcWorkTables) q1->execSql(QString::fromLatin1(sql));
-        for (const char* t : kTrcWorkTableNames)
-            q1->execSql(QStringLiteral("ALTER TABLE ") + QLatin1String(t) + QStringLiteral(" OWNER TO boklauser;"));
     });
     // The sync passes read the flagged rows in key order batch after batch, and each copy's
     // latest return: without these every batch walks the whole table.

@@ -36,10 +36,3 @@ values ('001', '１学期（低学年）', 'syo_ayumi_hana.gif', 'どくしょ�
         '図書室は夏休みも開いています。', '',
         '総記', '哲学', '歴史', '社会科学', '自然科学', '技術・工学', '産業', '芸術・美術', '言語', '文学', '絵本', 'その他', 1)
 on conflict do nothing;
-
--- A certificate template of the demo library for its readers of ten books or more.
-insert into m_award (lib_id, title, word, sentense, wakudata, grade_id, prnt_m01, prnt_m02, prnt_m22, prnt_cnt,
-                     count_s, count_e, footer)
-values ('001', '多読賞', '賞状', 'あなたはこの一年間にたくさんの本を読みました。' || chr(10) || 'よってここに表彰します。', 'syouzyou_01.gif', '',
-        1, 1, 0, 1, 10, null, 'ボクラ小学校　図書委員会')
-on conflict do nothing;

@@ -47,14 +47,15 @@ struct CopyTables {
         exec(QStringLiteral("insert into \"TMP_X\" values (1)"));
         exec(QStringLiteral("create table tmp_conv_y (a int)"));
         exec(QStringLiteral("insert into tmp_conv_y values (1)"));
-        exec(QStringLiteral("create table if not exists tmp_sync_rental (a int)"));
-        exec(QStringLiteral("insert into tmp_sync_rental (a) values (1)"));
+        exec(QStringLiteral("delete from tmp_sync_rental"));
+        exec(QStringLiteral("insert into tmp_sync_rental (lib_id, id) values ('001', 1)"));
     }
     ~CopyTables() {
         for (const QString& t : {QStringLiteral("conv_t_big"), QStringLiteral("conv_t_empty"), QStringLiteral("conv_t_nokey"), kHostile,
                                  QStringLiteral("conv_t_sides"), QStringLiteral("conv_t_serial"), QStringLiteral("conv_t_zfail"),
-                                 QStringLiteral("TMP_X"), QStringLiteral("tmp_conv_y"), QStringLiteral("tmp_sync_rental")})
+                                 QStringLiteral("TMP_X"), QStringLiteral("tmp_conv_y")})
             exec(QStringLiteral("drop table if exists ") + cfQuoteIdent(t));
+        exec(QStringLiteral("delete from tmp_sync_rental"));
         cfDropAllTables(QString(), &workDb());
     }
 };
