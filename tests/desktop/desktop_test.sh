@@ -42,8 +42,9 @@ if [ "${1:-}" != --inside ]; then
         "$ROOT/scripts/pg-local" stop >/dev/null 2>&1 || true
     done
     "$ROOT/scripts/setup" "$WORK/app" >/dev/null
-    # The program finds its data sources in its folder, as at a school.
-    unset ODBCSYSINI ODBCINI
+    # The program finds its data sources and its password in its folder, as at a school:
+    # nothing of the checkout's own server may stand in for them.
+    unset ODBCSYSINI ODBCINI PGPASSFILE PGPASSWORD PGHOST PGPORT PGUSER
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside
     exit $?
 fi

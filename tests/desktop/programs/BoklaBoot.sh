@@ -17,7 +17,11 @@ while kill -0 "$TOOL_PID" 2>/dev/null && [ $SECONDS -lt $end ]; do
     sleep 0.3
 done
 kill -0 "$TOOL_PID" 2>/dev/null && fail "BoklaBoot: still running after its sequence"
-cp "$ART/BOKLALogin.ini.before-boot" "$boot_ini"
 # A launcher it started from the folder is ended again, with a main program the launcher
-# started (the test's own main program was closed before the separate programs).
-for p in $(pgrep -x -f "$APP/BoklaPilot" || true) $(pgrep -x -f "$APP/BoklaDesk" || true); do kill "$p" 2>/dev/null || true; done
+# started (the test's own main program was closed before the separate programs); only then
+# are the settings put back, since the launcher writes them as it starts.
+started=$( (pgrep -x -f "$APP/BoklaPilot"; pgrep -x -f "$APP/BoklaDesk") || true)
+for p in $started; do kill "$p" 2>/dev/null || true; done
+gone() { local p; for p in $started; do kill -0 "$p" 2>/dev/null && return 1; done; return 0; }
+wait_until 30 gone || fail "BoklaBoot: the launcher it started did not end"
+cp "$ART/BOKLALogin.ini.before-boot" "$boot_ini"
