@@ -7,8 +7,11 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 #include "foundation/FuncReserve.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -11,6 +11,7 @@
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
 #include "shell/Navigation.h"
 
 namespace bokla {

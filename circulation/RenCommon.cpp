@@ -16,6 +16,8 @@
 #include "foundation/FuncPCTK.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/IniFile.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 
 namespace bokla {

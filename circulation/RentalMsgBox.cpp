@@ -20,6 +20,7 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/Queries.h"
 #include "foundation/db/Connection.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

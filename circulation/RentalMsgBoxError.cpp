@@ -1,6 +1,5 @@
 #include "circulation/RentalMsgBoxError.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>

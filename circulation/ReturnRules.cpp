@@ -8,7 +8,9 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncReserve.h"
-#include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 #include <optional>
 
@@ -21,8 +23,6 @@ QueryPtr returnQuery(const QString& sql) {
     q->setSql(sql);
     return q;
 }
-
-
 
 // 0 an auto-close pop-up, 1 or 2 a notice, anything else nothing.
 void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const QString& text, int time,

@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/FuncBook.h"
 #include "foundation/FuncLoan.h"
@@ -31,10 +31,10 @@
 #include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/TextConv.h"
 #include "foundation/TextFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookTextInRead.h"
 #include "holdings/HandyTusin.h"

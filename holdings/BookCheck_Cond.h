@@ -2,7 +2,6 @@
 // The stock inventory: its scope, counts, file intake, start over and finish, and the screen
 // that leads staff through the five steps of an inventory.
 #include <QString>
-#include <QStringList>
 
 #include "foundation/BaseForm.h"
 #include "foundation/FuncTenken.h"

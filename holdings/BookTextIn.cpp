@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -19,21 +18,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Func2.h"
-#include "foundation/Func.h"
-#include "foundation/PlayWave.h"
-#include "foundation/SettingsCache.h"
-#include "foundation/WindowStyle.h"
-#include "foundation/db/Connection.h"
-#include "foundation/db/DbError.h"
 #include "foundation/db/Query.h"
-#include "foundation/db/Table.h"
-#include "foundation/TextConv.h"
-#include "foundation/Scramble.h"
-#include "foundation/NumDate.h"
-#include "foundation/CheckDigit.h"
-#include "foundation/Barcode.h"
-#include "foundation/MasterList.h"
-#include "foundation/ImeReading.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"

@@ -11,6 +11,9 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/TextConv.h"
 #include "foundation/FuncLoan.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 #include "holdings/BookTextInRead.h"
 
 namespace bokla {

@@ -10,9 +10,10 @@
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
-#include "foundation/TextConv.h"
 #include "foundation/TextFile.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 #include "platform/archive/Limits.h"
 
 namespace bokla {

@@ -17,6 +17,8 @@
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

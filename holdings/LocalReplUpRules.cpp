@@ -2,33 +2,24 @@
 
 #include <optional>
 
-#include <QDate>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
-#include <QRegularExpression>
 #include <QVariant>
 
 #include "foundation/Barcode.h"
 #include "foundation/CallNumber.h"
 #include "foundation/Func.h"
-#include "foundation/Logs.h"
 #include "foundation/SettingsCache.h"
-#include "foundation/SettingsFile.h"
-#include "foundation/db/DbError.h"
 #include "foundation/db/Table.h"
-#include "foundation/TextConv.h"
-#include "foundation/MasterList.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncMark.h"
 #include "foundation/FuncReserve.h"
-#include "foundation/NumDate.h"
-#include "foundation/SearchKey.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "holdings/WasteRules.h"

@@ -2,7 +2,6 @@
 // A copy's loan history: its header, every loan of the copy (or of all copies of its title) newest first, the
 // borrowers shown as the library's privacy level and the operator's right allow, and a withdrawal of this one
 // copy.
-#include <QVector>
 
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"

@@ -8,6 +8,7 @@
 
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 
 namespace bokla {

@@ -5,10 +5,12 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include "foundation/FuncTenken.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookCheck_Cond.h"
 

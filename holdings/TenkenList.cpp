@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QVector>
 
+#include "foundation/FuncTenken.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"

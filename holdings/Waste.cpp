@@ -20,6 +20,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
+#include "holdings/CopyCond.h"
 #include "holdings/LocalWaste.h"
 #include "search/BookFindTable.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/BaseForm.h"
 #include <array>
 #include "foundation/WidgetFwd.h"
+#include "holdings/OtherCond.h"
 #include "holdings/WasteRules.h"
 
 namespace bokla {

@@ -1,6 +1,5 @@
 #include "holdings/WasteRules.h"
 
-#include <QDate>
 #include <QHash>
 #include <QVariant>
 
@@ -10,8 +9,6 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/Func2.h"
-#include "foundation/NumDate.h"
-#include "foundation/SearchKey.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"

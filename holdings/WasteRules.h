@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include "holdings/CopyCond.h"
+#include "holdings/OtherCond.h"
 
 namespace bokla {
 

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +24,8 @@
 #include "foundation/TextConv.h"
 #include "foundation/TextFile.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Main.h"
 

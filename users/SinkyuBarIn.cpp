@@ -1,7 +1,6 @@
 #include "users/SinkyuBarIn.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,23 +12,8 @@
 #include <QVBoxLayout>
 
 #include "foundation/Barcode.h"
-#include "foundation/Func.h"
-#include "foundation/Func2.h"
 #include "foundation/Logs.h"
-#include "foundation/PlayWave.h"
 #include "foundation/Queries.h"
-#include "foundation/Session.h"
-#include "foundation/SettingsCache.h"
-#include "foundation/SettingsFile.h"
-#include "foundation/WindowStyle.h"
-#include "foundation/db/DbError.h"
-#include "foundation/db/Table.h"
-#include "foundation/TextConv.h"
-#include "foundation/Scramble.h"
-#include "foundation/NumDate.h"
-#include "foundation/CheckDigit.h"
-#include "foundation/MasterList.h"
-#include "foundation/ImeReading.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"

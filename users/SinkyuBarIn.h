@@ -3,7 +3,6 @@
 // order of their new attendance numbers (or a whole class carried up, or a pupil who moved
 // in added), numbered, and written in one transaction with one history row per pupil.
 #include <QDate>
-#include <QStringList>
 #include <QVector>
 #include <QWidget>
 #include <functional>

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 
+#include "users/RosterFile.h"
 #include "users/UserTextInData.h"
 
 class QObject;

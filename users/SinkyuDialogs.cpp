@@ -1,6 +1,5 @@
 #include "users/SinkyuDialogs.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -16,26 +15,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "foundation/Func.h"
-#include "foundation/Func2.h"
-#include "foundation/Logs.h"
-#include "foundation/PlayWave.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
-#include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WindowStyle.h"
-#include "foundation/db/Connection.h"
-#include "foundation/db/DbError.h"
 #include "foundation/db/Query.h"
-#include "foundation/db/Table.h"
-#include "foundation/TextConv.h"
-#include "foundation/Scramble.h"
-#include "foundation/NumDate.h"
-#include "foundation/CheckDigit.h"
-#include "foundation/Barcode.h"
-#include "foundation/ImeReading.h"
-#include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
 #include "platform/xlsreport/XlsReport.h"

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "foundation/WidgetFwd.h"
+#include "users/RosterFile.h"
 #include "users/SinkyuData.h"
+#include "users/UserTextInData.h"
 
 namespace bokla {
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/db/Connection.h"

@@ -3,9 +3,9 @@
 // corrected and imported as pupils of the new school year. The list and its settings are
 // kept when the wizard closes.
 #include <QWidget>
-#include <functional>
 
 #include "foundation/WidgetFwd.h"
+#include "users/RosterFile.h"
 #include "users/UserTextInData.h"
 
 namespace bokla {

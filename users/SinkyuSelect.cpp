@@ -1,6 +1,7 @@
 #include "users/SinkyuSelect.h"
 
 #include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/Query.h"
 #include "users/UserReplUpData.h"

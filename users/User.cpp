@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +22,7 @@
 #include "foundation/ImeReading.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
 #include "users/User_FileOutput.h"
 #include "users/User_Find.h"
 #include "users/User_ReNumbering.h"

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringEncoder>
-
 #include "foundation/TextFile.h"
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
@@ -432,6 +427,9 @@ void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8)
 #include <QWidget>
 
 #include "foundation/MsgBox.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

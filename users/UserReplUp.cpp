@@ -13,14 +13,16 @@
 #include <QTableWidget>
 
 #include "foundation/Barcode.h"
+#include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/FuncPCTK.h"
-#include "foundation/Help.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/db/Query.h"
 #include "shell/Navigation.h"
+#include "users/UserData.h"
 #include "users/UserReplUpExec.h"
 
 namespace bokla {

@@ -5,6 +5,8 @@
 #include "foundation/Func2.h"
 #include "foundation/FuncReserve.h"
 #include "foundation/NumDate.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

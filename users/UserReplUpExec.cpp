@@ -14,6 +14,8 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
+#include "users/UserData.h"
+#include "users/UserReplUpData.h"
 
 namespace bokla {
 

@@ -2,7 +2,6 @@
 // The bulk change's settings: the new values applied to every listed user.
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"
-#include "users/UserReplUpData.h"
 
 namespace bokla {
 

@@ -4,6 +4,7 @@
 // choices are kept per workstation between visits.
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"
+#include "users/RosterFile.h"
 #include "users/UserTextInData.h"
 
 namespace bokla {

@@ -1,23 +1,17 @@
 #include "users/UserTextInData.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
-#include "foundation/TextFile.h"
 #include "foundation/Barcode.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
-#include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SearchKey.h"
 #include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
-#include "platform/archive/Limits.h"
-#include "users/FuncExcel.h"
+#include "foundation/db/Table.h"
 #include "users/UserReplUpData.h"
 
 namespace bokla {
@@ -446,7 +440,6 @@ void cpClearUserTextInGrid() {
     userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
 }
 
-
 // fGetExecuteList: column and value in field order; an empty value leaves the column out.
 QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const std::array<TCellCheck, kRosterFields>& cells,
                                                  const TRosterAssign& assign,
@@ -497,7 +490,6 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
     }
     return list;
 }
-
 
 namespace {
 

@@ -2,7 +2,6 @@
 // The bulk user import without widgets, on the rosters of users/RosterFile: the required
 // items, the per-cell value rules, the work tables of the import screen and the import
 // itself (one transaction). Everything works on pconMain and pstrLibCode.
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>

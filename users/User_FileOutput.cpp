@@ -14,6 +14,7 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
+#include "foundation/db/Query.h"
 #include "users/UserData.h"
 
 namespace bokla {

@@ -1,6 +1,5 @@
 #pragma once
 // Writes the library's users, or a chosen part, as a CSV or tab-separated roster.
-#include <QDateTime>
 
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"

@@ -1,6 +1,5 @@
 #include "users/User_Find.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "foundation/FuncPCTK.h"
+#include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 

@@ -1,7 +1,6 @@
 #include "printing/labels/LabelScreen.h"
 
 #include <QKeyEvent>
-#include <QLineEdit>
 
 #include "foundation/FuncPCTK.h"
 #include "foundation/Queries.h"

@@ -9,6 +9,7 @@
 #include "foundation/Logs.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
+#include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsRender.h"
 #include "platform/xlsreport/XlsReport.h"
 

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,8 +13,8 @@
 #include <QTime>
 #include <algorithm>
 
-#include "foundation/Calen.h"
 #include "foundation/Barcode.h"
+#include "foundation/BaseForm.h"
 #include "foundation/CheckDigit.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
@@ -24,12 +23,12 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
-#include "foundation/WindowStyle.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
 #include "printing/labels/SelectBarColor.h"
 
 namespace bokla {

@@ -2,14 +2,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFrame>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,18 +20,20 @@
 #include <QVBoxLayout>
 
 #include "foundation/Barcode.h"
+#include "foundation/BaseForm.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/WindowStyle.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/WaitMes.h"
 #include "foundation/WorkUnit.h"
+#include "foundation/db/Query.h"
+#include "foundation/db/Table.h"
 
 namespace bokla {
 

@@ -1,11 +1,7 @@
 #include "printing/labels/PrLocalLabel.h"
 
-#include <QCoreApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -15,12 +11,12 @@
 #include <memory>
 
 #include "foundation/Barcode.h"
+#include "foundation/BaseForm.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/WindowStyle.h"
 #include "foundation/Func2.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"

@@ -11,6 +11,7 @@
 #include "foundation/WidgetFwd.h"
 #include "printing/labels/BkLabelCommon.h"
 #include "printing/labels/LabelScreen.h"
+#include "printing/labels/LabelSheet.h"
 
 namespace bokla {
 

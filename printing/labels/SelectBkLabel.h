@@ -2,7 +2,6 @@
 // The spine-label style editor: the library's label pattern as choices, the saved and the
 // changed sample side by side; saving rewrites the label text of every copy.
 #include <QImage>
-#include <QString>
 
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"

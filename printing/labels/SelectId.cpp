@@ -1,6 +1,5 @@
 #include "printing/labels/SelectId.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>

@@ -1,6 +1,5 @@
 #pragma once
 // The picker of a free code from 1 to 100 for a new pattern or message row.
-#include <QString>
 #include <array>
 
 #include "foundation/BaseForm.h"

@@ -6,13 +6,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -21,10 +21,11 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WindowStyle.h"
-#include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "admin/AuthUserSelect.h"
 #include "printing/registers/LoosePrint.h"

@@ -24,7 +24,6 @@
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
-#include "foundation/db/DbError.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 #include "platform/xlsreport/XlsReport.h"

@@ -1,12 +1,12 @@
 #include "printing/registers/PrRenRetListData.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QVariantMap>
 
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -4,6 +4,8 @@
 
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 

@@ -10,7 +10,6 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
-#include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "shell/AppError.h"

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "foundation/Scramble.h"
 #include "platform/archive/DumpFilter.h"
