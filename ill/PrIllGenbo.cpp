@@ -24,6 +24,7 @@
 #include "ill/FuncIll.h"
 #include "platform/barcode/BarcodeRpt.h"
 #include "printing/labels/BookLabelRun.h"
+#include "platform/xlsreport/SheetExport.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
 
@@ -273,33 +274,8 @@ QStringList cfIllLedgerTextLines(TIllLedgerKind kind, const QVector<TIllLedgerRe
 
 bool cfWriteIllLedgerXls(QWidget* owner, const QString& templatePath, TIllLedgerKind kind,
                          const QVector<TIllLedgerRec>& rows, const QString& path, const TIllLedgerStep& step) {
-    int id = 0;
-    XlsReportCreate(owner, id);
-    bool written = false;
-    try {
-        XlsReportPutFileName(id, templatePath);
-        XlsReportOptionPutCanvasScale(id, 6);
-        XlsReportOptionPutExcelMode(id, 0);
-        XlsReportStartFile(id);
-        XlsReportPageBegin(id, cfIllLedgerLayout(kind).xlsSheet, QStringLiteral("1"));
-        const int n = int(rows.size());
-        for (int i = 0; i < n; ++i) {
-            const QStringList v = ledgerValues(kind, rows[i]);
-            for (int c = 0; c < v.size(); ++c) {
-                XlsReportPos(id, c, i + 1, -1, -1);
-                XlsReportPutValueStringW2(id, v[c]);
-            }
-            if (step) step(i + 1, n);
-        }
-        XlsReportPageEnd(id);
-        written = XlsReportOutFile(id, path, 2003);
-    } catch (...) {
-        XlsReportOutCancel(id);
-        XlsReportRelease(id);
-        throw;
-    }
-    XlsReportRelease(id);
-    return written;
+    return cfWriteSheetXls(owner, templatePath, cfIllLedgerLayout(kind).xlsSheet, int(rows.size()),
+                           [&](int i) { return ledgerValues(kind, rows[i]); }, step, path);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/NumDate.h"
 #include "foundation/db/Query.h"
+#include "platform/xlsreport/SheetExport.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "users/UserData.h"
@@ -338,36 +339,10 @@ void cpWriteLedgerLines(const QString& path, const QStringList& lines, bool utf8
 
 bool cfWriteLedgerXls(QWidget* owner, const QString& templatePath, TLedgerKind kind, const TLedgerData& data,
                       int privLevel, const QString& path, const TLedgerStep& step) {
-    int id = 0;
-    XlsReportCreate(owner, id);
-    bool written = false;
-    try {
-        XlsReportPutFileName(id, templatePath);
-        XlsReportOptionPutCanvasScale(id, 6);
-        XlsReportOptionPutExcelMode(id, 0);
-        XlsReportStartFile(id);
-        XlsReportPageBegin(id, cfLedgerLayout(kind).sheet, QStringLiteral("1"));
-        const int n = int(data.rows.size());
-        const int reporterColumn = kind == TLedgerKind::Loss ? 15 : -1;
-        for (int i = 0; i < n; ++i) {
-            if (step) step(i + 1, n);
-            const QStringList values = cfLedgerFileValues(kind, data.rows[i], privLevel);
-            for (int col = 0; col < values.size(); ++col) {
-                // A reporter hidden by the protection level leaves the cell as it is.
-                if (col == reporterColumn && privLevel >= 2) continue;
-                XlsReportPos(id, col, i + 1, -1, -1);
-                XlsReportPutValueStringW2(id, values[col]);
-            }
-        }
-        XlsReportPageEnd(id);
-        written = XlsReportOutFile(id, path, 2003);
-    } catch (...) {
-        XlsReportOutCancel(id);
-        XlsReportRelease(id);
-        throw;
-    }
-    XlsReportRelease(id);
-    return written;
+    // A reporter hidden by the protection level leaves the cell as it is.
+    const int kept = kind == TLedgerKind::Loss && privLevel >= 2 ? 15 : -1;
+    return cfWriteSheetXls(owner, templatePath, cfLedgerLayout(kind).sheet, int(data.rows.size()),
+                           [&](int i) { return cfLedgerFileValues(kind, data.rows[i], privLevel); }, step, path, kept);
 }
 
 }  // namespace bokla
