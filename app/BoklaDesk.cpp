@@ -1,5 +1,4 @@
 // The main application's program block.
-#include <QLocale>
 
 #include "app/Screens.h"
 #include "foundation/FuncPCTK.h"
@@ -19,10 +18,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     // Errors that leave a screen's handlers end in the application's error handler.
     bokla::TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers;
-    // the C locale keeps numbers and dates free of the desktop's settings.
-    QLocale::setDefault(QLocale::c());
     // The screens name the Windows fonts; the IPA fonts stand in for them.
     bokla::cpInstallFontSubstitutes();
 

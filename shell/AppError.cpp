@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -70,6 +71,10 @@ bool cpLoadQtTranslations() {
 }
 
 TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    QApplication::setApplicationName(QStringLiteral("Bokla"));
+    // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers;
+    // the C locale keeps numbers and dates free of the desktop's settings.
+    QLocale::setDefault(QLocale::c());
     cpSetScreenErrorHandler(pAppException);
     cpLoadQtTranslations();
 }

@@ -2,7 +2,6 @@
 // with its login, takes that operator's only library, and shows its one window. No command
 // line, no single-instance lock.
 #include <QCoreApplication>
-#include <QLocale>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -26,8 +25,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     db::Connection con;
     const TToolStart started = cfToolConnectAndLogin(con, QStringLiteral("データベース接続に失敗しました。"));
     if (started != TToolStart::Ready) return started == TToolStart::NoLogin ? 0 : 1;

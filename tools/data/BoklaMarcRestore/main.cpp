@@ -1,5 +1,4 @@
 // The MARC database restore program: one instance at a time, one window.
-#include <QLocale>
 
 #include <stdexcept>
 
@@ -21,8 +20,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     if (!cfMutexTake(QStringLiteral("boklamarcrestore"))) return 0;
     cpUseInstallationOdbc();
     // The main database for the start-up check and the logs; when it cannot be opened the

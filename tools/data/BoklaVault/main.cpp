@@ -1,6 +1,5 @@
 // The automatic backup program: no window and no command line; one run, then the end.
 #include <QApplication>
-#include <QLocale>
 
 #include "shell/AppError.h"
 #include "shell/StartUpFunc.h"
@@ -12,8 +11,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     cpUseInstallationOdbc();
     return vault::cpAutoBackupRun();
 }

@@ -2,7 +2,6 @@
 // operator in with its login (nothing is read or written before), takes that operator's only
 // library and shows the import screen as its one window. A second start is refused.
 #include <QCoreApplication>
-#include <QLocale>
 
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
@@ -19,8 +18,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     // Two copies would read into and import from the same work rows of this workstation.
     if (!winsys::mutexTake(QStringLiteral("TrcLoader"))) {
         cfMsgBox2(QStringLiteral("TRC MARC取込ツールが動作中です。"), QString(), QString(), mtInformation, mbOK, QString());

@@ -1,7 +1,6 @@
 // The resident launcher: one per workstation, no window of its own, a tray icon and the
 // daily schedule until "終了する".
 #include <QApplication>
-#include <QLocale>
 
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -14,8 +13,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     // A second launcher does nothing.
     if (!cfMutexTake(QStringLiteral("BoklaPilot"))) return 0;
     cpUseInstallationOdbc();

@@ -2,7 +2,6 @@
 // the main program's login (it replaces the whole library's data), and shows its window.
 // One run at a time: a second start while one is open is refused.
 #include <QCoreApplication>
-#include <QLocale>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -26,8 +25,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     cpUseInstallationOdbc();
     auto refuse = [] {
         cfMsgBox2(QStringLiteral("データベース接続に失敗しました。"), QString(), QString(), mtError, mbOK, QString());

@@ -1,5 +1,4 @@
 // The online-catalogue sync tool: started by the launcher, does one run and ends.
-#include <QLocale>
 
 #include "foundation/Logs.h"
 #include "shell/AppError.h"
@@ -12,8 +11,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     cpUseInstallationOdbc();
     return dbsync::cfSyncMain();
 }

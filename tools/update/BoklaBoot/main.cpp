@@ -1,7 +1,6 @@
 // The logon program: applies a waiting update while nothing of the system runs, then starts
 // the launcher or the main program. No command line, no message loop.
 #include <QFileInfo>
-#include <QLocale>
 
 #include "shell/AppError.h"
 #include "shell/StartUpFunc.h"
@@ -13,8 +12,6 @@ BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Bokla"));
-    QLocale::setDefault(QLocale::c());
     if (!cfMutexTake(QStringLiteral("BoklaBoot"))) return 0;
     cpUseInstallationOdbc();
     update::TfStartup form;

@@ -1,5 +1,4 @@
 // The update tool of an update medium: installs the cabinet beside it.
-#include <QLocale>
 
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -13,7 +12,6 @@ int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Boklaバージョンアップツール"));
-    QLocale::setDefault(QLocale::c());
     if (!cfMutexTake(QStringLiteral("BoklaV7UpTool"))) return 0;
     cpUseInstallationOdbc();
     update::TfMain form;
