@@ -2,13 +2,20 @@
 
 #include <QDate>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <limits>
 
+#include "foundation/FuncBook.h"
 #include "foundation/Logs.h"
+#include "foundation/NumDate.h"
+#include "foundation/Queries.h"
+#include "foundation/SearchKey.h"
+#include "foundation/TextConv.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "shell/Login.h"
 #include "shell/StartUpFunc.h"
 #include "tools/migrate/ConvLog.h"
 
@@ -295,6 +302,124 @@ void adjBookKeys(TAdjustContext& c) {
     }
 }
 
+// ---- the server-administration operator
+const char* const kServerAdminName = "サーバー管理";
+
+// A right of an operator, appended when the operator has none for that item (a right already
+// there is left as it is).
+void cpAddOpemenuIfMissing(db::Connection& con, int operatorId, int group, int item, int valid) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (:o, :g, :i, :v)"
+                            " on conflict (authoperate_id, menudiv_id, menu_id) do nothing"));
+    q.bind(QStringLiteral("o"), operatorId);
+    q.bind(QStringLiteral("g"), group);
+    q.bind(QStringLiteral("i"), item);
+    q.bind(QStringLiteral("v"), valid);
+    q.exec();
+}
+
+// The rights of a new server-administration operator: per group the group row (-1) and its
+// items, with the items that are allowed.
+void addServerAdminRights(db::Connection& con, int operatorId) {
+    struct Group {
+        int group, items;
+        QList<int> allowed;
+    };
+    const QList<Group> groups{{1, 1, {}}, {2, 1, {}}, {3, 8, {-1, 7}}, {4, 12, {12}},
+                              {5, 12, {}}, {6, 8, {}}, {7, 9, {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+    try {
+        for (const Group& g : groups)
+            for (int item = -1; item <= g.items; ++item)
+                if (item != 0) cpAddOpemenuIfMissing(con, operatorId, g.group, item, g.allowed.contains(item) ? 1 : 0);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // the rights appended so far stay; the step still succeeds
+    }
+}
+
+bool anyOperatorHasPassword(db::Connection& con, const QString& digits) {
+    db::Query q(con);
+    q.openSql(QStringLiteral("select passwd from m_authoperate where coalesce(passwd, '') <> ''"));
+    for (; !q.eof(); q.next())
+        if (cfVerifyPassword(q.str(QStringLiteral("passwd")), digits)) return true;
+    return false;
+}
+
+// The old server-administration operator (id 0, its default password) moves to a free id
+// below 100 with a password no other operator has, and gets the default rights.
+void adjServerAdmin(TAdjustContext& c) {
+    const QString name = QString::fromUtf8(kServerAdminName);
+    const QString defaultPassword = cfServerAdminDefaultPassword();
+    group(1);
+    QString stored;
+    {
+        db::Query q(c.con);
+        q.setSql(QStringLiteral("select passwd from m_authoperate where id = 0 and lib_id = :lib and auth_name = :name"));
+        q.bind(QStringLiteral("lib"), c.libId);
+        q.bind(QStringLiteral("name"), name);
+        if (gState) gState->sql = q.sql();
+        q.open();
+        for (; !q.eof() && stored.isEmpty(); q.next())
+            if (cfVerifyPassword(q.str(QStringLiteral("passwd")), defaultPassword)) stored = q.str(QStringLiteral("passwd"));
+    }
+    if (stored.isEmpty()) {
+        group(0);
+        return;
+    }
+    group(2);
+    {
+        db::Query q(c.con);
+        q.setSql(QStringLiteral("select count(*) from m_opemenu where authoperate_id = 0"));
+        if (gState) gState->sql = q.sql();
+        q.open();
+        if (q.value(0).toInt() > 0) {
+            c.serverAdminId = 0;
+            group(0);
+            return;
+        }
+    }
+    group(3);
+    int newId = 99;
+    {
+        // Operator ids are unique over all libraries, so every library's ids count as taken.
+        db::Query q(c.con);
+        q.setSql(QStringLiteral("select distinct id from m_authoperate where id < 100 order by id desc"));
+        if (gState) gState->sql = q.sql();
+        q.open();
+        for (; !q.eof() && newId > 0; q.next()) {
+            const int id = q.i32(QStringLiteral("id"));
+            if (id > newId) continue;
+            if (id != newId) break;
+            --newId;
+        }
+        newId = std::max(newId, 0);
+    }
+    group(4);
+    execStep(c.con, QStringLiteral("delete from m_authoperate where id = 0 and lib_id = :lib and auth_name = :name and passwd = :stored"),
+             {{QStringLiteral("lib"), c.libId}, {QStringLiteral("name"), name}, {QStringLiteral("stored"), stored}});
+    group(5);
+    QString password = defaultPassword;
+    {
+        const QChar filler = cfServerAdminPasswordFiller();
+        const int candidates = 6;
+        int k = 0;
+        for (; k < candidates && anyOperatorHasPassword(c.con, password); ++k) password += filler;
+        if (k == candidates) password = defaultPassword + QString(candidates, filler);
+    }
+    group(6);
+    execStep(c.con, QStringLiteral(
+                        "insert into m_authoperate (id, lib_id, auth_name, passwd, valid_search_user, valid_return, valid_lost,"
+                        " cancel_rental, msg_rese_return, popup_time, msgtype_rese_wait, msgtype_ret_rese, loose_rental, msgtype_loose,"
+                        " msgtype_kintai, msgtype_me_ren, msgtype_other_ren, msgtype_ren_rese, msgtype_unknown, msgtype_lost, msgtype_loss,"
+                        " priv_chk, search_openflg, skuser, rental_inf_dsp, renret_dsp_no)"
+                        " values (:id, :lib, :name, :passwd, 0, 0, 0, 0, :msg, 10, 0, 0, 0, 0, 2, 2, 0, 2, 0, 0, 2, 1, 1, 0, 0, 1)"),
+             {{QStringLiteral("id"), newId}, {QStringLiteral("lib"), c.libId}, {QStringLiteral("name"), name},
+              {QStringLiteral("passwd"), cfHashPassword(password)},
+              {QStringLiteral("msg"), QStringLiteral("この本は予約されています。予約棚に置いてください。")}});
+    c.serverAdminId = newId;
+    group(0);
+    addServerAdminRights(c.con, newId);
+}
+
 // Spare operator settings completed from the operator's pop-up time.
 void adjAuthoperateYobi(TAdjustContext& c) {
     execStep(c.con, QStringLiteral(
@@ -386,8 +511,232 @@ void adjLossDate(TAdjustContext& c) {
              {{QStringLiteral("lib"), c.libId}, {QStringLiteral("today"), QDate::currentDate()}});
 }
 
+// Menu group 5 of the current version: items 8, 9 and 10 become one (allowed when any of them
+// was), then every item takes its new number. Shifting again would scramble the numbers, so
+// the step runs once on each filling of the work database: its mark is a table the copy
+// never carries and the next filling drops with all the others.
+const char* const kMenuGroup5Mark = "tmp_conv_menu_group5";
+
+void adjMenuGroup5(TAdjustContext& c) {
+    db::Query has(c.con);
+    has.setSql(QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() and tablename = :t"));
+    has.bind(QStringLiteral("t"), QLatin1String(kMenuGroup5Mark));
+    has.open();
+    if (has.value(0).toInt() > 0) return;
+    db::Transaction t(c.con);
+    execStep(c.con, QStringLiteral(
+                        "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
+                        " select a.id, 5, 8, case when exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
+                        "   and o.menudiv_id = 5 and o.menu_id in (8, 9, 10) and o.valid_flg = 1) then 1 else 0 end"
+                        " from (select distinct id from m_authoperate where lib_id = :lib) a order by a.id"
+                        " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = excluded.valid_flg, updtime = now()"),
+             lib(c));
+    execStep(c.con, QStringLiteral("delete from m_opemenu where menudiv_id = 5 and menu_id in (9, 10)"
+                                   " and authoperate_id in (select id from m_authoperate where lib_id = :lib)"),
+             lib(c));
+    execStep(c.con, QStringLiteral("update m_opemenu set menu_id = menu_id + 100 where menudiv_id = 5 and menu_id > -1"));
+    static const int renumber[][2] = {{101, 6}, {102, 7}, {103, 10}, {104, 1}, {105, 2},
+                                      {106, 3}, {107, 5}, {108, 4}, {111, 9}, {112, 8}};
+    for (const auto& r : renumber)
+        execStep(c.con, QStringLiteral("update m_opemenu set menu_id = :to where menudiv_id = 5 and menu_id = :from"),
+                 {{QStringLiteral("from"), r[0]}, {QStringLiteral("to"), r[1]}});
+    execStep(c.con, QStringLiteral("create table %1 (done_at timestamp default now())").arg(QLatin1String(kMenuGroup5Mark)));
+    t.commit();
+}
+
 // ---- final pass
 void adjLabelFrame(TAdjustContext& c) { execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null")); }
+
+// ---- final pass, the records
+const QString kWideBlank = QString(QChar(0x3000));
+
+// Two texts joined by a wide blank; an empty side adds nothing, so a missing reading never
+// wipes the one there is.
+QString joinWide(const QString& a, const QString& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return a + kWideBlank + b;
+}
+
+void bookKey(int bookId, const QString& jpno) {
+    if (gState) gState->key = QStringLiteral("book_id:%1\r\njpno   :%2\r\n").arg(bookId).arg(jpno);
+}
+
+void subStep(TAdjustContext& c, int n) {
+    if (gState) gState->key.clear();
+    cfWaitMesProgress2(c.wait, c.caption + QStringLiteral(" %1/7").arg(n));
+}
+
+// The books of a condition, one at a time in book order; each row handed to the callback.
+template <class F>
+void eachBook(TAdjustContext& c, const QString& columns, const QString& where, F f) {
+    int last = std::numeric_limits<int>::min();
+    for (;;) {
+        db::Query page(c.con);
+        page.setSql(QStringLiteral("select book_id, jpno, %1 from book where book_id > :last and (%2) order by book_id limit 500")
+                        .arg(columns, where));
+        page.bind(QStringLiteral("last"), last);
+        if (gState) gState->sql = page.sql();
+        page.open();
+        if (page.eof()) return;
+        for (; !page.eof(); page.next()) {
+            last = page.i32(QStringLiteral("book_id"));
+            bookKey(last, page.str(QStringLiteral("jpno")));
+            f(page);
+        }
+    }
+}
+
+// The volume title of the old version merged into the title.
+void mergeVolumeTitles(TAdjustContext& c) {
+    eachBook(c, QStringLiteral("title1, title1_yomi, n_title, n_title_yomi"), QStringLiteral("coalesce(n_title, '') <> ''"),
+             [&](db::Query& b) {
+                 const QString t = b.str(QStringLiteral("title1")), ty = b.str(QStringLiteral("title1_yomi"));
+                 const QString n = b.str(QStringLiteral("n_title")), ny = b.str(QStringLiteral("n_title_yomi"));
+                 QString title = t, yomi = ty;
+                 const auto takeVolume = [&] {
+                     title = n;
+                     if (!ny.isEmpty()) yomi = ny;
+                 };
+                 const auto join = [&] {
+                     title = joinWide(t, n);
+                     yomi = joinWide(ty, ny);
+                 };
+                 if (t.isEmpty())
+                     takeVolume();
+                 else if (t.size() == n.size()) {
+                     if (t != n) join();
+                 } else if (t.size() > n.size()) {
+                     if (!t.contains(n)) join();
+                 } else if (n.contains(t)) {
+                     takeVolume();
+                 } else {
+                     join();
+                 }
+                 if (title == t && yomi == ty) return;
+                 execStep(c.con, QStringLiteral("update book set title1 = :t, title1_yomi = :y where book_id = :id"),
+                          {{QStringLiteral("t"), title}, {QStringLiteral("y"), yomi}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+             });
+    execStep(c.con, QStringLiteral("update book set n_title = null, n_title_yomi = null"
+                                   " where coalesce(n_title, '') <> '' or coalesce(n_title_yomi, '') <> ''"));
+}
+
+// "column := column trimmed, a wide blank and the addition" (or the addition alone).
+QString appendWide(const char* column, const char* addition) {
+    return QStringLiteral("%1 = case when coalesce(%1, '') = '' then %2 else btrim(%1) || '%3' || %2 end")
+        .arg(QLatin1String(column), QLatin1String(addition), kWideBlank);
+}
+
+void mergeReadingsAndSeries(TAdjustContext& c) {
+    subStep(c, 2);
+    execStep(c.con, QStringLiteral("update book set %1, title1_yomi2 = null where coalesce(title1_yomi2, '') <> ''")
+                        .arg(appendWide("title1_yomi", "title1_yomi2")));
+    subStep(c, 3);
+    execStep(c.con, QStringLiteral("update book set %1 where coalesce(servol2, '') <> ''").arg(appendWide("serise2", "servol2")));
+    execStep(c.con, QStringLiteral("update book set %1 where coalesce(servol2_yomi, '') <> ''").arg(appendWide("serise2_yomi", "servol2_yomi")));
+    execStep(c.con, QStringLiteral("update book set servol2 = null, servol2_yomi = null"
+                                   " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''"));
+}
+
+// A volume mark that is a whole number above 0 of at most six characters, as six digits;
+// empty for any other mark.
+QString cfVolumeSortKey(const QString& mark) {
+    const QString half = cfZenToHank(mark);
+    for (const QChar ch : {QChar(0xFF65), QChar(u'.'), QChar(u'-'), QChar(u'+'), QChar(u'E')})
+        if (half.contains(ch)) return QString();
+    if (half.size() > 6) return QString();
+    bool ok = false;
+    const double v = half.trimmed().toDouble(&ok);
+    if (!ok || !(v > 0)) return QString();
+    const QString key = QString::number(qRound64(v)).rightJustified(6, QLatin1Char('0'));
+    return key.size() <= 6 ? key : QString();
+}
+
+void volumeSortKeys(TAdjustContext& c) {
+    subStep(c, 4);
+    eachBook(c, QStringLiteral("vol_mark"), QStringLiteral("vol_mark is not null"), [&](db::Query& b) {
+        const QString key = cfVolumeSortKey(b.str(QStringLiteral("vol_mark")));
+        if (key.isEmpty()) return;
+        execStep(c.con, QStringLiteral("update book set vol_sort = :k where book_id = :id and vol_sort is distinct from :k"),
+                 {{QStringLiteral("k"), key}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+    });
+}
+
+// The year key the catalogue makes when a record is saved.
+void pubyearSortKeys(TAdjustContext& c) {
+    subStep(c, 5);
+    db::Query eras(c.con);
+    eachBook(c, QStringLiteral("pubyear"), QStringLiteral("coalesce(pubyear, '') <> ''"), [&](db::Query& b) {
+        const QString key = cfGetPubyearSort(eras, b.str(QStringLiteral("pubyear")));
+        execStep(c.con, QStringLiteral("update book set pubyear_sort = :k where book_id = :id and pubyear_sort is distinct from :k"),
+                 {{QStringLiteral("k"), key}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+    });
+}
+
+// Records still bound to a TRC MARC record become local ones with a local record number.
+void localTrcRecords(TAdjustContext& c) {
+    subStep(c, 6);
+    eachBook(c, QStringLiteral("edit_kind"), QStringLiteral("edit_kind = 1 and marc_kind = 'TRC'"), [&](db::Query& b) {
+        db::Transaction t(c.con);  // the serial taken and the record numbered together
+        const QString jpno = cfGetNewJpnoOn(c.con, c.licenseKey);
+        execStep(c.con, QStringLiteral("update book set edit_kind = 2, marc_kind = null, jpno = :j where book_id = :id"),
+                 {{QStringLiteral("j"), jpno}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+        t.commit();
+    });
+}
+
+// Every record's nine search keys, with this library's word rules and delete characters, the
+// way the catalogue writes them when a record is saved.
+void rebuildSearchKeys(TAdjustContext& c) {
+    subStep(c, 7);
+    db::Query count(c.con);
+    count.openSql(QStringLiteral("select count(*) from book"));
+    const qint64 total = count.value(0).toLongLong();
+    QList<TExpressionRecord> rules;
+    if (total > 0) {
+        db::Query q(c.con);
+        q.setSql(QStringLiteral("select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
+        q.bind(QStringLiteral("lib"), c.libId);
+        if (gState) gState->sql = q.sql();
+        q.open();
+        for (; !q.eof(); q.next()) rules.append({q.str(QStringLiteral("d_name")), q.str(QStringLiteral("r_name"))});
+    }
+    const auto mkStr = [rules, delstr = c.delstr](const QString& text) { return cfMkStrWith(text, rules, delstr); };
+    qint64 n = 0;
+    // The key writer works on the shared connection: this database's for the step.
+    db::Connection* const shared = pconMain;
+    pconMain = &c.con;
+    struct Restore {
+        db::Connection* saved;
+        ~Restore() { pconMain = saved; }
+    } restore{shared};
+    eachBook(c, QStringLiteral("1 as one"), QStringLiteral("true"), [&](db::Query& b) {
+        ++n;
+        if (n == 1 || n % 100 == 0 || n == total)
+            cfWaitMesProgress2(c.wait, c.caption + QStringLiteral(" 7/7 (%1/%2)").arg(n).arg(total));
+        if (gState) gState->sql = QStringLiteral("update book set sk_title, sk_publica, sk_keyword, sk_auth, sk_studylist, sk_naiyou,"
+                                                 " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = :book_id");
+        try {
+            cpUpdSearchKeyWord(b.i32(QStringLiteral("book_id")), mkStr);
+        } catch (const std::exception&) {
+            fWriteConvLog(gState ? gState->sql : QString(), {{QStringLiteral("book_id"), b.str(QStringLiteral("book_id"))}}, QString());
+            throw;
+        }
+    });
+    if (gState) gState->key.clear();
+    // The main program's background pass over the books of this version is then done.
+    execStep(c.con, QStringLiteral("update m_library_yobi set integer_2 = null, varchar_3 = '7.0.19', date_5 = null where id = :lib"), lib(c));
+}
+
+void adjBooks(TAdjustContext& c) {
+    subStep(c, 1);
+    mergeVolumeTitles(c);
+    mergeReadingsAndSeries(c);
+    volumeSortKeys(c);
+    pubyearSortKeys(c);
+    localTrcRecords(c);
+    rebuildSearchKeys(c);
+}
 
 void adjNetwork(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_network set versionup_sv_version_uri = '', versionup_sv_download_uri = '',"
@@ -427,14 +776,12 @@ void adjMargins(TAdjustContext& c) {
                                    " (select 1 from m_lib_margin x where x.lib_id = :lib and x.id = 19)"), lib(c));
 }
 
-void notYet(TAdjustContext&) {}
-
 std::vector<TStepDef>& firstSteps() {
     static std::vector<TStepDef> steps{
         {"図書館マスタ調整", "m_library_yobi", false, adjLibraryYobi},
         {"場所マスタ調整", "m_possess", false, adjPossess},
         {"利用者調整", "m_user", true, adjUserIdBlanks},
-        {"権限マスタ調整", "m_authoperate/m_opemenu", true, notYet},
+        {"権限マスタ調整", "m_authoperate/m_opemenu", true, adjServerAdmin},
         {"操作権限マスタ調整", "m_authoperate_yobi", false, adjAuthoperateYobi},
         {"メニューマスタ調整①", "m_opemenu", false, adjOpemenuOrphans},
         {"メニューマスタ調整②", "m_opemenu", false, adjNewMenuItems},
@@ -450,7 +797,7 @@ std::vector<TStepDef>& firstSteps() {
         {"書誌キーワード連番調整", "book_keyword", false, adjKeywordSeq},
         {"パスワード調整", "m_authoperate", false, adjPasswords},
         {"NDC分類調整", "m_ndc_big", false, adjNdcBig},
-        {"メニュー調整", "m_opemenu", false, notYet},
+        {"メニュー調整", "m_opemenu", false, adjMenuGroup5},
         {"除籍日調整", "book_local", false, adjLossDate},
     };
     return steps;
@@ -459,7 +806,7 @@ std::vector<TStepDef>& firstSteps() {
 std::vector<TStepDef>& finalSteps() {
     static std::vector<TStepDef> steps{
         {"背ラベルパターン調整", "m_bk_label", false, adjLabelFrame},
-        {"書誌調整", "book", false, notYet},
+        {"書誌調整", "book", false, adjBooks},
         {"ネットワーク設定調整", "m_network", false, adjNetwork},
         {"操作権限マスタ調整", "m_authoperate", false, adjRenretDisp},
         {"図書館マスタ調整", "m_library/m_library_yobi", false, adjLibrary},
@@ -478,7 +825,9 @@ int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitM
     for (int i = 0; i < total; ++i) {
         const TStepDef& s = steps[size_t(i)];
         const QString name = QString::fromUtf8(s.name);
-        cfWaitMesProgress2(wait, QStringLiteral("%1/%2 %3").arg(i + 1).arg(total).arg(name));
+        ctx.wait = wait;
+        ctx.caption = QStringLiteral("%1/%2 %3").arg(i + 1).arg(total).arg(name);
+        cfWaitMesProgress2(wait, ctx.caption);
         TStepState state;
         gState = &state;
         try {
@@ -530,6 +879,17 @@ void cpReplaceAdjustStep(int pass, int step, TAdjustStep replacement) {
 
 QString cfProductSiteUri() { return cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ProductSiteUri"), QString(), 1); }
 
+QString cfServerAdminDefaultPassword() {
+    const QString v = cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPassword"), QString(), 1).trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,7}$"));
+    return digits.match(v).hasMatch() ? v : QStringLiteral("99");
+}
+
+QChar cfServerAdminPasswordFiller() {
+    const QString v = cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPasswordFiller"), QString(), 1).trimmed();
+    return v.size() == 1 && v.at(0).isDigit() && v.at(0).unicode() < 128 ? v.at(0) : QLatin1Char('9');
+}
+
 int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText) {
     TAdjustContext ctx{con};
     db::Query q(con);
@@ -558,6 +918,26 @@ int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, 
     return runPass(2, finalSteps(), ctx, wait, errorText);
 }
 
+namespace {
+// One statement per (table, column) of the pattern (%1 table, %2 column, :lib bound): the rows
+// changed, -1 after a database error.
+int upperRefs(db::Connection& con, const QString& libId, const QList<QPair<const char*, const char*>>& refs, const QString& pattern) {
+    int changed = 0;
+    try {
+        for (const auto& r : refs) {
+            db::Query q(con);
+            q.setSql(pattern.arg(QLatin1String(r.first), QLatin1String(r.second)));
+            q.bind(QStringLiteral("lib"), libId);
+            changed += int(q.exec());
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+        return -1;
+    }
+    return changed;
+}
+}  // namespace
+
 int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
     struct Ref {
         int kind;
@@ -567,21 +947,10 @@ int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
     static const Ref refs[] = {{1, "rental", "user_id"},        {1, "rental", "l_unknown_user_id"},
                                {2, "reserve", "user_id"},       {2, "reserve", "l_unknown_user_id"},
                                {3, "book_local", "unknown_user_id"}};
-    int changed = 0;
-    try {
-        for (const Ref& r : refs) {
-            if (kind != 0 && r.kind != kind) continue;
-            db::Query q(con);
-            q.setSql(QStringLiteral("update %1 set %2 = upper(%2) where lib_id = :lib and %2 <> upper(%2)")
-                         .arg(QLatin1String(r.table), QLatin1String(r.column)));
-            q.bind(QStringLiteral("lib"), libId);
-            changed += int(q.exec());
-        }
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(nullptr, e);
-        return -1;
-    }
-    return changed;
+    QList<QPair<const char*, const char*>> chosen;
+    for (const Ref& r : refs)
+        if (kind == 0 || r.kind == kind) chosen.append(qMakePair(r.table, r.column));
+    return upperRefs(con, libId, chosen, QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"));
 }
 
 int cfUpperUserIds(db::Connection& con, const QString& libId) {
@@ -612,28 +981,13 @@ int cfUpperUserIds(db::Connection& con, const QString& libId) {
 }
 
 int cfFollowUserIds(db::Connection& con, const QString& libId) {
-    struct Ref {
-        const char* table;
-        const char* column;
-    };
-    static const Ref refs[] = {{"rental", "user_id"},   {"rental", "l_unknown_user_id"},   {"reserve", "user_id"},
-                               {"reserve", "l_unknown_user_id"}, {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
-    int changed = 0;
-    try {
-        for (const Ref& r : refs) {
-            db::Query q(con);
-            q.setSql(QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
+    static const QList<QPair<const char*, const char*>> refs{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
+                                                             {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
+                                                             {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    return upperRefs(con, libId, refs,
+                     QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
                                     " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"
-                                    " and exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = upper(t.%2))")
-                         .arg(QLatin1String(r.table), QLatin1String(r.column)));
-            q.bind(QStringLiteral("lib"), libId);
-            changed += int(q.exec());
-        }
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(nullptr, e);
-        return -1;
-    }
-    return changed;
+                                    " and exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = upper(t.%2))"));
 }
 
 }  // namespace bokla::migrate

@@ -39,6 +39,11 @@ int cfFollowUserIds(db::Connection& con, const QString& libId);
 
 // The address the final pass writes into kyoiku_system_uri ([Migrate] "ProductSiteUri").
 QString cfProductSiteUri();
+// The old version's password of its server-administration operator ([Migrate]
+// "ServerAdminPassword", digits, default "99") and the digit appended to it until no operator
+// has it ([Migrate] "ServerAdminPasswordFiller", default "9").
+QString cfServerAdminDefaultPassword();
+QChar cfServerAdminPasswordFiller();
 
 // A step of a pass, as the tests see it: the library, the connection and the error text.
 struct TAdjustContext {
@@ -48,6 +53,8 @@ struct TAdjustContext {
     QString delstr;
     int source = 5;
     int serverAdminId = 99;  // handed from step 4 to step 7 of the first pass
+    TfWaitMes* wait = nullptr;
+    QString caption;  // "n/total name" of the running step, for a step's own progress
 };
 using TAdjustStep = std::function<void(TAdjustContext&)>;
 // Test seam: a step replaced by another (pass 1 or 2, step number from 1); empty restores.

@@ -134,6 +134,17 @@ TRecord placeholder(std::initializer_list<QPair<QString, QString>> fields) {
     r.inData = QStringLiteral("名称未定");
     return r;
 }
+
+// A finished run leaves the flag file for the main program; failing to write it loses nothing
+// converted.
+bool markConverted() {
+    try {
+        cpWriteVersionUpMarker();
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+    return true;
+}
 }  // namespace
 
 void TMigrateRun::fEnsureKindUser1(const QString& code) {
@@ -269,12 +280,7 @@ bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
         cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), error);
         return false;
     }
-    try {
-        cpWriteVersionUpMarker();
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(nullptr, e);
-    }
-    return true;
+    return markConverted();
 }
 
 bool TMigrateRun::runV6(const QString& archivePath) {
@@ -317,12 +323,7 @@ bool TMigrateRun::runV6(const QString& archivePath) {
         fail(e);
         return false;
     }
-    try {
-        cpWriteVersionUpMarker();
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(nullptr, e);
-    }
-    return true;
+    return markConverted();
 }
 
 bool cfTakeMigrateLock() { return cfMutexTake(QStringLiteral("BoklaMigrate")); }

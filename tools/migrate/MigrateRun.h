@@ -13,11 +13,8 @@
 #include "tools/migrate/WorkDb.h"
 
 namespace bokla {
-class TfWaitMes;
-namespace db {
-class Connection;
+class TfWaitMes;  // db::Connection comes with WorkDb.h
 }
-}  // namespace bokla
 
 namespace bokla::migrate {
 

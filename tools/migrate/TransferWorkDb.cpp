@@ -51,6 +51,17 @@ QString cfQuoteIdent(const QString& name) {
 namespace {
 QString pub(const QString& t) { return QStringLiteral("public.") + cfQuoteIdent(t); }
 
+// The failing statement into the failure log, the reason into the error log; -1.
+int copyFailed(const QString& statement, const std::exception& e) {
+    try {
+        fWriteConvLog(statement, {}, QString());
+    } catch (const std::exception& logError) {
+        cpSetSysErrLog(nullptr, logError);
+    }
+    cpSetSysErrLog(nullptr, e);
+    return -1;
+}
+
 QStringList primaryKey(db::Query& w, const QString& table) {
     w.setSql(QStringLiteral(
         "select a.attname from pg_index i join pg_class c on c.oid = i.indrelid"
@@ -233,13 +244,7 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
     } catch (const std::exception& e) {
         if (work.inTransaction()) work.rollback();
         dropLink();
-        try {
-            fWriteConvLog(current, {}, QString());
-        } catch (const std::exception& logError) {
-            cpSetSysErrLog(nullptr, logError);
-        }
-        cpSetSysErrLog(nullptr, e);
-        return -1;
+        return copyFailed(current, e);
     }
     dropLink();
     // After the commit, on the live database itself: tables of older versions go, and serial
@@ -259,13 +264,7 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
             l.openSql(current);
         }
     } catch (const std::exception& e) {
-        try {
-            fWriteConvLog(current, {}, QString());
-        } catch (const std::exception& logError) {
-            cpSetSysErrLog(nullptr, logError);
-        }
-        cpSetSysErrLog(nullptr, e);
-        return -1;
+        return copyFailed(current, e);
     }
     return 1;
 }

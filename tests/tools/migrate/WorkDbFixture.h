@@ -2,12 +2,14 @@
 // The converter's tests: a work database beside the test database, rebuilt from conv.zip.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QVariant>
 #include <memory>
 
 #include "foundation/Func2.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "tests/support/TestDb.h"
@@ -44,6 +46,13 @@ inline QVariant workScalar(const QString& sql) {
     db::Query q(workDb());
     q.openSql(sql);
     return q.eof() ? QVariant() : q.value(0);
+}
+
+// The converter's log files, newest first, and the newest one's text.
+inline QStringList convLogs() { return QDir(GetPath() + QStringLiteral("conv_log")).entryList(QDir::Files, QDir::Time); }
+inline QString newestLog() {
+    const QStringList l = convLogs();
+    return l.isEmpty() ? QString() : QString::fromUtf8(readFile(GetPath() + QStringLiteral("conv_log/") + l.first()));
 }
 
 inline void rebuildWorkDb() { migrate::cpRebuildWorkDb(workDb(), QStringLiteral(BOKLA_CONV_ZIP)); }

@@ -13,11 +13,6 @@ using namespace bokla::test;
 using namespace bokla::migrate;
 
 namespace {
-QStringList convLogs() { return QDir(GetPath() + QStringLiteral("conv_log")).entryList(QDir::Files, QDir::Time); }
-QString newestLog() {
-    const QStringList l = convLogs();
-    return l.isEmpty() ? QString() : QString::fromUtf8(readFile(GetPath() + QStringLiteral("conv_log/") + l.first()));
-}
 TRecord recordOf(std::initializer_list<QPair<QString, QString>> fields, const QString& source = QString()) {
     TRecord r;
     for (const auto& f : fields) r.set(f.first, f.second);
