@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"
@@ -84,6 +85,15 @@ QTableWidgetItem* cfGridButtonItem(const QString& text);
 // dialog's default, the plain controls of the list screens.
 QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name = nullptr);
 QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place);
+// Any other named control at its place; the arguments before the parent go to its
+// constructor (a caption for a check box, radio button or group box).
+template <class W, class... Args>
+W* cfPlaced(QWidget* parent, const char* name, QRect place, Args&&... args) {
+    auto* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(place);
+    return w;
+}
 
 // First, previous, next and last buttons over a grid's rows (nbFirst, nbPrior, nbNext,
 // nbLast): a data navigator that shows exactly those four, so F2..F5 press them through the

@@ -31,21 +31,6 @@ namespace {
 
 const QString kNone = QStringLiteral("未指定");
 
-QPushButton* plainButton(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(r);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setGeometry(r);
-    return l;
-}
-
 QString comboId(const QComboBox* c) { return c->currentIndex() < 0 ? QString() : c->currentData().toString(); }
 
 // The question before a cancel from the list, with the box that skips it from then on.
@@ -108,105 +93,70 @@ void TfReserveKanri::buildControls() {
 void TfReserveKanri::buildFilters() {
     auto* find = new QGroupBox(QStringLiteral("抽出条件"), this);
     find->setGeometry(16, 56, 700, 100);
-    rbtnTujyoInsatu = new QRadioButton(QStringLiteral("学年・クラス"), find);
-    rbtnTujyoInsatu->setObjectName(QStringLiteral("rbtnTujyoInsatu"));
-    rbtnTujyoInsatu->setGeometry(10, 22, 110, 24);
-    cmbGakunen = new QComboBox(find);
-    cmbGakunen->setObjectName(QStringLiteral("cmbGakunen"));
-    cmbGakunen->setGeometry(124, 22, 100, 24);
-    label(find, nullptr, QStringLiteral("年"), QRect(228, 22, 20, 24));
-    cmbClass = new QComboBox(find);
-    cmbClass->setObjectName(QStringLiteral("cmbClass"));
-    cmbClass->setGeometry(250, 22, 100, 24);
-    label(find, nullptr, QStringLiteral("組"), QRect(354, 22, 20, 24));
-    cbxNenKumiJyun = new QCheckBox(QStringLiteral("年組番の順に表示"), find);
-    cbxNenKumiJyun->setObjectName(QStringLiteral("cbxNenKumiJyun"));
-    cbxNenKumiJyun->setGeometry(384, 22, 150, 24);
-    rbtnGakkyuName = new QRadioButton(QStringLiteral("学級名"), find);
-    rbtnGakkyuName->setObjectName(QStringLiteral("rbtnGakkyuName"));
-    rbtnGakkyuName->setGeometry(10, 48, 110, 24);
-    cmbGakkyuName = new QComboBox(find);
-    cmbGakkyuName->setObjectName(QStringLiteral("cmbGakkyuName"));
-    cmbGakkyuName->setGeometry(124, 48, 226, 24);
-    rbtnTorioki = new QRadioButton(QStringLiteral("予約者なしの取置本"), find);
-    rbtnTorioki->setObjectName(QStringLiteral("rbtnTorioki"));
-    rbtnTorioki->setGeometry(10, 74, 200, 24);
+    rbtnTujyoInsatu = cfPlaced<QRadioButton>(find, "rbtnTujyoInsatu", QRect(10, 22, 110, 24), QStringLiteral("学年・クラス"));
+    cmbGakunen = cfPlaced<QComboBox>(find, "cmbGakunen", QRect(124, 22, 100, 24));
+    cfPlacedLabel(find, QStringLiteral("年"), QRect(228, 22, 20, 24));
+    cmbClass = cfPlaced<QComboBox>(find, "cmbClass", QRect(250, 22, 100, 24));
+    cfPlacedLabel(find, QStringLiteral("組"), QRect(354, 22, 20, 24));
+    cbxNenKumiJyun = cfPlaced<QCheckBox>(find, "cbxNenKumiJyun", QRect(384, 22, 150, 24), QStringLiteral("年組番の順に表示"));
+    rbtnGakkyuName = cfPlaced<QRadioButton>(find, "rbtnGakkyuName", QRect(10, 48, 110, 24), QStringLiteral("学級名"));
+    cmbGakkyuName = cfPlaced<QComboBox>(find, "cmbGakkyuName", QRect(124, 48, 226, 24));
+    rbtnTorioki = cfPlaced<QRadioButton>(find, "rbtnTorioki", QRect(10, 74, 200, 24), QStringLiteral("予約者なしの取置本"));
     for (QRadioButton* r : {rbtnTujyoInsatu, rbtnGakkyuName, rbtnTorioki})
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on) rbtnTujyoOrGakkyuInsatuClick();
         });
-    btnFind = plainButton(find, "btnFind", QStringLiteral("抽出"), QRect(580, 40, 100, 40));
+    btnFind = cfPlacedButton(find, "btnFind", QStringLiteral("抽出"), QRect(580, 40, 100, 40));
     connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
 
-    pnlMesReserveNoUser = new QWidget(this);
-    pnlMesReserveNoUser->setObjectName(QStringLiteral("pnlMesReserveNoUser"));
-    pnlMesReserveNoUser->setGeometry(730, 60, 278, 30);
+    pnlMesReserveNoUser = cfPlaced<QWidget>(this, "pnlMesReserveNoUser", QRect(730, 60, 278, 30));
     pnlMesReserveNoUser->setStyleSheet(QStringLiteral("background-color: yellow;"));
-    lblMesReserveNoUser = label(pnlMesReserveNoUser, "lblMesReserveNoUser", QStringLiteral("予約者なしの取置本があります"),
-                                QRect(6, 4, 266, 22));
+    lblMesReserveNoUser = cfPlacedLabel(pnlMesReserveNoUser, QStringLiteral("予約者なしの取置本があります"), QRect(6, 4, 266, 22), "lblMesReserveNoUser");
     pnlMesReserveNoUser->hide();
-    label(this, nullptr, QStringLiteral("予約件数"), QRect(730, 100, 70, 24));
-    lblYoyakuKensu = label(this, "lblYoyakuKensu", QString(), QRect(800, 100, 80, 24));
-    label(this, nullptr, QStringLiteral("取置件数"), QRect(730, 128, 70, 24));
-    lblToriokiKensu = label(this, "lblToriokiKensu", QString(), QRect(800, 128, 80, 24));
+    cfPlacedLabel(this, QStringLiteral("予約件数"), QRect(730, 100, 70, 24));
+    lblYoyakuKensu = cfPlacedLabel(this, QString(), QRect(800, 100, 80, 24), "lblYoyakuKensu");
+    cfPlacedLabel(this, QStringLiteral("取置件数"), QRect(730, 128, 70, 24));
+    lblToriokiKensu = cfPlacedLabel(this, QString(), QRect(800, 128, 80, 24), "lblToriokiKensu");
 
-    grpInsatu = new QGroupBox(QStringLiteral("印刷"), this);
-    grpInsatu->setObjectName(QStringLiteral("grpInsatu"));
-    grpInsatu->setGeometry(16, 160, 600, 34);
-    btnYoyakuItiranInsatu = plainButton(grpInsatu, "btnYoyakuItiranInsatu", QStringLiteral("予約一覧印刷"), QRect(60, 4, 130, 26));
-    btnToriokiItiranInsatu = plainButton(grpInsatu, "btnToriokiItiranInsatu", QStringLiteral("取置一覧印刷"), QRect(200, 4, 130, 26));
-    cbxKumiKaiPage = new QCheckBox(QStringLiteral("組毎に改ページ"), grpInsatu);
-    cbxKumiKaiPage->setObjectName(QStringLiteral("cbxKumiKaiPage"));
-    cbxKumiKaiPage->setGeometry(340, 4, 140, 26);
+    grpInsatu = cfPlaced<QGroupBox>(this, "grpInsatu", QRect(16, 160, 600, 34), QStringLiteral("印刷"));
+    btnYoyakuItiranInsatu = cfPlacedButton(grpInsatu, "btnYoyakuItiranInsatu", QStringLiteral("予約一覧印刷"), QRect(60, 4, 130, 26));
+    btnToriokiItiranInsatu = cfPlacedButton(grpInsatu, "btnToriokiItiranInsatu", QStringLiteral("取置一覧印刷"), QRect(200, 4, 130, 26));
+    cbxKumiKaiPage = cfPlaced<QCheckBox>(grpInsatu, "cbxKumiKaiPage", QRect(340, 4, 140, 26), QStringLiteral("組毎に改ページ"));
     connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnYoyakuItiranInsatuClick(); });
     connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnToriokiItiranInsatuClick(); });
 }
 
 void TfReserveKanri::buildShelf() {
-    grpTorioki = new QGroupBox(QStringLiteral("取置"), this);
-    grpTorioki->setObjectName(QStringLiteral("grpTorioki"));
-    grpTorioki->setGeometry(16, 562, 560, 190);
+    grpTorioki = cfPlaced<QGroupBox>(this, "grpTorioki", QRect(16, 562, 560, 190), QStringLiteral("取置"));
     auto field = [this](const char* name, const char* message, const QString& caption, int y, QLabel*& result) {
-        label(grpTorioki, nullptr, caption, QRect(10, y, 90, 28));
-        auto* e = new QLineEdit(grpTorioki);
-        e->setObjectName(QLatin1String(name));
-        e->setGeometry(100, y, 200, 28);
+        cfPlacedLabel(grpTorioki, caption, QRect(10, y, 90, 28));
+        auto* e = cfPlaced<QLineEdit>(grpTorioki, name, QRect(100, y, 200, 28));
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
         cpFocusColor(e);
         e->installEventFilter(this);
-        result = label(grpTorioki, message, QString(), QRect(310, y, 240, 28));
+        result = cfPlacedLabel(grpTorioki, QString(), QRect(310, y, 240, 28), message);
         return e;
     };
     editToriokiTuika = field("editToriokiTuika", "lblToriokiTuikaMessage", QStringLiteral("取置本追加"), 24,
                              lblToriokiTuikaMessage);
     editToriokiTorikesi = field("editToriokiTorikesi", "lblToriokiTorikesiMessage", QStringLiteral("取置本取消"), 64,
                                 lblToriokiTorikesiMessage);
-    btnToriokiAllDelete = plainButton(grpTorioki, "btnToriokiAllDelete", QStringLiteral("表示取置情報削除"), QRect(10, 110, 180, 34));
+    btnToriokiAllDelete = cfPlacedButton(grpTorioki, "btnToriokiAllDelete", QStringLiteral("表示取置情報削除"), QRect(10, 110, 180, 34));
     btnToriokiAllDelete->setToolTip(QStringLiteral("画面に表示している取置を削除します"));
     connect(btnToriokiAllDelete, &QPushButton::clicked, this, [this] { btnToriokiAllDeleteClick(); });
 }
 
 void TfReserveKanri::buildNotices() {
-    grpOsiraseInsatu = new QGroupBox(QStringLiteral("予約お知らせ印刷"), this);
-    grpOsiraseInsatu->setObjectName(QStringLiteral("grpOsiraseInsatu"));
-    grpOsiraseInsatu->setGeometry(586, 562, 422, 190);
-    label(grpOsiraseInsatu, nullptr, QStringLiteral("コメント上段"), QRect(10, 24, 90, 26));
-    editCommentJyodan = new QLineEdit(grpOsiraseInsatu);
-    editCommentJyodan->setObjectName(QStringLiteral("editCommentJyodan"));
-    editCommentJyodan->setGeometry(100, 24, 310, 26);
-    label(grpOsiraseInsatu, nullptr, QStringLiteral("下段"), QRect(10, 56, 90, 26));
-    editCommentGedan = new QLineEdit(grpOsiraseInsatu);
-    editCommentGedan->setObjectName(QStringLiteral("editCommentGedan"));
-    editCommentGedan->setGeometry(100, 56, 310, 26);
-    rbtn2Men = new QRadioButton(QStringLiteral("2面で印刷"), grpOsiraseInsatu);
-    rbtn2Men->setObjectName(QStringLiteral("rbtn2Men"));
-    rbtn2Men->setGeometry(10, 92, 110, 24);
+    grpOsiraseInsatu = cfPlaced<QGroupBox>(this, "grpOsiraseInsatu", QRect(586, 562, 422, 190), QStringLiteral("予約お知らせ印刷"));
+    cfPlacedLabel(grpOsiraseInsatu, QStringLiteral("コメント上段"), QRect(10, 24, 90, 26));
+    editCommentJyodan = cfPlaced<QLineEdit>(grpOsiraseInsatu, "editCommentJyodan", QRect(100, 24, 310, 26));
+    cfPlacedLabel(grpOsiraseInsatu, QStringLiteral("下段"), QRect(10, 56, 90, 26));
+    editCommentGedan = cfPlaced<QLineEdit>(grpOsiraseInsatu, "editCommentGedan", QRect(100, 56, 310, 26));
+    rbtn2Men = cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn2Men", QRect(10, 92, 110, 24), QStringLiteral("2面で印刷"));
     rbtn2Men->setChecked(true);
-    rbtn4Men = new QRadioButton(QStringLiteral("4面で印刷"), grpOsiraseInsatu);
-    rbtn4Men->setObjectName(QStringLiteral("rbtn4Men"));
-    rbtn4Men->setGeometry(130, 92, 110, 24);
-    btnSaveComment = plainButton(grpOsiraseInsatu, "btnSaveComment", QStringLiteral("コメント保存"), QRect(10, 130, 130, 34));
-    btnOsiraseInsatu = plainButton(grpOsiraseInsatu, "btnOsiraseInsatu", QStringLiteral("印刷"), QRect(150, 130, 100, 34));
+    rbtn4Men = cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn4Men", QRect(130, 92, 110, 24), QStringLiteral("4面で印刷"));
+    btnSaveComment = cfPlacedButton(grpOsiraseInsatu, "btnSaveComment", QStringLiteral("コメント保存"), QRect(10, 130, 130, 34));
+    btnOsiraseInsatu = cfPlacedButton(grpOsiraseInsatu, "btnOsiraseInsatu", QStringLiteral("印刷"), QRect(150, 130, 100, 34));
     connect(btnSaveComment, &QPushButton::clicked, this, [this] { btnSaveCommentClick(); });
     connect(btnOsiraseInsatu, &QPushButton::clicked, this, [this] { btnOsiraseInsatuClick(); });
 }

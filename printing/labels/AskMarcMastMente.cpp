@@ -226,9 +226,7 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     }
     auto* s = new QLabel(QStringLiteral("資料請求記号見本"), this);
     s->setGeometry(420, 436, 160, 24);
-    lblSample = new QLabel(this);
-    lblSample->setObjectName(QStringLiteral("lblSample"));
-    lblSample->setGeometry(580, 436, 200, 24);
+    lblSample = cfPlaced<QLabel>(this, "lblSample", QRect(580, 436, 200, 24));
     auto button = [this](const char* name, const QString& text, int x, auto handler) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
@@ -241,9 +239,7 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     btnAskMarcSave = button("btnAskMarcSave", QStringLiteral("保存"), 512, [this] { btnAskMarcSaveClick(); });
     btnAskMarcDel = button("btnAskMarcDel", QStringLiteral("削除"), 604, [this] { btnAskMarcDelClick(); });
     btnAskMarcDefSet = button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
-    auto* defGuide = new QLabel(QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"), this);
-    defGuide->setObjectName(QStringLiteral("lblDefGuide"));
-    defGuide->setGeometry(680, 506, 110, 54);
+    auto* defGuide = cfPlaced<QLabel>(this, "lblDefGuide", QRect(680, 506, 110, 54), QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"));
     auto* g = new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
     g->setGeometry(16, 566, 760, 24);
     // at the top right, clear of the heading

@@ -296,12 +296,8 @@ void TfPrBarLocal::buildHeading() {
 }
 
 void TfPrBarLocal::buildPaper() {
-    auto* box = new QGroupBox(QStringLiteral("用紙と余白"), this);
-    box->setObjectName(QStringLiteral("grpPaper"));
-    box->setGeometry(16, 60, 490, 250);
-    cmbPaperType = new QComboBox(box);
-    cmbPaperType->setObjectName(QStringLiteral("cmbPaperType"));
-    cmbPaperType->setGeometry(12, 28, 466, 28);
+    auto* box = cfPlaced<QGroupBox>(this, "grpPaper", QRect(16, 60, 490, 250), QStringLiteral("用紙と余白"));
+    cmbPaperType = cfPlaced<QComboBox>(box, "cmbPaperType", QRect(12, 28, 466, 28));
     for (const char16_t* p : kPapers) cmbPaperType->addItem(QString::fromUtf16(p));
     connect(cmbPaperType, &QComboBox::currentIndexChanged, this, [this] {
         if (!mblnLoading) cmbPaperTypeChange();
@@ -338,12 +334,8 @@ void TfPrBarLocal::buildPaper() {
     connect(btnPaperMarginSave, &QPushButton::clicked, this, [this] { btnPaperMarginSaveClick(); });
 
     label(QStringLiteral("印刷開始位置"), 12, 140, 100);
-    cmbPrStartRow = new QComboBox(box);
-    cmbPrStartRow->setObjectName(QStringLiteral("cmbPrStartRow"));
-    cmbPrStartRow->setGeometry(120, 140, 100, 26);
-    cmbPrStartCol = new QComboBox(box);
-    cmbPrStartCol->setObjectName(QStringLiteral("cmbPrStartCol"));
-    cmbPrStartCol->setGeometry(230, 140, 100, 26);
+    cmbPrStartRow = cfPlaced<QComboBox>(box, "cmbPrStartRow", QRect(120, 140, 100, 26));
+    cmbPrStartCol = cfPlaced<QComboBox>(box, "cmbPrStartCol", QRect(230, 140, 100, 26));
 
     lblOutDate = label(QStringLiteral("出力日付"), 12, 180, 80);
     lblOutDate->setObjectName(QStringLiteral("lblOutDate"));
@@ -354,9 +346,7 @@ void TfPrBarLocal::buildPaper() {
 }
 
 void TfPrBarLocal::buildImage() {
-    auto* box = new QGroupBox(QStringLiteral("印刷イメージ"), this);
-    box->setObjectName(QStringLiteral("grpImage"));
-    box->setGeometry(16, 316, 490, 200);
+    auto* box = cfPlaced<QGroupBox>(this, "grpImage", QRect(16, 316, 490, 200), QStringLiteral("印刷イメージ"));
     grpImage = new QButtonGroup(this);
     const struct {
         const char* name;
@@ -398,13 +388,9 @@ void TfPrBarLocal::buildImage() {
 }
 
 void TfPrBarLocal::buildList() {
-    auto* ren = new QGroupBox(QStringLiteral("連番印刷"), this);
-    ren->setObjectName(QStringLiteral("grpAccnRen"));
-    ren->setGeometry(520, 60, 488, 90);
+    auto* ren = cfPlaced<QGroupBox>(this, "grpAccnRen", QRect(520, 60, 488, 90), QStringLiteral("連番印刷"));
     auto field = [this](QWidget* parent, const char* name, int x, int y, int w) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(x, y, w, 28);
+        auto* e = cfPlaced<QLineEdit>(parent, name, QRect(x, y, w, 28));
         e->installEventFilter(this);
         return e;
     };
@@ -424,9 +410,7 @@ void TfPrBarLocal::buildList() {
     btnAccnRenAdd->setGeometry(300, 56, 176, 28);
     connect(btnAccnRenAdd, &QPushButton::clicked, this, [this] { btnAccnRenAddClick(); });
 
-    auto* bara = new QGroupBox(QStringLiteral("バラ印刷"), this);
-    bara->setObjectName(QStringLiteral("grpAccnBara"));
-    bara->setGeometry(520, 156, 488, 90);
+    auto* bara = cfPlaced<QGroupBox>(this, "grpAccnBara", QRect(520, 156, 488, 90), QStringLiteral("バラ印刷"));
     caption(bara, QStringLiteral("蔵書番号"), 12, 24, 70);
     edtAccnBara = field(bara, "edtAccnBara", 84, 24, 200);
     caption(bara, QStringLiteral("枚数"), 292, 24, 40);
@@ -461,9 +445,7 @@ void TfPrBarLocal::buildList() {
 void TfPrBarLocal::buildHistory() {
     auto* caption = new QLabel(QStringLiteral("最近の印刷記録（※印刷が失敗しても記録には残っています）"), this);
     caption->setGeometry(16, 524, 600, 24);
-    lbxPrintLog = new QListWidget(this);
-    lbxPrintLog->setObjectName(QStringLiteral("lbxPrintLog"));
-    lbxPrintLog->setGeometry(16, 550, 600, 200);
+    lbxPrintLog = cfPlaced<QListWidget>(this, "lbxPrintLog", QRect(16, 550, 600, 200));
     connect(lbxPrintLog, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* it) { lbxPrintLogClick(lbxPrintLog->row(it)); });
     auto* maxCaption = new QLabel(QStringLiteral("最大の蔵書番号"), this);

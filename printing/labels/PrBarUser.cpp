@@ -157,9 +157,7 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
     line(QStringLiteral("PDFファイルに出力される方へ"), 98, true);
     line(QStringLiteral("PDFプリンタのインストールが必要です。 (本ソフトでは添付されていません）"), 120, false);
     line(QStringLiteral("プレビューの印刷ボタン押下時に、出力先にPDFプリンタを選択してください。"), 140, false);
-    auto* b = new QPushButton(QStringLiteral("閉じる"), this);
-    b->setObjectName(QStringLiteral("btClose"));
-    b->setGeometry(660, 150, 84, 30);
+    auto* b = cfPlaced<QPushButton>(this, "btClose", QRect(660, 150, 84, 30), QStringLiteral("閉じる"));
     connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
 }
 
@@ -189,25 +187,18 @@ void TfPrBarUser::buildControls() {
     label(this, QStringLiteral("利用者番号入力で直接バーコードを読み取りするか、利用者番号検索で条件を入れて[選択リストに追加]を押すと印刷対象者リストに対象者が表示されます。"),
           16, 50, 990)->setWordWrap(true);
     auto edit = [this](QWidget* p, const char* name, int x, int y, int w) {
-        auto* e = new QLineEdit(p);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(x, y, w, 26);
+        auto* e = cfPlaced<QLineEdit>(p, name, QRect(x, y, w, 26));
         e->installEventFilter(this);
         return e;
     };
     auto button = [this](QWidget* p, const char* name, const QString& text, int x, int y, int w,
                          std::function<void()> f) {
-        auto* b = new QPushButton(text, p);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, y, w, 30);
-        b->setAutoDefault(false);
+        auto* b = cfPlacedButton(p, name, text, QRect(x, y, w, 30));
         connect(b, &QPushButton::clicked, this, std::move(f));
         return b;
     };
     auto combo = [](QWidget* p, const char* name, int x, int y, int w) {
-        auto* c = new QComboBox(p);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(x, y, w, 26);
+        auto* c = cfPlaced<QComboBox>(p, name, QRect(x, y, w, 26));
         return c;
     };
 
@@ -251,9 +242,7 @@ void TfPrBarUser::buildControls() {
         med_dates[i]->installEventFilter(this);
         cfCalendarButton(search, med_dates[i], calNames[i])->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
     }
-    chk_DispValid_flg = new QCheckBox(QStringLiteral("無効な利用者データも対象にする"), search);
-    chk_DispValid_flg->setObjectName(QStringLiteral("chk_DispValid_flg"));
-    chk_DispValid_flg->setGeometry(12, 218, 300, 24);
+    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg", QRect(12, 218, 300, 24), QStringLiteral("無効な利用者データも対象にする"));
     button(search, "btn_search_condition_clear", QStringLiteral("検索条件クリア"), 12, 254, 140,
            [this] { btn_search_condition_clearClick(); });
     button(search, "btn_new", QStringLiteral("選択リストに追加"), 160, 254, 150, [this] { btn_newClick(); });
@@ -270,9 +259,7 @@ void TfPrBarUser::buildControls() {
     auto* items = new QGroupBox(QStringLiteral("印刷項目"), this);
     items->setGeometry(252, 456, 244, 150);
     auto check = [this, items](const char* name, const QString& text, int x, int y) {
-        auto* c = new QCheckBox(text, items);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(x, y, 115, 24);
+        auto* c = cfPlaced<QCheckBox>(items, name, QRect(x, y, 115, 24), text);
         connect(c, &QCheckBox::toggled, this, [this] {
             if (!mblnLoading) pShowItems();
         });
@@ -288,13 +275,9 @@ void TfPrBarUser::buildControls() {
     btn_save_print_item = button(items, "btn_save_print_item", QStringLiteral("項目を記録"), 125, 108, 110, [] {});
     btn_save_print_item->hide();
 
-    grp_Print_Image = new QGroupBox(QStringLiteral("印刷サンプル"), this);
-    grp_Print_Image->setObjectName(QStringLiteral("grp_Print_Image"));
-    grp_Print_Image->setGeometry(504, 456, 250, 150);
+    grp_Print_Image = cfPlaced<QGroupBox>(this, "grp_Print_Image", QRect(504, 456, 250, 150), QStringLiteral("印刷サンプル"));
     grp_Print_Image->setStyleSheet(QStringLiteral("QGroupBox { background: white; }"));
-    imgSample = new QLabel(grp_Print_Image);
-    imgSample->setObjectName(QStringLiteral("imgSample"));
-    imgSample->setGeometry(4, 18, 242, 128);
+    imgSample = cfPlaced<QLabel>(grp_Print_Image, "imgSample", QRect(4, 18, 242, 128));
     imgSample->setScaledContents(true);
     label(grp_Print_Image, QStringLiteral("＊＊＊学校"), 10, 22, 200);
     lblSampleSchool = grp_Print_Image->findChildren<QLabel*>().last();
@@ -304,9 +287,7 @@ void TfPrBarUser::buildControls() {
     label(grp_Print_Image, QStringLiteral("バーコード"), 10, 106, 100)->setStyleSheet(QStringLiteral("color: grey;"));
     label(grp_Print_Image, QStringLiteral("利用者番号"), 120, 106, 100);
 
-    grp_card = new QGroupBox(QStringLiteral("カード枠の選択"), this);
-    grp_card->setObjectName(QStringLiteral("grp_card"));
-    grp_card->setGeometry(760, 456, 248, 150);
+    grp_card = cfPlaced<QGroupBox>(this, "grp_card", QRect(760, 456, 248, 150), QStringLiteral("カード枠の選択"));
     button(grp_card, "btn_select_card", QStringLiteral("選択／変更"), 10, 26, 110, [this] {
         // the pictures of image set 3, chosen by name
         QDialog dlg(this);

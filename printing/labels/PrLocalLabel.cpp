@@ -218,9 +218,7 @@ void TfPrLocalLabel::build() {
     const THeading h = cfAddScreenHeading(this, QStringLiteral("背ラベル印刷"), style);
     BackImg1 = h.back;
     auto field = [this](QWidget* parent, const char* name, int x, int y, int w) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(x, y, w, 26);
+        auto* e = cfPlaced<QLineEdit>(parent, name, QRect(x, y, w, 26));
         e->installEventFilter(this);
         pMarkFocus(e);
         return e;
@@ -231,17 +229,12 @@ void TfPrLocalLabel::build() {
         return l;
     };
     auto button = [this](QWidget* parent, const char* name, const QString& text, QRect r, auto handler) {
-        auto* b = new QPushButton(text, parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setGeometry(r);
+        auto* b = cfPlacedButton(parent, name, text, r);
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
     auto combo = [](QWidget* parent, const char* name, QRect r, const QStringList& items) {
-        auto* c = new QComboBox(parent);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(r);
+        auto* c = cfPlaced<QComboBox>(parent, name, r);
         c->addItems(items);
         return c;
     };
@@ -337,9 +330,7 @@ void TfPrLocalLabel::build() {
                               [this] { btnSelectBkLabelClick(); });
     caption(paper, QStringLiteral("背ラベル様式を変更すると、今回の印刷は"), 12, 198, 300);
     caption(paper, QStringLiteral("変更した様式で印刷します。"), 12, 222, 300);
-    imgSample = new QLabel(paper);
-    imgSample->setObjectName(QStringLiteral("imgSample"));
-    imgSample->setGeometry(340, 150, 100, 120);
+    imgSample = cfPlaced<QLabel>(paper, "imgSample", QRect(340, 150, 100, 120));
     imgSample->setScaledContents(true);
 
     sgData = cfStripedGrid(this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),

@@ -88,9 +88,7 @@ TfSelectBkLabel::TfSelectBkLabel(QWidget* owner) : TfBaseForm(owner) {
         return l;
     };
     auto combo = [this](const char* name, int x, int y, int w, const QStringList& items) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(x, y, w, 26);
+        auto* c = cfPlaced<QComboBox>(this, name, QRect(x, y, w, 26));
         c->addItems(items);
         connect(c, &QComboBox::activated, this, [this] { cmbBkLabelChange(); });
         return c;
