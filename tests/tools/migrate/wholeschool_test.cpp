@@ -175,6 +175,16 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     EXPECT_EQ(precAuthoperate.auth_name, QStringLiteral("司書"));
     EXPECT_EQ(pstrLibCode, QStringLiteral("001"));
 
+    const QDate today = QDate::currentDate();
+    // The loan screen shows a borrower's converted loan with its title and due date.
+    const TLendUserRead borrower = cfReadLendUser(school.users[open->user].id.toUpper(), 1, today);
+    ASSERT_TRUE(borrower.found);
+    const TSchoolCopy& lent = school.copies[open->copy];
+    const auto shown = std::find_if(borrower.list.begin(), borrower.list.end(), [&](const TRentalData& e) { return e.accn == lent.accn; });
+    ASSERT_NE(shown, borrower.list.end());
+    EXPECT_EQ(shown->title1, school.records[lent.record - 1].title);
+    EXPECT_EQ(shown->termdate, open->due.toString(QStringLiteral("yyyy/MM/dd")));
+
     // The counter: a pupil with nothing out borrows a copy on the shelf whose title nobody
     // waits for, as the loan screen does, and the return screen takes it back.
     QSet<int> busyUsers, busyCopies, waited;
@@ -193,7 +203,6 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     ASSERT_LT(pupil, pupils);
     ASSERT_LT(shelf, school.copies.size());
     const QString userId = school.users[pupil].id.toUpper(), accn = school.copies[shelf].accn;
-    const QDate today = QDate::currentDate();
     TLendUserRead user = cfReadLendUser(userId, 1, today);
     ASSERT_TRUE(user.found);
     EXPECT_EQ(user.name, school.users[pupil].name);
