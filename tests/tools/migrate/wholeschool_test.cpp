@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
-#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -11,7 +10,6 @@
 #include "circulation/ReturnRules.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
-#include "foundation/SettingsFile.h"
 #include "shell/Login.h"
 #include "tests/tools/migrate/SchoolArchive.h"
 #include "tests/tools/migrate/WorkDbFixture.h"
