@@ -371,6 +371,9 @@ void cpCompleteLoanRecord(const TMigrateRun& run, TRecord& r, bool loan) {
 
 void readD02Return(TMigrateRun& run, const QStringList& lines) {
     TRecords& loans = run.rec(QStringLiteral("rental"));
+    // The first loan of each return reference, found without a pass over all loans per row.
+    QHash<QString, qsizetype> byReturn;
+    for (qsizetype i = loans.size() - 1; i >= 0; --i) byReturn.insert(loans[i].value(QStringLiteral("d02_code")), i);
     cpReadDumpRows(QStringLiteral("d02_return"), lines, [&](const TDumpRow& row) {
         const QString code = row.value(QStringLiteral("d02_code"));
         bool ok = false;
@@ -378,9 +381,10 @@ void readD02Return(TMigrateRun& run, const QStringList& lines) {
         const QString day = row.value(QStringLiteral("d02_returnday"));
         if (day.isEmpty() || day.left(10) < QLatin1String("1900/01/01")) return;
         if (row.value(QStringLiteral("d02_valid")) != QLatin1String("0")) return;
-        const auto it = std::find_if(loans.begin(), loans.end(),
-                                     [&](const TRecord& r) { return r.value(QStringLiteral("d02_code")) == code; });
-        if (it == loans.end() || it->value(QStringLiteral("valid_flg")) != QLatin1String("1")) return;
+        const auto found = byReturn.constFind(code);
+        if (found == byReturn.constEnd()) return;
+        TRecord* it = &loans[*found];
+        if (it->value(QStringLiteral("valid_flg")) != QLatin1String("1")) return;
         it->set(QStringLiteral("return_date"), day.left(10));
         it->set(QStringLiteral("return_time"), cfOldTime(day));
         const QString upd = row.value(QStringLiteral("d02_updtime"));
@@ -451,22 +455,27 @@ namespace {
 bool byBookId(const TRecord& a, const TRecord& b) {
     return a.value(QStringLiteral("book_id")).toInt() < b.value(QStringLiteral("book_id")).toInt();
 }
-void keyOf(TRecord& r, const char* from, const char* key) {
+// The search keys of a whole dump with one read of the library's key rules.
+using TKeyMaker = std::function<QString(const QString&)>;
+void keyOf(const TKeyMaker& mkStr, TRecord& r, const char* from, const char* key) {
     const QString v = r.value(QLatin1String(from));
-    if (!v.isEmpty()) r.set(QLatin1String(key), cfMkStr(v));
+    if (!v.isEmpty()) r.set(QLatin1String(key), mkStr(v));
 }
 
 // A later dump of the titles: each row completes the first title of its id.
 void completeBooks(TMigrateRun& run, const QString& dump, const QStringList& lines, const QList<QPair<const char*, const char*>>& fields,
                    bool addSource) {
     TRecords& books = run.rec(QStringLiteral("book"));
+    // The first title of each id, found without a pass over all titles per row.
+    QHash<int, qsizetype> first;
+    for (qsizetype i = books.size() - 1; i >= 0; --i) first.insert(books[i].value(QStringLiteral("book_id")).toInt(), i);
     cpReadDumpRows(dump, lines, [&](const TDumpRow& row) {
         bool ok = false;
         const int id = row.value(QStringLiteral("j23_code")).toInt(&ok);
         if (!ok) throw TDumpError(("j23_code not an integer in " + dump + ": " + row.value(QStringLiteral("j23_code"))).toStdString());
-        const auto it = std::find_if(books.begin(), books.end(),
-                                     [id](const TRecord& b) { return b.value(QStringLiteral("book_id")).toInt() == id; });
-        if (it == books.end()) return;
+        const auto found = first.constFind(id);
+        if (found == first.constEnd()) return;
+        TRecord* it = &books[*found];
         for (const auto& f : fields) it->set(QLatin1String(f.second), row.value(QLatin1String(f.first)));
         if (addSource) it->inData += u'/' + row.inData;
     }, run.progress.line);
@@ -531,6 +540,7 @@ void readJ23Book6(TMigrateRun& run, const QStringList& lines) {
 }
 
 void readM20Keyword(TMigrateRun& run, const QStringList& lines) {
+    const TKeyMaker mkStr = cfMkStrReader();
     readInto(run, QStringLiteral("m20_keyword"), lines, QStringLiteral("book_keyword"),
              {{"m20_j23_code", "book_id", TConv::Int},
               {"m20_name", "keyword", TConv::AsRead},
@@ -538,10 +548,10 @@ void readM20Keyword(TMigrateRun& run, const QStringList& lines) {
               {"m20_instime", "instime", TConv::Time},
               {"m20_updtime", "updtime", TConv::Time}},
              {},
-             [](TRecord& r) {
+             [&mkStr](TRecord& r) {
                  if (r.value(QStringLiteral("book_id")).isEmpty()) throw TDumpError("m20_j23_code missing");
-                 keyOf(r, "keyword", "keyword_key");
-                 keyOf(r, "keyword_yomi", "keyword_yomi_key");
+                 keyOf(mkStr, r, "keyword", "keyword_key");
+                 keyOf(mkStr, r, "keyword_yomi", "keyword_yomi_key");
              },
              byBookId);
     QString last;
@@ -555,6 +565,7 @@ void readM20Keyword(TMigrateRun& run, const QStringList& lines) {
 }
 
 void readM24Bookwriter(TMigrateRun& run, const QStringList& lines) {
+    const TKeyMaker mkStr = cfMkStrReader();
     readInto(run, QStringLiteral("m24_bookwriter"), lines, QStringLiteral("book_writer"),
              {{"m24_j23_code", "book_id", TConv::Int},
               {"m24_line", "seq", TConv::Int},
@@ -564,11 +575,11 @@ void readM24Bookwriter(TMigrateRun& run, const QStringList& lines) {
               {"m24_instime", "instime", TConv::Time},
               {"m24_updtime", "updtime", TConv::Time}},
              {},
-             [](TRecord& r) {
+             [&mkStr](TRecord& r) {
                  if (r.value(QStringLiteral("book_id")).isEmpty() || r.value(QStringLiteral("seq")).isEmpty())
                      throw TDumpError("m24_j23_code or m24_line missing");
-                 keyOf(r, "writer_name", "writer_name_key");
-                 keyOf(r, "writer_namey", "writer_namey_key");
+                 keyOf(mkStr, r, "writer_name", "writer_name_key");
+                 keyOf(mkStr, r, "writer_namey", "writer_namey_key");
              },
              [](const TRecord&, const TRecord&) { return false; });
 }

@@ -139,6 +139,10 @@ void cpRebuildWorkDb(db::Connection& work, const QString& convZipPath) {
     const auto entries = cfReadZipEntries(convZipPath, cfConvZipPassword());
     cfDropAllTables(QString(), &work);
     db::Query q(work);
+    // The work database is made again by every run and reaches the live one only through the
+    // copy, whose live side commits as usual: its own commits need not wait for the disk, and
+    // the one-row-per-statement writing and the passes stop waiting for a flush per row.
+    q.execSql(QStringLiteral("SET synchronous_commit TO off"));
     for (const auto& e : entries) q.execSql(QString::fromUtf8(e.second));
 }
 

@@ -77,3 +77,15 @@ TEST(BooksTransfer, RecordsKeywordsAuthorsItems) {
     }
     exec(QStringLiteral("delete from m_writerdiv where id = 901"));
 }
+
+// A later dump completes the first title of an id only, however many share it.
+TEST(BooksTransfer, LaterDumpsCompleteTheFirstTitleOfAnId) {
+    TMigrateRun run(*pconMain, workDb());
+    readJ23Book1(run, bookDump(QStringLiteral("j23_book1"), QStringLiteral("j23_code,j23_bname"),
+                               {QStringLiteral("4,'甲'"), QStringLiteral("2,'丙'"), QStringLiteral("4,'乙'")}));
+    readJ23Book2(run, bookDump(QStringLiteral("j23_book2"), QStringLiteral("j23_code,j23_pname"),
+                               {QStringLiteral("4,'出版社'"), QStringLiteral("2,'書房'")}));
+    QStringList got;
+    for (const TRecord& r : run.rec(QStringLiteral("book"))) got << r.value(QStringLiteral("title1")) + u':' + r.value(QStringLiteral("publica"));
+    EXPECT_EQ(got.join(u','), QStringLiteral("丙:書房,甲:出版社,乙:"));
+}

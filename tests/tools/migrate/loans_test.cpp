@@ -115,3 +115,17 @@ TEST(LoansTransfer, RenumberingAndTooLargeIds) {
         EXPECT_EQ(cfOldTime(c.in), c.time);
     }
 }
+
+// Two loans naming one return: the return closes the first of them in the dump, as before.
+TEST(LoansTransfer, AReturnClosesTheFirstLoanNamingIt) {
+    TMigrateRun run(*pconMain, workDb());
+    readD01Lend(run, loanDump(QStringLiteral("d01_lend"), QStringLiteral("d01_code,d01_m30_code,d01_m22_code,d01_lendday,d01_valid,d01_d02_code"),
+                              {QStringLiteral("1,'A','u1','2011/03/01 9:00:00',0,'20'"), QStringLiteral("2,'B','u2','2011/03/02 9:00:00',0,'20'"),
+                               QStringLiteral("3,'C','u3','2011/03/03 9:00:00',0,'21'")}));
+    readD02Return(run, loanDump(QStringLiteral("d02_return"), QStringLiteral("d02_code,d02_returnday,d02_valid"),
+                                {QStringLiteral("20,'2011/03/05 8:30:00',0"), QStringLiteral("21,'2011/03/06 10:15:00',0")}));
+    QStringList got;
+    for (const TRecord& r : run.rec(QStringLiteral("rental")))
+        got << r.value(QStringLiteral("accn")) + u':' + r.value(QStringLiteral("return_date")) + u' ' + r.value(QStringLiteral("return_time"));
+    EXPECT_EQ(got.join(u','), QStringLiteral("A:2011/03/05 08:30,B: ,C:2011/03/06 10:15"));
+}

@@ -59,32 +59,11 @@ TEST(SchoolConversion, OldBackupIntoTheLiveDatabase) {
     const QString kzp = dir.filePath(QStringLiteral("school.kzp"));
     ASSERT_EQ(archive::zipFiles(kzp, entries, QString(), archive::ZipCrypt::None), archive::ZipStatus::Ok);
 
-    const QString liveName = makeDatabase(QStringLiteral("school"));
-    db::Connection live;
-    live.open(cfDbConnecString(QString(), liveName));
-    struct Swap {
-        db::Connection* saved = pconMain;
-        ~Swap() {
-            pconMain = saved;
-            QFile::remove(GetPath() + QStringLiteral("versionupexec.txt"));
-        }
-    } swap;
-    pconMain = &live;
-
-    MsgRecorder boxes;
-    TMigrateRun run(live, workDb());
-    run.workDbName = pstrDBNameTemp;
-    run.convZip = QStringLiteral(BOKLA_CONV_ZIP);
-    TV5Archive archive;
-    archive.open(kzp, QString());
-    ASSERT_TRUE(run.readAll(archive)) << boxes.lastCode().toStdString();
-    ASSERT_TRUE(run.fTransferData()) << (boxes.calls.empty() ? std::string() : boxes.calls.back().text.toStdString());
-    EXPECT_TRUE(boxes.calls.empty());
-    auto liveValue = [&](const QString& sql) {
-        db::Query q(live);
-        q.openSql(sql);
-        return q.eof() ? QString() : q.value(0).toString();
-    };
+    LiveConversion conv(QStringLiteral("school"));
+    ASSERT_EQ(conv.convert(kzp).toStdString(), std::string());
+    EXPECT_TRUE(conv.boxes.calls.empty());
+    const TMigrateRun& run = conv.run;
+    auto liveValue = [&](const QString& sql) { return conv.value(sql); };
     struct Case {
         const char* name;
         QString sql, expected;
@@ -132,5 +111,4 @@ TEST(SchoolConversion, OldBackupIntoTheLiveDatabase) {
     EXPECT_EQ(liveValue(QStringLiteral("select count(*) from rental where user_id = 'S002' and accn = '100' and return_date is null")),
               QStringLiteral("1"));
     pstrLibCode = lib;
-    live.close();
 }
