@@ -7,6 +7,11 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include "foundation/Queries.h"
+
+class QWidget;
 
 namespace bokla {
 
@@ -161,6 +166,13 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body);
 QStringList cfIllSplitItems(const QString& line);
 // A form value as sent: UTF-8, percent-encoded except the unreserved characters.
 QByteArray cfIllFormValue(const QString& value);
+
+// A read by the key :id (a lending, a borrowing or a library), the statement open.
+QueryPtr cfIllQueryById(const QString& sql, const QVariant& id);
+
+// Opens the report id on the template file of the xls folder at its sheet: one page mode, "Page &P / &N" in
+// the footer, no save button in the preview.
+void cpIllReportBegin(QWidget* owner, int& id, const QString& templateFile, const QString& sheet);
 
 // One lend line (fields joined by backslash and "t").
 QString cfMakeIllLendData(int detailNo, const QString& illCode, const QString& ownCode, const QString& ownName,

@@ -5,6 +5,7 @@
 #include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "ill/FuncIll.h"
 
 namespace bokla {
 
@@ -94,11 +95,10 @@ TIllLendScan cfIllLendReturnScan(int lendId, const QString& accn) {
 }
 
 bool cfIllLendAllBack(int lendId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select count(*) as n, count(*) filter (where ret_read in (1, 3)) as back"
-                             " from ill_lend_book where id = :id"));
-    q->bind(QStringLiteral("id"), lendId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select count(*) as n, count(*) filter (where ret_read in (1, 3)) as back"
+                       " from ill_lend_book where id = :id"),
+        lendId);
     const int n = q->i32(QStringLiteral("n"));
     return n > 0 && n == q->i32(QStringLiteral("back"));
 }
