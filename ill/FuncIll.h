@@ -198,5 +198,15 @@ QString cfIllErrMessage(const QString& status, const QString& message);
 
 // "ok" in any letter case.
 bool cfIllStatusOk(const QString& status);
+// Up to three tries of a request: ask(reply) sends it into a fresh reply; true once the centre answers "ok".
+template <class Reply, class Ask>
+bool cfIllTryThrice(Reply& reply, Ask ask) {
+    for (int i = 0; i < 3; ++i) {
+        reply = Reply();
+        ask(reply);
+        if (cfIllStatusOk(reply.strRetStatus)) return true;
+    }
+    return false;
+}
 
 }  // namespace bokla

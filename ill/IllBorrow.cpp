@@ -326,20 +326,11 @@ TIllResult cfIllAcceptBorrow(const TIllSettings& s, int borrowId, const TIllAcce
                                     " where id = :id"));
     u->bind(QStringLiteral("id"), borrowId);
     u->exec();
-    TIllRetBorrowInspect r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetBorrowInspect();
+    return cfIllSendAndCommit<TIllRetBorrowInspect>(t, [&](TIllRetBorrowInspect& r) {
         cfIllBorrowInspect(s.pstrIllURL + QStringLiteral("confirm.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.illCode, count,
                            accns.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
                            s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) {
-            t.commit();
-            out.ok = true;
-            return out;
-        }
-    }
-    out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
-    return out;
+    });
 }
 
 TIllResult cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int borrowId) {
@@ -382,24 +373,17 @@ TIllResult cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int 
         bl->exec();
         cfIllUpdBorrowLog(h.illCode, b.detailNo, 4, b.retRead);
     }
-    TIllRetBorrowReturn r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetBorrowReturn();
+    const auto ask = [&](TIllRetBorrowReturn& r) {
         cfIllBorrowReturn(s.pstrIllURL + QStringLiteral("return.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.illCode, n,
                           lines.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
                           s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) {
-            QueryPtr u = borrowSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
-                                            " where id = :id"));
-            u->bind(QStringLiteral("id"), borrowId);
-            u->exec();
-            t.commit();
-            out.ok = true;
-            return out;
-        }
-    }
-    out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
-    return out;
+    };
+    return cfIllSendAndCommit<TIllRetBorrowReturn>(t, ask, [&] {
+        QueryPtr u = borrowSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
+                                              " where id = :id"));
+        u->bind(QStringLiteral("id"), borrowId);
+        u->exec();
+    });
 }
 
 bool cfIllDeleteUnacceptedBorrow(int borrowId) {

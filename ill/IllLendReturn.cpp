@@ -135,20 +135,11 @@ TIllResult cfIllInspectLendReturn(const TIllSettings& s, int lendId) {
     QueryPtr l = lendSql(QStringLiteral("update ill_lend set inspect_date = current_date, len_status = 3, updtime = now() where id = :id"));
     l->bind(QStringLiteral("id"), lendId);
     l->exec();
-    TIllRetLendReturnInspect r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetLendReturnInspect();
+    return cfIllSendAndCommit<TIllRetLendReturnInspect>(t, [&](TIllRetLendReturnInspect& r) {
         cfIllLendReturnInspect(s.pstrIllURL + QStringLiteral("confirm.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
                                int(accns.size()), accns.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse,
                                s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) {
-            t.commit();
-            out.ok = true;
-            return out;
-        }
-    }
-    out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
-    return out;
+    });
 }
 
 TIllResult cfIllCancelLentLend(const TIllSettings& s, int lendId) {
@@ -166,14 +157,11 @@ TIllResult cfIllCancelLentLend(const TIllSettings& s, int lendId) {
     const QString code = head->str(QStringLiteral("ill_code"));
     const int n = head->i32(QStringLiteral("n"));
     TIllRetLendCancel r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetLendCancel();
-        cfIllLendCancel(s.pstrIllURL + QStringLiteral("cancel.php"), s.pstrLicenseKey, s.pstrLibPasswd, code, n,
-                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                        s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) break;
-    }
-    if (!cfIllStatusOk(r.strRetStatus)) {
+    if (!cfIllTryThrice(r, [&](TIllRetLendCancel& reply) {
+            cfIllLendCancel(s.pstrIllURL + QStringLiteral("cancel.php"), s.pstrLicenseKey, s.pstrLibPasswd, code, n,
+                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                            s.pstrProxyPassword, s.pintProxyBasic, reply);
+        })) {
         out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
         return out;
     }
