@@ -228,10 +228,21 @@ bool TfM_Calen::fFirstDataUpdateHeikanDate() {
     }
 }
 
-bool TfM_Calen::fUpdateHeikanDate(int intArgSyoriMode) {
-    const QString cond = intArgSyoriMode == 0 ? QStringLiteral("=") : QStringLiteral(">=");
+bool TfM_Calen::fWrite(const std::function<void()>& work) {
     try {
         db::Transaction tx(*pconMain);
+        work();
+        tx.commit();
+        return true;
+    } catch (const std::exception& e) {
+        dbError(e);
+        return false;
+    }
+}
+
+bool TfM_Calen::fUpdateHeikanDate(int intArgSyoriMode) {
+    const QString cond = intArgSyoriMode == 0 ? QStringLiteral("=") : QStringLiteral(">=");
+    return fWrite([&] {
         db::Query q(*pconMain);
         q.setSql(QStringLiteral("update m_calen set y_flg = :flg, updtime = now() where lib_id = :lib"
                                 " and to_char(sdate, 'yyyy/mm') %1 :key and (select extract(dow from sdate)) = :dow")
@@ -249,18 +260,12 @@ bool TfM_Calen::fUpdateHeikanDate(int intArgSyoriMode) {
             q.bind(QStringLiteral("dow"), d.dow);
             q.exec();
         }
-        tx.commit();
-        return true;
-    } catch (const std::exception& e) {
-        dbError(e);
-        return false;
-    }
+    });
 }
 
 // A day without its row (a gap left by older data) gets one.
 bool TfM_Calen::fUpdateDateData(const QDate& day) {
-    try {
-        db::Transaction tx(*pconMain);
+    return fWrite([&] {
         db::Query q(*pconMain);
         q.setSql(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg, updtime) values (:lib, :d, :flg, now())"
                                 " on conflict (lib_id, sdate) do update set y_flg = excluded.y_flg, updtime = now()"));
@@ -268,12 +273,7 @@ bool TfM_Calen::fUpdateDateData(const QDate& day) {
         q.bind(QStringLiteral("d"), day);
         q.bind(QStringLiteral("flg"), mintNowSettingMode);
         q.exec();
-        tx.commit();
-        return true;
-    } catch (const std::exception& e) {
-        dbError(e);
-        return false;
-    }
+    });
 }
 
 void TfM_Calen::SetColorToYearMonthControl() {

@@ -54,6 +54,8 @@ private:
     void buildSettings();
     void showMonth();
     void dbError(const std::exception& e);
+    // The work in one transaction; a failure rolls it back and is told.
+    bool fWrite(const std::function<void()>& work);
     bool weekdayChosen();
     void pnlYear1Click(int year);
     void pnlMonth1Click(int month);

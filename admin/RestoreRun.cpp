@@ -106,13 +106,10 @@ void watch(const char* point) {
     if (pfRestoreRunWatch) pfRestoreRunWatch(point);
 }
 
-// The columns of a table of schema public in their order; copyable only: no generated column.
-QStringList columnsOf(db::Query& q, const QString& table, bool copyableOnly) {
+// The attname column of a catalogue statement about the table :t of schema public, in its order.
+QStringList attnames(db::Query& q, const QString& sql, const QString& table) {
     q.close();
-    q.setSql(QStringLiteral("SELECT a.attname FROM pg_attribute a"
-                            " WHERE a.attrelid = to_regclass(cast(:t as text)) AND a.attnum > 0 AND NOT a.attisdropped") +
-             (copyableOnly ? QStringLiteral(" AND a.attgenerated = ''") : QString()) +
-             QStringLiteral(" ORDER BY a.attnum"));
+    q.setSql(sql);
     q.bind(QStringLiteral("t"), qualified(table));
     q.open();
     QStringList cols;
@@ -121,19 +118,25 @@ QStringList columnsOf(db::Query& q, const QString& table, bool copyableOnly) {
     return cols;
 }
 
+// The columns of a table in their order; copyable only: no generated column.
+QStringList columnsOf(db::Query& q, const QString& table, bool copyableOnly) {
+    return attnames(q,
+                    QStringLiteral("SELECT a.attname FROM pg_attribute a"
+                                   " WHERE a.attrelid = to_regclass(cast(:t as text)) AND a.attnum > 0"
+                                   " AND NOT a.attisdropped") +
+                        (copyableOnly ? QStringLiteral(" AND a.attgenerated = ''") : QString()) +
+                        QStringLiteral(" ORDER BY a.attnum"),
+                    table);
+}
+
 // The primary-key columns in key order; empty for a table without one.
 QStringList primaryKeyOf(db::Query& q, const QString& table) {
-    q.close();
-    q.setSql(QStringLiteral("SELECT a.attname FROM pg_index i"
-                            " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
-                            " WHERE i.indrelid = to_regclass(cast(:t as text)) AND i.indisprimary"
-                            " ORDER BY array_position(cast(i.indkey AS int2[]), a.attnum)"));
-    q.bind(QStringLiteral("t"), qualified(table));
-    q.open();
-    QStringList cols;
-    for (; !q.eof(); q.next()) cols << q.str(QStringLiteral("attname"));
-    q.close();
-    return cols;
+    return attnames(q,
+                    QStringLiteral("SELECT a.attname FROM pg_index i"
+                                   " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
+                                   " WHERE i.indrelid = to_regclass(cast(:t as text)) AND i.indisprimary"
+                                   " ORDER BY array_position(cast(i.indkey AS int2[]), a.attnum)"),
+                    table);
 }
 
 // The rows of the cursor bokla_copy, read on a thread of their own: the live database inserts

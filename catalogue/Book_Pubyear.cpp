@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "catalogue/DialogButtons.h"
 #include "foundation/Barcode.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
@@ -119,19 +120,7 @@ void TfBook_Pubyear::buildStandard() {
 }
 
 void TfBook_Pubyear::buildButtons() {
-    auto* row = new QHBoxLayout;
-    btUpd = new QPushButton(QStringLiteral("登録"), this);
-    btUpd->setObjectName(QStringLiteral("btUpd"));
-    btUpd->setAutoDefault(false);
-    btClose = new QPushButton(QStringLiteral("戻る"), this);
-    btClose->setObjectName(QStringLiteral("btClose"));
-    btClose->setAutoDefault(false);
-    row->addStretch();
-    row->addWidget(btUpd);
-    row->addWidget(btClose);
-    static_cast<QVBoxLayout*>(layout())->addLayout(row);
-    connect(btUpd, &QPushButton::clicked, this, [this] { btUpdClick(); });
-    connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
+    cpDialogButtonRow(this, QStringLiteral("登録"), [this] { btUpdClick(); }, false, btUpd, btClose);
 }
 
 void TfBook_Pubyear::FormShow() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "catalogue/DialogButtons.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
@@ -97,17 +98,7 @@ void TfConvNdc::buildLists() {
 }
 
 void TfConvNdc::buildButtons() {
-    auto* row = new QHBoxLayout;
-    btUpd = new QPushButton(QStringLiteral("設定"), this);
-    btUpd->setObjectName(QStringLiteral("btUpd"));
-    btClose = new QPushButton(QStringLiteral("戻る"), this);
-    btClose->setObjectName(QStringLiteral("btClose"));
-    row->addStretch();
-    row->addWidget(btUpd);
-    row->addWidget(btClose);
-    static_cast<QVBoxLayout*>(layout())->addLayout(row);
-    connect(btUpd, &QPushButton::clicked, this, [this] { btUpdClick(); });
-    connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
+    cpDialogButtonRow(this, QStringLiteral("設定"), [this] { btUpdClick(); }, true, btUpd, btClose);
 }
 
 void TfConvNdc::FormShow() {

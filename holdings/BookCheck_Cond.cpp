@@ -444,9 +444,7 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
         }
         return true;
     } catch (const std::exception& e) {
-        cpSetSysErrLog(owner, e);
-        cfMsgBox(owner, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-                 QString::fromUtf8(e.what()));
+        cpErrorBox(owner, e);
         return false;
     }
 }

@@ -8,6 +8,9 @@
 #include "foundation/NumDate.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/SearchKey.h"
+#include "foundation/Session.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 
 namespace bokla {
 
@@ -21,6 +24,33 @@ const char* const kCopyCondFrom =
     "\r\n  left join book_writer on book_writer.book_id = book_local.book_id"
     "\r\n  left join book_keyword on book_keyword.book_id = book_local.book_id"
     "\r\n where book_local.lib_id = :lib\r\n";
+
+const char* const kCopyPlaceJoins =
+    "\r\n  left join book b on b.book_id = bl.book_id"
+    "\r\n  left join m_possess ps on ps.lib_id = bl.lib_id and ps.id = bl.hon_possess_id"
+    "\r\n  left join m_putplace pp on pp.lib_id = bl.lib_id and pp.possess_id = bl.hon_possess_id"
+    " and pp.id = bl.hon_putplace_id";
+
+QString cfCopyBasho(const QString& possess, const QString& putplace) {
+    return possess.isEmpty() && putplace.isEmpty() ? QString() : possess + QLatin1Char(':') + putplace;
+}
+
+QueryPtr cfCopyListSql(const QString& text) {
+    auto q = std::make_unique<db::Query>(*pconMain);
+    q->setSql(text);
+    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
+    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfGetClientKey());
+    return q;
+}
+
+QString cfAccnInList(const QStringList& accns, QVariantMap& p) {
+    QStringList names;
+    for (int i = 0; i < accns.size(); ++i) {
+        names << QStringLiteral(":a%1").arg(i);
+        p[QStringLiteral("a%1").arg(i)] = accns[i];
+    }
+    return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
 
 QVariant cfCopyCondDate(const QString& date) {
     QDate d;

@@ -7,6 +7,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "foundation/Queries.h"
 #include "holdings/OtherCond.h"
 
 class QLineEdit;
@@ -45,6 +46,14 @@ QVariant cfCopyCondDate(const QString& date);
 void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCondIO& r);
 // Empties slot intTag, marked as deleted.
 inline void pClearOtherCond(std::array<TOtherCondIO, 7>& conds, int intTag) { conds[intTag] = cfClearedOtherCond(true); }
+// A statement over a workstation's own list table: :lib and :ck are bound when the text names them.
+QueryPtr cfCopyListSql(const QString& text);
+// "(:a0, :a1 …)" for the numbers, each bound into p.
+QString cfAccnInList(const QStringList& accns, QVariantMap& p);
+// The listed copy bl's title and shelf place: book b, m_possess ps and m_putplace pp, left joined.
+extern const char* const kCopyPlaceJoins;
+// The grid's place: "possession:place", empty when the copy has neither.
+QString cfCopyBasho(const QString& possess, const QString& putplace);
 // The first of the date fields that holds a text that is no date (the empty mask passes), or null.
 QLineEdit* cfFirstBadDate(std::initializer_list<QLineEdit*> fields);
 

@@ -106,24 +106,8 @@ bool askNo(QWidget* w, const char* code) {
     return cfMsgBox(w, QStringLiteral("I"), QLatin1String(code), mtConfirmation, mbYesNo, QStringLiteral("No")) ==
            mrYes;
 }
-QLabel* replUpLabel(QWidget* p, const QString& t, int x, int y, int w = 120) {
-    auto* l = new QLabel(t, p);
-    l->setGeometry(x, y, w, 22);
-    return l;
-}
-QLineEdit* replUpEdit(QWidget* p, const char* name, int maxLen, int x, int y, int w) {
-    auto* e = new QLineEdit(p);
-    e->setObjectName(QLatin1String(name));
-    if (maxLen > 0) e->setMaxLength(maxLen);
-    e->setGeometry(x, y, w, 24);
-    return e;
-}
 QPushButton* replUpButton(QWidget* p, const QString& name, const QString& caption, int x, int y, int w, int h = 28) {
-    auto* b = new QPushButton(caption, p);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setGeometry(x, y, w, h);
-    return b;
+    return cfPlacedButton(p, name.toLatin1().constData(), caption, QRect(x, y, w, h));
 }
 QCheckBox* replUpCheck(QWidget* p, const char* name, const QString& caption, int x, int y, int w) {
     auto* c = new QCheckBox(caption, p);
@@ -168,7 +152,7 @@ void pSetPutplaceComboItems(QComboBox* c, const QString& possessId) {
 
 }  // namespace
 
-TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfBaseForm(owner) {
+TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfCopyCondForm(owner) {
     setObjectName(QStringLiteral("fLocalReplUp"));
     setWindowTitle(kCaption);
     setWindowFlag(Qt::FramelessWindowHint);
@@ -177,7 +161,6 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfBaseForm(owner) {
     cfAddScreenHeading(this, kCaption, heading);
     buildListPage();
     buildExecPage();
-    for (int i = 0; i < 7; ++i) maryOtherCond[i] = cfClearedOtherCond(false);
     pShowSlots();
     pnlReplExec->hide();
     pnlTop = replUpBand(this, "pnlTop", QRect(0, 0, 1024, 44));
@@ -194,11 +177,11 @@ void TfLocalReplUp::buildListPage() {
     pnlSelectBook->setObjectName(QStringLiteral("pnlSelectBook"));
     pnlSelectBook->setGeometry(0, 44, 1024, 724);
     QWidget* p = pnlSelectBook;
-    replUpLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
+    fCondLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
           16, 2, 990);
     auto* g = new QGroupBox(QStringLiteral("　変更リストに追加する蔵書の番号をバーコードリーダーで読取する　"), p);
     g->setGeometry(16, 26, 992, 56);
-    edtAccn = replUpEdit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
     edtAccn->installEventFilter(this);
     btChangeListAdd = replUpButton(g, QStringLiteral("btChangeListAdd"), QStringLiteral("変更リストに追加"), 250, 20, 160);
     chkillFlg = replUpCheck(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"), 430, 22, 300);
@@ -222,52 +205,15 @@ void TfLocalReplUp::buildListPage() {
     c->setGeometry(16, 86, 992, 300);
     auto* f = new QGroupBox(QStringLiteral("　よく使う条件を使用して変更リストへ追加　"), c);
     f->setGeometry(8, 18, 560, 170);
-    replUpLabel(f, QStringLiteral("蔵書番号"), 8, 20, 70);
-    edtAccnFrom = replUpEdit(f, "edtAccnFrom", 20, 80, 20, 120);
-    replUpLabel(f, QStringLiteral("～"), 204, 20, 16);
-    edtAccnTo = replUpEdit(f, "edtAccnTo", 20, 222, 20, 120);
-    replUpLabel(f, QStringLiteral("書名・副書名"), 8, 48, 90);
-    edtSkTitle = replUpEdit(f, "edtSkTitle", 20, 100, 48, 200);
-    cboSkTitle = new QComboBox(f);
-    cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
-    cboSkTitle->addItems({QStringLiteral("前方一致"), QStringLiteral("部分一致")});
-    cboSkTitle->setGeometry(304, 48, 100, 24);
-    struct DateRow {
-        const char* caption;
-        QLineEdit** from;
-        const char* fromName;
-        QLineEdit** to;
-        const char* toName;
-    };
-    const DateRow dates[] = {{"受入日", &edtRecedateFrom, "edtRecedateFrom", &edtRecedateTo, "edtRecedateTo"},
-                             {"登録日", &edtInstimeFrom, "edtInstimeFrom", &edtInstimeTo, "edtInstimeTo"},
-                             {"更新日", &edtUpdtimeFrom, "edtUpdtimeFrom", &edtUpdtimeTo, "edtUpdtimeTo"}};
-    int y = 76, n = 1;
-    for (const DateRow& d : dates) {
-        replUpLabel(f, QString::fromUtf8(d.caption), 8, y, 70);
-        *d.from = cfDateField(f, d.fromName);
-        (*d.from)->setGeometry(80, y, 100, 24);
-        cfCalendarButton(f, *d.from, QStringLiteral("btnCalendar%1").arg(n++).toLatin1().constData())
-            ->setGeometry(182, y, 24, 24);
-        replUpLabel(f, QStringLiteral("～"), 210, y, 16);
-        *d.to = cfDateField(f, d.toName);
-        (*d.to)->setGeometry(228, y, 100, 24);
-        cfCalendarButton(f, *d.to, QStringLiteral("btnCalendar%1").arg(n++).toLatin1().constData())
-            ->setGeometry(330, y, 24, 24);
-        y += 28;
-    }
-    replUpLabel(f, QStringLiteral("ＮＤＣ"), 370, 76, 40);
-    edtClassMark = replUpEdit(f, "edtClassMark", 8, 410, 76, 100);
-    replUpLabel(f, QStringLiteral("禁帯"), 370, 104, 40);
-    cboRenId = new QComboBox(f);
-    cboRenId->setObjectName(QStringLiteral("cboRenId"));
-    cboRenId->setGeometry(410, 104, 140, 24);
+    pBuildAccnAndDates(f, 76, [](int n, const char*) { return QStringLiteral("btnCalendar%1").arg(n); });
+    pBuildTitleField(f, 8, 100, 48, 200);
+    pBuildClassAndRen(f, 370, 40, 410, 76, 140);
     chkUnknown = replUpCheck(c, "chkUnknown", QStringLiteral("不明本も検索対象にする"), 580, 24, 250);
     chkLost = replUpCheck(c, "chkLost", QStringLiteral("紛失本も検索対象にする"), 580, 48, 250);
     chkLoss = replUpCheck(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), 580, 72, 250);
     // The notes beside the switches and under the buttons, in a smaller type to fit.
     const auto note = [](QWidget* parent, const QString& text, const QRect& at) {
-        QLabel* l = replUpLabel(parent, text, at.x(), at.y(), at.width());
+        QLabel* l = fCondLabel(parent, text, at.x(), at.y(), at.width());
         l->setGeometry(at);
         l->setWordWrap(true);
         QFont f = l->font();
@@ -291,7 +237,7 @@ void TfLocalReplUp::buildListPage() {
         const int col = i % 2, row = i / 2;
         btConditionAdd[i] = replUpButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1), QStringLiteral("設　定"),
                                    8 + col * 488, 18 + row * 21, 60, 20);
-        lblCondition[i] = replUpLabel(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
+        lblCondition[i] = fCondLabel(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
@@ -300,8 +246,8 @@ void TfLocalReplUp::buildListPage() {
     connect(btListClear, &QPushButton::clicked, this, [this] { btListClearClick(); });
     connect(btConditionClear, &QPushButton::clicked, this, [this] { btConditionClearClick(); });
 
-    replUpLabel(p, QStringLiteral("変更リスト"), 16, 392, 100);
-    lblGridCount = replUpLabel(p, QStringLiteral("選択数 0冊"), 120, 392, 200);
+    fCondLabel(p, QStringLiteral("変更リスト"), 16, 392, 100);
+    lblGridCount = fCondLabel(p, QStringLiteral("選択数 0冊"), 120, 392, 200);
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     DBGrid1 = new QTableWidget(0, 8, p);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -322,7 +268,7 @@ void TfLocalReplUp::buildListPage() {
         fref_tbl();
         pSelectAccn(next);
     });
-    replUpLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
+    fCondLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
     replUpNote(p, "RichEdit1", QStringLiteral("変更リストができたら[次へ]を押して変更内容を設定します。"),
                QRect(16, 688, 600, 28), {QStringLiteral("次へ")});
     NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"));
@@ -338,10 +284,10 @@ void TfLocalReplUp::buildExecPage() {
     pnlReplExec->setObjectName(QStringLiteral("pnlReplExec"));
     pnlReplExec->setGeometry(0, 44, 1024, 724);
     QWidget* p = pnlReplExec;
-    replUpLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
+    fCondLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
           16, 2, 990);
-    replUpLabel(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
-    edtItemName = replUpEdit(p, "edtItemName", 0, 130, 28, 120);
+    fCondLabel(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
+    edtItemName = fCondEdit(p, "edtItemName", 0, 130, 28, 120);
     edtItemName->setReadOnly(true);
     rbtExecSel = new QButtonGroup(this);
     auto* none = new QRadioButton(QStringLiteral("未選択用"), p);
@@ -384,9 +330,9 @@ void TfLocalReplUp::buildExecPage() {
     pnlReplTitle = v;  // title and base (pnlReplBase) are this one group
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 366, 992, 150);
-    lblStr = replUpLabel(v, QStringLiteral("変更値"), 8, 24, 60);
+    lblStr = fCondLabel(v, QStringLiteral("変更値"), 8, 24, 60);
     lblStr->setObjectName(QStringLiteral("lblStr"));
-    lblRentalOK = replUpLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
+    lblRentalOK = fCondLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
     lblRentalOK->setObjectName(QStringLiteral("lblRentalOK"));
     chkDelK = replUpCheck(v, "chkDelK", QStringLiteral("Ｋを取り除く"), 80, 88, 160);
     chkNdcCut = replUpCheck(v, "chkNdcCut", QStringLiteral("ＮＤＣ桁数を設定桁数まで削る"), 250, 88, 260);
@@ -412,7 +358,7 @@ void TfLocalReplUp::buildExecPage() {
     cboSelect2 = new QComboBox(v);
     cboSelect2->setObjectName(QStringLiteral("cboSelect2"));
     cboSelect2->setGeometry(350, 24, 260, 24);
-    edtStr = replUpEdit(v, "edtStr", 0, 80, 56, 400);
+    edtStr = fCondEdit(v, "edtStr", 0, 80, 56, 400);
     edtDate = cfDateField(v, "edtDate");
     edtDate->setGeometry(80, 88, 110, 24);
     edtSetDate = cfDateField(v, "edtSetDate");
@@ -421,7 +367,7 @@ void TfLocalReplUp::buildExecPage() {
     cboInsert->setObjectName(QStringLiteral("cboInsert"));
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
     cboInsert->setGeometry(500, 56, 140, 24);
-    lblSetDate = replUpLabel(v, QString(), 290, 56, 56);
+    lblSetDate = fCondLabel(v, QString(), 290, 56, 56);
     lblSetDate->setObjectName(QStringLiteral("lblSetDate"));
     // The acceptance date: a date typed, or each copy's own registration date.
     grpReceDate = new QWidget(v);
@@ -450,7 +396,7 @@ void TfLocalReplUp::buildExecPage() {
     pnlDeleteOK = new QFrame(p);
     pnlDeleteOK->setObjectName(QStringLiteral("pnlDeleteOK"));
     pnlDeleteOK->setGeometry(16, 578, 992, 90);
-    replUpLabel(pnlDeleteOK,
+    fCondLabel(pnlDeleteOK,
           QStringLiteral("変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
           8, 4, 980);
     chkRemoveExec = replUpCheck(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), 8, 34, 120);
@@ -483,7 +429,7 @@ void TfLocalReplUp::buildExecPage() {
 }
 
 void TfLocalReplUp::FormActivate() {
-    TfBaseForm::FormActivate();
+    TfCopyCondForm::FormActivate();
     if (!pblnInitialize) return;
     pblnInitialize = false;
     btConditionClearClick();
@@ -512,7 +458,7 @@ void TfLocalReplUp::FormActivate() {
 }
 
 void TfLocalReplUp::FormClose() {
-    TfBaseForm::FormClose();
+    TfCopyCondForm::FormClose();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("装備処理メニュー"));
 }
 
@@ -553,7 +499,7 @@ bool TfLocalReplUp::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
-    return TfBaseForm::eventFilter(o, e);
+    return TfCopyCondForm::eventFilter(o, e);
 }
 
 void TfLocalReplUp::fref_tbl() {
@@ -590,71 +536,31 @@ void TfLocalReplUp::pAddOne() {
 
 TReplUpCond TfLocalReplUp::fCond() const {
     TReplUpCond c;
-    c.accnFrom = edtAccnFrom->text();
-    c.accnTo = edtAccnTo->text();
-    c.title = edtSkTitle->text();
-    c.titleMode = cboSkTitle->currentIndex() == 1 ? 2 : 1;
-    c.receFrom = cfDateFieldText(edtRecedateFrom);
-    c.receTo = cfDateFieldText(edtRecedateTo);
-    c.insFrom = cfDateFieldText(edtInstimeFrom);
-    c.insTo = cfDateFieldText(edtInstimeTo);
-    c.updFrom = cfDateFieldText(edtUpdtimeFrom);
-    c.updTo = cfDateFieldText(edtUpdtimeTo);
-    c.classMark = edtClassMark->text();
+    pReadCopyCond(c);
     c.renItem = cboRenId->currentIndex();
     c.renId = cboRenId->currentData().toString();
     c.unknown = chkUnknown->isChecked();
     c.lost = chkLost->isChecked();
     c.withdrawn = chkLoss->isChecked();
-    c.conds = maryOtherCond;
     return c;
 }
 
 bool TfLocalReplUp::fInputCheck() {
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo})
         if (e->isModified() && !e->text().isEmpty()) e->setText(cfMkAccn(e->text(), 0, true));
-    if (QLineEdit* bad = cfFirstBadDate({edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom,
-                                         edtUpdtimeTo})) {
-        info(this, QStringLiteral("00013"));
-        bad->setFocus();
-        return false;
-    }
-    return true;
+    return fCondDatesOk();
 }
 
-void TfLocalReplUp::btConditionAddClick(int n) {
-    TfOtherCond dlg(this);
-    dlg.ppSetOtherCondInfo(maryOtherCond[n]);
-    dlg.setWindowTitle(QStringLiteral("蔵書一括変更：検索項目設定"));
-    dlg.exec();
-    cpApplyOtherCond(maryOtherCond, n, dlg.pfGetOtherCondInfo());
-    pShowSlots();
-}
-
-void TfLocalReplUp::pShowSlots() {
-    int last = -1;
-    for (int i = 0; i < 7; ++i)
-        if (!maryOtherCond[i].rdoGroupName.isEmpty()) last = i;
-    for (int i = 0; i < 7; ++i) {
-        lblCondition[i]->setText(i <= last ? maryOtherCond[i].dispCondition : QString());
-        lblCondition[i]->setVisible(i <= last);
-        btConditionAdd[i]->setVisible(i <= last + 1);
-    }
-}
+void TfLocalReplUp::btConditionAddClick(int n) { fEditOtherCond(n, QStringLiteral("蔵書一括変更：検索項目設定")); }
 
 void TfLocalReplUp::btConditionClearClick() {
-    for (QLineEdit* e : {edtAccnFrom, edtAccnTo, edtSkTitle, edtClassMark, edtRecedateFrom, edtRecedateTo,
-                         edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo})
-        e->clear();
-    cboSkTitle->setCurrentIndex(0);
+    pClearCopyCond();
     fillMaster(cboRenId, "m_kind_ren");
     cboRenId->insertItem(0, QString());
     cboRenId->setCurrentIndex(0);
     chkUnknown->setChecked(true);
     chkLost->setChecked(true);
     chkLoss->setChecked(false);
-    for (auto& s : maryOtherCond) s = cfClearedOtherCond(false);
-    pShowSlots();
 }
 
 void TfLocalReplUp::btListAddClick() {

@@ -3,13 +3,13 @@
 // applied to every listed copy, or the listed invalid copies deleted.
 #include <array>
 
-#include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"
+#include "holdings/CopyCondForm.h"
 #include "holdings/LocalReplUpRules.h"
 
 namespace bokla {
 
-class TfLocalReplUp : public TfBaseForm {
+class TfLocalReplUp : public TfCopyCondForm {
     Q_OBJECT
 public:
     explicit TfLocalReplUp(QWidget* owner = nullptr);
@@ -19,14 +19,8 @@ public:
     QLineEdit* edtAccn = nullptr;
     QPushButton* btChangeListAdd = nullptr;
     QCheckBox* chkillFlg = nullptr;
-    QLineEdit *edtAccnFrom = nullptr, *edtAccnTo = nullptr, *edtSkTitle = nullptr, *edtClassMark = nullptr;
-    QComboBox *cboSkTitle = nullptr, *cboRenId = nullptr;
-    QLineEdit *edtRecedateFrom = nullptr, *edtRecedateTo = nullptr, *edtInstimeFrom = nullptr, *edtInstimeTo = nullptr,
-              *edtUpdtimeFrom = nullptr, *edtUpdtimeTo = nullptr;
     QCheckBox *chkUnknown = nullptr, *chkLost = nullptr, *chkLoss = nullptr;
     QPushButton *btListAdd = nullptr, *btListDel = nullptr, *btListClear = nullptr, *btConditionClear = nullptr;
-    std::array<QPushButton*, 7> btConditionAdd{};
-    std::array<QLabel*, 7> lblCondition{};
     QTableWidget* DBGrid1 = nullptr;
     QLabel* lblGridCount = nullptr;
     QPushButton* NextImage1 = nullptr;
@@ -49,7 +43,6 @@ public:
     QCheckBox* chkRemoveExec = nullptr;
     QPushButton *btDeleteExec = nullptr, *PrevImage2 = nullptr, *InitImage = nullptr;
 
-    std::array<TOtherCondIO, 7> maryOtherCond;
     QStringList mlstAccn;
 
 protected:
@@ -65,7 +58,6 @@ private:
     TReplUpCond fCond() const;
     bool fInputCheck();
     void btConditionAddClick(int n);
-    void pShowSlots();
     void btConditionClearClick();
     void btListAddClick();
     void btListDelClick();

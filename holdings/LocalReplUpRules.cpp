@@ -30,26 +30,8 @@ namespace {
 
 constexpr int kBatchSize = 100;
 
-QueryPtr sql(const QString& text) {
-    auto q = std::make_unique<db::Query>(*pconMain);
-    q->setSql(text);
-    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
-    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfGetClientKey());
-    return q;
-}
+QueryPtr sql(const QString& text) { return cfCopyListSql(text); }
 
-void bindAll(db::Query& q, const QVariantMap& p) {
-    for (auto it = p.cbegin(); it != p.cend(); ++it) q.bind(it.key(), it.value());
-}
-
-QString inList(const QStringList& accns, QVariantMap& p) {
-    QStringList names;
-    for (int i = 0; i < accns.size(); ++i) {
-        names << QStringLiteral(":a%1").arg(i);
-        p[QStringLiteral("a%1").arg(i)] = accns[i];
-    }
-    return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
-}
 
 // Runs work over the numbers in batches of 100, all in one transaction: a refusal anywhere, a cancel or a
 // workstation lost part-way leaves every copy as it was. Returns the batches run, 0 when progress stopped it.
@@ -128,7 +110,7 @@ int cpReplUpAddByCond(const TReplUpCond& c, bool illMode) {
                  QStringLiteral(" and not exists (select 1 from tmp_local_replup x where x.lib_id = :lib"
                                 " and x.client_key = :ck and x.accn = book_local.accn)"
                                 "\r\n group by book_local.lib_id, book_local.accn order by book_local.accn"));
-    bindAll(*q, p);
+    q->bind(p);
     q->bind(QStringLiteral("base"), fGet_last_rowno());
     q->bind(QStringLiteral("ill"), illMode);
     const int n = int(q->exec());
@@ -143,7 +125,7 @@ int cpReplUpRemoveByCond(const TReplUpCond& c) {
     auto q = sql(QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck"
                                 " and accn in (select book_local.accn") +
                  QLatin1String(kCopyCondFrom) + tail + QStringLiteral(")"));
-    bindAll(*q, p);
+    q->bind(p);
     const int n = int(q->exec());
     t.commit();
     return n;
@@ -172,12 +154,9 @@ QVector<TReplUpRow> cfReplUpRows() {
         "select distinct t.row_no, t.color_flg, bl.accn, bl.rece_date, bl.ren_id, bl.valid_flg,"
         "\r\n       b.isbn, b.isbn13, b.title1, ps.kind_name as possess_nm, pp.kind_name as putplace_nm"
         "\r\n  from book_local bl"
-        "\r\n  join tmp_local_replup t on t.lib_id = bl.lib_id and t.accn = bl.accn"
-        "\r\n  left join book b on b.book_id = bl.book_id"
-        "\r\n  left join m_possess ps on ps.lib_id = bl.lib_id and ps.id = bl.hon_possess_id"
-        "\r\n  left join m_putplace pp on pp.lib_id = bl.lib_id and pp.possess_id = bl.hon_possess_id"
-        " and pp.id = bl.hon_putplace_id"
-        "\r\n where t.lib_id = :lib and t.client_key = :ck order by t.row_no desc"));
+        "\r\n  join tmp_local_replup t on t.lib_id = bl.lib_id and t.accn = bl.accn") +
+        QLatin1String(kCopyPlaceJoins) +
+        QStringLiteral("\r\n where t.lib_id = :lib and t.client_key = :ck order by t.row_no desc"));
     q->open();
     QVector<TReplUpRow> rows;
     for (; !q->eof(); q->next()) {
@@ -191,8 +170,7 @@ QVector<TReplUpRow> cfReplUpRows() {
         r.isbn = q->str(QStringLiteral("isbn"));
         r.isbn13 = q->str(QStringLiteral("isbn13"));
         r.title1 = q->str(QStringLiteral("title1")).left(255);
-        const QString a = q->str(QStringLiteral("possess_nm")), b = q->str(QStringLiteral("putplace_nm"));
-        r.basho = a.isEmpty() && b.isEmpty() ? QString() : a + QLatin1Char(':') + b;
+        r.basho = cfCopyBasho(q->str(QStringLiteral("possess_nm")), q->str(QStringLiteral("putplace_nm")));
         rows << r;
     }
     return rows;
@@ -220,11 +198,11 @@ bool fCheckAllInvalid(const QStringList& accns) {
     qint64 invalid = 0, valid = 0;
     for (int i = 0; i < accns.size(); i += kBatchSize) {
         QVariantMap p;
-        const QString list = inList(accns.mid(i, kBatchSize), p);
+        const QString list = cfAccnInList(accns.mid(i, kBatchSize), p);
         auto q = sql(QStringLiteral("select count(*) filter (where valid_flg = 0) as i,"
                                     " count(*) filter (where valid_flg = 1) as v"
                                     " from book_local where lib_id = :lib and accn in ") + list);
-        bindAll(*q, p);
+        q->bind(p);
         q->open();
         invalid += q->value(QStringLiteral("i")).toLongLong();
         valid += q->value(QStringLiteral("v")).toLongLong();
@@ -357,7 +335,7 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
                            (ch.item == 7 || ch.item == 8 || ch.item == 9 || ch.item == 12);
     return inBatches(accns, progress, [&](const QStringList& batch) {
         QVariantMap p = v;
-        const QString list = inList(batch, p);
+        const QString list = cfAccnInList(batch, p);
         if (!book.isEmpty()) {
             auto q = sql(QStringLiteral("update book set ") + book +
                          QStringLiteral(", updtime = now() where book_id in (select book_id from book_local"
@@ -376,7 +354,7 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         if (ch.item == 4) {
             auto l = sql(QStringLiteral("update book_list set valid_flg = :v, updtime = now() where lib_id = :lib"
                                         " and accn in ") + list);
-            bindAll(*l, p);
+            l->bind(p);
             l->exec();
         }
         if (recompute) cpReplUpRecompute(batch, ch.recomputeAskmarc, ch.recomputeLabel);
@@ -564,10 +542,10 @@ int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
                       const std::function<bool(int, int)>& progress) {
     auto work = [&](const QStringList& batch) {
         QVariantMap p;
-        const QString list = inList(batch, p);
+        const QString list = cfAccnInList(batch, p);
         auto r = sql(QStringLiteral("select accn, class_mark, auth_mark, vol_mark, rece_date from book_local"
                                     " where lib_id = :lib and accn in ") + list + QStringLiteral(" for update"));
-        bindAll(*r, p);
+        r->bind(p);
         r->open();
         auto u = sql(QStringLiteral("update book_local set askmarc_str = case when :am then :a else askmarc_str end,"
                                     " label_str = case when :lm then :l else label_str end,"

@@ -102,9 +102,7 @@ bool cfTenkenHumei(QWidget* owner) {
         tx.commit();
         return true;
     } catch (const std::exception& e) {
-        cpSetSysErrLog(owner, e);
-        cfMsgBox(owner, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"),
-                 QString::fromUtf8(e.what()));
+        cpErrorBox(owner, e);
         return false;
     }
 }

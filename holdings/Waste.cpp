@@ -45,38 +45,20 @@ void text(QWidget* w, const QString& t) {
     cfMsgBox2(w, t, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
 
-QLabel* wasteLabel(QWidget* parent, const QString& t, int x, int y, int wd = 120) {
-    auto* l = new QLabel(t, parent);
-    l->setGeometry(x, y, wd, 22);
-    return l;
-}
-
-QLineEdit* wasteEdit(QWidget* parent, const char* name, int maxLen, int x, int y, int wd) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setMaxLength(maxLen);
-    e->setGeometry(x, y, wd, 24);
-    return e;
-}
-
 QPushButton* wasteButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int wd, int h = 28) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setGeometry(x, y, wd, h);
-    return b;
+    return cfPlacedButton(parent, name, caption, QRect(x, y, wd, h));
 }
 
 }  // namespace
 
-TfWaste::TfWaste(QWidget* owner) : TfBaseForm(owner) {
+TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
     setObjectName(QStringLiteral("fWaste"));
     setWindowTitle(kCaption);
     setWindowFlag(Qt::FramelessWindowHint);
     setFixedSize(1024, 768);
     THeadingStyle heading;
     cfAddScreenHeading(this, QStringLiteral("蔵書除籍処理/貸出履歴"), heading);
-    wasteLabel(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
+    fCondLabel(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
     int y = 72;
     for (
         const QString& line :
@@ -85,20 +67,20 @@ TfWaste::TfWaste(QWidget* owner) : TfBaseForm(owner) {
          QStringLiteral("追加ができたら[確認リストの本を全て除籍]を押して、除籍をしてください。"),
          QStringLiteral(
              "貸出状況を確認するには確認リストの本をダブルクリックして下さい。その本の過去の貸出状況を確認することができます。")}) {
-        wasteLabel(this, line, 16, y, 990);
+        fCondLabel(this, line, 16, y, 990);
         y += 18;
     }
     buildScanArea();
     buildConditionArea();
     buildGrid();
     buildExecuteArea();
-    wasteLabel(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
+    fCondLabel(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
 }
 
 void TfWaste::buildScanArea() {
     auto* g = new QGroupBox(QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"), this);
     g->setGeometry(16, 128, 992, 56);
-    edtAccn = wasteEdit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtAccn->installEventFilter(this);
     btChangeListAdd = wasteButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), 250, 20, 160);
@@ -113,47 +95,12 @@ void TfWaste::buildConditionArea() {
     g->setGeometry(16, 188, 992, 210);
     auto* f = new QGroupBox(QStringLiteral("　よく使う条件で指定して確認リストへ追加"), g);
     f->setGeometry(8, 18, 720, 140);
-    wasteLabel(f, QStringLiteral("蔵書番号"), 8, 20, 70);
-    edtAccnFrom = wasteEdit(f, "edtAccnFrom", 20, 80, 20, 120);
-    wasteLabel(f, QStringLiteral("～"), 204, 20, 16);
-    edtAccnTo = wasteEdit(f, "edtAccnTo", 20, 222, 20, 120);
-    for (QLineEdit* e : {edtAccnFrom, edtAccnTo}) e->installEventFilter(this);
-    wasteLabel(f, QStringLiteral("書名・副書名"), 360, 20, 90);
-    edtSkTitle = wasteEdit(f, "edtSkTitle", 20, 450, 20, 150);
-    cboSkTitle = new QComboBox(f);
-    cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
-    cboSkTitle->addItems({QStringLiteral("前方一致"), QStringLiteral("部分一致")});
-    cboSkTitle->setGeometry(604, 20, 100, 24);
-    struct DateRow {
-        const char* caption;
-        QLineEdit** from;
-        const char* fromName;
-        QLineEdit** to;
-        const char* toName;
-    };
-    const DateRow dates[] = {{"受入日", &edtRecedateFrom, "edtRecedateFrom", &edtRecedateTo, "edtRecedateTo"},
-                             {"登録日", &edtInstimeFrom, "edtInstimeFrom", &edtInstimeTo, "edtInstimeTo"},
-                             {"更新日", &edtUpdtimeFrom, "edtUpdtimeFrom", &edtUpdtimeTo, "edtUpdtimeTo"}};
-    int y = 50;
-    for (const DateRow& d : dates) {
-        wasteLabel(f, QString::fromUtf8(d.caption), 8, y, 70);
-        *d.from = cfDateField(f, d.fromName);
-        (*d.from)->setGeometry(80, y, 100, 24);
-        cfCalendarButton(f, *d.from, (QByteArray("btCal") + d.fromName).constData())->setGeometry(182, y, 24, 24);
-        wasteLabel(f, QStringLiteral("～"), 210, y, 16);
-        *d.to = cfDateField(f, d.toName);
-        (*d.to)->setGeometry(228, y, 100, 24);
-        cfCalendarButton(f, *d.to, (QByteArray("btCal") + d.toName).constData())->setGeometry(330, y, 24, 24);
-        (*d.from)->installEventFilter(this);
-        (*d.to)->installEventFilter(this);
-        y += 28;
-    }
-    wasteLabel(f, QStringLiteral("ＮＤＣ"), 360, 50, 90);
-    edtClassMark = wasteEdit(f, "edtClassMark", 8, 450, 50, 100);
-    wasteLabel(f, QStringLiteral("禁帯"), 360, 78, 90);
-    cboRenId = new QComboBox(f);
-    cboRenId->setObjectName(QStringLiteral("cboRenId"));
-    cboRenId->setGeometry(450, 78, 150, 24);
+    pBuildAccnAndDates(f, 50, [](int, const char* field) { return QStringLiteral("btCal") + QLatin1String(field); });
+    for (QLineEdit* e : {edtAccnFrom, edtAccnTo, edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo,
+                         edtUpdtimeFrom, edtUpdtimeTo})
+        e->installEventFilter(this);
+    pBuildTitleField(f, 360, 450, 20, 150);
+    pBuildClassAndRen(f, 360, 90, 450, 50, 150);
     chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を対象に加える"), f);
     chkUnknownFlg->setObjectName(QStringLiteral("chkUnknownFlg"));
     chkUnknownFlg->setGeometry(360, 106, 170, 24);
@@ -177,27 +124,28 @@ void TfWaste::buildConditionArea() {
         auto* pnl = new QWidget(rows);
         pnl->setObjectName(QStringLiteral("pnlCondition%1").arg(i + 1));
         pnl->setGeometry(74, i * 26, 320, 24);
-        lblCondition[i] = wasteLabel(pnl, QString(), 0, 2, 320);
+        pnlCondition[i] = pnl;
+        lblCondition[i] = fCondLabel(pnl, QString(), 0, 2, 320);
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
     scroll->setWidget(rows);
-    wasteLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 432, 4, 284);
-    wasteLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 432, 20, 284);
+    fCondLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 432, 4, 284);
+    fCondLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 432, 20, 284);
 
     btListAdd = wasteButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
     btListDel = wasteButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
     btConditionClear = wasteButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
-    wasteLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
-    wasteLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
+    fCondLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
+    fCondLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
     connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
     connect(btListDel, &QPushButton::clicked, this, &TfWaste::btListDelClick);
     connect(btConditionClear, &QPushButton::clicked, this, &TfWaste::btConditionClearClick);
 }
 
 void TfWaste::buildGrid() {
-    wasteLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
-    lblGridCount = wasteLabel(this, QString(), 120, 402, 200);
+    fCondLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
+    lblGridCount = fCondLabel(this, QString(), 120, 402, 200);
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     btListClear = wasteButton(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
@@ -213,12 +161,12 @@ void TfWaste::buildGrid() {
 }
 
 void TfWaste::buildExecuteArea() {
-    wasteLabel(this, QStringLiteral("除籍事由"), 750, 440, 80);
+    fCondLabel(this, QStringLiteral("除籍事由"), 750, 440, 80);
     cboLossId = new QComboBox(this);
     cboLossId->setObjectName(QStringLiteral("cboLossId"));
     cboLossId->setGeometry(750, 464, 250, 26);
     connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
-    wasteLabel(this, QStringLiteral("除籍日"), 750, 500, 80);
+    fCondLabel(this, QStringLiteral("除籍日"), 750, 500, 80);
     edtLossdate = cfDateField(this, "edtLossdate");
     edtLossdate->setGeometry(750, 524, 110, 26);
     edtLossdate->installEventFilter(this);
@@ -231,7 +179,7 @@ void TfWaste::buildExecuteArea() {
 void TfWaste::pFailure(const std::exception& e) { cpShowSearchFailure(this, e); }
 
 void TfWaste::FormCreate() {
-    TfBaseForm::FormCreate();
+    TfCopyCondForm::FormCreate();
     try {
         cpSetComboMasterNoBlank(cboLossId, QStringLiteral("m_loss"), QStringLiteral("kind_name"),
                                 QStringLiteral("除籍解除"));
@@ -249,7 +197,7 @@ void TfWaste::FormCreate() {
 
 void TfWaste::FormActivate() {
     const bool first = !blnActivated;
-    TfBaseForm::FormActivate();
+    TfCopyCondForm::FormActivate();
     if (!first) return;
     {
         TfWaitMes wait(this);
@@ -262,7 +210,7 @@ void TfWaste::FormActivate() {
 }
 
 void TfWaste::FormClose() {
-    TfBaseForm::FormClose();
+    TfCopyCondForm::FormClose();
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
 }
@@ -289,7 +237,7 @@ bool TfWaste::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
-    return TfBaseForm::eventFilter(o, e);
+    return TfCopyCondForm::eventFilter(o, e);
 }
 
 void TfWaste::pNormaliseAccn(QLineEdit* field) {
@@ -346,33 +294,16 @@ bool TfWaste::fRunListRules(const TWasteAddDecision& d, int listState) {
 bool TfWaste::fCheckCondFields() {
     pNormaliseAccn(edtAccnFrom);
     pNormaliseAccn(edtAccnTo);
-    if (QLineEdit* bad = cfFirstBadDate({edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom,
-                                         edtUpdtimeTo})) {
-        info(this, "00013");
-        bad->setFocus();
-        return false;
-    }
-    return true;
+    return fCondDatesOk();
 }
 
 TWasteCond TfWaste::fCond() const {
     TWasteCond c;
-    c.accnFrom = edtAccnFrom->text().trimmed();
-    c.accnTo = edtAccnTo->text().trimmed();
-    c.title = edtSkTitle->text().trimmed();
-    c.titleMode = cboSkTitle->currentIndex() == 1 ? 2 : 1;
-    c.receFrom = cfDateFieldText(edtRecedateFrom);
-    c.receTo = cfDateFieldText(edtRecedateTo);
-    c.insFrom = cfDateFieldText(edtInstimeFrom);
-    c.insTo = cfDateFieldText(edtInstimeTo);
-    c.updFrom = cfDateFieldText(edtUpdtimeFrom);
-    c.updTo = cfDateFieldText(edtUpdtimeTo);
-    c.classMark = edtClassMark->text().trimmed();
+    pReadCopyCond(c);
     c.renItem = qMax(0, cboRenId->currentIndex());
     if (c.renItem >= 2) c.renId = cfGetMasterComboId(cboRenId);
     c.unknown = chkUnknownFlg->isChecked();
     c.lost = chkLostId->isChecked();
-    c.conds = maryOtherCond;
     c.withdrawn = cfWasteCondsWithdrawn(c.conds);
     return c;
 }
@@ -421,10 +352,8 @@ void TfWaste::btListClearClick() {
 }
 
 void TfWaste::btConditionClearClick() {
-    for (QLineEdit* e : {edtAccn, edtAccnFrom, edtAccnTo, edtSkTitle, edtClassMark, edtRecedateFrom, edtRecedateTo,
-                         edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo})
-        e->clear();
-    cboSkTitle->setCurrentIndex(0);
+    edtAccn->clear();
+    pClearCopyCond();
     chkUnknownFlg->setChecked(true);
     chkLostId->setChecked(true);
     try {
@@ -434,16 +363,10 @@ void TfWaste::btConditionClearClick() {
         pFailure(e);
     }
     cboRenId->setCurrentIndex(0);
-    for (auto& s : maryOtherCond) s = cfClearedOtherCond(false);
-    pShowSlots();
 }
 
 void TfWaste::btConditionAddClick(int n) {
-    TfOtherCond dlg(this);
-    dlg.ppSetOtherCondInfo(maryOtherCond[n]);
-    dlg.exec();
-    const TOtherCondIO r = dlg.pfGetOtherCondInfo();
-    cpApplyOtherCond(maryOtherCond, n, r);
+    const TOtherCondIO r = fEditOtherCond(n);
     if (r.mode == 1) {
         // A withdrawal-reason condition also picks that reason for the run.
         if (r.rdoGroupName == QStringLiteral("除籍事由") && !r.cbo_id.isEmpty())
@@ -452,18 +375,6 @@ void TfWaste::btConditionAddClick(int n) {
                     cboLossId->setCurrentIndex(i);
                     break;
                 }
-    }
-    pShowSlots();
-}
-
-void TfWaste::pShowSlots() {
-    int last = -1;
-    for (int i = 0; i < 7; ++i)
-        if (!maryOtherCond[i].rdoGroupName.isEmpty()) last = i;
-    for (int i = 0; i < 7; ++i) {
-        lblCondition[i]->setText(i <= last ? maryOtherCond[i].dispCondition : QString());
-        lblCondition[i]->parentWidget()->setVisible(i <= last);
-        btConditionAdd[i]->setVisible(i <= last + 1);
     }
 }
 

@@ -27,25 +27,10 @@ const QString kAskWithdrawn = QStringLiteral(
 const QString kAskOthers = QStringLiteral(
     "除籍以外のデータをリストに追加します。\r\n現在の確認リストのデータをすべて除外しますがよろしいですか？");
 
-QueryPtr sql(const QString& text) {
-    auto q = std::make_unique<db::Query>(*pconMain);
-    q->setSql(text);
-    if (q->hasParameter(QStringLiteral("lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
-    if (q->hasParameter(QStringLiteral("ck"))) q->bind(QStringLiteral("ck"), cfGetClientKey());
-    return q;
-}
+QueryPtr sql(const QString& text) { return cfCopyListSql(text); }
 
 QString w() { return cfCopyWithdrawnSql(QStringLiteral("bl")); }
 
-// " in (:a0, :a1 …)" for the batch, each number bound.
-QString bindList(const QStringList& accns) {
-    QStringList names;
-    for (int i = 0; i < accns.size(); ++i) names << QStringLiteral(":a%1").arg(i);
-    return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
-}
-void bindValues(db::Query& q, const QStringList& accns) {
-    for (int i = 0; i < accns.size(); ++i) q.bind(QStringLiteral("a%1").arg(i), accns[i]);
-}
 
 // Every hold of the withdrawn copy ends as a hold taken off the shelf does: the reservation waits for another copy,
 // a hold without a reserver goes.
@@ -59,6 +44,7 @@ QVector<TWasteBusyCopy> busyCopies(const QStringList& accns) {
     QVector<TWasteBusyCopy> out;
     for (int from = 0; from < accns.size(); from += kBatchSize) {
         const QStringList batch = accns.mid(from, kBatchSize);
+        QVariantMap p;
         auto q = sql(QStringLiteral(
                          "select bl.accn,"
                          "\r\n       exists (select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn"
@@ -66,8 +52,8 @@ QVector<TWasteBusyCopy> busyCopies(const QStringList& accns) {
                          "\r\n       exists (select 1 from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
                          " and rs.rental_date is null and rs.valid_flg = 1) as held"
                          "\r\n  from book_local bl where bl.lib_id = :lib and bl.valid_flg = 1 and not ") +
-                     w() + QStringLiteral(" and bl.accn in ") + bindList(batch));
-        bindValues(*q, batch);
+                     w() + QStringLiteral(" and bl.accn in ") + cfAccnInList(batch, p));
+        q->bind(p);
         q->open();
         QHash<QString, TWasteBusyCopy> found;
         for (; !q->eof(); q->next()) {
@@ -208,12 +194,10 @@ void cpWasteRemove(const QStringList& accns) {
     db::Transaction t(*pconMain);
     for (int from = 0; from < accns.size(); from += kBatchSize) {
         const QStringList batch = accns.mid(from, kBatchSize);
-        auto q = sql(QString());
-        q->setSql(QStringLiteral("delete from tmp_waste where lib_id = :lib and client_key = :ck and accn in ") +
-                  bindList(batch));
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("ck"), cfGetClientKey());
-        bindValues(*q, batch);
+        QVariantMap p;
+        auto q = sql(QStringLiteral("delete from tmp_waste where lib_id = :lib and client_key = :ck and accn in ") +
+                     cfAccnInList(batch, p));
+        q->bind(p);
         q->exec();
     }
     t.commit();
@@ -249,7 +233,7 @@ QStringList cfWasteSelect(const TWasteCond& c) {
     auto q = sql(QStringLiteral("select book_local.accn") + QLatin1String(kCopyCondFrom) +
                  QStringLiteral(" and book_local.valid_flg = 1 and coalesce(book_local.ill_flg, 0) <> 2\r\n") + tail +
                  QStringLiteral(" group by book_local.accn order by book_local.accn"));
-    for (auto it = p.cbegin(); it != p.cend(); ++it) q->bind(it.key(), it.value());
+    q->bind(p);
     q->open();
     QStringList a;
     for (; !q->eof(); q->next()) a << q->str(QStringLiteral("accn"));
@@ -265,11 +249,8 @@ QVector<TWasteRow> cfWasteRows() {
         "\r\n       (select min(rs.id) from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
         "\r\n           and rs.rental_date is null and rs.valid_flg = 1) as reserve_id"
         "\r\n  from tmp_waste t"
-        "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn"
-        "\r\n  left join book b on b.book_id = bl.book_id"
-        "\r\n  left join m_possess ps on ps.lib_id = bl.lib_id and ps.id = bl.hon_possess_id"
-        "\r\n  left join m_putplace pp on pp.lib_id = bl.lib_id and pp.possess_id = bl.hon_possess_id"
-        " and pp.id = bl.hon_putplace_id"
+        "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn") +
+        QLatin1String(kCopyPlaceJoins) + QStringLiteral(
         "\r\n  left join rental r on r.lib_id = bl.lib_id and r.id = (select max(x.id) from rental x"
         " where x.lib_id = bl.lib_id and x.accn = bl.accn and x.valid_flg = 1)"
         "\r\n where t.lib_id = :lib and t.client_key = :ck and bl.valid_flg = 1"
@@ -284,8 +265,7 @@ QVector<TWasteRow> cfWasteRows() {
         r.receDate = cfDateText(q->value(QStringLiteral("rece_date")));
         r.rentalDate = cfDateText(q->value(QStringLiteral("rental_date")));
         r.returnDate = cfDateText(q->value(QStringLiteral("return_date")));
-        const QString pos = q->str(QStringLiteral("possess_nm")), put = q->str(QStringLiteral("putplace_nm"));
-        if (!pos.isEmpty() || !put.isEmpty()) r.basho = pos + QStringLiteral(":") + put;
+        r.basho = cfCopyBasho(q->str(QStringLiteral("possess_nm")), q->str(QStringLiteral("putplace_nm")));
         r.jyotai = stateWord(*q);
         rows.push_back(r);
     }
@@ -345,15 +325,14 @@ int cpWasteExecute(TWasteMode mode, int listState, const QString& reasonId, cons
     int batches = 0;
     for (int from = 0; from < accns.size(); from += kBatchSize) {
         const QStringList batch = accns.mid(from, kBatchSize);
-        db::Query q(*pconMain);
-        q.setSql(QStringLiteral("update book_local set ") + set +
-                 QStringLiteral(", sync_flg = 1, updtime = now()\r\n where lib_id = :lib and valid_flg = 1") + extra +
-                 QStringLiteral(" and accn in ") + bindList(batch));
-        q.bind(QStringLiteral("lib"), pstrLibCode);
-        if (q.hasParameter(QStringLiteral("reason"))) q.bind(QStringLiteral("reason"), reasonId);
-        if (q.hasParameter(QStringLiteral("d"))) q.bind(QStringLiteral("d"), cfCopyCondDate(date));
-        bindValues(q, batch);
-        q.exec();
+        QVariantMap p;
+        auto q = sql(QStringLiteral("update book_local set ") + set +
+                     QStringLiteral(", sync_flg = 1, updtime = now()\r\n where lib_id = :lib and valid_flg = 1") +
+                     extra + QStringLiteral(" and accn in ") + cfAccnInList(batch, p));
+        if (q->hasParameter(QStringLiteral("reason"))) q->bind(QStringLiteral("reason"), reasonId);
+        if (q->hasParameter(QStringLiteral("d"))) q->bind(QStringLiteral("d"), cfCopyCondDate(date));
+        q->bind(p);
+        q->exec();
         if (mode == wmWithdraw)
             for (const QString& a : batch) closeHolds(a);
         ++batches;

@@ -8,6 +8,8 @@
 
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
+#include "foundation/db/Query.h"
+#include "platform/xlsreport/XlsReport.h"
 #include "foundation/db/Table.h"
 #include "foundation/Scramble.h"
 #include "foundation/TextConv.h"
@@ -586,6 +588,26 @@ QString illAuthorEntry(const QString& text) {
     return s;
 }
 }  // namespace
+
+QueryPtr cfIllQueryById(const QString& sql, const QVariant& id) {
+    QueryPtr q = cfMkQuery();
+    q->setSql(sql);
+    q->bind(QStringLiteral("id"), id);
+    q->open();
+    return q;
+}
+
+void cpIllReportBegin(QWidget* owner, int& id, const QString& templateFile, const QString& sheet) {
+    id = 0;
+    XlsReportCreate(owner, id);
+    XlsReportPutFileName(id, cfGetXlsPath() + templateFile);
+    XlsReportOptionPutCanvasScale(id, 6);
+    XlsReportOptionPutExcelMode(id, 0);
+    XlsReportStartFile(id);
+    XlsReportPageBegin(id, sheet, QStringLiteral("1"));
+    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportOptionPutViewSaveButtonHide(id, 1);
+}
 
 QString cfMakeIllLendData(int detailNo, const QString& illCode, const QString& ownCode, const QString& ownName,
                           const QString& brwCode, const QString& brwName, const QString& accn, const QString& barcode,

@@ -7,6 +7,11 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include "foundation/Queries.h"
+
+class QWidget;
 
 namespace bokla {
 
@@ -162,6 +167,13 @@ QStringList cfIllSplitItems(const QString& line);
 // A form value as sent: UTF-8, percent-encoded except the unreserved characters.
 QByteArray cfIllFormValue(const QString& value);
 
+// A read by the key :id (a lending, a borrowing or a library), the statement open.
+QueryPtr cfIllQueryById(const QString& sql, const QVariant& id);
+
+// Opens the report id on the template file of the xls folder at its sheet: one page mode, "Page &P / &N" in
+// the footer, no save button in the preview.
+void cpIllReportBegin(QWidget* owner, int& id, const QString& templateFile, const QString& sheet);
+
 // One lend line (fields joined by backslash and "t").
 QString cfMakeIllLendData(int detailNo, const QString& illCode, const QString& ownCode, const QString& ownName,
                           const QString& brwCode, const QString& brwName, const QString& accn, const QString& barcode,
@@ -186,5 +198,15 @@ QString cfIllErrMessage(const QString& status, const QString& message);
 
 // "ok" in any letter case.
 bool cfIllStatusOk(const QString& status);
+// Up to three tries of a request: ask(reply) sends it into a fresh reply; true once the centre answers "ok".
+template <class Reply, class Ask>
+bool cfIllTryThrice(Reply& reply, Ask ask) {
+    for (int i = 0; i < 3; ++i) {
+        reply = Reply();
+        ask(reply);
+        if (cfIllStatusOk(reply.strRetStatus)) return true;
+    }
+    return false;
+}
 
 }  // namespace bokla

@@ -10,6 +10,7 @@
 #include "foundation/TextConv.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "ill/FuncIll.h"
 #include "foundation/db/Table.h"
 #include "ill/IllBook.h"
 
@@ -144,11 +145,10 @@ int cfIllSeekBorrowing(const QString& scanned) {
 }
 
 QVector<TIllBorrowBookRow> cfIllBorrowBooks(int borrowId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select detailno, accn, barcode, title, seikyu, brw_read, ret_read from ill_borrow_book"
-                             " where id = :id order by detailno"));
-    q->bind(QStringLiteral("id"), borrowId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select detailno, accn, barcode, title, seikyu, brw_read, ret_read from ill_borrow_book"
+                       " where id = :id order by detailno"),
+        borrowId);
     QVector<TIllBorrowBookRow> out;
     for (; !q->eof(); q->next())
         out.append({q->i32(QStringLiteral("detailno")), q->str(QStringLiteral("accn")), q->str(QStringLiteral("barcode")),
@@ -158,11 +158,10 @@ QVector<TIllBorrowBookRow> cfIllBorrowBooks(int borrowId) {
 }
 
 TIllBorrowHead cfIllBorrowHead(int borrowId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select id, brw_status, ill_code, len_lib_id, len_lib_name, rental_date, term_date, borrow_date"
-                             " from ill_borrow where id = :id"));
-    q->bind(QStringLiteral("id"), borrowId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select id, brw_status, ill_code, len_lib_id, len_lib_name, rental_date, term_date, borrow_date"
+                       " from ill_borrow where id = :id"),
+        borrowId);
     TIllBorrowHead h;
     if (q->eof()) return h;
     h.id = borrowId;
@@ -281,12 +280,11 @@ void cpIllBorrowBookMissing(int borrowId, int detailNo) {
 }
 
 int cfIllBorrowUnreadCount(int borrowId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select count(*) filter (where (b.brw_status = 0 and k.brw_read = 0)"
-                             " or (b.brw_status = 1 and k.ret_read = 0)) as n"
-                             " from ill_borrow b join ill_borrow_book k on k.id = b.id where b.id = :id"));
-    q->bind(QStringLiteral("id"), borrowId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select count(*) filter (where (b.brw_status = 0 and k.brw_read = 0)"
+                       " or (b.brw_status = 1 and k.ret_read = 0)) as n"
+                       " from ill_borrow b join ill_borrow_book k on k.id = b.id where b.id = :id"),
+        borrowId);
     return q->i32(QStringLiteral("n"));
 }
 
@@ -328,20 +326,11 @@ TIllResult cfIllAcceptBorrow(const TIllSettings& s, int borrowId, const TIllAcce
                                     " where id = :id"));
     u->bind(QStringLiteral("id"), borrowId);
     u->exec();
-    TIllRetBorrowInspect r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetBorrowInspect();
+    return cfIllSendAndCommit<TIllRetBorrowInspect>(t, [&](TIllRetBorrowInspect& r) {
         cfIllBorrowInspect(s.pstrIllURL + QStringLiteral("confirm.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.illCode, count,
                            accns.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
                            s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) {
-            t.commit();
-            out.ok = true;
-            return out;
-        }
-    }
-    out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
-    return out;
+    });
 }
 
 TIllResult cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int borrowId) {
@@ -384,24 +373,17 @@ TIllResult cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int 
         bl->exec();
         cfIllUpdBorrowLog(h.illCode, b.detailNo, 4, b.retRead);
     }
-    TIllRetBorrowReturn r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetBorrowReturn();
+    const auto ask = [&](TIllRetBorrowReturn& r) {
         cfIllBorrowReturn(s.pstrIllURL + QStringLiteral("return.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.illCode, n,
                           lines.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
                           s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) {
-            QueryPtr u = borrowSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
-                                            " where id = :id"));
-            u->bind(QStringLiteral("id"), borrowId);
-            u->exec();
-            t.commit();
-            out.ok = true;
-            return out;
-        }
-    }
-    out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
-    return out;
+    };
+    return cfIllSendAndCommit<TIllRetBorrowReturn>(t, ask, [&] {
+        QueryPtr u = borrowSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
+                                              " where id = :id"));
+        u->bind(QStringLiteral("id"), borrowId);
+        u->exec();
+    });
 }
 
 bool cfIllDeleteUnacceptedBorrow(int borrowId) {

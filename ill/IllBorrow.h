@@ -5,7 +5,9 @@
 // request that the server does not answer "ok" leaves the database as it was.
 #include <QString>
 #include <QVector>
+#include <functional>
 
+#include "foundation/db/Connection.h"
 #include "ill/FuncIll.h"
 
 namespace bokla {
@@ -15,6 +17,22 @@ struct TIllResult {
     bool ok = false;
     QString message;
 };
+
+// The request of a unit sent up to three times (ask fills a fresh reply). On "ok" onOk does the unit's last
+// writes and t commits; otherwise nothing is kept and the result carries the centre's message.
+template <class Reply, class Ask>
+TIllResult cfIllSendAndCommit(db::Transaction& t, Ask ask, const std::function<void()>& onOk = {}) {
+    Reply r;
+    TIllResult out;
+    if (!cfIllTryThrice(r, ask)) {
+        out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
+        return out;
+    }
+    if (onOk) onOk();
+    t.commit();
+    out.ok = true;
+    return out;
+}
 
 // Fetches the new borrowings (status 0) with their books and log rows. A code whose
 // borrow.php does not answer "ok" adds nothing and is fetched again next time; the fetch

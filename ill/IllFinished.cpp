@@ -45,11 +45,10 @@ QVector<TIllFinishedRow> cfIllFinishedRows(bool borrow, const QDate& from, const
 }
 
 QVector<TIllFinishedBook> cfIllFinishedBooks(bool borrow, int id) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("SELECT * FROM %1 WHERE id = :id ORDER BY detailno")
-                  .arg(borrow ? QStringLiteral("ill_borrow_book") : QStringLiteral("ill_lend_book")));
-    q->bind(QStringLiteral("id"), id);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("SELECT * FROM %1 WHERE id = :id ORDER BY detailno")
+                       .arg(borrow ? QStringLiteral("ill_borrow_book") : QStringLiteral("ill_lend_book")),
+        id);
     QVector<TIllFinishedBook> out;
     for (; !q->eof(); q->next()) {
         const QString line = q->str(QStringLiteral("book_detail"));
@@ -108,15 +107,7 @@ QString cfIllFinishedTemplate(bool borrow) {
 void cpFillIllFinishedList(QWidget* owner, int& id, bool borrow, const QVector<TIllFinishedRow>& rows,
                            const QDateTime& printed) {
     const QString sheet = borrow ? QStringLiteral("相互貸借借入リスト") : QStringLiteral("相互貸借貸出リスト");
-    id = 0;
-    XlsReportCreate(owner, id);
-    XlsReportPutFileName(id, cfGetXlsPath() + cfIllFinishedTemplate(borrow));
-    XlsReportOptionPutCanvasScale(id, 6);
-    XlsReportOptionPutExcelMode(id, 0);
-    XlsReportStartFile(id);
-    XlsReportPageBegin(id, sheet, QStringLiteral("1"));
-    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
-    XlsReportOptionPutViewSaveButtonHide(id, 1);
+    cpIllReportBegin(owner, id, cfIllFinishedTemplate(borrow), sheet);
     // The labels' NW-7 settings, bars only.
     TLabelBarcode maker(true, 160);
     BarcodeRptPutMessage(maker.id, 0);

@@ -5,6 +5,7 @@
 #include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "ill/FuncIll.h"
 
 namespace bokla {
 
@@ -94,11 +95,10 @@ TIllLendScan cfIllLendReturnScan(int lendId, const QString& accn) {
 }
 
 bool cfIllLendAllBack(int lendId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select count(*) as n, count(*) filter (where ret_read in (1, 3)) as back"
-                             " from ill_lend_book where id = :id"));
-    q->bind(QStringLiteral("id"), lendId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select count(*) as n, count(*) filter (where ret_read in (1, 3)) as back"
+                       " from ill_lend_book where id = :id"),
+        lendId);
     const int n = q->i32(QStringLiteral("n"));
     return n > 0 && n == q->i32(QStringLiteral("back"));
 }
@@ -135,20 +135,11 @@ TIllResult cfIllInspectLendReturn(const TIllSettings& s, int lendId) {
     QueryPtr l = lendSql(QStringLiteral("update ill_lend set inspect_date = current_date, len_status = 3, updtime = now() where id = :id"));
     l->bind(QStringLiteral("id"), lendId);
     l->exec();
-    TIllRetLendReturnInspect r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetLendReturnInspect();
+    return cfIllSendAndCommit<TIllRetLendReturnInspect>(t, [&](TIllRetLendReturnInspect& r) {
         cfIllLendReturnInspect(s.pstrIllURL + QStringLiteral("confirm.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
                                int(accns.size()), accns.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse,
                                s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) {
-            t.commit();
-            out.ok = true;
-            return out;
-        }
-    }
-    out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
-    return out;
+    });
 }
 
 TIllResult cfIllCancelLentLend(const TIllSettings& s, int lendId) {
@@ -166,14 +157,11 @@ TIllResult cfIllCancelLentLend(const TIllSettings& s, int lendId) {
     const QString code = head->str(QStringLiteral("ill_code"));
     const int n = head->i32(QStringLiteral("n"));
     TIllRetLendCancel r;
-    for (int i = 0; i < 3; ++i) {
-        r = TIllRetLendCancel();
-        cfIllLendCancel(s.pstrIllURL + QStringLiteral("cancel.php"), s.pstrLicenseKey, s.pstrLibPasswd, code, n,
-                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                        s.pstrProxyPassword, s.pintProxyBasic, r);
-        if (cfIllStatusOk(r.strRetStatus)) break;
-    }
-    if (!cfIllStatusOk(r.strRetStatus)) {
+    if (!cfIllTryThrice(r, [&](TIllRetLendCancel& reply) {
+            cfIllLendCancel(s.pstrIllURL + QStringLiteral("cancel.php"), s.pstrLicenseKey, s.pstrLibPasswd, code, n,
+                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
+                            s.pstrProxyPassword, s.pintProxyBasic, reply);
+        })) {
         out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
         return out;
     }

@@ -20,6 +20,7 @@
 #include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "ill/FuncIll.h"
 #include "ill/InterlibLoan.h"
 
 namespace bokla {
@@ -32,10 +33,9 @@ struct TLendHead {
 };
 
 TLendHead lendHead(int lendId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select brw_lib_id, brw_lib_name, term_date from ill_lend where id = :id"));
-    q->bind(QStringLiteral("id"), lendId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select brw_lib_id, brw_lib_name, term_date from ill_lend where id = :id"),
+        lendId);
     TLendHead h;
     if (q->eof()) return h;
     h.brwLibId = q->str(QStringLiteral("brw_lib_id"));
@@ -211,15 +211,7 @@ const char kIllLendSlipTemplate[] = "相互貸借貸出票.xls";
 void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& printed) {
     const TLendHead h = lendHead(lendId);
     const QString sheet = QStringLiteral("相互貸借貸出票");
-    id = 0;
-    XlsReportCreate(owner, id);
-    XlsReportPutFileName(id, cfGetXlsPath() + QString::fromUtf8(kIllLendSlipTemplate));
-    XlsReportOptionPutCanvasScale(id, 6);
-    XlsReportOptionPutExcelMode(id, 0);
-    XlsReportStartFile(id);
-    XlsReportPageBegin(id, sheet, QStringLiteral("1"));
-    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
-    XlsReportOptionPutViewSaveButtonHide(id, 1);
+    cpIllReportBegin(owner, id, QString::fromUtf8(kIllLendSlipTemplate), sheet);
     auto put = [id](const char* marker, int dy, const QString& v) {
         XlsReportCell(id, QString::fromUtf8(marker), 0, dy);
         XlsReportPutValueStringW2(id, v);

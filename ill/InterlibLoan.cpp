@@ -472,14 +472,12 @@ void TfInterlibLoan::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 void TfInterlibLoan::pActivationRequest() {
     TIllRetSchool ret;
     cpIllRequest(this, QStringLiteral("学校リスト取得中"), [&] {
-        for (int i = 0; i < 3; ++i) {
-            ret = TIllRetSchool();
+        cfIllTryThrice(ret, [&](TIllRetSchool& reply) {
             cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
                               settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
                               settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, ret);
-            if (cfIllStatusOk(ret.strRetStatus)) break;
-        }
+                              settings.pintProxyBasic, reply);
+        });
     });
     if (!cfIllStatusOk(ret.strRetStatus)) {
         pShowServerFailure(cfIllErrMessage(ret.strRetStatus, ret.strRetMessage));

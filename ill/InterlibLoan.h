@@ -145,6 +145,8 @@ private:
     void pSetEndMode(int side);
     void btnEndExtractClick(int side);
     void pEndBooks(int side);
+    // The side's finished records for its date condition into its list; false (told) when the read failed.
+    bool fEndRefresh(int side);
     void dbgEndCellClick(int side, int row, int col);
     void btnEndPrintClick(int side);
     const TIllLendRow* fLend2Row() const;

@@ -87,21 +87,7 @@ void TfInterlibLoan::btnEndExtractClick(int side) {
             return;
         }
     }
-    const auto day = [](const QString& v) { return QDate::fromString(v, QStringLiteral("yyyy/MM/dd")); };
-    try {
-        e.rows = cfIllFinishedRows(side == 1, day(f), day(t));
-    } catch (const std::exception& ex) {
-        cpErrorBox(this, ex);
-        return;
-    }
-    e.list->setRowCount(int(e.rows.size()));
-    for (int r = 0; r < e.rows.size(); ++r) {
-        const TIllFinishedRow& x = e.rows[r];
-        e.list->setItem(r, 0, cfGridButtonItem(QStringLiteral("削除")));
-        const QStringList v{x.date, x.returnDate, x.libName, QStringLiteral("%1冊").arg(x.bookCnt)};
-        for (int c = 0; c < v.size(); ++c) e.list->setItem(r, c + 1, new QTableWidgetItem(v[c]));
-    }
-    e.print->setEnabled(!e.rows.isEmpty());
+    if (!fEndRefresh(side)) return;
     if (e.rows.isEmpty()) {
         e.books->setRowCount(0);
         e.from->setFocus();
@@ -158,12 +144,18 @@ void TfInterlibLoan::dbgEndCellClick(int side, int row, int col) {
         return;
     }
     // The list again with its own condition.
-    const QString f = cfDateFieldText(e.from), t = cfDateFieldText(e.to);
+    fEndRefresh(side);
+    pEndBooks(side);
+}
+
+bool TfInterlibLoan::fEndRefresh(int side) {
+    TEndPanel& e = mEnd[side];
+    const auto day = [](const QLineEdit* d) { return QDate::fromString(cfDateFieldText(d), QStringLiteral("yyyy/MM/dd")); };
     try {
-        e.rows = cfIllFinishedRows(side == 1, QDate::fromString(f, QStringLiteral("yyyy/MM/dd")),
-                                   QDate::fromString(t, QStringLiteral("yyyy/MM/dd")));
+        e.rows = cfIllFinishedRows(side == 1, day(e.from), day(e.to));
     } catch (const std::exception& ex) {
         cpErrorBox(this, ex);
+        return false;
     }
     e.list->setRowCount(int(e.rows.size()));
     for (int r = 0; r < e.rows.size(); ++r) {
@@ -173,7 +165,7 @@ void TfInterlibLoan::dbgEndCellClick(int side, int row, int col) {
         for (int c = 0; c < v.size(); ++c) e.list->setItem(r, c + 1, new QTableWidgetItem(v[c]));
     }
     e.print->setEnabled(!e.rows.isEmpty());
-    pEndBooks(side);
+    return true;
 }
 
 void TfInterlibLoan::btnEndPrintClick(int side) {

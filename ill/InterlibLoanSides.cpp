@@ -15,6 +15,7 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
+#include "ill/FuncIll.h"
 #include "foundation/db/Table.h"
 #include "ill/IllDataRestore.h"
 #include "shell/DateWarning.h"
@@ -415,10 +416,9 @@ TIllRestoreState cfIllRestoreState(const QVariant& mark, const QDateTime& markTi
 }
 
 TIllRestoreState cfIllReadRestoreState(const QString& libId) {
-    QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select smallint_5, date_4 from m_library_yobi where id = :id"));
-    q->bind(QStringLiteral("id"), libId);
-    q->open();
+    QueryPtr q = cfIllQueryById(
+        QStringLiteral("select smallint_5, date_4 from m_library_yobi where id = :id"),
+        libId);
     if (q->eof()) return TIllRestoreState::None;
     return cfIllRestoreState(q->value(QStringLiteral("smallint_5")), q->value(QStringLiteral("date_4")).toDateTime(),
                              cfGetSaveDateTime());

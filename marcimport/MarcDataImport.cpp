@@ -26,6 +26,7 @@
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "marcimport/ChoiceBox.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Main.h"
 
@@ -447,19 +448,7 @@ void TfMarcDataImport::buildTooliGroup() {
     grpTooli->setObjectName(QStringLiteral("grpTooli"));
     grpTooli->setGeometry(21, 280, 620, 200);
     auto radios = [this](QButtonGroup*& group, const char* name, const QString& title, const QStringList& items,
-                         const QRect& r) {
-        auto* box = new QGroupBox(title, grpTooli);
-        box->setObjectName(QLatin1String(name));
-        box->setGeometry(r);
-        group = new QButtonGroup(this);
-        for (int i = 0; i < items.size(); ++i) {
-            auto* b = new QRadioButton(items[i], box);
-            b->setObjectName(QLatin1String(name) + QString::number(i));
-            b->move(16 + i * 110, 24);
-            b->adjustSize();
-            group->addButton(b, i);
-        }
-    };
+                         const QRect& r) { cfChoiceBox(grpTooli, this, group, name, title, items, r, 16, 110); };
     radios(tooliVerChoice, "rgpTooliVer", QStringLiteral("バージョン"), {QStringLiteral("2.0"), QStringLiteral("3.0")},
            QRect(12, 12, 280, 60));
     radios(ndcChoice, "rgpNDCSelect", QStringLiteral("使用するNDC"), {QStringLiteral("９版"), QStringLiteral("１０版")},

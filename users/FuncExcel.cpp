@@ -18,8 +18,7 @@ TExcelBook::TExcelBook() = default;
 TExcelBook::~TExcelBook() { close(); }
 
 void TExcelBook::close() {
-    mXls.reset();
-    mXlsx.reset();
+    mBook.reset();
     mNames.clear();
     mSheet = -1;
 }
@@ -39,27 +38,22 @@ bool TExcelBook::open(const QString& path) {
     }
     const QByteArray head = f.read(8);
     f.close();
-    if (head.startsWith(kZipMagic)) {
-        mXlsx = std::make_unique<XlsxReader>();
-        if (!mXlsx->open(path)) {
-            mError = QStringLiteral("%1: %2").arg(path, mXlsx->errorString());
-            mXlsx.reset();
-            return false;
-        }
-        mNames = mXlsx->sheetNames();
-        return true;
-    }
-    if (head != kCfbMagic) {
+    const bool xlsx = head.startsWith(kZipMagic);
+    if (!xlsx && head != kCfbMagic) {
         mError = QStringLiteral("%1: not an Excel workbook").arg(path);
         return false;
     }
-    mXls = std::make_unique<XlsReader>();
-    if (!mXls->open(path)) {
-        mError = mXls->errorString();
-        mXls.reset();
+    if (xlsx)
+        mBook = std::make_unique<XlsxReader>();
+    else
+        mBook = std::make_unique<XlsReader>();
+    if (!mBook->open(path)) {
+        // the ".xls" reader names the file in its reason itself
+        mError = xlsx ? QStringLiteral("%1: %2").arg(path, mBook->errorString()) : mBook->errorString();
+        mBook.reset();
         return false;
     }
-    mNames = mXls->sheetNames();
+    mNames = mBook->sheetNames();
     return true;
 }
 
@@ -76,23 +70,17 @@ bool TExcelBook::activate(const QString& name) {
 
 int TExcelBook::usedRows() const {
     if (mSheet < 0) return 0;
-    if (mXlsx) return mXlsx->rowCount(mSheet);
-    if (mXls) return mXls->rowCount(mSheet);
-    return 0;
+    return mBook ? mBook->rowCount(mSheet) : 0;
 }
 
 QString TExcelBook::cellText(int row, int col) const {
     if (mSheet < 0 || row < 1 || col < 1) return QString();
-    if (mXlsx) return mXlsx->value(mSheet, row - 1, col - 1);
-    if (mXls) return mXls->value(mSheet, row - 1, col - 1);
-    return QString();
+    return mBook ? mBook->value(mSheet, row - 1, col - 1) : QString();
 }
 
 bool TExcelBook::cellIsError(int row, int col) const {
     if (mSheet < 0 || row < 1 || col < 1) return false;
-    if (mXlsx) return mXlsx->isError(mSheet, row - 1, col - 1);
-    if (mXls) return mXls->isError(mSheet, row - 1, col - 1);
-    return false;
+    return mBook && mBook->isError(mSheet, row - 1, col - 1);
 }
 
 QString TExcelBook::readRow(int row, int count) const {
@@ -110,7 +98,7 @@ bool TExcelBook::rowBlank(int row, int count) const {
     if (row > usedRows()) return true;
     for (int c = 1; c <= count; ++c) {
         // most cells below a roster are empty: those are told without making a text
-        if (mXls && !mXls->hasValue(mSheet, row - 1, c - 1)) continue;
+        if (mBook && !mBook->hasValue(mSheet, row - 1, c - 1)) continue;
         if (!cfJTrim(cellText(row, c)).isEmpty()) return false;
     }
     return true;

@@ -7,8 +7,7 @@
 
 namespace bokla {
 
-class XlsReader;
-class XlsxReader;
+class TSheetReader;
 
 // Rows read of one sheet; the file's size is capped by archiveLimits().maxWorkbookBytes.
 constexpr int kExcelMaxRows = 65536;
@@ -43,8 +42,7 @@ public:
     void close();  // cfExcelQuit
 
 private:
-    std::unique_ptr<XlsReader> mXls;
-    std::unique_ptr<XlsxReader> mXlsx;
+    std::unique_ptr<TSheetReader> mBook;  // the ".xls" or the ".xlsx" reader
     QStringList mNames;
     int mSheet = -1;
     QString mError;

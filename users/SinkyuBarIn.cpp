@@ -378,12 +378,7 @@ void TSinkyuBarInPage::edtBarInUserIdKeyPress() {
         }
         TBarInRow r;
         if (!cfBarInReadUser(stored, r)) return;
-        r.newGradeId = cboBarInGrade->currentData().toString();
-        r.newGradeName = barInRTrim(cboBarInGrade->currentText());
-        r.newClassId = cboClass->currentData().toString();
-        r.newClassName = barInRTrim(cboClass->currentText());
-        mRows << r;
-        pLayout();
+        pAddToChosenClass(r);
         edtBarInUserId->clear();
         edtBarInUserId->setFocus();
     });
@@ -438,6 +433,10 @@ void TSinkyuBarInPage::btBarInAddTennyuClick() {
     r.sexName = barInSexName(r.sexCode);
     r.kindId = t.KindUser1;
     r.kindName = t.KindUser1Nm;
+    pAddToChosenClass(r);
+}
+
+void TSinkyuBarInPage::pAddToChosenClass(TBarInRow r) {
     r.newGradeId = cboBarInGrade->currentData().toString();
     r.newGradeName = barInRTrim(cboBarInGrade->currentText());
     r.newClassId = cboClass->currentData().toString();

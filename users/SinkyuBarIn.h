@@ -96,6 +96,8 @@ private:
     void pLayout();
     void pDraw();
     bool chosen() const;
+    // The row goes on the list into the new grade and class chosen above it.
+    void pAddToChosenClass(TBarInRow r);
 
     QWidget* mForm;
     QVector<TBarInRow> mRows;

@@ -29,6 +29,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
+#include "marcimport/ChoiceBox.h"
 #include "marcimport/trc/DelivSelect.h"
 #include "marcimport/trc/TrcWork.h"
 #include "platform/archive/Limits.h"
@@ -127,17 +128,7 @@ TfTrcMarcIn::TfTrcMarcIn(QWidget* owner) : TfBaseForm(owner), mToolMode(cfTrcToo
 void TfTrcMarcIn::buildChoices() {
     auto radios = [this](QGroupBox*& box, QButtonGroup*& group, const char* name, const QString& title,
                          const QStringList& items, QRect r, int step) {
-        box = new QGroupBox(title, this);
-        box->setObjectName(QLatin1String(name));
-        box->setGeometry(r);
-        group = new QButtonGroup(this);
-        for (int i = 0; i < items.size(); ++i) {
-            auto* b = new QRadioButton(items[i], box);
-            b->setObjectName(QLatin1String(name) + QString::number(i));
-            b->move(12 + i * step, 24);
-            b->adjustSize();
-            group->addButton(b, i);
-        }
+        box = cfChoiceBox(this, this, group, name, title, items, r, 12, step);
     };
     radios(rgpMarcformat, formatChoice, "rgpMarcformat", QStringLiteral("　MARCフォーマット　"),
            {QStringLiteral("Tタイプ（UTF8）デリバリ"), QStringLiteral("Tタイプ（UTF8）"), QStringLiteral("Uタイプ（新分解型）")},

@@ -23,7 +23,7 @@ constexpr qint64 kMaxCells = 4000000;    // cells written, over every sheet
 constexpr qint64 kMaxStrings = 4000000;  // texts held: shared strings and cell texts
 constexpr int kMaxSheets = 4096;
 constexpr int kMaxRecordBytes = 8224;
-constexpr int kBiff8Rows = 65536, kBiff5Rows = 16384, kMaxCols = 256;
+constexpr int kBiff8Rows = 65536, kBiff5Rows = 16384, kMaxCols = xlsread::kMaxCols;
 
 enum : quint16 {
     recFormula = 0x0006, recEof = 0x000A, recDateMode = 0x0022, recFilePass = 0x002F,
@@ -639,33 +639,6 @@ bool XlsReader::parseSheet(const QByteArray& s, Sheet& sh, qint64& budget, qint6
     return true;
 }
 
-QStringList XlsReader::sheetNames() const {
-    QStringList n;
-    for (const Sheet& s : mSheets) n << s.name;
-    return n;
-}
-
-int XlsReader::sheetIndex(const QString& name) const {
-    for (size_t i = 0; i < mSheets.size(); ++i)
-        if (mSheets[i].name == name) return int(i);
-    return -1;
-}
-
-int XlsReader::rowCount(int sheet) const {
-    return sheet >= 0 && sheet < sheetCount() ? mSheets[size_t(sheet)].rows : 0;
-}
-
-int XlsReader::columnCount(int sheet) const {
-    return sheet >= 0 && sheet < sheetCount() ? mSheets[size_t(sheet)].cols : 0;
-}
-
-const XlsReader::Cell* XlsReader::cell(int sheet, int row, int col) const {
-    if (sheet < 0 || sheet >= sheetCount() || row < 0 || col < 0 || col >= kMaxCols) return nullptr;
-    const auto& cells = mSheets[size_t(sheet)].cells;
-    auto it = cells.constFind(qint64(row) << 20 | col);
-    return it == cells.constEnd() ? nullptr : &*it;
-}
-
 XlsReader::NumberShape XlsReader::shapeOf(quint16 xf) const {
     if (xf >= mXfFormat.size()) return NumberShape::General;
     const quint16 fmt = mXfFormat[xf];
@@ -724,6 +697,5 @@ bool XlsReader::isNumber(int sheet, int row, int col) const {
     return c && c->kind == Number;
 }
 
-bool XlsReader::hasValue(int sheet, int row, int col) const { return cell(sheet, row, col) != nullptr; }
 
 }  // namespace bokla

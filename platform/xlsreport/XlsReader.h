@@ -7,56 +7,51 @@
 #include <QStringList>
 #include <vector>
 
+#include "platform/xlsreport/SheetReader.h"
+
 namespace bokla {
 
-class XlsReader {
+// The cells and sheets as the ".xls" reader keeps them.
+namespace xlsread {
+enum Kind : quint8 { Number, Text, Bool, Error };
+struct Cell {
+    double number = 0;
+    qint32 text = -1;  // into the reader's strings
+    quint16 xf = 0;
+    Kind kind = Number;
+    quint8 code = 0;  // the boolean or the error code
+};
+struct Sheet : TReadSheet<Cell> {
+    quint32 offset = 0;
+};
+constexpr int kMaxCols = 256;
+}  // namespace xlsread
+
+class XlsReader : public TSheetBook<xlsread::Sheet, xlsread::kMaxCols> {
 public:
     // False with a reason for a damaged, encrypted or hostile file: a broken compound file,
     // records that run past their stream, more records, strings or cells than the reader
     // holds.
-    bool open(const QString& path);
-    bool openData(const QByteArray& data);  // the same from the file's bytes
-    QString errorString() const { return mError; }
-
-    int sheetCount() const { return int(mSheets.size()); }
-    QStringList sheetNames() const;
-    int sheetIndex(const QString& name) const;  // -1 when there is no such sheet
-    // One past the last row and column holding a value (rows and columns count from 0).
-    int rowCount(int sheet) const;
-    int columnCount(int sheet) const;
+    bool open(const QString& path) override;
+    bool openData(const QByteArray& data) override;
     // The value as text ("" when empty): numbers as Excel's general format shows them,
     // numbers of a date or time format as "yyyy/MM/dd", "hh:mm:ss" or both, booleans
     // "1"/"0", errors as Excel shows them ("#N/A" also for a formula without a stored
     // result). A formula cell gives its stored result.
-    QString value(int sheet, int row, int col) const;
-    bool isError(int sheet, int row, int col) const;
-    bool isNumber(int sheet, int row, int col) const;
-    bool hasValue(int sheet, int row, int col) const;
+    QString value(int sheet, int row, int col) const override;
+    bool isError(int sheet, int row, int col) const override;
+    bool isNumber(int sheet, int row, int col) const override;
 
 private:
-    enum Kind : quint8 { Number, Text, Bool, Error };
-    struct Cell {
-        double number = 0;
-        qint32 text = -1;  // into mStrings
-        quint16 xf = 0;
-        Kind kind = Number;
-        quint8 code = 0;  // the boolean or the error code
-    };
-    struct Sheet {
-        QString name;
-        quint32 offset = 0;
-        QHash<qint64, Cell> cells;
-        int rows = 0;
-        int cols = 0;
-    };
+    using Cell = xlsread::Cell;
+    using Sheet = xlsread::Sheet;
+    using enum xlsread::Kind;
     enum class NumberShape : quint8 { General, Date, Time, DateTime };
 
     bool parse(const QByteArray& stream);
     bool parseSheet(const QByteArray& stream, Sheet& sheet, qint64& recordBudget, qint64& cellBudget);
-    const Cell* cell(int sheet, int row, int col) const;
     NumberShape shapeOf(quint16 xf) const;
 
-    std::vector<Sheet> mSheets;
     QStringList mStrings;  // the shared strings, then the texts of other cells
     qsizetype mSharedStrings = 0;
     std::vector<quint16> mXfFormat;  // the number format of each cell style
@@ -64,7 +59,6 @@ private:
     bool mBiff8 = true;
     bool m1904 = false;
     QByteArray mCodec;  // code page of 8-bit texts
-    QString mError;
 };
 
 }  // namespace bokla

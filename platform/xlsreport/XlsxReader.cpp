@@ -235,38 +235,6 @@ bool XlsxReader::read(zip_t* z, const QString& path)
     return true;
 }
 
-QStringList XlsxReader::sheetNames() const
-{
-    QStringList n;
-    for (const Sheet& s : mSheets) n << s.name;
-    return n;
-}
-
-int XlsxReader::sheetIndex(const QString& name) const
-{
-    for (size_t i = 0; i < mSheets.size(); ++i)
-        if (mSheets[i].name == name) return int(i);
-    return -1;
-}
-
-int XlsxReader::rowCount(int sheet) const
-{
-    return sheet >= 0 && sheet < sheetCount() ? mSheets[size_t(sheet)].rows : 0;
-}
-
-int XlsxReader::columnCount(int sheet) const
-{
-    return sheet >= 0 && sheet < sheetCount() ? mSheets[size_t(sheet)].cols : 0;
-}
-
-const XlsxReader::Cell* XlsxReader::cell(int sheet, int row, int col) const
-{
-    if (sheet < 0 || sheet >= sheetCount() || row < 0 || col < 0) return nullptr;
-    auto& cells = mSheets[size_t(sheet)].cells;
-    auto it = cells.constFind(qint64(row) << 20 | col);
-    return it == cells.constEnd() ? nullptr : &*it;
-}
-
 QString XlsxReader::value(int sheet, int row, int col) const
 {
     const Cell* c = cell(sheet, row, col);

@@ -210,6 +210,26 @@ TEST(ReplUpScreen, ScanChangeAndSlot) {
                   QStringLiteral("要修理"));
 }
 
+// Spaces typed around a condition are not part of it: the class mark finds its copies all the same.
+TEST(ReplUpScreen, ConditionTextsAreTrimmed) {
+    TestRows rows;
+    fdel_row();
+    rows.onCleanup([] { fdel_row(); });
+    const QStringList copies = addCopies(rows, 3);
+    exec(QStringLiteral("update book_local set class_mark = 'Q97' where lib_id = '001' and accn in ('%1', '%2')")
+             .arg(copies[0], copies[1]));
+    MsgRecorder boxes;
+    boxes.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrYes : mrOk; };
+    runReplUp([&](TfLocalReplUp* s) {
+        typeInto(s->edtClassMark, QStringLiteral(" Q97 "));
+        s->btListAdd->click();
+        QStringList listed;
+        for (int r = 0; r < s->DBGrid1->rowCount(); ++r) listed << s->DBGrid1->item(r, 3)->text();
+        listed.sort();
+        EXPECT_EQ(listed, (QStringList{copies[0], copies[1]}));
+    });
+}
+
 TEST(ReplUpScreen, RecalculationQuestionFollowsTheSettings) {
     const QString both = QStringLiteral("請求記号と背ラベル記号の再計算も行いますか？");
     struct Case {

@@ -7,10 +7,8 @@
 // into place only when whole. A dump that did not finish writes no archive, and the exit code
 // is then 1.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -18,6 +16,7 @@
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/WorkDir.h"
 #include "platform/archive/Zip.h"
+#include "tools/data/PipeTool.h"
 
 namespace {
 int run(const QStringList& args) {
@@ -28,8 +27,7 @@ int run(const QStringList& args) {
     if (!archive::isSafeEntryName(name)) return 1;
     archive::WorkDir work;
     if (!work.isValid()) return 1;
-    QString stored = qEnvironmentVariable("BOKLA_ARCHIVE_PASSWORD");
-    if (stored.isEmpty()) stored = archive::backupPasswordStored();
+    const QString stored = pipetool::storedKey();
     QByteArray tail;
     qint64 total = 0;
     const archive::ZipReader read = [&](char* data, qint64 size) -> qint64 {
@@ -59,12 +57,4 @@ int run(const QStringList& args) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    try {
-        return run(app.arguments());
-    } catch (...) {
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return bokla::pipetool::main(argc, argv, run); }

@@ -7,15 +7,14 @@
 // encrypted. The dump streams out line by line with Unix line ends, OID clauses of older
 // servers removed, within the size limit of a restore. On any failure the output stops and
 // the exit code is 1, so the reader never takes a cut dump for a whole one.
-#include <csignal>
 #include <cstdio>
 
-#include <QCoreApplication>
 
 #include "foundation/Scramble.h"
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/DumpGuard.h"
 #include "platform/archive/Zip.h"
+#include "tools/data/PipeTool.h"
 
 namespace {
 bool put(QByteArray& out) {
@@ -27,8 +26,7 @@ bool put(QByteArray& out) {
 int run(const QStringList& args) {
     using namespace bokla;
     if (args.size() < 2 || args.at(1).isEmpty()) return 1;
-    QString stored = qEnvironmentVariable("BOKLA_ARCHIVE_PASSWORD");
-    if (stored.isEmpty()) stored = archive::backupPasswordStored();
+    const QString stored = pipetool::storedKey();
     archive::DumpFilter filter;
     constexpr qsizetype kChunk = 1 << 20;
     QByteArray out;
@@ -56,13 +54,4 @@ int run(const QStringList& args) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A closed pipe is a write error, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    try {
-        return run(app.arguments());
-    } catch (...) {
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return bokla::pipetool::main(argc, argv, run); }
