@@ -1,6 +1,7 @@
 #include "foundation/ReportFrame.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 
 namespace bokla {
@@ -66,9 +68,11 @@ void TfReportFrame::FormActivate() {
         cpVoiceCancel2();
         cpVoiceGo2(QStringLiteral("00010"), 0, false, mStyle.spokenName.isEmpty() ? windowTitle() : mStyle.spokenName);
     }
+    if (mFirstFocus) mFirstFocus->setFocus();
 }
 
 void TfReportFrame::FormClose() {
+    marySpClassRec.clear();
     TfBaseForm::FormClose();
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
@@ -203,6 +207,65 @@ void TfReportFrame::pShowError(const std::exception& e) {
     const auto* dbe = dynamic_cast<const db::DbError*>(&e);
     cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
              dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString());
+}
+
+bool TfReportFrame::fExtracting(const std::function<void()>& run) {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("抽出中"), false);
+    try {
+        run();
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        pShowError(e);
+        return false;
+    }
+    wait->pEnd();
+    return true;
+}
+
+void TfReportFrame::pFileOutputEnd(bool written, const QString& path) {
+    if (written)
+        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
+                  QStringLiteral("OK"));
+    else
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                 path + QStringLiteral("の書き込み"));
+}
+
+void TfReportFrame::pFileOutput(const QString& path, const std::function<bool(const std::function<bool(int, int)>&)>& write) {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("出力準備中"), false);
+    bool written = false;
+    try {
+        written = write([wait](int n, int total) {
+            wait->pSetCount(n, total, QStringLiteral("出力準備中"));
+            QCoreApplication::processEvents();
+            return wait->LoopFlg;
+        });
+    } catch (...) {
+        wait->pEnd();
+        throw;
+    }
+    wait->pEnd();
+    pFileOutputEnd(written, path);
+}
+
+void TfReportFrame::pDeleteWorkRows(const QString& table) {
+    try {
+        cpDeleteTmp(table);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+    }
+}
+
+bool TfReportFrame::fWritten(const std::function<void()>& write) {
+    try {
+        write();
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        return false;
+    }
 }
 
 }  // namespace bokla

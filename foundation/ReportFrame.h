@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QVector>
 #include <exception>
+#include <functional>
 
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"
@@ -56,8 +57,8 @@ public:
     // A tab panel clicked: nothing when it is the active one, else colour the tabs and show its page.
     void pnlTabClick(int tag);
 
-    // The library's valid special classes in id order, loaded once by the set-up; an empty
-    // list shows the plain grade and class panel.
+    // The library's valid special classes in id order, loaded once by the set-up and let go at
+    // the close; an empty list shows the plain grade and class panel.
     QVector<TSpClassRec> marySpClassRec;
     void pGetSpClass();
     // The group filter's combos: grade or class with "指定無し" and "空 白" first; the
@@ -80,6 +81,23 @@ public:
     // A failure told as E/00001 with at most its SQL state; the reason goes to the error log only,
     // since it may quote pupils' names or statement text.
     void pShowError(const std::exception& e);
+    // Runs an extraction under "抽出中" without a cancel button; a failure ends the wait, is
+    // shown as pShowError shows it and gives false.
+    bool fExtracting(const std::function<void()>& run);
+    // The end of a file output: "ファイル出力が終了しました。" when it was written, else I/00136
+    // naming the path.
+    void pFileOutputEnd(bool written, const QString& path);
+    // A file output under "出力準備中" without a cancel button: write makes the file, given the
+    // step that counts its rows, and says whether it was written; the end is told as
+    // pFileOutputEnd tells it. An error is thrown on once the wait is over.
+    void pFileOutput(const QString& path, const std::function<bool(const std::function<bool(int n, int total)>& step)>& write);
+    // Runs the writing of a file: a failure goes to the error log and gives false.
+    bool fWritten(const std::function<void()>& write);
+    // Empties this workstation's rows of a work table; a failure goes to the error log only,
+    // the screen being closed.
+    void pDeleteWorkRows(const QString& table);
+    // The control that gets the focus when the first activation is over.
+    void pSetFirstFocus(QWidget* control) { mFirstFocus = control; }
 
 protected:
     // The screen's one-time set-up at the first activation.
@@ -98,6 +116,7 @@ private:
     TImageButtonBar* mBar = nullptr;
     TImageButtonBar* mFixed = nullptr;
     TPictureButton* mClose = nullptr;
+    QWidget* mFirstFocus = nullptr;
     QHash<int, QLineEdit*> mCalendarFields;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -18,12 +17,12 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextFile.h"
-#include "foundation/WaitMes.h"
 #include "foundation/WindowStyle.h"
 #include "foundation/db/Query.h"
 #include "ill/FuncIll.h"
 #include "platform/barcode/BarcodeRpt.h"
 #include "printing/labels/BookLabelRun.h"
+#include "printing/reading/ReportRun.h"
 #include "platform/xlsreport/SheetExport.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
@@ -523,17 +522,8 @@ TIllLedgerCond TfPrIllGenbo::fCurrentCond() const {
 
 void TfPrIllGenbo::btnCountCheckClick() {
     if (!fChkInput()) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
     int n = -1;
-    try {
-        n = fGetCount(fCurrentCond());
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    if (!fExtracting([&] { n = fGetCount(fCurrentCond()); })) return;
     lblKensu->setText(n < 0 ? QString() : QString::number(n) + QStringLiteral("件"));
 }
 
@@ -543,16 +533,7 @@ void TfPrIllGenbo::btnExecuteClick() {
     QVector<TIllLedgerRec>& rows = cfIllLedgerIsLend(kind) ? maryIllLedgerLend : maryIllLedgerBorrow;
     maryIllLedgerLend.clear();
     maryIllLedgerBorrow.clear();
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        rows = fGetLedgerData(fCurrentCond());
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    if (!fExtracting([&] { rows = fGetLedgerData(fCurrentCond()); })) return;
     if (rows.isEmpty()) {
         lblKensu->setText(QStringLiteral("0件"));
         return;
@@ -578,11 +559,8 @@ void TfPrIllGenbo::pPrintLedger(const QVector<TIllLedgerRec>& rows) {
     const TIllLedgerKind kind = fKind();
     const TIllLedgerLayout lay = cfIllLedgerLayout(kind);
     if (!fCheckTemplate(lay.templateFile)) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("印刷準備中"), true);
-    XlsReportCreate(this, mpID);
-    bool done = false;
-    try {
+    const auto open = [&] {
+        XlsReportCreate(this, mpID);
         XlsReportPutFileName(mpID, cfGetXlsPath() + lay.templateFile);
         XlsReportOptionPutCanvasScale(mpID, 6);
         XlsReportOptionPutExcelMode(mpID, 0);
@@ -591,83 +569,31 @@ void TfPrIllGenbo::pPrintLedger(const QVector<TIllLedgerRec>& rows) {
         XlsReportStartFile(mpID);
         XlsReportPageBegin(mpID, lay.sheet, QStringLiteral("1"));
         XlsReportOptionPutSaveName(mpID, cfGetUserDataPath() + lay.templateFile);
-        done = cpFillIllLedgerPrint(mpID, kind, rows, ledgerNow().date(), [wait](int i, int total) {
-            wait->pSetCount(i, total, QStringLiteral("印刷準備中"));
-            QCoreApplication::processEvents();
-            return wait->LoopFlg;
-        });
-    } catch (...) {
-        wait->pEnd();
-        XlsReportOutCancel(mpID);
-        XlsReportRelease(mpID);
-        mpID = 0;
-        throw;
-    }
-    wait->pEnd();
-    maryIllLedgerLend.clear();
-    maryIllLedgerBorrow.clear();
-    if (done)
-        XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
-    else
-        XlsReportOutCancel(mpID);
-    XlsReportRelease(mpID);
-    mpID = 0;
+    };
+    cpRunReport(this, mpID, open, QStringLiteral("印刷準備中"), [&](int id, const TStatStep& step) {
+        const bool done = cpFillIllLedgerPrint(id, kind, rows, ledgerNow().date(), step);
+        maryIllLedgerLend.clear();
+        maryIllLedgerBorrow.clear();
+        return done ? TReportEnd::Done : TReportEnd::Cancelled;
+    });
 }
 
 void TfPrIllGenbo::pOutputText(const QVector<TIllLedgerRec>& rows) {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("出力準備中"), false);
     const QString path = lblOutDirectory->text() + mstrOutFileName;
-    bool saved = true;
-    try {
-        const QStringList lines = cfIllLedgerTextLines(
-            fKind(), rows, fOut() == TIllLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"), [wait](int i, int n) {
-                wait->pSetCount(i, n, QStringLiteral("出力準備中"));
-                return true;
-            });
-        try {
-            cpWriteTextLines(path, lines, rgEncodeUtf8->isChecked());
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(this, e);
-            saved = false;
-        }
-    } catch (...) {
-        wait->pEnd();
-        throw;
-    }
-    wait->pEnd();
-    if (saved)
-        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
-                  QStringLiteral("OK"));
-    else
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                 path + QStringLiteral("の書き込み"));
+    const QString sep = fOut() == TIllLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t");
+    pFileOutput(path, [&](const TIllLedgerStep& step) {
+        const QStringList lines = cfIllLedgerTextLines(fKind(), rows, sep, step);
+        return fWritten([&] { cpWriteTextLines(path, lines, rgEncodeUtf8->isChecked()); });
+    });
 }
 
 void TfPrIllGenbo::pOutputXls(const QVector<TIllLedgerRec>& rows) {
     const TIllLedgerLayout lay = cfIllLedgerLayout(fKind());
     if (!fCheckTemplate(lay.xlsTemplate)) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("出力準備中"), false);
     const QString path = lblOutDirectory->text() + mstrOutFileName;
-    bool written = false;
-    try {
-        written = cfWriteIllLedgerXls(this, cfGetXlsPath() + lay.xlsTemplate, fKind(), rows, path, [wait](int i, int n) {
-            wait->pSetCount(i, n, QStringLiteral("出力準備中"));
-            QCoreApplication::processEvents();
-            return true;
-        });
-    } catch (...) {
-        wait->pEnd();
-        throw;
-    }
-    wait->pEnd();
-    if (written)
-        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
-                  QStringLiteral("OK"));
-    else
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                 path + QStringLiteral("の書き込み"));
+    pFileOutput(path, [&](const TIllLedgerStep& step) {
+        return cfWriteIllLedgerXls(this, cfGetXlsPath() + lay.xlsTemplate, fKind(), rows, path, step);
+    });
 }
 
 }  // namespace bokla

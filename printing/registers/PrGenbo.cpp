@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -23,11 +22,10 @@
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
-#include "platform/xlsreport/XlsReport.h"
 #include "printing/labels/AskMarcMastMente.h"
+#include "printing/reading/ReportRun.h"
 #include "printing/registers/PrGenboOut.h"
 
 namespace bokla {
@@ -508,17 +506,8 @@ TLedgerCond TfPrGenbo::fCurrentCond() const {
 
 void TfPrGenbo::btnCountCheckClick() {
     if (!fInputCheck()) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
     int n = -1;
-    try {
-        n = fGetLedgerCount(fCurrentCond());
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    if (!fExtracting([&] { n = fGetLedgerCount(fCurrentCond()); })) return;
     lblKensu->setText(n < 0 ? QString() : QString::number(n) + QStringLiteral("件"));
 }
 
@@ -603,17 +592,10 @@ void TfPrGenbo::btnExecuteClick() {
         return;
     }
     const TLedgerCond cond = fCurrentCond();
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        fGetLedgerData(cond, mData);
-    } catch (const std::exception& e) {
-        wait->pEnd();
+    if (!fExtracting([&] { fGetLedgerData(cond, mData); })) {
         mData.clear();
-        pShowError(e);
         return;
     }
-    wait->pEnd();
     const int n = mData.size(kind);
     if (n == 0) {
         lblKensu->setText(QStringLiteral("0件"));
@@ -628,11 +610,6 @@ void TfPrGenbo::btnExecuteClick() {
         if (!fCreateConditionFile(folder)) return;
         condWritten = !fConditionLines().isEmpty();
     }
-    const TLedgerStep progress = [wait](int i, int total) {
-        wait->pSetCount(i, total, QStringLiteral("出力準備中"));
-        QCoreApplication::processEvents();
-        return wait->LoopFlg;
-    };
     const QString path = lblOutDirectory->text() + mstrOutFileName;
     try {
         if (out == TLedgerOut::Print) {
@@ -644,73 +621,28 @@ void TfPrGenbo::btnExecuteClick() {
                 opt.condFileName = condWritten ? mstrCondFileName : QString();
                 opt.privLevel = mintPrivLevel;
                 opt.order = cond.order;
-                mpID = cfOpenLedgerReport(this, lay);
-                wait->pStart(this, QStringLiteral("印刷準備中"), true);
-                bool done = false;
-                try {
-                    done = cpFillLedgerPrint(mpID, kind, mData, opt, progress);
-                } catch (...) {
-                    wait->pEnd();
-                    XlsReportOutCancel(mpID);
-                    XlsReportRelease(mpID);
-                    mpID = 0;
-                    throw;
-                }
-                wait->pEnd();
-                mData.clear();
-                if (done)
-                    XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
-                                        precWindowVar.WindowH);
-                else
-                    XlsReportOutCancel(mpID);
-                XlsReportRelease(mpID);
-                mpID = 0;
+                cpRunReport(this, mpID, [&] { mpID = cfOpenLedgerReport(this, lay); }, QStringLiteral("出力準備中"),
+                            [&](int id, const TStatStep& step) {
+                                const bool done = cpFillLedgerPrint(id, kind, mData, opt, step);
+                                mData.clear();
+                                return done ? TReportEnd::Done : TReportEnd::Cancelled;
+                            });
             }
         } else if (out == TLedgerOut::Xls) {
             const QString tpl = cfLedgerXlsTemplate(kind);
-            if (fCheckTemplate(tpl)) {
-                wait->pStart(this, QStringLiteral("出力準備中"), false);
-                bool written = false;
-                try {
-                    written = cfWriteLedgerXls(this, cfGetXlsPath() + tpl, kind, mData, mintPrivLevel, path, progress);
-                } catch (...) {
-                    wait->pEnd();
-                    throw;
-                }
-                wait->pEnd();
-                if (written)
-                    cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(),
-                              mtInformation, mbOK, QStringLiteral("OK"));
-                else
-                    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                             path + QStringLiteral("の書き込み"));
-            }
+            if (fCheckTemplate(tpl))
+                pFileOutput(path, [&](const TLedgerStep& step) {
+                    return cfWriteLedgerXls(this, cfGetXlsPath() + tpl, kind, mData, mintPrivLevel, path, step);
+                });
         } else {
-            wait->pStart(this, QStringLiteral("出力準備中"), false);
-            QStringList lines;
-            try {
-                lines = kind == TLedgerKind::Tamsel
-                            ? cfTamselLines(cond.tamsel, mData, now(), progress)
-                            : cfLedgerTextLines(kind, mData, out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
-                                                mintPrivLevel, progress);
-            } catch (...) {
-                wait->pEnd();
-                throw;
-            }
-            bool saved = true;
-            try {
-                cpWriteLedgerLines(path, lines, fUtf8());
-            } catch (const std::exception& e) {
-                cpSetSysErrLog(this, e);
-                saved = false;
-            }
-            wait->pEnd();
-            if (saved)
-                cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation,
-                          mbOK, QStringLiteral("OK"));
-            else
-                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                         path + QStringLiteral("の書き込み"));
+            pFileOutput(path, [&](const TLedgerStep& step) {
+                const QStringList lines =
+                    kind == TLedgerKind::Tamsel
+                        ? cfTamselLines(cond.tamsel, mData, now(), step)
+                        : cfLedgerTextLines(kind, mData, out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
+                                            mintPrivLevel, step);
+                return fWritten([&] { cpWriteLedgerLines(path, lines, fUtf8()); });
+            });
         }
     } catch (const std::exception& e) {
         pShowError(e);
