@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "foundation/Barcode.h"
 #include "foundation/MasterList.h"
@@ -257,6 +259,38 @@ void TfReportFrame::pDeleteWorkRows(const QString& table) {
         cpSetSysErrLog(this, e);
     }
 }
+
+TOutputPlace TfReportFrame::pAddOutputPlace(QWidget* box, const QRect& place) {
+    TOutputPlace o;
+    const int w = place.width();
+    o.pnlPrintOut = new QWidget(box);
+    o.pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
+    o.pnlPrintOut->setGeometry(place);
+    cfPlacedLabel(o.pnlPrintOut, QStringLiteral("プリンタに出力します。"), QRect(0, 10, 300, 22));
+    o.pnlFileOut = new QWidget(box);
+    o.pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
+    o.pnlFileOut->setGeometry(place);
+    cfPlacedLabel(o.pnlFileOut, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
+    o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, QString(), QRect(124, 8, w - 250, 22), "lblOutDirectory");
+    o.btnOutDirectorySelect = cfPlacedButton(o.pnlFileOut, "btnOutDirectorySelect", QStringLiteral("選択"),
+                                             QRect(w - 110, 4, 90, 28));
+    o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, QString(), QRect(0, 40, w - 10, 22), "lblOutFileName");
+    QLabel* folder = o.lblOutDirectory;
+    connect(o.btnOutDirectorySelect, &QPushButton::clicked, this, [this, folder] {
+        const QString dir =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"), folder->text());
+        if (!dir.isEmpty()) folder->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
+    });
+    return o;
+}
+
+void TOutputPlace::pShow(bool print, const QString& fileName) const {
+    pnlPrintOut->setVisible(print);
+    pnlFileOut->setVisible(!print);
+    lblOutFileName->setText(QStringLiteral("ファイル名は「") + fileName + QStringLiteral("」になります。"));
+}
+
+QString TOutputPlace::fPath(const QString& fileName) const { return lblOutDirectory->text() + fileName; }
 
 bool TfReportFrame::fWritten(const std::function<void()>& write) {
     try {

@@ -5,6 +5,7 @@
 // the opening and closing announcements. A report screen derives from it and adds its
 // conditions and pages below the title panel.
 #include <QHash>
+#include <QRect>
 #include <QVector>
 #include <exception>
 #include <functional>
@@ -27,6 +28,20 @@ struct TReportFrameStyle {
     const char* closeName = "imgClose";  // "BackImg1" on two screens
     bool disableBeforeClose = true;      // a second click does nothing
     QString spokenName;                  // the opening announcement's name; empty: the caption
+};
+
+// Where a report goes: the printer panel ("pnlPrintOut") and, on the same place, the file
+// panel ("pnlFileOut") with the folder ("lblOutDirectory", chosen with "btnOutDirectorySelect",
+// ending in "/") and the line that names the file ("lblOutFileName").
+struct TOutputPlace {
+    QWidget* pnlPrintOut = nullptr;
+    QWidget* pnlFileOut = nullptr;
+    QLabel* lblOutDirectory = nullptr;
+    QPushButton* btnOutDirectorySelect = nullptr;
+    QLabel* lblOutFileName = nullptr;
+    // The panel of the output chosen shown, the file named "ファイル名は「…」になります。".
+    void pShow(bool print, const QString& fileName) const;
+    QString fPath(const QString& fileName) const;
 };
 
 class TfReportFrame : public TfBaseForm {
@@ -96,6 +111,8 @@ public:
     // Empties this workstation's rows of a work table; a failure goes to the error log only,
     // the screen being closed.
     void pDeleteWorkRows(const QString& table);
+    // The output place at place in box (the folder's dialog belongs to this screen).
+    TOutputPlace pAddOutputPlace(QWidget* box, const QRect& place);
     // The control that gets the focus when the first activation is over.
     void pSetFirstFocus(QWidget* control) { mFirstFocus = control; }
 

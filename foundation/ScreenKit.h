@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 
 #include "foundation/BaseForm.h"
@@ -84,6 +85,17 @@ QTableWidgetItem* cfGridButtonItem(const QString& text);
 // dialog's default, the plain controls of the list screens.
 QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name = nullptr);
 QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place);
+
+// A radio button at its place, named.
+QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place);
+// Radio buttons (name, UTF-8 caption) in one exclusive group: the first at first, each next one
+// pitch further, cols to a row; onOn runs when one of them is switched on.
+struct TRadioItem {
+    const char* name;
+    const char* caption;
+};
+QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch, int cols,
+                                   const std::function<void()>& onOn = {});
 
 // First, previous, next and last buttons over a grid's rows (nbFirst, nbPrior, nbNext,
 // nbLast): a data navigator that shows exactly those four, so F2..F5 press them through the

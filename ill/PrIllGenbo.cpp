@@ -2,8 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,13 +42,6 @@ QString ledgerDateText(const QVariant& v) { return v.isNull() ? QString() : v.to
 void ledgerMarker(int id, const QString& marker, int dy, const QString& value) {
     XlsReportCell(id, marker, 0, dy);
     XlsReportPutValueStringW2(id, value);
-}
-
-QRadioButton* ledgerRadio(QWidget* parent, const char* name, const QString& caption, int x, int y, int w = 150) {
-    auto* r = new QRadioButton(caption, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(x, y, w, 20);
-    return r;
 }
 
 QStringList ledgerHeadings(TIllLedgerKind k) {
@@ -297,38 +288,21 @@ void TfPrIllGenbo::pBuildKinds() {
     box->setGeometry(12, 70, 440, 110);
     (new QLabel(QStringLiteral("貸出記録"), box))->setGeometry(10, 24, 80, 20);
     (new QLabel(QStringLiteral("借入記録"), box))->setGeometry(10, 60, 80, 20);
-    const std::pair<const char*, const char*> kinds[] = {{"rbtLenStatus12", "貸出中"}, {"rbtLenStatus3", "完了"},
-                                                         {"rbtLenStatus123", "全て"}, {"rbtBrwStatus1", "借入中"},
-                                                         {"rbtBrwStatus2", "完了"},   {"rbtBrwStatus12", "全て"}};
-    auto* group = new QButtonGroup(box);
-    for (int i = 0; i < 6; ++i) {
-        auto* r = ledgerRadio(box, kinds[i].first, QString::fromUtf8(kinds[i].second), 90 + (i % 3) * 115, 24 + (i / 3) * 36, 105);
-        group->addButton(r);
-        mKinds << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtIllLedgerTypeClick();
-        });
-    }
+    mKinds = cfRadioGrid(box,
+                         {{"rbtLenStatus12", "貸出中"}, {"rbtLenStatus3", "完了"}, {"rbtLenStatus123", "全て"},
+                          {"rbtBrwStatus1", "借入中"}, {"rbtBrwStatus2", "完了"}, {"rbtBrwStatus12", "全て"}},
+                         QRect(90, 24, 105, 20), QSize(115, 36), 3, [this] { rbtIllLedgerTypeClick(); });
     auto* fmt = new QGroupBox(QStringLiteral("出力形式"), this);
     fmt->setGeometry(460, 70, 550, 110);
-    const std::pair<const char*, const char*> formats[] = {{"rbtOutPrint", "印刷出力"},
-                                                           {"rbtOutTsv", "ファイル出力（TSV）"},
-                                                           {"rbtOutCsv", "ファイル出力（CSV）"},
-                                                           {"rbtOutXls", "ファイル出力（XLS）"}};
-    auto* fgroup = new QButtonGroup(fmt);
-    for (int i = 0; i < 4; ++i) {
-        auto* r = ledgerRadio(fmt, formats[i].first, QString::fromUtf8(formats[i].second), 10 + (i % 2) * 165, 24 + (i / 2) * 30, 160);
-        fgroup->addButton(r);
-        mFormats << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtOutTypeClick();
-        });
-    }
+    mFormats = cfRadioGrid(fmt,
+                           {{"rbtOutPrint", "印刷出力"}, {"rbtOutTsv", "ファイル出力（TSV）"}, {"rbtOutCsv", "ファイル出力（CSV）"},
+                            {"rbtOutXls", "ファイル出力（XLS）"}},
+                           QRect(10, 24, 160, 20), QSize(165, 30), 2, [this] { rbtOutTypeClick(); });
     auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), fmt);
     enc->setObjectName(QStringLiteral("rgEncode"));
     enc->setGeometry(340, 16, 200, 86);
-    rgEncodeSjis = ledgerRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), 8, 24, 180);
-    rgEncodeUtf8 = ledgerRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), 8, 52, 180);
+    rgEncodeSjis = cfPlacedRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), QRect(8, 24, 180, 20));
+    rgEncodeUtf8 = cfPlacedRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), QRect(8, 52, 180, 20));
     rgEncodeSjis->setChecked(true);
 }
 
@@ -372,7 +346,7 @@ void TfPrIllGenbo::pBuildConditions() {
     auto* group = new QButtonGroup(ord);
     for (int o = 1; o <= 5; ++o) {
         const QByteArray name = "rbtOdr" + QByteArray::number(o);
-        auto* r = ledgerRadio(ord, name.constData(), QString(), 10, 24 + (o - 1) * 30, 360);
+        auto* r = cfPlacedRadio(ord, name.constData(), QString(), QRect(10, 24 + (o - 1) * 30, 360, 20));
         group->addButton(r);
         mOrders << r;
     }
@@ -381,28 +355,7 @@ void TfPrIllGenbo::pBuildConditions() {
 void TfPrIllGenbo::pBuildOutput() {
     auto* box = new QGroupBox(QStringLiteral("出力先"), this);
     box->setGeometry(12, 380, 998, 110);
-    pnlPrintOut = new QWidget(box);
-    pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
-    pnlPrintOut->setGeometry(12, 20, 970, 80);
-    (new QLabel(QStringLiteral("プリンタに出力します。"), pnlPrintOut))->setGeometry(0, 10, 300, 22);
-    pnlFileOut = new QWidget(box);
-    pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
-    pnlFileOut->setGeometry(12, 20, 970, 80);
-    (new QLabel(QStringLiteral("保存先ディレクトリ"), pnlFileOut))->setGeometry(0, 8, 120, 22);
-    lblOutDirectory = new QLabel(pnlFileOut);
-    lblOutDirectory->setObjectName(QStringLiteral("lblOutDirectory"));
-    lblOutDirectory->setGeometry(124, 8, 720, 22);
-    btnOutDirectorySelect = new QPushButton(QStringLiteral("選択"), pnlFileOut);
-    btnOutDirectorySelect->setObjectName(QStringLiteral("btnOutDirectorySelect"));
-    btnOutDirectorySelect->setGeometry(860, 4, 90, 28);
-    lblOutFileName = new QLabel(pnlFileOut);
-    lblOutFileName->setObjectName(QStringLiteral("lblOutFileName"));
-    lblOutFileName->setGeometry(0, 44, 950, 22);
-    connect(btnOutDirectorySelect, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"),
-                                                              lblOutDirectory->text());
-        if (!dir.isEmpty()) lblOutDirectory->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
-    });
+    mOut = pAddOutputPlace(box, QRect(12, 20, 970, 80));
     btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
     btnCountCheck->setObjectName(QStringLiteral("btnCountCheck"));
     btnCountCheck->setGeometry(620, 520, 120, 36);
@@ -412,7 +365,7 @@ void TfPrIllGenbo::pBuildOutput() {
     btnExecute = new QPushButton(QStringLiteral("実行"), this);
     btnExecute->setObjectName(QStringLiteral("btnExecute"));
     btnExecute->setGeometry(880, 520, 130, 36);
-    for (QPushButton* b : {btnOutDirectorySelect, btnCountCheck, btnExecute}) b->setAutoDefault(false);
+    for (QPushButton* b : {btnCountCheck, btnExecute}) b->setAutoDefault(false);
     connect(btnCountCheck, &QPushButton::clicked, this, [this] { btnCountCheckClick(); });
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
 }
@@ -423,7 +376,7 @@ void TfPrIllGenbo::FormCreate() {
     cmbIllName->clear();
     for (QLineEdit* e : {edtRenRetDateFrom, edtRenRetDateTo, edtReturnDateFrom, edtReturnDateTo}) e->clear();
     mOrders[0]->setChecked(true);
-    lblOutDirectory->setText(cfGetUserDataPath());
+    mOut.lblOutDirectory->setText(cfGetUserDataPath());
     mFormats[int(TIllLedgerOut::Print)]->setChecked(true);
     mKinds[int(TIllLedgerKind::Lend12)]->setChecked(true);
     rbtIllLedgerTypeClick();
@@ -489,13 +442,11 @@ void TfPrIllGenbo::rbtIllLedgerTypeClick() {
 
 void TfPrIllGenbo::rbtOutTypeClick() {
     const TIllLedgerOut out = fOut();
-    pnlPrintOut->setVisible(out == TIllLedgerOut::Print);
-    pnlFileOut->setVisible(out != TIllLedgerOut::Print);
     const QString ext[] = {QString(), QStringLiteral(".TSV"), QStringLiteral(".CSV"), QStringLiteral(".XLS")};
     const TIllLedgerKind k = fKind();
     mstrOutFileName = QStringLiteral("相互貸借台帳_") + cfIllLedgerKindWord(k) + QLatin1Char('_') + cfIllLedgerStatusWord(k) +
                       QLatin1Char('_') + ledgerNow().toString(QStringLiteral("yyyyMMddHHmmss")) + ext[int(out)];
-    lblOutFileName->setText(QStringLiteral("ファイル名は「") + mstrOutFileName + QStringLiteral("」になります。"));
+    mOut.pShow(out == TIllLedgerOut::Print, mstrOutFileName);
     lblKensu->clear();
 }
 
@@ -579,7 +530,7 @@ void TfPrIllGenbo::pPrintLedger(const QVector<TIllLedgerRec>& rows) {
 }
 
 void TfPrIllGenbo::pOutputText(const QVector<TIllLedgerRec>& rows) {
-    const QString path = lblOutDirectory->text() + mstrOutFileName;
+    const QString path = mOut.fPath(mstrOutFileName);
     const QString sep = fOut() == TIllLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t");
     pFileOutput(path, [&](const TIllLedgerStep& step) {
         const QStringList lines = cfIllLedgerTextLines(fKind(), rows, sep, step);
@@ -590,7 +541,7 @@ void TfPrIllGenbo::pOutputText(const QVector<TIllLedgerRec>& rows) {
 void TfPrIllGenbo::pOutputXls(const QVector<TIllLedgerRec>& rows) {
     const TIllLedgerLayout lay = cfIllLedgerLayout(fKind());
     if (!fCheckTemplate(lay.xlsTemplate)) return;
-    const QString path = lblOutDirectory->text() + mstrOutFileName;
+    const QString path = mOut.fPath(mstrOutFileName);
     pFileOutput(path, [&](const TIllLedgerStep& step) {
         return cfWriteIllLedgerXls(this, cfGetXlsPath() + lay.xlsTemplate, fKind(), rows, path, step);
     });
