@@ -75,6 +75,13 @@ void TfReportFrame::FormActivate() {
 
 void TfReportFrame::FormClose() {
     marySpClassRec.clear();
+    for (const QString& table : mWorkTables) {
+        try {
+            cpDeleteTmp(table);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(this, e);
+        }
+    }
     TfBaseForm::FormClose();
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
@@ -250,14 +257,6 @@ void TfReportFrame::pFileOutput(const QString& path, const std::function<bool(co
     }
     wait->pEnd();
     pFileOutputEnd(written, path);
-}
-
-void TfReportFrame::pDeleteWorkRows(const QString& table) {
-    try {
-        cpDeleteTmp(table);
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-    }
 }
 
 TOutputPlace TfReportFrame::pAddOutputPlace(QWidget* box, const QRect& place) {

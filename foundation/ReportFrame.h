@@ -6,6 +6,7 @@
 // conditions and pages below the title panel.
 #include <QHash>
 #include <QRect>
+#include <QStringList>
 #include <QVector>
 #include <exception>
 #include <functional>
@@ -108,9 +109,9 @@ public:
     void pFileOutput(const QString& path, const std::function<bool(const std::function<bool(int n, int total)>& step)>& write);
     // Runs the writing of a file: a failure goes to the error log and gives false.
     bool fWritten(const std::function<void()>& write);
-    // Empties this workstation's rows of a work table; a failure goes to the error log only,
-    // the screen being closed.
-    void pDeleteWorkRows(const QString& table);
+    // The work tables whose rows of this workstation the close empties; a failure there goes
+    // to the error log only, the screen being closed.
+    void pSetWorkTables(const QStringList& tables) { mWorkTables = tables; }
     // The output place at place in box (the folder's dialog belongs to this screen).
     TOutputPlace pAddOutputPlace(QWidget* box, const QRect& place);
     // The control that gets the focus when the first activation is over.
@@ -134,6 +135,7 @@ private:
     TImageButtonBar* mFixed = nullptr;
     TPictureButton* mClose = nullptr;
     QWidget* mFirstFocus = nullptr;
+    QStringList mWorkTables;
     QHash<int, QLineEdit*> mCalendarFields;
 };
 

@@ -91,6 +91,7 @@ TfPrReading::TfPrReading(QWidget* owner)
     pBuildTab2();
     pBuildOutputs();
     pSetFirstFocus(edtRentalDateFrom);
+    pSetWorkTables({kTable});
 }
 
 TfPrReading::~TfPrReading() = default;
@@ -364,11 +365,6 @@ void TfPrReading::FormCreate() {
     intActiveTab = 1;
     cpSetTabPanel(this, 1, 1);
     pSetButtons();
-}
-
-void TfPrReading::FormClose() {
-    pDeleteWorkRows(kTable);
-    TfReportFrame::FormClose();
 }
 
 void TfPrReading::pTabChanged(int tab) {

@@ -50,7 +50,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormClose() override;
     void pTabChanged(int tab) override;
 
 private:

@@ -229,6 +229,7 @@ TfLoose::TfLoose(QWidget* owner)
     pBuildList();
     pBuildPrints();
     pSetFirstFocus(edtTermdate);
+    pSetWorkTables({kTable});
 }
 
 TfLoose::~TfLoose() = default;
@@ -445,11 +446,6 @@ void TfLoose::rbtGradeClassOrSpClassSelectClick() {
 }
 
 void TfLoose::pUpdateClassNewPage(QCheckBox* box) { chkDelayClassNewPage->setVisible(box->isChecked()); }
-
-void TfLoose::FormClose() {
-    pDeleteWorkRows(kTable);
-    TfReportFrame::FormClose();
-}
 
 TLooseCond TfLoose::fCurrentCond() const {
     TLooseCond c;

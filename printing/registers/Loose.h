@@ -93,7 +93,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormClose() override;
 
 private:
     void pBuildConditions();
