@@ -1,9 +1,10 @@
 #pragma once
 // The frame the report and list screens share: the title panel with caption, explanation and
 // the image-button bar (own buttons, help, close), F12 as the close picture, focus colours
-// of the date fields, date fields with the calendar by tag, the date check, tab panels and
-// the opening and closing announcements. A report screen derives from it and adds its
-// conditions and pages below the title panel.
+// of the date fields, date fields with the calendar by tag, the date check, tab panels, the
+// opening and closing announcements, the extraction's wait, the output place and the end of
+// a file output, and the work tables emptied at the close. A report screen derives from it
+// and adds its conditions and pages below the title panel.
 #include <QHash>
 #include <QRect>
 #include <QStringList>

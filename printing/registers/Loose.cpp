@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,7 +22,6 @@
 #include "foundation/WindowStyle.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
