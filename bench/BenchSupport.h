@@ -1,8 +1,11 @@
 #pragma once
-// Shared pieces of the benchmark programs: percentiles, the figure lines, the arguments
-// and a database of their own that is dropped at the end.
+// Shared pieces of the benchmark programs: percentiles, the figure lines, the arguments,
+// the timing loop, a database of their own that is dropped at the end and the server's own
+// client programs as the baseline.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMap>
+#include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
 #include <algorithm>
@@ -17,8 +20,10 @@
 #include <vector>
 
 #include "foundation/Func2.h"
+#include "foundation/Scramble.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
+#include "shell/StartUpFunc.h"
 
 namespace bokla::bench {
 
@@ -32,6 +37,19 @@ inline void line(const char* name, const std::vector<double>& ms, double baselin
     const double med = percentile(ms, 0.5);
     std::printf("%-34s median %10.3f ms  p95 %10.3f ms  p99 %10.3f ms  ratio %8.1f\n", name, med, percentile(ms, 0.95),
                 percentile(ms, 0.99), baseline > 0 ? med / baseline : 0.0);
+}
+
+// The milliseconds of runs calls of f.
+template <typename F>
+std::vector<double> timed(int runs, F f) {
+    std::vector<double> ms;
+    QElapsedTimer t;
+    for (int i = 0; i < runs; ++i) {
+        t.start();
+        f();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return ms;
 }
 
 // "--name value" pairs, with the defaults given.
@@ -82,6 +100,37 @@ public:
 private:
     QString mName;
     db::Connection mAdmin;
+};
+
+// The server's own client programs (pg_dump, psql) logged in as the installation is, the
+// password only in the child's environment.
+class PgClient {
+public:
+    PgClient() : mEnv(QProcessEnvironment::systemEnvironment()), mBin(cfGetPgBinPath()) {
+        mEnv.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
+        QString host, port;
+        cpGetDbServerPort(host, port);
+        mLogin = {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
+                  QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId)};
+    }
+    // The login's arguments followed by args; standard input from the file in and output into
+    // the file out where given. False, with the program's messages on stderr, when it failed.
+    bool run(const QString& program, const QStringList& args, const QString& in, const QString& out) const {
+        QProcess p;
+        p.setProcessEnvironment(mEnv);
+        if (!in.isEmpty()) p.setStandardInputFile(in);
+        p.setStandardOutputFile(out.isEmpty() ? QProcess::nullDevice() : out);
+        p.start(mBin + program, mLogin + args);
+        p.waitForFinished(-1);
+        const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok) std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return ok;
+    }
+
+private:
+    QProcessEnvironment mEnv;
+    QString mBin;
+    QStringList mLogin;
 };
 
 // Runs the statements on up to `workers` connections of their own at once, each statement

@@ -1,11 +1,14 @@
 #include "foundation/ReportFrame.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "foundation/Barcode.h"
 #include "foundation/MasterList.h"
@@ -17,6 +20,7 @@
 #include "foundation/db/DbError.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 
 namespace bokla {
@@ -66,9 +70,18 @@ void TfReportFrame::FormActivate() {
         cpVoiceCancel2();
         cpVoiceGo2(QStringLiteral("00010"), 0, false, mStyle.spokenName.isEmpty() ? windowTitle() : mStyle.spokenName);
     }
+    if (mFirstFocus) mFirstFocus->setFocus();
 }
 
 void TfReportFrame::FormClose() {
+    marySpClassRec.clear();
+    for (const QString& table : mWorkTables) {
+        try {
+            cpDeleteTmp(table);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(this, e);
+        }
+    }
     TfBaseForm::FormClose();
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("蔵書管理メニュー"));
@@ -203,6 +216,89 @@ void TfReportFrame::pShowError(const std::exception& e) {
     const auto* dbe = dynamic_cast<const db::DbError*>(&e);
     cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
              dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString());
+}
+
+bool TfReportFrame::fExtracting(const std::function<void()>& run) {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("抽出中"), false);
+    try {
+        run();
+    } catch (const std::exception& e) {
+        wait->pEnd();
+        pShowError(e);
+        return false;
+    }
+    wait->pEnd();
+    return true;
+}
+
+void TfReportFrame::pFileOutputEnd(bool written, const QString& path) {
+    if (written)
+        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
+                  QStringLiteral("OK"));
+    else
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                 path + QStringLiteral("の書き込み"));
+}
+
+void TfReportFrame::pFileOutput(const QString& path, const std::function<bool(const std::function<bool(int, int)>&)>& write) {
+    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
+    wait->pStart(this, QStringLiteral("出力準備中"), false);
+    bool written = false;
+    try {
+        written = write([wait](int n, int total) {
+            wait->pSetCount(n, total, QStringLiteral("出力準備中"));
+            QCoreApplication::processEvents();
+            return wait->LoopFlg;
+        });
+    } catch (...) {
+        wait->pEnd();
+        throw;
+    }
+    wait->pEnd();
+    pFileOutputEnd(written, path);
+}
+
+TOutputPlace TfReportFrame::pAddOutputPlace(QWidget* box, const QRect& place) {
+    TOutputPlace o;
+    const int w = place.width();
+    o.pnlPrintOut = new QWidget(box);
+    o.pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
+    o.pnlPrintOut->setGeometry(place);
+    cfPlacedLabel(o.pnlPrintOut, QStringLiteral("プリンタに出力します。"), QRect(0, 10, 300, 22));
+    o.pnlFileOut = new QWidget(box);
+    o.pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
+    o.pnlFileOut->setGeometry(place);
+    cfPlacedLabel(o.pnlFileOut, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
+    o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, QString(), QRect(124, 8, w - 250, 22), "lblOutDirectory");
+    o.btnOutDirectorySelect = cfPlacedButton(o.pnlFileOut, "btnOutDirectorySelect", QStringLiteral("選択"),
+                                             QRect(w - 110, 4, 90, 28));
+    o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, QString(), QRect(0, 40, w - 10, 22), "lblOutFileName");
+    QLabel* folder = o.lblOutDirectory;
+    connect(o.btnOutDirectorySelect, &QPushButton::clicked, this, [this, folder] {
+        const QString dir =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"), folder->text());
+        if (!dir.isEmpty()) folder->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
+    });
+    return o;
+}
+
+void TOutputPlace::pShow(bool print, const QString& fileName) const {
+    pnlPrintOut->setVisible(print);
+    pnlFileOut->setVisible(!print);
+    lblOutFileName->setText(QStringLiteral("ファイル名は「") + fileName + QStringLiteral("」になります。"));
+}
+
+QString TOutputPlace::fPath(const QString& fileName) const { return lblOutDirectory->text() + fileName; }
+
+bool TfReportFrame::fWritten(const std::function<void()>& write) {
+    try {
+        write();
+        return true;
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(this, e);
+        return false;
+    }
 }
 
 }  // namespace bokla

@@ -1,6 +1,7 @@
 #include "foundation/ScreenKit.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDialog>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -9,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QResizeEvent>
 #include <QTableWidget>
 #include <QToolButton>
@@ -165,6 +167,30 @@ QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& te
     b->setAutoDefault(false);
     b->setGeometry(place);
     return b;
+}
+
+QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* r = new QRadioButton(caption, parent);
+    r->setObjectName(QLatin1String(name));
+    r->setGeometry(place);
+    return r;
+}
+
+QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch, int cols,
+                                   const std::function<void()>& onOn) {
+    QVector<QRadioButton*> radios;
+    auto* group = new QButtonGroup(parent);
+    for (int i = 0; i < items.size(); ++i) {
+        const QPoint at(first.x() + (i % cols) * pitch.width(), first.y() + (i / cols) * pitch.height());
+        auto* r = cfPlacedRadio(parent, items[i].name, QString::fromUtf8(items[i].caption), QRect(at, first.size()));
+        group->addButton(r);
+        if (onOn)
+            QObject::connect(r, &QRadioButton::toggled, r, [onOn](bool on) {
+                if (on) onOn();
+            });
+        radios << r;
+    }
+    return radios;
 }
 
 TGridNavigator::TGridNavigator(QTableWidget* grid, QWidget* parent, const char* name) : QWidget(parent), mGrid(grid) {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 #include <utility>
 
@@ -94,6 +95,17 @@ W* cfPlaced(QWidget* parent, const char* name, QRect place, Args&&... args) {
     w->setGeometry(place);
     return w;
 }
+
+// A radio button at its place, named.
+QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place);
+// Radio buttons (name, UTF-8 caption) in one exclusive group: the first at first, each next one
+// pitch further, cols to a row; onOn runs when one of them is switched on.
+struct TRadioItem {
+    const char* name;
+    const char* caption;
+};
+QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch, int cols,
+                                   const std::function<void()>& onOn = {});
 
 // First, previous, next and last buttons over a grid's rows (nbFirst, nbPrior, nbNext,
 // nbLast): a data navigator that shows exactly those four, so F2..F5 press them through the

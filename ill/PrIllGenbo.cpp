@@ -2,9 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,12 +15,12 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextFile.h"
-#include "foundation/WaitMes.h"
 #include "foundation/WindowStyle.h"
 #include "foundation/db/Query.h"
 #include "ill/FuncIll.h"
 #include "platform/barcode/BarcodeRpt.h"
 #include "printing/labels/BookLabelRun.h"
+#include "printing/reading/ReportRun.h"
 #include "platform/xlsreport/SheetExport.h"
 #include "platform/xlsreport/XlsPage.h"
 #include "platform/xlsreport/XlsReport.h"
@@ -45,13 +42,6 @@ QString ledgerDateText(const QVariant& v) { return v.isNull() ? QString() : v.to
 void ledgerMarker(int id, const QString& marker, int dy, const QString& value) {
     XlsReportCell(id, marker, 0, dy);
     XlsReportPutValueStringW2(id, value);
-}
-
-QRadioButton* ledgerRadio(QWidget* parent, const char* name, const QString& caption, int x, int y, int w = 150) {
-    auto* r = new QRadioButton(caption, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(x, y, w, 20);
-    return r;
 }
 
 QStringList ledgerHeadings(TIllLedgerKind k) {
@@ -298,38 +288,21 @@ void TfPrIllGenbo::pBuildKinds() {
     box->setGeometry(12, 70, 440, 110);
     (new QLabel(QStringLiteral("貸出記録"), box))->setGeometry(10, 24, 80, 20);
     (new QLabel(QStringLiteral("借入記録"), box))->setGeometry(10, 60, 80, 20);
-    const std::pair<const char*, const char*> kinds[] = {{"rbtLenStatus12", "貸出中"}, {"rbtLenStatus3", "完了"},
-                                                         {"rbtLenStatus123", "全て"}, {"rbtBrwStatus1", "借入中"},
-                                                         {"rbtBrwStatus2", "完了"},   {"rbtBrwStatus12", "全て"}};
-    auto* group = new QButtonGroup(box);
-    for (int i = 0; i < 6; ++i) {
-        auto* r = ledgerRadio(box, kinds[i].first, QString::fromUtf8(kinds[i].second), 90 + (i % 3) * 115, 24 + (i / 3) * 36, 105);
-        group->addButton(r);
-        mKinds << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtIllLedgerTypeClick();
-        });
-    }
+    mKinds = cfRadioGrid(box,
+                         {{"rbtLenStatus12", "貸出中"}, {"rbtLenStatus3", "完了"}, {"rbtLenStatus123", "全て"},
+                          {"rbtBrwStatus1", "借入中"}, {"rbtBrwStatus2", "完了"}, {"rbtBrwStatus12", "全て"}},
+                         QRect(90, 24, 105, 20), QSize(115, 36), 3, [this] { rbtIllLedgerTypeClick(); });
     auto* fmt = new QGroupBox(QStringLiteral("出力形式"), this);
     fmt->setGeometry(460, 70, 550, 110);
-    const std::pair<const char*, const char*> formats[] = {{"rbtOutPrint", "印刷出力"},
-                                                           {"rbtOutTsv", "ファイル出力（TSV）"},
-                                                           {"rbtOutCsv", "ファイル出力（CSV）"},
-                                                           {"rbtOutXls", "ファイル出力（XLS）"}};
-    auto* fgroup = new QButtonGroup(fmt);
-    for (int i = 0; i < 4; ++i) {
-        auto* r = ledgerRadio(fmt, formats[i].first, QString::fromUtf8(formats[i].second), 10 + (i % 2) * 165, 24 + (i / 2) * 30, 160);
-        fgroup->addButton(r);
-        mFormats << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtOutTypeClick();
-        });
-    }
+    mFormats = cfRadioGrid(fmt,
+                           {{"rbtOutPrint", "印刷出力"}, {"rbtOutTsv", "ファイル出力（TSV）"}, {"rbtOutCsv", "ファイル出力（CSV）"},
+                            {"rbtOutXls", "ファイル出力（XLS）"}},
+                           QRect(10, 24, 160, 20), QSize(165, 30), 2, [this] { rbtOutTypeClick(); });
     auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), fmt);
     enc->setObjectName(QStringLiteral("rgEncode"));
     enc->setGeometry(340, 16, 200, 86);
-    rgEncodeSjis = ledgerRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), 8, 24, 180);
-    rgEncodeUtf8 = ledgerRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), 8, 52, 180);
+    rgEncodeSjis = cfPlacedRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), QRect(8, 24, 180, 20));
+    rgEncodeUtf8 = cfPlacedRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), QRect(8, 52, 180, 20));
     rgEncodeSjis->setChecked(true);
 }
 
@@ -373,7 +346,7 @@ void TfPrIllGenbo::pBuildConditions() {
     auto* group = new QButtonGroup(ord);
     for (int o = 1; o <= 5; ++o) {
         const QByteArray name = "rbtOdr" + QByteArray::number(o);
-        auto* r = ledgerRadio(ord, name.constData(), QString(), 10, 24 + (o - 1) * 30, 360);
+        auto* r = cfPlacedRadio(ord, name.constData(), QString(), QRect(10, 24 + (o - 1) * 30, 360, 20));
         group->addButton(r);
         mOrders << r;
     }
@@ -382,28 +355,7 @@ void TfPrIllGenbo::pBuildConditions() {
 void TfPrIllGenbo::pBuildOutput() {
     auto* box = new QGroupBox(QStringLiteral("出力先"), this);
     box->setGeometry(12, 380, 998, 110);
-    pnlPrintOut = new QWidget(box);
-    pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
-    pnlPrintOut->setGeometry(12, 20, 970, 80);
-    (new QLabel(QStringLiteral("プリンタに出力します。"), pnlPrintOut))->setGeometry(0, 10, 300, 22);
-    pnlFileOut = new QWidget(box);
-    pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
-    pnlFileOut->setGeometry(12, 20, 970, 80);
-    (new QLabel(QStringLiteral("保存先ディレクトリ"), pnlFileOut))->setGeometry(0, 8, 120, 22);
-    lblOutDirectory = new QLabel(pnlFileOut);
-    lblOutDirectory->setObjectName(QStringLiteral("lblOutDirectory"));
-    lblOutDirectory->setGeometry(124, 8, 720, 22);
-    btnOutDirectorySelect = new QPushButton(QStringLiteral("選択"), pnlFileOut);
-    btnOutDirectorySelect->setObjectName(QStringLiteral("btnOutDirectorySelect"));
-    btnOutDirectorySelect->setGeometry(860, 4, 90, 28);
-    lblOutFileName = new QLabel(pnlFileOut);
-    lblOutFileName->setObjectName(QStringLiteral("lblOutFileName"));
-    lblOutFileName->setGeometry(0, 44, 950, 22);
-    connect(btnOutDirectorySelect, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"),
-                                                              lblOutDirectory->text());
-        if (!dir.isEmpty()) lblOutDirectory->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
-    });
+    mOut = pAddOutputPlace(box, QRect(12, 20, 970, 80));
     btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
     btnCountCheck->setObjectName(QStringLiteral("btnCountCheck"));
     btnCountCheck->setGeometry(620, 520, 120, 36);
@@ -413,7 +365,7 @@ void TfPrIllGenbo::pBuildOutput() {
     btnExecute = new QPushButton(QStringLiteral("実行"), this);
     btnExecute->setObjectName(QStringLiteral("btnExecute"));
     btnExecute->setGeometry(880, 520, 130, 36);
-    for (QPushButton* b : {btnOutDirectorySelect, btnCountCheck, btnExecute}) b->setAutoDefault(false);
+    for (QPushButton* b : {btnCountCheck, btnExecute}) b->setAutoDefault(false);
     connect(btnCountCheck, &QPushButton::clicked, this, [this] { btnCountCheckClick(); });
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
 }
@@ -424,7 +376,7 @@ void TfPrIllGenbo::FormCreate() {
     cmbIllName->clear();
     for (QLineEdit* e : {edtRenRetDateFrom, edtRenRetDateTo, edtReturnDateFrom, edtReturnDateTo}) e->clear();
     mOrders[0]->setChecked(true);
-    lblOutDirectory->setText(cfGetUserDataPath());
+    mOut.lblOutDirectory->setText(cfGetUserDataPath());
     mFormats[int(TIllLedgerOut::Print)]->setChecked(true);
     mKinds[int(TIllLedgerKind::Lend12)]->setChecked(true);
     rbtIllLedgerTypeClick();
@@ -490,13 +442,11 @@ void TfPrIllGenbo::rbtIllLedgerTypeClick() {
 
 void TfPrIllGenbo::rbtOutTypeClick() {
     const TIllLedgerOut out = fOut();
-    pnlPrintOut->setVisible(out == TIllLedgerOut::Print);
-    pnlFileOut->setVisible(out != TIllLedgerOut::Print);
     const QString ext[] = {QString(), QStringLiteral(".TSV"), QStringLiteral(".CSV"), QStringLiteral(".XLS")};
     const TIllLedgerKind k = fKind();
     mstrOutFileName = QStringLiteral("相互貸借台帳_") + cfIllLedgerKindWord(k) + QLatin1Char('_') + cfIllLedgerStatusWord(k) +
                       QLatin1Char('_') + ledgerNow().toString(QStringLiteral("yyyyMMddHHmmss")) + ext[int(out)];
-    lblOutFileName->setText(QStringLiteral("ファイル名は「") + mstrOutFileName + QStringLiteral("」になります。"));
+    mOut.pShow(out == TIllLedgerOut::Print, mstrOutFileName);
     lblKensu->clear();
 }
 
@@ -523,17 +473,8 @@ TIllLedgerCond TfPrIllGenbo::fCurrentCond() const {
 
 void TfPrIllGenbo::btnCountCheckClick() {
     if (!fChkInput()) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
     int n = -1;
-    try {
-        n = fGetCount(fCurrentCond());
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    if (!fExtracting([&] { n = fGetCount(fCurrentCond()); })) return;
     lblKensu->setText(n < 0 ? QString() : QString::number(n) + QStringLiteral("件"));
 }
 
@@ -543,16 +484,7 @@ void TfPrIllGenbo::btnExecuteClick() {
     QVector<TIllLedgerRec>& rows = cfIllLedgerIsLend(kind) ? maryIllLedgerLend : maryIllLedgerBorrow;
     maryIllLedgerLend.clear();
     maryIllLedgerBorrow.clear();
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        rows = fGetLedgerData(fCurrentCond());
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    if (!fExtracting([&] { rows = fGetLedgerData(fCurrentCond()); })) return;
     if (rows.isEmpty()) {
         lblKensu->setText(QStringLiteral("0件"));
         return;
@@ -578,11 +510,8 @@ void TfPrIllGenbo::pPrintLedger(const QVector<TIllLedgerRec>& rows) {
     const TIllLedgerKind kind = fKind();
     const TIllLedgerLayout lay = cfIllLedgerLayout(kind);
     if (!fCheckTemplate(lay.templateFile)) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("印刷準備中"), true);
-    XlsReportCreate(this, mpID);
-    bool done = false;
-    try {
+    const auto open = [&] {
+        XlsReportCreate(this, mpID);
         XlsReportPutFileName(mpID, cfGetXlsPath() + lay.templateFile);
         XlsReportOptionPutCanvasScale(mpID, 6);
         XlsReportOptionPutExcelMode(mpID, 0);
@@ -591,83 +520,31 @@ void TfPrIllGenbo::pPrintLedger(const QVector<TIllLedgerRec>& rows) {
         XlsReportStartFile(mpID);
         XlsReportPageBegin(mpID, lay.sheet, QStringLiteral("1"));
         XlsReportOptionPutSaveName(mpID, cfGetUserDataPath() + lay.templateFile);
-        done = cpFillIllLedgerPrint(mpID, kind, rows, ledgerNow().date(), [wait](int i, int total) {
-            wait->pSetCount(i, total, QStringLiteral("印刷準備中"));
-            QCoreApplication::processEvents();
-            return wait->LoopFlg;
-        });
-    } catch (...) {
-        wait->pEnd();
-        XlsReportOutCancel(mpID);
-        XlsReportRelease(mpID);
-        mpID = 0;
-        throw;
-    }
-    wait->pEnd();
-    maryIllLedgerLend.clear();
-    maryIllLedgerBorrow.clear();
-    if (done)
-        XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
-    else
-        XlsReportOutCancel(mpID);
-    XlsReportRelease(mpID);
-    mpID = 0;
+    };
+    cpRunReport(this, mpID, open, QStringLiteral("印刷準備中"), [&](int id, const TStatStep& step) {
+        const bool done = cpFillIllLedgerPrint(id, kind, rows, ledgerNow().date(), step);
+        maryIllLedgerLend.clear();
+        maryIllLedgerBorrow.clear();
+        return done ? TReportEnd::Done : TReportEnd::Cancelled;
+    });
 }
 
 void TfPrIllGenbo::pOutputText(const QVector<TIllLedgerRec>& rows) {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("出力準備中"), false);
-    const QString path = lblOutDirectory->text() + mstrOutFileName;
-    bool saved = true;
-    try {
-        const QStringList lines = cfIllLedgerTextLines(
-            fKind(), rows, fOut() == TIllLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"), [wait](int i, int n) {
-                wait->pSetCount(i, n, QStringLiteral("出力準備中"));
-                return true;
-            });
-        try {
-            cpWriteTextLines(path, lines, rgEncodeUtf8->isChecked());
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(this, e);
-            saved = false;
-        }
-    } catch (...) {
-        wait->pEnd();
-        throw;
-    }
-    wait->pEnd();
-    if (saved)
-        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
-                  QStringLiteral("OK"));
-    else
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                 path + QStringLiteral("の書き込み"));
+    const QString path = mOut.fPath(mstrOutFileName);
+    const QString sep = fOut() == TIllLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t");
+    pFileOutput(path, [&](const TIllLedgerStep& step) {
+        const QStringList lines = cfIllLedgerTextLines(fKind(), rows, sep, step);
+        return fWritten([&] { cpWriteTextLines(path, lines, rgEncodeUtf8->isChecked()); });
+    });
 }
 
 void TfPrIllGenbo::pOutputXls(const QVector<TIllLedgerRec>& rows) {
     const TIllLedgerLayout lay = cfIllLedgerLayout(fKind());
     if (!fCheckTemplate(lay.xlsTemplate)) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("出力準備中"), false);
-    const QString path = lblOutDirectory->text() + mstrOutFileName;
-    bool written = false;
-    try {
-        written = cfWriteIllLedgerXls(this, cfGetXlsPath() + lay.xlsTemplate, fKind(), rows, path, [wait](int i, int n) {
-            wait->pSetCount(i, n, QStringLiteral("出力準備中"));
-            QCoreApplication::processEvents();
-            return true;
-        });
-    } catch (...) {
-        wait->pEnd();
-        throw;
-    }
-    wait->pEnd();
-    if (written)
-        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
-                  QStringLiteral("OK"));
-    else
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                 path + QStringLiteral("の書き込み"));
+    const QString path = mOut.fPath(mstrOutFileName);
+    pFileOutput(path, [&](const TIllLedgerStep& step) {
+        return cfWriteIllLedgerXls(this, cfGetXlsPath() + lay.xlsTemplate, fKind(), rows, path, step);
+    });
 }
 
 }  // namespace bokla

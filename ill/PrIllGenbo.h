@@ -116,9 +116,9 @@ private:
     QLineEdit *edtRenRetDateFrom = nullptr, *edtRenRetDateTo = nullptr, *edtReturnDateFrom = nullptr,
               *edtReturnDateTo = nullptr;
     QPushButton *btnCalendar3 = nullptr, *btnCalendar4 = nullptr;
-    QWidget *pnlPrintOut = nullptr, *pnlFileOut = nullptr;
-    QLabel *lblOutDirectory = nullptr, *lblOutFileName = nullptr, *lblKensu = nullptr;
-    QPushButton *btnOutDirectorySelect = nullptr, *btnCountCheck = nullptr, *btnExecute = nullptr;
+    TOutputPlace mOut;
+    QLabel* lblKensu = nullptr;
+    QPushButton *btnCountCheck = nullptr, *btnExecute = nullptr;
     bool mblnActivate = true;
 };
 

@@ -472,12 +472,7 @@ QVector<TItiranRow> cfReadItiranRows(db::Connection& conn, bool holdsOnly, bool 
     for (; !q->eof(); q->next()) {
         TItiranRow r;
         r.rowid = q->i32(QStringLiteral("rowid"));
-        r.grade_id = q->str(QStringLiteral("grade_id"));
-        r.grade_name = q->str(QStringLiteral("grade_name"));
-        r.class_id = q->str(QStringLiteral("class_id"));
-        r.class_name = q->str(QStringLiteral("class_name"));
-        r.spclass_id = q->str(QStringLiteral("spclass_id"));
-        r.spclass_name = q->str(QStringLiteral("spclass_name"));
+        cpReadPupilGroup(*q, r);
         r.title = q->str(QStringLiteral("title"));
         r.naiyou = q->str(QStringLiteral("naiyou"));
         r.note = q->str(QStringLiteral("note"));

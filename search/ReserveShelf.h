@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "foundation/PupilGroup.h"
+
 namespace bokla {
 
 namespace db {
@@ -114,9 +116,8 @@ QStringList cfGetOsiraseComment(db::Connection& conn);
 void fUpdateOsiraseComment(db::Connection& conn, const QString& up, const QString& down);
 
 // A row of the reservation or hold list.
-struct TItiranRow {
+struct TItiranRow : TPupilGroupRec {
     int rowid = 0;
-    QString grade_id, grade_name, class_id, class_name, spclass_id, spclass_name;
     QString title;         // title1 and vol
     QString naiyou;
     QString note;

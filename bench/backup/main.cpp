@@ -8,18 +8,16 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "bench/BenchSupport.h"
 #include "foundation/Func2.h"
-#include "foundation/Scramble.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/db/Query.h"
 #include "shell/StartUpBackup.h"
@@ -104,26 +102,11 @@ int run(int mb, int runs, const QString& keep) {
                             .arg(rows));
     pstrDBNameMain = source;
 
-    const QString pg = cfGetPgBinPath();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
-    QString host, port;
-    cpGetDbServerPort(host, port);
-    const QStringList login{QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                            QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId)};
+    const bench::PgClient pg;
     const QString dumpFile = GetPath() + QStringLiteral("raw.sql");
-    auto client = [&](const QString& program, const QStringList& args, const QString& in, const QString& out) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        if (!in.isEmpty()) p.setStandardInputFile(in);
-        p.setStandardOutputFile(out.isEmpty() ? QProcess::nullDevice() : out);
-        p.start(pg + program, args);
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0) std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-    };
     const Figure rawDump = measure(runs, nullptr, [&] {
-        client(QStringLiteral("pg_dump"), login + QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"),
-                                                              QStringLiteral("--dbname=") + source},
+        pg.run(QStringLiteral("pg_dump"),
+               {QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"), QStringLiteral("--dbname=") + source},
                QString(), dumpFile);
     });
     const double dumpMb = double(QFileInfo(dumpFile).size()) / (1024 * 1024);
@@ -143,9 +126,9 @@ int run(int mb, int runs, const QString& keep) {
          rawDump.median);
 
     const Figure rawLoad = measure(runs, [&] { fresh(target); }, [&] {
-        client(QStringLiteral("psql"), login + QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"),
-                                                           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                                           QStringLiteral("--dbname=") + target},
+        pg.run(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + target},
                dumpFile, QString());
     });
     line("psql alone, plain dump", rawLoad, rawLoad.median);

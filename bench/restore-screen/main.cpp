@@ -7,18 +7,15 @@
 // marks; the screen's pauses left out), and the checked load alone. One line per figure:
 // name, median, p95, ratio to psql; --stages 1 adds the stages of the last restore run.
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "admin/RestoreRun.h"
 #include "bench/BenchSupport.h"
 #include "foundation/Queries.h"
-#include "foundation/Scramble.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/Func2.h"
@@ -106,27 +103,10 @@ int run() {
     const QString archive = GetPath() + QStringLiteral("backups/b.kzp7");
 
     // The same dump as plain SQL, and psql loading it.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
-    QString host, port;
-    cpGetDbServerPort(host, port);
-    const QStringList login{QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                            QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId)};
-    const QString pg = cfGetPgBinPath(), dumpFile = GetPath() + QStringLiteral("plain.sql");
-    auto client = [&](const QString& program, const QStringList& args, const QString& in, const QString& out) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        if (!in.isEmpty()) p.setStandardInputFile(in);
-        p.setStandardOutputFile(out.isEmpty() ? QProcess::nullDevice() : out);
-        p.start(pg + program, args);
-        p.waitForFinished(-1);
-        const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!ok) std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return ok;
-    };
-    if (!client(QStringLiteral("pg_dump"),
-                login + QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"),
-                                    QStringLiteral("--dbname=") + live.name()},
+    const bench::PgClient pg;
+    const QString dumpFile = GetPath() + QStringLiteral("plain.sql");
+    if (!pg.run(QStringLiteral("pg_dump"),
+                {QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"), QStringLiteral("--dbname=") + live.name()},
                 QString(), dumpFile))
         throw std::runtime_error("pg_dump failed");
     db::Connection admin;
@@ -138,9 +118,9 @@ int run() {
                         QStringLiteral(" owner boklauser template template0 encoding 'UTF8' lc_collate 'C' lc_ctype 'C.UTF-8'"));
     };
     const std::vector<double> psql = measure(runs, emptyPlain, [&] {
-        return client(QStringLiteral("psql"),
-                      login + QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
-                                          QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + plain},
+        return pg.run(QStringLiteral("psql"),
+                      {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
+                       QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + plain},
                       dumpFile, QString());
     });
     // The checked load into an empty database alone: the part of the run before the copy.

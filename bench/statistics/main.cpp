@@ -4,7 +4,6 @@
 // loan rows. The data set is generated from a seed: pupils in grades and classes, copies
 // with class marks, a year of returned loans placed at loan time.
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include "bench/BenchSupport.h"
 #include "foundation/Queries.h"
@@ -13,6 +12,7 @@
 #include "printing/reading/ReadingTrend.h"
 
 using namespace bokla;
+using bench::timed;
 
 namespace {
 
@@ -49,18 +49,6 @@ void generate(db::Connection& c, int pupils, int copies, int loans, quint32 seed
                            " join m_user u on u.lib_id = '001' and u.id = x.uid")
                      .arg(loans).arg(copies).arg(pupils));
     exec(c, QStringLiteral("analyze"));
-}
-
-template <class F>
-std::vector<double> timed(int runs, F f) {
-    std::vector<double> ms;
-    QElapsedTimer t;
-    for (int i = 0; i < runs; ++i) {
-        t.start();
-        f();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    return ms;
 }
 
 }  // namespace

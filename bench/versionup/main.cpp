@@ -3,7 +3,6 @@
 // round trip of "select 1" on the same connection.
 //   bench_versionup [--books N] [--runs R] [--seed S]
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,18 +19,7 @@ using namespace bokla;
 namespace {
 using bench::line;
 using bench::percentile;
-
-template <typename F>
-std::vector<double> timed(int runs, F f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    return ms;
-}
+using bench::timed;
 
 }  // namespace
 

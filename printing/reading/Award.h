@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVector>
 
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 
 class QWidget;
 

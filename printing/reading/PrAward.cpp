@@ -69,6 +69,7 @@ TfPrAward::TfPrAward(QWidget* owner)
     pBuildConditions();
     pBuildList();
     pBuildTemplateBox();
+    pSetFirstFocus(edtRentalDateFrom);
 }
 
 TfPrAward::~TfPrAward() = default;
@@ -230,15 +231,8 @@ void TfPrAward::FormCreate() {
     cmbPaperSizeChange();
 }
 
-void TfPrAward::FormActivate() {
-    const bool first = pblnInitialize;
-    TfReportFrame::FormActivate();
-    if (first) edtRentalDateFrom->setFocus();
-}
-
 void TfPrAward::FormClose() {
     maryAwardRec.clear();
-    marySpClassRec.clear();
     try {
         cpDeleteAwardUsers(*pconMain, cfGetClientKey());
     } catch (const std::exception& e) {

@@ -7,7 +7,7 @@
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
 #include "printing/reading/Award.h"
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 
 namespace bokla {
 
@@ -36,7 +36,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
     void FormClose() override;
 
 private:

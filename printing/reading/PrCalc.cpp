@@ -225,6 +225,19 @@ void TfPrCalc::FormCreate() {
         c->setCurrentIndex(0);
         c->setVisible(ichiji);
     }
+    // At any privacy level above 0 only the title ranking is offered, in the first place.
+    if (mintPrivLevel <= 0) {
+        intActiveTab = 1;
+        cpSetTabPanel(this, 1, 1);
+    } else {
+        for (const char* n : {"pnlTab1", "shpTab1"})
+            if (QWidget* w = findChild<QWidget*>(QLatin1String(n))) w->setVisible(false);
+        if (QWidget* w = findChild<QWidget*>(QStringLiteral("pnlTab2"))) w->move(8, w->y());
+        if (QWidget* w = findChild<QWidget*>(QStringLiteral("shpTab2"))) w->move(7, w->y());
+        intActiveTab = 2;
+        cpSetTabPanel(this, 2, 1);
+    }
+    pTabChanged(intActiveTab);
 }
 
 void TfPrCalc::pUpdateClassNewPage() {
@@ -233,28 +246,7 @@ void TfPrCalc::pUpdateClassNewPage() {
     chkURClassNewPage->setVisible(on);
 }
 
-void TfPrCalc::FormActivate() {
-    const bool first = pblnInitialize;
-    if (first) {
-        // At any privacy level above 0 only the title ranking is offered, in the first place.
-        if (mintPrivLevel <= 0) {
-            intActiveTab = 1;
-            cpSetTabPanel(this, 1, 1);
-        } else {
-            for (const char* n : {"pnlTab1", "shpTab1"})
-                if (QWidget* w = findChild<QWidget*>(QLatin1String(n))) w->setVisible(false);
-            if (QWidget* w = findChild<QWidget*>(QStringLiteral("pnlTab2"))) w->move(8, w->y());
-            if (QWidget* w = findChild<QWidget*>(QStringLiteral("shpTab2"))) w->move(7, w->y());
-            intActiveTab = 2;
-            cpSetTabPanel(this, 2, 1);
-        }
-    }
-    TfReportFrame::FormActivate();
-    if (first) pTabChanged(intActiveTab);
-}
-
 void TfPrCalc::FormClose() {
-    marySpClassRec.clear();
     try {
         cpDeleteRankingRows(*pconMain, cfGetClientKey());
     } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 #include "printing/reading/Ranking.h"
 
 namespace bokla {
@@ -19,7 +19,6 @@ public:
 
     bool mblnPrivChk = true;
     int mintPrivLevel = 0;
-    int mpID = 0;
     TUserRankCond mUserCond;  // the conditions of the last extraction
     TBookRankCond mBookCond;
     QString mstrUserRankingCond, mstrBookRankingCond;
@@ -36,7 +35,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
     void FormClose() override;
     void pTabChanged(int tag) override;
 

@@ -17,7 +17,7 @@
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 #include "printing/reading/ReadingReport.h"
 
 namespace bokla {
@@ -207,6 +207,7 @@ TfPrCalcNdc::TfPrCalcNdc(QWidget* owner)
                     TReportFrameStyle{"BackImg1", true, QString()}) {
     setObjectName(QStringLiteral("fPrCalcNdc"));
     pBuildConditions();
+    pSetFirstFocus(edtCalcDateFrom);
 }
 
 TfPrCalcNdc::~TfPrCalcNdc() = default;
@@ -273,12 +274,6 @@ void TfPrCalcNdc::FormCreate() {
     edtCalcDateTo->setText(today);
     chkNdcAlphaUse->setChecked(true);
     chkNumberOnly->setChecked(false);
-}
-
-void TfPrCalcNdc::FormActivate() {
-    const bool first = pblnInitialize;
-    TfReportFrame::FormActivate();
-    if (first) edtCalcDateFrom->setFocus();
 }
 
 void TfPrCalcNdc::FormClose() {

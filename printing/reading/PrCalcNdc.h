@@ -69,7 +69,6 @@ public:
     TCalcNdcRows maryCalcNdc;
     TCalcNdcRec mrecCalcNdcTtl;
     int mintReceptMax = 0;
-    int mpID = 0;
 
     void cmbNowPossessIdChange();
     void btnPrintClick();
@@ -81,7 +80,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
     void FormClose() override;
 
 private:

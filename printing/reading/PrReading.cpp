@@ -22,8 +22,6 @@
 #include "foundation/ScreenKit.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
-#include "foundation/WaitMes.h"
-#include "foundation/db/DbError.h"
 #include "foundation/db/Table.h"
 #include "printing/reading/PrReading_FileOutput.h"
 #include "admin/SelectImage.h"
@@ -92,6 +90,8 @@ TfPrReading::TfPrReading(QWidget* owner)
     pBuildTab1();
     pBuildTab2();
     pBuildOutputs();
+    pSetFirstFocus(edtRentalDateFrom);
+    pSetWorkTables({kTable});
 }
 
 TfPrReading::~TfPrReading() = default;
@@ -124,39 +124,32 @@ void TfPrReading::pBuildConditions() {
             if (!e->text().isEmpty()) e->setText(cfBarcodeToUserId(e->text(), false, cfUserIdLength(), true));
         });
 
-    pnlGradeClassNormal = new QWidget(box);
-    pnlGradeClassNormal->setObjectName(QStringLiteral("pnlGradeClassNormal"));
-    pnlGradeClassNormal->setGeometry(10, 48, 420, 28);
-    label(pnlGradeClassNormal, QStringLiteral("学年・クラス"), 0, 2, 80);
-    cmbGradeName = combo(pnlGradeClassNormal, "cmbGradeName", 82, 2, 110);
-    label(pnlGradeClassNormal, QStringLiteral("年"), 196, 2, 16);
-    cmbClassName = combo(pnlGradeClassNormal, "cmbClassName", 214, 2, 90);
-    label(pnlGradeClassNormal, QStringLiteral("組"), 308, 2, 16);
+    mGroup.pnlNormal = new QWidget(box);
+    mGroup.pnlNormal->setObjectName(QStringLiteral("pnlGradeClassNormal"));
+    mGroup.pnlNormal->setGeometry(10, 48, 420, 28);
+    label(mGroup.pnlNormal, QStringLiteral("学年・クラス"), 0, 2, 80);
+    mGroup.grade = combo(mGroup.pnlNormal, "cmbGradeName", 82, 2, 110);
+    label(mGroup.pnlNormal, QStringLiteral("年"), 196, 2, 16);
+    mGroup.cls = combo(mGroup.pnlNormal, "cmbClassName", 214, 2, 90);
+    label(mGroup.pnlNormal, QStringLiteral("組"), 308, 2, 16);
 
-    pnlGradeClassEx = new QGroupBox(box);
-    pnlGradeClassEx->setObjectName(QStringLiteral("pnlGradeClassEx"));
-    pnlGradeClassEx->setGeometry(8, 44, 560, 60);
-    rbtGradeClassSelect = new QRadioButton(QStringLiteral("通常"), pnlGradeClassEx);
-    rbtGradeClassSelect->setObjectName(QStringLiteral("rbtGradeClassSelect"));
-    rbtGradeClassSelect->setGeometry(6, 6, 70, 22);
-    rbtSpClassSelect = new QRadioButton(QStringLiteral("学級名"), pnlGradeClassEx);
-    rbtSpClassSelect->setObjectName(QStringLiteral("rbtSpClassSelect"));
-    rbtSpClassSelect->setGeometry(6, 32, 70, 22);
-    label(pnlGradeClassEx, QStringLiteral("学年・クラス"), 80, 6, 80);
-    cmbGradeNameEx = combo(pnlGradeClassEx, "cmbGradeNameEx", 162, 6, 110);
-    label(pnlGradeClassEx, QStringLiteral("年"), 276, 6, 16);
-    cmbClassNameEx = combo(pnlGradeClassEx, "cmbClassNameEx", 294, 6, 90);
-    label(pnlGradeClassEx, QStringLiteral("組"), 388, 6, 16);
-    label(pnlGradeClassEx, QStringLiteral("学級名"), 80, 32, 80);
-    cmbSpClassNameEx = combo(pnlGradeClassEx, "cmbSpClassNameEx", 162, 32, 222);
-    auto* radios = new QButtonGroup(this);
-    radios->addButton(rbtGradeClassSelect);
-    radios->addButton(rbtSpClassSelect);
-    connect(rbtGradeClassSelect, &QRadioButton::clicked, this, [this] { rbtGradeClassOrSpClassSelectClick(); });
-    connect(rbtSpClassSelect, &QRadioButton::clicked, this, [this] { rbtGradeClassOrSpClassSelectClick(); });
-    connect(cmbGradeName, qOverload<int>(&QComboBox::activated), this, [this] { pGradeChange(cmbGradeName, cmbClassName); });
-    connect(cmbGradeNameEx, qOverload<int>(&QComboBox::activated), this,
-            [this] { pGradeChange(cmbGradeNameEx, cmbClassNameEx); });
+    mGroup.pnlEx = new QGroupBox(box);
+    mGroup.pnlEx->setObjectName(QStringLiteral("pnlGradeClassEx"));
+    mGroup.pnlEx->setGeometry(8, 44, 560, 60);
+    mGroup.rbtNormal = new QRadioButton(QStringLiteral("通常"), mGroup.pnlEx);
+    mGroup.rbtNormal->setObjectName(QStringLiteral("rbtGradeClassSelect"));
+    mGroup.rbtNormal->setGeometry(6, 6, 70, 22);
+    mGroup.rbtSp = new QRadioButton(QStringLiteral("学級名"), mGroup.pnlEx);
+    mGroup.rbtSp->setObjectName(QStringLiteral("rbtSpClassSelect"));
+    mGroup.rbtSp->setGeometry(6, 32, 70, 22);
+    label(mGroup.pnlEx, QStringLiteral("学年・クラス"), 80, 6, 80);
+    mGroup.gradeEx = combo(mGroup.pnlEx, "cmbGradeNameEx", 162, 6, 110);
+    label(mGroup.pnlEx, QStringLiteral("年"), 276, 6, 16);
+    mGroup.clsEx = combo(mGroup.pnlEx, "cmbClassNameEx", 294, 6, 90);
+    label(mGroup.pnlEx, QStringLiteral("組"), 388, 6, 16);
+    label(mGroup.pnlEx, QStringLiteral("学級名"), 80, 32, 80);
+    mGroup.spEx = combo(mGroup.pnlEx, "cmbSpClassNameEx", 162, 32, 222);
+    cpWireGroupFilter(this, mGroup);
 
     label(box, QStringLiteral("貸出回数"), 580, 50, 60);
     edtCountS = countField(box, "edtCountS");
@@ -365,7 +358,7 @@ void TfPrReading::FormCreate() {
     pSetWakudataList();
     pGetReadersInter(false, QString());
     pGetSpClass();
-    pFillGroupCombos();
+    cpSetupGroupFilter(mGroup, marySpClassRec);
     cboIchijiRental->setCurrentIndex(0);
     cboIchijiRental->setVisible(cfIchijiOptionShown());
     mblnListOpen = false;
@@ -374,50 +367,11 @@ void TfPrReading::FormCreate() {
     pSetButtons();
 }
 
-void TfPrReading::pFillGroupCombos() {
-    const bool ex = !marySpClassRec.isEmpty();
-    pnlGradeClassEx->setVisible(ex);
-    pnlGradeClassNormal->setVisible(!ex);
-    if (ex) cpSetSpClassCombo(cmbSpClassNameEx);
-    for (QComboBox* g : {cmbGradeName, cmbGradeNameEx}) cpSetGradeCombo(g);
-    for (QComboBox* c : {cmbClassName, cmbClassNameEx}) cpSetClassCombo(c);
-    for (QComboBox* c : {cmbGradeName, cmbClassName, cmbGradeNameEx, cmbClassNameEx, cmbSpClassNameEx}) c->setCurrentIndex(0);
-    if (ex) {
-        rbtGradeClassSelect->setChecked(true);
-        rbtGradeClassOrSpClassSelectClick();
-    }
-}
-
-void TfPrReading::rbtGradeClassOrSpClassSelectClick() {
-    const bool normal = rbtGradeClassSelect->isChecked();
-    cmbGradeNameEx->setEnabled(normal);
-    cmbClassNameEx->setEnabled(normal);
-    cmbSpClassNameEx->setEnabled(!normal);
-}
-
-void TfPrReading::FormActivate() {
-    const bool first = pblnInitialize;
-    TfReportFrame::FormActivate();
-    if (first) edtRentalDateFrom->setFocus();
-}
-
-void TfPrReading::FormClose() {
-    marySpClassRec.clear();
-    try {
-        cpDeleteTmp(kTable);
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-    }
-    TfReportFrame::FormClose();
-}
-
 void TfPrReading::pTabChanged(int tab) {
     chkGradeClassAttendAdd->setEnabled(tab == 1);
     lblPdfNote->setVisible(tab == 1);
     pSetButtons();
 }
-
-bool TfPrReading::fSpClassMode() const { return !marySpClassRec.isEmpty() && !rbtGradeClassSelect->isChecked(); }
 
 TReadingCond TfPrReading::fCurrentCond() const {
     TReadingCond c;
@@ -425,16 +379,11 @@ TReadingCond TfPrReading::fCurrentCond() const {
     c.dateTo = edtRentalDateTo->text();
     c.userIdFrom = edtUserIdFrom->text();
     c.userIdTo = edtUserIdTo->text();
-    c.spClassMode = fSpClassMode();
-    if (c.spClassMode) {
-        c.spClassId = cfGetMasterComboId(cmbSpClassNameEx);
-    } else if (marySpClassRec.isEmpty()) {
-        c.gradeId = cfGetMasterComboId(cmbGradeName);
-        c.classId = cfGetMasterComboId(cmbClassName);
-    } else {
-        c.gradeId = cfGetMasterComboId(cmbGradeNameEx);
-        c.classId = cfGetMasterComboId(cmbClassNameEx);
-    }
+    const TGroupChoice g = cfGroupChoice(mGroup);
+    c.spClassMode = g.spClassMode;
+    c.gradeId = g.gradeId;
+    c.classId = g.classId;
+    c.spClassId = g.spClassId;
     // A hidden option stays at leaving temporary loans out.
     c.ichijiRental = cboIchijiRental->isHidden() ? 0 : cboIchijiRental->currentIndex();
     c.privChk = mblnPrivChk;
@@ -460,16 +409,7 @@ void TfPrReading::btnSearchClick() {
         edtRentalDateFrom->setFocus();
         return;
     }
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        pGetReadingUserData();
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    fExtracting([this] { pGetReadingUserData(); });
 }
 
 void TfPrReading::pGetReadingUserData() {
@@ -520,25 +460,11 @@ void TfPrReading::pSetButtons() {
     btnReadKeikou->setEnabled(rows && !tab1);
 }
 
-void TfPrReading::pRebuild() {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
+bool TfPrReading::fRebuild() {
+    return fExtracting([this] {
         cpFillReadingUser(mReadingCond, cfGetClientKey());
-    } catch (...) {
-        wait->pEnd();
-        throw;
-    }
-    pOpenList();
-    wait->pEnd();
-}
-
-void TfPrReading::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    // The error text may quote pupils' names: it goes to the log only.
-    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
-    const QString shown = dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString();
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), shown);
+        pOpenList();
+    });
 }
 
 bool TfPrReading::pSetReadingFrame(const QString& headerName) {
@@ -570,12 +496,7 @@ void TfPrReading::btnSelectImageClick() {
 void TfPrReading::btnReadingPrintClick() {
     if (btnReadingPrint->isHidden()) return;
     if (!fCheckTemplate(QString::fromUtf8(kReadingTemplate))) return;
-    try {
-        pRebuild();
-    } catch (const std::exception& e) {
-        pShowError(e);
-        return;
-    }
+    if (!fRebuild()) return;
     btnReadKeikou->setEnabled(false);
     if (!btnReadingPrint->isEnabled() || mRows.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
@@ -752,12 +673,7 @@ void TfPrReading::btnReadKeikouClick() {
     const int perSheet = cfSheetMaxPage();
     const QString file = QStringLiteral("読書のあゆみ.xls");
     if (!fCheckTemplate(file)) return;
-    try {
-        pRebuild();
-    } catch (const std::exception& e) {
-        pShowError(e);
-        return;
-    }
+    if (!fRebuild()) return;
     if (!btnReadKeikou->isEnabled() || mRows.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
         return;

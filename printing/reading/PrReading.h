@@ -6,6 +6,7 @@
 
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
+#include "foundation/GroupFilter.h"
 #include "printing/reading/ReadingRecord.h"
 #include "printing/reading/ReadingReport.h"
 #include "printing/reading/ReadingRecordProgress.h"
@@ -23,7 +24,6 @@ public:
     // The snapshot of the last extraction, which every output runs again.
     TReadingCond mReadingCond;
     bool mblnListOpen = false;
-    int mpID = 0;
 
     void btnSearchClick();
     void pGetReadingUserData();
@@ -50,8 +50,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
-    void FormClose() override;
     void pTabChanged(int tab) override;
 
 private:
@@ -60,14 +58,11 @@ private:
     void pBuildTab1();
     void pBuildTab2();
     void pBuildOutputs();
-    void pFillGroupCombos();
-    void rbtGradeClassOrSpClassSelectClick();
-    bool fSpClassMode() const;
     TReadingCond fCurrentCond() const;
     bool pOpenList();
-    void pRebuild();
+    // The work rows made again with the last extraction's conditions; false when that failed (told).
+    bool fRebuild();
     void pSetButtons();
-    void pShowError(const std::exception& e);
     // A print into the template, through the statistics screens' print run; an error is
     // shown here.
     void pRunPrint(const QString& file, const QString& caption,
@@ -79,15 +74,7 @@ private:
     QLineEdit* edtRentalDateTo = nullptr;
     QLineEdit* edtUserIdFrom = nullptr;
     QLineEdit* edtUserIdTo = nullptr;
-    QWidget* pnlGradeClassNormal = nullptr;
-    QComboBox* cmbGradeName = nullptr;
-    QComboBox* cmbClassName = nullptr;
-    QGroupBox* pnlGradeClassEx = nullptr;
-    QComboBox* cmbGradeNameEx = nullptr;
-    QComboBox* cmbClassNameEx = nullptr;
-    QComboBox* cmbSpClassNameEx = nullptr;
-    QRadioButton* rbtGradeClassSelect = nullptr;
-    QRadioButton* rbtSpClassSelect = nullptr;
+    TGroupFilter mGroup;
     QLineEdit* edtCountS = nullptr;
     QLineEdit* edtCountE = nullptr;
     QComboBox* cboIchijiRental = nullptr;

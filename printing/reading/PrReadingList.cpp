@@ -186,23 +186,16 @@ void TfPrReadingList::FormCreate() {
         p.ichiji->setVisible(ichiji);
     }
     for (TTrendLines* l : {&maryClassNDCRec, &maryPersonNDCRec, &maryClassMonthRec, &maryPersonMonthRec}) l->clear();
-}
-
-void TfPrReadingList::FormActivate() {
-    const bool first = pblnInitialize;
-    if (first) {
-        intActiveTab = 1;
-        cpSetTabPanel(this, 1, 1);
-        // Pupils' own records only for operators who may see names, in a library that shows them.
-        if (!mblnPrivChk || mintPrivLevel >= 1) {
-            for (const char* n : {"pnlTab2", "shpTab2", "pnlTab4", "shpTab4"})
-                if (QWidget* w = findChild<QWidget*>(QLatin1String(n))) w->setVisible(false);
-            if (QWidget* w = findChild<QWidget*>(QStringLiteral("pnlTab3"))) w->move(102, w->y());
-            if (QWidget* w = findChild<QWidget*>(QStringLiteral("shpTab3"))) w->move(101, w->y());
-        }
+    intActiveTab = 1;
+    cpSetTabPanel(this, 1, 1);
+    // Pupils' own records only for operators who may see names, in a library that shows them.
+    if (!mblnPrivChk || mintPrivLevel >= 1) {
+        for (const char* n : {"pnlTab2", "shpTab2", "pnlTab4", "shpTab4"})
+            if (QWidget* w = findChild<QWidget*>(QLatin1String(n))) w->setVisible(false);
+        if (QWidget* w = findChild<QWidget*>(QStringLiteral("pnlTab3"))) w->move(102, w->y());
+        if (QWidget* w = findChild<QWidget*>(QStringLiteral("shpTab3"))) w->move(101, w->y());
     }
-    TfReportFrame::FormActivate();
-    if (first) pTabChanged(1);
+    pTabChanged(1);
 }
 
 void TfPrReadingList::FormClose() {

@@ -5,7 +5,7 @@
 
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 #include "printing/reading/ReadingTrend.h"
 
 namespace bokla {
@@ -18,7 +18,6 @@ public:
 
     bool mblnPrivChk = true;
     int mintPrivLevel = 0;
-    int mpID = 0;
     TTrendLines maryClassNDCRec, maryPersonNDCRec, maryClassMonthRec, maryPersonMonthRec;
 
     void btnClassNDCPrintClick();
@@ -31,7 +30,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
     void FormClose() override;
     void pTabChanged(int tag) override;
 

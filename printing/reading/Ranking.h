@@ -7,7 +7,7 @@
 #include <QVector>
 #include <functional>
 
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 
 namespace bokla {
 

@@ -11,6 +11,7 @@
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "foundation/GroupFilter.h"
 #include "printing/registers/PrGenboOut.h"
 
 namespace bokla {
@@ -26,18 +27,6 @@ const int kNextPageRows = 22;
 QDate dateOf(const QString& text) { return QDate::fromString(text, QStringLiteral("yyyy/MM/dd")); }
 
 QString text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-
-// A combo's condition on a column: nothing, IS NULL for the blank item, else equal to the id.
-void addComboCondition(QVariantMap& binds, QStringList& where, const QString& column, const QString& id,
-                       const QString& name) {
-    if (id.isEmpty()) return;
-    if (id == kNullId) {
-        where << column + QStringLiteral(" is null");
-        return;
-    }
-    where << column + QStringLiteral(" = :") + name;
-    binds.insert(name, id);
-}
 
 // The user-number range, each bound only when given (compared as text).
 void userNumberConditions(const TReadingCond& c, QVariantMap& binds, QStringList& where) {
@@ -91,10 +80,10 @@ int cpFillReadingUser(db::Connection& conn, const TReadingCond& c, const QString
     QStringList where = {QStringLiteral("m_user.lib_id = :lib")};
     userNumberConditions(c, binds, where);
     if (c.spClassMode) {
-        addComboCondition(binds, where, QStringLiteral("m_user.spclass_id"), c.spClassId, QStringLiteral("sp"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.spclass_id"), c.spClassId, QStringLiteral("sp"));
     } else {
-        addComboCondition(binds, where, QStringLiteral("m_user.grade_id"), c.gradeId, QStringLiteral("grade"));
-        addComboCondition(binds, where, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.grade_id"), c.gradeId, QStringLiteral("grade"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
     }
     where << QStringLiteral("m_user.valid_flg = 1");
     // A pupil must belong to a valid special class unless the blank item asks for pupils without one.
@@ -305,9 +294,9 @@ QStringList cfReadingFileLines(const TReadingCond& c, int ichijiShown, bool tab,
     QVariantMap binds;
     QStringList where = {QStringLiteral("m_user.lib_id = :lib")};
     userNumberConditions(c, binds, where);
-    addComboCondition(binds, where, QStringLiteral("m_user.spclass_id"), c.spClassId, QStringLiteral("sp"));
-    addComboCondition(binds, where, QStringLiteral("m_user.grade_id"), c.gradeId, QStringLiteral("grade"));
-    addComboCondition(binds, where, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
+    cpAddChoiceCondition(where, binds, QStringLiteral("m_user.spclass_id"), c.spClassId, QStringLiteral("sp"));
+    cpAddChoiceCondition(where, binds, QStringLiteral("m_user.grade_id"), c.gradeId, QStringLiteral("grade"));
+    cpAddChoiceCondition(where, binds, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
     where << QStringLiteral("m_user.valid_flg = 1");
     static const char* const orders[] = {"rental_cnt desc, grade_id, class_id", "grade_id, rental_cnt desc, class_id",
                                          "grade_id, class_id, rental_cnt desc", "grade_id, class_id"};

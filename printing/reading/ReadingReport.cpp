@@ -26,10 +26,8 @@ void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
 
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
                         const std::function<TReportEnd(int, const TStatStep&)>& fill) {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(screen);
-    XlsReportCreate(screen, mpID);
-    bool waiting = false;
-    try {
+    const auto open = [&] {
+        XlsReportCreate(screen, mpID);
         XlsReportPutFileName(mpID, r.templatePath);
         if (r.canvasScale > 0) XlsReportOptionPutCanvasScale(mpID, r.canvasScale);
         XlsReportOptionPutExcelMode(mpID, 0);
@@ -39,44 +37,12 @@ void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
         if (r.hideSaveButton) XlsReportOptionPutViewSaveButtonHide(mpID, 1);
         if (!r.sheet.isEmpty()) XlsReportPageBegin(mpID, r.sheet, QStringLiteral("1"));
         XlsReportOptionPutSaveName(mpID, r.saveName);
-        wait->pStart(screen, QStringLiteral("印刷準備中"), true);
-        waiting = true;
-        const TReportEnd end = fill(mpID, [wait](int n, int total) {
-            wait->pSetCount(n, total, QStringLiteral("印刷準備中"));
-            QCoreApplication::processEvents();
-            return wait->LoopFlg;
-        });
-        if (!r.sheet.isEmpty()) XlsReportPageEnd(mpID);
-        wait->pEnd();
-        waiting = false;
-        if (end == TReportEnd::Done) {
-            XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
-                                precWindowVar.WindowH);
-        } else {
-            XlsReportOutCancel(mpID);
-            if (end == TReportEnd::Empty)
-                cfMsgBox(screen, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
-        }
-    } catch (...) {
-        if (waiting) wait->pEnd();
-        XlsReportOutCancel(mpID);
-        XlsReportRelease(mpID);
-        mpID = 0;
-        throw;
-    }
-    XlsReportRelease(mpID);
-    mpID = 0;
-}
-
-void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
-                          const QString& name) {
-    if (id.isEmpty()) return;
-    if (id == QLatin1String("NULL")) {
-        where << column + QStringLiteral(" is null");
-        return;
-    }
-    where << column + QStringLiteral(" = :") + name;
-    binds.insert(name, id);
+    };
+    cpRunReport(screen, mpID, open, QStringLiteral("印刷準備中"), [&](int id, const TStatStep& step) {
+        const TReportEnd end = fill(id, step);
+        if (!r.sheet.isEmpty()) XlsReportPageEnd(id);
+        return end;
+    });
 }
 
 QString cfFieldText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
@@ -103,19 +69,6 @@ QString cfGrouped(int n) {
     QString d = QString::number(qAbs(n));
     for (int i = d.size() - 3; i > 0; i -= 3) d.insert(i, QLatin1Char(','));
     return n < 0 ? QLatin1Char('-') + d : d;
-}
-
-QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 24);
-    return l;
-}
-
-QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setGeometry(x, y, w, 24);
-    return c;
 }
 
 QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y) {

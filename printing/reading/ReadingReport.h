@@ -1,7 +1,7 @@
 #pragma once
-// The print run the statistics screens share: the report opened from its template, filled
-// under "印刷準備中" with a cancel button, then previewed, or discarded when cancelled; and
-// the database error shown without its reason.
+// The statistics screens' print run: the report opened from its template, filled under
+// "印刷準備中" with a cancel button, then previewed, or discarded when cancelled; and the
+// database error shown without its reason.
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,9 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "foundation/GroupFilter.h"
 #include "foundation/WidgetFwd.h"
+#include "printing/reading/ReportRun.h"
 
 namespace bokla {
 
@@ -21,20 +23,12 @@ struct TReadingReport {
     int canvasScale = 0;   // 0: not set
     bool hideSaveButton = false;
 };
-// The step given to fill is asked after each entry (n from 1 of total) and false cancels.
-using TStatStep = std::function<bool(int n, int total)>;
-// How a fill ended: an empty report is discarded with I/00089.
-enum class TReportEnd { Done, Cancelled, Empty };
-// Runs the report; fill returns false when cancelled. The report is always released and mpID
-// back at 0; an error is thrown on after the release.
+// The print run of a report opened from its template (ReportRun.h); fill returns false when
+// cancelled.
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
                         const std::function<bool(int id, const TStatStep& step)>& fill);
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& report,
                         const std::function<TReportEnd(int id, const TStatStep& step)>& fill);
-// A choice of a master combo on a column: "" nothing, "NULL" the column IS NULL, else the
-// column equals the id, bound as name.
-void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
-                          const QString& name);
 // The temporary-loan option on rental: " and ..." for 0 (left out) and 2 (only them).
 QString cfIchijiCondition(int option);  // with the reading records (ReadingRecord.cpp)
 // A column's value as text, empty for NULL.
@@ -46,9 +40,6 @@ void cpPutCellNumber(int id, const QString& marker, int dx, int dy, double value
 int cfLibraryPrivLevel();
 // A number as "#,##0".
 QString cfGrouped(int n);
-// A caption and a combo of the statistics screens' condition boxes.
-QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w = 90);
-QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w);
 // A loan-count field: three characters, right-aligned, digits only (typed or pasted), a text
 // of two or more digits rewritten as its number ("007" reads 7).
 QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y);

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,11 +22,12 @@
 #include "foundation/WindowStyle.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "admin/AuthUserSelect.h"
+#include "foundation/GroupFilter.h"
+#include "printing/reading/ReportRun.h"
 #include "printing/registers/LoosePrint.h"
 
 namespace bokla {
@@ -38,18 +38,6 @@ const QString kTable = QStringLiteral("tmp_loose_list");
 const QString kBlank = QStringLiteral("空 白");
 const QString kNone = QStringLiteral("指定無し");
 const QString kNullId = QStringLiteral("NULL");
-
-// A combo's condition on a column: nothing, IS NULL for the blank item, else equal to the id.
-void addComboCondition(QVariantMap& binds, QStringList& where, const QString& column, const QString& id,
-                       const QString& name) {
-    if (id.isEmpty()) return;
-    if (id == kNullId) {
-        where << column + QStringLiteral(" is null");
-        return;
-    }
-    where << column + QStringLiteral(" = :") + name;
-    binds.insert(name, id);
-}
 
 QString text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
@@ -81,10 +69,10 @@ int cpFillLooseList(db::Connection& conn, const TLooseCond& c, const QString& cl
         binds.insert(QStringLiteral("kinds"), c.kindUserIds.join(QLatin1Char(',')));
     }
     if (c.spClassMode) {
-        addComboCondition(binds, where, QStringLiteral("m_user.spclass_id"), c.spClassId, QStringLiteral("sp"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.spclass_id"), c.spClassId, QStringLiteral("sp"));
     } else {
-        addComboCondition(binds, where, QStringLiteral("m_user.grade_id"), c.gradeId, QStringLiteral("grade"));
-        addComboCondition(binds, where, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.grade_id"), c.gradeId, QStringLiteral("grade"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
     }
     where << QStringLiteral("rental.valid_flg = 1") << QStringLiteral("rental.return_date is null");
     q.setSql(QStringLiteral(
@@ -140,12 +128,7 @@ TLooseRows cfReadLooseList(const QString& clientKey, const QString& sort) {
         r.attend_no = text(q->value(QStringLiteral("attend_no")));
         r.rental_date = q->value(QStringLiteral("rental_date")).toDate();
         r.term_date = q->value(QStringLiteral("term_date")).toDate();
-        r.grade_id = q->str(QStringLiteral("grade_id"));
-        r.grade_name = q->str(QStringLiteral("grade_name"));
-        r.class_id = q->str(QStringLiteral("class_id"));
-        r.class_name = q->str(QStringLiteral("class_name"));
-        r.spclass_id = q->str(QStringLiteral("spclass_id"));
-        r.spclass_name = q->str(QStringLiteral("spclass_name"));
+        cpReadPupilGroup(*q, r);
         r.naiyo = q->str(QStringLiteral("naiyo"));
         r.vol_mark = q->str(QStringLiteral("vol_mark"));
         r.ren_id = q->str(QStringLiteral("ren_id"));
@@ -243,6 +226,8 @@ TfLoose::TfLoose(QWidget* owner)
     pBuildConditions();
     pBuildList();
     pBuildPrints();
+    pSetFirstFocus(edtTermdate);
+    pSetWorkTables({kTable});
 }
 
 TfLoose::~TfLoose() = default;
@@ -273,65 +258,58 @@ void TfLoose::pBuildConditions() {
                                QStringLiteral("一時貸出のみカウントする")});
     cboIchijiRental->setGeometry(640, 22, 200, 22);
 
-    pnlGradeClassNormal = new QWidget(box);
-    pnlGradeClassNormal->setObjectName(QStringLiteral("pnlGradeClassNormal"));
-    pnlGradeClassNormal->setGeometry(10, 50, 620, 30);
-    (new QLabel(QStringLiteral("学年・クラス"), pnlGradeClassNormal))->setGeometry(0, 4, 80, 22);
-    cmbGradeName = new QComboBox(pnlGradeClassNormal);
-    cmbGradeName->setObjectName(QStringLiteral("cmbGradeName"));
-    cmbGradeName->setGeometry(82, 4, 110, 22);
-    (new QLabel(QStringLiteral("年"), pnlGradeClassNormal))->setGeometry(196, 4, 16, 22);
-    cmbClassName = new QComboBox(pnlGradeClassNormal);
-    cmbClassName->setObjectName(QStringLiteral("cmbClassName"));
-    cmbClassName->setGeometry(214, 4, 90, 22);
-    (new QLabel(QStringLiteral("組"), pnlGradeClassNormal))->setGeometry(308, 4, 16, 22);
-    chkNenKumiSort = new QCheckBox(QStringLiteral("年組番の順に表示"), pnlGradeClassNormal);
-    chkNenKumiSort->setObjectName(QStringLiteral("chkNenKumiSort"));
-    chkNenKumiSort->setGeometry(340, 4, 160, 22);
+    mGroup.pnlNormal = new QWidget(box);
+    mGroup.pnlNormal->setObjectName(QStringLiteral("pnlGradeClassNormal"));
+    mGroup.pnlNormal->setGeometry(10, 50, 620, 30);
+    (new QLabel(QStringLiteral("学年・クラス"), mGroup.pnlNormal))->setGeometry(0, 4, 80, 22);
+    mGroup.grade = new QComboBox(mGroup.pnlNormal);
+    mGroup.grade->setObjectName(QStringLiteral("cmbGradeName"));
+    mGroup.grade->setGeometry(82, 4, 110, 22);
+    (new QLabel(QStringLiteral("年"), mGroup.pnlNormal))->setGeometry(196, 4, 16, 22);
+    mGroup.cls = new QComboBox(mGroup.pnlNormal);
+    mGroup.cls->setObjectName(QStringLiteral("cmbClassName"));
+    mGroup.cls->setGeometry(214, 4, 90, 22);
+    (new QLabel(QStringLiteral("組"), mGroup.pnlNormal))->setGeometry(308, 4, 16, 22);
+    mGroup.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), mGroup.pnlNormal);
+    mGroup.sort->setObjectName(QStringLiteral("chkNenKumiSort"));
+    mGroup.sort->setGeometry(340, 4, 160, 22);
 
-    pnlGradeClassEx = new QGroupBox(box);
-    pnlGradeClassEx->setObjectName(QStringLiteral("pnlGradeClassEx"));
-    pnlGradeClassEx->setGeometry(10, 44, 760, 60);
-    rbtGradeClassSelect = new QRadioButton(QStringLiteral("通常印刷"), pnlGradeClassEx);
-    rbtGradeClassSelect->setObjectName(QStringLiteral("rbtGradeClassSelect"));
-    rbtGradeClassSelect->setGeometry(6, 6, 90, 22);
-    rbtSpClassSelect = new QRadioButton(QStringLiteral("学級名による印刷"), pnlGradeClassEx);
-    rbtSpClassSelect->setObjectName(QStringLiteral("rbtSpClassSelect"));
-    rbtSpClassSelect->setGeometry(6, 32, 130, 22);
-    lblGradeNameEx = new QLabel(QStringLiteral("学年・クラス"), pnlGradeClassEx);
+    mGroup.pnlEx = new QGroupBox(box);
+    mGroup.pnlEx->setObjectName(QStringLiteral("pnlGradeClassEx"));
+    mGroup.pnlEx->setGeometry(10, 44, 760, 60);
+    mGroup.rbtNormal = new QRadioButton(QStringLiteral("通常印刷"), mGroup.pnlEx);
+    mGroup.rbtNormal->setObjectName(QStringLiteral("rbtGradeClassSelect"));
+    mGroup.rbtNormal->setGeometry(6, 6, 90, 22);
+    mGroup.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), mGroup.pnlEx);
+    mGroup.rbtSp->setObjectName(QStringLiteral("rbtSpClassSelect"));
+    mGroup.rbtSp->setGeometry(6, 32, 130, 22);
+    lblGradeNameEx = new QLabel(QStringLiteral("学年・クラス"), mGroup.pnlEx);
     lblGradeNameEx->setObjectName(QStringLiteral("lblGradeNameEx"));
     lblGradeNameEx->setGeometry(140, 6, 80, 22);
-    cmbGradeNameEx = new QComboBox(pnlGradeClassEx);
-    cmbGradeNameEx->setObjectName(QStringLiteral("cmbGradeNameEx"));
-    cmbGradeNameEx->setGeometry(222, 6, 110, 22);
-    lblGradeNameExNen = new QLabel(QStringLiteral("年"), pnlGradeClassEx);
+    mGroup.gradeEx = new QComboBox(mGroup.pnlEx);
+    mGroup.gradeEx->setObjectName(QStringLiteral("cmbGradeNameEx"));
+    mGroup.gradeEx->setGeometry(222, 6, 110, 22);
+    lblGradeNameExNen = new QLabel(QStringLiteral("年"), mGroup.pnlEx);
     lblGradeNameExNen->setObjectName(QStringLiteral("lblGradeNameExNen"));
     lblGradeNameExNen->setGeometry(336, 6, 16, 22);
-    cmbClassNameEx = new QComboBox(pnlGradeClassEx);
-    cmbClassNameEx->setObjectName(QStringLiteral("cmbClassNameEx"));
-    cmbClassNameEx->setGeometry(354, 6, 90, 22);
-    lblClassNameExKumi = new QLabel(QStringLiteral("組"), pnlGradeClassEx);
+    mGroup.clsEx = new QComboBox(mGroup.pnlEx);
+    mGroup.clsEx->setObjectName(QStringLiteral("cmbClassNameEx"));
+    mGroup.clsEx->setGeometry(354, 6, 90, 22);
+    lblClassNameExKumi = new QLabel(QStringLiteral("組"), mGroup.pnlEx);
     lblClassNameExKumi->setObjectName(QStringLiteral("lblClassNameExKumi"));
     lblClassNameExKumi->setGeometry(448, 6, 16, 22);
-    chkNenKumiSortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), pnlGradeClassEx);
-    chkNenKumiSortEx->setObjectName(QStringLiteral("chkNenKumiSortEx"));
-    chkNenKumiSortEx->setGeometry(480, 6, 160, 22);
-    lblSpClassNameEx = new QLabel(QStringLiteral("学級名"), pnlGradeClassEx);
+    mGroup.sortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), mGroup.pnlEx);
+    mGroup.sortEx->setObjectName(QStringLiteral("chkNenKumiSortEx"));
+    mGroup.sortEx->setGeometry(480, 6, 160, 22);
+    lblSpClassNameEx = new QLabel(QStringLiteral("学級名"), mGroup.pnlEx);
     lblSpClassNameEx->setObjectName(QStringLiteral("lblSpClassNameEx"));
     lblSpClassNameEx->setGeometry(140, 32, 80, 22);
-    cmbSpClassNameEx = new QComboBox(pnlGradeClassEx);
-    cmbSpClassNameEx->setObjectName(QStringLiteral("cmbSpClassNameEx"));
-    cmbSpClassNameEx->setGeometry(222, 32, 222, 22);
-    auto* radios = new QButtonGroup(this);
-    radios->addButton(rbtGradeClassSelect);
-    radios->addButton(rbtSpClassSelect);
-    connect(rbtGradeClassSelect, &QRadioButton::clicked, this, [this] { rbtGradeClassOrSpClassSelectClick(); });
-    connect(rbtSpClassSelect, &QRadioButton::clicked, this, [this] { rbtGradeClassOrSpClassSelectClick(); });
-    connect(chkNenKumiSort, &QCheckBox::clicked, this, [this] { pUpdateClassNewPage(chkNenKumiSort); });
-    connect(chkNenKumiSortEx, &QCheckBox::clicked, this, [this] { pUpdateClassNewPage(chkNenKumiSortEx); });
-    connect(cmbGradeName, qOverload<int>(&QComboBox::activated), this, [this] { pGradeChange(cmbGradeName, cmbClassName); });
-    connect(cmbGradeNameEx, qOverload<int>(&QComboBox::activated), this,
-            [this] { pGradeChange(cmbGradeNameEx, cmbClassNameEx); });
+    mGroup.spEx = new QComboBox(mGroup.pnlEx);
+    mGroup.spEx->setObjectName(QStringLiteral("cmbSpClassNameEx"));
+    mGroup.spEx->setGeometry(222, 32, 222, 22);
+    cpWireGroupFilter(this, mGroup, [this] { rbtGradeClassOrSpClassSelectClick(); });
+    connect(mGroup.sort, &QCheckBox::clicked, this, [this] { pUpdateClassNewPage(mGroup.sort); });
+    connect(mGroup.sortEx, &QCheckBox::clicked, this, [this] { pUpdateClassNewPage(mGroup.sortEx); });
 
     btnLooseSearch = new QPushButton(QStringLiteral("抽出"), box);
     btnLooseSearch->setObjectName(QStringLiteral("btnLooseSearch"));
@@ -452,48 +430,20 @@ void TfLoose::FormCreate() {
 }
 
 void TfLoose::pFillGroupCombos() {
-    const bool ex = !marySpClassRec.isEmpty();
-    pnlGradeClassEx->setVisible(ex);
-    pnlGradeClassNormal->setVisible(!ex);
-    if (ex) cpSetSpClassCombo(cmbSpClassNameEx);
-    for (QComboBox* g : {cmbGradeName, cmbGradeNameEx}) cpSetGradeCombo(g);
-    for (QComboBox* c : {cmbClassName, cmbClassNameEx}) cpSetClassCombo(c);
-    for (QComboBox* c : {cmbGradeName, cmbClassName, cmbGradeNameEx, cmbClassNameEx, cmbSpClassNameEx}) c->setCurrentIndex(0);
-    if (ex) {
-        rbtGradeClassSelect->setChecked(true);
-        rbtGradeClassOrSpClassSelectClick();
-    }
+    cpSetupGroupFilter(mGroup, marySpClassRec);
+    if (mGroup.withSpClasses) rbtGradeClassOrSpClassSelectClick();
 }
 
 void TfLoose::rbtGradeClassOrSpClassSelectClick() {
-    const bool normal = rbtGradeClassSelect->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{lblGradeNameEx, cmbGradeNameEx, lblGradeNameExNen, cmbClassNameEx,
-                                                      lblClassNameExKumi, chkNenKumiSortEx})
-        w->setEnabled(normal);
+    cpGroupFilterClick(mGroup);
+    // The captions beside the lists follow them.
+    const bool normal = mGroup.rbtNormal->isChecked();
+    for (QWidget* w : {lblGradeNameEx, lblGradeNameExNen, lblClassNameExKumi}) w->setEnabled(normal);
     lblSpClassNameEx->setEnabled(!normal);
-    cmbSpClassNameEx->setEnabled(!normal);
-    chkDelayClassNewPage->setVisible(normal && chkNenKumiSortEx->isChecked());
+    chkDelayClassNewPage->setVisible(normal && mGroup.sortEx->isChecked());
 }
 
 void TfLoose::pUpdateClassNewPage(QCheckBox* box) { chkDelayClassNewPage->setVisible(box->isChecked()); }
-
-void TfLoose::FormActivate() {
-    const bool first = pblnInitialize;
-    TfReportFrame::FormActivate();
-    if (first) edtTermdate->setFocus();
-}
-
-void TfLoose::FormClose() {
-    marySpClassRec.clear();
-    try {
-        cpDeleteTmp(kTable);
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
-    }
-    TfReportFrame::FormClose();
-}
-
-bool TfLoose::fSpClassMode() const { return !marySpClassRec.isEmpty() && !rbtGradeClassSelect->isChecked(); }
 
 TLooseCond TfLoose::fCurrentCond() const {
     TLooseCond c;
@@ -501,19 +451,14 @@ TLooseCond TfLoose::fCurrentCond() const {
     // A hidden option stays at leaving temporary loans out.
     c.ichijiRental = cboIchijiRental->isHidden() ? 0 : cboIchijiRental->currentIndex();
     c.kindUserIds = mstrKindUserId.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    c.spClassMode = fSpClassMode();
     c.privChk = mblnPrivChk;
-    if (c.spClassMode) {
-        c.spClassId = cfGetMasterComboId(cmbSpClassNameEx);
-    } else if (marySpClassRec.isEmpty()) {
-        c.gradeId = cfGetMasterComboId(cmbGradeName);
-        c.classId = cfGetMasterComboId(cmbClassName);
-        c.nenKumiSort = chkNenKumiSort->isChecked();
-    } else {
-        c.gradeId = cfGetMasterComboId(cmbGradeNameEx);
-        c.classId = cfGetMasterComboId(cmbClassNameEx);
-        c.nenKumiSort = chkNenKumiSortEx->isEnabled() && chkNenKumiSortEx->isChecked();
-    }
+    const TGroupChoice g = cfGroupChoice(mGroup);
+    c.spClassMode = g.spClassMode;
+    c.gradeId = g.gradeId;
+    c.classId = g.classId;
+    c.spClassId = g.spClassId;
+    if (!c.spClassMode)
+        c.nenKumiSort = mGroup.withSpClasses ? mGroup.sortEx->isEnabled() && mGroup.sortEx->isChecked() : mGroup.sort->isChecked();
     return c;
 }
 
@@ -523,17 +468,7 @@ void TfLoose::btnLooseSearchClick() {
         return;
     }
     if (!fInputCheckDate(edtTermdate)) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        pGetLooseData();
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        dbgLooseList->setEnabled(true);
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    fExtracting([this] { pGetLooseData(); });
     dbgLooseList->setEnabled(true);
 }
 
@@ -650,19 +585,16 @@ void TfLoose::btnLooseCommentSaveClick() {
     }
 }
 
-void TfLoose::pRebuild() {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        cpFillLooseList(mLooseCond, cfGetClientKey());
-    } catch (...) {
-        wait->pEnd();
-        throw;
-    }
-    const bool ok = pOpenList();
-    wait->pEnd();
+bool TfLoose::fRebuild() {
+    bool ok = false;
+    if (!fExtracting([&] {
+            cpFillLooseList(mLooseCond, cfGetClientKey());
+            ok = pOpenList();
+        }))
+        return false;
     btnDelayPrn->setEnabled(ok && !mRows.isEmpty());
     btnLoosePrn->setEnabled(ok && !mRows.isEmpty());
+    return true;
 }
 
 namespace {
@@ -671,35 +603,13 @@ namespace {
 void runPrint(QWidget* screen, int& mpID, const QString& templatePath, const QString& sheet, bool footer,
               const TLooseRows& rows, const QString& caption,
               const std::function<bool(int, const TLooseStep&)>& fill) {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(screen);
-    mpID = cfOpenLooseReport(screen, templatePath, sheet, footer);
-    bool waiting = false;
-    try {
-        wait->pStart(screen, QStringLiteral("印刷準備中"), true);
-        waiting = true;
-        const bool done = fill(mpID, [wait](int n, int total) {
-            wait->pSetCount(n, total, QStringLiteral("出力件数"));
-            QCoreApplication::processEvents();
-            return wait->LoopFlg;
+    cpRunReport(
+        screen, mpID, [&] { mpID = cfOpenLooseReport(screen, templatePath, sheet, footer); }, QStringLiteral("出力件数"),
+        [&](int id, const TStatStep& step) {
+            if (!fill(id, step) || rows.isEmpty()) return TReportEnd::Cancelled;
+            XlsReportOptionPutViewCaption(id, caption);
+            return TReportEnd::Done;
         });
-        wait->pEnd();
-        waiting = false;
-        if (!done || rows.isEmpty()) {
-            XlsReportOutCancel(mpID);
-        } else {
-            XlsReportOptionPutViewCaption(mpID, caption);
-            XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
-                                precWindowVar.WindowH);
-        }
-    } catch (...) {
-        if (waiting) wait->pEnd();
-        XlsReportOutCancel(mpID);
-        XlsReportRelease(mpID);
-        mpID = 0;
-        throw;
-    }
-    XlsReportRelease(mpID);
-    mpID = 0;
 }
 
 }  // namespace
@@ -708,8 +618,8 @@ void TfLoose::btnDelayPrnClick() {
     const int perSheet = cfSheetMaxPage();
     const QString path = cfGetXlsPath() + QString::fromUtf8(kDelayTemplate);
     if (!fCheckTemplate(QString::fromUtf8(kDelayTemplate))) return;
+    if (!fRebuild()) return;
     try {
-        pRebuild();
         if (!btnDelayPrn->isEnabled()) {
             cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
             return;
@@ -717,7 +627,7 @@ void TfLoose::btnDelayPrnClick() {
         TDelayPrintOpt opt;
         opt.today = QDate::currentDate();
         opt.classNewPage = !chkDelayClassNewPage->isHidden() && chkDelayClassNewPage->isChecked();
-        opt.spClassGroup = !marySpClassRec.isEmpty() && rbtSpClassSelect->isChecked();
+        opt.spClassGroup = mGroup.withSpClasses && mGroup.rbtSp->isChecked();
         opt.showIchiji = !cboIchijiRental->isHidden();
         opt.ichijiRental = mintIchijiRental;
         opt.perSheet = perSheet;
@@ -734,12 +644,7 @@ void TfLoose::btnLoosePrnClick() {
         cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00012"), mtError, mbOK, QStringLiteral("OK"));
         return;
     }
-    try {
-        pRebuild();
-    } catch (const std::exception& e) {
-        pShowError(e);
-        return;
-    }
+    if (!fRebuild()) return;
     if (mRows.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
         return;

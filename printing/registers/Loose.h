@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/PupilGroup.h"
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
+#include "foundation/GroupFilter.h"
 
 namespace bokla {
 
@@ -29,13 +31,12 @@ struct TLooseCond {
 };
 
 // One row of the list, in the order of the extraction.
-struct TLooseRow {
+struct TLooseRow : TPupilGroupRec {
     int order_no = 0;
     int rental_id = 0;
     QString accn, title1, user_id, user_name;
     QString attend_no;  // empty when NULL
     QDate rental_date, term_date;
-    QString grade_id, grade_name, class_id, class_name, spclass_id, spclass_name;
     QString naiyo, vol_mark, ren_id;
     int reserve_cnt = 0;
 };
@@ -92,8 +93,6 @@ public:
 
 protected:
     void FormCreate() override;
-    void FormActivate() override;
-    void FormClose() override;
 
 private:
     void pBuildConditions();
@@ -102,12 +101,12 @@ private:
     void pFillGroupCombos();
     void rbtGradeClassOrSpClassSelectClick();
     void pUpdateClassNewPage(QCheckBox* box);
-    bool fSpClassMode() const;
     TLooseCond fCurrentCond() const;
     // Opens the list of the work rows; false when it failed (told and logged).
     bool pOpenList();
-    // Rebuilds the work rows with the last extraction's conditions under "抽出中".
-    void pRebuild();
+    // Rebuilds the work rows with the last extraction's conditions under "抽出中"; false when
+    // that failed (told).
+    bool fRebuild();
     bool fAction(TLooseAction action, const QString& id, const QString& accn, const QString& userId);
     void pLoose2SheetPrint();
     void pLoose4SheetPrint();
@@ -118,21 +117,11 @@ private:
     QPushButton* btnSelectGroup = nullptr;
     QLabel* lblSearchUserList = nullptr;
     QComboBox* cboIchijiRental = nullptr;
-    QWidget* pnlGradeClassNormal = nullptr;
-    QComboBox* cmbGradeName = nullptr;
-    QComboBox* cmbClassName = nullptr;
-    QCheckBox* chkNenKumiSort = nullptr;
-    QGroupBox* pnlGradeClassEx = nullptr;
-    QComboBox* cmbGradeNameEx = nullptr;
-    QComboBox* cmbClassNameEx = nullptr;
-    QCheckBox* chkNenKumiSortEx = nullptr;
-    QComboBox* cmbSpClassNameEx = nullptr;
+    TGroupFilter mGroup;
     QLabel* lblGradeNameEx = nullptr;
     QLabel* lblGradeNameExNen = nullptr;
     QLabel* lblClassNameExKumi = nullptr;
     QLabel* lblSpClassNameEx = nullptr;
-    QRadioButton* rbtGradeClassSelect = nullptr;
-    QRadioButton* rbtSpClassSelect = nullptr;
     QPushButton* btnLooseSearch = nullptr;
     QLabel* lblLooseCount = nullptr;
     QTableWidget* dbgLooseList = nullptr;

@@ -3,9 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,11 +21,10 @@
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
-#include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
-#include "platform/xlsreport/XlsReport.h"
 #include "printing/labels/AskMarcMastMente.h"
+#include "printing/reading/ReportRun.h"
 #include "printing/registers/PrGenboOut.h"
 
 namespace bokla {
@@ -45,13 +42,6 @@ QDate dateOf(const QLineEdit* e) {
 }
 
 QString shown(const QLineEdit* e) { return cfDateFieldText(e).isEmpty() && e->inputMask().size() ? kBlankMask : e->text(); }
-
-QRadioButton* radio(QWidget* parent, const char* name, const QString& caption, int x, int y, int w = 150) {
-    auto* r = new QRadioButton(caption, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(x, y, w, 20);
-    return r;
-}
 
 QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int maxLen = 0) {
     auto* e = new QLineEdit(parent);
@@ -95,43 +85,25 @@ TfPrGenbo::~TfPrGenbo() = default;
 void TfPrGenbo::pBuildKinds() {
     auto* box = new QGroupBox(QStringLiteral("出力種類"), this);
     box->setGeometry(12, 84, 360, 110);
-    const std::pair<const char*, const char*> kinds[] = {
-        {"rbtLibLedgerA", "蔵書台帳（A）"}, {"rbtLibLedgerB", "蔵書台帳（B）"}, {"rbtLibLedgerC", "蔵書台帳（C）"},
-        {"rbtUnKnownLedger", "不明台帳"},   {"rbtLossLedger", "紛失台帳"},      {"rbtExceptLedger", "除籍台帳"},
-        {"rbtExceptLedgerN", "除籍台帳（N）"}, {"rbtTamsel", "拡張版テキスト"}};
-    auto* group = new QButtonGroup(box);
-    for (int i = 0; i < 8; ++i) {
-        auto* r = radio(box, kinds[i].first, QString::fromUtf8(kinds[i].second), 10 + (i % 3) * 118, 22 + (i / 3) * 26, 116);
-        group->addButton(r);
-        mKinds << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtLedgerTypeClick();
-        });
-    }
+    mKinds = cfRadioGrid(box,
+                         {{"rbtLibLedgerA", "蔵書台帳（A）"}, {"rbtLibLedgerB", "蔵書台帳（B）"}, {"rbtLibLedgerC", "蔵書台帳（C）"},
+                          {"rbtUnKnownLedger", "不明台帳"}, {"rbtLossLedger", "紛失台帳"}, {"rbtExceptLedger", "除籍台帳"},
+                          {"rbtExceptLedgerN", "除籍台帳（N）"}, {"rbtTamsel", "拡張版テキスト"}},
+                         QRect(10, 22, 116, 20), QSize(118, 26), 3, [this] { rbtLedgerTypeClick(); });
 }
 
 void TfPrGenbo::pBuildFormats() {
     auto* box = new QGroupBox(QStringLiteral("出力形式"), this);
     box->setGeometry(380, 84, 400, 110);
-    const std::pair<const char*, const char*> formats[] = {{"rbtOutPrint", "印刷出力"},
-                                                           {"rbtOutTsv", "ファイル出力（TSV）"},
-                                                           {"rbtOutCsv", "ファイル出力（CSV）"},
-                                                           {"rbtOutXls", "ファイル出力（XLS）"},
-                                                           {"rbtOutTxt", "ファイル出力（TXT）"}};
-    auto* group = new QButtonGroup(box);
-    for (int i = 0; i < 5; ++i) {
-        auto* r = radio(box, formats[i].first, QString::fromUtf8(formats[i].second), 10 + (i % 2) * 190, 22 + (i / 2) * 26, 180);
-        group->addButton(r);
-        mFormats << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtOutTypeClick();
-        });
-    }
+    mFormats = cfRadioGrid(box,
+                           {{"rbtOutPrint", "印刷出力"}, {"rbtOutTsv", "ファイル出力（TSV）"}, {"rbtOutCsv", "ファイル出力（CSV）"},
+                            {"rbtOutXls", "ファイル出力（XLS）"}, {"rbtOutTxt", "ファイル出力（TXT）"}},
+                           QRect(10, 22, 180, 20), QSize(190, 26), 2, [this] { rbtOutTypeClick(); });
     auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), this);
     enc->setObjectName(QStringLiteral("rgEncode"));
     enc->setGeometry(790, 84, 220, 60);
-    rgEncodeSjis = radio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), 10, 24, 70);
-    rgEncodeUtf8 = radio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), 84, 24, 130);
+    rgEncodeSjis = cfPlacedRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), QRect(10, 24, 70, 20));
+    rgEncodeUtf8 = cfPlacedRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), QRect(84, 24, 130, 20));
     rgEncodeSjis->setChecked(true);
 }
 
@@ -214,19 +186,10 @@ void TfPrGenbo::pBuildConditions() {
     grpTamselSelect = new QGroupBox(box);
     grpTamselSelect->setObjectName(QStringLiteral("grpTamselSelect"));
     grpTamselSelect->setGeometry(110, y + 26, 440, 36);
-    const std::pair<const char*, const char*> sel[] = {{"rbtTamselSelectNormal", "通常"},
-                                                       {"rbtTamselSelectUnKnown", "不明本のみ"},
-                                                       {"rbtTamselSelectLost", "紛失本のみ"},
-                                                       {"rbtTamselSelectExcept", "除籍本のみ"}};
-    auto* group = new QButtonGroup(grpTamselSelect);
-    for (int i = 0; i < 4; ++i) {
-        auto* r = radio(grpTamselSelect, sel[i].first, QString::fromUtf8(sel[i].second), 8 + i * 105, 8, 100);
-        group->addButton(r);
-        mTamsel << r;
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) rbtOutTypeClick();
-        });
-    }
+    mTamsel = cfRadioGrid(grpTamselSelect,
+                          {{"rbtTamselSelectNormal", "通常"}, {"rbtTamselSelectUnKnown", "不明本のみ"},
+                           {"rbtTamselSelectLost", "紛失本のみ"}, {"rbtTamselSelectExcept", "除籍本のみ"}},
+                          QRect(8, 8, 100, 20), QSize(105, 0), 4, [this] { rbtOutTypeClick(); });
 }
 
 void TfPrGenbo::pBuildOrders() {
@@ -250,7 +213,7 @@ void TfPrGenbo::pBuildOrders() {
         auto* group = new QButtonGroup(g);
         for (int o = 1; o <= count; ++o) {
             const QByteArray name = QByteArray(radioNames[k]) + QByteArray::number(o).rightJustified(2, '0');
-            auto* r = radio(g, name.constData(), cfLedgerOrderCaption(kind, o), 10, 22 + (o - 1) * 25, 260);
+            auto* r = cfPlacedRadio(g, name.constData(), cfLedgerOrderCaption(kind, o), QRect(10, 22 + (o - 1) * 25, 260, 20));
             group->addButton(r);
             mOrders[k] << r;
         }
@@ -260,31 +223,10 @@ void TfPrGenbo::pBuildOrders() {
 void TfPrGenbo::pBuildOutput() {
     auto* box = new QGroupBox(QStringLiteral("出力先"), this);
     box->setGeometry(12, 626, 700, 90);
-    pnlPrintOut = new QWidget(box);
-    pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
-    pnlPrintOut->setGeometry(12, 12, 680, 70);
-    label(pnlPrintOut, QStringLiteral("プリンタに出力します。"), 0, 10, 200);
-    chkOutConditionFile = new QCheckBox(QStringLiteral("条件ファイルを書く"), pnlPrintOut);
+    mOut = pAddOutputPlace(box, QRect(12, 12, 680, 70));
+    chkOutConditionFile = new QCheckBox(QStringLiteral("条件ファイルを書く"), mOut.pnlPrintOut);
     chkOutConditionFile->setObjectName(QStringLiteral("chkOutConditionFile"));
     chkOutConditionFile->setGeometry(0, 36, 200, 22);
-    pnlFileOut = new QWidget(box);
-    pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
-    pnlFileOut->setGeometry(12, 12, 680, 70);
-    label(pnlFileOut, QStringLiteral("保存先ディレクトリ"), 0, 8, 110);
-    lblOutDirectory = new QLabel(pnlFileOut);
-    lblOutDirectory->setObjectName(QStringLiteral("lblOutDirectory"));
-    lblOutDirectory->setGeometry(112, 8, 480, 22);
-    btnOutDirectorySelect = new QPushButton(QStringLiteral("選択"), pnlFileOut);
-    btnOutDirectorySelect->setObjectName(QStringLiteral("btnOutDirectorySelect"));
-    btnOutDirectorySelect->setGeometry(600, 6, 70, 26);
-    lblOutFileName = new QLabel(pnlFileOut);
-    lblOutFileName->setObjectName(QStringLiteral("lblOutFileName"));
-    lblOutFileName->setGeometry(0, 38, 670, 22);
-    connect(btnOutDirectorySelect, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"),
-                                                              lblOutDirectory->text());
-        if (!dir.isEmpty()) lblOutDirectory->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
-    });
     auto* note = new QLabel(QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"), this);
     note->setGeometry(720, 630, 300, 40);
     btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
@@ -299,7 +241,7 @@ void TfPrGenbo::pBuildOutput() {
     btnAskMarcMastMente = new QPushButton(QStringLiteral("請求記号パターン設定"), this);
     btnAskMarcMastMente->setObjectName(QStringLiteral("btnAskMarcMastMente"));
     btnAskMarcMastMente->setGeometry(840, 550, 170, 30);
-    for (QPushButton* b : {btnOutDirectorySelect, btnCountCheck, btnExecute, btnAskMarcMastMente}) b->setAutoDefault(false);
+    for (QPushButton* b : {btnCountCheck, btnExecute, btnAskMarcMastMente}) b->setAutoDefault(false);
     connect(btnCountCheck, &QPushButton::clicked, this, [this] { btnCountCheckClick(); });
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
     // The call-number pattern dialog belongs to the label screens and is not here yet.
@@ -331,7 +273,7 @@ void TfPrGenbo::FormCreate() {
     mTamsel[0]->setChecked(true);
     grpTamselSelect->setVisible(false);
     chkOutConditionFile->setChecked(true);
-    lblOutDirectory->setText(cfGetUserDataPath());
+    mOut.lblOutDirectory->setText(cfGetUserDataPath());
     try {
         mintPrivLevel = cfGetM_Library_Yobi(true).value(QStringLiteral("smallint_3")).toInt();
     } catch (const std::exception& e) {
@@ -414,8 +356,6 @@ void TfPrGenbo::rbtLedgerTypeClick() {
 
 void TfPrGenbo::rbtOutTypeClick() {
     const TLedgerOut out = fOut();
-    pnlPrintOut->setVisible(out == TLedgerOut::Print);
-    pnlFileOut->setVisible(out != TLedgerOut::Print);
     const QString ext[] = {QString(), QStringLiteral(".TSV"), QStringLiteral(".CSV"), QStringLiteral(".XLS"),
                            QStringLiteral(".TXT")};
     TTamselSelect sel = TTamselSelect::Normal;
@@ -426,7 +366,7 @@ void TfPrGenbo::rbtOutTypeClick() {
     mstrOutFileName = prefix + stamp + ext[int(out)];
     // A TXT output would replace a condition file of the same name: it keeps a suffix of its own.
     mstrCondFileName = prefix + stamp + (out == TLedgerOut::Txt ? QStringLiteral("_条件.TXT") : QStringLiteral(".TXT"));
-    lblOutFileName->setText(QStringLiteral("ファイル名は「") + mstrOutFileName + QStringLiteral("」になります。"));
+    mOut.pShow(out == TLedgerOut::Print, mstrOutFileName);
     lblKensu->clear();
 }
 
@@ -508,17 +448,8 @@ TLedgerCond TfPrGenbo::fCurrentCond() const {
 
 void TfPrGenbo::btnCountCheckClick() {
     if (!fInputCheck()) return;
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
     int n = -1;
-    try {
-        n = fGetLedgerCount(fCurrentCond());
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return;
-    }
-    wait->pEnd();
+    if (!fExtracting([&] { n = fGetLedgerCount(fCurrentCond()); })) return;
     lblKensu->setText(n < 0 ? QString() : QString::number(n) + QStringLiteral("件"));
 }
 
@@ -596,24 +527,17 @@ void TfPrGenbo::btnExecuteClick() {
     const TLedgerOut out = fOut();
     const TLedgerKind kind = fKind();
     const bool condFile = out != TLedgerOut::Print || chkOutConditionFile->isChecked();
-    const QString folder = out == TLedgerOut::Print ? cfGetUserDataPath() : lblOutDirectory->text();
+    const QString folder = out == TLedgerOut::Print ? cfGetUserDataPath() : mOut.lblOutDirectory->text();
     if (condFile && !QDir(folder).exists()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(),
                  out == TLedgerOut::Print ? QStringLiteral("ユーザーデータフォルダ") : QStringLiteral("保存先ディレクトリ"));
         return;
     }
     const TLedgerCond cond = fCurrentCond();
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        fGetLedgerData(cond, mData);
-    } catch (const std::exception& e) {
-        wait->pEnd();
+    if (!fExtracting([&] { fGetLedgerData(cond, mData); })) {
         mData.clear();
-        pShowError(e);
         return;
     }
-    wait->pEnd();
     const int n = mData.size(kind);
     if (n == 0) {
         lblKensu->setText(QStringLiteral("0件"));
@@ -628,12 +552,7 @@ void TfPrGenbo::btnExecuteClick() {
         if (!fCreateConditionFile(folder)) return;
         condWritten = !fConditionLines().isEmpty();
     }
-    const TLedgerStep progress = [wait](int i, int total) {
-        wait->pSetCount(i, total, QStringLiteral("出力準備中"));
-        QCoreApplication::processEvents();
-        return wait->LoopFlg;
-    };
-    const QString path = lblOutDirectory->text() + mstrOutFileName;
+    const QString path = mOut.fPath(mstrOutFileName);
     try {
         if (out == TLedgerOut::Print) {
             const TLedgerLayout lay = cfLedgerLayout(kind);
@@ -644,73 +563,28 @@ void TfPrGenbo::btnExecuteClick() {
                 opt.condFileName = condWritten ? mstrCondFileName : QString();
                 opt.privLevel = mintPrivLevel;
                 opt.order = cond.order;
-                mpID = cfOpenLedgerReport(this, lay);
-                wait->pStart(this, QStringLiteral("印刷準備中"), true);
-                bool done = false;
-                try {
-                    done = cpFillLedgerPrint(mpID, kind, mData, opt, progress);
-                } catch (...) {
-                    wait->pEnd();
-                    XlsReportOutCancel(mpID);
-                    XlsReportRelease(mpID);
-                    mpID = 0;
-                    throw;
-                }
-                wait->pEnd();
-                mData.clear();
-                if (done)
-                    XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
-                                        precWindowVar.WindowH);
-                else
-                    XlsReportOutCancel(mpID);
-                XlsReportRelease(mpID);
-                mpID = 0;
+                cpRunReport(this, mpID, [&] { mpID = cfOpenLedgerReport(this, lay); }, QStringLiteral("出力準備中"),
+                            [&](int id, const TStatStep& step) {
+                                const bool done = cpFillLedgerPrint(id, kind, mData, opt, step);
+                                mData.clear();
+                                return done ? TReportEnd::Done : TReportEnd::Cancelled;
+                            });
             }
         } else if (out == TLedgerOut::Xls) {
             const QString tpl = cfLedgerXlsTemplate(kind);
-            if (fCheckTemplate(tpl)) {
-                wait->pStart(this, QStringLiteral("出力準備中"), false);
-                bool written = false;
-                try {
-                    written = cfWriteLedgerXls(this, cfGetXlsPath() + tpl, kind, mData, mintPrivLevel, path, progress);
-                } catch (...) {
-                    wait->pEnd();
-                    throw;
-                }
-                wait->pEnd();
-                if (written)
-                    cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(),
-                              mtInformation, mbOK, QStringLiteral("OK"));
-                else
-                    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                             path + QStringLiteral("の書き込み"));
-            }
+            if (fCheckTemplate(tpl))
+                pFileOutput(path, [&](const TLedgerStep& step) {
+                    return cfWriteLedgerXls(this, cfGetXlsPath() + tpl, kind, mData, mintPrivLevel, path, step);
+                });
         } else {
-            wait->pStart(this, QStringLiteral("出力準備中"), false);
-            QStringList lines;
-            try {
-                lines = kind == TLedgerKind::Tamsel
-                            ? cfTamselLines(cond.tamsel, mData, now(), progress)
-                            : cfLedgerTextLines(kind, mData, out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
-                                                mintPrivLevel, progress);
-            } catch (...) {
-                wait->pEnd();
-                throw;
-            }
-            bool saved = true;
-            try {
-                cpWriteLedgerLines(path, lines, fUtf8());
-            } catch (const std::exception& e) {
-                cpSetSysErrLog(this, e);
-                saved = false;
-            }
-            wait->pEnd();
-            if (saved)
-                cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation,
-                          mbOK, QStringLiteral("OK"));
-            else
-                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
-                         path + QStringLiteral("の書き込み"));
+            pFileOutput(path, [&](const TLedgerStep& step) {
+                const QStringList lines =
+                    kind == TLedgerKind::Tamsel
+                        ? cfTamselLines(cond.tamsel, mData, now(), step)
+                        : cfLedgerTextLines(kind, mData, out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
+                                            mintPrivLevel, step);
+                return fWritten([&] { cpWriteLedgerLines(path, lines, fUtf8()); });
+            });
         }
     } catch (const std::exception& e) {
         pShowError(e);

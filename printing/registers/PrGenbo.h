@@ -152,10 +152,9 @@ private:
     QCheckBox *chkUnknownFlg = nullptr, *chkLostId = nullptr, *chkOutConditionFile = nullptr;
     QGroupBox* grpTamselSelect = nullptr;
     QRadioButton *rgEncodeSjis = nullptr, *rgEncodeUtf8 = nullptr;
-    QWidget *pnlPrintOut = nullptr, *pnlFileOut = nullptr;
-    QLabel *lblOutDirectory = nullptr, *lblOutFileName = nullptr, *lblKensu = nullptr;
-    QPushButton *btnOutDirectorySelect = nullptr, *btnCountCheck = nullptr, *btnExecute = nullptr,
-                *btnAskMarcMastMente = nullptr;
+    TOutputPlace mOut;
+    QLabel* lblKensu = nullptr;
+    QPushButton *btnCountCheck = nullptr, *btnExecute = nullptr, *btnAskMarcMastMente = nullptr;
 };
 
 }  // namespace bokla

@@ -681,20 +681,6 @@ void TfPrRenRetList::pRunPrint(const QString& templateFile, const QString& sheet
     mpID = 0;
 }
 
-bool TfPrRenRetList::fExtracting(const std::function<void()>& run) {
-    TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
-    wait->pStart(this, QStringLiteral("抽出中"), false);
-    try {
-        run();
-    } catch (const std::exception& e) {
-        wait->pEnd();
-        pShowError(e);
-        return false;
-    }
-    wait->pEnd();
-    return true;
-}
-
 bool TfPrRenRetList::fRerunForPrint(const std::function<void()>& rerun, QPushButton* print) {
     if (!fExtracting(rerun)) return false;
     if (!print->isEnabled()) {

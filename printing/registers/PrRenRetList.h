@@ -86,8 +86,6 @@ private:
     void pShowHistory(const TRentalHistoryRows& rows);
     void pShowBookHistory(const TBookHistoryRows& rows);
     void pShowError(const std::exception& e);
-    // Runs an extraction under "抽出中"; false (told and logged) on a database error.
-    bool fExtracting(const std::function<void()>& run);
     // A print's extraction again; false when it failed or found nothing (I/00089).
     bool fRerunForPrint(const std::function<void()>& rerun, QPushButton* print);
     TRenRetPrintOpt fPrintOpt(const TRenRetGroupFilter& g, QComboBox* ichiji, int saved) const;

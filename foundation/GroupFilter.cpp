@@ -1,9 +1,10 @@
-#include "printing/reading/GroupFilter.h"
+#include "foundation/GroupFilter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,7 +12,6 @@
 #include "foundation/MasterList.h"
 #include "foundation/ReportFrame.h"
 #include "foundation/ScreenKit.h"
-#include "printing/reading/ReadingReport.h"
 
 namespace bokla {
 
@@ -40,9 +40,6 @@ void cpBuildGroupFilter(TfReportFrame* form, QWidget* box, TGroupFilter& g, cons
     g.rbtSp->setGeometry(6, 34, 120, 24);
     cfStatLabel(g.pnlEx, QStringLiteral("学級名"), 130, 34, 50);
     g.spEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), 184, 34, 208);
-    auto* radios = new QButtonGroup(g.pnlEx);
-    radios->addButton(g.rbtNormal);
-    radios->addButton(g.rbtSp);
     if (withSort) {
         g.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
         g.sort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
@@ -51,9 +48,16 @@ void cpBuildGroupFilter(TfReportFrame* form, QWidget* box, TGroupFilter& g, cons
         g.sortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
         g.sortEx->setGeometry(396, 4, 124, 24);
     }
+    cpWireGroupFilter(form, g);
+}
+
+void cpWireGroupFilter(TfReportFrame* form, TGroupFilter& g, std::function<void()> onClick) {
+    auto* radios = new QButtonGroup(g.pnlEx);
+    radios->addButton(g.rbtNormal);
+    radios->addButton(g.rbtSp);
     TGroupFilter* gp = &g;
-    for (QRadioButton* r : {g.rbtNormal, g.rbtSp})
-        QObject::connect(r, &QRadioButton::clicked, form, [gp] { cpGroupFilterClick(*gp); });
+    if (!onClick) onClick = [gp] { cpGroupFilterClick(*gp); };
+    for (QRadioButton* r : {g.rbtNormal, g.rbtSp}) QObject::connect(r, &QRadioButton::clicked, form, onClick);
     QObject::connect(g.grade, qOverload<int>(&QComboBox::activated), form,
                      [gp] { TfReportFrame::pGradeChange(gp->grade, gp->cls); });
     QObject::connect(g.gradeEx, qOverload<int>(&QComboBox::activated), form,
@@ -102,6 +106,30 @@ TGroupChoice cfGroupChoice(const TGroupFilter& g) {
         c.gradeId = cfGetMasterComboId(g.gradeEx);
         c.classId = cfGetMasterComboId(g.clsEx);
     }
+    return c;
+}
+
+void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
+                          const QString& name) {
+    if (id.isEmpty()) return;
+    if (id == QLatin1String("NULL")) {
+        where << column + QStringLiteral(" is null");
+        return;
+    }
+    where << column + QStringLiteral(" = :") + name;
+    binds.insert(name, id);
+}
+
+QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, 24);
+    return l;
+}
+
+QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setGeometry(x, y, w, 24);
     return c;
 }
 
