@@ -1,6 +1,8 @@
 // A supplier's delivery file read into the import rows with every row checked, then every row
 // registered as a record and a copy in one run, through the routines the import screen calls;
-// against a bare COPY of the same rows into a table of text columns (psql \copy), on a file
+// against a bare COPY of the same rows into a table of text columns (psql \copy), and the
+// register step also against a bare COPY of the records, copies, writers and keywords it wrote
+// into tables made like theirs (their indexes too, no triggers), on a file
 // generated from the seed (deterministic), written in code page 932 as suppliers send it. Two
 // sizes (--rows, --large; half the runs at the larger), the cost per row of the larger against
 // the smaller, and the peak memory of the process.
@@ -97,13 +99,31 @@ int main(int argc, char** argv) {
         QString host, port;
         cpGetDbServerPort(host, port);
 
+        // psql with its commands, as one session.
+        auto psqlRun = [&](const QStringList& commands) {
+            QStringList args{QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
+                             QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"),
+                             QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                             QStringLiteral("-d"), database.name()};
+            for (const QString& c : commands) args << QStringLiteral("-c") << c;
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start(psql, args);
+            if (!p.waitForFinished(600000) || p.exitCode() != 0)
+                throw std::runtime_error("psql failed: " + p.readAllStandardError().toStdString());
+        };
+        const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"), QStringLiteral("book_writer"),
+                                     QStringLiteral("book_keyword")};
+        for (const QString& w : written)
+            exec(main, QStringLiteral("create table bench_w_%1 (like %1 including all)").arg(w));
         struct Figures {
-            double read, reg, copy;
+            double read, reg, copy, writtenCopy;
         };
         int base = 50000000;
         // One size: the figure lines, and the medians of the two steps and of the bare COPY.
         auto measure = [&](int rows, int runs) {
-            std::vector<double> readMs, registerMs, totalMs, copyMs;
+            std::vector<double> readMs, registerMs, totalMs, copyMs, writtenMs;
             QElapsedTimer t;
             for (int run = 0; run < runs; ++run) {
                 base += 1000000;
@@ -127,6 +147,10 @@ int main(int argc, char** argv) {
                                   [&](const QList<TTextInRow>& batch) { chk.pPrefetch(batch); });
                 }
                 const double readTime = double(t.nsecsElapsed()) / 1e6;
+                db::Query before(main);
+                before.openSql(QStringLiteral("select coalesce(max(book_id), 0) from book"));
+                const int lastBefore = before.value(0).toInt();
+                before.close();
                 t.start();
                 const TTextInRunResult res = cpRegisterAllRows(chk, reg, false);
                 const double registerTime = double(t.nsecsElapsed()) / 1e6;
@@ -134,6 +158,19 @@ int main(int argc, char** argv) {
                 readMs.push_back(readTime);
                 registerMs.push_back(registerTime);
                 totalMs.push_back(readTime + registerTime);
+
+                // What the step wrote, as a bare COPY into tables like its own.
+                QStringList out, in;
+                for (const QString& w : written) {
+                    const QString f = home.filePath(QStringLiteral("w_%1_%2.tsv").arg(w).arg(run));
+                    out << QStringLiteral("\\copy (select * from %1 where book_id > %2) to '%3'").arg(w).arg(lastBefore).arg(f);
+                    in << QStringLiteral("\\copy bench_w_%1 from '%2'").arg(w, f);
+                }
+                psqlRun(out);
+                for (const QString& w : written) exec(main, QStringLiteral("truncate bench_w_") + w);
+                t.start();
+                psqlRun(in);
+                writtenMs.push_back(double(t.nsecsElapsed()) / 1e6);
 
                 // The same rows as a bare COPY.
                 const QString tsv = home.filePath(QStringLiteral("bare%1.tsv").arg(run));
@@ -144,15 +181,7 @@ int main(int argc, char** argv) {
                         if (!l.contains(QLatin1String("m20_keyword"))) f.write(l.toUtf8() + '\n');
                 }
                 t.start();
-                QProcess p;
-                p.setProcessEnvironment(env);
-                p.setStandardInputFile(QProcess::nullDevice());
-                p.start(psql, {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                               QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                               QStringLiteral("-d"), database.name(), QStringLiteral("-c"),
-                               QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)});
-                if (!p.waitForFinished(600000) || p.exitCode() != 0)
-                    throw std::runtime_error("COPY failed: " + p.readAllStandardError().toStdString());
+                psqlRun({QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)});
                 copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
             }
             const double bare = bench::percentile(copyMs, 0.5);
@@ -161,7 +190,10 @@ int main(int argc, char** argv) {
             bench::line("read and check", readMs, bare);
             bench::line("register all rows", registerMs, bare);
             bench::line("read, check and register", totalMs, bare);
-            return Figures{bench::percentile(readMs, 0.5), bench::percentile(registerMs, 0.5), bare};
+            const double bareWritten = bench::percentile(writtenMs, 0.5);
+            bench::line("bare COPY of what was registered", writtenMs, bareWritten);
+            bench::line("register all rows, to that", registerMs, bareWritten);
+            return Figures{bench::percentile(readMs, 0.5), bench::percentile(registerMs, 0.5), bare, bareWritten};
         };
         const int small = std::max(1, a.value(QStringLiteral("rows")));
         const int large = a.value(QStringLiteral("large"));
@@ -170,8 +202,10 @@ int main(int argc, char** argv) {
         if (large > small) {
             const Figures l = measure(large, std::max(1, runs / 2));
             auto perRow = [&](double big, double little) { return (big / large) / (little / small); };
-            std::printf("per row, %d rows against %d: read and check %.2f, register %.2f, bare COPY %.2f\n", large,
-                        small, perRow(l.read, s.read), perRow(l.reg, s.reg), perRow(l.copy, s.copy));
+            std::printf("per row, %d rows against %d: read and check %.2f, register %.2f, bare COPY %.2f, bare COPY of"
+                        " what was registered %.2f\n",
+                        large, small, perRow(l.read, s.read), perRow(l.reg, s.reg), perRow(l.copy, s.copy),
+                        perRow(l.writtenCopy, s.writtenCopy));
         }
         struct rusage use {};
         getrusage(RUSAGE_SELF, &use);
