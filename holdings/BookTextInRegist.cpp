@@ -26,9 +26,8 @@ namespace bokla {
 
 namespace {
 
-// Which work rows a run registers, and how many of them a batch takes.
+// Which work rows a run registers.
 const QString kTextInToRegister = QStringLiteral("worning_count = 0 and error_count = 0 and media is not null");
-constexpr int kTextInRegisterBatch = 1000;
 
 const QString kRegistSep = QStringLiteral("／／");
 
@@ -853,7 +852,7 @@ TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg
         // The work rows are read, registered and taken off a batch at a time; progress hears
         // between batches.
         for (;;) {
-            QList<TTextInRow> rows = cfLoadTextInRows(kTextInToRegister, after, kTextInRegisterBatch);
+            QList<TTextInRow> rows = cfLoadTextInRows(kTextInToRegister, after, std::max(1, reg.batchRows));
             if (rows.isEmpty()) break;
             after = rows.last().rowNo;
             QList<TTextInRow> ready;

@@ -49,6 +49,7 @@ public:
     explicit TTextInRegister(TTextInChecker& checker) : mChk(checker) {}
 
     int dataKind = 0;          // of the rows read on the extended tab
+    int batchRows = 1000;      // work rows a batch of cpRegisterAllRows
     bool ndcUpdate = false;    // NDC、著者記号を設定にあわせる
     int mauth_len = 1;
     QString mstrlicense_key;

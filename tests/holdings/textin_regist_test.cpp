@@ -52,6 +52,16 @@ struct Fixture {
         chk.pCheckAll(r);
         cpStoreTextInRow(r, true);
     }
+    // Many rows numbered from 1, checked with what they meet read at once.
+    void storeAll(QList<TTextInRow> all) {
+        for (int i = 0; i < all.size(); ++i) all[i].rowNo = i + 1;
+        chk.pPrefetch(all);
+        for (TTextInRow& r : all) {
+            chk.pCheckAll(r);
+            cpStoreTextInRow(r, true);
+        }
+        chk.pPrefetch({});
+    }
 };
 
 // Every column of the stored row but the named ones, as one text.
@@ -476,24 +486,27 @@ void setMarcNo(TTextInRow& r, const QString& marcNo) {
 
 }  // namespace
 
-// A run of 1,203 rows (two batches) writes what registering its rows one at a time writes: rows
+// A run of three batches writes what registering its rows one at a time writes: rows
 // that meet a copy or a record of an earlier row, in the same batch or the one before, or one
 // already there, and rows with errors left in the middle of a batch and at its end.
 TEST(TextInRegist, RunAcrossBatchesWritesWhatOneAtATimeWrites) {
     const QString prefix = QStringLiteral("74");
     Fixture f(prefix);
+    f.reg.batchRows = 100;
     ASSERT_TRUE(f.reg.fRegisterWorkRows(nullptr, sampleRow(QStringLiteral("74900001")), false));
-    constexpr int kRows = 1203;
+    constexpr int kRows = 250;
+    QList<TTextInRow> all;
     for (int i = 1; i <= kRows; ++i) {
         TTextInRow r = variedRow(prefix, i);
-        if (i == 300) r = sampleRow(QStringLiteral("74900001"));                       // the copy already there
-        if (i == 700) r.text[QStringLiteral("accn")] = QStringLiteral("74000005");       // row 5's copy, same batch
-        if (i == 1100) r.text[QStringLiteral("accn")] = QStringLiteral("74000050");      // row 50's, the batch before
-        if (i == 600 || i == 601) setMarcNo(r, QStringLiteral("NN74000600"));          // a record of the same batch
-        if (i == 999 || i == 1150) setMarcNo(r, QStringLiteral("NN74000999"));         // of the batch before
-        if (i == 500 || i == 1000) r.text[QStringLiteral("rece_date")] = QStringLiteral("2024/13/40");
-        f.store(r, i);
+        if (i == 30) r = sampleRow(QStringLiteral("74900001"));                        // the copy already there
+        if (i == 70) r.text[QStringLiteral("accn")] = QStringLiteral("74000005");        // row 5's copy, same batch
+        if (i == 150) r.text[QStringLiteral("accn")] = QStringLiteral("74000051");       // row 51's, the batch before
+        if (i == 60 || i == 61) setMarcNo(r, QStringLiteral("NN74000060"));            // a record of the same batch
+        if (i == 99 || i == 120) setMarcNo(r, QStringLiteral("NN74000099"));           // of the batch before
+        if (i == 45 || i == 101) r.text[QStringLiteral("rece_date")] = QStringLiteral("2024/13/40");
+        all << r;
     }
+    f.storeAll(all);
     ASSERT_EQ(cfTextInRowsToRegisterCount(), kRows - 2);
 
     QString oneAtATime;
@@ -514,13 +527,13 @@ TEST(TextInRegist, RunAcrossBatchesWritesWhatOneAtATimeWrites) {
     });
     EXPECT_EQ(res.registered, kRows - 2);
     EXPECT_FALSE(res.rowFailed);
-    EXPECT_EQ(heard, (std::vector<int>{1000, kRows - 2}));
+    EXPECT_EQ(heard, (std::vector<int>{100, 200, kRows - 2}));
     EXPECT_EQ(writtenFor(prefix), oneAtATime);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where jpno in ('NN74000600', 'NN74000999')")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where jpno in ('NN74000060', 'NN74000099')")).toInt(), 2);
     const QList<TTextInRow> left = cfLoadTextInRows();
     ASSERT_EQ(left.size(), 2);
-    EXPECT_EQ(left[0].rowNo, 500);
-    EXPECT_EQ(left[1].rowNo, 1000);
+    EXPECT_EQ(left[0].rowNo, 45);
+    EXPECT_EQ(left[1].rowNo, 101);
     EXPECT_EQ(left[1].flg(QStringLiteral("rece_date_flg")), -2);
     EXPECT_EQ(left[1].error_count, 1);
 }
@@ -530,13 +543,16 @@ TEST(TextInRegist, RunAcrossBatchesWritesWhatOneAtATimeWrites) {
 TEST(TextInRegist, RunStoppedBetweenBatchesKeepsNothing) {
     const QString prefix = QStringLiteral("75");
     Fixture f(prefix);
-    for (int i = 1; i <= 1203; ++i) f.store(variedRow(prefix, i), i);
+    f.reg.batchRows = 100;
+    QList<TTextInRow> all;
+    for (int i = 1; i <= 250; ++i) all << variedRow(prefix, i);
+    f.storeAll(all);
     const QString before = writtenFor(prefix);
     const int lastBook = scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt();
     int calls = 0;
     const TTextInRunResult res = cpRegisterAllRows(f.chk, f.reg, false, [&](int n, int) {
         ++calls;
-        EXPECT_EQ(n, 1000);
+        EXPECT_EQ(n, 100);
         return false;
     });
     EXPECT_TRUE(res.cancelled);
@@ -544,5 +560,5 @@ TEST(TextInRegist, RunStoppedBetweenBatchesKeepsNothing) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(writtenFor(prefix), before);
     EXPECT_EQ(scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt(), lastBook);
-    EXPECT_EQ(cfTextInRowsToRegisterCount(), 1203);
+    EXPECT_EQ(cfTextInRowsToRegisterCount(), 250);
 }
