@@ -388,16 +388,20 @@ QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere, int afterRowNo, in
     if (afterRowNo >= 0) q.bind(QStringLiteral("after"), afterRowNo);
     if (limit > 0) q.bind(QStringLiteral("limit"), limit);
     q.open();
+    // By position, in the order of the select list: row_no, the texts, the flags, the counts.
     QList<TTextInRow> rows;
+    const int texts = int(C_TEXTIN_TEXTS.size()), flags = int(C_TEXTIN_FLAGS.size());
     for (; !q.eof(); q.next()) {
         TTextInRow r;
-        r.rowNo = q.i32(QStringLiteral("row_no"));
-        for (const QString& c : C_TEXTIN_TEXTS)
-            if (!q.isNull(c)) r.text.insert(c, q.str(c));
-        for (const QString& c : C_TEXTIN_FLAGS) r.flag.insert(c, q.i32(c));
-        r.worning_count = q.i32(QStringLiteral("worning_count"));
-        r.error_count = q.i32(QStringLiteral("error_count"));
-        rows << r;
+        r.rowNo = q.value(0).toInt();
+        for (int i = 0; i < texts; ++i) {
+            const QVariant v = q.value(1 + i);
+            if (!v.isNull()) r.text.insert(C_TEXTIN_TEXTS.at(i), v.toString());
+        }
+        for (int i = 0; i < flags; ++i) r.flag.insert(C_TEXTIN_FLAGS.at(i), q.value(1 + texts + i).toInt());
+        r.worning_count = q.value(1 + texts + flags).toInt();
+        r.error_count = q.value(2 + texts + flags).toInt();
+        rows << std::move(r);
     }
     return rows;
 }

@@ -327,6 +327,7 @@ TEST(TextInWorker, DISABLED_RegisterRuns) {
     EmptyTextIn empty;
     TTextInChecker chk;
     TTextInRegister reg(chk);
+    reg.batchRows = 3;  // each run in several batches
     chk.pReadLibrary();
     chk.pRequeryMasters();
     workerWaitForGo();
