@@ -471,7 +471,8 @@ void TfBookTextIn::pReadFile(const QString& path) {
                     if (d.receptOff) chkReceptN->setChecked(false);
                     if (d.estimateOff) chkEstimateN->setChecked(false);
                     pSyncOptions();
-                });
+                },
+                [this](const QList<TTextInRow>& rows) { mChk.pPrefetch(rows); });
         }
     } catch (const std::exception& e) {
         cpScreenError(this, e);
@@ -553,8 +554,7 @@ void TfBookTextIn::btnTorikomiAllClick() {
             TWait wait(this, QStringLiteral("データチェック中"), false);
             mChk.pDBDataCheck();
         }
-        const QList<TTextInRow> rows = cfTextInRowsToRegister();
-        if (rows.isEmpty()) {
+        if (cfTextInRowsToRegisterCount() == 0) {
             cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00177"), mtInformation, mbOK, QStringLiteral("OK"));
             pRefresh();
             pDisplayCount();
@@ -568,9 +568,7 @@ void TfBookTextIn::btnTorikomiAllClick() {
         }
         bool note = lastTab().biko->isChecked();
         if (!note) {
-            bool anyNote = false;
-            for (const TTextInRow& r : rows) anyNote = anyNote || !r[QStringLiteral("note1")].trimmed().isEmpty();
-            if (anyNote && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00176"), mtConfirmation, mbYesNo,
+            if (cfTextInRowsToRegisterHaveNote() && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00176"), mtConfirmation, mbYesNo,
                                     QStringLiteral("No")) == mrYes)
                 note = true;
         }

@@ -138,6 +138,10 @@ QString TTextInChecker::fAccnCut_ctl(const QString& accn) const {
 }
 
 bool TTextInChecker::fNotLentIn(const QString& accn) const {
+    if (mPrefetched) {
+        auto it = mCopies.constFind(accn);
+        if (it != mCopies.constEnd()) return !(*it && (*it)->lentIn);
+    }
     return cfGetSqlValue(QString(),
                          QStringLiteral("select count(*) from book_local where lib_id = :lib and accn = :accn"
                                         " and valid_flg = 1 and ill_flg = 2"),
@@ -157,6 +161,15 @@ int TTextInChecker::fCheckAccn(const TTextInRow& row) const {
 
 int TTextInChecker::fCompareExisting(const TTextInRow& row, bool byAccn, QString& mask) const {
     mask.clear();
+    if (mPrefetched) {
+        if (byAccn) {
+            auto it = mCopies.constFind(fAccnCut_ctl(row[QStringLiteral("accn")]));
+            if (it != mCopies.constEnd()) return *it && (*it)->titles ? compareTitles(row, *(*it)->titles, mask) : 0;
+        } else {
+            auto it = mRecords.constFind(row[QStringLiteral("marc_no")]);
+            if (it != mRecords.constEnd()) return *it ? compareTitles(row, **it, mask) : 0;
+        }
+    }
     db::Query q(*pconMain);
     if (byAccn) {
         q.setSql(QStringLiteral("select b.title1, b.sub_title, b.serise, b.serise2, b.servol2 from book_local l"
@@ -171,15 +184,22 @@ int TTextInChecker::fCompareExisting(const TTextInRow& row, bool byAccn, QString
     }
     q.open();
     if (q.eof()) return 0;
+    return compareTitles(row,
+                         {q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")), q.str(QStringLiteral("serise")),
+                          q.str(QStringLiteral("serise2")), q.str(QStringLiteral("servol2"))},
+                         mask);
+}
+
+int TTextInChecker::compareTitles(const TTextInRow& row, const TTitles& t, QString& mask) const {
     const QString title = cfHankToZen(row[QStringLiteral("title")].trimmed());
     const QString sub = cfHankToZen(row[QStringLiteral("sub_title")].trimmed());
     QStringList parts = cfHankToZen(row[QStringLiteral("serise")].trimmed()).split(kSep);
     while (parts.size() > 3) parts[1] += kSep + parts.takeAt(2);  // the third part keeps the rest
     QString mine, theirs;
     for (int i = 0; i < 3; ++i) mine += parts.value(i) + QLatin1Char('\t');
-    for (const char* c : {"serise", "serise2", "servol2"}) theirs += q.str(QString::fromLatin1(c)) + QLatin1Char('\t');
-    mask = QString(title == q.str(QStringLiteral("title1")) ? u'0' : u'1') +
-           QChar(sub == q.str(QStringLiteral("sub_title")) ? u'0' : u'1') + QChar(mine == theirs ? u'0' : u'1');
+    for (const QString* c : {&t.serise, &t.serise2, &t.servol2}) theirs += *c + QLatin1Char('\t');
+    mask = QString(title == t.title1 ? u'0' : u'1') + QChar(sub == t.sub_title ? u'0' : u'1') +
+           QChar(mine == theirs ? u'0' : u'1');
     return mask == QLatin1String("000") ? 1 : 2;
 }
 
@@ -192,10 +212,69 @@ int TTextInChecker::fCheckIsbn(const QString& text) const {
 }
 
 QString TTextInChecker::fGetWriterDiv(const QString& role) const {
+    if (mPrefetched) {
+        auto it = mWriterDivs.constFind(role);
+        if (it != mWriterDivs.constEnd()) return *it;
+    }
     const QVariant v = cfGetSqlValue(QString(),
                                      QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n"),
                                      {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), role}});
-    return v.isNull() || v.toInt() == 0 ? QString() : v.toString();
+    const QString id = v.isNull() || v.toInt() == 0 ? QString() : v.toString();
+    if (mPrefetched) mWriterDivs.insert(role, id);
+    return id;
+}
+
+void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
+    mPrefetched = false;
+    mCopies.clear();
+    mRecords.clear();
+    mWriterDivs.clear();
+    if (rows.isEmpty()) return;
+    QStringList accns, jpnos;
+    for (const TTextInRow& r : rows) {
+        const QString a = fAccnCut_ctl(r[QStringLiteral("accn")]);
+        if (!mCopies.contains(a)) {
+            mCopies.insert(a, std::nullopt);
+            accns << a;
+        }
+        const QString m = r[QStringLiteral("marc_no")];
+        if (!m.isEmpty() && !mRecords.contains(m)) {
+            mRecords.insert(m, std::nullopt);
+            jpnos << m;
+        }
+    }
+    {
+        // The copy as the lent-in test and the comparison each read it.
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select l.accn, l.valid_flg = 1 and l.ill_flg = 2 as lent_in, l.valid_flg = 1 and"
+                                " b.book_id is not null as compared, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
+                                " from book_local l left join book b on b.book_id = l.book_id"
+                                " where l.lib_id = :lib and l.accn = any(cast(:accns as text[]))"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.bind(QStringLiteral("accns"), cfTextArrayLiteral(accns));
+        q.open();
+        for (; !q.eof(); q.next()) {
+            TKnownCopy c;
+            c.lentIn = q.value(QStringLiteral("lent_in")).toBool();
+            if (q.value(QStringLiteral("compared")).toBool())
+                c.titles = TTitles{q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")),
+                                   q.str(QStringLiteral("serise")), q.str(QStringLiteral("serise2")),
+                                   q.str(QStringLiteral("servol2"))};
+            mCopies[q.str(QStringLiteral("accn"))] = c;
+        }
+    }
+    if (!jpnos.isEmpty()) {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select distinct on (jpno) jpno, title1, sub_title, serise, serise2, servol2 from book"
+                                " where jpno = any(cast(:jpnos as text[])) and valid_flg = 1 order by jpno, edit_kind"));
+        q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
+        q.open();
+        for (; !q.eof(); q.next())
+            mRecords[q.str(QStringLiteral("jpno"))] =
+                TTitles{q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")), q.str(QStringLiteral("serise")),
+                        q.str(QStringLiteral("serise2")), q.str(QStringLiteral("servol2"))};
+    }
+    mPrefetched = true;
 }
 
 int TTextInChecker::fCheckWriter(const QString& list, bool archiveTab) const {
@@ -419,14 +498,30 @@ void TTextInChecker::pDBDataCheck2(const std::function<void(int, int)>& progress
 
 void TTextInChecker::pDBDataCheck(const std::function<void(int, int)>& progress) {
     pRequeryMasters();
-    QList<TTextInRow> rows = cfLoadTextInRows();
-    int n = 0;
-    for (TTextInRow& r : rows) {
-        if (progress) progress(++n, int(rows.size()));
-        // The header rows of a data-kind file stay unchecked.
-        if (!r.text.contains(QStringLiteral("media"))) continue;
-        pCheckAll(r);
-        cpStoreTextInRow(r, false);
+    const int total = cfGetSqlValue(QString(),
+                                    QStringLiteral("select count(*) from tmp_book_textin where lib_id = :lib and client_key = :ck"),
+                                    {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}})
+                          .toInt();
+    struct Forget {
+        TTextInChecker& c;
+        ~Forget() { c.pPrefetch({}); }
+    } forget{*this};
+    // A batch of rows at a time: read, looked up at once, checked and saved.
+    int n = 0, after = -1;
+    for (;;) {
+        QList<TTextInRow> rows = cfLoadTextInRows(QString(), after, 500);
+        if (rows.isEmpty()) break;
+        after = rows.last().rowNo;
+        pPrefetch(rows);
+        QList<TTextInRow> checked;
+        for (TTextInRow& r : rows) {
+            if (progress) progress(++n, total);
+            // The header rows of a data-kind file stay unchecked.
+            if (!r.text.contains(QStringLiteral("media"))) continue;
+            pCheckAll(r);
+            checked << std::move(r);
+        }
+        cpStoreTextInRows(checked);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The checks of holdings import rows, field by field, with the flags and counts they leave,
 // and the resolution and creation of the master codes the rows name.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "holdings/TextInRow.h"
 
@@ -77,6 +79,9 @@ public:
     QString fGetWriterDiv(const QString& role) const;
 
     void pCheckAll(TTextInRow& row) const;
+    // The copies, records and author roles the checks of these rows look up, read for all of
+    // them at once; no rows: forgotten, and every check looks up on its own again.
+    void pPrefetch(const QList<TTextInRow>& rows);
     static void pSetErrorCount(TTextInRow& row);
     // The archive row checks: the accession number must be new to the library and to the list.
     int fCheckAccn2(const TTableInRow& row) const;
@@ -109,6 +114,19 @@ public:
     int fMakeMasters2(TTableInRow& row);
 
 private:
+    // What a check compares of an existing record.
+    struct TTitles {
+        QString title1, sub_title, serise, serise2, servol2;
+    };
+    struct TKnownCopy {
+        bool lentIn = false;
+        std::optional<TTitles> titles;  // a valid copy with its record
+    };
+    bool mPrefetched = false;
+    QHash<QString, std::optional<TKnownCopy>> mCopies;      // by accession number, as looked up
+    QHash<QString, std::optional<TTitles>> mRecords;        // by MARC number
+    mutable QHash<QString, QString> mWriterDivs;            // role -> id, while prefetched
+    int compareTitles(const TTextInRow& row, const TTitles& theirs, QString& mask) const;
     struct TItem {
         QString possess, id, name;
     };

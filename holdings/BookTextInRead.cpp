@@ -197,32 +197,36 @@ QString cfTextInBookKind(const QString& marcNo) {
     return QStringLiteral("独自");
 }
 
-TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& opt) {
-    TTextInFile out;
-    const bool kindFile = opt.extended && opt.dataKind != 0;
-    int counter = 1;
-    qsizetype i = 0;
-    for (; i < lines.size() && lines.at(i).startsWith(QLatin1Char(';')); ++i) {
-        if (kindFile) {
+TTextInParser::TTextInParser(const QStringList& lines, const TTextInReadOptions& opt)
+    : mLines(lines), mOpt(opt), mKindFile(opt.extended && opt.dataKind != 0) {
+    for (; mLine < lines.size() && lines.at(mLine).startsWith(QLatin1Char(';')); ++mLine) {
+        if (mKindFile) {
             TTextInRow r;
-            r.rowNo = counter++;
-            r.text.insert(QStringLiteral("accn"), cfSplitTextInLine(lines.at(i)).value(0));
-            out.rows << r;
+            r.rowNo = mCounter++;
+            r.text.insert(QStringLiteral("accn"), cfSplitTextInLine(lines.at(mLine)).value(0));
+            mHeaderRows << r;
         } else if (opt.extended) {
-            pReadDirective(lines.at(i), out.directives);
+            pReadDirective(lines.at(mLine), mDirectives);
         }
     }
-    const TTextInDirectives& d = out.directives;
-    bool pending = false;
-    for (; i < lines.size(); ++i, ++counter) {
-        const QString& line = lines.at(i);
+}
+
+bool TTextInParser::next(TTextInRow& out) {
+    if (mHeaderNext < mHeaderRows.size()) {
+        out = std::move(mHeaderRows[mHeaderNext++]);
+        if (mHeaderNext == mHeaderRows.size()) mHeaderRows.clear();
+        return true;
+    }
+    const TTextInDirectives& d = mDirectives;
+    for (; mLine < mLines.size(); ++mLine, ++mCounter) {
+        const QString& line = mLines.at(mLine);
         // A blank line carries nothing: it only counts.
         if (line.trimmed().isEmpty()) continue;
         const QStringList f = cfSplitTextInLine(line);
         if (f.size() >= 2 && f.at(1).toLower() == QLatin1String("m20_keyword")) {
             // A keyword line before any data line has no row to join.
-            if (!pending) continue;
-            QString& kw = out.rows.last().text[QStringLiteral("book_keyword")];
+            if (!mPending) continue;
+            QString& kw = mPending->text[QStringLiteral("book_keyword")];
             QString pair = f.value(2) + QLatin1Char('\t') + f.value(3);
             if (f.size() == 3) pair = f.value(2) + QLatin1Char('\t');
             if (f.size() == 2) pair = QStringLiteral("\t");
@@ -231,12 +235,12 @@ TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& op
             continue;
         }
         TTextInRow r;
-        r.rowNo = counter;
+        r.rowNo = mCounter;
         for (int n = 0; n < C_TEXTIN_FIELDS.size(); ++n)
             if (!C_TEXTIN_FIELDS.at(n).isEmpty()) r.text.insert(C_TEXTIN_FIELDS.at(n), fGetStringItem(f, n, true));
         r.text.insert(QStringLiteral("book_kind"), cfTextInBookKind(r[QStringLiteral("marc_no")]));
         r.text.insert(QStringLiteral("media"), QStringLiteral("図書"));
-        if (opt.extended && !kindFile) {
+        if (mOpt.extended && !mKindFile) {
             auto fill = [&](const char* col, const QString& def) {
                 QString& v = r.text[QString::fromLatin1(col)];
                 if (v.isEmpty()) v = def;
@@ -246,9 +250,28 @@ TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& op
             fill("recept", d.recept);
             fill("estimate", d.estimate);
         }
-        out.rows << r;
-        pending = true;
+        // A row is complete when the next data line (or the end) shows that no keyword line follows.
+        const bool had = mPending.has_value();
+        if (had) out = std::move(*mPending);
+        mPending = std::move(r);
+        if (had) {
+            ++mLine;
+            ++mCounter;
+            return true;
+        }
     }
+    if (!mPending) return false;
+    out = std::move(*mPending);
+    mPending.reset();
+    return true;
+}
+
+TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& opt) {
+    TTextInFile out;
+    TTextInParser parser(lines, opt);
+    out.directives = parser.directives();
+    TTextInRow r;
+    while (parser.next(r)) out.rows << std::move(r);
     return out;
 }
 
@@ -300,10 +323,7 @@ namespace {
 // Rows a statement when the rows of a file are stored.
 constexpr qsizetype kTextInStoreBatch = 500;
 
-// New rows in one statement, as cpStoreTextInRow inserts each; a batch the database refuses
-// (a text JSON cannot carry) is stored row by row.
-void storeTextInRows(const QList<TTextInRow>& rows) {
-    if (rows.isEmpty()) return;
+QString rowsJson(const QList<TTextInRow>& rows) {
     QJsonArray list;
     for (const TTextInRow& r : rows) {
         QJsonObject o;
@@ -317,44 +337,71 @@ void storeTextInRows(const QList<TTextInRow>& rows) {
         o.insert(QStringLiteral("error_count"), r.error_count);
         list.append(o);
     }
-    static const QString sql = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") + columnList() +
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+// Rows in one statement, as cpStoreTextInRow stores each; a batch the database refuses (a text
+// JSON cannot carry) is stored row by row.
+void storeRows(const QList<TTextInRow>& rows, bool insert) {
+    if (rows.isEmpty()) return;
+    static const QString ins = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") + columnList() +
                                QStringLiteral(") select :lib, :ck, r.row_no, ") + columnList(QStringLiteral("r.")) +
                                QStringLiteral(" from json_populate_recordset(null::tmp_book_textin, cast(:rows as json)) r");
+    static const QString upd = [] {
+        QStringList sets;
+        for (const QString& c : columnList().split(QStringLiteral(", "))) sets << c + QStringLiteral(" = r.") + c;
+        return QStringLiteral("update tmp_book_textin t set ") + sets.join(QStringLiteral(", ")) +
+               QStringLiteral(" from json_populate_recordset(null::tmp_book_textin, cast(:rows as json)) r"
+                              " where t.lib_id = :lib and t.client_key = :ck and t.row_no = r.row_no");
+    }();
     try {
         db::Query q(*pconMain);
-        q.setSql(sql);
+        q.setSql(insert ? ins : upd);
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("ck"), cfGetClientKey());
-        q.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        q.bind(QStringLiteral("rows"), rowsJson(rows));
         q.exec();
         return;
     } catch (const db::DbError&) {
         if (pconMain->inTransaction()) throw;  // the caller's transaction is spoilt: its error stands
     }
-    for (const TTextInRow& r : rows) cpStoreTextInRow(r, true);
+    for (const TTextInRow& r : rows) cpStoreTextInRow(r, insert);
 }
+
+void storeTextInRows(const QList<TTextInRow>& rows) { storeRows(rows, true); }
 
 }  // namespace
 
-QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere) {
+void cpStoreTextInRows(const QList<TTextInRow>& rows) { storeRows(rows, false); }
+
+QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere) { return cfLoadTextInRows(extraWhere, -1, 0); }
+
+QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere, int afterRowNo, int limit) {
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("select row_no, ") + columnList() +
              QStringLiteral(" from tmp_book_textin where lib_id = :lib and client_key = :ck") +
              (extraWhere.isEmpty() ? QString() : QStringLiteral(" and (") + extraWhere + QStringLiteral(")")) +
-             QStringLiteral(" order by row_no"));
+             (afterRowNo >= 0 ? QStringLiteral(" and row_no > :after") : QString()) + QStringLiteral(" order by row_no") +
+             (limit > 0 ? QStringLiteral(" limit :limit") : QString()));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("ck"), cfGetClientKey());
+    if (afterRowNo >= 0) q.bind(QStringLiteral("after"), afterRowNo);
+    if (limit > 0) q.bind(QStringLiteral("limit"), limit);
     q.open();
+    // By position, in the order of the select list: row_no, the texts, the flags, the counts.
     QList<TTextInRow> rows;
+    const int texts = int(C_TEXTIN_TEXTS.size()), flags = int(C_TEXTIN_FLAGS.size());
     for (; !q.eof(); q.next()) {
         TTextInRow r;
-        r.rowNo = q.i32(QStringLiteral("row_no"));
-        for (const QString& c : C_TEXTIN_TEXTS)
-            if (!q.isNull(c)) r.text.insert(c, q.str(c));
-        for (const QString& c : C_TEXTIN_FLAGS) r.flag.insert(c, q.i32(c));
-        r.worning_count = q.i32(QStringLiteral("worning_count"));
-        r.error_count = q.i32(QStringLiteral("error_count"));
-        rows << r;
+        r.rowNo = q.value(0).toInt();
+        for (int i = 0; i < texts; ++i) {
+            const QVariant v = q.value(1 + i);
+            if (!v.isNull()) r.text.insert(C_TEXTIN_TEXTS.at(i), v.toString());
+        }
+        for (int i = 0; i < flags; ++i) r.flag.insert(C_TEXTIN_FLAGS.at(i), q.value(1 + texts + i).toInt());
+        r.worning_count = q.value(1 + texts + flags).toInt();
+        r.error_count = q.value(2 + texts + flags).toInt();
+        rows << std::move(r);
     }
     return rows;
 }
@@ -371,30 +418,47 @@ void cpDeleteTextInRows(const QString& extraWhere) {
 TTextInDirectives pSetGridValue(const QStringList& lines, const TTextInReadOptions& opt,
                                 const std::function<void(TTextInRow&)>& check,
                                 const std::function<bool(int)>& progress,
-                                const std::function<void(const TTextInDirectives&)>& directives) {
-    TTextInFile file = cfParseTextIn(lines, opt);
-    if (directives) directives(file.directives);
+                                const std::function<void(const TTextInDirectives&)>& directives,
+                                const std::function<void(const QList<TTextInRow>&)>& prepare) {
+    TTextInParser parser(lines, opt);
+    if (directives) directives(parser.directives());
     cpDeleteTextInRows();
     const bool kindFile = opt.extended && opt.dataKind != 0;
-    // Checked rows are stored a batch at a time; those checked before a stop or a failure are
-    // stored all the same.
-    QList<TTextInRow> pending;
-    try {
-        for (TTextInRow& r : file.rows) {
-            // The header rows of a data-kind file are kept as they stand, unchecked.
-            const bool header = kindFile && r[QStringLiteral("accn")].startsWith(QLatin1Char(';')) &&
-                                !r.text.contains(QStringLiteral("media"));
-            if (!header && check) check(r);
-            pending << r;
-            if (pending.size() >= kTextInStoreBatch) storeTextInRows(std::exchange(pending, {}));
-            if (progress && !progress(r.rowNo)) break;
+    // The file is parsed, checked and stored a batch at a time, so that only a batch of rows is
+    // held; rows checked before a stop or a failure are stored all the same.
+    struct Unprepare {
+        const std::function<void(const QList<TTextInRow>&)>& f;
+        ~Unprepare() {
+            if (f) f({});
         }
-    } catch (...) {
-        storeTextInRows(std::exchange(pending, {}));
-        throw;
+    } unprepare{prepare};
+    QList<TTextInRow> batch, checked;
+    bool more = true;
+    while (more) {
+        batch.clear();
+        TTextInRow r;
+        while (batch.size() < kTextInStoreBatch && (more = parser.next(r))) batch << std::move(r);
+        if (batch.isEmpty()) break;
+        if (prepare) prepare(batch);
+        try {
+            for (TTextInRow& row : batch) {
+                // The header rows of a data-kind file are kept as they stand, unchecked.
+                const bool header = kindFile && row[QStringLiteral("accn")].startsWith(QLatin1Char(';')) &&
+                                    !row.text.contains(QStringLiteral("media"));
+                if (!header && check) check(row);
+                checked << std::move(row);
+                if (progress && !progress(checked.last().rowNo)) {
+                    more = false;
+                    break;
+                }
+            }
+        } catch (...) {
+            storeTextInRows(std::exchange(checked, {}));
+            throw;
+        }
+        storeTextInRows(std::exchange(checked, {}));
     }
-    storeTextInRows(pending);
-    return file.directives;
+    return parser.directives();
 }
 
 }  // namespace bokla

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "holdings/TextInRow.h"
 
@@ -68,18 +69,45 @@ void pReadDirective(const QString& line, TTextInDirectives& d);
 QString cfTextInBookKind(const QString& marcNo);
 // The rows of a file (not yet checked), in line order.
 TTextInFile cfParseTextIn(const QStringList& lines, const TTextInReadOptions& opt);
+// The same one row at a time; the header's directives are read when it is made. The lines
+// must outlive it.
+class TTextInParser {
+public:
+    TTextInParser(const QStringList& lines, const TTextInReadOptions& opt);
+    const TTextInDirectives& directives() const { return mDirectives; }
+    // The next row with its keyword lines; false after the last.
+    bool next(TTextInRow& row);
+
+private:
+    const QStringList& mLines;
+    TTextInReadOptions mOpt;
+    bool mKindFile;
+    qsizetype mLine = 0;
+    int mCounter = 1;
+    QList<TTextInRow> mHeaderRows;
+    qsizetype mHeaderNext = 0;
+    std::optional<TTextInRow> mPending;
+    TTextInDirectives mDirectives;
+};
 
 // Replaces this workstation's rows of the current library by the rows of the lines: each row is
 // checked (check) and stored; progress gets the line counter and returns false to stop (rows
-// stored until then stay); directives hears the header's directives before any row is checked. Returns the directives for the screen's options.
+// stored until then stay); directives hears the header's directives before any row is checked;
+// prepare hears each batch of rows before they are checked, and no rows after the last. Returns
+// the directives for the screen's options.
 TTextInDirectives pSetGridValue(const QStringList& lines, const TTextInReadOptions& opt,
                                 const std::function<void(TTextInRow&)>& check,
                                 const std::function<bool(int counter)>& progress = {},
-                                const std::function<void(const TTextInDirectives&)>& directives = {});
+                                const std::function<void(const TTextInDirectives&)>& directives = {},
+                                const std::function<void(const QList<TTextInRow>&)>& prepare = {});
 
 // Work-table access for this workstation and the current library.
 void cpStoreTextInRow(const TTextInRow& row, bool insert);
+// Stored rows saved again, as cpStoreTextInRow saves each, in one statement.
+void cpStoreTextInRows(const QList<TTextInRow>& rows);
 QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere = QString());
+// At most limit rows after the row number afterRowNo, in row order.
+QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere, int afterRowNo, int limit);
 void cpDeleteTextInRows(const QString& extraWhere = QString());
 
 }  // namespace bokla

@@ -1,6 +1,9 @@
 #include "holdings/BookTextInRegist.h"
 
 #include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "catalogue/DnBookAdd.h"
 #include "catalogue/SaiHikiateMsg.h"
@@ -22,6 +25,9 @@
 namespace bokla {
 
 namespace {
+
+// Which work rows a run registers.
+const QString kTextInToRegister = QStringLiteral("worning_count = 0 and error_count = 0 and media is not null");
 
 const QString kRegistSep = QStringLiteral("／／");
 
@@ -136,6 +142,18 @@ void TTextInRegister::pStartRun() {
     mPatterns.emplace(cfMkQuery()->connection(), pstrLibCode);
     cfConvClassMark(QString(), true);
     mintMaxZZId = -1;
+    mPubyearSort.clear();
+    mDefaulted.clear();
+}
+
+const QSet<QString>& TTextInRegister::defaulted(const QString& table) {
+    if (!mDefaulted.isEmpty()) return mDefaulted[table];
+    db::Query q(*pconMain);
+    q.openSql(QStringLiteral("select c.relname, a.attname from pg_attrdef d join pg_attribute a on a.attrelid = d.adrelid"
+                             " and a.attnum = d.adnum join pg_class c on c.oid = d.adrelid"
+                             " where d.adrelid in ('book'::regclass, 'book_local'::regclass)"));
+    for (; !q.eof(); q.next()) mDefaulted[q.str(QStringLiteral("relname"))].insert(q.str(QStringLiteral("attname")));
+    return mDefaulted[table];
 }
 
 QString TTextInRegister::fNewLocalJpno() {
@@ -307,8 +325,13 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     const QString pubyear = han(row[QStringLiteral("pubyear")]);
     add(b, QStringLiteral("pubyear"), pubyear);
     {
-        db::Query eraQuery(*pconMain);
-        add(b, QStringLiteral("pubyear_sort"), cfGetPubyearSort(eraQuery, pubyear));
+        // The eras are read once a text within a run: a file repeats its years.
+        auto known = mPubyearSort.constFind(pubyear);
+        if (known == mPubyearSort.constEnd()) {
+            db::Query eraQuery(*pconMain);
+            known = mPubyearSort.insert(pubyear, cfGetPubyearSort(eraQuery, pubyear));
+        }
+        add(b, QStringLiteral("pubyear_sort"), *known);
     }
     QString half, year, iso;
     cpConvDateStr(pubyear, half, year, iso);
@@ -399,6 +422,20 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     if (ext && dataKind == 3) add(l, QStringLiteral("loss_id"), QStringLiteral("09"));
 }
 
+void TTextInRegister::prepareRow(const TTextInRow& row, bool noteOption, bool recordWritten, bool keywordsWanted) {
+    mrecBook.clear();
+    mrecLocal.clear();
+    if (recordWritten) {
+        add(mrecBook, QStringLiteral("input_date"), today(), QStringLiteral("date"));
+        add(mrecBook, QStringLiteral("valid_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    }
+    add(mrecLocal, QStringLiteral("lib_id"), pstrLibCode);
+    add(mrecLocal, QStringLiteral("sync_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    add(mrecLocal, QStringLiteral("valid_flg"), QStringLiteral("1"), QStringLiteral("int"));
+    add(mrecLocal, QStringLiteral("input_date"), today(), QStringLiteral("date"));
+    pBuildRowValues(row, noteOption, recordWritten, keywordsWanted);
+}
+
 void TTextInRegister::writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId,
                                bool copyShared) {
     const QString accn = mChk.fAccnCut_ctl(row[QStringLiteral("accn")]).trimmed();
@@ -440,17 +477,7 @@ void TTextInRegister::writeRow(const TTextInRow& row, bool noteOption, bool copy
                                        {{QStringLiteral("id"), foundId}})
                              .toInt() == 0;
 
-    mrecBook.clear();
-    mrecLocal.clear();
-    if (written) {
-        add(mrecBook, QStringLiteral("input_date"), today(), QStringLiteral("date"));
-        add(mrecBook, QStringLiteral("valid_flg"), QStringLiteral("1"), QStringLiteral("int"));
-    }
-    add(mrecLocal, QStringLiteral("lib_id"), pstrLibCode);
-    add(mrecLocal, QStringLiteral("sync_flg"), QStringLiteral("1"), QStringLiteral("int"));
-    add(mrecLocal, QStringLiteral("valid_flg"), QStringLiteral("1"), QStringLiteral("int"));
-    add(mrecLocal, QStringLiteral("input_date"), today(), QStringLiteral("date"));
-    pBuildRowValues(row, noteOption, written, keywordsWanted);
+    prepareRow(row, noteOption, written, keywordsWanted);
 
     int bookId = foundId;
     if (act.record == TRecordAction::New) {
@@ -562,14 +589,253 @@ void TTextInRegister::pRegisterRow(const TTextInRow& row, bool noteOption) {
     writeRow(row, noteOption, c.exists, c.bookId, c.shared);
 }
 
+namespace {
+
+// A value as the column takes it from json_populate_recordset, converted as typed() binds it.
+QJsonValue jsonValue(const TRecordValue& v) {
+    if (v.datatype == QLatin1String("int")) return v.value.toInt();
+    if (v.datatype == QLatin1String("double")) return v.value.toDouble();
+    if (v.datatype == QLatin1String("date")) {
+        QDate d;
+        if (cfTryStrToDate(v.value, d)) return d.toString(Qt::ISODate);
+        return QJsonValue::Null;
+    }
+    return v.value;
+}
+
+QString jsonText(const QJsonArray& a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); }
+
+// Rows of one table in one insert, every column any of them lists; a row that does not list a
+// column gets null there, which is its default (rows are grouped by the columns with another
+// default they list). With returning: the first returned column of the rows written.
+QSet<int> insertGroup(const QString& table, const QList<TRecordValues*>& rows, const QString& tail) {
+    QStringList cols, from;
+    QSet<QString> seen;
+    for (const TRecordValues* r : rows)
+        for (const TRecordValue& v : *r) {
+            if (seen.contains(v.field)) continue;
+            seen.insert(v.field);
+            cols << db::quoteIdent(v.field);
+            from << QStringLiteral("r.") + db::quoteIdent(v.field);
+        }
+    QJsonArray list;
+    for (const TRecordValues* r : rows) {
+        QJsonObject o;
+        for (const TRecordValue& v : *r) o.insert(v.field, jsonValue(v));
+        list.append(o);
+    }
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+             QStringLiteral(") select ") + from.join(QStringLiteral(", ")) + QStringLiteral(" from json_populate_recordset(null::") +
+             table + QStringLiteral(", cast(:rows as json)) r") + tail);
+    q.bind(QStringLiteral("rows"), jsonText(list));
+    QSet<int> written;
+    if (tail.contains(QLatin1String("returning"))) {
+        q.open();
+        for (; !q.eof(); q.next()) written.insert(q.value(0).toInt());
+    } else {
+        q.exec();
+    }
+    return written;
+}
+
+// The rows grouped by which of the columns with a default (other than null) they list, in the
+// order each group first appears.
+QList<QList<TRecordValues*>> byColumns(const QList<TRecordValues*>& rows, const QSet<QString>& defaulted) {
+    QHash<QString, int> index;
+    QList<QList<TRecordValues*>> groups;
+    for (TRecordValues* r : rows) {
+        QStringList listed;
+        for (const TRecordValue& v : *r)
+            if (defaulted.contains(v.field)) listed << v.field;
+        listed.sort();
+        const QString key = listed.join(QLatin1Char(','));
+        auto it = index.constFind(key);
+        if (it == index.constEnd()) {
+            it = index.insert(key, int(groups.size()));
+            groups.append(QList<TRecordValues*>());
+        }
+        groups[*it] << r;
+    }
+    return groups;
+}
+
+}  // namespace
+
+void TTextInRegister::writeBatch(QList<TBatchRow>& batch) {
+    if (batch.isEmpty()) return;
+    // Records take the next free numbers in row order. When another workstation took one of
+    // them first (the insert passes it over, after waiting for that workstation's commit), the
+    // batch's records just written go again and the batch is numbered afresh, in row order.
+    QList<TRecordValues*> rows;
+    for (TBatchRow& r : batch) {
+        r.book.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString()});
+        rows << &r.book;
+    }
+    const auto groups = byColumns(rows, defaulted(QStringLiteral("book")));
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 20)
+            throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free record numbers after 20 tries"));
+        db::Query next(*pconMain);
+        next.planForValues();
+        next.openSql(QStringLiteral("select coalesce(max(book_id), 0) + 1 from book"));
+        int id = next.value(0).toInt();
+        // Numbers rise from one statement to the next, so that two workstations that meet on a
+        // number wait for each other in one order only.
+        QSet<int> written;
+        for (const auto& group : groups) {
+            for (TRecordValues* r : group) r->first().value = QString::number(id++);
+            written += insertGroup(QStringLiteral("book"), group, QStringLiteral(" on conflict (book_id) do nothing returning book_id"));
+        }
+        if (written.size() == batch.size()) break;
+        QStringList mine;
+        for (int w : written) mine << QString::number(w);
+        db::Query undo(*pconMain);
+        undo.setSql(QStringLiteral("delete from book where book_id = any(cast(:ids as int[]))"));
+        undo.bind(QStringLiteral("ids"), cfTextArrayLiteral(mine));
+        undo.exec();
+    }
+    for (TBatchRow& r : batch) r.bookId = r.book.first().value.toInt();
+
+    QStringList ids;
+    QJsonArray writers, keywords;
+    auto orNull = [](const QString& s) { return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s); };
+    for (const TBatchRow& r : batch) {
+        ids << QString::number(r.bookId);
+        int seq = 0;
+        for (const TTextInWriter& w : r.writers)
+            writers.append(QJsonObject{{QStringLiteral("book_id"), r.bookId}, {QStringLiteral("seq"), ++seq},
+                                       {QStringLiteral("n"), w.name}, {QStringLiteral("y"), w.reading},
+                                       {QStringLiteral("nk"), w.nameKey}, {QStringLiteral("yk"), w.readingKey},
+                                       {QStringLiteral("div"), w.divId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(w.divId.toInt())},
+                                       {QStringLiteral("divname"), orNull(w.divName)}});
+        seq = 0;
+        for (const TTextInKeyword& k : r.keywords)
+            keywords.append(QJsonObject{{QStringLiteral("book_id"), r.bookId}, {QStringLiteral("seq"), ++seq},
+                                        {QStringLiteral("k"), k.keyword}, {QStringLiteral("y"), k.reading},
+                                        {QStringLiteral("kk"), k.keywordKey}, {QStringLiteral("yk"), k.readingKey}});
+    }
+    {
+        // Writers a former record of the same number left behind go, as for a record on its own.
+        db::Query del(*pconMain);
+        del.setSql(QStringLiteral("delete from book_writer where book_id = any(cast(:ids as int[]))"));
+        del.bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
+        del.exec();
+    }
+    // Each list in one insert from the rows of its JSON array.
+    auto insertAll = [](const QString& sql, const QJsonArray& list) {
+        if (list.isEmpty()) return;
+        db::Query ins(*pconMain);
+        ins.setSql(sql);
+        ins.bind(QStringLiteral("rows"), jsonText(list));
+        ins.exec();
+    };
+    insertAll(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writer_name_key,"
+                             " writer_namey_key, writerdiv_id, writerdiv_name, valid_flg)"
+                             " select book_id, seq, n, y, nk, yk, div, divname, 1 from json_to_recordset(cast(:rows as json))"
+                             " as r(book_id int, seq int, n text, y text, nk text, yk text, div int, divname text)"),
+              writers);
+    insertAll(QStringLiteral("insert into book_keyword (book_id, seq, keyword, keyword_yomi, keyword_key,"
+                             " keyword_yomi_key, valid_flg) select book_id, seq, k, y, kk, yk, 1"
+                             " from json_to_recordset(cast(:rows as json))"
+                             " as r(book_id int, seq int, k text, y text, kk text, yk text)"),
+              keywords);
+    QList<TRecordValues*> copies;
+    for (TBatchRow& r : batch) {
+        r.local.prepend(TRecordValue{QStringLiteral("book_id"), QStringLiteral("int"), QString::number(r.bookId)});
+        copies << &r.local;
+    }
+    for (const auto& group : byColumns(copies, defaulted(QStringLiteral("book_local"))))
+        insertGroup(QStringLiteral("book_local"), group, QString());
+    batch.clear();
+}
+
+void TTextInRegister::pRegisterRows(const QList<TTextInRow>& rows, bool noteOption) {
+    if (rows.isEmpty()) return;
+    // What the rows meet in the database, read once for the batch: copies by accession number
+    // and records by MARC number.
+    QStringList accns, jpnos;
+    for (const TTextInRow& r : rows) {
+        accns << mChk.fAccnCut_ctl(r[QStringLiteral("accn")]).trimmed();
+        const QString m = r[QStringLiteral("marc_no")].trimmed();
+        if (!m.isEmpty()) jpnos << m;
+    }
+    QSet<QString> met;  // accession and MARC numbers a row cannot be batched with
+    {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select accn from book_local where lib_id = :lib and accn = any(cast(:accns as text[]))"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.bind(QStringLiteral("accns"), cfTextArrayLiteral(accns));
+        q.open();
+        for (; !q.eof(); q.next()) met.insert(QStringLiteral("a") + q.str(QStringLiteral("accn")));
+    }
+    if (!jpnos.isEmpty()) {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("select distinct jpno from book where jpno = any(cast(:jpnos as text[]))"));
+        q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
+        q.open();
+        for (; !q.eof(); q.next()) met.insert(QStringLiteral("j") + q.str(QStringLiteral("jpno")));
+    }
+    QList<TBatchRow> batch;
+    auto jpnoOf = [](const TRecordValues& book) {
+        for (const TRecordValue& v : book)
+            if (v.field == QLatin1String("jpno")) return v.value;
+        return QString();
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const TTextInRow& row = rows.at(i);
+        const QString accnKey = QStringLiteral("a") + accns.at(i);
+        const QString marcNo = row[QStringLiteral("marc_no")].trimmed();
+        const QString jpnoKey = QStringLiteral("j") + marcNo;
+        if (met.contains(accnKey) || (!marcNo.isEmpty() && met.contains(jpnoKey))) {
+            // Rows before it are written first: it may meet one of them.
+            writeBatch(batch);
+            pRegisterRow(row, noteOption);
+            met.insert(accnKey);
+            if (!marcNo.isEmpty()) met.insert(jpnoKey);
+            if (!mrecBook.isEmpty()) met.insert(QStringLiteral("j") + jpnoOf(mrecBook));
+            continue;
+        }
+        prepareRow(row, noteOption, true, true);
+        TBatchRow b;
+        b.book = mrecBook;
+        b.local = mrecLocal;
+        b.writers = mWriters;
+        b.keywords = mKeywords;
+        met.insert(accnKey);
+        met.insert(QStringLiteral("j") + jpnoOf(b.book));
+        batch << std::move(b);
+    }
+    writeBatch(batch);
+}
+
 QList<TTextInRow> cfTextInRowsToRegister() {
-    return cfLoadTextInRows(QStringLiteral("worning_count = 0 and error_count = 0 and media is not null"));
+    return cfLoadTextInRows(kTextInToRegister);
+}
+
+int cfTextInRowsToRegisterCount() {
+    return cfGetSqlValue(QString(),
+                         QStringLiteral("select count(*) from tmp_book_textin where lib_id = :lib and client_key = :ck and (") +
+                             kTextInToRegister + QStringLiteral(")"),
+                         {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}})
+        .toInt();
+}
+
+bool cfTextInRowsToRegisterHaveNote() {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select note1 from tmp_book_textin where lib_id = :lib and client_key = :ck and (") +
+             kTextInToRegister + QStringLiteral(") and note1 <> ''"));
+    q.bind(QStringLiteral("lib"), pstrLibCode);
+    q.bind(QStringLiteral("ck"), cfGetClientKey());
+    q.open();
+    for (; !q.eof(); q.next())
+        if (!q.str(QStringLiteral("note1")).trimmed().isEmpty()) return true;
+    return false;
 }
 
 TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg, bool noteOption,
                                    const std::function<bool(int, int)>& progress) {
     TTextInRunResult out;
-    const QList<TTextInRow> rows = cfTextInRowsToRegister();
     reg.pStartRun();
     // Masters made during the run go with a rollback: the cached lists are read again after it.
     struct Requery {
@@ -581,20 +847,39 @@ TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg
     } requery{checker};
     {
         db::Transaction t(*pconMain);
-        int n = 0;
-        for (TTextInRow row : rows) {
-            ++n;
-            if (checker.fMakeMasters(row) < 0) {
-                TTextInChecker::pSetErrorCount(row);
-                cpStoreTextInRow(row, false);
-                out.rowFailed = true;
-                continue;
+        const int total = cfTextInRowsToRegisterCount();
+        int n = 0, after = -1;
+        // The work rows are read, registered and taken off a batch at a time; progress hears
+        // between batches.
+        for (;;) {
+            QList<TTextInRow> rows = cfLoadTextInRows(kTextInToRegister, after, std::max(1, reg.batchRows));
+            if (rows.isEmpty()) break;
+            after = rows.last().rowNo;
+            QList<TTextInRow> ready;
+            QStringList done;
+            for (TTextInRow& row : rows) {
+                ++n;
+                if (checker.fMakeMasters(row) < 0) {
+                    TTextInChecker::pSetErrorCount(row);
+                    cpStoreTextInRow(row, false);
+                    out.rowFailed = true;
+                    continue;
+                }
+                done << QString::number(row.rowNo);
+                ready << std::move(row);
             }
-            reg.pRegisterRow(row, noteOption);
-            row.error_count = -1;
-            cpStoreTextInRow(row, false);
-            ++out.registered;
-            if (progress && !progress(n, int(rows.size()))) {
+            reg.pRegisterRows(ready, noteOption);
+            out.registered += int(ready.size());
+            {
+                db::Query del(*pconMain);
+                del.setSql(QStringLiteral("delete from tmp_book_textin where lib_id = :lib and client_key = :ck"
+                                          " and row_no = any(cast(:rows as int[]))"));
+                del.bind(QStringLiteral("lib"), pstrLibCode);
+                del.bind(QStringLiteral("ck"), cfGetClientKey());
+                del.bind(QStringLiteral("rows"), cfTextArrayLiteral(done));
+                del.exec();
+            }
+            if (progress && !progress(n, total)) {
                 out.cancelled = true;
                 out.registered = 0;
                 out.rowFailed = false;
@@ -602,7 +887,6 @@ TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg
             }
         }
         reg.pFinishRun();
-        cpDeleteTextInRows(QStringLiteral("error_count = -1"));
         t.commit();
     }
     requery.done = true;

@@ -2,7 +2,9 @@
 // Registering checked import rows as bibliographic records and copies: the values of the
 // record and the copy built from a row, the record and copy actions, one row on its own
 // (its own transaction, with the re-allocation dialog) and every acceptable row in one run.
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -47,6 +49,7 @@ public:
     explicit TTextInRegister(TTextInChecker& checker) : mChk(checker) {}
 
     int dataKind = 0;          // of the rows read on the extended tab
+    int batchRows = 1000;      // work rows a batch of cpRegisterAllRows
     bool ndcUpdate = false;    // NDC、著者記号を設定にあわせる
     int mauth_len = 1;
     QString mstrlicense_key;
@@ -72,6 +75,10 @@ public:
     bool fRegisterWorkRows(QWidget* owner, const TTextInRow& row, bool noteOption);
     // One row inside the caller's transaction.
     void pRegisterRow(const TTextInRow& row, bool noteOption);
+    // Rows in row order inside the caller's transaction, with what one pRegisterRow a row
+    // writes: new records with new copies a batch at a time, a row that meets an existing
+    // record or copy (or one of an earlier row of the batch) on its own.
+    void pRegisterRows(const QList<TTextInRow>& rows, bool noteOption);
 
     QString fMakeSearchKey(const QString& text) const;
 
@@ -81,6 +88,19 @@ private:
     std::function<QString(const QString&)> mKeyOf;  // the search-key rule of the run
     std::optional<TCallNumberPatterns> mPatterns;    // the call-number patterns of the run
     QString mZZHead;
+    QHash<QString, QString> mPubyearSort;            // pubyear text -> its sort key, for the run
+    QHash<QString, QSet<QString>> mDefaulted;        // table -> its columns with a default
+    // A new record with its new copy, waiting to be written with its batch.
+    struct TBatchRow {
+        TRecordValues book, local;
+        QList<TTextInWriter> writers;
+        QList<TTextInKeyword> keywords;
+        int bookId = 0;
+    };
+    // The table's columns with a default, read once a run.
+    const QSet<QString>& defaulted(const QString& table);
+    void prepareRow(const TTextInRow& row, bool noteOption, bool recordWritten, bool keywordsWanted);
+    void writeBatch(QList<TBatchRow>& batch);
     void writeRow(const TTextInRow& row, bool noteOption, bool copyExists, int copyBookId, bool copyShared);
     void addWriters(const TTextInRow& row);
     void addKeywords(const TTextInRow& row);
@@ -93,6 +113,9 @@ void pInsertValues(const QString& table, const TRecordValues& values);
 
 // The rows to register of a run: no error and no warning, in row order.
 QList<TTextInRow> cfTextInRowsToRegister();
+int cfTextInRowsToRegisterCount();
+// Whether one of them has a note (not blanks only).
+bool cfTextInRowsToRegisterHaveNote();
 
 struct TTextInRunResult {
     int registered = 0;

@@ -1,13 +1,18 @@
 // A supplier's delivery file read into the import rows with every row checked, then every row
 // registered as a record and a copy in one run, through the routines the import screen calls;
-// against a bare COPY of the same rows into a table of text columns (psql \copy), on a file
-// generated from the seed (deterministic), written in code page 932 as suppliers send it.
+// against a bare COPY of the same rows into a table of text columns (psql \copy), and the
+// register step also against a bare COPY of the records, copies, writers and keywords it wrote
+// into tables made like theirs (their indexes too, no triggers), on a file
+// generated from the seed (deterministic), written in code page 932 as suppliers send it. Two
+// sizes (--rows, --large; half the runs at the larger), the cost per row of the larger against
+// the smaller, and the peak memory of the process.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 #include "bench/BenchSupport.h"
 #include "holdings/BookTextInCheck.h"
@@ -70,11 +75,11 @@ QStringList delivery(int rows, int base, quint32 seed) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QMap<QString, int> a = bench::intArgs(
-        {{QStringLiteral("rows"), 10000}, {QStringLiteral("runs"), 3}, {QStringLiteral("seed"), 20261217}});
+        {{QStringLiteral("rows"), 2000}, {QStringLiteral("large"), 50000}, {QStringLiteral("runs"), 2},
+         {QStringLiteral("seed"), 20261217}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
-    const int rows = std::max(1, a.value(QStringLiteral("rows")));
 
     int rc = 0;
     try {
@@ -94,62 +99,117 @@ int main(int argc, char** argv) {
         QString host, port;
         cpGetDbServerPort(host, port);
 
-        std::vector<double> readMs, registerMs, totalMs, copyMs;
-        QElapsedTimer t;
-        for (int run = 0; run < std::max(1, a.value(QStringLiteral("runs"))); ++run) {
-            const QStringList lines = delivery(rows, 50000000 + run * 1000000, quint32(a.value(QStringLiteral("seed")) + run));
-            const QString file = home.filePath(QStringLiteral("nouhin%1.txt").arg(run));
-            {
-                QFile f(file);
-                if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("delivery file not written");
-                f.write(cfToSysCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-            }
-            TTextInChecker chk;
-            TTextInRegister reg(chk);
-            t.start();
-            {
-                QFile f(file);
-                f.open(QIODevice::ReadOnly);
-                const QStringList read = cfTextInLines(f.readAll(), file, false);
-                chk.pReadLibrary();
-                chk.pRequeryMasters();
-                pSetGridValue(read, {}, [&](TTextInRow& r) { chk.pCheckAll(r); });
-            }
-            const double readTime = double(t.nsecsElapsed()) / 1e6;
-            t.start();
-            const TTextInRunResult res = cpRegisterAllRows(chk, reg, false);
-            const double registerTime = double(t.nsecsElapsed()) / 1e6;
-            if (res.registered != rows) throw std::runtime_error("not every row registered");
-            readMs.push_back(readTime);
-            registerMs.push_back(registerTime);
-            totalMs.push_back(readTime + registerTime);
-
-            // The same rows as a bare COPY.
-            const QString tsv = home.filePath(QStringLiteral("bare%1.tsv").arg(run));
-            {
-                QFile f(tsv);
-                f.open(QIODevice::WriteOnly);
-                for (const QString& l : lines)
-                    if (!l.contains(QLatin1String("m20_keyword"))) f.write(l.toUtf8() + '\n');
-            }
-            t.start();
+        // psql with its commands, as one session.
+        auto psqlRun = [&](const QStringList& commands) {
+            QStringList args{QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
+                             QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"),
+                             QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                             QStringLiteral("-d"), database.name()};
+            for (const QString& c : commands) args << QStringLiteral("-c") << c;
             QProcess p;
             p.setProcessEnvironment(env);
             p.setStandardInputFile(QProcess::nullDevice());
-            p.start(psql, {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                           QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                           QStringLiteral("-d"), database.name(), QStringLiteral("-c"),
-                           QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)});
+            p.start(psql, args);
             if (!p.waitForFinished(600000) || p.exitCode() != 0)
-                throw std::runtime_error("COPY failed: " + p.readAllStandardError().toStdString());
-            copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                throw std::runtime_error("psql failed: " + p.readAllStandardError().toStdString());
+        };
+        const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"), QStringLiteral("book_writer"),
+                                     QStringLiteral("book_keyword")};
+        for (const QString& w : written)
+            exec(main, QStringLiteral("create table bench_w_%1 (like %1 including all)").arg(w));
+        struct Figures {
+            double read, reg, copy, writtenCopy;
+        };
+        int base = 50000000;
+        // One size: the figure lines, and the medians of the two steps and of the bare COPY.
+        auto measure = [&](int rows, int runs) {
+            std::vector<double> readMs, registerMs, totalMs, copyMs, writtenMs;
+            QElapsedTimer t;
+            for (int run = 0; run < runs; ++run) {
+                base += 1000000;
+                const QStringList lines = delivery(rows, base, quint32(a.value(QStringLiteral("seed")) + run));
+                const QString file = home.filePath(QStringLiteral("nouhin%1.txt").arg(run));
+                {
+                    QFile f(file);
+                    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("delivery file not written");
+                    f.write(cfToSysCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+                }
+                TTextInChecker chk;
+                TTextInRegister reg(chk);
+                t.start();
+                {
+                    QFile f(file);
+                    f.open(QIODevice::ReadOnly);
+                    const QStringList read = cfTextInLines(f.readAll(), file, false);
+                    chk.pReadLibrary();
+                    chk.pRequeryMasters();
+                    pSetGridValue(read, {}, [&](TTextInRow& r) { chk.pCheckAll(r); }, {}, {},
+                                  [&](const QList<TTextInRow>& batch) { chk.pPrefetch(batch); });
+                }
+                const double readTime = double(t.nsecsElapsed()) / 1e6;
+                db::Query before(main);
+                before.openSql(QStringLiteral("select coalesce(max(book_id), 0) from book"));
+                const int lastBefore = before.value(0).toInt();
+                before.close();
+                t.start();
+                const TTextInRunResult res = cpRegisterAllRows(chk, reg, false);
+                const double registerTime = double(t.nsecsElapsed()) / 1e6;
+                if (res.registered != rows) throw std::runtime_error("not every row registered");
+                readMs.push_back(readTime);
+                registerMs.push_back(registerTime);
+                totalMs.push_back(readTime + registerTime);
+
+                // What the step wrote, as a bare COPY into tables like its own.
+                QStringList out, in;
+                for (const QString& w : written) {
+                    const QString f = home.filePath(QStringLiteral("w_%1_%2.tsv").arg(w).arg(run));
+                    out << QStringLiteral("\\copy (select * from %1 where book_id > %2) to '%3'").arg(w).arg(lastBefore).arg(f);
+                    in << QStringLiteral("\\copy bench_w_%1 from '%2'").arg(w, f);
+                }
+                psqlRun(out);
+                for (const QString& w : written) exec(main, QStringLiteral("truncate bench_w_") + w);
+                t.start();
+                psqlRun(in);
+                writtenMs.push_back(double(t.nsecsElapsed()) / 1e6);
+
+                // The same rows as a bare COPY.
+                const QString tsv = home.filePath(QStringLiteral("bare%1.tsv").arg(run));
+                {
+                    QFile f(tsv);
+                    f.open(QIODevice::WriteOnly);
+                    for (const QString& l : lines)
+                        if (!l.contains(QLatin1String("m20_keyword"))) f.write(l.toUtf8() + '\n');
+                }
+                t.start();
+                psqlRun({QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)});
+                copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            const double bare = bench::percentile(copyMs, 0.5);
+            std::printf("%d rows a file, %d runs\n", rows, int(totalMs.size()));
+            bench::line("bare COPY of the rows", copyMs, bare);
+            bench::line("read and check", readMs, bare);
+            bench::line("register all rows", registerMs, bare);
+            bench::line("read, check and register", totalMs, bare);
+            const double bareWritten = bench::percentile(writtenMs, 0.5);
+            bench::line("bare COPY of what was registered", writtenMs, bareWritten);
+            bench::line("register all rows, to that", registerMs, bareWritten);
+            return Figures{bench::percentile(readMs, 0.5), bench::percentile(registerMs, 0.5), bare, bareWritten};
+        };
+        const int small = std::max(1, a.value(QStringLiteral("rows")));
+        const int large = a.value(QStringLiteral("large"));
+        const int runs = std::max(1, a.value(QStringLiteral("runs")));
+        const Figures s = measure(small, runs);
+        if (large > small) {
+            const Figures l = measure(large, std::max(1, runs / 2));
+            auto perRow = [&](double big, double little) { return (big / large) / (little / small); };
+            std::printf("per row, %d rows against %d: read and check %.2f, register %.2f, bare COPY %.2f, bare COPY of"
+                        " what was registered %.2f\n",
+                        large, small, perRow(l.read, s.read), perRow(l.reg, s.reg), perRow(l.copy, s.copy),
+                        perRow(l.writtenCopy, s.writtenCopy));
         }
-        const double bare = bench::percentile(copyMs, 0.5);
-        std::printf("%d rows a file, %d runs\n", rows, int(totalMs.size()));
-        bench::line("bare COPY of the rows", copyMs, bare);
-        bench::line("read and check", readMs, bare);
-        bench::line("register all rows", registerMs, bare);
-        bench::line("read, check and register", totalMs, bare);
+        struct rusage use {};
+        getrusage(RUSAGE_SELF, &use);
+        std::printf("peak memory %.1f MB\n", double(use.ru_maxrss) / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_textin: %s\n", e.what());
         rc = 1;

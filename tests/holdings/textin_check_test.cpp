@@ -351,3 +351,77 @@ TEST(TextInCheck, FieldsHeldToTheirColumnsLength) {
     // A title has no column length to hold it to.
     EXPECT_EQ(cfTextInFieldLength(QStringLiteral("title")), 0);
 }
+
+// The checks of a file read a batch at a time look up what each row's check looks up on its own:
+// the same flags for copies alike and different, lent in and withdrawn, a MARC number's record,
+// known and unknown author roles, on both sides of a batch's end.
+TEST(TextInCheck, RowsOfABatchFlaggedAsEachOnItsOwn) {
+    TestRows rows;
+    rows.addWriterDiv(QStringLiteral("作"));
+    const int same = rows.addRecord({.title = QStringLiteral("同じ題")});
+    const int other = rows.addRecord({.title = QStringLiteral("ちがう題")});
+    rows.addRecord({.title = QStringLiteral("ちがう題"), .jpno = QStringLiteral("NN76000005")});
+    rows.addCopy({.accn = QStringLiteral("76000001"), .bookId = same});
+    rows.addCopy({.accn = QStringLiteral("76000002"), .bookId = other});
+    rows.addCopy({.accn = QStringLiteral("76000003"), .bookId = same, .illFlg = 2});
+    rows.addCopy({.accn = QStringLiteral("76000004"), .bookId = other, .valid = 0});
+    EmptyTextIn empty;
+    struct Case {
+        const char* name;
+        QString accn, title, marcNo, writer;
+        const char* flag;
+        int expected;
+    };
+    const Case cases[] = {
+        {"copy of the same title", QStringLiteral("76000001"), QStringLiteral("同じ題"), {}, {}, "accn_flg", 0},
+        {"copy of another title", QStringLiteral("76000002"), QStringLiteral("同じ題"), {}, {}, "accn_flg", -1100},
+        {"copy lent in", QStringLiteral("76000003"), QStringLiteral("同じ題"), {}, {}, "accn_flg", -2},
+        {"withdrawn copy", QStringLiteral("76000004"), QStringLiteral("同じ題"), {}, {}, "accn_flg", 0},
+        {"new copy", QStringLiteral("76000009"), QStringLiteral("同じ題"), {}, {}, "accn_flg", 0},
+        {"record of the MARC number", QStringLiteral("76000010"), QStringLiteral("同じ題"), QStringLiteral("NN76000005"), {},
+         "marc_no_flg", -1100},
+        {"unknown MARC number", QStringLiteral("76000011"), QStringLiteral("同じ題"), QStringLiteral("NN76009999"), {},
+         "marc_no_flg", 0},
+        {"known role", QStringLiteral("76000012"), QStringLiteral("同じ題"), {}, QStringLiteral("やまだ∥作"), "writer_flg", 0},
+        {"unknown role", QStringLiteral("76000013"), QStringLiteral("同じ題"), {}, QStringLiteral("やまだ∥謎"), "writer_flg", -2},
+    };
+    // Each case twice, at the start and across the end of the first batch, among plain rows.
+    QStringList lines;
+    std::map<int, const Case*> at;
+    auto line = [](const QString& accn, const QString& title, const QString& marcNo, const QString& writer) {
+        QStringList f(35);
+        f[2] = accn;
+        f[3] = title;
+        f[13] = writer;
+        f[24] = marcNo;
+        return f.join(QLatin1Char('\t'));
+    };
+    for (int i = 1; i <= 620; ++i) {
+        const int k = i <= 9 ? i - 1 : i >= 496 && i < 505 ? i - 496 : -1;
+        if (k >= 0) {
+            const Case& c = cases[k];
+            at[i] = &c;
+            lines << line(c.accn, c.title, c.marcNo, c.writer);
+        } else {
+            lines << line(QString::number(76100000 + i), QStringLiteral("本%1").arg(i), {}, {});
+        }
+    }
+    TTextInChecker batch = checker();
+    pSetGridValue(lines, {}, [&](TTextInRow& r) { batch.pCheckAll(r); }, {}, {},
+                  [&](const QList<TTextInRow>& b) { batch.pPrefetch(b); });
+    TTextInChecker alone = checker();
+    const QList<TTextInRow> stored = cfLoadTextInRows();
+    ASSERT_EQ(stored.size(), 620);
+    for (TTextInRow r : stored) {
+        SCOPED_TRACE(r.rowNo);
+        const TTextInRow got = r;
+        alone.pCheckAll(r);
+        for (const QString& f : C_TEXTIN_FLAGS) EXPECT_EQ(got.flg(f), r.flg(f)) << f.toStdString();
+        EXPECT_EQ(got.error_count, r.error_count);
+        EXPECT_EQ(got.worning_count, r.worning_count);
+        auto c = at.find(r.rowNo);
+        if (c == at.end()) continue;
+        SCOPED_TRACE(c->second->name);
+        EXPECT_EQ(got.flg(QString::fromLatin1(c->second->flag)), c->second->expected);
+    }
+}

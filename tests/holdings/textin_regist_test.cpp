@@ -52,6 +52,16 @@ struct Fixture {
         chk.pCheckAll(r);
         cpStoreTextInRow(r, true);
     }
+    // Many rows numbered from 1, checked with what they meet read at once.
+    void storeAll(QList<TTextInRow> all) {
+        for (int i = 0; i < all.size(); ++i) all[i].rowNo = i + 1;
+        chk.pPrefetch(all);
+        for (TTextInRow& r : all) {
+            chk.pCheckAll(r);
+            cpStoreTextInRow(r, true);
+        }
+        chk.pPrefetch({});
+    }
 };
 
 // Every column of the stored row but the named ones, as one text.
@@ -317,6 +327,7 @@ TEST(TextInWorker, DISABLED_RegisterRuns) {
     EmptyTextIn empty;
     TTextInChecker chk;
     TTextInRegister reg(chk);
+    reg.batchRows = 3;  // each run in several batches
     chk.pReadLibrary();
     chk.pRequeryMasters();
     workerWaitForGo();
@@ -430,4 +441,125 @@ TEST(TextInRegist, RecordNumberTakenMeanwhileIsPassedOver) {
     EXPECT_EQ(bookOf(QStringLiteral("69000002")), taken + 2);
     EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(taken)).toString(),
               QStringLiteral("先に登録"));
+}
+
+namespace {
+
+// Everything a run wrote for the accession numbers with the prefix, as one text: the records,
+// copies, writers and keywords (but their insert and update times), the number of records and
+// the library's local MARC serial.
+QString writtenFor(const QString& prefix) {
+    const QString ids =
+        QStringLiteral("(select book_id from book_local where lib_id = '001' and accn like '%1%')").arg(prefix);
+    return scalar(QStringLiteral("select (select count(*) from book) || ' ' || coalesce((select string_agg(last_serial::text, ',')"
+                                 " from local_jpno_serial), '') || E'\\n' || coalesce(string_agg(x, E'\\n' order by x), '') from ("
+                                 " select 'B ' || (to_jsonb(t) - 'instime' - 'updtime')::text as x from book t where book_id in %1"
+                                 " union all select 'L ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_local t"
+                                 "  where lib_id = '001' and accn like '%2%'"
+                                 " union all select 'W ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_writer t"
+                                 "  where book_id in %1"
+                                 " union all select 'K ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_keyword t"
+                                 "  where book_id in %1) s")
+                      .arg(ids, prefix))
+        .toString();
+}
+
+// Rows of many kinds for a run longer than a batch: with and without series, keywords, a
+// second writer, an acceptance date, an era year.
+TTextInRow variedRow(const QString& prefix, int i) {
+    TTextInRow r = sampleRow(prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
+    r.text[QStringLiteral("title")] = QStringLiteral("本の題%1").arg(i);
+    if (i % 3 == 0) r.text[QStringLiteral("serise")] = QString();
+    if (i % 10 == 0) r.text[QStringLiteral("book_keyword")] = QStringLiteral("件名%1\tケンメイ").arg(i % 4);
+    if (i % 7 == 0) {
+        r.text[QStringLiteral("writer")] = QStringLiteral("やまだ　はなこ");
+        r.text[QStringLiteral("writer_yomi")] = QStringLiteral("ヤマダ ハナコ");
+    }
+    if (i % 11 == 0) r.text[QStringLiteral("rece_date")] = QString();
+    if (i % 13 == 0) r.text[QStringLiteral("pubyear")] = QStringLiteral("平成%1年").arg(i % 30 + 1);
+    return r;
+}
+
+void setMarcNo(TTextInRow& r, const QString& marcNo) {
+    r.text[QStringLiteral("marc_no")] = marcNo;
+    r.text[QStringLiteral("book_kind")] = cfTextInBookKind(marcNo);
+}
+
+}  // namespace
+
+// A run of three batches writes what registering its rows one at a time writes: rows
+// that meet a copy or a record of an earlier row, in the same batch or the one before, or one
+// already there, and rows with errors left in the middle of a batch and at its end.
+TEST(TextInRegist, RunAcrossBatchesWritesWhatOneAtATimeWrites) {
+    const QString prefix = QStringLiteral("74");
+    Fixture f(prefix);
+    f.reg.batchRows = 100;
+    ASSERT_TRUE(f.reg.fRegisterWorkRows(nullptr, sampleRow(QStringLiteral("74900001")), false));
+    constexpr int kRows = 250;
+    QList<TTextInRow> all;
+    for (int i = 1; i <= kRows; ++i) {
+        TTextInRow r = variedRow(prefix, i);
+        if (i == 30) r = sampleRow(QStringLiteral("74900001"));                        // the copy already there
+        if (i == 70) r.text[QStringLiteral("accn")] = QStringLiteral("74000005");        // row 5's copy, same batch
+        if (i == 150) r.text[QStringLiteral("accn")] = QStringLiteral("74000051");       // row 51's, the batch before
+        if (i == 60 || i == 61) setMarcNo(r, QStringLiteral("NN74000060"));            // a record of the same batch
+        if (i == 99 || i == 120) setMarcNo(r, QStringLiteral("NN74000099"));           // of the batch before
+        if (i == 45 || i == 101) r.text[QStringLiteral("rece_date")] = QStringLiteral("2024/13/40");
+        all << r;
+    }
+    f.storeAll(all);
+    ASSERT_EQ(cfTextInRowsToRegisterCount(), kRows - 2);
+
+    QString oneAtATime;
+    {
+        db::Transaction t(*pconMain);
+        f.reg.pStartRun();
+        for (const TTextInRow& r : cfLoadTextInRows(QStringLiteral("worning_count = 0 and error_count = 0")))
+            f.reg.pRegisterRow(r, false);
+        f.reg.pFinishRun();
+        oneAtATime = writtenFor(prefix);
+    }  // rolled back
+
+    std::vector<int> heard;
+    const TTextInRunResult res = cpRegisterAllRows(f.chk, f.reg, false, [&](int n, int total) {
+        EXPECT_EQ(total, kRows - 2);
+        heard.push_back(n);
+        return true;
+    });
+    EXPECT_EQ(res.registered, kRows - 2);
+    EXPECT_FALSE(res.rowFailed);
+    EXPECT_EQ(heard, (std::vector<int>{100, 200, kRows - 2}));
+    EXPECT_EQ(writtenFor(prefix), oneAtATime);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where jpno in ('NN74000060', 'NN74000099')")).toInt(), 2);
+    const QList<TTextInRow> left = cfLoadTextInRows();
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left[0].rowNo, 45);
+    EXPECT_EQ(left[1].rowNo, 101);
+    EXPECT_EQ(left[1].flg(QStringLiteral("rece_date_flg")), -2);
+    EXPECT_EQ(left[1].error_count, 1);
+}
+
+// A run stopped after its first batch keeps nothing: no record, copy or MARC serial, every row
+// still to register.
+TEST(TextInRegist, RunStoppedBetweenBatchesKeepsNothing) {
+    const QString prefix = QStringLiteral("75");
+    Fixture f(prefix);
+    f.reg.batchRows = 100;
+    QList<TTextInRow> all;
+    for (int i = 1; i <= 250; ++i) all << variedRow(prefix, i);
+    f.storeAll(all);
+    const QString before = writtenFor(prefix);
+    const int lastBook = scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt();
+    int calls = 0;
+    const TTextInRunResult res = cpRegisterAllRows(f.chk, f.reg, false, [&](int n, int) {
+        ++calls;
+        EXPECT_EQ(n, 100);
+        return false;
+    });
+    EXPECT_TRUE(res.cancelled);
+    EXPECT_EQ(res.registered, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(writtenFor(prefix), before);
+    EXPECT_EQ(scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt(), lastBook);
+    EXPECT_EQ(cfTextInRowsToRegisterCount(), 250);
 }
