@@ -399,6 +399,72 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
     EXPECT_FALSE(XlsReportOutFileBegin(id, path(QStringLiteral("no/such/folder/x.pdf"))));
 }
 
+// A long report painted by several threads: the pages of one painter, in their order, and
+// begun and then cancelled or released, nothing left in the folder, not even the painters' parts.
+TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
+{
+    struct Case {
+        const char* name;
+        int pages, perSheet, footer;
+    };
+    const Case cases[] = {{"streamed sheet by sheet", 400, 10, 0},
+                          {"every sheet held for its \"&N\" footer", 320, 10, 1}};
+    const auto write = [&](const Case& c, const QString& file, int painters) {
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        EXPECT_TRUE(XlsReportOutFileBegin(rep, file, painters));
+        std::swap(id, rep);
+        printList(c.pages, c.perSheet, c.footer);
+        std::swap(id, rep);
+        const bool written = XlsReportOutFile(rep, file);
+        XlsReportRelease(rep);
+        return written;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString one = path(QStringLiteral("one.pdf")), four = path(QStringLiteral("four.pdf"));
+        ASSERT_TRUE(write(c, one, 1));
+        ASSERT_TRUE(write(c, four, 4));
+        const QString info = run(QStringLiteral("pdfinfo"), {four});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages)))) << info.toStdString();
+        const QStringList a = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), one, QStringLiteral("-")}).split('\f');
+        const QStringList b = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), four, QStringLiteral("-")}).split('\f');
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GE(b.size(), c.pages);
+        for (int p = 0; p < c.pages; ++p) {
+            SCOPED_TRACE(p + 1);
+            EXPECT_EQ(a[p], b[p]);
+            EXPECT_TRUE(b[p].contains(QRegularExpression(QStringLiteral("本%1(?!\\d)").arg(p + 1)))) << b[p].toStdString();
+            if (c.footer == 1 && p >= c.perSheet)
+                EXPECT_TRUE(b[p].contains(QStringLiteral("Page %1 / %2").arg(p + 1).arg(c.pages))) << b[p].toStdString();
+        }
+        QFile::remove(one);
+        QFile::remove(four);
+    }
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "released");
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        const QString file = path(QStringLiteral("dropped.pdf"));
+        ASSERT_TRUE(XlsReportOutFileBegin(rep, file, 4));
+        std::swap(id, rep);
+        printList(400, 10, 0);
+        std::swap(id, rep);
+        if (cancel) {
+            XlsReportOutCancel(rep);
+            EXPECT_FALSE(XlsReportOutFile(rep, file));
+        }
+        XlsReportRelease(rep);
+        EXPECT_TRUE(QDir(out.path())
+                        .entryList({QStringLiteral("*dropped*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}
+
 TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
 {
     EXPECT_THROW(XlsReportPageBegin(id, QStringLiteral("ない")), XlsReportError);
