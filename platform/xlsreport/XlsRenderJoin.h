@@ -1,5 +1,5 @@
 #pragma once
-// Joins pages of PDF documents into one, for the reports painted by several threads.
+// Joins pages of the PDF documents Qt writes into one, for the reports painted by several threads.
 #include <QString>
 #include <vector>
 

@@ -182,7 +182,8 @@ TEST(RegisterPrint, ALongRegisterPaintedByFourThreadsHasThePagesOfOne) {
         TLedgerRec r;
         r.strAccn = QStringLiteral("%1").arg(i + 1, 8, 10, QLatin1Char('0'));
         r.strNTitle = QStringLiteral("台帳の本%1").arg(i + 1);
-        r.strWriterList = QStringLiteral("作者%1／作").arg(i % 70);
+        // a supplementary-plane kanji now and then: the painters' text maps are mended before the join
+        r.strWriterList = i % 50 == 0 ? QStringLiteral("𠮷田%1／作").arg(i) : QStringLiteral("作者%1／作").arg(i % 70);
         r.strPublica = QStringLiteral("ボクラ出版");
         r.curPrice = 100 + i;
         r.strReceDate = QDate(2020, 4, 1).addDays(i / 25).toString(QStringLiteral("yyyy/MM/dd"));
@@ -218,6 +219,7 @@ TEST(RegisterPrint, ALongRegisterPaintedByFourThreadsHasThePagesOfOne) {
         EXPECT_EQ(a[p], b[p]);
         EXPECT_TRUE(b[p].contains(QStringLiteral("(%1/%2)").arg(p + 1).arg(pages))) << b[p].left(200).toStdString();
     }
+    EXPECT_EQ(b.join(QString()).count(QStringLiteral("𠮷田")), 66);
     // the four painters' documents were joined: each embedded its own fonts
     const auto fonts = [](const QString& pdf) {
         QFile f(pdf);
