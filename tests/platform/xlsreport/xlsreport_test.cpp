@@ -3,6 +3,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "platform/xlsreport/XlsRender.h"
+#include "platform/xlsreport/XlsRenderJoin.h"
 #include "platform/xlsreport/XlsTemplate.h"
 #include "platform/xlsreport/XlsxReader.h"
 #include "tests/support/TestDb.h"
@@ -462,6 +466,60 @@ TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
         EXPECT_TRUE(QDir(out.path())
                         .entryList({QStringLiteral("*dropped*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                         .isEmpty());
+    }
+}
+
+// The joiner takes the pages the runs name, in their order, from documents as Qt writes them;
+// a damaged document or a run past its pages is refused with a reason.
+TEST_F(XlsReportTest, JoinedPagesFollowTheRunsAndDamageIsRefused)
+{
+    const auto doc = [&](const QString& name, const QStringList& texts) {
+        const QString file = path(name);
+        QPdfWriter pdf(file);
+        QPainter painter(&pdf);
+        for (int i = 0; i < texts.size(); ++i) {
+            if (i > 0) pdf.newPage();
+            painter.setFont(QFont(QStringLiteral("IPAGothic"), 12));
+            painter.drawText(300, 300, texts[i]);
+        }
+        painter.end();
+        return file;
+    };
+    const QString a = doc(QStringLiteral("a.pdf"), {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")});
+    const QString b = doc(QStringLiteral("b.pdf"), {QStringLiteral("乙1"), QStringLiteral("乙2")});
+    const QString joined = path(QStringLiteral("joined.pdf"));
+    QFile file(joined);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QString error;
+    ASSERT_TRUE(xls::joinPdfPages({a, b}, {{1, 1, 1}, {0, 0, 2}, {1, 0, 1}, {0, 2, 1}}, file, &error)) << error.toStdString();
+    file.close();
+    QStringList pages = run(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).split('\f');
+    for (QString& t : pages) t = t.trimmed();
+    EXPECT_EQ(pages, QStringList({QStringLiteral("乙2"), QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1"),
+                                  QStringLiteral("甲3"), QString()}));
+
+    QByteArray bytes = test::readFile(b);
+    const QString cut = test::writeFile(path(QStringLiteral("cut.pdf")), bytes.left(bytes.size() / 2));
+    bytes.replace("startxref", "startxyz");
+    const QString noTable = test::writeFile(path(QStringLiteral("no-table.pdf")), bytes);
+    struct Case {
+        const char* name;
+        std::vector<QString> docs;
+        std::vector<xls::PageRun> runs;
+    };
+    const Case cases[] = {
+        {"cut in half", {a, cut}, {{0, 0, 1}, {1, 0, 1}}},
+        {"no cross-reference table", {noTable}, {{0, 0, 1}}},
+        {"a run past the pages", {a, b}, {{0, 0, 3}, {1, 1, 2}}},
+        {"no such document", {a, path(QStringLiteral("none.pdf"))}, {{0, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        error.clear();
+        EXPECT_FALSE(xls::joinPdfPages(c.docs, c.runs, sink, &error));
+        EXPECT_FALSE(error.isEmpty());
     }
 }
 
