@@ -860,6 +860,15 @@ private:
     // One painter: its fonts are made on its thread and live until its document is ended there.
     void run(int me, const QString path)
     {
+        try {
+            paint(me, path);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("painting %1 failed: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        }
+    }
+
+    void paint(int me, const QString& path)
+    {
         std::unique_ptr<QFile> file;
         std::unique_ptr<QPdfWriter> pdf;
         QPainter painter;
