@@ -735,24 +735,18 @@ public:
         int firstPage = 1;
         int pageCount = 0;           // "&N"; 0 while it is not known
     };
-    // The chunk of the workbook's sheets [first, last], their contents taken and their names left.
-    static Chunk takeSheets(Workbook& wb, int first, int last)
+    // The chunk of one sheet of the workbook, its content taken and its name left.
+    static Chunk takeSheet(Workbook& wb, int sheet)
     {
         Chunk c;
         c.wb.styles = wb.styles;
-        for (int s = first; s <= last; ++s) {
-            std::vector<PageRef> pages;
-            paginateSheet(wb, s, pages);
-            for (PageRef& p : pages) {
-                p.sheet = s - first;
-                c.pages.push_back(p);
-            }
-            Sheet& sh = wb.sheets[size_t(s)];
-            Sheet left;
-            left.name = sh.name;
-            c.wb.sheets.push_back(std::move(sh));
-            sh = std::move(left);
-        }
+        paginateSheet(wb, sheet, c.pages);
+        for (PageRef& p : c.pages) p.sheet = 0;
+        Sheet& sh = wb.sheets[size_t(sheet)];
+        Sheet left;
+        left.name = sh.name;
+        c.wb.sheets.push_back(std::move(sh));
+        sh = std::move(left);
         return c;
     }
 
@@ -1000,7 +994,7 @@ bool PdfStream::canStream(const Sheet& sh)
 bool PdfStream::addSheet(Workbook& wb, int sheet, QString* error)
 {
     if (!mWork) return false;
-    Painters::Chunk c = Painters::takeSheets(wb, sheet, sheet);
+    Painters::Chunk c = Painters::takeSheet(wb, sheet);
     c.firstPage = mPages + 1;
     mPages += int(c.pages.size());
     return mWork->push(std::move(c), error);
@@ -1016,7 +1010,7 @@ bool PdfStream::addLastSheets(Workbook& wb, int first, QString* error)
     const int pageCount = mPages + int(all.size());
     // a sheet at a time, so that several painters share them too
     for (int s = first; s <= last; ++s) {
-        Painters::Chunk c = Painters::takeSheets(wb, s, s);
+        Painters::Chunk c = Painters::takeSheet(wb, s);
         c.firstPage = mPages + 1;
         c.pageCount = pageCount;
         mPages += int(c.pages.size());

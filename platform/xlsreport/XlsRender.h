@@ -65,6 +65,7 @@ private:
     std::unique_ptr<Painters> mWork;
     int mPages = 0;
 };
+
 // "&P" page, "&N" pages, "&&" an ampersand; other codes are dropped.
 QString expandHeaderText(const QString& text, int pageNo, int pageCount);
 // A cell value as shown: general numbers, or the style's number format.
