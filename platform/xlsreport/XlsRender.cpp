@@ -16,15 +16,25 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
 #include "platform/xlsreport/Fonts.h"
 #include "platform/xlsreport/PdfText.h"
+#include "platform/xlsreport/XlsRenderJoin.h"
 
 namespace bokla::xls {
 namespace {
@@ -704,19 +714,255 @@ bool writePdf(const Workbook& wb, const QString& path, QString* error)
     return true;
 }
 
-PdfStream::PdfStream(const QString& path) : mPath(path), mFile(path) {}
+namespace {
+
+// Below this many pages one painter is as quick as several: the joining costs more than it saves.
+constexpr int kParallelFrom = 300;
+
+int automaticPainters() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+
+}  // namespace
+
+// Painting threads, each with a document of its own in a folder beside the output. The
+// chunks are taken in order from one queue; where each went is kept to join the pages.
+class PdfStream::Painters {
+public:
+    // The pages of one sheet painted together by one painter.
+    struct Chunk {
+        int index = 0;
+        Workbook wb;                 // the chunk's sheets and the styles they use
+        std::vector<PageRef> pages;  // on the sheets of wb
+        int firstPage = 1;
+        int pageCount = 0;           // "&N"; 0 while it is not known
+    };
+    // The chunk of one sheet of the workbook, its content taken and its name left.
+    static Chunk takeSheet(Workbook& wb, int sheet)
+    {
+        Chunk c;
+        c.wb.styles = wb.styles;
+        paginateSheet(wb, sheet, c.pages);
+        for (PageRef& p : c.pages) p.sheet = 0;
+        Sheet& sh = wb.sheets[size_t(sheet)];
+        Sheet left;
+        left.name = sh.name;
+        c.wb.sheets.push_back(std::move(sh));
+        sh = std::move(left);
+        return c;
+    }
+
+    Painters(const QString& folderTemplate, int fixed) : dir(folderTemplate), fixed(fixed) {}
+    ~Painters() { stop(true); }
+
+    // Queues the chunk, waiting while every painter has one waiting already.
+    bool push(Chunk&& c, QString* error)
+    {
+        std::unique_lock lock(m);
+        c.index = int(placed.size());
+        const int pages = int(c.pages.size());
+        placed.push_back(PageRun{});
+        queuedPages += pages;
+        const int wanted = fixed > 0 ? fixed : queuedPages > kParallelFrom ? automaticPainters() : 1;
+        while (int(threads.size()) < wanted) {
+            const QString path = dir.filePath(QStringLiteral("part%1.pdf").arg(threads.size() + 1));
+            docs.push_back(path);
+            threads.emplace_back([this, me = int(threads.size()), path] { run(me, path); });
+        }
+        room.wait(lock, [&] { return !failure.isEmpty() || int(queue.size()) < int(threads.size()); });
+        if (!failure.isEmpty()) {
+            if (error) *error = failure;
+            return false;
+        }
+        queue.push_back(std::move(c));
+        wake.notify_one();
+        return true;
+    }
+    bool hasChunks()
+    {
+        std::lock_guard lock(m);
+        return !placed.empty();
+    }
+    // Waits for the painters to end their documents; `cancel` drops what is left to paint.
+    void stop(bool cancel)
+    {
+        {
+            std::lock_guard lock(m);
+            closing = true;
+            if (cancel) cancelled = true;
+            wake.notify_all();
+        }
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+    }
+    // After stop: the documents' pages in the report's order, into `out`.
+    bool join(QIODevice& out, QString* error)
+    {
+        if (!failure.isEmpty()) {
+            if (error) *error = failure;
+            return false;
+        }
+        std::vector<PageRun> runs;
+        std::set<int> used;
+        for (const PageRun& r : placed) {
+            if (r.count == 0) continue;
+            used.insert(r.doc);
+            if (!runs.empty() && runs.back().doc == r.doc && runs.back().first + runs.back().count == r.first)
+                runs.back().count += r.count;
+            else
+                runs.push_back(r);
+        }
+        // one document holding every page in order (or the blank page of an empty report) is the output as it is
+        if (used.size() <= 1) {
+            const int only = used.empty() ? placed.front().doc : *used.begin();
+            QFile in(docs[size_t(only)]);
+            if (!in.open(QIODevice::ReadOnly)) {
+                if (error) *error = QStringLiteral("cannot read %1: %2").arg(in.fileName(), in.errorString());
+                return false;
+            }
+            while (!in.atEnd()) {
+                const QByteArray block = in.read(1 << 20);
+                if (block.isEmpty() || out.write(block) != block.size()) {
+                    if (error) *error = QStringLiteral("cannot copy %1: %2").arg(in.fileName(), out.errorString());
+                    return false;
+                }
+            }
+            return true;
+        }
+        // the painters' documents by the order of their first pages
+        std::vector<QString> paths;
+        std::map<int, int> at;
+        for (PageRun& r : runs) {
+            auto it = at.find(r.doc);
+            if (it == at.end()) {
+                it = at.emplace(r.doc, int(paths.size())).first;
+                paths.push_back(docs[size_t(r.doc)]);
+            }
+            r.doc = it->second;
+        }
+        return joinPdfPages(paths, runs, out, error);
+    }
+
+    QTemporaryDir dir;
+
+private:
+    void fail(const QString& why)
+    {
+        std::lock_guard lock(m);
+        if (failure.isEmpty()) failure = why;
+        room.notify_all();
+    }
+
+    // One painter: its fonts are made on its thread and live until its document is ended there.
+    void run(int me, const QString path)
+    {
+        try {
+            paint(me, path);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("painting %1 failed: %2").arg(path, QString::fromLocal8Bit(e.what())));
+        }
+    }
+
+    void paint(int me, const QString& path)
+    {
+        std::unique_ptr<QFile> file;
+        std::unique_ptr<QPdfWriter> pdf;
+        QPainter painter;
+        QSet<char32_t> extra;
+        int pages = 0;
+        bool ok = true;
+        for (;;) {
+            Chunk c;
+            {
+                std::unique_lock lock(m);
+                wake.wait(lock, [&] { return cancelled || closing || !queue.empty(); });
+                if (cancelled || queue.empty()) break;
+                c = std::move(queue.front());
+                queue.pop_front();
+                placed[size_t(c.index)] = PageRun{me, pages, int(c.pages.size())};
+                room.notify_all();
+            }
+            if (!pdf) {
+                file = std::make_unique<QFile>(path);
+                if (!file->open(QIODevice::WriteOnly)) {
+                    fail(QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
+                    ok = false;
+                    break;
+                }
+                pdf = std::make_unique<QPdfWriter>(file.get());
+                pdf->setResolution(300);
+                pdf->setCreator(QStringLiteral("Bokla"));
+            }
+            std::unique_ptr<SheetPages> ctx;
+            int ctxSheet = -1;
+            int pageNo = c.firstPage;
+            for (const PageRef& pg : c.pages) {
+                if (cancelled) break;
+                const Sheet& sh = c.wb.sheets[size_t(pg.sheet)];
+                if (!ctx || ctxSheet != pg.sheet) {
+                    supplementaryChars(sh, extra);
+                    ctx = std::make_unique<SheetPages>(c.wb, sh);
+                    ctxSheet = pg.sheet;
+                }
+                if (!nextPage(*pdf, painter, pageLayout(sh.page))) {
+                    fail(QStringLiteral("cannot paint the pages into %1").arg(path));
+                    ok = false;
+                    break;
+                }
+                paintPage(painter, c.wb, *ctx, pg, pageNo++, c.pageCount);
+                ++pages;
+            }
+            if (!ok) break;
+        }
+        if (!pdf) return;
+        // a document without pages is one blank page, as writePdf makes it
+        ok = (painter.isActive() || painter.begin(pdf.get())) && ok;
+        ok = painter.end() && ok;
+        pdf.reset();
+        ok = ok && file->error() == QFileDevice::NoError && file->size() > 0;
+        file->close();
+        if (cancelled) return;
+        if (!ok) {
+            fail(QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
+            return;
+        }
+        if (extra.isEmpty()) return;
+        // the text maps are mended on the whole document
+        QFile again(path);
+        if (!again.open(QIODevice::ReadWrite)) {
+            fail(QStringLiteral("cannot read %1: %2").arg(path, again.errorString()));
+            return;
+        }
+        QByteArray bytes = again.readAll();
+        addSupplementaryText(bytes, extra);
+        if (!again.seek(0) || again.write(bytes) != bytes.size() || !again.resize(bytes.size()))
+            fail(QStringLiteral("cannot write %1: %2").arg(path, again.errorString()));
+    }
+
+    const int fixed;
+    std::mutex m;
+    std::condition_variable wake;  // a chunk, or the end, for the painters
+    std::condition_variable room;  // a chunk taken, or a failure, for the caller
+    std::deque<Chunk> queue;
+    std::vector<PageRun> placed;  // by chunk
+    std::vector<QString> docs;  // the painters' documents
+    std::vector<std::thread> threads;
+    bool closing = false;
+    std::atomic<bool> cancelled = false;
+    QString failure;  // a painter's first error
+    int queuedPages = 0;
+};
+
+PdfStream::PdfStream(const QString& path, int painters) : mPath(path), mPainterCount(painters), mFile(path) {}
 
 PdfStream::~PdfStream()
 {
-    if (mPainter && mPainter->isActive()) mPainter->end();
-    mPainter.reset();
-    mPdf.reset();
+    mWork.reset();
     mFile.cancelWriting();
 }
 
 bool PdfStream::open(QString* error)
 {
-    if (!QFileInfo(mPath).dir().exists()) {
+    const QFileInfo info(mPath);
+    if (!info.dir().exists()) {
         if (error) *error = QStringLiteral("no folder for %1").arg(mPath);
         return false;
     }
@@ -724,10 +970,15 @@ bool PdfStream::open(QString* error)
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
         return false;
     }
-    mPdf = std::make_unique<QPdfWriter>(&mFile);
-    mPdf->setResolution(300);
-    mPdf->setCreator(QStringLiteral("Bokla"));
-    mPainter = std::make_unique<QPainter>();
+    mWork = std::make_unique<Painters>(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                           QStringLiteral("-XXXXXX"),
+                                       mPainterCount);
+    if (!mWork->dir.isValid()) {
+        if (error) *error = QStringLiteral("cannot make a folder beside %1: %2").arg(mPath, mWork->dir.errorString());
+        mWork.reset();
+        mFile.cancelWriting();
+        return false;
+    }
     return true;
 }
 
@@ -740,72 +991,48 @@ bool PdfStream::canStream(const Sheet& sh)
     return true;
 }
 
-bool PdfStream::addSheet(const Workbook& wb, int sheet, QString* error)
+bool PdfStream::addSheet(Workbook& wb, int sheet, QString* error)
 {
-    std::vector<PageRef> pages;
-    paginateSheet(wb, sheet, pages);
-    return addPages(wb, pages, 0, error);
+    if (!mWork) return false;
+    Painters::Chunk c = Painters::takeSheet(wb, sheet);
+    c.firstPage = mPages + 1;
+    mPages += int(c.pages.size());
+    return mWork->push(std::move(c), error);
 }
 
-bool PdfStream::addLastSheets(const Workbook& wb, int first, QString* error)
+bool PdfStream::addLastSheets(Workbook& wb, int first, QString* error)
 {
-    std::vector<PageRef> pages;
-    for (int s = std::max(0, first); s < int(wb.sheets.size()); ++s) paginateSheet(wb, s, pages);
-    return addPages(wb, pages, mPages + int(pages.size()), error);
-}
-
-bool PdfStream::addPages(const Workbook& wb, const std::vector<PageRef>& pages, int pageCount, QString* error)
-{
-    if (!mPdf) return false;
-    std::unique_ptr<SheetPages> ctx;
-    int ctxSheet = -1;
-    for (const PageRef& pg : pages) {
-        const Sheet& sh = wb.sheets[size_t(pg.sheet)];
-        if (!ctx || ctxSheet != pg.sheet) {
-            supplementaryChars(sh, mExtra);
-            ctx = std::make_unique<SheetPages>(wb, sh);
-            ctxSheet = pg.sheet;
-        }
-        if (!nextPage(*mPdf, *mPainter, pageLayout(sh.page))) {
-            if (error) *error = QStringLiteral("cannot write %1").arg(mPath);
-            return false;
-        }
-        ++mPages;
-        paintPage(*mPainter, wb, *ctx, pg, mPages, pageCount);
+    if (!mWork) return false;
+    first = std::max(0, first);
+    const int last = int(wb.sheets.size()) - 1;
+    std::vector<PageRef> all;
+    for (int s = first; s <= last; ++s) paginateSheet(wb, s, all);
+    const int pageCount = mPages + int(all.size());
+    // a sheet at a time, so that several painters share them too
+    for (int s = first; s <= last; ++s) {
+        Painters::Chunk c = Painters::takeSheet(wb, s);
+        c.firstPage = mPages + 1;
+        c.pageCount = pageCount;
+        mPages += int(c.pages.size());
+        if (!mWork->push(std::move(c), error)) return false;
     }
     return true;
 }
 
 bool PdfStream::finish(QString* error)
 {
-    if (!mPdf) return false;
-    // a document without pages is one blank page, as writePdf makes it
-    bool ok = mPainter->isActive() || mPainter->begin(mPdf.get());
-    ok = mPainter->end() && ok;
-    mPainter.reset();
-    mPdf.reset();
-    ok = ok && mFile.size() > 0 && mFile.commit();
-    if (!ok) {
-        mFile.cancelWriting();
+    if (!mWork) return false;
+    // a report without pages is one blank page
+    if (!mWork->hasChunks() && !mWork->push(Painters::Chunk{}, error)) return false;
+    mWork->stop(false);
+    bool ok = mWork->join(mFile, error);
+    mWork.reset();
+    if (ok && !(mFile.size() > 0 && mFile.commit())) {
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
-        return false;
+        ok = false;
     }
-    if (mExtra.isEmpty()) return true;
-    // the text maps are mended on the whole document
-    QFile in(mPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read %1: %2").arg(mPath, in.errorString());
-        return false;
-    }
-    QByteArray bytes = in.readAll();
-    in.close();
-    addSupplementaryText(bytes, mExtra);
-    QSaveFile again(mPath);
-    if (!again.open(QIODevice::WriteOnly) || again.write(bytes) != bytes.size() || !again.commit()) {
-        if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, again.errorString());
-        return false;
-    }
-    return true;
+    if (!ok) mFile.cancelWriting();
+    return ok;
 }
 
 QString expandHeaderText(const QString& text, int pageNo, int pageCount)

@@ -2,7 +2,6 @@
 // Lays the sheets out on paper and paints them (preview, printer, PDF).
 #include <QRectF>
 #include <QSaveFile>
-#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -12,7 +11,6 @@
 class QPageLayout;
 class QPagedPaintDevice;
 class QPainter;
-class QPdfWriter;
 
 namespace bokla::xls {
 
@@ -41,28 +39,30 @@ bool writePdf(const Workbook& wb, const QString& path, QString* error);
 // whole. The pages are those writePdf makes of the same sheets; page numbers run on across
 // the sheets. "&N" (all the pages) is known only at the end: a sheet that prints it, and
 // every later one, is painted by addLastSheets.
+// The sheets are painted on threads of their own while the next ones are filled. A long
+// report is painted by several at once (`painters`; 0: as many as the machine has, at most
+// four, once the report is past a few hundred pages), each into a document of its own, and
+// the documents' pages are joined in order at the end.
 class PdfStream {
 public:
-    explicit PdfStream(const QString& path);
+    explicit PdfStream(const QString& path, int painters = 0);
     ~PdfStream();
     bool open(QString* error);
     static bool canStream(const Sheet& sh);
-    // Paints every page of the sheet.
-    bool addSheet(const Workbook& wb, int sheet, QString* error);
+    // Paints every page of the sheet; the sheet's content is taken from the workbook, its name stays.
+    bool addSheet(Workbook& wb, int sheet, QString* error);
     // Paints the pages of the sheets from `first` on, which end the document.
-    bool addLastSheets(const Workbook& wb, int first, QString* error);
+    bool addLastSheets(Workbook& wb, int first, QString* error);
     // Ends the document and puts it in place; without it nothing is left at the path.
     bool finish(QString* error);
     const QString& path() const { return mPath; }
 
 private:
+    class Painters;
     QString mPath;
+    int mPainterCount;
     QSaveFile mFile;
-    std::unique_ptr<QPdfWriter> mPdf;
-    std::unique_ptr<QPainter> mPainter;
-    bool addPages(const Workbook& wb, const std::vector<PageRef>& pages, int pageCount, QString* error);
-
-    QSet<char32_t> mExtra;
+    std::unique_ptr<Painters> mWork;
     int mPages = 0;
 };
 

@@ -146,14 +146,12 @@ void streamSheets(Report& r, int upTo)
             return;
         }
         QString error;
+        // the stream takes the sheet's content: only its name stays
         if (!r.stream->addSheet(r.out, r.streamed, &error)) {
             r.stream.reset();
             r.streamLost = true;
             fail(error);
         }
-        Sheet emptied;
-        emptied.name = sh.name;
-        sh = std::move(emptied);
         r.states[size_t(r.streamed)].proto = Sheet{};
     }
 }
@@ -585,14 +583,14 @@ void XlsReportOutPreView(int id, int left, int top, int width, int height)
     preview.exec();
 }
 
-bool XlsReportOutFileBegin(int id, const QString& path)
+bool XlsReportOutFileBegin(int id, const QString& path, int painters)
 {
     auto it = reports().find(id);
     if (it == reports().end() || it->second->cancelled ||
         QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
         return false;
     Report& r = *it->second;
-    auto stream = std::make_unique<PdfStream>(path);
+    auto stream = std::make_unique<PdfStream>(path, std::max(0, painters));
     QString error;
     if (!stream->open(&error)) {
         cpSetSysErrLog2(nullptr, QStringLiteral("XlsReportOutFileBegin: ") + error);

@@ -122,8 +122,10 @@ bool XlsReportOutFile(int id, const QString& path, int format = 2003);
 // long report is not held whole; XlsReportOutFile with the same path ends the file. Until
 // then nothing is at the path, and a cancelled or released report leaves nothing there.
 // A sheet that prints "&N" and the sheets after it are held until the end.
+// The sheets are painted by threads while the next are filled: `painters` of them, or with 0
+// one, and for a long report as many as the machine has, at most four.
 // False when path is not a ".pdf" or cannot be written.
-bool XlsReportOutFileBegin(int id, const QString& path);
+bool XlsReportOutFileBegin(int id, const QString& path, int painters = 0);
 void XlsReportOutCancel(int id);
 void XlsReportRelease(int id);
 

@@ -3,6 +3,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "platform/xlsreport/XlsRender.h"
+#include "platform/xlsreport/XlsRenderJoin.h"
 #include "platform/xlsreport/XlsTemplate.h"
 #include "platform/xlsreport/XlsxReader.h"
 #include "tests/support/TestDb.h"
@@ -397,6 +401,126 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
     }
     EXPECT_FALSE(XlsReportOutFileBegin(id, path(QStringLiteral("list.xlsx"))));
     EXPECT_FALSE(XlsReportOutFileBegin(id, path(QStringLiteral("no/such/folder/x.pdf"))));
+}
+
+// A long report painted by several threads: the pages of one painter, in their order, and
+// begun and then cancelled or released, nothing left in the folder, not even the painters' parts.
+TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
+{
+    struct Case {
+        const char* name;
+        int pages, perSheet, footer;
+    };
+    const Case cases[] = {{"streamed sheet by sheet", 400, 10, 0},
+                          {"every sheet held for its \"&N\" footer", 320, 10, 1}};
+    const auto write = [&](const Case& c, const QString& file, int painters) {
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        EXPECT_TRUE(XlsReportOutFileBegin(rep, file, painters));
+        std::swap(id, rep);
+        printList(c.pages, c.perSheet, c.footer);
+        std::swap(id, rep);
+        const bool written = XlsReportOutFile(rep, file);
+        XlsReportRelease(rep);
+        return written;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString one = path(QStringLiteral("one.pdf")), four = path(QStringLiteral("four.pdf"));
+        ASSERT_TRUE(write(c, one, 1));
+        ASSERT_TRUE(write(c, four, 4));
+        const QString info = run(QStringLiteral("pdfinfo"), {four});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages)))) << info.toStdString();
+        const QStringList a = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), one, QStringLiteral("-")}).split('\f');
+        const QStringList b = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), four, QStringLiteral("-")}).split('\f');
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GE(b.size(), c.pages);
+        for (int p = 0; p < c.pages; ++p) {
+            SCOPED_TRACE(p + 1);
+            EXPECT_EQ(a[p], b[p]);
+            EXPECT_TRUE(b[p].contains(QRegularExpression(QStringLiteral("本%1(?!\\d)").arg(p + 1)))) << b[p].toStdString();
+            if (c.footer == 1 && p >= c.perSheet)
+                EXPECT_TRUE(b[p].contains(QStringLiteral("Page %1 / %2").arg(p + 1).arg(c.pages))) << b[p].toStdString();
+        }
+        QFile::remove(one);
+        QFile::remove(four);
+    }
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "released");
+        int rep = 0;
+        XlsReportCreate(nullptr, rep);
+        XlsReportPutFileName(rep, cfGetXlsPath() + QStringLiteral("list.json"));
+        XlsReportStartFile(rep);
+        const QString file = path(QStringLiteral("dropped.pdf"));
+        ASSERT_TRUE(XlsReportOutFileBegin(rep, file, 4));
+        std::swap(id, rep);
+        printList(400, 10, 0);
+        std::swap(id, rep);
+        if (cancel) {
+            XlsReportOutCancel(rep);
+            EXPECT_FALSE(XlsReportOutFile(rep, file));
+        }
+        XlsReportRelease(rep);
+        EXPECT_TRUE(QDir(out.path())
+                        .entryList({QStringLiteral("*dropped*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}
+
+// The joiner takes the pages the runs name, in their order, from documents as Qt writes them;
+// a damaged document or a run past its pages is refused with a reason.
+TEST_F(XlsReportTest, JoinedPagesFollowTheRunsAndDamageIsRefused)
+{
+    const auto doc = [&](const QString& name, const QStringList& texts) {
+        const QString file = path(name);
+        QPdfWriter pdf(file);
+        QPainter painter(&pdf);
+        for (int i = 0; i < texts.size(); ++i) {
+            if (i > 0) pdf.newPage();
+            painter.setFont(QFont(QStringLiteral("IPAGothic"), 12));
+            painter.drawText(300, 300, texts[i]);
+        }
+        painter.end();
+        return file;
+    };
+    const QString a = doc(QStringLiteral("a.pdf"), {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")});
+    const QString b = doc(QStringLiteral("b.pdf"), {QStringLiteral("乙1"), QStringLiteral("乙2")});
+    const QString joined = path(QStringLiteral("joined.pdf"));
+    QFile file(joined);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QString error;
+    ASSERT_TRUE(xls::joinPdfPages({a, b}, {{1, 1, 1}, {0, 0, 2}, {1, 0, 1}, {0, 2, 1}}, file, &error)) << error.toStdString();
+    file.close();
+    QStringList pages = run(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).split('\f');
+    for (QString& t : pages) t = t.trimmed();
+    EXPECT_EQ(pages, QStringList({QStringLiteral("乙2"), QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1"),
+                                  QStringLiteral("甲3"), QString()}));
+
+    QByteArray bytes = test::readFile(b);
+    const QString cut = test::writeFile(path(QStringLiteral("cut.pdf")), bytes.left(bytes.size() / 2));
+    bytes.replace("startxref", "startxyz");
+    const QString noTable = test::writeFile(path(QStringLiteral("no-table.pdf")), bytes);
+    struct Case {
+        const char* name;
+        std::vector<QString> docs;
+        std::vector<xls::PageRun> runs;
+    };
+    const Case cases[] = {
+        {"cut in half", {a, cut}, {{0, 0, 1}, {1, 0, 1}}},
+        {"no cross-reference table", {noTable}, {{0, 0, 1}}},
+        {"a run past the pages", {a, b}, {{0, 0, 3}, {1, 1, 2}}},
+        {"no such document", {a, path(QStringLiteral("none.pdf"))}, {{0, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        error.clear();
+        EXPECT_FALSE(xls::joinPdfPages(c.docs, c.runs, sink, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,6 +170,64 @@ TEST(RegisterPrint, EveryKindPrintsOnePagePerSheetAndCountsThem) {
             EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("台帳の本\\d+")))) << text.left(300).toStdString();
         }
     }
+}
+
+// A register long enough to be painted by several threads gives the pages the one painter
+// gives, in their order: the same text on every page, each page's own number.
+TEST(RegisterPrint, ALongRegisterPaintedByFourThreadsHasThePagesOfOne) {
+    installTemplates();
+    // 132 receive days of 25 copies: pages of 10, 10 and 5, 396 pages
+    TLedgerData d;
+    for (int i = 0; i < 3300; ++i) {
+        TLedgerRec r;
+        r.strAccn = QStringLiteral("%1").arg(i + 1, 8, 10, QLatin1Char('0'));
+        r.strNTitle = QStringLiteral("台帳の本%1").arg(i + 1);
+        // a supplementary-plane kanji now and then: the painters' text maps are mended before the join
+        r.strWriterList = i % 50 == 0 ? QStringLiteral("𠮷田%1／作").arg(i) : QStringLiteral("作者%1／作").arg(i % 70);
+        r.strPublica = QStringLiteral("ボクラ出版");
+        r.curPrice = 100 + i;
+        r.strReceDate = QDate(2020, 4, 1).addDays(i / 25).toString(QStringLiteral("yyyy/MM/dd"));
+        r.strReceptId = QStringLiteral("B1");
+        r.strReceptName = QStringLiteral("購入");
+        d.rows << r;
+        d.mcurPriceTotal += r.curPrice;
+    }
+    const int pages = cfLedgerPageCount(TLedgerKind::LibA, d, 0, cfLedgerLayout(TLedgerKind::LibA).rows);
+    ASSERT_EQ(pages, 396);
+    QTemporaryDir dir;
+    const auto write = [&](int painters) {
+        const QString pdf = dir.filePath(QStringLiteral("register-%1.pdf").arg(painters));
+        const int id = cfOpenLedgerReport(nullptr, cfLedgerLayout(TLedgerKind::LibA));
+        EXPECT_TRUE(XlsReportOutFileBegin(id, pdf, painters));
+        TLedgerPrintOpt opt;
+        opt.today = QDate(2026, 12, 17);
+        opt.libName = QStringLiteral("台帳小学校");
+        EXPECT_TRUE(cpFillLedgerPrint(id, TLedgerKind::LibA, d, opt));
+        EXPECT_TRUE(XlsReportOutFile(id, pdf));
+        XlsReportRelease(id);
+        return pdf;
+    };
+    const QString one = write(1), four = write(4);
+    EXPECT_EQ(pdfPages(one), pages);
+    EXPECT_EQ(pdfPages(four), pages);
+    const QStringList a = run(QStringLiteral("pdftotext"), {one, QStringLiteral("-")}).split(QLatin1Char('\f'));
+    const QStringList b = run(QStringLiteral("pdftotext"), {four, QStringLiteral("-")}).split(QLatin1Char('\f'));
+    ASSERT_GE(a.size(), pages);
+    ASSERT_EQ(a.size(), b.size());
+    for (int p = 0; p < pages; ++p) {
+        SCOPED_TRACE(p + 1);
+        EXPECT_EQ(a[p], b[p]);
+        EXPECT_TRUE(b[p].contains(QStringLiteral("(%1/%2)").arg(p + 1).arg(pages))) << b[p].left(200).toStdString();
+    }
+    EXPECT_EQ(b.join(QString()).count(QStringLiteral("𠮷田")), 66);
+    // the four painters' documents were joined: each embedded its own fonts
+    const auto fonts = [](const QString& pdf) {
+        QFile f(pdf);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count("/FontFile2") : -1;
+    };
+    EXPECT_GT(fonts(four), fonts(one));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 2)
+        << "nothing but the two registers is left in the folder";
 }
 
 // The cell of the marker "**name" on the template's first record row.
