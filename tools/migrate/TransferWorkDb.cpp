@@ -149,11 +149,8 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         work.beginTransaction();
         run(QStringLiteral("CREATE SERVER %1 FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %2, port %3, dbname %4%5)")
                 .arg(link_, cfAddQuote(link.host), cfAddQuote(link.port), cfAddQuote(liveName), batch));
-        // The password never reaches the failure log with the statement.
-        current = QStringLiteral("CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %2, password '***')")
-                      .arg(link_, cfAddQuote(link.user));
-        w.execSql(QStringLiteral("CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %2, password %3)")
-                      .arg(link_, cfAddQuote(link.user), cfAddQuote(link.password)));
+        run(QStringLiteral("CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %2, password %3)")
+                .arg(link_, cfAddQuote(link.user), cfAddQuote(link.password)));
         run(QStringLiteral("CREATE SCHEMA %1").arg(link_));
 
         current = QStringLiteral("select tablename from pg_tables (live)");
