@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
             qint64 dumpRows = 0;
             for (const auto& d : school.dumps) dumpRows += d.second.size();
             std::vector<double> readMs, transferMs, totalMs, copyMs;
+            // The stages of the writing the run names on its total bar.
+            const QStringList stageNames{QStringLiteral("データ調整中・・・"), QStringLiteral("データ転送中・・・"),
+                                         QStringLiteral("データ最終調整中・・・")};
+            std::vector<double> stageMs[4];
             qint64 rows = 0;
             for (int r = 0; r < runs; ++r) {
                 QElapsedTimer t;
@@ -141,8 +145,19 @@ int main(int argc, char** argv) {
                 if (!conversion.readAll(archive)) throw std::runtime_error(("reading failed: " + failure).toStdString());
                 const double read = double(t.nsecsElapsed()) / 1e6;
                 t.start();
+                double stageStart = 0;
+                int stage = 0;
+                conversion.progress.step = [&](const QString& caption) {
+                    const int next = int(stageNames.indexOf(caption)) + 1;
+                    if (next <= stage) return;
+                    const double now = double(t.nsecsElapsed()) / 1e6;
+                    stageMs[stage].push_back(now - stageStart);
+                    stageStart = now;
+                    stage = next;
+                };
                 if (!conversion.fTransferData()) throw std::runtime_error(("conversion failed: " + failure).toStdString());
                 const double transfer = double(t.nsecsElapsed()) / 1e6;
+                if (stage == 3) stageMs[3].push_back(transfer - stageStart);
                 readMs.push_back(read);
                 transferMs.push_back(transfer);
                 totalMs.push_back(read + transfer);
@@ -155,6 +170,10 @@ int main(int argc, char** argv) {
                         static_cast<long long>(dumpRows), static_cast<long long>(rows), runs, a.value(QStringLiteral("seed")));
             bench::line("archive opened, every dump read", readMs, base);
             bench::line("written, adjusted, copied to live", transferMs, base);
+            const char* const stageLines[] = {"  work database written", "  first adjustment pass", "  copied into live",
+                                              "  final adjustment pass"};
+            for (int k = 0; k < 4; ++k)
+                if (!stageMs[k].empty()) bench::line(stageLines[k], stageMs[k], base);
             bench::line("whole conversion", totalMs, base);
             bench::line("bare COPY of the main tables", copyMs, base);
             return Figures{bench::percentile(totalMs, 0.5), base, rows};

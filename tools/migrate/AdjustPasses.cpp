@@ -2,6 +2,9 @@
 
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <limits>
@@ -127,6 +130,10 @@ void adjUseLimit(TAdjustContext& c) {
 
 // Of several open loans of one copy only the latest stays open; the others return when lent.
 void adjOpenLoans(TAdjustContext& c) {
+    // The work tables keep only their primary keys: without this index each loan would scan
+    // every loan for later ones of its copy.
+    execStep(c.con, QStringLiteral("create index if not exists conv_rental_lib_accn on rental (lib_id, accn)"));
+    execStep(c.con, QStringLiteral("analyze rental"));
     execStep(c.con, QStringLiteral(
                         "update rental r set sync_flg = 1, return_date = r.rental_date, return_time = r.rental_time,"
                         " updtime = now(), edit_date = now()"
@@ -221,22 +228,55 @@ QString asciiUpperText(const QString& s) {
     return out;
 }
 
-// The next local record number: "ZZ", the library code and a serial, 20 characters in all.
-QString newLocalJpno(db::Connection& con, const QString& code) {
-    const QString prefix = QStringLiteral("ZZ") + code;
-    const int width = std::max(1, 20 - int(prefix.size()));
+// The local record numbers: "ZZ", the library code and a serial, 20 characters in all. The
+// largest serial is read once; the numbers given out by this run follow it.
+class TLocalJpnos {
+public:
+    TLocalJpnos(db::Connection& con, const QString& code)
+        : mCon(con), mPrefix(QStringLiteral("ZZ") + code), mWidth(std::max(1, 20 - int(mPrefix.size()))) {}
+    QString next() {
+        if (mNext < 0) mNext = lastSerial() + 1;
+        return mPrefix + QStringLiteral("%1").arg(mNext++, mWidth, 10, QLatin1Char('0')).right(mWidth);
+    }
+
+private:
+    int lastSerial() {
+        db::Query q(mCon);
+        q.setSql(QStringLiteral("select max(jpno) from book where jpno like :p escape '\\'"));
+        QString like = mPrefix;
+        like.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("%"), QLatin1String("\\%")).replace(QLatin1String("_"), QLatin1String("\\_"));
+        q.bind(QStringLiteral("p"), like + u'%');
+        q.open();
+        const QString last = q.value(0).toString().trimmed();
+        return last.isEmpty() ? 0 : last.right(mWidth).trimmed().toInt();
+    }
+    db::Connection& mCon;
+    const QString mPrefix;
+    const int mWidth;
+    int mNext = -1;
+};
+
+// The author and keyword rows of the books from..to (book ids), grouped by book in seq order.
+QHash<int, QList<QStringList>> rowsOfBooks(db::Connection& con, const QString& columns, const QString& table, int from, int to) {
     db::Query q(con);
-    q.setSql(QStringLiteral("select max(jpno) from book where jpno like :p escape '\\'"));
-    QString like = prefix;
-    like.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("%"), QLatin1String("\\%")).replace(QLatin1String("_"), QLatin1String("\\_"));
-    q.bind(QStringLiteral("p"), like + u'%');
+    q.setSql(QStringLiteral("select book_id, %1 from %2 where book_id >= :a and book_id <= :b order by book_id, seq").arg(columns, table));
+    q.bind(QStringLiteral("a"), from);
+    q.bind(QStringLiteral("b"), to);
     q.open();
-    const QString last = q.value(0).toString().trimmed();
-    const int next = last.isEmpty() ? 1 : last.right(width).trimmed().toInt() + 1;
-    return prefix + QStringLiteral("%1").arg(next, width, 10, QLatin1Char('0')).right(width);
+    const int n = int(columns.count(u',')) + 1;
+    QHash<int, QList<QStringList>> out;
+    for (; !q.eof(); q.next()) {
+        QStringList row;
+        for (int i = 1; i <= n; ++i) row << q.value(i).toString();
+        out[q.i32(QStringLiteral("book_id"))].append(row);
+    }
+    return out;
 }
 
-// Record numbers, author lists and search keys of every title rebuilt from its rows.
+const char* const kBookKeyColumns[] = {"jpno", "writerlist", "writerlist_yomi", "sk_title", "sk_keyword", "sk_publica", "sk_auth"};
+
+// Record numbers, author lists and search keys of every title rebuilt from its rows, a page of
+// 500 titles at a time: their rows read in two statements, the changed titles written in one.
 void adjBookKeys(TAdjustContext& c) {
     auto keyList = [](const QStringList& words) {
         QString out;
@@ -244,6 +284,22 @@ void adjBookKeys(TAdjustContext& c) {
             if (!w.isEmpty()) out += u'`' + w + u'`';
         return out;
     };
+    struct TBook {
+        int id;
+        QString key;
+        QHash<QString, QString> stored, values;
+    };
+    TLocalJpnos local(c.con, c.licenseKey);
+    QString sets, fields, batchSets;
+    for (const char* col : kBookKeyColumns) {
+        const QString name = QLatin1String(col), sep = sets.isEmpty() ? QString() : QStringLiteral(", ");
+        sets += QStringLiteral("%1%2 = :%2").arg(sep, name);
+        batchSets += QStringLiteral("%1%2 = x.%2").arg(sep, name);
+        fields += QStringLiteral(", %1 text").arg(name);
+    }
+    const QString oneBook = QStringLiteral("update book set %1 where book_id = :b").arg(sets);
+    const QString batch = QStringLiteral("update book b set %1 from json_to_recordset(cast(:rows as json)) as x(book_id int%2)"
+                                         " where b.book_id = x.book_id").arg(batchSets, fields);
     int last = std::numeric_limits<int>::min();
     for (;;) {
         db::Query page(c.con);
@@ -252,52 +308,64 @@ void adjBookKeys(TAdjustContext& c) {
         page.bind(QStringLiteral("last"), last);
         page.open();
         if (page.eof()) break;
+        QList<TBook> books;
         for (; !page.eof(); page.next()) {
-            const int id = page.i32(QStringLiteral("book_id"));
-            last = id;
-            if (gState) gState->key = QStringLiteral("book_id:%1\r\njpno   :%2\r\n").arg(id).arg(page.str(QStringLiteral("jpno")));
-            QString jpno = page.str(QStringLiteral("jpno"));
+            TBook b;
+            b.id = page.i32(QStringLiteral("book_id"));
+            b.key = QStringLiteral("book_id:%1\r\njpno   :%2\r\n").arg(b.id).arg(page.str(QStringLiteral("jpno")));
+            for (const char* col : kBookKeyColumns) b.stored.insert(QLatin1String(col), page.str(QLatin1String(col)));
+            books.append(b);
+        }
+        const int first = books.first().id;
+        last = books.last().id;
+        const auto writers = rowsOfBooks(c.con, QStringLiteral("writer_name, writer_namey, writerdiv_name, writer_name_key, writer_namey_key"),
+                                         QStringLiteral("book_writer"), first, last);
+        const auto keywords = rowsOfBooks(c.con, QStringLiteral("keyword_key, keyword_yomi_key"), QStringLiteral("book_keyword"), first, last);
+        QJsonArray rows;
+        QList<const TBook*> changed;
+        for (TBook& b : books) {
+            if (gState) gState->key = b.key;
+            QString jpno = b.stored.value(QStringLiteral("jpno"));
             jpno.remove(u'\r').remove(u'\n');
-            if (jpno.isEmpty()) jpno = newLocalJpno(c.con, c.licenseKey);
+            if (jpno.isEmpty()) jpno = local.next();
             QString list, yomi;
             QStringList authKeys, kwKeys;
-            db::Query w(c.con);
-            w.setSql(QStringLiteral("select writer_name, writer_namey, writerdiv_name, writer_name_key, writer_namey_key"
-                                    " from book_writer where book_id = :b order by seq"));
-            w.bind(QStringLiteral("b"), id);
-            w.open();
-            for (; !w.eof(); w.next()) {
+            for (const QStringList& w : writers.value(b.id)) {
                 if (!list.isEmpty() || !yomi.isEmpty()) {
                     list += u',';
                     yomi += u',';
                 }
-                list += w.str(QStringLiteral("writer_name"));
-                if (!w.str(QStringLiteral("writerdiv_name")).isEmpty()) list += QStringLiteral("【") + w.str(QStringLiteral("writerdiv_name")) + QStringLiteral("】");
-                yomi += w.str(QStringLiteral("writer_namey"));
-                authKeys << w.str(QStringLiteral("writer_name_key")) << w.str(QStringLiteral("writer_namey_key"));
+                list += w[0];
+                if (!w[2].isEmpty()) list += QStringLiteral("【") + w[2] + QStringLiteral("】");
+                yomi += w[1];
+                authKeys << w[3] << w[4];
             }
-            db::Query k(c.con);
-            k.setSql(QStringLiteral("select keyword_key, keyword_yomi_key from book_keyword where book_id = :b order by seq"));
-            k.bind(QStringLiteral("b"), id);
-            k.open();
-            for (; !k.eof(); k.next()) kwKeys << k.str(QStringLiteral("keyword_key")) << k.str(QStringLiteral("keyword_yomi_key"));
-            const QHash<QString, QVariant> values{
-                {QStringLiteral("jpno"), jpno},
-                {QStringLiteral("writerlist"), list},
-                {QStringLiteral("writerlist_yomi"), yomi},
-                {QStringLiteral("sk_title"), asciiUpperText(page.str(QStringLiteral("sk_title")))},
-                {QStringLiteral("sk_keyword"), keyList(kwKeys)},
-                {QStringLiteral("sk_publica"), asciiUpperText(page.str(QStringLiteral("sk_publica")))},
-                {QStringLiteral("sk_auth"), keyList(authKeys)}};
-            bool differs = false;
-            for (auto it = values.begin(); it != values.end(); ++it) differs = differs || page.str(it.key()) != it.value().toString();
-            if (!differs) continue;
-            QHash<QString, QVariant> params = values;
-            params.insert(QStringLiteral("b"), id);
-            execStep(c.con, QStringLiteral("update book set jpno = :jpno, writerlist = :writerlist, writerlist_yomi = :writerlist_yomi,"
-                                           " sk_title = :sk_title, sk_keyword = :sk_keyword, sk_publica = :sk_publica, sk_auth = :sk_auth"
-                                           " where book_id = :b"),
-                     params);
+            for (const QStringList& k : keywords.value(b.id)) kwKeys << k[0] << k[1];
+            b.values = {{QStringLiteral("jpno"), jpno},
+                        {QStringLiteral("writerlist"), list},
+                        {QStringLiteral("writerlist_yomi"), yomi},
+                        {QStringLiteral("sk_title"), asciiUpperText(b.stored.value(QStringLiteral("sk_title")))},
+                        {QStringLiteral("sk_keyword"), keyList(kwKeys)},
+                        {QStringLiteral("sk_publica"), asciiUpperText(b.stored.value(QStringLiteral("sk_publica")))},
+                        {QStringLiteral("sk_auth"), keyList(authKeys)}};
+            if (b.values == b.stored) continue;
+            QJsonObject row{{QStringLiteral("book_id"), b.id}};
+            for (auto it = b.values.cbegin(); it != b.values.cend(); ++it) row.insert(it.key(), it.value());
+            rows.append(row);
+            changed.append(&b);
+        }
+        if (changed.isEmpty()) continue;
+        try {
+            execStep(c.con, batch, {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
+        } catch (const std::exception&) {
+            // The page's statement failed whole: the titles again one by one, so the failure
+            // names its title and the ones before it are written.
+            for (const TBook* b : changed) {
+                if (gState) gState->key = b->key;
+                QHash<QString, QVariant> params{{QStringLiteral("b"), b->id}};
+                for (auto it = b->values.cbegin(); it != b->values.cend(); ++it) params.insert(it.key(), it.value());
+                execStep(c.con, oneBook, params);
+            }
         }
     }
 }

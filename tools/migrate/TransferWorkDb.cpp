@@ -142,9 +142,13 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         current = QStringLiteral("select current_database()");
         l.openSql(current);
         const QString liveName = l.value(0).toString();
+        // From version 14 the link sends inserted rows a batch at a time instead of one each.
+        current = QStringLiteral("select current_setting('server_version_num')");
+        w.openSql(current);
+        const QString batch = w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kCopyPageRows) : QString();
         work.beginTransaction();
-        run(QStringLiteral("CREATE SERVER %1 FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %2, port %3, dbname %4)")
-                .arg(link_, cfAddQuote(link.host), cfAddQuote(link.port), cfAddQuote(liveName)));
+        run(QStringLiteral("CREATE SERVER %1 FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %2, port %3, dbname %4%5)")
+                .arg(link_, cfAddQuote(link.host), cfAddQuote(link.port), cfAddQuote(liveName), batch));
         run(QStringLiteral("CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %2, password %3)")
                 .arg(link_, cfAddQuote(link.user), cfAddQuote(link.password)));
         run(QStringLiteral("CREATE SCHEMA %1").arg(link_));

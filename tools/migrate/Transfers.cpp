@@ -1005,6 +1005,11 @@ void readM42Opemenu(TMigrateRun& run, const QStringList& lines) {
     }
 }
 
+namespace {
+// The library the converted rows belong to.
+QString convertedLibrary() { return pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode; }
+}  // namespace
+
 TWriterDef cfWriterDef(const QString& table) {
     TWriterDef s;
     s.table = table;
@@ -1099,12 +1104,17 @@ TWriterDef cfWriterDef(const QString& table) {
         else
             s.columns << cTexts({QStringLiteral("title"), QStringLiteral("title_yomi"), QStringLiteral("sub_title"), QStringLiteral("sub_title_yomi"),
                                  QStringLiteral("writer_name"), QStringLiteral("writer_namey")});
-        // The role and its name go together; the name is the current library's.
+        // The role and its name go together. The name is the converted library's own: its role
+        // master is written first and replaces the live one in the copy, so the live names of
+        // today are not the ones the school will have (a new installation has none at all).
         s.columns << cIntNot1(QStringLiteral("writerdiv_id")) << TColumn{QStringLiteral("writerdiv_name"), TCond::IntNotMinus1, false, 0, 0, QStringLiteral("writerdiv_id")};
-        s.complete = [](TRecord& r) {
-            bool ok = false;
-            const int div = r.value(QStringLiteral("writerdiv_id")).toInt(&ok);
-            r.set(QStringLiteral("writerdiv_name"), ok && div != -1 ? cfGetWriterDivName(div) : QString());
+        s.after = [table](db::Connection& work) {
+            db::Query q(work);
+            q.setSql(QStringLiteral("update %1 w set writerdiv_name = d.kind_name from m_writerdiv d"
+                                    " where d.lib_id = :lib and d.id = w.writerdiv_id and d.kind_name is not null")
+                         .arg(table));
+            q.bind(QStringLiteral("lib"), convertedLibrary());
+            q.exec();
         };
         if (writers) {
             s.columns << times;
@@ -1225,7 +1235,7 @@ TWriterDef cfWriterDef(const QString& table) {
             r.set(QStringLiteral("user_name_yomi_key"), yomi.isEmpty() ? QString() : cfMkStr(yomi));
         };
         s.after = [](db::Connection& work) {
-            const QString lib = pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode;
+            const QString lib = convertedLibrary();
             if (cfUpperUserIds(work, lib) >= 0) cfFollowUserIds(work, lib);
         };
     } else if (table == QLatin1String("m_user_history")) {
@@ -1236,7 +1246,7 @@ TWriterDef cfWriterDef(const QString& table) {
         // A previous year without its date has nothing to record (the key needs the date).
         s.filter = [](const TRecord& r) { return !r.value(QStringLiteral("up_date")).isEmpty(); };
         // The users' ids were upper-cased after their table was written: the history follows.
-        s.after = [](db::Connection& work) { cfFollowUserIds(work, pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode); };
+        s.after = [](db::Connection& work) { cfFollowUserIds(work, convertedLibrary()); };
     }
     return s;
 }

@@ -23,6 +23,8 @@ TEST(BooksTransfer, RecordsKeywordsAuthorsItems) {
     rebuildWorkDb();
     exec(QStringLiteral("insert into m_writerdiv (lib_id, id, kind_name) values ('001', 901, '監修') on conflict do nothing"));
     TMigrateRun run(*pconMain, workDb());
+    // The school's own name of role 901 wins over the live library's of today.
+    readM36Writerdiv(run, bookDump(QStringLiteral("m36_writerdiv"), QStringLiteral("m36_code,m36_name"), {QStringLiteral("901,'編'")}));
     readM25Writer(run, bookDump(QStringLiteral("m25_writer"), QStringLiteral("m25_code,m25_name,m25_syncflg"),
                                 {QStringLiteral("77,'X',0"), QStringLiteral("12,'Y',1"), QStringLiteral("5,'Z',")}));
     readJ23Book1(run, bookDump(QStringLiteral("j23_book1"), QStringLiteral("j23_code,j23_bname,j23_svno_code,j23_keywordrealloc,j23_instime"),
@@ -36,13 +38,14 @@ TEST(BooksTransfer, RecordsKeywordsAuthorsItems) {
     readM24Bookwriter(run, bookDump(QStringLiteral("m24_bookwriter"), QStringLiteral("m24_j23_code,m24_line,m24_m25_name,m24_m36_code"),
                                     {QStringLiteral("7,1,'甲',901"), QStringLiteral("7,2,'乙',3"), QStringLiteral("7,0,'丙',1"),
                                      QStringLiteral("3,1,'丁',''")}));
-    readM27Item(run, bookDump(QStringLiteral("m27_item"), QStringLiteral("m27_j23_code,m27_line,m27_bname"), {QStringLiteral("7,0,'細目'")}));
+    readM27Item(run, bookDump(QStringLiteral("m27_item"), QStringLiteral("m27_j23_code,m27_line,m27_bname,m27_m36_code"),
+                              {QStringLiteral("7,0,'細目',901")}));
     EXPECT_ANY_THROW(readM24Bookwriter(run, bookDump(QStringLiteral("m24_bookwriter"), QStringLiteral("m24_j23_code,m24_line"),
                                                      {QStringLiteral("7,x")})));
     readM24Bookwriter(run, bookDump(QStringLiteral("m24_bookwriter"), QStringLiteral("m24_j23_code,m24_line,m24_m25_name,m24_m36_code"),
                                     {QStringLiteral("7,1,'甲',901"), QStringLiteral("7,2,'乙',3"), QStringLiteral("7,0,'丙',1"),
                                      QStringLiteral("3,1,'丁',''")}));
-    for (const char* t : {"book", "book_keyword", "m_writername", "book_writer", "book_item"}) {
+    for (const char* t : {"m_writerdiv", "book", "book_keyword", "m_writername", "book_writer", "book_item"}) {
         SCOPED_TRACE(t);
         ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QLatin1String(t)), run.rec(QLatin1String(t))));
     }
@@ -65,11 +68,11 @@ TEST(BooksTransfer, RecordsKeywordsAuthorsItems) {
         {"name list numbered anew, sync 0 left out",
          QStringLiteral("select string_agg(id || writer_name || coalesce(sync_flg::text, '-'), ',' order by id) from m_writername"),
          QStringLiteral("1X0,2Y1,3Z0")},
-        {"author line 0 not written; role names from the current library",
+        {"author line 0 not written; role names from the school's role master",
          QStringLiteral("select string_agg(book_id || '/' || seq || ':' || coalesce(writerdiv_id::text, '-') || ':' || coalesce(writerdiv_name, '-'), ','"
                         " order by book_id, seq) from book_writer"),
-         QStringLiteral("3/1:-:-,7/1:901:監修,7/2:3:")},
-        {"item line 0 written", QStringLiteral("select seq || title from book_item"), QStringLiteral("0細目")},
+         QStringLiteral("3/1:-:-,7/1:901:編,7/2:3:")},
+        {"item line 0 written, its role named", QStringLiteral("select seq || title || writerdiv_name from book_item"), QStringLiteral("0細目編")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,6 +132,15 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
          QStringLiteral("select concat_ws('|', title1, title1_yomi, publica, pubyear, class_mark, writerlist_yomi, isbn13) from book"
                         " where book_id = 1"),
          QStringList{rec.title, rec.yomi, rec.publisher, rec.pubyear, rec.ndc, rec.writerYomi.join(u','), rec.isbn13}.join(u'|')},
+        // The roles are named from the school's own role master (the new installation has none).
+        {"its writers with their roles",
+         QStringLiteral("select writerlist from book where book_id = 1"),
+         [&] {
+             const char16_t* const roles[] = {u"著", u"絵"};
+             QStringList l;
+             for (int i = 0; i < rec.writers.size(); ++i) l << rec.writers[i] + u'【' + QString::fromUtf16(roles[i]) + u'】';
+             return l.join(u',');
+         }()},
         {"its author",
          QStringLiteral("select concat_ws('|', writer_name, writer_namey, writerdiv_id) from book_writer where book_id = 1 and seq = 1"),
          QStringList{rec.writers[0], rec.writerYomi[0], QStringLiteral("1")}.join(u'|')},

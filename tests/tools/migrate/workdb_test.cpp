@@ -233,7 +233,12 @@ TEST(AdjustPasses, OpenLoansAndReservations) {
         " ('001', 2, 'A', 'u2', '2024-04-01', '11:00', null, 1),"
         " ('001', 3, 'B', 'u1', '2024-04-02', '10:00', null, 1),"  // superseded by 4 (same time, higher id)
         " ('001', 4, 'B', 'u3', '2024-04-02', '10:00', '2024-04-03', 1),"
-        " ('001', 5, 'C', 'u1', '2024-04-05', '10:00', null, 1)"));
+        " ('001', 5, 'C', 'u1', '2024-04-05', '10:00', null, 1),"
+        " ('001', 6, 'D', 'u1', '2024-04-06', '10:00', null, 1),"  // a later loan no longer valid closes nothing
+        " ('001', 7, 'D', 'u2', '2024-04-07', '10:00', null, 0),"
+        " ('001', 0, 'E', 'u1', '2024-04-01', '10:00', null, 1),"  // the placeholder loan 0 stays as it is
+        " ('001', 8, 'E', 'u2', '2024-04-02', '10:00', null, 1),"
+        " ('002', 9, 'A', 'u2', '2024-05-01', '10:00', null, 1)"));  // another library's copy A
     workExec(QStringLiteral(
         "insert into reserve (lib_id, id, book_id, user_id, reserve_date, rental_date, sort_no, put_accn, valid_flg) values"
         " ('001', 1, 10, 'u1', now(), '2024-04-01', 1, 'X', 1),"   // met: holds nothing
@@ -251,7 +256,7 @@ TEST(AdjustPasses, OpenLoansAndReservations) {
     } cases[] = {
         {"one open loan per copy, the others returned when lent",
          QStringLiteral("select string_agg(id || ':' || coalesce(return_date::text, 'open'), ',' order by id) from rental"),
-         QStringLiteral("1:2024-04-01,2:open,3:2024-04-02,4:2024-04-03,5:open")},
+         QStringLiteral("0:open,1:2024-04-01,2:open,3:2024-04-02,4:2024-04-03,5:open,6:open,7:open,8:open,9:open")},
         {"at the time they were lent", QStringLiteral("select return_time || '|' || sync_flg from rental where id = 1"), QStringLiteral("10:00|1")},
         {"held copies", QStringLiteral("select string_agg(id || ':' || coalesce(put_accn, '-'), ',' order by id) from reserve"),
          QStringLiteral("1:-,2:H,3:-,4:-,5:K,6:-")},
@@ -266,7 +271,8 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
     rebuildWorkDb();
     workExec(QStringLiteral("insert into m_library (id, license_key) values ('001', 'L1')"));
     workExec(QStringLiteral("insert into m_user (lib_id, id, user_name_key, user_name_yomi_key) values ('001', 'a', 'abcＡｂ', 'x'), ('002', 'b', 'low', 'low')"));
-    workExec(QStringLiteral("insert into book (book_id, jpno, sk_title) values (7, '', 'ab c'), (3, E'NN\\r\\n1', null), (4, 'ZZL10000000000000041', null)"));
+    workExec(QStringLiteral("insert into book (book_id, jpno, sk_title) values (7, '', 'ab c'), (3, E'NN\\r\\n1', null), (4, 'ZZL10000000000000041', null),"
+                            " (8, E'\\n', null)"));
     workExec(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writerdiv_name, writer_name_key) values"
                             " (3, 1, '甲', 'こう', '著', 'K1'), (3, 2, '乙', 'おつ', '', '')"));
     workExec(QStringLiteral("insert into m_authoperate (id, lib_id, popup_time, passwd) values (1, '001', 7, 'A1Bb'), (2, '001', 3, '$argon2id$AB')"));
@@ -291,7 +297,7 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
          QStringLiteral("MIXED AB|-")},
         {"record numbers: line breaks removed, an empty one gets the next local number",
          QStringLiteral("select string_agg(book_id || ':' || jpno, ',' order by book_id) from book"),
-         QStringLiteral("3:NN1,4:ZZL10000000000000041,7:ZZL10000000000000042")},
+         QStringLiteral("3:NN1,4:ZZL10000000000000041,7:ZZL10000000000000042,8:ZZL10000000000000043")},
         {"author lists and keys rebuilt from the rows",
          QStringLiteral("select writerlist || '|' || writerlist_yomi || '|' || sk_auth || '|' || coalesce(sk_keyword, '-') from book where book_id = 3"),
          QStringLiteral("甲【著】,乙|こう,おつ|`K1`|`C`")},
@@ -313,4 +319,23 @@ TEST(AdjustPasses, KeysUpperCasedAndKeywordsNumbered) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
     }
+}
+
+// A title the server refuses to update stops the step: the titles before it are written, the
+// log names it, and the ones after it are left as they were.
+TEST(AdjustPasses, BookKeysStopAtTheRefusedTitle) {
+    rebuildWorkDb();
+    workExec(QStringLiteral("insert into m_library (id, license_key) values ('001', 'L1')"));
+    workExec(QStringLiteral("insert into book (book_id, jpno, sk_title) values (3, 'A3', 'x'), (5, 'A5', 'y'), (7, 'A7', 'z')"));
+    workExec(QStringLiteral("create or replace function refuse_five() returns trigger language plpgsql as $$"
+                            " begin if new.book_id = 5 then raise exception 'refused'; end if; return new; end $$"));
+    workExec(QStringLiteral("create trigger refuse_five before update on book for each row execute function refuse_five()"));
+    QString error;
+    const int step = int(cfFirstPassStepNames().indexOf(QStringLiteral("書誌調整"))) + 1;
+    ASSERT_GT(step, 0);
+    EXPECT_EQ(cfFirstAdjustPass(workDb(), nullptr, error), -600 - step) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("refused"))) << error.toStdString();
+    EXPECT_EQ(workScalar(QStringLiteral("select string_agg(book_id || sk_title, ',' order by book_id) from book")).toString(),
+              QStringLiteral("3X,5y,7z"));
+    EXPECT_TRUE(newestLog().contains(QStringLiteral("book_id:5\r\njpno   :A5"))) << newestLog().toStdString();
 }
