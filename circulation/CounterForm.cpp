@@ -763,6 +763,7 @@ void TfLendForm::buildTorioki() {
 void TfLendForm::FormCreate() {
     TfCounterForm::FormCreate();
     mSettings = cfReadRentalSettings();
+    mSettingsKey = cfRentalSettingsKey();
     // The count sits over the gap after "図書はあと" in the fonts the screen has now.
     const QFontMetrics fm(lblMediaLendBase->font());
     const int gapX = lblMediaLendBase->x() + fm.horizontalAdvance(QStringLiteral("図書はあと"));
@@ -777,6 +778,7 @@ void TfLendForm::FormClose() {
 
 void TfLendForm::lendReset() {
     mSettings = cfReadRentalSettings(true);
+    mSettingsKey = cfRentalSettingsKey();
     for (QLabel* l : {lblUserId, lblUserName, lblUserNameYomi, lblGrade, lblSpKikan, lblToriokiMsg}) l->clear();
     pClearRentalCount();
     pnlTorioki->hide();
@@ -875,12 +877,19 @@ void TfLendForm::pShowRow(int r) {
     }
 }
 
+void TfLendForm::takeSettings() {
+    const TRentalSettingsKey key = cfRentalSettingsKey();
+    if (mSettingsKey && *mSettingsKey == key) return;
+    mSettings = cfReadRentalSettings();
+    mSettingsKey = key;
+}
+
 void TfLendForm::edtSnoKeyDown() {
     cpPlaySound(QStringLiteral("SoundRentBarCd"));
     takePending(edtSno);
     // The speech-guided temporary loan's own mode code only empties the user field.
     if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
-    mSettings = cfReadRentalSettings();
+    takeSettings();
     if (const QString id = cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true); id != edtSno->text())
         edtSno->setText(id);
     // The card (a valid user of exactly that id) and what the scan shows of the user, in
@@ -918,7 +927,7 @@ void TfLendForm::edtBnoKeyDown() {
     if (undoScanned(edtBno)) return;
     takePending(edtBno);
     if (takeModeCode(edtBno, 0)) return;
-    mSettings = cfReadRentalSettings();
+    takeSettings();
     const QString code = edtBno->text().trimmed();
     const QString accn = cfMkAccn(code, 0, true);
     TRentalDecision d;
