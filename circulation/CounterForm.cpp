@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -13,8 +15,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 
 #include "circulation/RenCommon.h"
 #include "circulation/RentalMsgBox.h"
@@ -56,7 +60,8 @@ bool counterFormTypedCharacter(const QLineEdit* field, const QKeyEvent& k) {
 // The counters' scan fields. A scan is a run of typed characters, and the line edit tests
 // each one against all of its editing keys twice (as a shortcut override, then as a key
 // press) before it takes it as text, though none of those keys is a character: a typed
-// character goes into the text at once, with what the line edit does after it.
+// character goes into the text at once, with what the line edit does after it, and its
+// release is not handled a second time.
 class TCounterScanField : public QLineEdit {
 public:
     explicit TCounterScanField(QWidget* parent) : QLineEdit(parent) {
@@ -70,23 +75,60 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::ShortcutOverride && counterFormTypedCharacter(this, *static_cast<QKeyEvent*>(e))) {
-            e->accept();  // the field's own key, as the line edit says of it
+        // The press of a typed character did what the line edit does at its release.
+        if (e->type() == QEvent::KeyRelease && counterFormTypedCharacter(this, *static_cast<QKeyEvent*>(e))) {
+            e->accept();
             return true;
+        }
+        if (e->type() == QEvent::ShortcutOverride) {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            if (counterFormTypedCharacter(this, *k)) {
+                e->accept();  // the field's own key, as the line edit says of it
+                return true;
+            }
+            // The Enter that ends a scan is none of the line edit's keys either: it would
+            // compare it with each of its editing keys to say so, and leave it to the form.
+            const Qt::KeyboardModifiers m = k->modifiers();
+            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                (m == Qt::NoModifier || m == Qt::KeypadModifier))
+                return QWidget::event(e);
         }
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
         if (!counterFormTypedCharacter(this, *e)) {
+            mBlinkRestarted.invalidate();
             QLineEdit::keyPressEvent(e);
             return;
         }
         insert(e->text());
-        // After a key it took the line edit shows the cursor and starts its blinking again;
-        // its key release does just that, with the input panel request of every release.
-        QLineEdit::keyReleaseEvent(e);
+        // After a key it took the line edit shows the cursor and starts its blinking again
+        // (its key release handler does just that). Within a scanner's burst the cursor is
+        // still showing from the burst's first key: a timer stopped and started again per
+        // character would change nothing on the screen.
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        if (!mBlinkRestarted.isValid() || mBlinkRestarted.elapsed() >= std::min(50, flash / 4)) {
+            QLineEdit::keyReleaseEvent(e);
+            mBlinkRestarted.start();
+        }
         e->accept();
     }
+    // Any other key, a click or a focus change restarts the blinking its own way.
+    void focusInEvent(QFocusEvent* e) override {
+        mBlinkRestarted.invalidate();
+        QLineEdit::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        mBlinkRestarted.invalidate();
+        QLineEdit::focusOutEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        mBlinkRestarted.invalidate();
+        QLineEdit::mousePressEvent(e);
+    }
+
+private:
+    QElapsedTimer mBlinkRestarted;  // when a typed character last restarted the blinking
 };
 
 }  // namespace
@@ -721,6 +763,7 @@ void TfLendForm::buildTorioki() {
 void TfLendForm::FormCreate() {
     TfCounterForm::FormCreate();
     mSettings = cfReadRentalSettings();
+    mSettingsKey = cfRentalSettingsKey();
     // The count sits over the gap after "図書はあと" in the fonts the screen has now.
     const QFontMetrics fm(lblMediaLendBase->font());
     const int gapX = lblMediaLendBase->x() + fm.horizontalAdvance(QStringLiteral("図書はあと"));
@@ -735,6 +778,7 @@ void TfLendForm::FormClose() {
 
 void TfLendForm::lendReset() {
     mSettings = cfReadRentalSettings(true);
+    mSettingsKey = cfRentalSettingsKey();
     for (QLabel* l : {lblUserId, lblUserName, lblUserNameYomi, lblGrade, lblSpKikan, lblToriokiMsg}) l->clear();
     pClearRentalCount();
     pnlTorioki->hide();
@@ -833,12 +877,19 @@ void TfLendForm::pShowRow(int r) {
     }
 }
 
+void TfLendForm::takeSettings() {
+    const TRentalSettingsKey key = cfRentalSettingsKey();
+    if (mSettingsKey && *mSettingsKey == key) return;
+    mSettings = cfReadRentalSettings();
+    mSettingsKey = key;
+}
+
 void TfLendForm::edtSnoKeyDown() {
     cpPlaySound(QStringLiteral("SoundRentBarCd"));
     takePending(edtSno);
     // The speech-guided temporary loan's own mode code only empties the user field.
     if (takeModeCode(edtSno, 0, !(speechGuided() && mKind == 2))) return;
-    mSettings = cfReadRentalSettings();
+    takeSettings();
     if (const QString id = cfBarcodeToUserId(edtSno->text().trimmed(), false, 0, true); id != edtSno->text())
         edtSno->setText(id);
     // The card (a valid user of exactly that id) and what the scan shows of the user, in
@@ -876,7 +927,7 @@ void TfLendForm::edtBnoKeyDown() {
     if (undoScanned(edtBno)) return;
     takePending(edtBno);
     if (takeModeCode(edtBno, 0)) return;
-    mSettings = cfReadRentalSettings();
+    takeSettings();
     const QString code = edtBno->text().trimmed();
     const QString accn = cfMkAccn(code, 0, true);
     TRentalDecision d;

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <optional>
 
 #include "circulation/LoanRules.h"
 #include "foundation/BaseForm.h"
@@ -212,6 +213,9 @@ protected:
 
     // The common part of the reset: settings re-read, user unloaded, list set up, design.
     void lendReset();
+    // The operator's settings at a scan: taken again only when their cached rows were read
+    // again since the screen last took them.
+    void takeSettings();
     // keepRows: pShowGrid follows at once and writes every row again, so the rows stay.
     void pInitGrid(bool keepRows = false);
     void pShowGrid();
@@ -261,6 +265,7 @@ protected:
 
     int mKind;
     TRentalSettings mSettings;
+    std::optional<TRentalSettingsKey> mSettingsKey;  // the read mSettings come from
     TRentalDataList maryRentalData;
     // What the last user scan read of the user, before userLoaded.
     TLendUserRead mUserRead;

@@ -284,6 +284,13 @@ TRentalSettings cfReadRentalSettings(bool requery) {
     return s;
 }
 
+TRentalSettingsKey cfRentalSettingsKey() {
+    auto row = [](const db::Table& t) {
+        return TRentalSettingsKey::Row{&t, t.readCount(), t.filter(), t.filtered(), t.recordCount()};
+    };
+    return {row(cfGetM_Authoperate(false)), row(cfGetM_Authoperate_Yobi(false))};
+}
+
 int cfGetPrivLevel() { return cfCounterSetting(cfGetM_Library_Yobi(true), "smallint_3"); }
 
 TRentalDataList pGetRentalData(const QString& userId, int kind) {

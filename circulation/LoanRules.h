@@ -56,6 +56,21 @@ struct TRentalSettings {
 };
 // requery: the cached operator rows are read from the database first.
 TRentalSettings cfReadRentalSettings(bool requery = false);
+// Which read of the cached operator rows the settings come from (the same read through the
+// same filter gives the same settings). Only for a screen's own settings, while it is open:
+// the key names the cache's objects, which live as long as the program.
+struct TRentalSettingsKey {
+    struct Row {
+        const void* table = nullptr;
+        qint64 reads = -1;
+        QString filter;
+        bool filtered = false;
+        int rows = -1;
+        bool operator==(const Row&) const = default;
+    } op, yobi;
+    bool operator==(const TRentalSettingsKey&) const = default;
+};
+TRentalSettingsKey cfRentalSettingsKey();
 // The library's privacy level (m_library_yobi.smallint_3, re-read).
 int cfGetPrivLevel();
 

@@ -4,13 +4,16 @@
 // from the seed).
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
+#include "foundation/Func.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
@@ -71,6 +74,13 @@ Options parse(const QStringList& args) {
 void exec(db::Connection& c, const QString& sql) {
     db::Query q(c);
     q.execSql(sql);
+}
+
+// This thread's processor time: the client's own share of a step, apart from its waits.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -223,7 +233,7 @@ int main(int argc, char** argv) {
         generate(o);
 
         QRandomGenerator rng(o.seed);
-        std::vector<double> loanMs, bareMs;
+        std::vector<double> loanMs, bareMs, loanCpuMs;
         TRentalSettings settings;  // announcements only; a waiting reservation does not stop the loan
         settings.loose_rental = 1;
         settings.msgtype_ren_rese = 3;
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
 #ifdef BOKLA_COUNTER_SCREEN
         if (precAuthoperate.id <= 0) precAuthoperate.id = 1;
         quietCounter();
-        std::vector<double> screenLoanMs, screenReturnMs;
+        std::vector<double> screenLoanMs, screenReturnMs, screenLoanCpuMs;
         int screenLent = 0;
         auto lendForm = std::make_unique<TfRental>();
         lendForm->show();
@@ -255,17 +265,20 @@ int main(int argc, char** argv) {
             const int n = openLoans + 1 + int((qint64(i) * 7919) % free);
             const QString accn = QStringLiteral("%1").arg(30000000 + n, 8, 10, QLatin1Char('0'));
             const QString card = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
+            double cpu = cpuMs();
             t.start();
             {
                 // The user scan: the card with the user row, its hold shelf, loan list, group,
-                // limits and counts.
-                const TLendUserRead u = cfReadLendUser(card, 1, QDate(2026, 12, 10), true);
+                // limits and counts. The day and time are the clock's, as the screens read it:
+                // the due date and the counts then come out of the same calendar for both.
+                const QDateTime now = QDateTime::currentDateTime();
+                const TLendUserRead u = cfReadLendUser(card, 1, now.date(), true);
                 if (!u.found) throw std::runtime_error("user not found");
                 const QString uid = u.id;
                 TRentalDataList list = u.list;
                 const bool sumFlg = u.sumFlg;
                 const TUseLimitRec limits = u.limits;
-                const QString today = QStringLiteral("2026/12/10");
+                const QString today = cfDateStr(now.date());
                 const int loose = fChkLoose(list, settings.loose_rental, today);
                 cfRentalCountText(u.counts, list, limits, loose, privLevel, sumFlg);
                 // The book scan: decision (its copy read classifies the code), write, hold
@@ -274,7 +287,7 @@ int main(int argc, char** argv) {
                 scan.userId = uid;
                 scan.accn = cfMkAccn(accn, 0, true);
                 scan.date = today;
-                scan.time = QStringLiteral("10:15");
+                scan.time = now.toString(QStringLiteral("hh:mm"));
                 scan.list = &list;
                 scan.limits = limits;
                 scan.privLevel = privLevel;
@@ -290,6 +303,7 @@ int main(int argc, char** argv) {
                 }
             }
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            loanCpuMs.push_back(cpuMs() - cpu);
 #ifdef BOKLA_COUNTER_SCREEN
             {
                 // Another free copy, scanned at the screen: user card, then the book, until
@@ -298,14 +312,17 @@ int main(int argc, char** argv) {
                 const QString copy = QStringLiteral("%1").arg(30000000 + m, 8, 10, QLatin1Char('0'));
                 const QString user =
                     QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
+                cpu = cpuMs();
                 t.start();
                 scan(sno, user);
                 scan(bno, copy);
                 const double ms = double(t.nsecsElapsed()) / 1e6;
+                const double cpuSpent = cpuMs() - cpu;
                 if (lendGrid->rowCount() > 1 && lendGrid->item(1, 3) &&
                     lendGrid->item(1, 3)->text() == QStringLiteral(" ") + copy) {
                     ++screenLent;
                     screenLoanMs.push_back(ms);
+                    screenLoanCpuMs.push_back(cpuSpent);
                 }
             }
 #endif
@@ -394,8 +411,9 @@ int main(int argc, char** argv) {
                 cpChkModeBarcode(nullptr, code, mode);
                 const QString accn = cfMkAccn(code, 0, true);
                 const TReturnSettings rs = cfReadReturnSettings(false);
-                const TReturnResult r =
-                    pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"), true);
+                const QDateTime now = QDateTime::currentDateTime();
+                const TReturnResult r = pSetReturn(accn, rs, privLevel, cfDateStr(now.date()),
+                                                   now.toString(QStringLiteral("hh:mm")), true);
                 if (r.unclassified) throw std::runtime_error("copy not found");
                 if (!r.returned) throw std::runtime_error("no open loan to return");
                 ++returned;
@@ -439,6 +457,9 @@ int main(int argc, char** argv) {
             std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",
                         "loan screen: user card + book to the row", percentile(screenLoanMs, 0.5),
                         percentile(screenLoanMs, 0.99), percentile(screenLoanMs, 0.5) / lm);
+        if (!screenLoanCpuMs.empty())
+            std::printf("%-44s routine %6.3f ms  screen %6.3f ms\n", "  client processor time of a loan (median)",
+                        percentile(loanCpuMs, 0.5), percentile(screenLoanCpuMs, 0.5));
 #endif
         if (!returnMs.empty()) {
             const double rb = percentile(returnBareMs, 0.5);

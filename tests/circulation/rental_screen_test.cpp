@@ -142,6 +142,32 @@ TEST_F(RentalScreen, TheNextUsersListReplacesEveryCellOfTheLast) {
     EXPECT_EQ(shown, lent);
 }
 
+// The screen keeps the operator's settings from scan to scan while their cached rows stay
+// as they were read; once either row is read again, the next scan goes by it.
+TEST_F(RentalScreen, ASettingReadAgainWhileTheScreenIsOpenRulesTheNextScan) {
+    const QString third = rows.addCopy();
+    counter->set(QStringLiteral("priv_chk = 1"));
+    open();
+    scan(sno, user);
+    scan(bno, book);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_FALSE(grid->item(1, 5)->text().trimmed().isEmpty());  // the title is shown
+    ASSERT_FALSE(pops.calls.empty());
+    EXPECT_EQ(pops.calls.back().time, 500);
+    // Titles hidden and another completion time: each takes effect at the next scan.
+    counter->set(QStringLiteral("priv_chk = 0"));
+    scan(bno, book2);
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" ") + book2);
+    EXPECT_TRUE(grid->item(1, 5)->text().isEmpty());
+    counter->op.setYobi(QStringLiteral("smallint_1 = 7"));
+    scan(sno, other);
+    scan(bno, third);
+    EXPECT_EQ(openLoans(other), 1);
+    EXPECT_EQ(pops.calls.back().code, QStringLiteral("00112"));
+    EXPECT_EQ(pops.calls.back().time, 700);
+}
+
 // Each pop-up shows its own message's text, read once while the screen is open; a screen
 // opened later reads the texts again.
 TEST_F(RentalScreen, PopUpsShowTheirOwnTextsAndANewScreenReadsThemAgain) {
