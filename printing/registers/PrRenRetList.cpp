@@ -23,7 +23,6 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
-#include "foundation/db/DbError.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "users/UserData.h"
 
@@ -635,14 +634,6 @@ void TfPrRenRetList::pShowBookHistory(const TBookHistoryRows& rows) {
                  {rrDateText(r.rental_date), r.rental_time, r.accn, rrMemo(r.title1), r.user_id, r.grade_name, r.class_name,
                   r.attend_no, r.user_name, rrDateText(r.return_date)});
     }
-}
-
-void TfPrRenRetList::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    // The error text may quote pupils' names: it goes to the log only.
-    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
-    const QString shown = dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString();
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), shown);
 }
 
 void TfPrRenRetList::pRunPrint(const QString& templateFile, const QString& sheet, const QString& caption,

@@ -35,9 +35,7 @@ public:
     explicit TfPrRenRetList(QWidget* owner);
     ~TfPrRenRetList() override;
 
-    int mintPrivLevel = 0;
     int mintPrivLevel2 = 0;
-    bool mblnPrivChk = true;
     int mpID = 0;
     // The conditions of each tab's last extraction, run again by its print.
     TRentalListCond mRentalListCond;
@@ -85,7 +83,6 @@ private:
     void pShowRentalList(const TRentalListRows& rows);
     void pShowHistory(const TRentalHistoryRows& rows);
     void pShowBookHistory(const TBookHistoryRows& rows);
-    void pShowError(const std::exception& e);
     // A print's extraction again; false when it failed or found nothing (I/00089).
     bool fRerunForPrint(const std::function<void()>& rerun, QPushButton* print);
     TRenRetPrintOpt fPrintOpt(const TRenRetGroupFilter& g, QComboBox* ichiji, int saved) const;
