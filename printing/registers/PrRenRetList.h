@@ -3,29 +3,19 @@
 // and one copy's or one title's loan history, each on its tab; the first two print
 // (PrRenRetListPrint.h). The lists are read live (PrRenRetListData.h); the conditions of the
 // last extraction of each tab are kept for its print.
+#include "foundation/GroupFilter.h"
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
 #include "printing/registers/PrRenRetListPrint.h"
 
 namespace bokla {
 
-// A page's grade/class-or-special-class filter with its order box and class-break box.
-struct TRenRetGroupFilter {
-    QWidget* pnlNormal = nullptr;
-    QComboBox* cmbGradeName = nullptr;
-    QComboBox* cmbClassName = nullptr;
-    QCheckBox* chkNenKumiSort = nullptr;
-    QGroupBox* pnlEx = nullptr;
+// A page's grade/class-or-special-class filter with its labels and class-break box.
+struct TRenRetGroupFilter : TGroupFilter {
     QLabel* lblGradeNameEx = nullptr;
-    QComboBox* cmbGradeNameEx = nullptr;
     QLabel* lblGradeNameExNen = nullptr;
-    QComboBox* cmbClassNameEx = nullptr;
     QLabel* lblClassNameExKumi = nullptr;
-    QCheckBox* chkNenKumiSortEx = nullptr;
     QLabel* lblSpClassNameEx = nullptr;
-    QComboBox* cmbSpClassNameEx = nullptr;
-    QRadioButton* rbtGradeClassSelect = nullptr;
-    QRadioButton* rbtSpClassSelect = nullptr;
     QCheckBox* chkClassNewPage = nullptr;  // on the page
 };
 
