@@ -57,6 +57,9 @@ public:
     int intActiveTab = 0;
     // The report being made (its sheet model is there while the preview is shown); 0 when none.
     int mpID = 0;
+    // Read by each screen at its start: names may be shown; the library's protection level.
+    bool mblnPrivChk = true;
+    int mintPrivLevel = 0;
 
     // The screen's own image buttons, left of help and close.
     TImageButtonBar* buttonBar() const { return mBar; }

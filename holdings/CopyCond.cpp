@@ -52,6 +52,13 @@ QString cfAccnInList(const QStringList& accns, QVariantMap& p) {
     return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
+QStringList cfOpenAccns(db::Query& q) {
+    q.open();
+    QStringList a;
+    for (; !q.eof(); q.next()) a << q.str(QStringLiteral("accn"));
+    return a;
+}
+
 QVariant cfCopyCondDate(const QString& date) {
     QDate d;
     if (date.trimmed().isEmpty() || date == QLatin1String("    /  /  ") || !cfTryStrToDate(date, d))

@@ -50,6 +50,8 @@ inline void pClearOtherCond(std::array<TOtherCondIO, 7>& conds, int intTag) { co
 QueryPtr cfCopyListSql(const QString& text);
 // "(:a0, :a1 …)" for the numbers, each bound into p.
 QString cfAccnInList(const QStringList& accns, QVariantMap& p);
+// The accn column of the statement's rows, in their order.
+QStringList cfOpenAccns(db::Query& q);
 // The listed copy bl's title and shelf place: book b, m_possess ps and m_putplace pp, left joined.
 extern const char* const kCopyPlaceJoins;
 // The grid's place: "possession:place", empty when the copy has neither.

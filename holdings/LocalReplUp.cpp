@@ -172,13 +172,19 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfCopyCondForm(owner) {
         e->installEventFilter(this);
 }
 
-void TfLocalReplUp::buildListPage() {
-    pnlSelectBook = new QWidget(this);
-    pnlSelectBook->setObjectName(QStringLiteral("pnlSelectBook"));
-    pnlSelectBook->setGeometry(0, 44, 1024, 724);
-    QWidget* p = pnlSelectBook;
+// A page below the heading; each page repeats that withdrawal has moved elsewhere.
+QWidget* TfLocalReplUp::fNewPage(const char* name) {
+    auto* p = new QWidget(this);
+    p->setObjectName(QLatin1String(name));
+    p->setGeometry(0, 44, 1024, 724);
     fCondLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
           16, 2, 990);
+    return p;
+}
+
+void TfLocalReplUp::buildListPage() {
+    pnlSelectBook = fNewPage("pnlSelectBook");
+    QWidget* p = pnlSelectBook;
     auto* g = new QGroupBox(QStringLiteral("　変更リストに追加する蔵書の番号をバーコードリーダーで読取する　"), p);
     g->setGeometry(16, 26, 992, 56);
     edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
@@ -280,12 +286,8 @@ void TfLocalReplUp::buildListPage() {
 }
 
 void TfLocalReplUp::buildExecPage() {
-    pnlReplExec = new QWidget(this);
-    pnlReplExec->setObjectName(QStringLiteral("pnlReplExec"));
-    pnlReplExec->setGeometry(0, 44, 1024, 724);
+    pnlReplExec = fNewPage("pnlReplExec");
     QWidget* p = pnlReplExec;
-    fCondLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
-          16, 2, 990);
     fCondLabel(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
     edtItemName = fCondEdit(p, "edtItemName", 0, 130, 28, 120);
     edtItemName->setReadOnly(true);

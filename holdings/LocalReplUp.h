@@ -51,6 +51,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    QWidget* fNewPage(const char* name);
     void buildListPage();
     void buildExecPage();
     void fref_tbl();

@@ -143,10 +143,7 @@ void fdel_row(const QString& accn) {
 QStringList cfReplUpList() {
     auto q = sql(QStringLiteral("select accn from tmp_local_replup where lib_id = :lib and client_key = :ck"
                                 " order by row_no desc"));
-    q->open();
-    QStringList a;
-    for (; !q->eof(); q->next()) a << q->str(QStringLiteral("accn"));
-    return a;
+    return cfOpenAccns(*q);
 }
 
 QVector<TReplUpRow> cfReplUpRows() {

@@ -74,10 +74,7 @@ QStringList listedAccns() {
                            "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn"
                            "\r\n where t.lib_id = :lib and t.client_key = :ck and bl.valid_flg = 1"
                            "\r\n order by t.row_no desc"));
-    q->open();
-    QStringList a;
-    for (; !q->eof(); q->next()) a << q->str(QStringLiteral("accn"));
-    return a;
+    return cfOpenAccns(*q);
 }
 
 QString stateWord(const db::Query& q) {
@@ -121,21 +118,11 @@ int chk_list_st() {
     return 3;
 }
 
+// A scanned copy follows the conditions' rule, but an empty list takes no withdrawn copy.
 TWasteAddDecision fChkListCtlScan(int listState, bool copyWithdrawn, bool illBorrowed) {
     if (illBorrowed) return {waRefuse, QStringLiteral("相互貸借での借入本は追加できません。")};
-    switch (listState) {
-    case 0:
-        if (copyWithdrawn) return {waRefuse, QStringLiteral("除籍のデータをリストに追加できません。")};
-        return {};
-    case 1:
-        if (copyWithdrawn) return {waAsk, kAskWithdrawn, false};
-        return {};
-    case 2:
-        if (!copyWithdrawn) return {waAsk, kAskOthers, true};
-        return {};
-    default:
-        return {waRefuse, kMixedText};
-    }
+    if (listState == 0 && copyWithdrawn) return {waRefuse, QStringLiteral("除籍のデータをリストに追加できません。")};
+    return fChkListCtlCond(listState, copyWithdrawn);
 }
 
 TWasteAddDecision fChkListCtlCond(int listState, bool selectsWithdrawn) {
@@ -234,10 +221,7 @@ QStringList cfWasteSelect(const TWasteCond& c) {
                  QStringLiteral(" and book_local.valid_flg = 1 and coalesce(book_local.ill_flg, 0) <> 2\r\n") + tail +
                  QStringLiteral(" group by book_local.accn order by book_local.accn"));
     q->bind(p);
-    q->open();
-    QStringList a;
-    for (; !q->eof(); q->next()) a << q->str(QStringLiteral("accn"));
-    return a;
+    return cfOpenAccns(*q);
 }
 
 QVector<TWasteRow> cfWasteRows() {

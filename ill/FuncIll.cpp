@@ -228,12 +228,16 @@ int illNumber(const QString& value, int fallback) {
     return ok ? v : fallback;
 }
 
-// The three fields every reply record has.
+// A fresh result, the request, and the three fields every reply record has.
 template <class R>
-void illCommon(R& ret, const TIllReply& r) {
+TIllReply illAsk(R& ret, TIllScript script, const QString& url, const QString& olcode, const TIllFields& fields,
+                 const TIllHttp& http) {
+    ret = R();
+    const TIllReply r = illRequest(script, url, olcode, fields, http);
     ret.strRetStatus = r.status;
     ret.strRetMessage = r.message;
     ret.strRetDate = r.date;
+    return r;
 }
 
 // The fields of an operation on the school's account: olcode and passwd, then its own.
@@ -247,9 +251,7 @@ TIllFields illAccount(const QString& olcode, const QString& passwd, const TIllFi
 template <class R>
 void illCodeList(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
                  const TIllHttp& http, R& ret) {
-    ret = R();
-    const TIllReply r = illRequest(script, url, olcode, illAccount(olcode, passwd), http);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, script, url, olcode, illAccount(olcode, passwd), http);
     ret.sltIllCode = r.ilcodes;
 }
 
@@ -258,9 +260,7 @@ void illCodeList(TIllScript script, const QString& url, const QString& olcode, c
 template <class R>
 TIllReply illCodeData(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
                       const QString& ilcode, const TIllHttp& http, R& ret) {
-    ret = R();
-    const TIllReply r = illRequest(script, url, olcode, illAccount(olcode, passwd, {{"ilcode", ilcode}}), http);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, script, url, olcode, illAccount(olcode, passwd, {{"ilcode", ilcode}}), http);
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
     ret.sltData = r.data;
@@ -272,15 +272,13 @@ template <class R>
 void illInspect(TIllScript script, const char* iltype, const QString& url, const QString& olcode,
                 const QString& passwd, const QString& ilcode, int count, const QString& data, const TIllHttp& http,
                 R& ret) {
-    ret = R();
-    const TIllReply r = illRequest(script, url, olcode,
-                                   illAccount(olcode, passwd,
-                                              {{"iltype", QString::fromLatin1(iltype)},
-                                               {"ilcode", ilcode},
-                                               {"count", QString::number(count)},
-                                               {"data", data}}),
-                                   http);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, script, url, olcode,
+                               illAccount(olcode, passwd,
+                                          {{"iltype", QString::fromLatin1(iltype)},
+                                           {"ilcode", ilcode},
+                                           {"count", QString::number(count)},
+                                           {"data", data}}),
+                               http);
     ret.intCount = r.count;
 }
 
@@ -396,11 +394,9 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
 void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString& olname, const QString& protocol,
                        const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                        const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetSchool& ret) {
-    ret = TIllRetSchool();
     TIllFields f = {{"olcode", olcode}};
     if (!olname.isEmpty()) f.push_back({"olname", olname});
-    const TIllReply r = illRequest(TIllScript::School, url, olcode, f, BOKLA_ILL_HTTP);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, TIllScript::School, url, olcode, f, BOKLA_ILL_HTTP);
     ret.intCount = r.count;
     ret.sltId = r.ids;
     ret.sltSCode = r.codes;
@@ -411,9 +407,7 @@ void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString&
 void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
                      const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                      const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret) {
-    ret = TIllRetIllCode();
-    const TIllReply r = illRequest(TIllScript::IllCode, url, olcode, illAccount(olcode, passwd), BOKLA_ILL_HTTP);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, TIllScript::IllCode, url, olcode, illAccount(olcode, passwd), BOKLA_ILL_HTTP);
     ret.strIllCode = r.ilcode;
 }
 
@@ -421,17 +415,15 @@ void cfIllLend(const QString& url, const QString& olcode, const QString& passwd,
                const QString& ilcode, int count, const QDate& lendDate, const QDate& termDate, const QString& data,
                const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
                const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret) {
-    ret = TIllRetLend();
-    const TIllReply r = illRequest(TIllScript::Lend, url, olcode,
-                                   illAccount(olcode, passwd,
-                                              {{"alcode", alcode},
-                                               {"ilcode", ilcode},
-                                               {"count", QString::number(count)},
-                                               {"lddate", illDate8(lendDate)},
-                                               {"pldate", illDate8(termDate)},
-                                               {"data", data}}),
-                                   BOKLA_ILL_HTTP);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, TIllScript::Lend, url, olcode,
+                               illAccount(olcode, passwd,
+                                          {{"alcode", alcode},
+                                           {"ilcode", ilcode},
+                                           {"count", QString::number(count)},
+                                           {"lddate", illDate8(lendDate)},
+                                           {"pldate", illDate8(termDate)},
+                                           {"data", data}}),
+                               BOKLA_ILL_HTTP);
     ret.intCount = r.count;
 }
 
@@ -439,11 +431,9 @@ void cfIllLendCancel(const QString& url, const QString& olcode, const QString& p
                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
                      TIllRetLendCancel& ret) {
-    ret = TIllRetLendCancel();
-    const TIllReply r = illRequest(
-        TIllScript::LendCancel, url, olcode,
+    const TIllReply r = illAsk(
+        ret, TIllScript::LendCancel, url, olcode,
         illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}}), BOKLA_ILL_HTTP);
-    illCommon(ret, r);
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
 }
@@ -495,12 +485,10 @@ void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString&
                        int count, const QString& data, const QString& protocol, const QString& proxyUse,
                        const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
                        const QString& proxyPassword, int proxyBasic, TIllRetBorrowReturn& ret) {
-    ret = TIllRetBorrowReturn();
-    const TIllReply r = illRequest(
-        TIllScript::BorrowReturn, url, olcode,
+    const TIllReply r = illAsk(
+        ret, TIllScript::BorrowReturn, url, olcode,
         illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}}),
         BOKLA_ILL_HTTP);
-    illCommon(ret, r);
     ret.intCount = r.count;
 }
 
@@ -508,11 +496,9 @@ void cfIllRestoreData(const QString& url, const QString& olcode, const QString& 
                       const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
                       const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
                       TIllRetRestoreData& ret) {
-    ret = TIllRetRestoreData();
     TIllFields f = illAccount(olcode, passwd);
     if (start > 0) f.push_back({"start", QString::number(start)});
-    const TIllReply r = illRequest(TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
-    illCommon(ret, r);
+    const TIllReply r = illAsk(ret, TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
     ret.intCount = r.count;
     ret.intDCount = r.dcount;
     ret.strRetNextNo = r.next;

@@ -73,7 +73,6 @@ private:
     bool fPrintToriokiItiran(bool blnArgKaiPage) { return fPrintItiran(true, blnArgKaiPage); }
 
     int mintFindProcess = -1;
-    bool mblnPrivChk = true;
     bool mblnSQLUpdate = false;
     bool mblnReserveCancelConfirm = true;
     bool mblnToriokiCancelConfirm = true;

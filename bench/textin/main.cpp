@@ -20,7 +20,6 @@
 #include "holdings/BookTextInRegist.h"
 #include "shell/StartUpFunc.h"
 #include "foundation/Queries.h"
-#include "foundation/Scramble.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
 
@@ -92,26 +91,13 @@ int main(int argc, char** argv) {
         QStringList cols;
         for (int i = 0; i < 35; ++i) cols << QStringLiteral("f%1 text").arg(i);
         exec(main, QStringLiteral("create table bench_bare (") + cols.join(QStringLiteral(", ")) + QStringLiteral(")"));
-        // psql logs in as the program does, its password only in the child's environment.
-        const QString psql = cfGetPgBinPath() + QStringLiteral("psql");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
-        QString host, port;
-        cpGetDbServerPort(host, port);
-
         // psql with its commands, as one session.
+        const bench::PgClient pg;
         auto psqlRun = [&](const QStringList& commands) {
-            QStringList args{QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                             QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"),
-                             QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringList args{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                              QStringLiteral("-d"), database.name()};
             for (const QString& c : commands) args << QStringLiteral("-c") << c;
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.setStandardInputFile(QProcess::nullDevice());
-            p.start(psql, args);
-            if (!p.waitForFinished(600000) || p.exitCode() != 0)
-                throw std::runtime_error("psql failed: " + p.readAllStandardError().toStdString());
+            if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), QString())) throw std::runtime_error("psql failed");
         };
         const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"), QStringLiteral("book_writer"),
                                      QStringLiteral("book_keyword")};

@@ -3,14 +3,13 @@
 // bare COPY (psql's \copy) of the rows the import made: records, authors, MARC texts, copies.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "bench/BenchSupport.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
-#include "foundation/Scramble.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "marcimport/trc/TrcImport.h"
@@ -92,21 +91,18 @@ int main(int argc, char** argv) {
                        .replace(QStringLiteral("%%"), QStringLiteral("%"));
             in += QStringLiteral("\\copy bare_%1 from '%2'\n").arg(table, file);
         }
-        QString host, port;
-        cpGetDbServerPort(host, port);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSWORD"), cfDecodeString(pstrDatasourcePass));
+        // psql logs in as the program does; each script is one transaction.
+        const bench::PgClient pg;
         auto psql = [&](const QString& script) {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(cfGetPgBinPath() + QStringLiteral("psql"),
-                    {QStringLiteral("--host=") + host, QStringLiteral("--port=") + port,
-                     QStringLiteral("--username=") + cfDecodeString(pstrDatasourceId), QStringLiteral("-X"), QStringLiteral("-q"),
-                     QStringLiteral("-1"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), database.name()});
-            p.write(script.toUtf8());
-            p.closeWriteChannel();
-            p.waitForFinished(-1);
-            if (p.exitCode() != 0) throw std::runtime_error("psql: " + p.readAllStandardError().toStdString());
+            const QString file = home.filePath(QStringLiteral("script.sql"));
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly) || f.write(script.toUtf8()) < 0) throw std::runtime_error("script not written");
+            f.close();
+            if (!pg.run(QStringLiteral("psql"),
+                        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
+                         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), database.name()},
+                        file, QString()))
+                throw std::runtime_error("psql failed");
         };
         psql(out);
         t.start();

@@ -17,7 +17,6 @@ public:
     explicit TfPrAward(QWidget* owner);
     ~TfPrAward() override;
 
-    bool mblnPrivChk = true;
     TAwardCond mAwardCond;  // the conditions of the last extraction
     QVector<TAwardRec> maryAwardRec;
 

@@ -17,8 +17,6 @@ public:
     explicit TfPrCalc(QWidget* owner);
     ~TfPrCalc() override;
 
-    bool mblnPrivChk = true;
-    int mintPrivLevel = 0;
     TUserRankCond mUserCond;  // the conditions of the last extraction
     TBookRankCond mBookCond;
     QString mstrUserRankingCond, mstrBookRankingCond;

@@ -19,8 +19,6 @@ public:
     explicit TfPrReading(QWidget* owner);
     ~TfPrReading() override;
 
-    bool mblnPrivChk = true;
-    int mintPrivLevel = 0;  // the library's protection level (smallint_3 of m_library_yobi)
     // The snapshot of the last extraction, which every output runs again.
     TReadingCond mReadingCond;
     bool mblnListOpen = false;

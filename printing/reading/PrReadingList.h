@@ -16,8 +16,6 @@ public:
     explicit TfPrReadingList(QWidget* owner);
     ~TfPrReadingList() override;
 
-    bool mblnPrivChk = true;
-    int mintPrivLevel = 0;
     TTrendLines maryClassNDCRec, maryPersonNDCRec, maryClassMonthRec, maryPersonMonthRec;
 
     void btnClassNDCPrintClick();

@@ -72,7 +72,6 @@ public:
     ~TfLoose() override;
 
     // State the prints and the actions rely on.
-    bool mblnPrivChk = true;
     QString mstrKindUserId;
     TLooseCond mLooseCond;      // the conditions of the last extraction
     QString mstrLooseListSort;

@@ -103,7 +103,6 @@ public:
     int mintReceptMax = 0;
     int mintFumeiCheckFlg = 0;
     QString mstrLibName, mstrOutFileName, mstrCondFileName;
-    int mintPrivLevel = 0;
     // The moment the names were stamped with (the hook tests set).
     static std::function<QDateTime()> cfNowHook;
 

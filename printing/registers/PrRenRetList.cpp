@@ -23,7 +23,6 @@
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
-#include "foundation/db/DbError.h"
 #include "platform/xlsreport/XlsReport.h"
 #include "users/UserData.h"
 
@@ -150,50 +149,47 @@ TRenRetGroupFilter TfPrRenRetList::pBuildGroupFilter(QWidget* box, const QString
     g.pnlNormal->setObjectName(QStringLiteral("pnl%1GradeClassNormal").arg(prefix));
     g.pnlNormal->setGeometry(10, top + 6, 620, 30);
     rrLabel(QStringLiteral("学年・クラス"), g.pnlNormal, 0, 4, 80);
-    g.cmbGradeName = new QComboBox(g.pnlNormal);
-    g.cmbGradeName->setObjectName(QStringLiteral("cmb%1GradeName").arg(prefix));
-    g.cmbGradeName->setGeometry(82, 4, 110, 22);
+    g.grade = new QComboBox(g.pnlNormal);
+    g.grade->setObjectName(QStringLiteral("cmb%1GradeName").arg(prefix));
+    g.grade->setGeometry(82, 4, 110, 22);
     rrLabel(QStringLiteral("年"), g.pnlNormal, 196, 4, 16);
-    g.cmbClassName = new QComboBox(g.pnlNormal);
-    g.cmbClassName->setObjectName(QStringLiteral("cmb%1ClassName").arg(prefix));
-    g.cmbClassName->setGeometry(214, 4, 90, 22);
+    g.cls = new QComboBox(g.pnlNormal);
+    g.cls->setObjectName(QStringLiteral("cmb%1ClassName").arg(prefix));
+    g.cls->setGeometry(214, 4, 90, 22);
     rrLabel(QStringLiteral("組"), g.pnlNormal, 308, 4, 16);
-    g.chkNenKumiSort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
-    g.chkNenKumiSort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
-    g.chkNenKumiSort->setGeometry(340, 4, 160, 22);
+    g.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
+    g.sort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
+    g.sort->setGeometry(340, 4, 160, 22);
 
     g.pnlEx = new QGroupBox(box);
     g.pnlEx->setObjectName(QStringLiteral("pnl%1GradeClassEx").arg(prefix));
     g.pnlEx->setGeometry(10, top, 620, 62);
-    g.rbtGradeClassSelect = new QRadioButton(QStringLiteral("通常印刷"), g.pnlEx);
-    g.rbtGradeClassSelect->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
-    g.rbtGradeClassSelect->setGeometry(6, 6, 90, 22);
-    g.rbtSpClassSelect = new QRadioButton(QStringLiteral("学級名による印刷"), g.pnlEx);
-    g.rbtSpClassSelect->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
-    g.rbtSpClassSelect->setGeometry(6, 34, 130, 22);
+    g.rbtNormal = new QRadioButton(QStringLiteral("通常印刷"), g.pnlEx);
+    g.rbtNormal->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
+    g.rbtNormal->setGeometry(6, 6, 90, 22);
+    g.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), g.pnlEx);
+    g.rbtSp->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
+    g.rbtSp->setGeometry(6, 34, 130, 22);
     g.lblGradeNameEx = rrLabel(QStringLiteral("学年・クラス"), g.pnlEx, 140, 6, 80);
     g.lblGradeNameEx->setObjectName(QStringLiteral("lbl%1GradeNameEx").arg(prefix));
-    g.cmbGradeNameEx = new QComboBox(g.pnlEx);
-    g.cmbGradeNameEx->setObjectName(QStringLiteral("cmb%1GradeNameEx").arg(prefix));
-    g.cmbGradeNameEx->setGeometry(222, 6, 100, 22);
+    g.gradeEx = new QComboBox(g.pnlEx);
+    g.gradeEx->setObjectName(QStringLiteral("cmb%1GradeNameEx").arg(prefix));
+    g.gradeEx->setGeometry(222, 6, 100, 22);
     g.lblGradeNameExNen = rrLabel(QStringLiteral("年"), g.pnlEx, 326, 6, 16);
     g.lblGradeNameExNen->setObjectName(QStringLiteral("lbl%1GradeNameExNen").arg(prefix));
-    g.cmbClassNameEx = new QComboBox(g.pnlEx);
-    g.cmbClassNameEx->setObjectName(QStringLiteral("cmb%1ClassNameEx").arg(prefix));
-    g.cmbClassNameEx->setGeometry(344, 6, 90, 22);
+    g.clsEx = new QComboBox(g.pnlEx);
+    g.clsEx->setObjectName(QStringLiteral("cmb%1ClassNameEx").arg(prefix));
+    g.clsEx->setGeometry(344, 6, 90, 22);
     g.lblClassNameExKumi = rrLabel(QStringLiteral("組"), g.pnlEx, 438, 6, 16);
     g.lblClassNameExKumi->setObjectName(QStringLiteral("lbl%1ClassNameExKumi").arg(prefix));
-    g.chkNenKumiSortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlEx);
-    g.chkNenKumiSortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
-    g.chkNenKumiSortEx->setGeometry(460, 6, 150, 22);
+    g.sortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlEx);
+    g.sortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
+    g.sortEx->setGeometry(460, 6, 150, 22);
     g.lblSpClassNameEx = rrLabel(QStringLiteral("学級名"), g.pnlEx, 140, 34, 80);
     g.lblSpClassNameEx->setObjectName(QStringLiteral("lbl%1SpClassNameEx").arg(prefix));
-    g.cmbSpClassNameEx = new QComboBox(g.pnlEx);
-    g.cmbSpClassNameEx->setObjectName(QStringLiteral("cmb%1SpClassNameEx").arg(prefix));
-    g.cmbSpClassNameEx->setGeometry(222, 34, 212, 22);
-    auto* radios = new QButtonGroup(box);
-    radios->addButton(g.rbtGradeClassSelect);
-    radios->addButton(g.rbtSpClassSelect);
+    g.spEx = new QComboBox(g.pnlEx);
+    g.spEx->setObjectName(QStringLiteral("cmb%1SpClassNameEx").arg(prefix));
+    g.spEx->setGeometry(222, 34, 212, 22);
     return g;
 }
 
@@ -338,8 +334,8 @@ void TfPrRenRetList::pSetup() {
     const int level = cfRenRetPrivLevel();
     mintPrivLevel2 = level > 3 ? 1 : 0;
     if (mintPrivLevel2 == 1) {
-        mRL.chkNenKumiSort->setText(QStringLiteral("年組の順に表示"));
-        mRL.chkNenKumiSortEx->setText(QStringLiteral("年組の順に表示"));
+        mRL.sort->setText(QStringLiteral("年組の順に表示"));
+        mRL.sortEx->setText(QStringLiteral("年組の順に表示"));
     }
     mintPrivLevel = 0;
     mblnPrivChk = cfPrivChk();
@@ -383,37 +379,22 @@ void TfPrRenRetList::pSetup() {
 }
 
 void TfPrRenRetList::pSetupGroupFilter(TRenRetGroupFilter& g) {
-    const bool ex = !marySpClassRec.isEmpty();
-    g.pnlEx->setVisible(ex);
-    g.pnlNormal->setVisible(!ex);
-    if (ex) cpSetSpClassCombo(g.cmbSpClassNameEx);
-    for (QComboBox* c : {g.cmbGradeName, g.cmbGradeNameEx}) cpSetGradeCombo(c);
-    for (QComboBox* c : {g.cmbClassName, g.cmbClassNameEx}) cpSetClassCombo(c);
-    for (QComboBox* c : {g.cmbGradeName, g.cmbClassName, g.cmbGradeNameEx, g.cmbClassNameEx, g.cmbSpClassNameEx})
-        c->setCurrentIndex(0);
     TRenRetGroupFilter* p = &g;
-    connect(g.cmbGradeName, qOverload<int>(&QComboBox::activated), this, [p] { pGradeChange(p->cmbGradeName, p->cmbClassName); });
-    connect(g.cmbGradeNameEx, qOverload<int>(&QComboBox::activated), this,
-            [p] { pGradeChange(p->cmbGradeNameEx, p->cmbClassNameEx); });
-    connect(g.rbtGradeClassSelect, &QRadioButton::clicked, this, [this, p] { rbtGradeClassOrSpClassSelectClick(*p); });
-    connect(g.rbtSpClassSelect, &QRadioButton::clicked, this, [this, p] { rbtGradeClassOrSpClassSelectClick(*p); });
-    connect(g.chkNenKumiSort, &QCheckBox::clicked, this, [p] { p->chkClassNewPage->setVisible(p->chkNenKumiSort->isChecked()); });
-    connect(g.chkNenKumiSortEx, &QCheckBox::clicked, this,
-            [p] { p->chkClassNewPage->setVisible(p->chkNenKumiSortEx->isChecked()); });
-    if (ex) {
-        g.rbtGradeClassSelect->setChecked(true);
-        rbtGradeClassOrSpClassSelectClick(g);
-    }
+    cpWireGroupFilter(this, g, [this, p] { rbtGradeClassOrSpClassSelectClick(*p); });
+    connect(g.sort, &QCheckBox::clicked, this, [p] { p->chkClassNewPage->setVisible(p->sort->isChecked()); });
+    connect(g.sortEx, &QCheckBox::clicked, this, [p] { p->chkClassNewPage->setVisible(p->sortEx->isChecked()); });
+    cpSetupGroupFilter(g, marySpClassRec);
+    if (g.withSpClasses) rbtGradeClassOrSpClassSelectClick(g);
 }
 
 void TfPrRenRetList::rbtGradeClassOrSpClassSelectClick(TRenRetGroupFilter& g) {
-    const bool normal = g.rbtGradeClassSelect->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{g.lblGradeNameEx, g.cmbGradeNameEx, g.lblGradeNameExNen, g.cmbClassNameEx,
-                                                      g.lblClassNameExKumi, g.chkNenKumiSortEx})
+    const bool normal = g.rbtNormal->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{g.lblGradeNameEx, g.gradeEx, g.lblGradeNameExNen, g.clsEx,
+                                                      g.lblClassNameExKumi, g.sortEx})
         w->setEnabled(normal);
     g.lblSpClassNameEx->setEnabled(!normal);
-    g.cmbSpClassNameEx->setEnabled(!normal);
-    g.chkClassNewPage->setVisible(normal && g.chkNenKumiSortEx->isChecked());
+    g.spEx->setEnabled(!normal);
+    g.chkClassNewPage->setVisible(normal && g.sortEx->isChecked());
 }
 
 void TfPrRenRetList::pTabChanged(int tag) {
@@ -465,22 +446,22 @@ void TfPrRenRetList::pNormaliseAccn() {
 }
 
 bool TfPrRenRetList::fSpClassMode(const TRenRetGroupFilter& g) const {
-    return !marySpClassRec.isEmpty() && !g.rbtGradeClassSelect->isChecked();
+    return !marySpClassRec.isEmpty() && !g.rbtNormal->isChecked();
 }
 
 TRenRetGroup TfPrRenRetList::fGroupOf(const TRenRetGroupFilter& g) const {
     TRenRetGroup r;
     r.spClassMode = fSpClassMode(g);
     if (r.spClassMode) {
-        r.spClassId = cfGetMasterComboId(g.cmbSpClassNameEx);
+        r.spClassId = cfGetMasterComboId(g.spEx);
     } else if (marySpClassRec.isEmpty()) {
-        r.gradeId = cfGetMasterComboId(g.cmbGradeName);
-        r.classId = cfGetMasterComboId(g.cmbClassName);
-        r.nenKumiSort = g.chkNenKumiSort->isChecked();
+        r.gradeId = cfGetMasterComboId(g.grade);
+        r.classId = cfGetMasterComboId(g.cls);
+        r.nenKumiSort = g.sort->isChecked();
     } else {
-        r.gradeId = cfGetMasterComboId(g.cmbGradeNameEx);
-        r.classId = cfGetMasterComboId(g.cmbClassNameEx);
-        r.nenKumiSort = g.chkNenKumiSortEx->isEnabled() && g.chkNenKumiSortEx->isChecked();
+        r.gradeId = cfGetMasterComboId(g.gradeEx);
+        r.classId = cfGetMasterComboId(g.clsEx);
+        r.nenKumiSort = g.sortEx->isEnabled() && g.sortEx->isChecked();
     }
     return r;
 }
@@ -637,14 +618,6 @@ void TfPrRenRetList::pShowBookHistory(const TBookHistoryRows& rows) {
     }
 }
 
-void TfPrRenRetList::pShowError(const std::exception& e) {
-    cpSetSysErrLog(this, e);
-    // The error text may quote pupils' names: it goes to the log only.
-    const auto* dbe = dynamic_cast<const db::DbError*>(&e);
-    const QString shown = dbe ? QStringLiteral("SQLSTATE ") + dbe->sqlState() : QString();
-    cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), shown);
-}
-
 void TfPrRenRetList::pRunPrint(const QString& templateFile, const QString& sheet, const QString& caption,
                                const std::function<bool(int, const TLooseStep&)>& fill) {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
@@ -695,7 +668,7 @@ TRenRetPrintOpt TfPrRenRetList::fPrintOpt(const TRenRetGroupFilter& g, QComboBox
     opt.today = QDate::currentDate();
     // The class-break box counts only while it is shown.
     opt.classNewPage = !g.chkClassNewPage->isHidden() && g.chkClassNewPage->isChecked();
-    opt.spClassGroup = !marySpClassRec.isEmpty() && g.rbtSpClassSelect->isChecked();
+    opt.spClassGroup = !marySpClassRec.isEmpty() && g.rbtSp->isChecked();
     opt.showIchiji = !ichiji->isHidden();
     opt.ichijiRental = saved;
     opt.perSheet = cfSheetMaxPage();

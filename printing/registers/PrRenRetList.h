@@ -3,29 +3,19 @@
 // and one copy's or one title's loan history, each on its tab; the first two print
 // (PrRenRetListPrint.h). The lists are read live (PrRenRetListData.h); the conditions of the
 // last extraction of each tab are kept for its print.
+#include "foundation/GroupFilter.h"
 #include "foundation/ReportFrame.h"
 #include "foundation/WidgetFwd.h"
 #include "printing/registers/PrRenRetListPrint.h"
 
 namespace bokla {
 
-// A page's grade/class-or-special-class filter with its order box and class-break box.
-struct TRenRetGroupFilter {
-    QWidget* pnlNormal = nullptr;
-    QComboBox* cmbGradeName = nullptr;
-    QComboBox* cmbClassName = nullptr;
-    QCheckBox* chkNenKumiSort = nullptr;
-    QGroupBox* pnlEx = nullptr;
+// A page's grade/class-or-special-class filter with its labels and class-break box.
+struct TRenRetGroupFilter : TGroupFilter {
     QLabel* lblGradeNameEx = nullptr;
-    QComboBox* cmbGradeNameEx = nullptr;
     QLabel* lblGradeNameExNen = nullptr;
-    QComboBox* cmbClassNameEx = nullptr;
     QLabel* lblClassNameExKumi = nullptr;
-    QCheckBox* chkNenKumiSortEx = nullptr;
     QLabel* lblSpClassNameEx = nullptr;
-    QComboBox* cmbSpClassNameEx = nullptr;
-    QRadioButton* rbtGradeClassSelect = nullptr;
-    QRadioButton* rbtSpClassSelect = nullptr;
     QCheckBox* chkClassNewPage = nullptr;  // on the page
 };
 
@@ -35,9 +25,7 @@ public:
     explicit TfPrRenRetList(QWidget* owner);
     ~TfPrRenRetList() override;
 
-    int mintPrivLevel = 0;
     int mintPrivLevel2 = 0;
-    bool mblnPrivChk = true;
     int mpID = 0;
     // The conditions of each tab's last extraction, run again by its print.
     TRentalListCond mRentalListCond;
@@ -85,7 +73,6 @@ private:
     void pShowRentalList(const TRentalListRows& rows);
     void pShowHistory(const TRentalHistoryRows& rows);
     void pShowBookHistory(const TBookHistoryRows& rows);
-    void pShowError(const std::exception& e);
     // A print's extraction again; false when it failed or found nothing (I/00089).
     bool fRerunForPrint(const std::function<void()>& rerun, QPushButton* print);
     TRenRetPrintOpt fPrintOpt(const TRenRetGroupFilter& g, QComboBox* ichiji, int saved) const;
