@@ -1,6 +1,7 @@
 #include "holdings/BookCheck_Cond.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -234,14 +236,44 @@ bool tenkenByHash(qsizetype numbers, double copies) { return numbers >= std::max
 int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTenkenScope& scope, double copies) {
     const QString cond = cfTenkenScopeSql(scope);
     db::Query q(conn);
-    if (tenkenByHash(accns.size(), copies)) {
+    const bool byHash = tenkenByHash(accns.size(), copies);
+    // s: each number once, at its first line, with its count of lines. A large slice is grouped
+    // here and sent with its counts (the server would hash the whole text again); a small one is
+    // grouped by the server, whose low estimate of the numbers keeps the copies probed by index.
+    QString numbers, counts, s;
+    if (byHash) {
         q.execSql(QStringLiteral("set local enable_nestloop = off"));
         q.execSql(QStringLiteral("set local jit = off"));
+        // The slice's numbers and copies held in memory, not spilled to temporary files.
+        q.execSql(QStringLiteral("set local work_mem = '64MB'"));
+        QHash<QString, qsizetype> seen;
+        seen.reserve(accns.size());
+        QStringList unique;
+        std::vector<int> lines;
+        for (const QString& accn : accns) {
+            const auto it = seen.constFind(accn);
+            if (it != seen.cend()) {
+                ++lines[size_t(*it)];
+                continue;
+            }
+            seen.insert(accn, unique.size());
+            unique << accn;
+            lines.push_back(1);
+        }
+        numbers = unique.join(QLatin1Char('\n'));
+        counts.reserve(qsizetype(lines.size()) * 2);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) counts += QLatin1Char('\n');
+            counts += QString::number(lines[i]);
+        }
+        s = QStringLiteral("select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
+                           " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
+    } else {
+        numbers = accns.join(QLatin1Char('\n'));
+        s = QStringLiteral("select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
+                           " from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n) group by u.accn");
     }
-    // s: each number once, at its first line, with its count of lines.
-    q.setSql(QStringLiteral(
-        "with s as materialized (select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
-        "   from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n) group by u.accn),"
+    q.setSql(QStringLiteral("with s as materialized (") + s + QStringLiteral("),"
         " c as (select b.accn, ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
         QStringLiteral(" as inscope, b.check_flg from book_local b join s on s.accn = b.accn where b.lib_id = :lib"
         "   and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1),"
@@ -265,7 +297,8 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
         "          or (not f.found and k.flag = 0)))"
         " select COALESCE(sum(s.lines), 0)::integer as refused from s join c on c.accn = s.accn where not c.inscope"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
-    q.bind(QStringLiteral("accns"), accns.join(QLatin1Char('\n')));
+    q.bind(QStringLiteral("accns"), numbers);
+    if (byHash) q.bind(QStringLiteral("lines"), counts);
     cpBindTenkenScope(q, scope);
     q.open();
     return q.i32(QStringLiteral("refused"));
