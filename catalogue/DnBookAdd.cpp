@@ -401,7 +401,7 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
     return out;
 }
 
-void cpResetAfterAccnAdd() {
+QueryPtr cpResetAfterAccnAdd(const QString& select, const QVariantMap& params) {
     const QString flags = dnBookLinks().localSetteiFlags();
     const struct {
         int position;
@@ -411,8 +411,10 @@ void cpResetAfterAccnAdd() {
     QStringList cleared;
     for (const auto& k : kInherited)
         if (!cfSetteiFlag(flags, k.position)) cleared << QLatin1String(k.column);
-    // The reset and the values not carried over, in one statement.
+    // The reset and the values not carried over, in one statement, with the caller's read.
+    if (!select.isEmpty()) return cfClearWorkRecordThen(select, params, cleared);
     cpClearWorkRecordExcept(false, cleared);
+    return nullptr;
 }
 
 }  // namespace bokla
