@@ -775,11 +775,12 @@ void TfDnBook::btAccnAddClick() {
     txtMarcInfo->clear();
     if (cbKanryouMsg->isChecked())
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00040"), mtInformation, mbOK, QStringLiteral("OK"));
-    cpResetAfterAccnAdd();
+    const QTableWidgetItem* top = DBGrid1->rowCount() > 0 ? DBGrid1->item(0, 3) : nullptr;
+    const QueryPtr newer = cfResetThenRecentCopies(top ? top->text() : QString());
     mblnUpdate = false;
     pSetSource(QString());
     pShowWork();
-    pAddToList();
+    pAddToList(newer.get());
     edtIsbn->setFocus();
     edtIsbn->clear();
     edtAccn->clear();
@@ -787,25 +788,38 @@ void TfDnBook::btAccnAddClick() {
 
 // ---- the recent copies (qryLoacalList) ----
 
+namespace {
+// The recent copies' select, with :lib and, after the newest listed, :after.
+QString recentCopiesSql(bool after) {
+    return QStringLiteral(
+               "select l.input_date, l.rece_date, l.ren_id, l.accn, b.isbn, b.isbn13, b.title1,"
+               " p.kind_name as possess_name, pp.kind_name as putplace_name"
+               " from book_local l"
+               " left join book b on b.book_id = l.book_id"
+               " left join m_possess p on p.lib_id = :lib and p.id = l.hon_possess_id"
+               " left join m_putplace pp on pp.lib_id = :lib and pp.possess_id = l.hon_possess_id and pp.id = l.hon_putplace_id"
+               " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2") +
+           // A row compared with a sub-select: the instime bound becomes part of the index range.
+           (after ? QStringLiteral(" and (l.instime, l.accn) > (select a.instime, a.accn from book_local a"
+                                   "  where a.lib_id = :lib and a.accn = :after)")
+                  : QString()) +
+           QStringLiteral(" order by l.instime desc, l.accn desc limit 300");
+}
+}  // namespace
+
 QueryPtr cfOpenRecentCopies(const QString& after) {
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral(
-        "select l.input_date, l.rece_date, l.ren_id, l.accn, b.isbn, b.isbn13, b.title1,"
-        " p.kind_name as possess_name, pp.kind_name as putplace_name"
-        " from book_local l"
-        " left join book b on b.book_id = l.book_id"
-        " left join m_possess p on p.lib_id = :lib and p.id = l.hon_possess_id"
-        " left join m_putplace pp on pp.lib_id = :lib and pp.possess_id = l.hon_possess_id and pp.id = l.hon_putplace_id"
-        " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2") +
-        // A row compared with a sub-select: the instime bound becomes part of the index range.
-        (after.isEmpty() ? QString()
-                         : QStringLiteral(" and (l.instime, l.accn) > (select a.instime, a.accn from book_local a"
-                                          "  where a.lib_id = :lib and a.accn = :after)")) +
-        QStringLiteral(" order by l.instime desc, l.accn desc limit 300"));
+    q->setSql(recentCopiesSql(!after.isEmpty()));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     if (!after.isEmpty()) q->bind(QStringLiteral("after"), after);
     q->open();
     return q;
+}
+
+QueryPtr cfResetThenRecentCopies(const QString& after) {
+    // One round trip fewer a registration: the list's read rides on the reset's statement.
+    if (after.isEmpty()) return cpResetAfterAccnAdd();
+    return cpResetAfterAccnAdd(recentCopiesSql(true), {{QStringLiteral("after"), after}});
 }
 
 void TfDnBook::fillRecentRow(int r, const db::Query& q) {
@@ -838,9 +852,9 @@ void TfDnBook::pOpenList() {
     if (DBGrid1->rowCount() > 0) DBGrid1->selectRow(0);
 }
 
-void TfDnBook::pAddToList() {
-    const QTableWidgetItem* top = DBGrid1->rowCount() > 0 ? DBGrid1->item(0, 3) : nullptr;
-    QueryPtr q = top && !top->text().isEmpty() ? cfOpenRecentCopies(top->text()) : nullptr;
+// q: the copies newer than the list's top, read with the reset; none (no top), or none
+// found (the top gone, or nothing newer): the list is read whole.
+void TfDnBook::pAddToList(db::Query* q) {
     if (!q || q->eof()) {
         pOpenList();
         return;

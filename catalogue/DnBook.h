@@ -22,6 +22,9 @@ class Query;
 // their titles and place names: the screen's recent-copies list. With after (the newest copy
 // listed), only the copies newer than it: none when it is gone or newest.
 std::unique_ptr<db::Query> cfOpenRecentCopies(const QString& after = QString());
+// After a registration: the work record's reset (cpResetAfterAccnAdd) and, with after, the
+// copies newer than it (as cfOpenRecentCopies) read in the same statement; nullptr without.
+std::unique_ptr<db::Query> cfResetThenRecentCopies(const QString& after);
 
 // Navigation code of the allocation screen.
 constexpr int ncDnBook = 301;
@@ -77,7 +80,7 @@ private:
     void pSetSource(const QString& caption);
     void pOpenList();
     // The copies registered since the list was read put on its top (read whole when none is).
-    void pAddToList();
+    void pAddToList(db::Query* newer);
     void pFocus(TAccnField f);
 
     void fieldChanged(QWidget* w);

@@ -121,23 +121,54 @@ struct TSameBook {
     bool overwrite = false;
     bool isbnReset = false;
     bool marcNoReset = false;
+    bool held = false;  // the copy written with the search
 };
 
+// Step 17 as part of the search's statement: the holding from the work copy under the equal
+// record s. The statement reads the work copy as it was before the marks' update, so the
+// marks come from the values it writes.
+QString holdingPart() {
+    QStringList cols = cfWorkSharedColumns(QStringLiteral("book_local"),
+                                           {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
+                                            QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
+    QStringList values;
+    for (const QString& c : cols) {
+        if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
+        else if (c == QLatin1String("askmarc_str")) values << QStringLiteral("cast(:ask as varchar)");
+        else if (c == QLatin1String("label_str")) values << QStringLiteral("cast(:label as varchar)");
+        else values << QStringLiteral("w.") + c;
+    }
+    return QStringLiteral("h as (insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
+           cols.join(QStringLiteral(", ")) + QStringLiteral(") select :lib, :accn, s.book_id, 1, 1, ") +
+           values.join(QStringLiteral(", ")) +
+           QStringLiteral(" from tmp_book_local w, s where w.client_key = :ck and w.lib_id = :lib returning 1)");
+}
+
 // The same record: equal in the compared columns, or chosen in TfBook_Select. before is
-// written in the statement that looks for the equal record.
-TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& w, const TWorkWrites& before) {
+// written in the statement that looks for the equal record; with holdAccn (the marks of
+// before updating the work copy), so is the copy filed under an equal record found.
+TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& w, const TWorkWrites& before,
+                        const QString& holdAccn) {
     TSameBook out;
     const bool none = !w.value(QStringLiteral("has_book")).toBool();
     static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
                                         "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
-    QString sql = before.parts.isEmpty() ? QString() : QStringLiteral("with ") + before.parts.join(QStringLiteral(", ")) + QLatin1Char(' ');
-    sql += QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
-                                 " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
-                                 " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
+    QString search = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
+                                    " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
+                                    " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
     for (const char* c : kText)
-        sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
-    sql += QStringLiteral(" order by b.book_id limit 1");
-    QueryPtr same = cfWorkQuery(sql, before.params);
+        search += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
+    search += QStringLiteral(" order by b.book_id limit 1");
+    QStringList parts = before.parts;
+    QVariantMap params = before.params;
+    QString sql = search;
+    if (!holdAccn.isEmpty()) {
+        parts << QStringLiteral("s as (") + search + QLatin1Char(')') << holdingPart();
+        params.insert(QStringLiteral("accn"), holdAccn);
+        sql = QStringLiteral("select s.book_id, s.edit_kind, (select count(*) from h) as held from s");
+    }
+    if (!parts.isEmpty()) sql = QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + sql;
+    QueryPtr same = cfWorkQuery(sql, params);
     same->bind(QStringLiteral("j"), jpno);
     same->bind(QStringLiteral("real_page"), none ? 0 : w.value(QStringLiteral("real_page")).toInt());
     for (const char* c : kText) {
@@ -149,6 +180,9 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& 
         out.result = 1;
         out.bookId = same->i32(QStringLiteral("book_id"));
         out.editKind = same->i32(QStringLiteral("edit_kind"));
+        if (!holdAccn.isEmpty() && same->i32(QStringLiteral("held")) != 1)
+            throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
+        out.held = !holdAccn.isEmpty();
         return out;
     }
     QueryPtr any = cfWorkQuery(QStringLiteral("select 1 from book b left join book_local l on l.book_id = b.book_id"
@@ -365,7 +399,10 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
     }
 
     const QString jpno = workText(work.value(QStringLiteral("jpno")));
-    const TSameBook same = fFindSameBook(owner, jpno, work, marks);
+    // Without a MARC text to store first, a copy filed under an equal record is written by
+    // the search's statement (the marks then come from the update of the work copy).
+    const bool holdWithSearch = marcText.isEmpty() && work.value(QStringLiteral("has_local")).toBool();
+    const TSameBook same = fFindSameBook(owner, jpno, work, marks, holdWithSearch ? check.accn : QString());
     if (same.result == -1) {
         out.cancelled = true;
         return out;  // rolled back: the work record is as it was
@@ -394,14 +431,14 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
         out.bookId = same.bookId;
     }
     if (!marcText.isEmpty()) cpSetBookMarc(out.bookId, jpno, marcText, QStringLiteral("SVK"));
-    writeHolding(check.accn, out.bookId);
+    if (!same.held) writeHolding(check.accn, out.bookId);
     t.commit();
     out.stored = true;
     out.editKind = editKind;
     return out;
 }
 
-void cpResetAfterAccnAdd() {
+QueryPtr cpResetAfterAccnAdd(const QString& select, const QVariantMap& params) {
     const QString flags = dnBookLinks().localSetteiFlags();
     const struct {
         int position;
@@ -411,8 +448,10 @@ void cpResetAfterAccnAdd() {
     QStringList cleared;
     for (const auto& k : kInherited)
         if (!cfSetteiFlag(flags, k.position)) cleared << QLatin1String(k.column);
-    // The reset and the values not carried over, in one statement.
+    // The reset and the values not carried over, in one statement, with the caller's read.
+    if (!select.isEmpty()) return cfClearWorkRecordThen(select, params, cleared);
     cpClearWorkRecordExcept(false, cleared);
+    return nullptr;
 }
 
 }  // namespace bokla

@@ -3,10 +3,16 @@
 // which record the copy is filed, and the write of record, MARC text and holding in one
 // transaction; then the work record's reset with the inherited defaults.
 #include <QString>
+#include <QVariantMap>
+#include <memory>
 
 class QWidget;
 
 namespace bokla {
+
+namespace db {
+class Query;
+}
 
 // Fields of the allocation screen a refusal points at.
 enum class TAccnField { None, Isbn, Accn, InputDate, ReceDate, Title };
@@ -62,6 +68,8 @@ void pDeleteBookRecord(int bookId);
 
 // After a registration: the work record reset keeping the holding defaults, then those
 // whose input-inheritance flag is off emptied (read afresh). input_date always stays.
-void cpResetAfterAccnAdd();
+// With select, the reset and select run as one statement (as cfClearWorkRecordThen) and the
+// opened select is returned; without, nullptr.
+std::unique_ptr<db::Query> cpResetAfterAccnAdd(const QString& select = QString(), const QVariantMap& params = {});
 
 }  // namespace bokla

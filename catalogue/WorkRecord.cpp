@@ -245,8 +245,8 @@ void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
     cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local)->exec();
 }
 
-QueryPtr cfClearWorkRecordThen(const QString& select, const QVariantMap& params) {
-    QStringList parts = clearParts(false, {});
+QueryPtr cfClearWorkRecordThen(const QString& select, const QVariantMap& params, const QStringList& emptied) {
+    QStringList parts = clearParts(false, emptied);
     const QString local = parts.takeLast();
     parts << QStringLiteral("l as (") + local + QLatin1Char(')');
     QueryPtr q = cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + select, params);

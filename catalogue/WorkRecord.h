@@ -47,9 +47,11 @@ void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied);
 void pSetTmpBookFromBook(int bookId);
 // The record columns the copy's marks derive from.
 inline const QString kMarkSources = QStringLiteral("writerlist_yomi, vol_mark, price, class_mark");
-// The reset of pClearWorkRecord(false) and select (its :names from params, :ck and :lib as in
-// cfWorkQuery) in one statement, opened; select reads the database as it was before the reset.
-std::unique_ptr<db::Query> cfClearWorkRecordThen(const QString& select, const QVariantMap& params = {});
+// The reset of cpClearWorkRecordExcept(false, emptied) and select (its :names from params, :ck
+// and :lib as in cfWorkQuery) in one statement, opened; select reads the database as it was
+// before the reset.
+std::unique_ptr<db::Query> cfClearWorkRecordThen(const QString& select, const QVariantMap& params = {},
+                                                 const QStringList& emptied = {});
 // Loads a stored record into the work record just reset, in one statement; record holds the
 // record's kMarkSources, which the copy's marks derive from.
 void cpLoadBookIntoClearWork(int bookId, const db::Query& record);

@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
                 const TAccnAdd added = cpAccnAdd(nullptr, check, false, memo);
                 if (!added.stored || added.mode != TAccnAdd::Reuse || added.bookId != 1000 + record)
                     throw std::runtime_error("copy not filed under its record");
-                cpResetAfterAccnAdd();
-                const QueryPtr recent = cfOpenRecentCopies(newest);
+                const QueryPtr recent = cfResetThenRecentCopies(newest);
                 if (recent->eof()) throw std::runtime_error("recent copies missing");
                 newest = recent->str(QStringLiteral("accn"));
             }

@@ -108,6 +108,51 @@ TEST(AccnAdd, RecordsOfBorrowedCopiesOnlyAreNoMatch) {
     EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno = 'ILL00001'")), 2);
 }
 
+// A copy filed under an equal record, written with the search for it, is the same row as a
+// copy written on its own (a new record; an equal one with a MARC text stored first) but for
+// its number: the work copy's values, its class mark normalised, the call-number and label
+// texts made from the normalised mark.
+TEST(AccnAdd, CopiesUnderAnEqualRecordAsWrittenAlone) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    struct Case {
+        const char* name;
+        const char* accn;
+        const char* marc;
+        TAccnAdd::Mode mode;
+    };
+    const Case cases[] = {{"new record", "64000021", "", TAccnAdd::New},
+                          {"equal record", "64000022", "", TAccnAdd::Reuse},
+                          {"equal record, MARC text", "64000023", "<m23_code>EQL00001", TAccnAdd::Reuse}};
+    int book = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapped(QStringLiteral("EQL00001"), QStringLiteral("同じ本"));
+        cpSetWorkLocal({{QStringLiteral("class_mark"), QStringLiteral("９１３")},
+                        {QStringLiteral("auth_mark"), QStringLiteral("ア")},
+                        {QStringLiteral("vol_mark"), QStringLiteral("２")},
+                        {QStringLiteral("price"), 1500}});
+        const TAccnAdd added = registerAs(QString::fromLatin1(c.accn), QString::fromLatin1(c.marc));
+        ASSERT_TRUE(added.stored);
+        EXPECT_EQ(added.mode, c.mode);
+        if (book == 0) book = added.bookId;
+        EXPECT_EQ(added.bookId, book);
+    }
+    EXPECT_TRUE(links.bookSelects.empty());
+    const QString l = QStringLiteral(" from book_local where book_id = %1").arg(book);
+    EXPECT_EQ(number(QStringLiteral("select count(*)") + l), 3);
+    EXPECT_EQ(number(QStringLiteral("select count(distinct to_jsonb(book_local) - 'accn' - 'instime' - 'updtime')") + l), 1);
+    EXPECT_EQ(text(QStringLiteral("select min(class_mark)") + l), QStringLiteral("913"));
+    EXPECT_EQ(number(QStringLiteral("select price") + l + QStringLiteral(" and accn = '64000022'")), 1500);
+    const QString ask = text(QStringLiteral("select min(askmarc_str)") + l);
+    const QString label = text(QStringLiteral("select min(label_str)") + l);
+    EXPECT_TRUE(ask.startsWith(QStringLiteral("913"))) << ask.toStdString();
+    EXPECT_TRUE(label.startsWith(QStringLiteral("913"))) << label.toStdString();
+}
+
 // Run by the test below in two child processes: the same titles, each with accession
 // numbers of its own, registered from a shared start once both are ready.
 TEST(DnBookWorker, DISABLED_RegisterTitles) {
