@@ -69,12 +69,12 @@ QSet<QString> columnsOf(db::Connection& con, const QString& table) {
 QHash<QString, QVariant> lib(const TAdjustContext& c) { return {{QStringLiteral("lib"), c.libId}}; }
 
 // ---- first pass, short steps
-void adjLibraryYobi(TAdjustContext& c) {
+void cpAdjLibraryYobi(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("insert into m_library_yobi (id) select :lib where not exists"
                                    " (select 1 from m_library_yobi where id = :lib)"), lib(c));
 }
 
-void adjPossess(TAdjustContext& c) {
+void cpAdjPossess(TAdjustContext& c) {
     db::Query q(c.con);
     q.setSql(QStringLiteral("select smallint_1 from m_library_yobi where id = :lib"));
     q.bind(QStringLiteral("lib"), c.libId);
@@ -86,7 +86,7 @@ void adjPossess(TAdjustContext& c) {
 }
 
 // Blanks around user ids: one character of an id per statement, into a free id.
-void adjUserIdBlanks(TAdjustContext& c) {
+void cpAdjUserIdBlanks(TAdjustContext& c) {
     struct G {
         const char* test;
         const char* newId;
@@ -113,7 +113,7 @@ void adjUserIdBlanks(TAdjustContext& c) {
 }
 
 // Every group gets a limits row with the defaults, and rows of groups that are gone go.
-void adjUseLimit(TAdjustContext& c) {
+void cpAdjUseLimit(TAdjustContext& c) {
     group(1);
     execStep(c.con, QStringLiteral(
                         "insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt, extend_date,"
@@ -129,7 +129,7 @@ void adjUseLimit(TAdjustContext& c) {
 }
 
 // Of several open loans of one copy only the latest stays open; the others return when lent.
-void adjOpenLoans(TAdjustContext& c) {
+void cpAdjOpenLoans(TAdjustContext& c) {
     // The work tables keep only their primary keys: without this index each loan would scan
     // every loan for later ones of its copy.
     execStep(c.con, QStringLiteral("create index if not exists conv_rental_lib_accn on rental (lib_id, accn)"));
@@ -146,7 +146,7 @@ void adjOpenLoans(TAdjustContext& c) {
 }
 
 // Reservations and the copies held for them.
-void adjReserve(TAdjustContext& c) {
+void cpAdjReserve(TAdjustContext& c) {
     const QString waiting = QStringLiteral(" valid_flg = 1 and rental_date is null ");
     group(1);
     execStep(c.con, QStringLiteral("update reserve set put_accn = null, updtime = now()"
@@ -208,13 +208,13 @@ void upperKeys(TAdjustContext& c, const char* table, const char* k1, const char*
                              byLibrary ? QStringLiteral("lib_id = :lib and ") : QString()),
              byLibrary ? lib(c) : QHash<QString, QVariant>{});
 }
-void adjUserNameKeys(TAdjustContext& c) { upperKeys(c, "m_user", "user_name_key", "user_name_yomi_key", true); }
-void adjKeywordKeys(TAdjustContext& c) { upperKeys(c, "book_keyword", "keyword_key", "keyword_yomi_key", false); }
-void adjWriterKeys(TAdjustContext& c) { upperKeys(c, "book_writer", "writer_name_key", "writer_namey_key", false); }
+void cpAdjUserNameKeys(TAdjustContext& c) { upperKeys(c, "m_user", "user_name_key", "user_name_yomi_key", true); }
+void cpAdjKeywordKeys(TAdjustContext& c) { upperKeys(c, "book_keyword", "keyword_key", "keyword_yomi_key", false); }
+void cpAdjWriterKeys(TAdjustContext& c) { upperKeys(c, "book_writer", "writer_name_key", "writer_namey_key", false); }
 
 // The keyword rows of every title numbered 1 to n in their order (through negative numbers,
 // so no two rows share a key on the way).
-void adjKeywordSeq(TAdjustContext& c) {
+void cpAdjKeywordSeq(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update book_keyword k set seq = -n.rn from (select book_id, seq,"
                                    " row_number() over (partition by book_id order by seq) as rn from book_keyword) n"
                                    " where k.book_id = n.book_id and k.seq = n.seq"));
@@ -228,13 +228,16 @@ QString asciiUpperText(const QString& s) {
     return out;
 }
 
+// The converter's key writer is the catalogue's, so a converted record gets the keys a saved one gets.
+void cpUpdSearchKeyWord2(int bookId, const std::function<QString(const QString&)>& mkStr) { cpUpdSearchKeyWord(bookId, mkStr); }
+
 // The local record numbers: "ZZ", the library code and a serial, 20 characters in all. The
 // largest serial is read once; the numbers given out by this run follow it.
 class TLocalJpnos {
 public:
     TLocalJpnos(db::Connection& con, const QString& code)
         : mCon(con), mPrefix(QStringLiteral("ZZ") + code), mWidth(std::max(1, 20 - int(mPrefix.size()))) {}
-    QString next() {
+    QString cfNewLocalJpno() {
         if (mNext < 0) mNext = lastSerial() + 1;
         return mPrefix + QStringLiteral("%1").arg(mNext++, mWidth, 10, QLatin1Char('0')).right(mWidth);
     }
@@ -277,7 +280,7 @@ const char* const kBookKeyColumns[] = {"jpno", "writerlist", "writerlist_yomi", 
 
 // Record numbers, author lists and search keys of every title rebuilt from its rows, a page of
 // 500 titles at a time: their rows read in two statements, the changed titles written in one.
-void adjBookKeys(TAdjustContext& c) {
+void cpAdjBookKeys(TAdjustContext& c) {
     auto keyList = [](const QStringList& words) {
         QString out;
         for (const QString& w : words)
@@ -327,7 +330,7 @@ void adjBookKeys(TAdjustContext& c) {
             if (gState) gState->key = b.key;
             QString jpno = b.stored.value(QStringLiteral("jpno"));
             jpno.remove(u'\r').remove(u'\n');
-            if (jpno.isEmpty()) jpno = local.next();
+            if (jpno.isEmpty()) jpno = local.cfNewLocalJpno();
             QString list, yomi;
             QStringList authKeys, kwKeys;
             for (const QStringList& w : writers.value(b.id)) {
@@ -414,7 +417,7 @@ bool anyOperatorHasPassword(db::Connection& con, const QString& digits) {
 
 // The old server-administration operator (id 0, its default password) moves to a free id
 // below 100 with a password no other operator has, and gets the default rights.
-void adjServerAdmin(TAdjustContext& c) {
+void cpAdjServerAdmin(TAdjustContext& c) {
     const QString name = QString::fromUtf8(kServerAdminName);
     const QString defaultPassword = cfServerAdminDefaultPassword();
     group(1);
@@ -489,7 +492,7 @@ void adjServerAdmin(TAdjustContext& c) {
 }
 
 // Spare operator settings completed from the operator's pop-up time.
-void adjAuthoperateYobi(TAdjustContext& c) {
+void cpAdjAuthoperateYobi(TAdjustContext& c) {
     execStep(c.con, QStringLiteral(
                         "insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_8, smallint_4, smallint_5)"
                         " select a.id, a.popup_time, a.popup_time, a.popup_time, a.popup_time, 0, 0 from m_authoperate a"
@@ -506,12 +509,12 @@ void adjAuthoperateYobi(TAdjustContext& c) {
 }
 
 // Rights of operators that no longer exist (in any library) go.
-void adjOpemenuOrphans(TAdjustContext& c) {
+void cpAdjOpemenuOrphans(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("delete from m_opemenu m where not exists (select 1 from m_authoperate a where a.id = m.authoperate_id)"));
 }
 
 // Five menu items of the current version, with a right for every operator.
-void adjNewMenuItems(TAdjustContext& c) {
+void cpAdjNewMenuItems(TAdjustContext& c) {
     struct Item {
         int group, item;
         const char* caption;
@@ -548,16 +551,37 @@ void adjNewMenuItems(TAdjustContext& c) {
 
 // Letters of old passwords as digits ("A" 0, "B" 1); hashed passwords are left alone (the
 // converter's own writer hashes the digits).
-void adjPasswords(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("update m_authoperate set passwd = translate(passwd, 'AB', '01')"
-                                   " where passwd not like '$argon2%' and passwd ~ '[AB]'"));
+}  // namespace
+
+// Each upper-case "A" becomes "0" and each "B" "1"; every other character stays.
+QString cfPasswdDigits(const QString& passwd) {
+    QString out = passwd;
+    for (QChar& ch : out) {
+        if (ch == u'A') ch = u'0';
+        else if (ch == u'B') ch = u'1';
+    }
+    return out;
 }
 
-void adjPrivacyLevel(TAdjustContext& c) {
+namespace {
+
+void cpAdjPasswords(TAdjustContext& c) {
+    // A hashed password was written by this version and has no letters to map.
+    QList<QPair<int, QString>> plain;
+    db::Query q(c.con);
+    q.openSql(QStringLiteral("select id, passwd from m_authoperate where passwd not like '$argon2%' and passwd ~ '[AB]' order by id"));
+    for (; !q.eof(); q.next()) plain.append({q.i32(QStringLiteral("id")), q.str(QStringLiteral("passwd"))});
+    q.close();
+    for (const auto& [id, passwd] : plain)
+        execStep(c.con, QStringLiteral("update m_authoperate set passwd = :p where id = :id"),
+                 {{QStringLiteral("p"), cfPasswdDigits(passwd)}, {QStringLiteral("id"), id}});
+}
+
+void cpAdjPrivacyLevel(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
 }
 
-void adjSpRentalCnt(TAdjustContext& c) {
+void cpAdjSpRentalCnt(TAdjustContext& c) {
     const QSet<QString> cols = columnsOf(c.con, QStringLiteral("m_use_limit"));
     if (!cols.contains(QStringLiteral("sp_rental_cnt"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt smallint"));
     if (!cols.contains(QStringLiteral("sp_rental_cnt2"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt2 smallint"));
@@ -565,7 +589,7 @@ void adjSpRentalCnt(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt2 = rental_cnt2 where lib_id = :lib and sp_rental_cnt2 is null"), lib(c));
 }
 
-void adjNdcBig(TAdjustContext& c) {
+void cpAdjNdcBig(TAdjustContext& c) {
     if (columnsOf(c.con, QStringLiteral("m_ndc_big")).contains(QStringLiteral("ndc"))) return;
     execStep(c.con, QStringLiteral("alter table m_ndc_big add column ndc smallint"));
     execStep(c.con, QStringLiteral("update m_ndc_big set ndc = 0"));
@@ -573,7 +597,7 @@ void adjNdcBig(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("alter table m_ndc_big add constraint m_ndc_big_pkey primary key (lib_id, ndc, id)"));
 }
 
-void adjLossDate(TAdjustContext& c) {
+void cpAdjLossDate(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update book_local set loss_date = :today where lib_id = :lib"
                                    " and coalesce(loss_id, '') <> '' and loss_date is null"),
              {{QStringLiteral("lib"), c.libId}, {QStringLiteral("today"), QDate::currentDate()}});
@@ -585,7 +609,7 @@ void adjLossDate(TAdjustContext& c) {
 // never carries and the next filling drops with all the others.
 const char* const kMenuGroup5Mark = "tmp_conv_menu_group5";
 
-void adjMenuGroup5(TAdjustContext& c) {
+void cpAdjMenuGroup5(TAdjustContext& c) {
     db::Query has(c.con);
     has.setSql(QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() and tablename = :t"));
     has.bind(QStringLiteral("t"), QLatin1String(kMenuGroup5Mark));
@@ -613,7 +637,7 @@ void adjMenuGroup5(TAdjustContext& c) {
 }
 
 // ---- final pass
-void adjLabelFrame(TAdjustContext& c) { execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null")); }
+void cpAdjLabelFrame(TAdjustContext& c) { execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null")); }
 
 // ---- final pass, the records
 const QString kWideBlank = QString(QChar(0x3000));
@@ -785,9 +809,9 @@ void rebuildSearchKeys(TAdjustContext& c) {
         if (gState) gState->sql = QStringLiteral("update book set sk_title, sk_publica, sk_keyword, sk_auth, sk_studylist, sk_naiyou,"
                                                  " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = :book_id");
         try {
-            cpUpdSearchKeyWord(b.i32(QStringLiteral("book_id")), mkStr);
+            cpUpdSearchKeyWord2(b.i32(QStringLiteral("book_id")), mkStr);
         } catch (const std::exception&) {
-            fWriteConvLog(gState ? gState->sql : QString(), {{QStringLiteral("book_id"), b.str(QStringLiteral("book_id"))}}, QString());
+            cpWriteAdjustSqlLog(gState ? gState->sql : QString(), {{QStringLiteral("book_id"), b.str(QStringLiteral("book_id"))}});
             throw;
         }
     });
@@ -796,7 +820,7 @@ void rebuildSearchKeys(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_library_yobi set integer_2 = null, varchar_3 = '7.0.19', date_5 = null where id = :lib"), lib(c));
 }
 
-void adjBooks(TAdjustContext& c) {
+void cpAdjBooks(TAdjustContext& c) {
     subStep(c, 1);
     mergeVolumeTitles(c);
     mergeReadingsAndSeries(c);
@@ -806,18 +830,18 @@ void adjBooks(TAdjustContext& c) {
     rebuildSearchKeys(c);
 }
 
-void adjNetwork(TAdjustContext& c) {
+void cpAdjNetwork(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_network set versionup_sv_version_uri = '', versionup_sv_download_uri = '',"
                                    " kyoiku_system_uri = :uri%1")
                         .arg(c.source == 5 ? QStringLiteral(", sync3_flag = 1") : QString()),
              {{QStringLiteral("uri"), cfProductSiteUri()}});
 }
 
-void adjRenretDisp(TAdjustContext& c) {
+void cpAdjRenretDisp(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_authoperate set renret_dsp_no = 2 where lib_id = :lib"), lib(c));
 }
 
-void adjLibrary(TAdjustContext& c) {
+void cpAdjLibrary(TAdjustContext& c) {
     const QSet<QString> libCols = columnsOf(c.con, QStringLiteral("m_library"));
     QStringList sets{QStringLiteral("tax = case when coalesce(tax, 0) = 0 then 500 else tax end")};
     for (const char* col : {"marc_select"})
@@ -839,46 +863,46 @@ void adjLibrary(TAdjustContext& c) {
         execStep(c.con, QStringLiteral("update m_library_yobi set %1 where id = :lib").arg(yobiSets.join(QStringLiteral(", "))), lib(c));
 }
 
-void adjMargins(TAdjustContext& c) {
+void cpAdjMargins(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update m_lib_margin set id = 19 where lib_id = :lib and id = 16 and not exists"
                                    " (select 1 from m_lib_margin x where x.lib_id = :lib and x.id = 19)"), lib(c));
 }
 
 std::vector<TStepDef>& firstSteps() {
     static std::vector<TStepDef> steps{
-        {"図書館マスタ調整", "m_library_yobi", false, adjLibraryYobi},
-        {"場所マスタ調整", "m_possess", false, adjPossess},
-        {"利用者調整", "m_user", true, adjUserIdBlanks},
-        {"権限マスタ調整", "m_authoperate/m_opemenu", true, adjServerAdmin},
-        {"操作権限マスタ調整", "m_authoperate_yobi", false, adjAuthoperateYobi},
-        {"メニューマスタ調整①", "m_opemenu", false, adjOpemenuOrphans},
-        {"メニューマスタ調整②", "m_opemenu", false, adjNewMenuItems},
-        {"貸出／返却調整", "rental", false, adjOpenLoans},
-        {"予約調整", "reserve", true, adjReserve},
-        {"利用者グループ調整", "m_kind_user1/m_use_limit", true, adjUseLimit},
-        {"個人情報設定調整", "m_library_yobi", false, adjPrivacyLevel},
-        {"利用者グループ貸出設定調整", "m_use_limit", false, adjSpRentalCnt},
-        {"利用者キーワード調整", "m_user", false, adjUserNameKeys},
-        {"書誌キーワード調整", "book_keyword", false, adjKeywordKeys},
-        {"書誌著書調整", "book_writer", false, adjWriterKeys},
-        {"書誌調整", "book", false, adjBookKeys},
-        {"書誌キーワード連番調整", "book_keyword", false, adjKeywordSeq},
-        {"パスワード調整", "m_authoperate", false, adjPasswords},
-        {"NDC分類調整", "m_ndc_big", false, adjNdcBig},
-        {"メニュー調整", "m_opemenu", false, adjMenuGroup5},
-        {"除籍日調整", "book_local", false, adjLossDate},
+        {"図書館マスタ調整", "m_library_yobi", false, cpAdjLibraryYobi},
+        {"場所マスタ調整", "m_possess", false, cpAdjPossess},
+        {"利用者調整", "m_user", true, cpAdjUserIdBlanks},
+        {"権限マスタ調整", "m_authoperate/m_opemenu", true, cpAdjServerAdmin},
+        {"操作権限マスタ調整", "m_authoperate_yobi", false, cpAdjAuthoperateYobi},
+        {"メニューマスタ調整①", "m_opemenu", false, cpAdjOpemenuOrphans},
+        {"メニューマスタ調整②", "m_opemenu", false, cpAdjNewMenuItems},
+        {"貸出／返却調整", "rental", false, cpAdjOpenLoans},
+        {"予約調整", "reserve", true, cpAdjReserve},
+        {"利用者グループ調整", "m_kind_user1/m_use_limit", true, cpAdjUseLimit},
+        {"個人情報設定調整", "m_library_yobi", false, cpAdjPrivacyLevel},
+        {"利用者グループ貸出設定調整", "m_use_limit", false, cpAdjSpRentalCnt},
+        {"利用者キーワード調整", "m_user", false, cpAdjUserNameKeys},
+        {"書誌キーワード調整", "book_keyword", false, cpAdjKeywordKeys},
+        {"書誌著書調整", "book_writer", false, cpAdjWriterKeys},
+        {"書誌調整", "book", false, cpAdjBookKeys},
+        {"書誌キーワード連番調整", "book_keyword", false, cpAdjKeywordSeq},
+        {"パスワード調整", "m_authoperate", false, cpAdjPasswords},
+        {"NDC分類調整", "m_ndc_big", false, cpAdjNdcBig},
+        {"メニュー調整", "m_opemenu", false, cpAdjMenuGroup5},
+        {"除籍日調整", "book_local", false, cpAdjLossDate},
     };
     return steps;
 }
 
 std::vector<TStepDef>& finalSteps() {
     static std::vector<TStepDef> steps{
-        {"背ラベルパターン調整", "m_bk_label", false, adjLabelFrame},
-        {"書誌調整", "book", false, adjBooks},
-        {"ネットワーク設定調整", "m_network", false, adjNetwork},
-        {"操作権限マスタ調整", "m_authoperate", false, adjRenretDisp},
-        {"図書館マスタ調整", "m_library/m_library_yobi", false, adjLibrary},
-        {"余白マスタ調整", "m_lib_margin", false, adjMargins},
+        {"背ラベルパターン調整", "m_bk_label", false, cpAdjLabelFrame},
+        {"書誌調整", "book", false, cpAdjBooks},
+        {"ネットワーク設定調整", "m_network", false, cpAdjNetwork},
+        {"操作権限マスタ調整", "m_authoperate", false, cpAdjRenretDisp},
+        {"図書館マスタ調整", "m_library/m_library_yobi", false, cpAdjLibrary},
+        {"余白マスタ調整", "m_lib_margin", false, cpAdjMargins},
     };
     return steps;
 }
@@ -965,7 +989,7 @@ int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText) 
         q.openSql(QStringLiteral("select id, license_key from m_library order by id"));
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
-        fWriteConvLog(q.sql(), {}, QString());
+        cpWriteAdjustSqlLog(q.sql(), {});
         return -999;
     }
     if (q.eof()) return -999;

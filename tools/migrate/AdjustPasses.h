@@ -43,6 +43,8 @@ QString cfProductSiteUri();
 // "ServerAdminPassword", digits, default "99") and the digit appended to it until no operator
 // has it ([Migrate] "ServerAdminPasswordFiller", default "9").
 QString cfServerAdminDefaultPassword();
+// A converted password with its letters "A" and "B" made the digits "0" and "1".
+QString cfPasswdDigits(const QString& passwd);
 QChar cfServerAdminPasswordFiller();
 
 // A step of a pass, as the tests see it: the library, the connection and the error text.

@@ -196,3 +196,15 @@ TEST(MenuGroup5, MergedRenumberedAndOnlyOncePerFilling) {
     ASSERT_EQ(runFirstPass(), 0);
     EXPECT_EQ(rightsWhere(QStringLiteral("menudiv_id = 5 and valid_flg = 1")), QStringLiteral("11:5/6=1"));
 }
+
+// Only the upper-case letters become digits: a keypad password keeps its length.
+TEST(Passwords, LettersOfTheOldKeypadBecomeDigits) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"AB9", "019"}, {"aAbB12", "a0b112"}, {"", ""}, {"1234", "1234"}, {"BBAA", "1100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(cfPasswdDigits(QString::fromLatin1(c.in)), QString::fromLatin1(c.out));
+    }
+}
