@@ -572,9 +572,12 @@ void cpAdjPasswords(TAdjustContext& c) {
     q.openSql(QStringLiteral("select id, passwd from m_authoperate where passwd not like '$argon2%' and passwd ~ '[AB]' order by id"));
     for (; !q.eof(); q.next()) plain.append({q.i32(QStringLiteral("id")), q.str(QStringLiteral("passwd"))});
     q.close();
+    // All operators or none: a run cut short must not leave some keypads mapped.
+    db::Transaction t(c.con);
     for (const auto& [id, passwd] : plain)
         execStep(c.con, QStringLiteral("update m_authoperate set passwd = :p where id = :id"),
                  {{QStringLiteral("p"), cfPasswdDigits(passwd)}, {QStringLiteral("id"), id}});
+    t.commit();
 }
 
 void cpAdjPrivacyLevel(TAdjustContext& c) {
