@@ -16,9 +16,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleHints>
+#include <QStyleOption>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "circulation/RenCommon.h"
 #include "circulation/RentalMsgBox.h"
@@ -64,7 +66,11 @@ bool counterFormTypedCharacter(const QLineEdit* field, const QKeyEvent& k) {
 // release is not handled a second time.
 class TCounterScanField : public QLineEdit {
 public:
-    explicit TCounterScanField(QWidget* parent) : QLineEdit(parent) {
+    // seen: what the form does at a key press and a focus change of the field, before the
+    // line edit's own handling (as an event filter would, without a filter's dispatch for
+    // each of the field's many events).
+    using Seen = std::function<void(QLineEdit*, QEvent::Type)>;
+    TCounterScanField(QWidget* parent, Seen seen) : QLineEdit(parent), mSeen(std::move(seen)) {
         // A scan is digits and Latin letters, which need no text shaping: the line edit lays
         // its text out again at every character. Only this attribute is set; the rest of the
         // font still comes from the form.
@@ -75,6 +81,14 @@ public:
 
 protected:
     bool event(QEvent* e) override {
+        const QEvent::Type type = e->type();
+        if (type == QEvent::KeyPress || type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            mSeen(this, type);
+            if (type != QEvent::KeyPress && mColoured != (type == QEvent::FocusIn)) {
+                mColoured = type == QEvent::FocusIn;
+                update();
+            }
+        }
         // The press of a typed character did what the line edit does at its release.
         if (e->type() == QEvent::KeyRelease && counterFormTypedCharacter(this, *static_cast<QKeyEvent*>(e))) {
             e->accept();
@@ -126,8 +140,26 @@ protected:
         mBlinkRestarted.invalidate();
         QLineEdit::mousePressEvent(e);
     }
+    // Coloured from its focus in to its focus out: the panel is drawn from this option's
+    // palette. Setting the widget's palette at each focus change resolved and sent it anew,
+    // twice a scan.
+    void initStyleOption(QStyleOptionFrame* option) const override {
+        QLineEdit::initStyleOption(option);
+        if (!mColoured) return;
+        // The coloured palette is made again only when the field's own one has changed.
+        if (mColouredFrom.cacheKey() != option->palette.cacheKey()) {
+            mColouredFrom = option->palette;
+            mColouredPalette = option->palette;
+            mColouredPalette.setColor(QPalette::Base, QColor(0xF9, 0xF5, 0x86));
+        }
+        option->palette = mColouredPalette;
+    }
 
 private:
+    Seen mSeen;
+    bool mColoured = false;
+    mutable QPalette mColouredFrom;
+    mutable QPalette mColouredPalette;
     QElapsedTimer mBlinkRestarted;  // when a typed character last restarted the blinking
 };
 
@@ -463,7 +495,7 @@ void TfCounterForm::backImgClick() {
     reject();
 }
 
-void TfCounterForm::pShowSpKikan() { lblSpKikan->setText(cfSpKikanText(mUseLimitRec, today())); }
+void TfCounterForm::pShowSpKikan() { showText(lblSpKikan, cfSpKikanText(mUseLimitRec, today())); }
 
 void TfCounterForm::showDesign(int design, bool ichijiMode) {
     const QString dir = cfGetImagePath(8);
@@ -589,38 +621,25 @@ QString TfCounterForm::takePending(QLineEdit* field) {
 }
 
 QLineEdit* TfCounterForm::scanField(QWidget* parent, const char* name, const QRect& r, const char* prompt) {
-    auto* e = new TCounterScanField(parent);
+    auto* e = new TCounterScanField(parent, [this](QLineEdit* f, QEvent::Type t) { scanFieldEvent(f, t); });
     e->setObjectName(QLatin1String(name));
     e->setGeometry(r);
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
-    e->installEventFilter(this);
     mScanFields << e;
     if (prompt) mFieldPrompts.insert(e, QLatin1String(prompt));
     return e;
 }
 
-bool TfCounterForm::eventFilter(QObject* o, QEvent* e) {
-    auto* field = qobject_cast<QLineEdit*>(o);
-    if (field && field->window() == this) {
-        if (e->type() == QEvent::KeyPress) {
-            stopClear();
-        } else if (e->type() == QEvent::FocusIn) {
-            // A palette, not a style sheet: a style sheet polishes the field anew at each
-            // focus change, which costs the counter more than the scan's own work.
-            QPalette yellow = field->palette();
-            yellow.setColor(QPalette::Base, QColor(0xF9, 0xF5, 0x86));
-            field->setPalette(yellow);
-            // Only a move from another control asks: the focus coming back from a pop-up or
-            // another window does not.
-            const bool moved = field != mLastField;
-            mLastField = field;
-            if (moved && speechGuided() && mFieldPrompts.contains(field))
-                cpVoiceGoMsg(mFieldPrompts.value(field), false);
-        } else if (e->type() == QEvent::FocusOut) {
-            field->setPalette(QPalette());  // the window's colours again
-        }
+void TfCounterForm::scanFieldEvent(QLineEdit* field, QEvent::Type type) {
+    if (type == QEvent::KeyPress) {
+        stopClear();
+    } else if (type == QEvent::FocusIn) {
+        // Only a move from another control asks: the focus coming back from a pop-up or
+        // another window does not.
+        const bool moved = field != mLastField;
+        mLastField = field;
+        if (moved && speechGuided() && mFieldPrompts.contains(field)) cpVoiceGoMsg(mFieldPrompts.value(field), false);
     }
-    return TfBaseForm::eventFilter(o, e);
 }
 
 QTableWidget* TfCounterForm::makeGrid(const QRect& r) {
@@ -672,7 +691,7 @@ void TfCounterForm::setCell(QTableWidget* grid, int row, int col, const QString&
     }
     // A cell that is there already (the next user's list, a row written again) changes only
     // what differs: a new item per cell costs each scan more than the rest of the list.
-    if (it->text() != text) it->setText(text);
+    showCellText(it, text);
     if (it->data(Qt::TextAlignmentRole).toInt() != a.toInt()) it->setTextAlignment(a);
     if (it->background() != QBrush(background)) it->setBackground(background);
     const QVariant fg = it->data(Qt::ForegroundRole);
@@ -681,6 +700,14 @@ void TfCounterForm::setCell(QTableWidget* grid, int row, int col, const QString&
     } else if (fg.isValid()) {
         it->setData(Qt::ForegroundRole, QVariant());
     }
+    showCellPicture(it, picture);
+}
+
+void TfCounterForm::showCellText(QTableWidgetItem* it, const QString& text) {
+    if (it->text() != text) it->setText(text);
+}
+
+void TfCounterForm::showCellPicture(QTableWidgetItem* it, const QPixmap& picture) {
     const QVariant pic = it->data(Qt::DecorationRole);
     const QPixmap had = pic.isValid() ? qvariant_cast<QPixmap>(pic) : QPixmap();
     if (picture.isNull()) {
@@ -688,6 +715,10 @@ void TfCounterForm::setCell(QTableWidget* grid, int row, int col, const QString&
     } else if (had.isNull() || had.cacheKey() != picture.cacheKey()) {
         it->setData(Qt::DecorationRole, picture);
     }
+}
+
+void TfCounterForm::showText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
 }
 
 void TfCounterForm::setHeading(QTableWidget* grid, const QStringList& titles) {
@@ -858,23 +889,47 @@ void TfLendForm::pShowLoanRow(const TRentalDecision& d, int sizeBefore) {
 
 void TfLendForm::pShowRow(int r) {
     const QColor body = cfWinColor(0xC0FFFF);
-    {
-        const TRentalData& e = maryRentalData[r];
-        const int row = r + 1;
-        if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
-        setCell(DrawGrid1, row, 0, QString(), Qt::AlignLeft, body, QColor(),
-                e.nowflg == 1 ? cfCounterPicture(TCounterPicture::Cancel) : QPixmap());
-        setCell(DrawGrid1, row, 1, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Return));
-        setCell(DrawGrid1, row, 2, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Lost));
-        setCell(DrawGrid1, row, 3, QStringLiteral(" ") + e.accn, Qt::AlignLeft, body);
-        setCell(DrawGrid1, row, 4, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Book));
-        setCell(DrawGrid1, row, 5, mSettings.priv_chk != 0 ? QStringLiteral(" ") + e.title1 : QString(), Qt::AlignLeft,
-                body);
-        setCell(DrawGrid1, row, 6, QStringLiteral(" ") + e.termdate, Qt::AlignHCenter, body);
-        int c = 7;
-        if (showsExtensions()) setCell(DrawGrid1, row, c++, e.extendcnt + QStringLiteral(" "), Qt::AlignRight, body);
-        setCell(DrawGrid1, row, c, QString(), Qt::AlignLeft, body);
+    const TRentalData& e = maryRentalData[r];
+    const int row = r + 1;
+    const QPixmap cancel = e.nowflg == 1 ? cfCounterPicture(TCounterPicture::Cancel) : QPixmap();
+    const QString title = mSettings.priv_chk != 0 ? QStringLiteral(" ") + e.title1 : QString();
+    const int last = showsExtensions() ? 8 : 7;
+    if (DrawGrid1->item(row, last)) {
+        // A row this list wrote before in the same columns (a new layout or a new row has no
+        // cells yet): its pictures, colours and alignments stand, only the loan's texts and
+        // its cancel picture can differ.
+        showCellPicture(DrawGrid1->item(row, 0), cancel);
+        showCellText(DrawGrid1->item(row, 3), QStringLiteral(" ") + e.accn);
+        showCellText(DrawGrid1->item(row, 5), title);
+        showCellText(DrawGrid1->item(row, 6), QStringLiteral(" ") + e.termdate);
+        if (last == 8) showCellText(DrawGrid1->item(row, 7), e.extendcnt + QStringLiteral(" "));
+        return;
     }
+    if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
+    // A new row next to one written before: that row's cells are copied and given this
+    // loan's texts before they go into the grid.
+    const int next = DrawGrid1->item(row + 1, last) ? row + 1 : row > 1 && DrawGrid1->item(row - 1, last) ? row - 1 : -1;
+    if (next > 0) {
+        for (int c = 0; c <= last; ++c) {
+            QTableWidgetItem* it = DrawGrid1->item(next, c)->clone();
+            if (c == 0) showCellPicture(it, cancel);
+            else if (c == 3) it->setText(QStringLiteral(" ") + e.accn);
+            else if (c == 5) it->setText(title);
+            else if (c == 6) it->setText(QStringLiteral(" ") + e.termdate);
+            else if (c == 7 && last == 8) it->setText(e.extendcnt + QStringLiteral(" "));
+            DrawGrid1->setItem(row, c, it);
+        }
+        return;
+    }
+    setCell(DrawGrid1, row, 0, QString(), Qt::AlignLeft, body, QColor(), cancel);
+    setCell(DrawGrid1, row, 1, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Return));
+    setCell(DrawGrid1, row, 2, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Lost));
+    setCell(DrawGrid1, row, 3, QStringLiteral(" ") + e.accn, Qt::AlignLeft, body);
+    setCell(DrawGrid1, row, 4, QString(), Qt::AlignLeft, body, QColor(), cfCounterPicture(TCounterPicture::Book));
+    setCell(DrawGrid1, row, 5, title, Qt::AlignLeft, body);
+    setCell(DrawGrid1, row, 6, QStringLiteral(" ") + e.termdate, Qt::AlignHCenter, body);
+    if (last == 8) setCell(DrawGrid1, row, 7, e.extendcnt + QStringLiteral(" "), Qt::AlignRight, body);
+    setCell(DrawGrid1, row, last, QString(), Qt::AlignLeft, body);
 }
 
 void TfLendForm::takeSettings() {
@@ -910,15 +965,15 @@ void TfLendForm::showUser(TLendUserRead read) {
     mUserRead = std::move(read);
     const TLendUserRead& u = mUserRead;
     const QString userId = u.id;
-    lblUserId->setText(userId);
-    lblUserName->setText(u.name);
-    lblUserNameYomi->setText(u.nameYomi);
+    showText(lblUserId, userId);
+    showText(lblUserName, u.name);
+    showText(lblUserNameYomi, u.nameYomi);
     const QString group = u.group;
-    lblkind_user1_id->setText(group);
+    showText(lblkind_user1_id, group);
     QString grade = u.gradeName.trimmed();
     const QString cls = u.className.trimmed();
     if (!cls.isEmpty()) grade += cls + QStringLiteral("組");
-    lblGrade->setText(grade);
+    showText(lblGrade, grade);
     userLoaded(userId, group);
 }
 

@@ -90,7 +90,6 @@ protected:
     void FormClose() override;
     // Enter in a scan field runs its scan; then the counter screens' function keys.
     void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
     // The screen's reset (its own button, its own function key and mode code, the timer).
     virtual void resetScreen() = 0;
@@ -150,6 +149,11 @@ protected:
     static void setCell(QTableWidget* grid, int row, int col, const QString& text, Qt::Alignment align,
                         const QColor& background, const QColor& foreground = QColor(),
                         const QPixmap& picture = QPixmap());
+    // An existing cell's text or picture, changed only when it differs.
+    static void showCellText(QTableWidgetItem* it, const QString& text);
+    static void showCellPicture(QTableWidgetItem* it, const QPixmap& picture);
+    // A label's text, set only when it differs (a set text is laid out and announced anew).
+    static void showText(QLabel* label, const QString& text);
     // The heading row: the texts centred on one line.
     static void setHeading(QTableWidget* grid, const QStringList& titles);
     // The date and time of the scan being handled (one clock reading for all its steps),
@@ -188,6 +192,8 @@ protected:
 
 private:
     void buildStrips();
+    // A key press or a focus change in one of the scan fields, before the field handles it.
+    void scanFieldEvent(QLineEdit* field, QEvent::Type type);
     int mOwn;
     QStringList mBackgrounds;
     QList<QLineEdit*> mScanFields;

@@ -59,9 +59,9 @@ TRentalCount TfRental::pShowRentalCount() {
     const TRentalCounts n = mFreshCounts ? *mFreshCounts : cfReadRentalCounts(lblUserId->text(), scanNow().date());
     mFreshCounts.reset();
     const TRentalCount c = cfRentalCountText(n, maryRentalData, mUseLimitRec, mLooseState, mintPrivLevel, mSumFlg);
-    lblLend_sum->setText(c.lendSum);
-    lblMediaLendBase->setText(c.baseLabel);
-    lblMediaLendBaseCnt->setText(c.baseCnt);
+    showText(lblLend_sum, c.lendSum);
+    showText(lblMediaLendBase, c.baseLabel);
+    showText(lblMediaLendBaseCnt, c.baseCnt);
     lblMediaLendBaseCnt->setVisible(c.baseCntVisible);
     return c;
 }

@@ -180,6 +180,44 @@ void generate(const Options& o) {
     exec(*pconMain, QStringLiteral("analyze"));
 }
 
+// One loan as the loan screen's routines make it: the user scan, then the book scan. Kept
+// out of line so that a profiler can count its instructions apart. True when it lent.
+[[gnu::noinline]] bool lendByRoutine(const QString& card, const QString& accn, const TRentalSettings& settings,
+                                     int privLevel) {
+    // The user scan: the card with the user row, its hold shelf, loan list, group, limits and
+    // counts. The day and time are the clock's, as the screens read it: the due date and the
+    // counts then come out of the same calendar for both.
+    const QDateTime now = QDateTime::currentDateTime();
+    const TLendUserRead u = cfReadLendUser(card, 1, now.date(), true);
+    if (!u.found) throw std::runtime_error("user not found");
+    const QString uid = u.id;
+    TRentalDataList list = u.list;
+    const bool sumFlg = u.sumFlg;
+    const TUseLimitRec limits = u.limits;
+    const QString today = cfDateStr(now.date());
+    const int loose = fChkLoose(list, settings.loose_rental, today);
+    cfRentalCountText(u.counts, list, limits, loose, privLevel, sumFlg);
+    // The book scan: decision (its copy read classifies the code), write, hold shelf, awards,
+    // counts.
+    TRentalScan scan;
+    scan.userId = uid;
+    scan.accn = cfMkAccn(accn, 0, true);
+    scan.date = today;
+    scan.time = now.toString(QStringLiteral("hh:mm"));
+    scan.list = &list;
+    scan.limits = limits;
+    scan.privLevel = privLevel;
+    scan.classify = true;
+    const TRentalDecision d = fChkRental(scan, settings);
+    if (d.unclassified) throw std::runtime_error("copy not found");
+    if (d.result != TRentalDecision::Lend) return false;
+    // The write, then hold shelf, counts and awards after the loan.
+    TAfterLoanRead after;
+    pSetRental(scan, d, list, after, privLevel == 0 && sumFlg);
+    cfRentalCountText(after.counts, list, limits, loose, privLevel, sumFlg);
+    return true;
+}
+
 }  // namespace
 
 #ifdef BOKLA_COUNTER_SCREEN
@@ -188,6 +226,12 @@ void scan(QLineEdit* field, const QString& code) {
     field->setFocus();
     QTest::keyClicks(field, code);
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+// One loan at the screen: the user's card, then the book. Out of line as lendByRoutine.
+[[gnu::noinline]] void lendAtScreen(QLineEdit* sno, QLineEdit* bno, const QString& user, const QString& copy) {
+    scan(sno, user);
+    scan(bno, copy);
 }
 
 // The operator's reactions "do nothing" and no pop-up time, as the routines' settings.
@@ -267,41 +311,7 @@ int main(int argc, char** argv) {
             const QString card = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
             double cpu = cpuMs();
             t.start();
-            {
-                // The user scan: the card with the user row, its hold shelf, loan list, group,
-                // limits and counts. The day and time are the clock's, as the screens read it:
-                // the due date and the counts then come out of the same calendar for both.
-                const QDateTime now = QDateTime::currentDateTime();
-                const TLendUserRead u = cfReadLendUser(card, 1, now.date(), true);
-                if (!u.found) throw std::runtime_error("user not found");
-                const QString uid = u.id;
-                TRentalDataList list = u.list;
-                const bool sumFlg = u.sumFlg;
-                const TUseLimitRec limits = u.limits;
-                const QString today = cfDateStr(now.date());
-                const int loose = fChkLoose(list, settings.loose_rental, today);
-                cfRentalCountText(u.counts, list, limits, loose, privLevel, sumFlg);
-                // The book scan: decision (its copy read classifies the code), write, hold
-                // shelf, awards, counts.
-                TRentalScan scan;
-                scan.userId = uid;
-                scan.accn = cfMkAccn(accn, 0, true);
-                scan.date = today;
-                scan.time = now.toString(QStringLiteral("hh:mm"));
-                scan.list = &list;
-                scan.limits = limits;
-                scan.privLevel = privLevel;
-                scan.classify = true;
-                const TRentalDecision d = fChkRental(scan, settings);
-                if (d.unclassified) throw std::runtime_error("copy not found");
-                if (d.result == TRentalDecision::Lend) {
-                    // The write, then hold shelf, counts and awards after the loan.
-                    TAfterLoanRead after;
-                    pSetRental(scan, d, list, after, privLevel == 0 && sumFlg);
-                    ++lent;
-                    cfRentalCountText(after.counts, list, limits, loose, privLevel, sumFlg);
-                }
-            }
+            if (lendByRoutine(card, accn, settings, privLevel)) ++lent;
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
             loanCpuMs.push_back(cpuMs() - cpu);
 #ifdef BOKLA_COUNTER_SCREEN
@@ -314,8 +324,7 @@ int main(int argc, char** argv) {
                     QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
                 cpu = cpuMs();
                 t.start();
-                scan(sno, user);
-                scan(bno, copy);
+                lendAtScreen(sno, bno, user, copy);
                 const double ms = double(t.nsecsElapsed()) / 1e6;
                 const double cpuSpent = cpuMs() - cpu;
                 if (lendGrid->rowCount() > 1 && lendGrid->item(1, 3) &&

@@ -142,6 +142,84 @@ TEST_F(RentalScreen, TheNextUsersListReplacesEveryCellOfTheLast) {
     EXPECT_EQ(shown, lent);
 }
 
+// Whatever the rows were before (another user's list, a loan added above them, rows added
+// or taken away), every cell shows the list as it is now: texts, pictures, colour and
+// alignment as a row written afresh has them.
+TEST_F(RentalScreen, EveryRowShowsTheListAfterAnySequenceOfScans) {
+    const QString none = rows.addUser([&] { UserRow u; u.group = group; return u; }());
+    const QString c1 = rows.addCopy(), c2 = rows.addCopy(), c3 = rows.addCopy();
+    rows.addLoan({c1, user, true, 1, QDate::currentDate().addDays(-1)});
+    rows.addLoan({c2, other, true, 1, QDate::currentDate().addDays(-2)});
+    rows.addLoan({c3, other, true, 1, QDate::currentDate().addDays(-3)});
+    struct Step {
+        bool card;  // a user's card, else a book label
+        QString code;
+    };
+    struct Case {
+        const char* name;
+        QVector<Step> steps;
+    };
+    const QVector<Case> cases{
+        {"two loans on an empty list", {{true, none}, {false, book}, {false, book2}}},
+        {"a shorter list, then a loan above its row", {{true, other}, {true, user}, {false, book}}},
+        {"a longer list after a shorter one, then an empty one and a loan",
+         {{true, user}, {true, other}, {true, none}, {false, book2}}},
+        {"back to a user lent to here", {{true, none}, {false, book}, {true, other}, {true, none}}},
+    };
+    const QColor body = cfWinColor(0xC0FFFF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("delete from rental where accn in ('%1', '%2')").arg(book, book2));
+        open();
+        for (const Step& step : c.steps) {
+            scan(step.card ? sno : bno, step.code);
+            const TRentalDataList& list = form->rentalData();
+            ASSERT_EQ(grid->rowCount(), 1 + list.size()) << qPrintable(step.code);
+            for (int r = 0; r < list.size(); ++r) {
+                SCOPED_TRACE(r);
+                const int row = r + 1;
+                auto cell = [&](int col) { return grid->item(row, col); };
+                auto picture = [&](int col) { return cell(col)->data(Qt::DecorationRole).value<QPixmap>(); };
+                for (int col = 0; col < grid->columnCount(); ++col) {
+                    ASSERT_NE(cell(col), nullptr) << col;
+                    EXPECT_EQ(cell(col)->background().color(), body) << col;
+                }
+                EXPECT_EQ(picture(0).isNull(), list[r].nowflg != 1);
+                for (int col : {1, 2, 4}) EXPECT_FALSE(picture(col).isNull()) << col;
+                const int last = grid->columnCount() - 1;  // after the extensions' column
+                for (int col : {3, 5, 6, 7, 8}) EXPECT_TRUE(picture(col).isNull()) << col;
+                EXPECT_EQ(cell(3)->text(), QStringLiteral(" ") + list[r].accn);
+                EXPECT_EQ(cell(5)->text(), QStringLiteral(" ") + list[r].title1);
+                EXPECT_EQ(cell(6)->text(), QStringLiteral(" ") + list[r].termdate);
+                EXPECT_EQ(cell(7)->text(), list[r].extendcnt + QStringLiteral(" "));
+                EXPECT_EQ(cell(7)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+                EXPECT_TRUE(cell(last)->text().isEmpty());
+                EXPECT_EQ(cell(6)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+                EXPECT_EQ(cell(3)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
+                EXPECT_EQ(grid->rowHeight(row), 43);
+            }
+        }
+        form.reset();
+    }
+}
+
+// The scan field that has the focus is drawn in the counter's yellow, the other in the
+// window's colours; the colour follows the focus from field to field.
+TEST_F(RentalScreen, TheFocusedScanFieldIsDrawnYellow) {
+    open();
+    const QColor yellow(0xF9, 0xF5, 0x86);
+    auto inside = [](QLineEdit* f) { return f->grab().toImage().pixelColor(f->width() - 6, f->height() / 2); };
+    sno->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sno->hasFocus(); }));
+    EXPECT_EQ(inside(sno), yellow);
+    EXPECT_NE(inside(bno), yellow);
+    scan(sno, user);
+    ASSERT_TRUE(bno->hasFocus());
+    EXPECT_EQ(inside(bno), yellow);
+    EXPECT_NE(inside(sno), yellow);
+    EXPECT_EQ(inside(sno), sno->palette().color(QPalette::Base));
+}
+
 // The screen keeps the operator's settings from scan to scan while their cached rows stay
 // as they were read; once either row is read again, the next scan goes by it.
 TEST_F(RentalScreen, ASettingReadAgainWhileTheScreenIsOpenRulesTheNextScan) {
