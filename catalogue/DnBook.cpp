@@ -776,7 +776,7 @@ void TfDnBook::btAccnAddClick() {
     if (cbKanryouMsg->isChecked())
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00040"), mtInformation, mbOK, QStringLiteral("OK"));
     const QTableWidgetItem* top = DBGrid1->rowCount() > 0 ? DBGrid1->item(0, 3) : nullptr;
-    const QueryPtr newer = cfResetThenRecentCopies(top ? top->text() : QString());
+    const QueryPtr newer = cfResetThenRecentCopies(top ? top->text() : QString(), added.setteiFlags);
     mblnUpdate = false;
     pSetSource(QString());
     pShowWork();
@@ -816,10 +816,10 @@ QueryPtr cfOpenRecentCopies(const QString& after) {
     return q;
 }
 
-QueryPtr cfResetThenRecentCopies(const QString& after) {
+QueryPtr cfResetThenRecentCopies(const QString& after, const QVariant& setteiFlags) {
     // One round trip fewer a registration: the list's read rides on the reset's statement.
-    if (after.isEmpty()) return cpResetAfterAccnAdd();
-    return cpResetAfterAccnAdd(recentCopiesSql(true), {{QStringLiteral("after"), after}});
+    if (after.isEmpty()) return cpResetAfterAccnAdd(QString(), {}, setteiFlags);
+    return cpResetAfterAccnAdd(recentCopiesSql(true), {{QStringLiteral("after"), after}}, setteiFlags);
 }
 
 void TfDnBook::fillRecentRow(int r, const db::Query& q) {

@@ -27,8 +27,8 @@ QString workText(const QVariant& v) { return v.isNull() ? QString() : v.toString
 const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
                                      "book_marc",        "book_review",   "book_studylist", "book_writer"};
 
-// The work title row and copy row as the registration reads them, in one statement; a
-// missing row reads as nulls (has_book / has_local false). Two workstations registering the
+// The work title row and copy row as the registration reads them, in one statement with the
+// library's call-number patterns; a missing row reads as nulls (has_book / has_local false). Two workstations registering the
 // same MARC number wait here for each other, so the second finds the first one's record (a
 // wait of more than a few seconds ends with an error); the number a hand-edited TOOLi-S
 // record loses is not locked.
@@ -42,8 +42,9 @@ QVariantMap readWork(bool changedByHand) {
         " b.edit_kind, b.marc_kind, b.jpno, b.isbn, b.isbn13, b.isbn_set, b.isbn13_set, b.title1, b.writerlist,"
         " b.publica, b.marc_ndc, b.class_mark, b.price, b.pubyear, b.real_page,"
         " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date,"
-        " (select count(*) from k) as locked"
-        " from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
+        " (select count(*) from k) as locked, ") +
+        cfCallNumberPatternColumns() +
+        QStringLiteral(" from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
         " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"));
     q->bind(QStringLiteral("hand"), changedByHand ? 1 : 0);
     q->open();
@@ -105,8 +106,11 @@ TWorkWrites normaliseMarks(QVariantMap& w, bool clearMarc) {
         const QDate rece = w.value(QStringLiteral("l_rece_date")).toDate();
         const QString receText = rece.isValid() ? cfDateStr(rece) : QString();
         p.insert(QStringLiteral("lcm"), classMark);
-        p.insert(QStringLiteral("ask"), cfMakeAskMarc(classMark, authMark, volMark, receText));
-        p.insert(QStringLiteral("label"), cfMakeLabelMarc(classMark, authMark, volMark, receText));
+        QString ask, label;
+        TCallNumberPatterns(w.value(kAskMarcPatternColumn), w.value(kLabelPatternColumn))
+            .make(classMark, authMark, volMark, receText, ask, label);
+        p.insert(QStringLiteral("ask"), ask);
+        p.insert(QStringLiteral("label"), label);
         parts << QStringLiteral("n_local as (update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label"
                                 " where ") +
                      kWorkLocalWhere + QLatin1Char(')');
@@ -320,8 +324,11 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
         c.msgCode = QStringLiteral("00100");
         return c;
     }
-    // The work row's dates and title, the server's date and the number's copy, read at once.
-    QueryPtr w = cfWorkQuery(QStringLiteral("select l.input_date, l.rece_date, b.title1, now()::timestamp as sysdate, a.*"
+    // The work row's dates and title, the server's date, the number's copy and the flags the
+    // reset after the registration needs, read at once. A plain select: a statement that may
+    // write m_library_yobi would make the settings cache read it again.
+    QueryPtr w = cfWorkQuery(QStringLiteral("select l.input_date, l.rece_date, b.title1, now()::timestamp as sysdate, a.*,"
+                                            " (select y.varchar_1 from m_library_yobi y where y.id = :lib) as settei_flags"
                                             " from (select 1) one"
                                             " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"
                                             " left join tmp_book b on b.client_key = :ck and b.book_id = 1"
@@ -349,6 +356,7 @@ TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
         c.focus = TAccnField::Title;
         return c;
     }
+    c.setteiFlags = w->value(QStringLiteral("settei_flags"));
     int bookId = 0;
     bool shared = false;
     if (accnCopyOf(*w, bookId, shared)) {
@@ -435,11 +443,12 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
     t.commit();
     out.stored = true;
     out.editKind = editKind;
+    out.setteiFlags = check.setteiFlags;
     return out;
 }
 
-QueryPtr cpResetAfterAccnAdd(const QString& select, const QVariantMap& params) {
-    const QString flags = dnBookLinks().localSetteiFlags();
+QueryPtr cpResetAfterAccnAdd(const QString& select, const QVariantMap& params, const QVariant& setteiFlags) {
+    const QString flags = cfLocalSetteiFlagsOf(setteiFlags);
     const struct {
         int position;
         const char* column;

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                 const TAccnAdd added = cpAccnAdd(nullptr, check, false, memo);
                 if (!added.stored || added.mode != TAccnAdd::Reuse || added.bookId != 1000 + record)
                     throw std::runtime_error("copy not filed under its record");
-                const QueryPtr recent = cfResetThenRecentCopies(newest);
+                const QueryPtr recent = cfResetThenRecentCopies(newest, added.setteiFlags);
                 if (recent->eof()) throw std::runtime_error("recent copies missing");
                 newest = recent->str(QStringLiteral("accn"));
             }
