@@ -135,7 +135,24 @@ QString noWaitPart() {
 const QString kNoWait = QStringLiteral(" no_wait");
 
 // The reset: data-modifying parts of a with clause, then the statement that writes the copy row.
+QStringList buildClearParts(bool freshDefaults, const QStringList& emptied);
+
+// The reset's text is the same for every scan of a workstation: made once per database and
+// kind of reset (the catalog's columns are read once as well, see columnsOf).
 QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
+    static QHash<QString, QStringList> cache;
+    const QString key = pconMain->connectionString() + QLatin1Char('\n') + QLatin1Char(freshDefaults ? '1' : '0') +
+                        QLatin1Char(pconMain->inTransaction() ? 't' : 'a') + emptied.join(QLatin1Char(','));
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    QStringList parts = buildClearParts(freshDefaults, emptied);
+    // Kept only once every table it names was there.
+    if (!columnsOf(QStringLiteral("tmp_book_find_list"), {}).isEmpty() &&
+        !columnsOf(QStringLiteral("tmp_book"), {}).isEmpty() && !columnsOf(QStringLiteral("tmp_book_local"), {}).isEmpty())
+        cache.insert(key, parts);
+    return parts;
+}
+
+QStringList buildClearParts(bool freshDefaults, const QStringList& emptied) {
     static const QStringList kept = {QStringLiteral("input_date"),     QStringLiteral("rece_date"),
                                      QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"),
                                      QStringLiteral("estimate_id"),    QStringLiteral("present_id"),
