@@ -132,20 +132,23 @@ struct TSameBook {
 // record s. The statement reads the work copy as it was before the marks' update, so the
 // marks come from the values it writes.
 QString holdingPart() {
-    QStringList cols = cfWorkSharedColumns(QStringLiteral("book_local"),
-                                           {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
-                                            QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
-    QStringList values;
-    for (const QString& c : cols) {
-        if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
-        else if (c == QLatin1String("askmarc_str")) values << QStringLiteral("cast(:ask as varchar)");
-        else if (c == QLatin1String("label_str")) values << QStringLiteral("cast(:label as varchar)");
-        else values << QStringLiteral("w.") + c;
-    }
-    return QStringLiteral("h as (insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
-           cols.join(QStringLiteral(", ")) + QStringLiteral(") select :lib, :accn, s.book_id, 1, 1, ") +
-           values.join(QStringLiteral(", ")) +
-           QStringLiteral(" from tmp_book_local w, s where w.client_key = :ck and w.lib_id = :lib returning 1)");
+    return cfWorkStatementText(QStringLiteral("holding with the search"), [](bool& keep) {
+        const QStringList cols = cfWorkSharedColumns(QStringLiteral("book_local"),
+                                                     {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
+                                                      QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
+        QStringList values;
+        for (const QString& c : cols) {
+            if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
+            else if (c == QLatin1String("askmarc_str")) values << QStringLiteral("cast(:ask as varchar)");
+            else if (c == QLatin1String("label_str")) values << QStringLiteral("cast(:label as varchar)");
+            else values << QStringLiteral("w.") + c;
+        }
+        keep = !cols.isEmpty();
+        return QStringLiteral("h as (insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
+               cols.join(QStringLiteral(", ")) + QStringLiteral(") select :lib, :accn, s.book_id, 1, 1, ") +
+               values.join(QStringLiteral(", ")) +
+               QStringLiteral(" from tmp_book_local w, s where w.client_key = :ck and w.lib_id = :lib returning 1)");
+    });
 }
 
 // The same record: equal in the compared columns, or chosen in TfBook_Select. before is
@@ -157,12 +160,14 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& 
     const bool none = !w.value(QStringLiteral("has_book")).toBool();
     static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
                                         "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
-    QString search = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
-                                    " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
-                                    " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
-    for (const char* c : kText)
-        search += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
-    search += QStringLiteral(" order by b.book_id limit 1");
+    static const QString search = [] {
+        QString sql = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
+                                     " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
+                                     " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
+        for (const char* c : kText)
+            sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
+        return sql + QStringLiteral(" order by b.book_id limit 1");
+    }();
     QStringList parts = before.parts;
     QVariantMap params = before.params;
     QString sql = search;

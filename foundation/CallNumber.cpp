@@ -1,7 +1,6 @@
 #include "foundation/CallNumber.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <stdexcept>
 
 #include "foundation/NumDate.h"
@@ -89,14 +88,15 @@ QString patternColumn(const QString& table, const QString& name) {
 }
 
 // A pattern row as the JSON text of patternColumn; empty for none.
-QVariantMap patternRow(const QVariant& json) {
+QJsonObject patternRow(const QVariant& json) {
     if (json.isNull()) return {};
-    return QJsonDocument::fromJson(json.toString().toUtf8()).object().toVariantMap();
+    return QJsonDocument::fromJson(json.toString().toUtf8()).object();
 }
 
-int intField(const QVariantMap& row, const QString& field, int fallback = 0) {
-    auto it = row.constFind(field);
-    return it == row.constEnd() ? fallback : intValue(*it, fallback);
+int intField(const QJsonObject& row, const QString& field, int fallback = 0) {
+    const QJsonValue v = row.value(field);
+    if (v.isDouble()) return v.toInt(fallback);
+    return v.isString() ? intValue(v.toString(), fallback) : fallback;
 }
 
 template <class Row>

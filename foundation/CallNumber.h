@@ -2,9 +2,9 @@
 // Call-number and spine-label texts of a holding, composed by the library's default
 // patterns (m_askmarc, m_bk_label) from its class mark, author mark, volume mark and
 // acceptance date ("yyyy/mm/dd" or empty).
+#include <QJsonObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantMap>
 
 namespace bokla {
 
@@ -47,7 +47,7 @@ public:
                   const QString& acceptDate) const;
 
 private:
-    QVariantMap mAskMarc, mLabel;  // empty: the library has no such pattern
+    QJsonObject mAskMarc, mLabel;  // empty: the library has no such pattern
 };
 
 }  // namespace bokla
