@@ -742,28 +742,37 @@ void TfDnBook::pFocus(TAccnField f) {
 void TfDnBook::btAccnAddClick() {
     edtIsbn->setFocus();
     if (!pPostWork()) return;
-    const TAccnCheck check = cfCheckAccnAdd(edtAccn->text(), intAccnKeta);
-    if (check.clearAccn) edtAccn->clear();
-    else if (!check.accn.isEmpty()) edtAccn->setText(check.accn);
-    if (!check.ok) {
-        if (!check.msgCode.isEmpty())
-            cfMsgBox(this, QStringLiteral("I"), check.msgCode, mtInformation, mbOK, QStringLiteral("OK"));
-        else
-            cfMsgBox2(this, check.msgText, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
-        pFocus(check.focus);
-        return;
-    }
-    if (check.reallocate && !cbAddRetry->isChecked() && !dnBookLinks().saiHikiate(this)) return;
+    TAccnCheck check;
     TAccnAdd added;
+    auto showAccn = [&] {
+        if (check.clearAccn) edtAccn->clear();
+        else if (!check.accn.isEmpty()) edtAccn->setText(check.accn);
+    };
     try {
-        added = cpAccnAdd(this, check, mblnUpdate, txtMarcInfo->toPlainText());
+        // A number not registered yet is checked and registered in one transaction.
+        added = cpCheckThenAccnAdd(this, edtAccn->text(), intAccnKeta, mblnUpdate, txtMarcInfo->toPlainText(), check);
+        showAccn();
+        if (!check.ok) {
+            if (!check.msgCode.isEmpty())
+                cfMsgBox(this, QStringLiteral("I"), check.msgCode, mtInformation, mbOK, QStringLiteral("OK"));
+            else
+                cfMsgBox2(this, check.msgText, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+            pFocus(check.focus);
+            return;
+        }
+        if (check.reallocate) {
+            if (!cbAddRetry->isChecked() && !dnBookLinks().saiHikiate(this)) return;
+            added = cpAccnAdd(this, check, mblnUpdate, txtMarcInfo->toPlainText());
+        }
     } catch (const db::DbError& e) {
+        showAccn();
         pShowWork();  // the work record as it was before 引当
         if (e.sqlState() != QLatin1String("55P03")) throw;
         cpSetSysErrLog(this, e);
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90002"), mtInformation, mbOK, QStringLiteral("OK"));
         return;
     } catch (const std::exception&) {
+        showAccn();
         pShowWork();
         throw;
     }

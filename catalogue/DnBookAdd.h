@@ -65,6 +65,13 @@ struct TAccnAdd {
 // is thrown after the rollback.
 TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText);
 
+// cfCheckAccnAdd and cpAccnAdd in one transaction, the checks read with the work rows. When
+// check (the checks' answer) is refused or the number is registered already, nothing is
+// written and the caller goes on as after cfCheckAccnAdd (a message, or the question before
+// cpAccnAdd).
+TAccnAdd cpCheckThenAccnAdd(QWidget* owner, const QString& accnText, int keta, bool changedByHand,
+                            const QString& marcText, TAccnCheck& check);
+
 // The record with its child rows (book_review of the current library only), in the
 // caller's transaction.
 void pDeleteBookRecord(int bookId);

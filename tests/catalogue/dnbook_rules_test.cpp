@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <tuple>
 
 #include "catalogue/DnBookAdd.h"
 #include "catalogue/DnBook.h"
@@ -221,6 +222,63 @@ TEST(AccnAdd, PatternsAndFlagsChangedElsewhereFollowed) {
         EXPECT_EQ(!cfWorkLocalValue(QStringLiteral("rece_date")).isNull(), c.keepsRece);
         EXPECT_EQ(!cfWorkLocalValue(QStringLiteral("hon_possess_id")).isNull(), c.keepsPossess);
         EXPECT_FALSE(cfWorkLocalValue(QStringLiteral("input_date")).isNull());
+    }
+}
+
+// The checks made in the registration's transaction answer as the checks made alone, and a
+// refusal or a number already registered writes nothing (the caller says why or asks first).
+TEST(AccnAdd, ChecksInTheRegistrationAnswerAsAlone) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    const QString held = rows.addCopy({});
+    const QString borrowed = rows.addCopy({.illFlg = 2});
+    struct Case {
+        const char* name;
+        QString accn;
+        QVariantMap work;  // tmp_book_local values over the mapped record
+        bool noTitle;
+        enum { Refused, Asks, Stored } answer;
+    };
+    const QDate later = QDate::currentDate().addDays(30);
+    const Case cases[] = {
+        {"empty number", QStringLiteral(" "), {}, false, Case::Refused},
+        {"too short", QStringLiteral("123"), {}, false, Case::Refused},
+        {"receipt date later than today", QStringLiteral("64000041"), {{QStringLiteral("rece_date"), later}}, false,
+         Case::Refused},
+        {"input date later than today", QStringLiteral("64000042"), {{QStringLiteral("input_date"), later}}, false,
+         Case::Refused},
+        {"no title", QStringLiteral("64000043"), {}, true, Case::Refused},
+        {"copy borrowed from another library", borrowed, {}, false, Case::Refused},
+        {"number registered already", held, {}, false, Case::Asks},
+        {"new number", QStringLiteral("64000044"), {}, false, Case::Stored},
+    };
+    auto answer = [](const TAccnCheck& k) {
+        return std::make_tuple(k.ok, k.msgCode, k.msgText, k.focus, k.clearAccn, k.accn, k.reallocate, k.oldBookId,
+                               k.oldShared, k.setteiFlags);
+    };
+    auto copies = [](const QString& accn) {
+        return number(QStringLiteral("select count(*) from book_local where lib_id = '001' and accn = '%1'").arg(accn));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapped(QStringLiteral("CHK00001"), c.noTitle ? QString() : QStringLiteral("確かめる本"));
+        cpSetWorkLocal({{QStringLiteral("input_date"), QDate(2026, 4, 1)}, {QStringLiteral("rece_date"), QDate(2026, 4, 1)}});
+        if (!c.work.isEmpty()) cpSetWorkLocal(c.work);
+        const TAccnCheck alone = cfCheckAccnAdd(c.accn, 8);
+        EXPECT_EQ(alone.ok, c.answer != Case::Refused);
+        EXPECT_EQ(alone.reallocate, c.answer == Case::Asks);
+        const int before = copies(alone.accn);
+        TAccnCheck with;
+        const TAccnAdd added = cpCheckThenAccnAdd(nullptr, c.accn, 8, false, QString(), with);
+        EXPECT_TRUE(answer(with) == answer(alone)) << with.msgCode.toStdString() << with.msgText.toStdString();
+        const bool stored = c.answer == Case::Stored;
+        EXPECT_EQ(added.stored, stored);
+        EXPECT_EQ(copies(alone.accn), before + (stored ? 1 : 0));
+        if (!stored)  // the work record as it was
+            EXPECT_EQ(cfWorkBookValue(QStringLiteral("jpno")).toString(), QStringLiteral("CHK00001"));
     }
 }
 
