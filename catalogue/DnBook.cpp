@@ -742,28 +742,37 @@ void TfDnBook::pFocus(TAccnField f) {
 void TfDnBook::btAccnAddClick() {
     edtIsbn->setFocus();
     if (!pPostWork()) return;
-    const TAccnCheck check = cfCheckAccnAdd(edtAccn->text(), intAccnKeta);
-    if (check.clearAccn) edtAccn->clear();
-    else if (!check.accn.isEmpty()) edtAccn->setText(check.accn);
-    if (!check.ok) {
-        if (!check.msgCode.isEmpty())
-            cfMsgBox(this, QStringLiteral("I"), check.msgCode, mtInformation, mbOK, QStringLiteral("OK"));
-        else
-            cfMsgBox2(this, check.msgText, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
-        pFocus(check.focus);
-        return;
-    }
-    if (check.reallocate && !cbAddRetry->isChecked() && !dnBookLinks().saiHikiate(this)) return;
+    TAccnCheck check;
     TAccnAdd added;
+    auto showAccn = [&] {
+        if (check.clearAccn) edtAccn->clear();
+        else if (!check.accn.isEmpty()) edtAccn->setText(check.accn);
+    };
     try {
-        added = cpAccnAdd(this, check, mblnUpdate, txtMarcInfo->toPlainText());
+        // A number not registered yet is checked and registered in one transaction.
+        added = cpCheckThenAccnAdd(this, edtAccn->text(), intAccnKeta, mblnUpdate, txtMarcInfo->toPlainText(), check);
+        showAccn();
+        if (!check.ok) {
+            if (!check.msgCode.isEmpty())
+                cfMsgBox(this, QStringLiteral("I"), check.msgCode, mtInformation, mbOK, QStringLiteral("OK"));
+            else
+                cfMsgBox2(this, check.msgText, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+            pFocus(check.focus);
+            return;
+        }
+        if (check.reallocate) {
+            if (!cbAddRetry->isChecked() && !dnBookLinks().saiHikiate(this)) return;
+            added = cpAccnAdd(this, check, mblnUpdate, txtMarcInfo->toPlainText());
+        }
     } catch (const db::DbError& e) {
+        showAccn();
         pShowWork();  // the work record as it was before 引当
         if (e.sqlState() != QLatin1String("55P03")) throw;
         cpSetSysErrLog(this, e);
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90002"), mtInformation, mbOK, QStringLiteral("OK"));
         return;
     } catch (const std::exception&) {
+        showAccn();
         pShowWork();
         throw;
     }
@@ -776,7 +785,7 @@ void TfDnBook::btAccnAddClick() {
     if (cbKanryouMsg->isChecked())
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00040"), mtInformation, mbOK, QStringLiteral("OK"));
     const QTableWidgetItem* top = DBGrid1->rowCount() > 0 ? DBGrid1->item(0, 3) : nullptr;
-    const QueryPtr newer = cfResetThenRecentCopies(top ? top->text() : QString());
+    const QueryPtr newer = cfResetThenRecentCopies(top ? top->text() : QString(), added.setteiFlags);
     mblnUpdate = false;
     pSetSource(QString());
     pShowWork();
@@ -816,10 +825,10 @@ QueryPtr cfOpenRecentCopies(const QString& after) {
     return q;
 }
 
-QueryPtr cfResetThenRecentCopies(const QString& after) {
+QueryPtr cfResetThenRecentCopies(const QString& after, const QVariant& setteiFlags) {
     // One round trip fewer a registration: the list's read rides on the reset's statement.
-    if (after.isEmpty()) return cpResetAfterAccnAdd();
-    return cpResetAfterAccnAdd(recentCopiesSql(true), {{QStringLiteral("after"), after}});
+    if (after.isEmpty()) return cpResetAfterAccnAdd(QString(), {}, setteiFlags);
+    return cpResetAfterAccnAdd(recentCopiesSql(true), {{QStringLiteral("after"), after}}, setteiFlags);
 }
 
 void TfDnBook::fillRecentRow(int r, const db::Query& q) {

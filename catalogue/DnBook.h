@@ -2,6 +2,7 @@
 // The allocation screen: scan a book's ISBN, get its record from the own collection or the
 // library's MARC source, complete it, scan the accession number and register the copy.
 #include <QList>
+#include <QVariant>
 #include <memory>
 
 #include "catalogue/DnBookLinks.h"
@@ -24,7 +25,8 @@ class Query;
 std::unique_ptr<db::Query> cfOpenRecentCopies(const QString& after = QString());
 // After a registration: the work record's reset (cpResetAfterAccnAdd) and, with after, the
 // copies newer than it (as cfOpenRecentCopies) read in the same statement; nullptr without.
-std::unique_ptr<db::Query> cfResetThenRecentCopies(const QString& after);
+// setteiFlags: the flags the registration read (TAccnAdd::setteiFlags).
+std::unique_ptr<db::Query> cfResetThenRecentCopies(const QString& after, const QVariant& setteiFlags = QVariant());
 
 // Navigation code of the allocation screen.
 constexpr int ncDnBook = 301;

@@ -27,29 +27,53 @@ QString workText(const QVariant& v) { return v.isNull() ? QString() : v.toString
 const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
                                      "book_marc",        "book_review",   "book_studylist", "book_writer"};
 
-// The work title row and copy row as the registration reads them, in one statement; a
-// missing row reads as nulls (has_book / has_local false). Two workstations registering the
-// same MARC number wait here for each other, so the second finds the first one's record (a
-// wait of more than a few seconds ends with an error); the number a hand-edited TOOLi-S
-// record loses is not locked.
-QVariantMap readWork(bool changedByHand) {
+// A row of a statement as names and values.
+QVariantMap rowOf(const db::Query& q) {
+    QVariantMap row;
+    for (const QString& c : q.fieldNames()) row.insert(c, q.value(c));
+    return row;
+}
+
+// The current library's copy with :accn. Records are shared by the libraries of a database:
+// copies of every library count.
+const QString kAccnCopy = QStringLiteral("select true as accn_found, l.book_id as accn_book_id, l.ill_flg as accn_ill_flg,"
+                                         " (select count(*) from book_local o where o.book_id = l.book_id) as accn_copies"
+                                         " from book_local l where l.lib_id = :lib and l.accn = :accn");
+
+// What the checks read besides the work rows (tmp_book b, tmp_book_local l): the server's
+// date, the number's copy and the flags the reset after the registration needs. A plain
+// select: a statement that may write m_library_yobi would make the settings cache read it again.
+const QString kCheckColumns = QStringLiteral(" l.input_date, now()::timestamp as sysdate, a.*,"
+                                             " (select y.varchar_1 from m_library_yobi y where y.id = :lib) as settei_flags");
+const QString kCheckJoin = QStringLiteral(" left join (") + kAccnCopy + QStringLiteral(") a on true");
+
+// The work title row and copy row as the registration reads them, in one statement with the
+// library's call-number patterns (and, with checkAccn, what the checks read for that
+// number); a missing row reads as nulls (has_book / has_local false). Two workstations
+// registering the same MARC number wait here for each other, so the second finds the first
+// one's record (a wait of more than a few seconds ends with an error); the number a
+// hand-edited TOOLi-S record loses is not locked.
+QVariantMap readWork(bool changedByHand, const QString& checkAccn = QString()) {
+    const bool checks = !checkAccn.isEmpty();
     QueryPtr q = cfWorkQuery(QStringLiteral(
-        "with t as materialized (select set_config('lock_timeout', '5s', true)),"
-        " k as materialized (select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(w.jpno)) from tmp_book w, t"
-        "  where w.client_key = :ck and w.book_id = 1 and w.jpno <> ''"
-        "  and not (:hand = 1 and w.edit_kind is null and w.marc_kind = 'TIS'))"
-        " select b.client_key is not null as has_book, l.client_key is not null as has_local,"
+        "select b.client_key is not null as has_book, l.client_key is not null as has_local,"
         " b.edit_kind, b.marc_kind, b.jpno, b.isbn, b.isbn13, b.isbn_set, b.isbn13_set, b.title1, b.writerlist,"
         " b.publica, b.marc_ndc, b.class_mark, b.price, b.pubyear, b.real_page,"
         " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date,"
-        " (select count(*) from k) as locked"
-        " from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
-        " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"));
+        " l.rece_date,"
+        // The lock's timeout is set by the row the lock's row is joined with, so before it.
+        " (select count(*) from (select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(w.jpno))"
+        "  from tmp_book w, (select set_config('lock_timeout', '5s', true)) t"
+        "  where w.client_key = :ck and w.book_id = 1 and w.jpno <> ''"
+        "  and not (:hand = 1 and w.edit_kind is null and w.marc_kind = 'TIS')) k) as locked, ") +
+        cfCallNumberPatternColumns() + (checks ? QLatin1Char(',') + kCheckColumns : QString()) +
+        QStringLiteral(" from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
+                       " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib") +
+        (checks ? kCheckJoin : QString()));
     q->bind(QStringLiteral("hand"), changedByHand ? 1 : 0);
+    if (checks) q->bind(QStringLiteral("accn"), checkAccn);
     q->open();
-    QVariantMap w;
-    for (const QString& c : q->fieldNames()) w.insert(c, q->value(c));
-    return w;
+    return rowOf(*q);
 }
 
 // Step 7: the edit kind of the work record; a TOOLi-S record edited by hand loses its MARC
@@ -105,8 +129,11 @@ TWorkWrites normaliseMarks(QVariantMap& w, bool clearMarc) {
         const QDate rece = w.value(QStringLiteral("l_rece_date")).toDate();
         const QString receText = rece.isValid() ? cfDateStr(rece) : QString();
         p.insert(QStringLiteral("lcm"), classMark);
-        p.insert(QStringLiteral("ask"), cfMakeAskMarc(classMark, authMark, volMark, receText));
-        p.insert(QStringLiteral("label"), cfMakeLabelMarc(classMark, authMark, volMark, receText));
+        QString ask, label;
+        TCallNumberPatterns(w.value(kAskMarcPatternColumn), w.value(kLabelPatternColumn))
+            .make(classMark, authMark, volMark, receText, ask, label);
+        p.insert(QStringLiteral("ask"), ask);
+        p.insert(QStringLiteral("label"), label);
         parts << QStringLiteral("n_local as (update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label"
                                 " where ") +
                      kWorkLocalWhere + QLatin1Char(')');
@@ -128,20 +155,23 @@ struct TSameBook {
 // record s. The statement reads the work copy as it was before the marks' update, so the
 // marks come from the values it writes.
 QString holdingPart() {
-    QStringList cols = cfWorkSharedColumns(QStringLiteral("book_local"),
-                                           {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
-                                            QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
-    QStringList values;
-    for (const QString& c : cols) {
-        if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
-        else if (c == QLatin1String("askmarc_str")) values << QStringLiteral("cast(:ask as varchar)");
-        else if (c == QLatin1String("label_str")) values << QStringLiteral("cast(:label as varchar)");
-        else values << QStringLiteral("w.") + c;
-    }
-    return QStringLiteral("h as (insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
-           cols.join(QStringLiteral(", ")) + QStringLiteral(") select :lib, :accn, s.book_id, 1, 1, ") +
-           values.join(QStringLiteral(", ")) +
-           QStringLiteral(" from tmp_book_local w, s where w.client_key = :ck and w.lib_id = :lib returning 1)");
+    return cfWorkStatementText(QStringLiteral("holding with the search"), [](bool& keep) {
+        const QStringList cols = cfWorkSharedColumns(QStringLiteral("book_local"),
+                                                     {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
+                                                      QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
+        QStringList values;
+        for (const QString& c : cols) {
+            if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
+            else if (c == QLatin1String("askmarc_str")) values << QStringLiteral("cast(:ask as varchar)");
+            else if (c == QLatin1String("label_str")) values << QStringLiteral("cast(:label as varchar)");
+            else values << QStringLiteral("w.") + c;
+        }
+        keep = !cols.isEmpty();
+        return QStringLiteral("h as (insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
+               cols.join(QStringLiteral(", ")) + QStringLiteral(") select :lib, :accn, s.book_id, 1, 1, ") +
+               values.join(QStringLiteral(", ")) +
+               QStringLiteral(" from tmp_book_local w, s where w.client_key = :ck and w.lib_id = :lib returning 1)");
+    });
 }
 
 // The same record: equal in the compared columns, or chosen in TfBook_Select. before is
@@ -153,12 +183,14 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& 
     const bool none = !w.value(QStringLiteral("has_book")).toBool();
     static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
                                         "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
-    QString search = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
-                                    " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
-                                    " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
-    for (const char* c : kText)
-        search += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
-    search += QStringLiteral(" order by b.book_id limit 1");
+    static const QString search = [] {
+        QString sql = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
+                                     " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
+                                     " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
+        for (const char* c : kText)
+            sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
+        return sql + QStringLiteral(" order by b.book_id limit 1");
+    }();
     QStringList parts = before.parts;
     QVariantMap params = before.params;
     QString sql = search;
@@ -272,23 +304,80 @@ void writeHolding(const QString& accn, int bookId) {
     if (q->exec() != 1) throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
 }
 
-// The current library's copy with :accn. Records are shared by the libraries of a database:
-// copies of every library count.
-const QString kAccnCopy = QStringLiteral("select true as accn_found, l.book_id as accn_book_id, l.ill_flg as accn_ill_flg,"
-                                         " (select count(*) from book_local o where o.book_id = l.book_id) as accn_copies"
-                                         " from book_local l where l.lib_id = :lib and l.accn = :accn");
-
 // fGetAccnBook's answer from a row with the columns of kAccnCopy.
-bool accnCopyOf(const db::Query& q, int& bookId, bool& shared) {
+bool accnCopyOf(const QVariantMap& q, int& bookId, bool& shared) {
     if (!q.value(QStringLiteral("accn_found")).toBool()) return false;
     shared = false;
-    if (q.i32(QStringLiteral("accn_ill_flg")) == 2) {
+    if (q.value(QStringLiteral("accn_ill_flg")).toInt() == 2) {
         bookId = -9999;
         return true;
     }
-    bookId = q.i32(QStringLiteral("accn_book_id"));
-    shared = q.i32(QStringLiteral("accn_copies")) > 1;
+    bookId = q.value(QStringLiteral("accn_book_id")).toInt();
+    shared = q.value(QStringLiteral("accn_copies")).toInt() > 1;
     return true;
+}
+
+// The accession number's own checks, before anything is read: false when refused.
+bool accnTextChecked(const QString& accnText, int keta, TAccnCheck& c) {
+    c.focus = TAccnField::Accn;
+    const QString text = cfZenToHank(accnText).trimmed();
+    if (text.isEmpty()) {
+        c.msgCode = QStringLiteral("00021");
+        c.clearAccn = true;
+        return false;
+    }
+    const QString accn = cfBarcodeToAccn(text, keta, true);
+    if (accn.isEmpty()) {
+        c.msgCode = QStringLiteral("00100");
+        c.clearAccn = true;
+        return false;
+    }
+    c.accn = accn;
+    if (!cfChkNumKeta(accn, keta)) {
+        c.msgCode = QStringLiteral("00100");
+        return false;
+    }
+    return true;
+}
+
+// The checks on the work row's dates and title and the number's copy, from a row with the
+// columns of kCheckColumns and the work rows' input_date, rece_date and title1.
+void rowChecked(const QVariantMap& w, TAccnCheck& c) {
+    if (cfGetM_Library_Yobi(true).i32(QStringLiteral("smallint_7")) == 0) {
+        const QDate today = w.value(QStringLiteral("sysdate")).toDateTime().date();
+        const struct {
+            const char* column;
+            TAccnField field;
+        } kDates[] = {{"input_date", TAccnField::InputDate}, {"rece_date", TAccnField::ReceDate}};
+        for (const auto& d : kDates) {
+            const QDate v = w.value(QLatin1String(d.column)).toDate();
+            if (v.isValid() && v > today) {
+                c.msgText = QStringLiteral("未来の日付が入力されています。");
+                c.focus = d.field;
+                return;
+            }
+        }
+    }
+    if (workText(w.value(QStringLiteral("title1"))).isEmpty()) {
+        c.msgText = QStringLiteral("書名を入力してください。");
+        c.focus = TAccnField::Title;
+        return;
+    }
+    c.setteiFlags = w.value(QStringLiteral("settei_flags"));
+    int bookId = 0;
+    bool shared = false;
+    if (accnCopyOf(w, bookId, shared)) {
+        if (bookId == -9999) {
+            c.msgText = QStringLiteral("借入蔵書番号のため登録できません。");
+            c.focus = TAccnField::None;
+            return;
+        }
+        c.reallocate = true;
+        c.oldBookId = bookId;
+        c.oldShared = shared;
+    }
+    c.ok = true;
+    c.focus = TAccnField::None;
 }
 
 }  // namespace
@@ -297,72 +386,21 @@ bool fGetAccnBook(const QString& accn, int& bookId, bool& shared) {
     QueryPtr q = cfWorkQuery(kAccnCopy);
     q->bind(QStringLiteral("accn"), accn);
     q->open();
-    return !q->eof() && accnCopyOf(*q, bookId, shared);
+    return !q->eof() && accnCopyOf(rowOf(*q), bookId, shared);
 }
 
 TAccnCheck cfCheckAccnAdd(const QString& accnText, int keta) {
     TAccnCheck c;
-    c.focus = TAccnField::Accn;
-    const QString text = cfZenToHank(accnText).trimmed();
-    if (text.isEmpty()) {
-        c.msgCode = QStringLiteral("00021");
-        c.clearAccn = true;
-        return c;
-    }
-    const QString accn = cfBarcodeToAccn(text, keta, true);
-    if (accn.isEmpty()) {
-        c.msgCode = QStringLiteral("00100");
-        c.clearAccn = true;
-        return c;
-    }
-    c.accn = accn;
-    if (!cfChkNumKeta(accn, keta)) {
-        c.msgCode = QStringLiteral("00100");
-        return c;
-    }
-    // The work row's dates and title, the server's date and the number's copy, read at once.
-    QueryPtr w = cfWorkQuery(QStringLiteral("select l.input_date, l.rece_date, b.title1, now()::timestamp as sysdate, a.*"
-                                            " from (select 1) one"
+    if (!accnTextChecked(accnText, keta, c)) return c;
+    // The work row's dates and title with what kCheckColumns reads, at once.
+    QueryPtr w = cfWorkQuery(QStringLiteral("select l.rece_date, b.title1,") + kCheckColumns +
+                             QStringLiteral(" from (select 1) one"
                                             " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib"
-                                            " left join tmp_book b on b.client_key = :ck and b.book_id = 1"
-                                            " left join (") +
-                             kAccnCopy + QStringLiteral(") a on true"));
-    w->bind(QStringLiteral("accn"), accn);
+                                            " left join tmp_book b on b.client_key = :ck and b.book_id = 1") +
+                             kCheckJoin);
+    w->bind(QStringLiteral("accn"), c.accn);
     w->open();
-    if (cfGetM_Library_Yobi(true).i32(QStringLiteral("smallint_7")) == 0) {
-        const QDate today = w->value(QStringLiteral("sysdate")).toDateTime().date();
-        const struct {
-            const char* column;
-            TAccnField field;
-        } kDates[] = {{"input_date", TAccnField::InputDate}, {"rece_date", TAccnField::ReceDate}};
-        for (const auto& d : kDates) {
-            const QDate v = w->value(QLatin1String(d.column)).toDate();
-            if (v.isValid() && v > today) {
-                c.msgText = QStringLiteral("未来の日付が入力されています。");
-                c.focus = d.field;
-                return c;
-            }
-        }
-    }
-    if (workText(w->value(QStringLiteral("title1"))).isEmpty()) {
-        c.msgText = QStringLiteral("書名を入力してください。");
-        c.focus = TAccnField::Title;
-        return c;
-    }
-    int bookId = 0;
-    bool shared = false;
-    if (accnCopyOf(*w, bookId, shared)) {
-        if (bookId == -9999) {
-            c.msgText = QStringLiteral("借入蔵書番号のため登録できません。");
-            c.focus = TAccnField::None;
-            return c;
-        }
-        c.reallocate = true;
-        c.oldBookId = bookId;
-        c.oldShared = shared;
-    }
-    c.ok = true;
-    c.focus = TAccnField::None;
+    rowChecked(rowOf(*w), c);
     return c;
 }
 
@@ -377,10 +415,11 @@ void pDeleteBookRecord(int bookId) {
     }
 }
 
-TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText) {
+namespace {
+// The registration from the work rows read (readWork) in the open transaction t.
+TAccnAdd registerWork(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText,
+                      QVariantMap& work, db::Transaction& t) {
     TAccnAdd out;
-    db::Transaction t(*pconMain);
-    QVariantMap work = readWork(changedByHand);
     bool clearMarc = false;
     const int workKind = editKindOfWork(work, changedByHand, clearMarc);
     const TWorkWrites marks = normaliseMarks(work, clearMarc);
@@ -435,11 +474,31 @@ TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, 
     t.commit();
     out.stored = true;
     out.editKind = editKind;
+    out.setteiFlags = check.setteiFlags;
     return out;
 }
+}  // namespace
 
-QueryPtr cpResetAfterAccnAdd(const QString& select, const QVariantMap& params) {
-    const QString flags = dnBookLinks().localSetteiFlags();
+TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText) {
+    db::Transaction t(*pconMain);
+    QVariantMap work = readWork(changedByHand);
+    return registerWork(owner, check, changedByHand, marcText, work, t);
+}
+
+TAccnAdd cpCheckThenAccnAdd(QWidget* owner, const QString& accnText, int keta, bool changedByHand,
+                            const QString& marcText, TAccnCheck& check) {
+    check = TAccnCheck();
+    if (!accnTextChecked(accnText, keta, check)) return {};
+    db::Transaction t(*pconMain);
+    // The checks read with the work rows: one statement fewer for a number not registered yet.
+    QVariantMap work = readWork(changedByHand, check.accn);
+    rowChecked(work, check);
+    if (!check.ok || check.reallocate) return {};  // rolled back: the caller says why or asks first
+    return registerWork(owner, check, changedByHand, marcText, work, t);
+}
+
+QueryPtr cpResetAfterAccnAdd(const QString& select, const QVariantMap& params, const QVariant& setteiFlags) {
+    const QString flags = cfLocalSetteiFlagsOf(setteiFlags);
     const struct {
         int position;
         const char* column;

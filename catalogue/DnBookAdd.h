@@ -3,6 +3,7 @@
 // which record the copy is filed, and the write of record, MARC text and holding in one
 // transaction; then the work record's reset with the inherited defaults.
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 #include <memory>
 
@@ -32,6 +33,7 @@ struct TAccnCheck {
     bool reallocate = false;
     int oldBookId = 0;
     bool oldShared = false;
+    QVariant setteiFlags;  // the input-inheritance flags as read with the checks (null: none stored)
 };
 
 // The copy of the current library with the number: not found; found with book_id -9999 for
@@ -52,6 +54,7 @@ struct TAccnAdd {
     Mode mode = New;
     int bookId = 0;
     int editKind = 0;
+    QVariant setteiFlags;  // TAccnCheck::setteiFlags, for the reset after the registration
 };
 
 // Writes the copy (one transaction on the main connection; the work record's edit kind,
@@ -62,14 +65,23 @@ struct TAccnAdd {
 // is thrown after the rollback.
 TAccnAdd cpAccnAdd(QWidget* owner, const TAccnCheck& check, bool changedByHand, const QString& marcText);
 
+// cfCheckAccnAdd and cpAccnAdd in one transaction, the checks read with the work rows. When
+// check (the checks' answer) is refused or the number is registered already, nothing is
+// written and the caller goes on as after cfCheckAccnAdd (a message, or the question before
+// cpAccnAdd).
+TAccnAdd cpCheckThenAccnAdd(QWidget* owner, const QString& accnText, int keta, bool changedByHand,
+                            const QString& marcText, TAccnCheck& check);
+
 // The record with its child rows (book_review of the current library only), in the
 // caller's transaction.
 void pDeleteBookRecord(int bookId);
 
 // After a registration: the work record reset keeping the holding defaults, then those
-// whose input-inheritance flag is off emptied (read afresh). input_date always stays.
+// whose input-inheritance flag is off emptied (read afresh, or the registration's
+// setteiFlags: cfLocalSetteiFlagsOf). input_date always stays.
 // With select, the reset and select run as one statement (as cfClearWorkRecordThen) and the
 // opened select is returned; without, nullptr.
-std::unique_ptr<db::Query> cpResetAfterAccnAdd(const QString& select = QString(), const QVariantMap& params = {});
+std::unique_ptr<db::Query> cpResetAfterAccnAdd(const QString& select = QString(), const QVariantMap& params = {},
+                                               const QVariant& setteiFlags = QVariant());
 
 }  // namespace bokla

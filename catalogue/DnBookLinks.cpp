@@ -101,7 +101,7 @@ TDnBookLinks defaults() {
         TfLocalSettei d(owner);
         d.exec();
     };
-    l.localSetteiFlags = [] { return cfGetLocalSettei(); };
+    l.localSetteiFlags = &cfGetLocalSettei;
     l.selectLocal = [](QWidget* owner) {
         TfSelectLocal d(owner);
         d.pblnBookId = 0;
@@ -128,6 +128,14 @@ TDnBookLinks defaults() {
 TDnBookLinks& dnBookLinks() {
     static TDnBookLinks links = defaults();
     return links;
+}
+
+QString cfLocalSetteiFlagsOf(const QVariant& stored) {
+    using TRead = QString (*)();
+    const TRead* hook = dnBookLinks().localSetteiFlags.target<TRead>();
+    // A missing text is written by the hook's read.
+    if (hook && *hook == &cfGetLocalSettei && !stored.isNull()) return stored.toString();
+    return dnBookLinks().localSetteiFlags();
 }
 
 }  // namespace bokla

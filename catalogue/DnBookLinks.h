@@ -2,6 +2,7 @@
 // The choice dialogs and MARC-source calls the allocation opens, in one table of calls: the
 // screen and its routines reach them only through it, and tests answer them.
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,11 @@ struct TDnBookLinks {
 
 // The calls in force; a test replaces members and restores them with TDnBookLinksScope.
 TDnBookLinks& dnBookLinks();
+
+// The input-inheritance flags in force after a registration: stored, the text the
+// registration read in its own transaction, when the flags hook is the stored settings' own
+// and the text was there; otherwise what the hook answers.
+QString cfLocalSetteiFlagsOf(const QVariant& stored);
 
 class TDnBookLinksScope {
 public:

@@ -114,6 +114,19 @@ QueryPtr cfWorkQuery(const QString& sql, const QVariantMap& params) {
     return q;
 }
 
+QString cfWorkStatementText(const QString& key, const std::function<QString(bool& keep)>& make) {
+    static QHash<QString, QString> cache;
+    const QString full = pconMain->connectionString() + QLatin1Char('\n') + key;
+    if (auto it = cache.constFind(full); it != cache.constEnd()) return *it;
+    bool keep = true;
+    QString text = make(keep);
+    if (keep) {
+        if (cache.size() >= 256) cache.clear();
+        cache.insert(full, text);
+    }
+    return text;
+}
+
 QString cfWorkClientKey() { return gClientKeyHook ? gClientKeyHook() : cfGetClientKey(); }
 void setWorkClientKeyHook(TClientKeyHook hook) { gClientKeyHook = std::move(hook); }
 
@@ -239,17 +252,29 @@ QVariantMap marksOf(const db::Query& b) {
 
 void pClearWorkRecord(bool freshDefaults) { cpClearWorkRecordExcept(freshDefaults, {}); }
 
+namespace {
+// The reset's statement, with select after it when not empty.
+QString clearText(bool freshDefaults, const QStringList& emptied, const QString& select) {
+    const QString key = QStringLiteral("reset%1%2\n").arg(freshDefaults ? 1 : 0).arg(pconMain->inTransaction() ? 1 : 0) +
+                        emptied.join(QLatin1Char(',')) + QLatin1Char('\n') + select;
+    return cfWorkStatementText(key, [&](bool& keep) {
+        QStringList parts = clearParts(freshDefaults, emptied);
+        // The search result list may not be installed yet: the text is made again then.
+        keep = !columnsOf(QStringLiteral("tmp_book_find_list"), {}).isEmpty();
+        const QString local = parts.takeLast();
+        if (select.isEmpty()) return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local;
+        parts << QStringLiteral("l as (") + local + QLatin1Char(')');
+        return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + select;
+    });
+}
+}  // namespace
+
 void cpClearWorkRecordExcept(bool freshDefaults, const QStringList& emptied) {
-    QStringList parts = clearParts(freshDefaults, emptied);
-    const QString local = parts.takeLast();
-    cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local)->exec();
+    cfWorkQuery(clearText(freshDefaults, emptied, QString()))->exec();
 }
 
 QueryPtr cfClearWorkRecordThen(const QString& select, const QVariantMap& params, const QStringList& emptied) {
-    QStringList parts = clearParts(false, emptied);
-    const QString local = parts.takeLast();
-    parts << QStringLiteral("l as (") + local + QLatin1Char(')');
-    QueryPtr q = cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + select, params);
+    QueryPtr q = cfWorkQuery(clearText(false, emptied, select), params);
     q->open();
     return q;
 }
@@ -289,19 +314,21 @@ void pSetTmpBookFromBook(int bookId) {
 }
 
 void cpLoadBookIntoClearWork(int bookId, const db::Query& record) {
-    const QString list = recordColumns().join(QStringLiteral(", "));
     QVariantMap params = {{QStringLiteral("id"), bookId}};
-    // One statement: the title row taken over, the child rows copied, the copy's marks set.
-    QStringList parts = childCopies();
     const QString noWait = noWaitPart();
-    if (!noWait.isEmpty()) parts << noWait;
-    parts << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
-                 QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
-                 QStringLiteral(" and exists (select 1 from book where book_id = :id))");
-    cfWorkQuery(QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" update tmp_book_local set ") +
-                    setList(marksOf(record), params) +
-                    (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) + QStringLiteral(" where ") +
-                    kWorkLocalWhere,
+    // One statement: the title row taken over, the child rows copied, the copy's marks set.
+    const QString head = cfWorkStatementText(QStringLiteral("load\n") + noWait, [&](bool& keep) {
+        const QString list = recordColumns().join(QStringLiteral(", "));
+        keep = !list.isEmpty();
+        QStringList parts = childCopies();
+        if (!noWait.isEmpty()) parts << noWait;
+        parts << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
+                     QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
+                     QStringLiteral(" and exists (select 1 from book where book_id = :id))");
+        return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" update tmp_book_local set ");
+    });
+    cfWorkQuery(head + setList(marksOf(record), params) + (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) +
+                    QStringLiteral(" where ") + kWorkLocalWhere,
                 params)
         ->exec();
 }

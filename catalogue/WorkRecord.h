@@ -20,6 +20,10 @@ class Query;
 inline const QString kWorkBookWhere = QStringLiteral("client_key = :ck and book_id = 1");
 inline const QString kWorkLocalWhere = QStringLiteral("client_key = :ck and lib_id = :lib");
 
+// A statement text that depends only on the database's columns and on key, made once per
+// database by make; make sets keep false when a table it names is not there yet.
+QString cfWorkStatementText(const QString& key, const std::function<QString(bool& keep)>& make);
+
 // The work record's workstation: cfGetClientKey unless a test runs two side by side.
 QString cfWorkClientKey();
 using TClientKeyHook = std::function<QString()>;

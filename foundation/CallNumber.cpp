@@ -1,5 +1,6 @@
 #include "foundation/CallNumber.h"
 
+#include <QJsonDocument>
 #include <stdexcept>
 
 #include "foundation/NumDate.h"
@@ -63,6 +64,7 @@ QueryPtr defaultPattern(db::Connection& conn, const QString& libId, const QStrin
     q->addLine(QStringLiteral("  from ") + table + QLatin1Char(' '));
     q->addLine(QStringLiteral(" where lib_id = :lib_id"));
     q->addLine(QStringLiteral("   and defautflag = 1"));
+    q->addLine(QStringLiteral(" order by id"));
     q->bind(QStringLiteral("lib_id"), libId);
     q->open();
     return q;
@@ -79,18 +81,22 @@ int intField(const db::Query& q, const QString& field, int fallback = 0) {
     return q.hasField(field) ? intValue(q.value(field), fallback) : fallback;
 }
 
-// A pattern row as read, for the texts of many copies.
-QVariantMap patternRow(db::Connection& conn, const QString& libId, const QString& table) {
-    auto q = defaultPattern(conn, libId, table);
-    QVariantMap row;
-    if (q->eof()) return row;
-    for (const QString& f : q->fieldNames()) row.insert(f, q->value(f));
-    return row;
+// The default pattern row of :lib in table, as a JSON text (null when none).
+QString patternColumn(const QString& table, const QString& name) {
+    return QStringLiteral("(select to_jsonb(p)::text from %1 p where p.lib_id = :lib and p.defautflag = 1 order by p.id limit 1) as %2")
+        .arg(table, name);
 }
 
-int intField(const QVariantMap& row, const QString& field, int fallback = 0) {
-    auto it = row.constFind(field);
-    return it == row.constEnd() ? fallback : intValue(*it, fallback);
+// A pattern row as the JSON text of patternColumn; empty for none.
+QJsonObject patternRow(const QVariant& json) {
+    if (json.isNull()) return {};
+    return QJsonDocument::fromJson(json.toString().toUtf8()).object();
+}
+
+int intField(const QJsonObject& row, const QString& field, int fallback = 0) {
+    const QJsonValue v = row.value(field);
+    if (v.isDouble()) return v.toInt(fallback);
+    return v.isString() ? intValue(v.toString(), fallback) : fallback;
 }
 
 template <class Row>
@@ -148,9 +154,22 @@ QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QStrin
     return q->eof() ? QString() : labelMarcText(*q, m);
 }
 
-TCallNumberPatterns::TCallNumberPatterns(db::Connection& conn, const QString& libId)
-    : mAskMarc(patternRow(conn, libId, QStringLiteral("m_askmarc"))),
-      mLabel(patternRow(conn, libId, QStringLiteral("m_bk_label"))) {}
+QString cfCallNumberPatternColumns() {
+    return patternColumn(QStringLiteral("m_askmarc"), kAskMarcPatternColumn) + QStringLiteral(", ") +
+           patternColumn(QStringLiteral("m_bk_label"), kLabelPatternColumn);
+}
+
+TCallNumberPatterns::TCallNumberPatterns(const QVariant& askMarcRow, const QVariant& labelRow)
+    : mAskMarc(patternRow(askMarcRow)), mLabel(patternRow(labelRow)) {}
+
+TCallNumberPatterns::TCallNumberPatterns(db::Connection& conn, const QString& libId) {
+    db::Query q(conn);
+    q.setSql(QStringLiteral("select ") + cfCallNumberPatternColumns());
+    q.bind(QStringLiteral("lib"), libId);
+    q.open();
+    mAskMarc = patternRow(q.value(kAskMarcPatternColumn));
+    mLabel = patternRow(q.value(kLabelPatternColumn));
+}
 
 void TCallNumberPatterns::make(const QString& classMark, const QString& authMark, const QString& volMark,
                                const QString& acceptDate, QString& askMarc, QString& label) const {

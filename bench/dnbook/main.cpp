@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
             {
                 const TIsbnLookup found = cpLookupIsbn(nullptr, isbnOf(record), kMarcService, true, proxy, memo);
                 if (!found.found) throw std::runtime_error("own record not found");
-                const TAccnCheck check = cfCheckAccnAdd(accn, 8);
+                TAccnCheck check;
+                const TAccnAdd added = cpCheckThenAccnAdd(nullptr, accn, 8, false, memo, check);
                 if (!check.ok) throw std::runtime_error("accession number refused");
-                const TAccnAdd added = cpAccnAdd(nullptr, check, false, memo);
                 if (!added.stored || added.mode != TAccnAdd::Reuse || added.bookId != 1000 + record)
                     throw std::runtime_error("copy not filed under its record");
-                const QueryPtr recent = cfResetThenRecentCopies(newest);
+                const QueryPtr recent = cfResetThenRecentCopies(newest, added.setteiFlags);
                 if (recent->eof()) throw std::runtime_error("recent copies missing");
                 newest = recent->str(QStringLiteral("accn"));
             }

@@ -4,13 +4,19 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <tuple>
 
 #include "catalogue/DnBookAdd.h"
+#include "catalogue/DnBook.h"
 #include "catalogue/DnBookIsbn.h"
+#include "catalogue/DnBookLinks.h"
+#include "catalogue/LocalSettei.h"
 #include "catalogue/WorkRecord.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsCache.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "tests/catalogue/DnBookTest.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/support/Workers.h"
@@ -151,6 +157,129 @@ TEST(AccnAdd, CopiesUnderAnEqualRecordAsWrittenAlone) {
     const QString label = text(QStringLiteral("select min(label_str)") + l);
     EXPECT_TRUE(ask.startsWith(QStringLiteral("913"))) << ask.toStdString();
     EXPECT_TRUE(label.startsWith(QStringLiteral("913"))) << label.toStdString();
+}
+
+// The call-number patterns and the input-inheritance flags are read with each registration:
+// a change made on another workstation between two registrations is followed by the next
+// copy's texts and by the reset after it; missing flags are written as the defaults.
+TEST(AccnAdd, PatternsAndFlagsChangedElsewhereFollowed) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    dnBookLinks().localSetteiFlags = links.original.localSetteiFlags;  // the stored settings
+    rows.onCleanup([] {
+        exec(QStringLiteral("update m_askmarc set defautflag = 1, stop2 = 0, factor3 = 0 where lib_id = '001' and id = 1"));
+        exec(QStringLiteral("update m_bk_label set step = 3, stop1 = 0, factorright1 = 0 where lib_id = '001' and id = 1"));
+    });
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    struct Case {
+        const char* name;
+        const char* change;  // run on the other workstation before the registration
+        const char* flags;   // m_library_yobi.varchar_1 then (nullptr: missing)
+        const char* ask;
+        const char* label;
+        bool keepsRece, keepsPossess;
+    };
+    const Case cases[] = {
+        {"as installed", "", "1111110", "913 ア", "913\\nア\\n2", true, true},
+        {"volume in the call number, receipt date not carried",
+         "update m_askmarc set stop2 = 3, factor3 = 5 where lib_id = '001' and id = 1", "1011110", "913 ア-2",
+         "913\\nア\\n2", false, true},
+        {"one-line label, holder not carried",
+         "update m_bk_label set step = 1, stop1 = 2, factorright1 = 3 where lib_id = '001' and id = 1", "0111110",
+         "913 ア-2", "913/ア", true, false},
+        {"no default call-number pattern, flags missing",
+         "update m_askmarc set defautflag = 0 where lib_id = '001' and id = 1", nullptr, "", "913/ア", true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Query change(other);
+        if (*c.change) change.execSql(QString::fromUtf8(c.change));
+        change.setSql(QStringLiteral("update m_library_yobi set varchar_1 = :f where id = '001'"));
+        change.bind(QStringLiteral("f"), c.flags ? QVariant(QString::fromLatin1(c.flags)) : QVariant(QMetaType::fromType<QString>()));
+        change.exec();
+        mapped(QStringLiteral("PAT00001"), QStringLiteral("型の本"));
+        cpSetWorkLocal({{QStringLiteral("class_mark"), QStringLiteral("913")},
+                        {QStringLiteral("auth_mark"), QStringLiteral("ア")},
+                        {QStringLiteral("vol_mark"), QStringLiteral("2")},
+                        {QStringLiteral("input_date"), QDate(2026, 4, 1)},
+                        {QStringLiteral("rece_date"), QDate(2026, 4, 1)},
+                        {QStringLiteral("hon_possess_id"), QStringLiteral("01")}});
+        const QString accn = QStringLiteral("6400003%1").arg(++n);
+        const TAccnAdd added = registerAs(accn, QString());
+        ASSERT_TRUE(added.stored);
+        EXPECT_EQ(added.mode, n == 1 ? TAccnAdd::New : TAccnAdd::Reuse);
+        cfResetThenRecentCopies(QString(), added.setteiFlags);
+        const QString copy = QStringLiteral(" from book_local where lib_id = '001' and accn = '%1'").arg(accn);
+        EXPECT_EQ(text(QStringLiteral("select coalesce(askmarc_str, '')") + copy), QString::fromUtf8(c.ask));
+        EXPECT_EQ(text(QStringLiteral("select label_str") + copy), QString::fromUtf8(c.label));
+        EXPECT_EQ(text(QStringLiteral("select varchar_1 from m_library_yobi where id = '001'")),
+                  c.flags ? QString::fromLatin1(c.flags) : kLocalSetteiDefault);
+        EXPECT_EQ(!cfWorkLocalValue(QStringLiteral("rece_date")).isNull(), c.keepsRece);
+        EXPECT_EQ(!cfWorkLocalValue(QStringLiteral("hon_possess_id")).isNull(), c.keepsPossess);
+        EXPECT_FALSE(cfWorkLocalValue(QStringLiteral("input_date")).isNull());
+    }
+}
+
+// The checks made in the registration's transaction answer as the checks made alone, and a
+// refusal or a number already registered writes nothing (the caller says why or asks first).
+TEST(AccnAdd, ChecksInTheRegistrationAnswerAsAlone) {
+    TestRows rows;
+    Workstation ws(rows, QStringLiteral("WS-RULES"));
+    AllocationLibrary library(kMarcService);
+    RegisteredRows registered;
+    LinkRecorder links;
+    const QString held = rows.addCopy({});
+    const QString borrowed = rows.addCopy({.illFlg = 2});
+    struct Case {
+        const char* name;
+        QString accn;
+        QVariantMap work;  // tmp_book_local values over the mapped record
+        bool noTitle;
+        enum { Refused, Asks, Stored } answer;
+    };
+    const QDate later = QDate::currentDate().addDays(30);
+    const Case cases[] = {
+        {"empty number", QStringLiteral(" "), {}, false, Case::Refused},
+        {"too short", QStringLiteral("123"), {}, false, Case::Refused},
+        {"receipt date later than today", QStringLiteral("64000041"), {{QStringLiteral("rece_date"), later}}, false,
+         Case::Refused},
+        {"input date later than today", QStringLiteral("64000042"), {{QStringLiteral("input_date"), later}}, false,
+         Case::Refused},
+        {"no title", QStringLiteral("64000043"), {}, true, Case::Refused},
+        {"copy borrowed from another library", borrowed, {}, false, Case::Refused},
+        {"number registered already", held, {}, false, Case::Asks},
+        {"new number", QStringLiteral("64000044"), {}, false, Case::Stored},
+    };
+    auto answer = [](const TAccnCheck& k) {
+        return std::make_tuple(k.ok, k.msgCode, k.msgText, k.focus, k.clearAccn, k.accn, k.reallocate, k.oldBookId,
+                               k.oldShared, k.setteiFlags);
+    };
+    auto copies = [](const QString& accn) {
+        return number(QStringLiteral("select count(*) from book_local where lib_id = '001' and accn = '%1'").arg(accn));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapped(QStringLiteral("CHK00001"), c.noTitle ? QString() : QStringLiteral("確かめる本"));
+        cpSetWorkLocal({{QStringLiteral("input_date"), QDate(2026, 4, 1)}, {QStringLiteral("rece_date"), QDate(2026, 4, 1)}});
+        if (!c.work.isEmpty()) cpSetWorkLocal(c.work);
+        const TAccnCheck alone = cfCheckAccnAdd(c.accn, 8);
+        EXPECT_EQ(alone.ok, c.answer != Case::Refused);
+        EXPECT_EQ(alone.reallocate, c.answer == Case::Asks);
+        const int before = copies(alone.accn);
+        TAccnCheck with;
+        const TAccnAdd added = cpCheckThenAccnAdd(nullptr, c.accn, 8, false, QString(), with);
+        EXPECT_TRUE(answer(with) == answer(alone)) << with.msgCode.toStdString() << with.msgText.toStdString();
+        const bool stored = c.answer == Case::Stored;
+        EXPECT_EQ(added.stored, stored);
+        EXPECT_EQ(copies(alone.accn), before + (stored ? 1 : 0));
+        if (!stored)  // the work record as it was
+            EXPECT_EQ(cfWorkBookValue(QStringLiteral("jpno")).toString(), QStringLiteral("CHK00001"));
+    }
 }
 
 // Run by the test below in two child processes: the same titles, each with accession
