@@ -1,6 +1,8 @@
 #include "holdings/BookTextInCheck.h"
 
 #include <QDate>
+#include <algorithm>
+#include <utility>
 
 #include "foundation/Barcode.h"
 #include "foundation/Func2.h"
@@ -344,23 +346,37 @@ int TTextInChecker::fCheckMarcNo(const TTextInRow& row) const {
     return fCompareExisting(row, false, mask) == 2 ? isoFlag(mask).toInt() : 0;
 }
 
+namespace {
+
+// book_local.accn, book.jpno, book.isbn; the marks, the volume and the book's varchar(50) columns;
+// by column name.
+const QList<std::pair<QString, int>>& fieldLengths() {
+    static const QList<std::pair<QString, int>> lengths = [] {
+        QList<std::pair<QString, int>> l = {
+            {QStringLiteral("accn"), 20},       {QStringLiteral("marc_no"), 40},   {QStringLiteral("isbn"), 20},
+            {QStringLiteral("class_mark"), 50}, {QStringLiteral("auth_mark"), 50}, {QStringLiteral("vol_mark"), 50},
+            {QStringLiteral("vol_no"), 50},     {QStringLiteral("pubyear"), 50},   {QStringLiteral("price"), 50},
+            {QStringLiteral("size"), 50},       {QStringLiteral("page"), 50}};
+        std::sort(l.begin(), l.end());
+        return l;
+    }();
+    return lengths;
+}
+
+}  // namespace
+
 int cfTextInFieldLength(const QString& column) {
-    // book_local.accn, book.jpno, book.isbn; the marks, the volume and the book's varchar(50) columns.
-    static const QHash<QString, int> lengths = {
-        {QStringLiteral("accn"), 20},      {QStringLiteral("marc_no"), 40},   {QStringLiteral("isbn"), 20},
-        {QStringLiteral("class_mark"), 50}, {QStringLiteral("auth_mark"), 50}, {QStringLiteral("vol_mark"), 50},
-        {QStringLiteral("vol_no"), 50},    {QStringLiteral("pubyear"), 50},   {QStringLiteral("price"), 50},
-        {QStringLiteral("size"), 50},      {QStringLiteral("page"), 50}};
-    return lengths.value(column);
+    for (const auto& [name, len] : fieldLengths())
+        if (name == column) return len;
+    return 0;
 }
 
 QStringList cfTextInOverLength(const TTextInRow& row) {
     QStringList over;
-    for (auto it = row.text.cbegin(); it != row.text.cend(); ++it) {
-        const int len = cfTextInFieldLength(it.key());
-        if (len > 0 && it.value().size() > len) over << it.key();
+    for (const auto& [name, len] : fieldLengths()) {
+        auto it = row.text.constFind(name);
+        if (it != row.text.constEnd() && it->size() > len) over << name;
     }
-    over.sort();
     return over;
 }
 
