@@ -70,6 +70,7 @@ void TTextInChecker::pReadLibrary() {
 }
 
 void TTextInChecker::pRequeryMasters() {
+    mReceDates.clear();
     auto load = [](const QString& sql) {
         QList<TItem> items;
         db::Query q(*pconMain);
@@ -123,6 +124,15 @@ QString TTextInChecker::cfPadCode(const QString& text, int len) {
 
 int TTextInChecker::fCheckReceDate(const QString& text) const {
     if (text.isEmpty() || opt.extended) return 0;
+    // A delivery has few dates: each is parsed once.
+    auto known = mReceDates.constFind(text);
+    if (known != mReceDates.constEnd()) return *known;
+    const int flag = receDateFlag(text);
+    if (mReceDates.size() < 4096) mReceDates.insert(text, flag);
+    return flag;
+}
+
+int TTextInChecker::receDateFlag(const QString& text) {
     QString s = text;
     s.remove(QLatin1Char('/'));
     s = s.left(4) + QLatin1Char('/') + s.mid(4, 2) + QLatin1Char('/') + s.mid(6);
@@ -396,6 +406,7 @@ void TTextInChecker::pSetErrorCount(TTextInRow& row) {
 
 void TTextInChecker::pCheckAll(TTextInRow& row) const {
     QString id;
+    row.flag.reserve(C_TEXTIN_FLAGS.size());
     row.flag[QStringLiteral("rece_date_flg")] = fCheckReceDate(row[QStringLiteral("rece_date")]);
     row.flag[QStringLiteral("accn_flg")] = fCheckAccn(row);
     row.flag[QStringLiteral("class_mark_flg")] = fCheckClassMark(row[QStringLiteral("class_mark")]);

@@ -233,6 +233,7 @@ bool TTextInParser::next(TTextInRow& out) {
         }
         TTextInRow r;
         r.rowNo = mCounter;
+        r.text.reserve(C_TEXTIN_TEXTS.size());
         for (int n = 0; n < C_TEXTIN_FIELDS.size(); ++n)
             if (!C_TEXTIN_FIELDS.at(n).isEmpty()) r.text.insert(C_TEXTIN_FIELDS.at(n), fGetStringItem(f, n, true));
         r.text.insert(QStringLiteral("book_kind"), cfTextInBookKind(r[QStringLiteral("marc_no")]));
@@ -374,9 +375,10 @@ QString rowsArray(const QList<TTextInRow>& rows, const QStringList& columns) {
     char16_t* w = room(2);
     *w++ = u'{';
     used = 1;
+    QList<const QString*> texts(cols.size(), nullptr);
     for (qsizetype n = 0; n < rows.size(); ++n) {
         const TTextInRow& r = rows.at(n);
-        QList<const QString*> texts(cols.size(), nullptr);
+        texts.fill(nullptr);
         qsizetype need = 8 + cols.size() * 16;
         for (qsizetype i = 0; i < cols.size(); ++i) {
             if (cols.at(i).kind != Text) continue;
