@@ -256,12 +256,14 @@ void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
         }
     }
     {
-        // The copy as the lent-in test and the comparison each read it.
+        // The copy as the lent-in test and the comparison each read it. The numbers are joined as
+        // rows: a plan kept for "= any" of a bound array goes through every copy of the library.
         db::Query q(*pconMain);
         q.setSql(QStringLiteral("select l.accn, l.valid_flg = 1 and l.ill_flg = 2 as lent_in, l.valid_flg = 1 and"
                                 " b.book_id is not null as compared, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
-                                " from book_local l left join book b on b.book_id = l.book_id"
-                                " where l.lib_id = :lib and l.accn = any(cast(:accns as text[]))"));
+                                " from unnest(cast(:accns as text[])) a(accn)"
+                                " join book_local l on l.lib_id = :lib and l.accn = a.accn"
+                                " left join book b on b.book_id = l.book_id"));
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("accns"), cfTextArrayLiteral(accns));
         q.open();
@@ -277,8 +279,9 @@ void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
     }
     if (!jpnos.isEmpty()) {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select distinct on (jpno) jpno, title1, sub_title, serise, serise2, servol2 from book"
-                                " where jpno = any(cast(:jpnos as text[])) and valid_flg = 1 order by jpno, edit_kind"));
+        q.setSql(QStringLiteral("select distinct on (b.jpno) b.jpno, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
+                                " from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"
+                                " where b.valid_flg = 1 order by b.jpno, b.edit_kind"));
         q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
         q.open();
         for (; !q.eof(); q.next())
