@@ -1,6 +1,8 @@
 #include "holdings/BookTextInCheck.h"
 
 #include <QDate>
+#include <algorithm>
+#include <utility>
 
 #include "foundation/Barcode.h"
 #include "foundation/Func2.h"
@@ -68,6 +70,7 @@ void TTextInChecker::pReadLibrary() {
 }
 
 void TTextInChecker::pRequeryMasters() {
+    mReceDates.clear();
     auto load = [](const QString& sql) {
         QList<TItem> items;
         db::Query q(*pconMain);
@@ -121,6 +124,15 @@ QString TTextInChecker::cfPadCode(const QString& text, int len) {
 
 int TTextInChecker::fCheckReceDate(const QString& text) const {
     if (text.isEmpty() || opt.extended) return 0;
+    // A delivery has few dates: each is parsed once.
+    auto known = mReceDates.constFind(text);
+    if (known != mReceDates.constEnd()) return *known;
+    const int flag = receDateFlag(text);
+    if (mReceDates.size() < 4096) mReceDates.insert(text, flag);
+    return flag;
+}
+
+int TTextInChecker::receDateFlag(const QString& text) {
     QString s = text;
     s.remove(QLatin1Char('/'));
     s = s.left(4) + QLatin1Char('/') + s.mid(4, 2) + QLatin1Char('/') + s.mid(6);
@@ -244,12 +256,14 @@ void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
         }
     }
     {
-        // The copy as the lent-in test and the comparison each read it.
+        // The copy as the lent-in test and the comparison each read it. The numbers are joined as
+        // rows: a plan kept for "= any" of a bound array goes through every copy of the library.
         db::Query q(*pconMain);
         q.setSql(QStringLiteral("select l.accn, l.valid_flg = 1 and l.ill_flg = 2 as lent_in, l.valid_flg = 1 and"
                                 " b.book_id is not null as compared, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
-                                " from book_local l left join book b on b.book_id = l.book_id"
-                                " where l.lib_id = :lib and l.accn = any(cast(:accns as text[]))"));
+                                " from unnest(cast(:accns as text[])) a(accn)"
+                                " join book_local l on l.lib_id = :lib and l.accn = a.accn"
+                                " left join book b on b.book_id = l.book_id"));
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("accns"), cfTextArrayLiteral(accns));
         q.open();
@@ -265,8 +279,9 @@ void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
     }
     if (!jpnos.isEmpty()) {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select distinct on (jpno) jpno, title1, sub_title, serise, serise2, servol2 from book"
-                                " where jpno = any(cast(:jpnos as text[])) and valid_flg = 1 order by jpno, edit_kind"));
+        q.setSql(QStringLiteral("select distinct on (b.jpno) b.jpno, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
+                                " from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"
+                                " where b.valid_flg = 1 order by b.jpno, b.edit_kind"));
         q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
         q.open();
         for (; !q.eof(); q.next())
@@ -344,23 +359,37 @@ int TTextInChecker::fCheckMarcNo(const TTextInRow& row) const {
     return fCompareExisting(row, false, mask) == 2 ? isoFlag(mask).toInt() : 0;
 }
 
+namespace {
+
+// book_local.accn, book.jpno, book.isbn; the marks, the volume and the book's varchar(50) columns;
+// by column name.
+const QList<std::pair<QString, int>>& fieldLengths() {
+    static const QList<std::pair<QString, int>> lengths = [] {
+        QList<std::pair<QString, int>> l = {
+            {QStringLiteral("accn"), 20},       {QStringLiteral("marc_no"), 40},   {QStringLiteral("isbn"), 20},
+            {QStringLiteral("class_mark"), 50}, {QStringLiteral("auth_mark"), 50}, {QStringLiteral("vol_mark"), 50},
+            {QStringLiteral("vol_no"), 50},     {QStringLiteral("pubyear"), 50},   {QStringLiteral("price"), 50},
+            {QStringLiteral("size"), 50},       {QStringLiteral("page"), 50}};
+        std::sort(l.begin(), l.end());
+        return l;
+    }();
+    return lengths;
+}
+
+}  // namespace
+
 int cfTextInFieldLength(const QString& column) {
-    // book_local.accn, book.jpno, book.isbn; the marks, the volume and the book's varchar(50) columns.
-    static const QHash<QString, int> lengths = {
-        {QStringLiteral("accn"), 20},      {QStringLiteral("marc_no"), 40},   {QStringLiteral("isbn"), 20},
-        {QStringLiteral("class_mark"), 50}, {QStringLiteral("auth_mark"), 50}, {QStringLiteral("vol_mark"), 50},
-        {QStringLiteral("vol_no"), 50},    {QStringLiteral("pubyear"), 50},   {QStringLiteral("price"), 50},
-        {QStringLiteral("size"), 50},      {QStringLiteral("page"), 50}};
-    return lengths.value(column);
+    for (const auto& [name, len] : fieldLengths())
+        if (name == column) return len;
+    return 0;
 }
 
 QStringList cfTextInOverLength(const TTextInRow& row) {
     QStringList over;
-    for (auto it = row.text.cbegin(); it != row.text.cend(); ++it) {
-        const int len = cfTextInFieldLength(it.key());
-        if (len > 0 && it.value().size() > len) over << it.key();
+    for (const auto& [name, len] : fieldLengths()) {
+        auto it = row.text.constFind(name);
+        if (it != row.text.constEnd() && it->size() > len) over << name;
     }
-    over.sort();
     return over;
 }
 
@@ -380,6 +409,7 @@ void TTextInChecker::pSetErrorCount(TTextInRow& row) {
 
 void TTextInChecker::pCheckAll(TTextInRow& row) const {
     QString id;
+    row.flag.reserve(C_TEXTIN_FLAGS.size());
     row.flag[QStringLiteral("rece_date_flg")] = fCheckReceDate(row[QStringLiteral("rece_date")]);
     row.flag[QStringLiteral("accn_flg")] = fCheckAccn(row);
     row.flag[QStringLiteral("class_mark_flg")] = fCheckClassMark(row[QStringLiteral("class_mark")]);

@@ -126,6 +126,8 @@ private:
     QHash<QString, std::optional<TKnownCopy>> mCopies;      // by accession number, as looked up
     QHash<QString, std::optional<TTitles>> mRecords;        // by MARC number
     mutable QHash<QString, QString> mWriterDivs;            // role -> id, while prefetched
+    mutable QHash<QString, int> mReceDates;                 // date text -> its flag
+    static int receDateFlag(const QString& text);
     int compareTitles(const TTextInRow& row, const TTitles& theirs, QString& mask) const;
     struct TItem {
         QString possess, id, name;

@@ -1,9 +1,6 @@
 #include "holdings/BookTextInRead.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringDecoder>
 #include <utility>
 
@@ -236,6 +233,7 @@ bool TTextInParser::next(TTextInRow& out) {
         }
         TTextInRow r;
         r.rowNo = mCounter;
+        r.text.reserve(C_TEXTIN_TEXTS.size());
         for (int n = 0; n < C_TEXTIN_FIELDS.size(); ++n)
             if (!C_TEXTIN_FIELDS.at(n).isEmpty()) r.text.insert(C_TEXTIN_FIELDS.at(n), fGetStringItem(f, n, true));
         r.text.insert(QStringLiteral("book_kind"), cfTextInBookKind(r[QStringLiteral("marc_no")]));
@@ -323,43 +321,126 @@ namespace {
 // Rows a statement when the rows of a file are stored.
 constexpr qsizetype kTextInStoreBatch = 500;
 
-QString rowsJson(const QList<TTextInRow>& rows) {
-    QJsonArray list;
-    for (const TTextInRow& r : rows) {
-        QJsonObject o;
-        o.insert(QStringLiteral("row_no"), r.rowNo);
-        for (const QString& c : C_TEXTIN_TEXTS) {
-            auto it = r.text.constFind(c);
-            if (it != r.text.constEnd()) o.insert(c, *it);
-        }
-        for (const QString& c : C_TEXTIN_FLAGS) o.insert(c, r.flg(c));
-        o.insert(QStringLiteral("worning_count"), r.worning_count);
-        o.insert(QStringLiteral("error_count"), r.error_count);
-        list.append(o);
-    }
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+// The work table's columns in their order, as a row value of its type lists them.
+QStringList workColumns() {
+    QStringList cols;
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select attname from pg_attribute where attrelid = cast('tmp_book_textin' as regclass)"
+                            " and attnum > 0 and not attisdropped order by attnum"));
+    q.open();
+    for (; !q.eof(); q.next()) cols << q.value(0).toString();
+    return cols;
 }
 
-// Rows in one statement, as cpStoreTextInRow stores each; a batch the database refuses (a text
-// JSON cannot carry) is stored row by row.
+// The rows as the text of an array of the work table's row type: every text the row has (empty
+// too) quoted, a text it lacks and the columns it does not fill left empty (NULL). A field's
+// double quote or backslash is escaped for the row value and again for the array.
+QString rowsArray(const QList<TTextInRow>& rows, const QStringList& columns) {
+    enum Kind { None, RowNo, Text, Flag, Warnings, Errors };
+    struct Col {
+        Kind kind;
+        QString name;
+    };
+    QList<Col> cols;
+    for (const QString& c : columns) {
+        Kind k = None;
+        if (c == QLatin1String("row_no")) k = RowNo;
+        else if (C_TEXTIN_TEXTS.contains(c)) k = Text;
+        else if (C_TEXTIN_FLAGS.contains(c)) k = Flag;
+        else if (c == QLatin1String("worning_count")) k = Warnings;
+        else if (c == QLatin1String("error_count")) k = Errors;
+        cols << Col{k, c};
+    }
+    QString out;
+    qsizetype used = 0;
+    // Room for at least n more characters; the pointer to write them at.
+    auto room = [&](qsizetype n) {
+        if (out.size() < used + n) out.resize(std::max(out.size() * 2, used + n));
+        return reinterpret_cast<char16_t*>(out.data()) + used;
+    };
+    auto number = [](char16_t* w, int v) {
+        char buf[12];
+        int len = 0;
+        unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+        do buf[len++] = char('0' + u % 10);
+        while ((u /= 10) != 0);
+        if (v < 0) *w++ = u'-';
+        while (len > 0) *w++ = char16_t(buf[--len]);
+        return w;
+    };
+    auto latin = [](char16_t* w, const char* s) {
+        while (*s) *w++ = char16_t(*s++);
+        return w;
+    };
+    char16_t* w = room(2);
+    *w++ = u'{';
+    used = 1;
+    QList<const QString*> texts(cols.size(), nullptr);
+    for (qsizetype n = 0; n < rows.size(); ++n) {
+        const TTextInRow& r = rows.at(n);
+        texts.fill(nullptr);
+        qsizetype need = 8 + cols.size() * 16;
+        for (qsizetype i = 0; i < cols.size(); ++i) {
+            if (cols.at(i).kind != Text) continue;
+            auto it = r.text.constFind(cols.at(i).name);
+            if (it == r.text.constEnd()) continue;
+            texts[i] = &*it;
+            need += it->size() * 4;
+        }
+        w = room(need);
+        if (n > 0) *w++ = u',';
+        w = latin(w, "\"(");
+        for (qsizetype i = 0; i < cols.size(); ++i) {
+            if (i > 0) *w++ = u',';
+            const Col& c = cols.at(i);
+            switch (c.kind) {
+            case None: break;
+            case RowNo: w = number(w, r.rowNo); break;
+            case Flag: w = number(w, r.flg(c.name)); break;
+            case Warnings: w = number(w, r.worning_count); break;
+            case Errors: w = number(w, r.error_count); break;
+            case Text: {
+                if (!texts.at(i)) break;
+                w = latin(w, "\\\"");
+                for (const QChar ch : *texts.at(i)) {
+                    if (ch == u'"' || ch == u'\\') w = latin(w, "\\\\\\");
+                    *w++ = ch.unicode();
+                }
+                w = latin(w, "\\\"");
+                break;
+            }
+            }
+        }
+        w = latin(w, ")\"");
+        used = w - reinterpret_cast<char16_t*>(out.data());
+    }
+    w = room(1);
+    *w++ = u'}';
+    out.resize(used + 1);
+    return out;
+}
+
+// Rows in one statement, as cpStoreTextInRow stores each; a batch the database refuses is stored
+// row by row.
 void storeRows(const QList<TTextInRow>& rows, bool insert) {
     if (rows.isEmpty()) return;
     static const QString ins = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") + columnList() +
                                QStringLiteral(") select :lib, :ck, r.row_no, ") + columnList(QStringLiteral("r.")) +
-                               QStringLiteral(" from json_populate_recordset(null::tmp_book_textin, cast(:rows as json)) r");
+                               QStringLiteral(" from unnest(cast(:rows as tmp_book_textin[])) r");
     static const QString upd = [] {
         QStringList sets;
         for (const QString& c : columnList().split(QStringLiteral(", "))) sets << c + QStringLiteral(" = r.") + c;
         return QStringLiteral("update tmp_book_textin t set ") + sets.join(QStringLiteral(", ")) +
-               QStringLiteral(" from json_populate_recordset(null::tmp_book_textin, cast(:rows as json)) r"
+               QStringLiteral(" from unnest(cast(:rows as tmp_book_textin[])) r"
                               " where t.lib_id = :lib and t.client_key = :ck and t.row_no = r.row_no");
     }();
     try {
+        const QString array = rowsArray(rows, workColumns());
         db::Query q(*pconMain);
         q.setSql(insert ? ins : upd);
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("ck"), cfGetClientKey());
-        q.bind(QStringLiteral("rows"), rowsJson(rows));
+        q.bind(QStringLiteral("rows"), array);
         q.exec();
         return;
     } catch (const db::DbError&) {

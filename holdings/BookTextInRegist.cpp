@@ -691,7 +691,7 @@ void TTextInRegister::writeBatch(QList<TBatchRow>& batch) {
         QStringList mine;
         for (int w : written) mine << QString::number(w);
         db::Query undo(*pconMain);
-        undo.setSql(QStringLiteral("delete from book where book_id = any(cast(:ids as int[]))"));
+        undo.setSql(QStringLiteral("delete from book b using unnest(cast(:ids as int[])) i(id) where b.book_id = i.id"));
         undo.bind(QStringLiteral("ids"), cfTextArrayLiteral(mine));
         undo.exec();
     }
@@ -718,7 +718,7 @@ void TTextInRegister::writeBatch(QList<TBatchRow>& batch) {
     {
         // Writers a former record of the same number left behind go, as for a record on its own.
         db::Query del(*pconMain);
-        del.setSql(QStringLiteral("delete from book_writer where book_id = any(cast(:ids as int[]))"));
+        del.setSql(QStringLiteral("delete from book_writer w using unnest(cast(:ids as int[])) i(id) where w.book_id = i.id"));
         del.bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
         del.exec();
     }
@@ -763,7 +763,8 @@ void TTextInRegister::pRegisterRows(const QList<TTextInRow>& rows, bool noteOpti
     QSet<QString> met;  // accession and MARC numbers a row cannot be batched with
     {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select accn from book_local where lib_id = :lib and accn = any(cast(:accns as text[]))"));
+        q.setSql(QStringLiteral("select l.accn from unnest(cast(:accns as text[])) a(accn)"
+                                " join book_local l on l.lib_id = :lib and l.accn = a.accn"));
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("accns"), cfTextArrayLiteral(accns));
         q.open();
@@ -771,7 +772,7 @@ void TTextInRegister::pRegisterRows(const QList<TTextInRow>& rows, bool noteOpti
     }
     if (!jpnos.isEmpty()) {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select distinct jpno from book where jpno = any(cast(:jpnos as text[]))"));
+        q.setSql(QStringLiteral("select distinct b.jpno from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"));
         q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
         q.open();
         for (; !q.eof(); q.next()) met.insert(QStringLiteral("j") + q.str(QStringLiteral("jpno")));
@@ -872,8 +873,8 @@ TTextInRunResult cpRegisterAllRows(TTextInChecker& checker, TTextInRegister& reg
             out.registered += int(ready.size());
             {
                 db::Query del(*pconMain);
-                del.setSql(QStringLiteral("delete from tmp_book_textin where lib_id = :lib and client_key = :ck"
-                                          " and row_no = any(cast(:rows as int[]))"));
+                del.setSql(QStringLiteral("delete from tmp_book_textin t using unnest(cast(:rows as int[])) r(row_no)"
+                                          " where t.lib_id = :lib and t.client_key = :ck and t.row_no = r.row_no"));
                 del.bind(QStringLiteral("lib"), pstrLibCode);
                 del.bind(QStringLiteral("ck"), cfGetClientKey());
                 del.bind(QStringLiteral("rows"), cfTextArrayLiteral(done));

@@ -1,11 +1,12 @@
 // A supplier's delivery file read into the import rows with every row checked, then every row
-// registered as a record and a copy in one run, through the routines the import screen calls;
-// against a bare COPY of the same rows into a table of text columns (psql \copy), and the
-// register step also against a bare COPY of the records, copies, writers and keywords it wrote
-// into tables made like theirs (their indexes too, no triggers), on a file
-// generated from the seed (deterministic), written in code page 932 as suppliers send it. Two
-// sizes (--rows, --large; half the runs at the larger), the cost per row of the larger against
-// the smaller, and the peak memory of the process.
+// registered as a record and a copy in one run, through the routines the import screen calls.
+// Each step against a bare COPY (psql \copy) of exactly the rows it wrote, into tables made like
+// its own (their indexes too, no triggers): the read step's work rows, the register step's
+// records, copies, writers and keywords; both also against the older baseline, a bare COPY of
+// the file's rows into a table of 35 text columns. The file is generated from the seed
+// (deterministic), written in code page 932 as suppliers send it. Two sizes (--rows, --large;
+// half the runs at the larger), the cost per row of the larger against the smaller, and the
+// peak memory of the process.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -101,15 +102,32 @@ int main(int argc, char** argv) {
         };
         const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"), QStringLiteral("book_writer"),
                                      QStringLiteral("book_keyword")};
-        for (const QString& w : written)
+        const QStringList stored = {QStringLiteral("tmp_book_textin")};
+        for (const QString& w : written + stored)
             exec(main, QStringLiteral("create table bench_w_%1 (like %1 including all)").arg(w));
+        // The rows of the tables that match where, written out, then timed as a bare COPY into
+        // the bench's copies of those tables.
+        auto bareCopyOf = [&](const QStringList& tables, const QString& where, int run) {
+            QStringList out, in;
+            for (const QString& w : tables) {
+                const QString f = home.filePath(QStringLiteral("w_%1_%2.tsv").arg(w).arg(run));
+                out << QStringLiteral("\\copy (select * from %1 where %2) to '%3'").arg(w, where, f);
+                in << QStringLiteral("\\copy bench_w_%1 from '%2'").arg(w, f);
+            }
+            psqlRun(out);
+            for (const QString& w : tables) exec(main, QStringLiteral("truncate bench_w_") + w);
+            QElapsedTimer t;
+            t.start();
+            psqlRun(in);
+            return double(t.nsecsElapsed()) / 1e6;
+        };
         struct Figures {
-            double read, reg, copy, writtenCopy;
+            double read, reg, copy, storedCopy, writtenCopy;
         };
         int base = 50000000;
         // One size: the figure lines, and the medians of the two steps and of the bare COPY.
         auto measure = [&](int rows, int runs) {
-            std::vector<double> readMs, registerMs, totalMs, copyMs, writtenMs;
+            std::vector<double> readMs, registerMs, totalMs, copyMs, storedMs, writtenMs;
             QElapsedTimer t;
             for (int run = 0; run < runs; ++run) {
                 base += 1000000;
@@ -133,6 +151,7 @@ int main(int argc, char** argv) {
                                   [&](const QList<TTextInRow>& batch) { chk.pPrefetch(batch); });
                 }
                 const double readTime = double(t.nsecsElapsed()) / 1e6;
+                storedMs.push_back(bareCopyOf(stored, QStringLiteral("true"), run));
                 db::Query before(main);
                 before.openSql(QStringLiteral("select coalesce(max(book_id), 0) from book"));
                 const int lastBefore = before.value(0).toInt();
@@ -146,17 +165,7 @@ int main(int argc, char** argv) {
                 totalMs.push_back(readTime + registerTime);
 
                 // What the step wrote, as a bare COPY into tables like its own.
-                QStringList out, in;
-                for (const QString& w : written) {
-                    const QString f = home.filePath(QStringLiteral("w_%1_%2.tsv").arg(w).arg(run));
-                    out << QStringLiteral("\\copy (select * from %1 where book_id > %2) to '%3'").arg(w).arg(lastBefore).arg(f);
-                    in << QStringLiteral("\\copy bench_w_%1 from '%2'").arg(w, f);
-                }
-                psqlRun(out);
-                for (const QString& w : written) exec(main, QStringLiteral("truncate bench_w_") + w);
-                t.start();
-                psqlRun(in);
-                writtenMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                writtenMs.push_back(bareCopyOf(written, QStringLiteral("book_id > %1").arg(lastBefore), run));
 
                 // The same rows as a bare COPY.
                 const QString tsv = home.filePath(QStringLiteral("bare%1.tsv").arg(run));
@@ -171,15 +180,20 @@ int main(int argc, char** argv) {
                 copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
             }
             const double bare = bench::percentile(copyMs, 0.5);
+            const double bareStored = bench::percentile(storedMs, 0.5);
+            const double bareWritten = bench::percentile(writtenMs, 0.5);
             std::printf("%d rows a file, %d runs\n", rows, int(totalMs.size()));
-            bench::line("bare COPY of the rows", copyMs, bare);
+            bench::line("bare COPY of the work rows stored", storedMs, bareStored);
+            bench::line("read and check, to that", readMs, bareStored);
+            bench::line("bare COPY of what was registered", writtenMs, bareWritten);
+            bench::line("register all rows, to that", registerMs, bareWritten);
+            std::printf("older baseline, the file's rows as 35 text columns:\n");
+            bench::line("bare COPY of the file's rows", copyMs, bare);
             bench::line("read and check", readMs, bare);
             bench::line("register all rows", registerMs, bare);
             bench::line("read, check and register", totalMs, bare);
-            const double bareWritten = bench::percentile(writtenMs, 0.5);
-            bench::line("bare COPY of what was registered", writtenMs, bareWritten);
-            bench::line("register all rows, to that", registerMs, bareWritten);
-            return Figures{bench::percentile(readMs, 0.5), bench::percentile(registerMs, 0.5), bare, bareWritten};
+            return Figures{bench::percentile(readMs, 0.5), bench::percentile(registerMs, 0.5), bare, bareStored,
+                           bareWritten};
         };
         const int small = std::max(1, a.value(QStringLiteral("rows")));
         const int large = a.value(QStringLiteral("large"));
@@ -188,10 +202,10 @@ int main(int argc, char** argv) {
         if (large > small) {
             const Figures l = measure(large, std::max(1, runs / 2));
             auto perRow = [&](double big, double little) { return (big / large) / (little / small); };
-            std::printf("per row, %d rows against %d: read and check %.2f, register %.2f, bare COPY %.2f, bare COPY of"
-                        " what was registered %.2f\n",
-                        large, small, perRow(l.read, s.read), perRow(l.reg, s.reg), perRow(l.copy, s.copy),
-                        perRow(l.writtenCopy, s.writtenCopy));
+            std::printf("per row, %d rows against %d: read and check %.2f, register %.2f, bare COPY of the work rows"
+                        " %.2f, of what was registered %.2f, of the file's rows %.2f\n",
+                        large, small, perRow(l.read, s.read), perRow(l.reg, s.reg), perRow(l.storedCopy, s.storedCopy),
+                        perRow(l.writtenCopy, s.writtenCopy), perRow(l.copy, s.copy));
         }
         struct rusage use {};
         getrusage(RUSAGE_SELF, &use);

@@ -235,7 +235,8 @@ TEST(TextInRead, ALongFileStoredAsReadAcrossBatches) {
         QStringList f(35);
         f[0] = QStringLiteral("2024/04/%1").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
         f[2] = QString::number(70000000 + i);
-        f[3] = i % 3 == 0 ? QStringLiteral("引用\"符\\と'𠮷%1").arg(i) : QStringLiteral("本%1").arg(i);
+        f[3] = i % 3 == 0 ? QStringLiteral("引用\"符\\と'𠮷, (括弧) {波}\\\"NULL%1").arg(i) : QStringLiteral("本%1").arg(i);
+        if (i % 7 == 0) f[5] = QStringLiteral("NULL");
         if (i % 2) f[13] = QStringLiteral("やまだ　はなこ");
         lines << f.join(QLatin1Char('\t'));
     }
@@ -267,7 +268,8 @@ TEST(TextInRead, ALongFileStoredAsReadAcrossBatches) {
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '%1' and %2 = ''")
                              .arg(cfGetClientKey(), col)).toInt(), empty);
     }
-    EXPECT_EQ(rows[2][QStringLiteral("title")], QStringLiteral("引用\"符\\と'𠮷3"));
+    EXPECT_EQ(rows[2][QStringLiteral("title")], QStringLiteral("引用\"符\\と'𠮷, (括弧) {波}\\\"NULL3"));
+    EXPECT_EQ(rows[6][QStringLiteral("sub_title")], QStringLiteral("NULL"));
 
     struct Case {
         const char* name;
