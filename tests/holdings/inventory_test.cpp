@@ -173,6 +173,27 @@ TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
     EXPECT_EQ(fTenAllData(2), 0);
 }
 
+// The numbers of a file: split at CR LF, LF and a lone CR, trimmed of every kind of blank
+// (the ideographic space of code page 932 too), blank lines dropped, the last line kept.
+TEST(TenkenLines, EveryLineBreakAndBlank) {
+    struct Case { const char* name; QByteArray bytes; QStringList lines; };
+    const Case cases[] = {
+        {"CR LF", "00000001\r\n00000002\r\n", {"00000001", "00000002"}},
+        {"LF and a lone CR", "1\n2\r3", {"1", "2", "3"}},
+        {"CR CR LF and leading breaks", "\r\n\n1\r\r\n2\r", {"1", "2"}},
+        {"spaces and tabs around", " \t1 \r\n\t2\t", {"1", "2"}},
+        {"a line of ideographic spaces", "1\r\n\x81\x40\x81\x40\r\n\x81\x40" "2\x81\x40", {"1", "2"}},
+        {"a blank inside stays", "A 1B\r\n", {"A 1B"}},
+        {"double-byte digits", "\x82\x50\x82\x51\r\n", {QStringLiteral("１２")}},
+        {"nothing but breaks", "\r\n\n\r \r\n", {}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfReadTenkenLines(c.bytes), c.lines);
+    }
+}
+
 TEST_F(Inventory, FileDialogChecksThePath) {
     copies(1, 2);
     struct Case {
