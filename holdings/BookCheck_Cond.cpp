@@ -266,30 +266,32 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
         s = QStringLiteral("select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
                            " from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n) group by u.accn");
     }
-    // f: each number once with its copy, read in the same pass whether it is in the scope;
-    // k: the number's earlier scan, if any.
+    // k: a number's earlier scan, if any; f: each number once with its copy (whether it is in the
+    // scope read in the same pass) and its earlier scan.
     q.setSql(QStringLiteral("with s as materialized (") + s + QStringLiteral("),"
         " k as (select distinct on (t.accn) t.accn, t.input_cnt, t.row_id, COALESCE(t.ten_accn_flg, 0) as flag"
         "   from tenken t join s on s.accn = t.accn where t.lib_id = :lib order by t.accn, t.input_cnt, t.row_id),"
         " f as materialized (select s.accn, s.n, s.lines, b.accn is not null as found,"
         "   case when b.accn is not null then ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
-        QStringLiteral(" end as inscope, COALESCE(b.check_flg, 0) as check_flg"
+        QStringLiteral(" end as inscope, COALESCE(b.check_flg, 0) as check_flg,"
+        "   k.accn is not null as known, k.input_cnt, k.row_id, k.flag"
         "   from s left join book_local b on b.lib_id = :lib and b.accn = s.accn"
-        "     and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1),"
+        "     and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1"
+        "   left join k on k.accn = s.accn),"
         " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
         "   select :lib, 0, COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
         "                             order by row_id desc limit 1), 0) + row_number() over (order by f.n),"
         "          f.accn, case when f.found then 0 else 1 end"
-        "   from f where f.inscope is not false and not exists (select 1 from k where k.accn = f.accn)),"
-        " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f join k on k.accn = f.accn"
-        "   where f.inscope is not false and t.lib_id = :lib and t.input_cnt = k.input_cnt and t.row_id = k.row_id"
+        "   from f where f.inscope is not false and not f.known),"
+        " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f"
+        "   where f.known and f.inscope is not false and t.lib_id = :lib and t.input_cnt = f.input_cnt and t.row_id = f.row_id"
         "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end),"
         // A mark already right is not written again.
-        " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f left join k on k.accn = f.accn"
+        " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f"
         "   where f.inscope is not false and b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
         "     and b.check_flg is distinct from case when f.found then 1 else 0 end"
-        "     and (k.accn is null or (f.found and (k.flag = 1 or (k.flag = 0 and f.check_flg = 0)))"
-        "          or (not f.found and k.flag = 0)))"
+        "     and (not f.known or (f.found and (f.flag = 1 or (f.flag = 0 and f.check_flg = 0)))"
+        "          or (not f.found and f.flag = 0)))"
         " select COALESCE(sum(f.lines), 0)::integer as refused from f where f.inscope is false"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("accns"), numbers);

@@ -54,7 +54,7 @@ void figure(const char* name, std::vector<double> ms, double baseline) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 3}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
