@@ -253,14 +253,20 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
             if (!numbers.isEmpty()) numbers += QLatin1Char('\n');
             numbers += accn;
         }
-        counts.reserve(qsizetype(lines.size()) * 2);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) counts += QLatin1Char('\n');
-            if (lines[i] < 10) counts += QChar(u'0' + lines[i]);
-            else counts += QString::number(lines[i]);
+        // A file of numbers each scanned once (the usual one) needs no counts.
+        if (qsizetype(lines.size()) == accns.size()) {
+            s = QStringLiteral("select u.accn::varchar as accn, u.n, 1 as lines"
+                               " from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n)");
+        } else {
+            counts.reserve(qsizetype(lines.size()) * 2);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i) counts += QLatin1Char('\n');
+                if (lines[i] < 10) counts += QChar(u'0' + lines[i]);
+                else counts += QString::number(lines[i]);
+            }
+            s = QStringLiteral("select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
+                               " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
         }
-        s = QStringLiteral("select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
-                           " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
     } else {
         numbers = accns.join(QLatin1Char('\n'));
         s = QStringLiteral("select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
@@ -295,7 +301,7 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
         " select COALESCE(sum(f.lines), 0)::integer as refused from f where f.inscope is false"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("accns"), numbers);
-    if (byHash) q.bind(QStringLiteral("lines"), counts);
+    if (!counts.isEmpty()) q.bind(QStringLiteral("lines"), counts);
     cpBindTenkenScope(q, scope);
     q.open();
     return q.i32(QStringLiteral("refused"));
