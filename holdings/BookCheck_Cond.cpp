@@ -272,6 +272,11 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
         s = QStringLiteral("select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
                            " from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n) group by u.accn");
     }
+    // A large slice's numbers come in first-line order 1, 2, 3...: with none refused or scanned
+    // before, that order is the row numbering itself and needs no sort.
+    const QString gapless = byHash ? QStringLiteral(
+        "   select :lib, 0, x.last + f.n, f.accn, case when f.found then 0 else 1 end from f, x where not x.gaps"
+        "   union all") : QString();
     // k: a number's earlier scan, if any; f: each number once with its copy (whether it is in the
     // scope read in the same pass) and its earlier scan.
     q.setSql(QStringLiteral("with s as materialized (") + s + QStringLiteral("),"
@@ -284,11 +289,13 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
         "   from s left join book_local b on b.lib_id = :lib and b.accn = s.accn"
         "     and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1"
         "   left join k on k.accn = s.accn),"
-        " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
-        "   select :lib, 0, COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
-        "                             order by row_id desc limit 1), 0) + row_number() over (order by f.n),"
-        "          f.accn, case when f.found then 0 else 1 end"
-        "   from f where f.inscope is not false and not f.known),"
+        " x as (select COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
+        "                       order by row_id desc limit 1), 0) as last,"
+        "   exists (select 1 from f where f.inscope is false or f.known) as gaps),"
+        " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)") + gapless + QStringLiteral(
+        "   select :lib, 0, x.last + row_number() over (order by f.n), f.accn, case when f.found then 0 else 1 end"
+        "   from f, x where ") + (byHash ? QStringLiteral("x.gaps and ") : QString()) + QStringLiteral(
+        "f.inscope is not false and not f.known),"
         " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f"
         "   where f.known and f.inscope is not false and t.lib_id = :lib and t.input_cnt = f.input_cnt and t.row_id = f.row_id"
         "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end),"
