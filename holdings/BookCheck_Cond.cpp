@@ -186,35 +186,26 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
 
 namespace {
 
-// The scan file's numbers read a slice of whole lines at a time: the list of a whole file would take many
-// times its size. A line break byte is never part of a code page 932 character.
+// The scan file's numbers read from its text one at a time, each made a string only when its
+// slice is taken: the list of a whole file would take many times its size.
 class TenkenNumbers {
 public:
-    explicit TenkenNumbers(const QByteArray& bytes) : mBytes(bytes) {}
+    explicit TenkenNumbers(QStringView text) : mText(text) {}
     bool next(QString& number) {
-        while (mAt >= mLines.size()) {
-            if (mFrom >= mBytes.size()) return false;
-            qsizetype end = std::min(mFrom + kSlice, mBytes.size());
-            while (end < mBytes.size() && mBytes.at(end - 1) != '\n' && mBytes.at(end - 1) != '\r') ++end;
-            mLines = cfReadTenkenLines(mBytes.mid(mFrom, end - mFrom));
-            mFrom = end;
-            mAt = 0;
-        }
-        number = mLines.at(mAt++);
+        QStringView line;
+        if (!cfNextTenkenLine(mText, mAt, line)) return false;
+        number = line.toString();
         return true;
     }
     int count() const {
-        TenkenNumbers all(mBytes);
         int n = 0;
-        for (QString s; all.next(s);) ++n;
+        qsizetype at = 0;
+        for (QStringView line; cfNextTenkenLine(mText, at, line);) ++n;
         return n;
     }
 
 private:
-    static constexpr qsizetype kSlice = 1 << 20;
-    const QByteArray& mBytes;
-    qsizetype mFrom = 0;
-    QStringList mLines;
+    QStringView mText;
     qsizetype mAt = 0;
 };
 
@@ -222,9 +213,8 @@ private:
 
 namespace {
 
-// Numbers a transaction: the progress moves between slices, and a failing slice is tried again
-// one number at a time.
-constexpr int kTenkenSlice = 50000;
+// A slice of numbers a transaction (kTenkenSlice): the progress moves between slices, and a
+// failing slice is tried again one number at a time.
 // Numbers a tenth of the copies or more (and a thousand at least) are matched by reading the
 // copies and scans whole, not one index probe a number: the planner cannot count the distinct
 // numbers of the text.
@@ -246,59 +236,79 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
         q.execSql(QStringLiteral("set local jit = off"));
         // The slice's numbers and copies held in memory, not spilled to temporary files.
         q.execSql(QStringLiteral("set local work_mem = '64MB'"));
-        QHash<QString, qsizetype> seen;
+        // Keyed by views of accns, which outlives the grouping.
+        QHash<QStringView, qsizetype> seen;
         seen.reserve(accns.size());
-        QStringList unique;
         std::vector<int> lines;
+        lines.reserve(size_t(accns.size()));
+        numbers.reserve(accns.size() * (accns.constFirst().size() + 1));
         for (const QString& accn : accns) {
-            const auto it = seen.constFind(accn);
-            if (it != seen.cend()) {
-                ++lines[size_t(*it)];
+            qsizetype& at = seen[QStringView(accn)];
+            if (at > 0) {
+                ++lines[size_t(at - 1)];
                 continue;
             }
-            seen.insert(accn, unique.size());
-            unique << accn;
             lines.push_back(1);
+            at = qsizetype(lines.size());
+            if (!numbers.isEmpty()) numbers += QLatin1Char('\n');
+            numbers += accn;
         }
-        numbers = unique.join(QLatin1Char('\n'));
-        counts.reserve(qsizetype(lines.size()) * 2);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) counts += QLatin1Char('\n');
-            counts += QString::number(lines[i]);
+        // A file of numbers each scanned once (the usual one) needs no counts.
+        if (qsizetype(lines.size()) == accns.size()) {
+            s = QStringLiteral("select u.accn::varchar as accn, u.n, 1 as lines"
+                               " from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n)");
+        } else {
+            counts.reserve(qsizetype(lines.size()) * 2);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i) counts += QLatin1Char('\n');
+                if (lines[i] < 10) counts += QChar(u'0' + lines[i]);
+                else counts += QString::number(lines[i]);
+            }
+            s = QStringLiteral("select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
+                               " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
         }
-        s = QStringLiteral("select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
-                           " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
     } else {
         numbers = accns.join(QLatin1Char('\n'));
         s = QStringLiteral("select u.accn::varchar as accn, min(u.n) as n, count(*) as lines"
                            " from unnest(string_to_array(:accns, E'\\n')) with ordinality u(accn, n) group by u.accn");
     }
+    // A large slice's numbers come in first-line order 1, 2, 3...: with none refused or scanned
+    // before, that order is the row numbering itself and needs no sort.
+    const QString gapless = byHash ? QStringLiteral(
+        "   select :lib, 0, x.last + f.n, f.accn, case when f.found then 0 else 1 end from f, x where not x.gaps"
+        "   union all") : QString();
+    // k: a number's earlier scan, if any; f: each number once with its copy (whether it is in the
+    // scope read in the same pass) and its earlier scan.
     q.setSql(QStringLiteral("with s as materialized (") + s + QStringLiteral("),"
-        " c as (select b.accn, ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
-        QStringLiteral(" as inscope, b.check_flg from book_local b join s on s.accn = b.accn where b.lib_id = :lib"
-        "   and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1),"
         " k as (select distinct on (t.accn) t.accn, t.input_cnt, t.row_id, COALESCE(t.ten_accn_flg, 0) as flag"
         "   from tenken t join s on s.accn = t.accn where t.lib_id = :lib order by t.accn, t.input_cnt, t.row_id),"
-        " f as materialized (select s.accn, s.n, c.accn is not null as found, COALESCE(c.check_flg, 0) as check_flg"
-        "   from s left join c on c.accn = s.accn where c.inscope is not false),"
-        " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
-        "   select :lib, 0, COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
-        "                             order by row_id desc limit 1), 0) + row_number() over (order by f.n),"
-        "          f.accn, case when f.found then 0 else 1 end"
-        "   from f where not exists (select 1 from k where k.accn = f.accn)),"
-        " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f join k on k.accn = f.accn"
-        "   where t.lib_id = :lib and t.input_cnt = k.input_cnt and t.row_id = k.row_id"
+        " f as materialized (select s.accn, s.n, s.lines, b.accn is not null as found,"
+        "   case when b.accn is not null then ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
+        QStringLiteral(" end as inscope, COALESCE(b.check_flg, 0) as check_flg,"
+        "   k.accn is not null as known, k.input_cnt, k.row_id, k.flag"
+        "   from s left join book_local b on b.lib_id = :lib and b.accn = s.accn"
+        "     and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1"
+        "   left join k on k.accn = s.accn),"
+        " x as (select COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
+        "                       order by row_id desc limit 1), 0) as last,"
+        "   exists (select 1 from f where f.inscope is false or f.known) as gaps),"
+        " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)") + gapless + QStringLiteral(
+        "   select :lib, 0, x.last + row_number() over (order by f.n), f.accn, case when f.found then 0 else 1 end"
+        "   from f, x where ") + (byHash ? QStringLiteral("x.gaps and ") : QString()) + QStringLiteral(
+        "f.inscope is not false and not f.known),"
+        " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f"
+        "   where f.known and f.inscope is not false and t.lib_id = :lib and t.input_cnt = f.input_cnt and t.row_id = f.row_id"
         "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end),"
         // A mark already right is not written again.
-        " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f left join k on k.accn = f.accn"
-        "   where b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
+        " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f"
+        "   where f.inscope is not false and b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
         "     and b.check_flg is distinct from case when f.found then 1 else 0 end"
-        "     and (k.accn is null or (f.found and (k.flag = 1 or (k.flag = 0 and f.check_flg = 0)))"
-        "          or (not f.found and k.flag = 0)))"
-        " select COALESCE(sum(s.lines), 0)::integer as refused from s join c on c.accn = s.accn where not c.inscope"));
+        "     and (not f.known or (f.found and (f.flag = 1 or (f.flag = 0 and f.check_flg = 0)))"
+        "          or (not f.found and f.flag = 0)))"
+        " select COALESCE(sum(f.lines), 0)::integer as refused from f where f.inscope is false"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("accns"), numbers);
-    if (byHash) q.bind(QStringLiteral("lines"), counts);
+    if (!counts.isEmpty()) q.bind(QStringLiteral("lines"), counts);
     cpBindTenkenScope(q, scope);
     q.open();
     return q.i32(QStringLiteral("refused"));
@@ -321,8 +331,8 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
         cfMsgBox(owner, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"), p1);
         return false;
     }
-    text.clear();
-    TenkenNumbers numbers(file.bytes);
+    // The text decoded once, by the check above.
+    TenkenNumbers numbers(text);
     const int total = numbers.count();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TfWaitMes wait(owner);
@@ -342,6 +352,8 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
             wait.pSetCount(from + 1, total, QStringLiteral("処理中"));
             slice.clear();
             accns.clear();
+            slice.reserve(std::min(kTenkenSlice, total - from));
+            accns.reserve(slice.capacity());
             for (int i = from; i < total && i < from + kTenkenSlice && numbers.next(number); ++i) slice << number;
             slice = cfMkAccn2List(slice, 0, true);
             for (const QString& accn : slice)

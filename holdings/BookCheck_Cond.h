@@ -45,6 +45,8 @@ inline int fGetTenkenSumiCount() { return cfTenkenCounts().tenChk; }
 // or the database fails part-way: the numbers recorded before the failure stay recorded. The
 // reason goes to the error log, the box says it in Japanese.
 bool Exec_Tenken(QWidget* owner, const QString& strArgImportFilePath, int* refused = nullptr);
+// Numbers Exec_Tenken records in one transaction.
+inline constexpr int kTenkenSlice = 50000;
 
 // The terminal's driver is installed (the environment check; its box shown when not).
 bool fCheckHandyKankyo(QWidget* owner);

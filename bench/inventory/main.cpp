@@ -1,6 +1,8 @@
-// An inventory file taken in: every number normalised and recorded as a scan, in one
-// transaction, against a bare bulk load of the same numbers into a table of one column (the
-// file's text split by the server in one statement; COPY itself is not reachable through ODBC).
+// An inventory file taken in: every number normalised and recorded as a scan, a transaction a
+// slice of numbers, against a bare bulk load of the same numbers into a table of one column (the
+// file's text split by the server, one statement and commit a slice as the intake commits; COPY
+// itself is not reachable through ODBC). Each figure is the median of the runs, with their least
+// and most, so one noisy run does not decide.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,12 +22,39 @@ void exec(db::Connection& c, const QString& sql) {
     q.execSql(sql);
 }
 
+// The same lines, a slice of them a statement, each statement its own transaction.
+void bareLoad(db::Connection& c, const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the inventory file");
+    const QByteArray bytes = f.readAll();
+    db::Query bulk(c);
+    bulk.setSql(QStringLiteral("insert into bench_copy (accn) select btrim(l, E' \\r') from"
+                               " unnest(string_to_array(:text, E'\\n')) l where btrim(l, E' \\r') <> ''"));
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype end = from;
+        for (int lines = 0; end < bytes.size() && lines < kTenkenSlice; ++lines) {
+            const qsizetype nl = bytes.indexOf('\n', end);
+            end = nl < 0 ? bytes.size() : nl + 1;
+        }
+        bulk.bind(QStringLiteral("text"), QString::fromLatin1(bytes.constData() + from, end - from));
+        bulk.exec();
+        from = end;
+    }
+}
+
+void figure(const char* name, std::vector<double> ms, double baseline) {
+    std::sort(ms.begin(), ms.end());
+    const double med = bench::percentile(ms, 0.5);
+    std::printf("%-34s median %10.3f ms  min %10.3f ms  max %10.3f ms  ratio %6.1f\n", name, med, ms.front(), ms.back(),
+                baseline > 0 ? med / baseline : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 3}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -59,24 +88,21 @@ int main(int argc, char** argv) {
             }
             std::vector<double> intakeMs, copyMs;
             QElapsedTimer t;
-            for (int i = 0; i < std::max(1, a.value(QStringLiteral("runs"))); ++i) {
+            // A first run of each, not counted, so both start warm.
+            for (int i = -1; i < std::max(1, a.value(QStringLiteral("runs"))); ++i) {
+                // Each run from the same tables: the scans of the last run gone and their space
+                // reclaimed, as the bare load's table is emptied by truncate.
                 exec(main, QStringLiteral("delete from tenken where lib_id = '001'"));
                 exec(main, QStringLiteral("update book_local set check_flg = 0 where lib_id = '001'"));
+                exec(main, QStringLiteral("vacuum tenken"));
+                exec(main, QStringLiteral("vacuum book_local"));
                 t.start();
                 if (!Exec_Tenken(nullptr, file)) throw std::runtime_error("the inventory file was not taken in");
-                intakeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (i >= 0) intakeMs.push_back(double(t.nsecsElapsed()) / 1e6);
                 exec(main, QStringLiteral("truncate bench_copy"));
                 t.start();
-                {
-                    QFile f(file);
-                    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the inventory file");
-                    db::Query bulk(main);
-                    bulk.setSql(QStringLiteral("insert into bench_copy (accn) select btrim(l, E' \\r') from"
-                                               " unnest(string_to_array(:text, E'\\n')) l where btrim(l, E' \\r') <> ''"));
-                    bulk.bind(QStringLiteral("text"), QString::fromLatin1(f.readAll()));
-                    bulk.exec();
-                }
-                copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                bareLoad(main, file);
+                if (i >= 0) copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
             }
             db::Query check(main);
             check.openSql(QStringLiteral("select count(*) from tenken where lib_id = '001'"));
@@ -84,8 +110,8 @@ int main(int argc, char** argv) {
             const double base = bench::percentile(copyMs, 0.5);
             perRow[s] = bench::percentile(intakeMs, 0.5) / size;
             std::printf("-- %d numbers\n", size);
-            bench::line("inventory file taken in", intakeMs, base);
-            bench::line("bare bulk load of the same numbers", copyMs, base);
+            figure("inventory file taken in", intakeMs, base);
+            figure("bare bulk load of the same numbers", copyMs, base);
         }
         std::printf("per number at %d against %d: ratio %.2f\n", scans, small, perRow[0] > 0 ? perRow[1] / perRow[0] : 0.0);
         pconMain = nullptr;

@@ -1,7 +1,6 @@
 #include "platform/handheld/HandyTerminal.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QThread>
 
 #include "foundation/TextConv.h"
@@ -81,13 +80,23 @@ THandyExchange cfHandyExchange(THandyBackend& b, THandyOption option, const QStr
     return x;
 }
 
+bool cfNextTenkenLine(QStringView text, qsizetype& at, QStringView& line) {
+    while (at < text.size()) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        line = text.sliced(at, end - at).trimmed();
+        // A line ends at CR LF, LF or CR.
+        at = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+        if (!line.isEmpty()) return true;
+    }
+    return false;
+}
+
 QStringList cfReadTenkenLines(const QByteArray& bytes) {
     QStringList out;
     const QString text = cfFromSysCodePage(bytes);
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty()) out << t;
-    }
+    qsizetype at = 0;
+    for (QStringView line; cfNextTenkenLine(text, at, line);) out << line.toString();
     return out;
 }
 

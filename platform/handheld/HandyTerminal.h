@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 #include <memory>
 
@@ -56,5 +57,8 @@ THandyExchange cfHandyExchange(THandyBackend& backend, THandyOption option, cons
 // The numbers of an inventory file: one a line in the system code page, trimmed, blank
 // lines dropped; a last line without a line break counts.
 QStringList cfReadTenkenLines(const QByteArray& bytes);
+// The same lines of text already decoded, one at a time: line is the next number from at, and at
+// moves past its line break; false when no number is left.
+bool cfNextTenkenLine(QStringView text, qsizetype& at, QStringView& line);
 
 }  // namespace bokla

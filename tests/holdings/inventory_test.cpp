@@ -173,6 +173,27 @@ TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
     EXPECT_EQ(fTenAllData(2), 0);
 }
 
+// The numbers of a file: split at CR LF, LF and a lone CR, trimmed of every kind of blank
+// (the ideographic space of code page 932 too), blank lines dropped, the last line kept.
+TEST(TenkenLines, EveryLineBreakAndBlank) {
+    struct Case { const char* name; QByteArray bytes; QStringList lines; };
+    const Case cases[] = {
+        {"CR LF", "00000001\r\n00000002\r\n", {"00000001", "00000002"}},
+        {"LF and a lone CR", "1\n2\r3", {"1", "2", "3"}},
+        {"CR CR LF and leading breaks", "\r\n\n1\r\r\n2\r", {"1", "2"}},
+        {"spaces and tabs around", " \t1 \r\n\t2\t", {"1", "2"}},
+        {"a line of ideographic spaces", "1\r\n\x81\x40\x81\x40\r\n\x81\x40" "2\x81\x40", {"1", "2"}},
+        {"a blank inside stays", "A 1B\r\n", {"A 1B"}},
+        {"double-byte digits", "\x82\x50\x82\x51\r\n", {QStringLiteral("１２")}},
+        {"nothing but breaks", "\r\n\n\r \r\n", {}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cfReadTenkenLines(c.bytes), c.lines);
+    }
+}
+
 TEST_F(Inventory, FileDialogChecksThePath) {
     copies(1, 2);
     struct Case {
@@ -279,6 +300,41 @@ TEST_F(Inventory, AFileRecordsWhatItsNumbersScannedOneByOneRecord) {
     EXPECT_EQ(refused, oneByOne);
     EXPECT_EQ(state(), expected);
     EXPECT_EQ(scanCount(), 5 + 5010 - 4 + 1);  // the earlier five, the copies not among them, one unregistered
+}
+
+// A large file with nothing refused and no number scanned before numbers its rows straight after
+// the last one, in the order of the numbers' first lines (here against the copies' order).
+TEST_F(Inventory, AFileWithNothingLeftOutRowsInFirstLineOrder) {
+    copies(1, 3000);
+    const auto reset = [&] {
+        exec(QStringLiteral("delete from tenken where lib_id = '%1'; update book_local set check_flg = 0 where lib_id = '%1';"
+                            " insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values"
+                            " ('%1', 0, 1, '99999991', 1), ('%1', 0, 2, '99999992', 1)").arg(lib));
+    };
+    QStringList numbers;
+    for (int n = 3000; n >= 1; --n) numbers << no(n);
+    numbers << QStringLiteral("77777777") << no(3000) << no(1500);
+    const auto rowsNow = [&] {
+        return scalar(QStringLiteral("select string_agg(row_id || ':' || accn || ':' || ten_accn_flg, ',' order by row_id)"
+                                     " || ' / ' || (select count(*) from book_local where lib_id = '%1' and check_flg = 1)"
+                                     " from tenken where lib_id = '%1'").arg(lib)).toString();
+    };
+    reset();
+    {
+        QueryPtr q = cfMkQuery(false);
+        for (const QString& n : numbers) cfSetTenken(*q, n, false, cfReadTenkenScope());
+    }
+    const QString oneByOne = rowsNow();
+    reset();
+    int refused = -1;
+    ASSERT_TRUE(Exec_Tenken(nullptr, file(numbers.join(QStringLiteral("\r\n")).toLatin1()), &refused));
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(rowsNow(), oneByOne);
+    EXPECT_EQ(scanCol(no(3000), "row_id").toInt(), 3);
+    EXPECT_EQ(scanCol(no(1), "row_id").toInt(), 3002);
+    EXPECT_EQ(scanCol(QStringLiteral("77777777"), "row_id").toInt(), 3003);
+    EXPECT_EQ(scanCol(QStringLiteral("77777777"), "ten_accn_flg").toInt(), 1);
+    EXPECT_EQ(scanCount(), 3003);
 }
 
 // The database refusing the 150th number stops the intake: the 149 before it stay recorded and are told.
