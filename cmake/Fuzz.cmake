@@ -15,6 +15,12 @@ if(BOKLA_FUZZ)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND BOKLA_HAVE_LIBFUZZER)
         set(BOKLA_FUZZ_ENGINE ON)
+        # Not optimised: with the sanitizers, -O2 made each unit three times dearer to compile
+        # (most of this build's time) and the targets only run a few seconds. Line tables
+        # keep the file and line in a crash's stack.
+        foreach(lang C CXX)
+            set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O0 -gline-tables-only -DNDEBUG")
+        endforeach()
         add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                             -fno-omit-frame-pointer)
         add_link_options(-fsanitize=address,undefined)
