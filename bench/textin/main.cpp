@@ -100,6 +100,26 @@ int main(int argc, char** argv) {
             for (const QString& c : commands) args << QStringLiteral("-c") << c;
             if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), QString())) throw std::runtime_error("psql failed");
         };
+        // The commands' own time by psql's timing, so the start of psql and its login (some
+        // 50 ms, as much as the COPY of 2,000 rows) is not counted in the baseline.
+        auto psqlTimed = [&](const QStringList& commands) {
+            const QString out = home.filePath(QStringLiteral("timing.txt"));
+            QStringList args{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                             QStringLiteral("-d"), database.name(), QStringLiteral("-c"), QStringLiteral("\\timing on")};
+            for (const QString& c : commands) args << QStringLiteral("-c") << c;
+            if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), out)) throw std::runtime_error("psql failed");
+            QFile f(out);
+            if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("psql timing not written");
+            double ms = 0;
+            int timed = 0;
+            for (const QByteArray& l : f.readAll().split('\n')) {
+                if (!l.startsWith("Time: ")) continue;
+                ms += l.mid(6).split(' ').value(0).toDouble();
+                ++timed;
+            }
+            if (timed != commands.size()) throw std::runtime_error("psql timing: a command without its time");
+            return ms;
+        };
         const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"), QStringLiteral("book_writer"),
                                      QStringLiteral("book_keyword")};
         const QStringList stored = {QStringLiteral("tmp_book_textin")};
@@ -116,10 +136,7 @@ int main(int argc, char** argv) {
             }
             psqlRun(out);
             for (const QString& w : tables) exec(main, QStringLiteral("truncate bench_w_") + w);
-            QElapsedTimer t;
-            t.start();
-            psqlRun(in);
-            return double(t.nsecsElapsed()) / 1e6;
+            return psqlTimed(in);
         };
         struct Figures {
             double read, reg, copy, storedCopy, writtenCopy;
@@ -175,9 +192,7 @@ int main(int argc, char** argv) {
                     for (const QString& l : lines)
                         if (!l.contains(QLatin1String("m20_keyword"))) f.write(l.toUtf8() + '\n');
                 }
-                t.start();
-                psqlRun({QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)});
-                copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                copyMs.push_back(psqlTimed({QStringLiteral("\\copy bench_bare from '%1'").arg(tsv)}));
             }
             const double bare = bench::percentile(copyMs, 0.5);
             const double bareStored = bench::percentile(storedMs, 0.5);
