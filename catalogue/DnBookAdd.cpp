@@ -151,14 +151,19 @@ struct TSameBook {
     bool held = false;  // the copy written with the search
 };
 
+// The work copy's columns a holding takes over: all but those the registration sets itself.
+QStringList holdingColumns() {
+    return cfWorkSharedColumns(QStringLiteral("book_local"), {QStringLiteral("lib_id"), QStringLiteral("accn"),
+                                                              QStringLiteral("book_id"), QStringLiteral("sync_flg"),
+                                                              QStringLiteral("valid_flg")});
+}
+
 // Step 17 as part of the search's statement: the holding from the work copy under the equal
 // record s. The statement reads the work copy as it was before the marks' update, so the
 // marks come from the values it writes.
 QString holdingPart() {
     return cfWorkStatementText(QStringLiteral("holding with the search"), [](bool& keep) {
-        const QStringList cols = cfWorkSharedColumns(QStringLiteral("book_local"),
-                                                     {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
-                                                      QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
+        const QStringList cols = holdingColumns();
         QStringList values;
         for (const QString& c : cols) {
             if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
@@ -292,10 +297,7 @@ void writeChildren(int bookId) {
 
 // Step 17: the holding row from the work copy.
 void writeHolding(const QString& accn, int bookId) {
-    const QString cols = cfWorkSharedColumns(QStringLiteral("book_local"),
-                                             {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
-                                              QStringLiteral("sync_flg"), QStringLiteral("valid_flg")})
-                             .join(QStringLiteral(", "));
+    const QString cols = holdingColumns().join(QStringLiteral(", "));
     QueryPtr q = cfWorkQuery(QStringLiteral("insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") + cols +
                              QStringLiteral(") select :lib, :accn, :id, 1, 1, ") + cols +
                              QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);

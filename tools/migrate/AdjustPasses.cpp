@@ -549,8 +549,6 @@ void cpAdjNewMenuItems(TAdjustContext& c) {
     }
 }
 
-// Letters of old passwords as digits ("A" 0, "B" 1); hashed passwords are left alone (the
-// converter's own writer hashes the digits).
 }  // namespace
 
 // Each upper-case "A" becomes "0" and each "B" "1"; every other character stays.
@@ -565,15 +563,17 @@ QString cfPasswdDigits(const QString& passwd) {
 
 namespace {
 
+// Letters of old passwords as digits ("A" 0, "B" 1); hashed passwords are left alone (the
+// converter's own writer hashes the digits).
 void cpAdjPasswords(TAdjustContext& c) {
+    // All operators or none: a run cut short must not leave some keypads mapped.
+    db::Transaction t(c.con);
     // A hashed password was written by this version and has no letters to map.
     QList<QPair<int, QString>> plain;
     db::Query q(c.con);
     q.openSql(QStringLiteral("select id, passwd from m_authoperate where passwd not like '$argon2%' and passwd ~ '[AB]' order by id"));
     for (; !q.eof(); q.next()) plain.append({q.i32(QStringLiteral("id")), q.str(QStringLiteral("passwd"))});
     q.close();
-    // All operators or none: a run cut short must not leave some keypads mapped.
-    db::Transaction t(c.con);
     for (const auto& [id, passwd] : plain)
         execStep(c.con, QStringLiteral("update m_authoperate set passwd = :p where id = :id"),
                  {{QStringLiteral("p"), cfPasswdDigits(passwd)}, {QStringLiteral("id"), id}});
