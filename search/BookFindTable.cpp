@@ -17,11 +17,16 @@ namespace {
 // ("m_possess.id is null or ...") leaves the planner guessing a handful of copies where there
 // are all of them, and large searches then go copy by copy. A borrowed-book row without its
 // borrowing reads as brw_status -1, a null brw_read or ret_read as -1: each passes.
+// The records are chosen by their ids alone and their columns read afterwards: a distinct over
+// the listed columns sorted or hashed every wide row of every copy found, on disk for a
+// frequent word.
 const char kFillHead[] =
     "insert into tmp_book_find_list \r\n"
-    "select distinct cast(:lib_id as varchar), cast(:client_key as varchar), book.book_id, 0 \r\n"
+    "select cast(:lib_id as varchar), cast(:client_key as varchar), book.book_id, 0 \r\n"
     "     , book.title1, book.publica, book.pubyear, book.class_mark, book.auth_mark, book.vol_mark \r\n"
-    "     , null, book.sub_title, book.writerlist \r\n";
+    "     , null, book.sub_title, book.writerlist \r\n"
+    "  from book \r\n"
+    " where book.book_id in (select book.book_id \r\n";
 const char kFromWhere[] =
     "  from book \r\n"
     "       inner join book_local local on local.lib_id = :lib_id and local.book_id = book.book_id \r\n"
@@ -108,7 +113,9 @@ QStringList cfSplitFindWords(const QString& text) {
 
 QString cfBookFindFromWhere(const QString& condition) { return QString::fromUtf8(kFromWhere) + condition; }
 
-QString cfBookFindFillSql(const QString& condition) { return QString::fromUtf8(kFillHead) + cfBookFindFromWhere(condition); }
+QString cfBookFindFillSql(const QString& condition) {
+    return QString::fromUtf8(kFillHead) + cfBookFindFromWhere(condition) + QStringLiteral(") \r\n");
+}
 
 void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
     TWorkUnit work(*pconMain);
