@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/Func2.h"
@@ -37,6 +40,9 @@ QByteArray program(const char* version) {
     return QByteArray("ELF...\x7f" "BoklaVersionInfo\x1e" "041104B0\x1e" "FileVersion=") + version + "\x1d...";
 }
 
+// A stand-in program that runs, with a version resource the version queries find.
+QByteArray script(const char* version) { return "#!/bin/sh\nexit 0\n# " + program(version) + "\n"; }
+
 // Every file under a folder with its content, for before/after comparisons.
 QMap<QString, QByteArray> snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;
@@ -48,16 +54,34 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     return files;
 }
 
+// The same with each file's mode.
+QMap<QString, QByteArray> snapshotWithModes(const QString& folder) {
+    QMap<QString, QByteArray> files = snapshot(folder);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        struct stat st {};
+        ::stat(QFile::encodeName(QDir(folder).filePath(it.key())).constData(), &st);
+        it.value() += "\nmode " + QByteArray::number(st.st_mode & 07777, 8);
+    }
+    return files;
+}
+
+// A program folder of this version that trusts the tests' release signer.
+QString installAt(const QString& prog, const char* version) {
+    test::writeFile(prog + QStringLiteral("/BoklaDesk"), program(version));
+    fakes::trustUpdateSigner(prog);
+    return prog;
+}
+
+// A cabinet without a main program names its version in a version entry.
+fakes::TCabFiles withVersion(const char* version, fakes::TCabFiles files) {
+    files.prepend({QStringLiteral("BoklaVersion.txt"), QByteArray(version)});
+    return files;
+}
+
 QString rows() {
     return test::scalar(QStringLiteral("select coalesce(string_agg(kino, ',' order by syori_date), '') from verup_log")).toString();
 }
 
-// The installation's trusted chain, as the tests' signer made it.
-void trustTestSigner() {
-    const QString chain = test::homeDir() + QStringLiteral("TOOLiSChain.pem");
-    QFile::remove(chain);
-    ASSERT_TRUE(QFile::copy(fakes::updateTrustedChain(), chain));
-}
 
 QString writeCab(const QString& path, const fakes::TCabFiles& files, bool sign = true) {
     return test::writeFile(path, fakes::makeCabinet(files, sign));
@@ -66,7 +90,7 @@ QString writeCab(const QString& path, const fakes::TCabFiles& files, bool sign =
 class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        trustTestSigner();
+        fakes::trustUpdateSigner(test::homeDir());
         mStem = pstrDBNameStem;
         pstrDBNameStem = test::dbName();
         test::exec(QStringLiteral("delete from verup_log"));
@@ -131,34 +155,120 @@ TEST(CabPlacement, EntryNamesOutsideTheFolderAreUnsafe) {
     for (const char* good : {"BoklaDesk.ex_", "BoklaV7.1.6/help.ht_", "a..b.txt"}) EXPECT_TRUE(cfIsSafeEntryName(QString::fromUtf8(good))) << good;
 }
 
-TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedWhenItsSignatureOrANameIsBad) {
+TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedUnlessTheInstallationsSignerSignedANewerVersion) {
+    enum Sign { None, Release, SameChain, Stranger };
     struct Case {
         const char* name;
+        const char* cabName;
         fakes::TCabFiles files;
-        bool sign;
+        Sign sign;
+        bool trusted;     // the installation holds its update certificates
+        const char* code; // the operator's message, or empty for the Part's own text
         bool cabKept;
     };
+    const fakes::TCabFiles desk716 = {{"BoklaDesk.ex_", program("7.1.6.0")}};
     const Case cases[] = {
-        {"unsigned", {{"BoklaDesk.ex_", "new"}}, false, false},
-        {"a name that climbs out", {{"BoklaDesk.ex_", "new"}, {"..\\x", "evil"}}, true, true},
-        {"an absolute name", {{"BoklaDesk.ex_", "new"}, {"\\tmp\\evil", "evil"}}, true, true},
+        {"unsigned", "BoklaV7.1.6.cab", desk716, None, true, "91101", false},
+        {"a stranger's CA", "BoklaV7.1.6.cab", desk716, Stranger, true, "91101", false},
+        {"another certificate of the installation's chain", "BoklaV7.1.6.cab", desk716, SameChain, true, "91101", false},
+        {"no update certificate in the installation", "BoklaV7.1.6.cab", desk716, Release, false, "91100", true},
+        {"an older cabinet renamed newer", "BoklaV7.9.9.cab", {{"BoklaDesk.ex_", program("7.0.9.0")}}, Release, true, "91102", false},
+        {"a version entry that is not the name's", "BoklaV7.1.6.cab", withVersion("7.1.7", {{"a.ex_", "a"}}), Release, true, "91102", false},
+        {"no version inside", "BoklaV7.1.6.cab", {{"a.ex_", "a"}}, Release, true, "91102", false},
+        {"four parts below the installed three", "BoklaV7.1.4.9.cab", {{"BoklaDesk.ex_", program("7.1.4.9")}}, Release, true, "", true},
+        {"the installed version", "BoklaV7.1.5.cab", {{"BoklaDesk.ex_", program("7.1.5.0")}}, Release, true, "", true},
+        {"a name that climbs out", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", program("7.1.6.0")}, {"..\\x", "evil"}}, Release, true, "", true},
+        {"an absolute name", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", program("7.1.6.0")}, {"\\tmp\\evil", "evil"}}, Release, true, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
         const QString prog = root.filePath(QStringLiteral("bin"));
-        test::writeFile(prog + QStringLiteral("/BoklaDesk"), "old");
+        test::writeFile(prog + QStringLiteral("/BoklaDesk"), program("7.1.5.0"));
+        if (c.trusted) fakes::trustUpdateSigner(prog);
+        // A stranger's chain beside the cabinet, where the TOOLi-S chain would be looked for.
+        test::writeFile(prog + QStringLiteral("/BoklaV71/TOOLiSChain.pem"), test::readFile(fakes::updateSigner(fakes::TSigner::Stranger).caPem));
         const auto before = snapshot(root.path());
-        const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"), c.files, c.sign);
+        const QString path = prog + QStringLiteral("/BoklaV71/") + QString::fromLatin1(c.cabName);
+        const QByteArray cab = c.sign == None        ? fakes::makeCabinet(c.files, false)
+                               : c.sign == Release   ? fakes::makeCabinet(c.files)
+                               : c.sign == SameChain ? fakes::makeCabinetSignedBy(c.files, fakes::TSigner::SameChain)
+                                                     : fakes::makeCabinetSignedBy(c.files, fakes::TSigner::Stranger);
         for (TPlaceMode mode : {TPlaceMode::Copy, TPlaceMode::Move}) {
-            EXPECT_THROW(cpApplyCab(prog, cab, mode), TUpdateError);
-            if (!QFileInfo::exists(cab)) break;
+            test::writeFile(path, cab);
+            try {
+                cpApplyCab(prog, path, mode);
+                ADD_FAILURE() << "applied";
+            } catch (const TUpdateError& e) {
+                EXPECT_EQ(e.code(), QString::fromLatin1(c.code)) << e.what();
+                if (*c.code) EXPECT_FALSE(cfUpdateErrorText(e, QString()).isEmpty());
+            }
+            EXPECT_EQ(QFileInfo::exists(path), c.cabKept) << "a cabinet that is not the signer's or not its name's is deleted";
+            QFile::remove(path);
+            cpDeleteDirectory(prog + QStringLiteral("/BoklaV72"));
+            QFile::remove(prog + QStringLiteral("/BoklaV71/") + QString::fromLatin1(c.cabName));
+            EXPECT_EQ(snapshot(root.path()), before);
         }
-        EXPECT_EQ(QFileInfo::exists(cab), c.cabKept) << "a cabinet that fails its signature is deleted";
-        QFile::remove(cab);
-        cpDeleteDirectory(prog + QStringLiteral("/BoklaV72"));
-        cpDeleteDirectory(prog + QStringLiteral("/BoklaV71"));
-        EXPECT_EQ(snapshot(root.path()), before);
+    }
+}
+
+TEST(CabPlacement, VersionsComparePartByPartAsNumbers) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {{"7.0.0.1", "7.0.0", 1},  {"7.0.0.1", "7.0.1", -1}, {"7.1.0", "7.1", 0},   {"7.10.0", "7.9.9", 1},
+                 {"7.0.0.1", "7.1.0", -1}, {"8", "7.99.99.99", 1},   {"7.01.0", "7.1.0", 0}, {"7.1.5", "7.1.5.0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(cfCompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order);
+        EXPECT_EQ(cfCompareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.order);
+    }
+    for (const char* name : {"BoklaV7.1.6.cab", "BoklaV7.0.0.1.cab"}) EXPECT_FALSE(cfCabNameVersion(QString::fromLatin1(name)).isEmpty()) << name;
+    for (const char* name : {"BoklaV7..1.cab", "BoklaV7.1.6a.cab", "BoklaV.cab", "Other7.1.6.cab", "BoklaV7.1.6.zip"})
+        EXPECT_TRUE(cfCabNameVersion(QString::fromLatin1(name)).isEmpty()) << name;
+    // The newest by number, not by name order.
+    QTemporaryDir dir;
+    for (const char* n : {"BoklaV7.0.0.1.cab", "BoklaV7.10.0.cab", "BoklaV7.9.9.cab", "BoklaV7.x.cab"}) test::writeFile(dir.filePath(QString::fromLatin1(n)), "c");
+    EXPECT_EQ(QFileInfo(cfNewestCab(dir.path())).fileName(), QStringLiteral("BoklaV7.10.0.cab"));
+}
+
+TEST_F(UpdateTest, EveryPlacedProgramStartsAndEveryOtherFileIsPlainData) {
+    for (TPlaceMode mode : {TPlaceMode::Copy, TPlaceMode::Move}) {
+        SCOPED_TRACE(mode == TPlaceMode::Copy ? "the update tool" : "the start-up program");
+        QTemporaryDir root;
+        const QString prog = installAt(root.filePath(QStringLiteral("bin")), "7.1.5.0");
+        // What was there before is replaced whatever its mode was.
+        test::writeFile(prog + QStringLiteral("/BoklaVault"), "old");
+        QFile::setPermissions(prog + QStringLiteral("/BoklaVault"), QFile::ReadOwner);
+        const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
+                                     {{"BoklaDesk.ex_", script("7.1.6.0")},
+                                      {"BoklaVault.ex_", script("7.1.6.0")},
+                                      {"BoklaBoot.ex_", script("7.1.6.0")},
+                                      {"libbokla.dl_", "library"},
+                                      {"loan.xl_", "report"},
+                                      {"BoklaV7.1.6\\page.ht_", "help"}});
+        QString start;
+        cpApplyCab(prog, cab, mode, QStringLiteral("BoklaBoot"), &start);
+        const QString boot = mode == TPlaceMode::Move ? QStringLiteral("BoklaBoot.eee") : QStringLiteral("BoklaBoot");
+        const QMap<QString, int> modes = {{QStringLiteral("BoklaDesk"), 0755},       {QStringLiteral("BoklaVault"), 0755},
+                                          {boot, 0755},                              {QStringLiteral("libbokla.so"), 0755},
+                                          {QStringLiteral("Data/Xls/loan.xls"), 0644}, {QStringLiteral("help/page.htm"), 0644}};
+        for (auto it = modes.begin(); it != modes.end(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(prog + QLatin1Char('/') + it.key()).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode_t(it.value()));
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+        for (const QString& p : {QStringLiteral("BoklaDesk"), QStringLiteral("BoklaVault"), boot}) {
+            SCOPED_TRACE(p.toStdString());
+            QProcess run;
+            run.start(prog + QLatin1Char('/') + p, {});
+            ASSERT_TRUE(run.waitForStarted()) << "the placed program starts";
+            ASSERT_TRUE(run.waitForFinished());
+            EXPECT_EQ(run.exitCode(), 0);
+        }
     }
 }
 
@@ -166,15 +276,15 @@ TEST_F(UpdateTest, APlacementFailingOnTheThirdFilePutsTheFirstTwoBack) {
     for (TPlaceMode mode : {TPlaceMode::Copy, TPlaceMode::Move}) {
         SCOPED_TRACE(mode == TPlaceMode::Copy ? "copying" : "moving");
         QTemporaryDir root;
-        const QString prog = root.filePath(QStringLiteral("bin"));
+        const QString prog = installAt(root.filePath(QStringLiteral("bin")), "7.1.5.0");
         test::writeFile(prog + QStringLiteral("/a"), "old a");
         test::writeFile(prog + QStringLiteral("/Data/Xls/report.xls"), "old report");
         // The third file's place is taken by a folder: it cannot be written.
         test::writeFile(prog + QStringLiteral("/c/keep"), "a folder");
         const auto before = snapshot(root.path());
         const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
-                                     {{"a.ex_", "new a"}, {"b.dl_", "new b"}, {"c.ex_", "new c"}, {"d.ex_", "new d"},
-                                      {"report.xl_", "new report"}});
+                                     withVersion("7.1.6", {{"a.ex_", "new a"}, {"b.dl_", "new b"}, {"c.ex_", "new c"}, {"d.ex_", "new d"},
+                                                           {"report.xl_", "new report"}}));
         try {
             cpApplyCab(prog, cab, mode);
             ADD_FAILURE() << "the placement went through";
@@ -215,17 +325,16 @@ TEST_F(UpdateTest, APlacementCutOffIsPutBackByTheNextOne) {
 
 TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
     QTemporaryDir root;
-    const QString prog = root.filePath(QStringLiteral("bin"));
-    test::writeFile(prog + QStringLiteral("/BoklaDesk"), "old");
+    const QString prog = installAt(root.filePath(QStringLiteral("bin")), "7.1.5.0");
     test::writeFile(prog + QStringLiteral("/BoklaBoot.eee"), "stale pending copy");
     const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
-                                 {{"BoklaDesk.ex_", "new desk"},
+                                 {{"BoklaDesk.ex_", program("7.1.6.0")},
                                   {"BoklaBoot.ex_", "new boot"},
                                   {"BoklaV7.1.6\\page.ht_", "help page"},
                                   {"BoklaV7.1.6\\i7_a.pn_", "picture"}});
     cpApplyCab(prog, cab, TPlaceMode::Copy);
     const auto after = snapshot(prog);
-    EXPECT_EQ(after.value(QStringLiteral("BoklaDesk")), QByteArray("new desk"));
+    EXPECT_EQ(after.value(QStringLiteral("BoklaDesk")), program("7.1.6.0"));
     EXPECT_EQ(after.value(QStringLiteral("BoklaBoot")), QByteArray("new boot"));
     EXPECT_FALSE(after.contains(QStringLiteral("BoklaBoot.eee")));
     EXPECT_EQ(after.value(QStringLiteral("help/page.htm")), QByteArray("help page"));
@@ -234,7 +343,7 @@ TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
     EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/BoklaV72/BoklaV7.1.6")));
 
     // Moving: the running start-up program's own new version waits as the pending copy.
-    const QString cab2 = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.7.cab"), {{"BoklaBoot.ex_", "newer boot"}});
+    const QString cab2 = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.7.cab"), withVersion("7.1.7", {{"BoklaBoot.ex_", "newer boot"}}));
     QString start;
     cpApplyCab(prog, cab2, TPlaceMode::Move, QStringLiteral("BoklaBoot"), &start);
     EXPECT_EQ(start, QStringLiteral("BoklaBoot"));
@@ -270,8 +379,8 @@ TEST(VersionCheck, AnswersAndVersionNumbers) {
 }
 
 TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
-    const QByteArray signedCab = fakes::makeCabinet({{"BoklaDesk.ex_", "new desk"}});
-    const QByteArray unsignedCab = fakes::makeCabinet({{"BoklaDesk.ex_", "new desk"}}, false);
+    const QByteArray signedCab = fakes::makeCabinet({{"BoklaDesk.ex_", program("7.1.6.0")}});
+    const QByteArray unsignedCab = fakes::makeCabinet({{"BoklaDesk.ex_", program("7.1.6.0")}}, false);
     const QByteArray size = QByteArray::number(signedCab.size());
     struct Case {
         const char* name;
@@ -390,6 +499,7 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         script("BoklaDesk", program("7.1.5.0"));
         writeCab(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab"), {{"BoklaDesk.ex_", program("7.1.6.0")}}, c.sign);
         test::writeIni(c.database ? QString() : QStringLiteral("[Login]\ndbServer=nohost.invalid\n"));
+        fakes::trustUpdateSigner(home);
         QProcess holder;
         const QString held = QString::fromLatin1(c.held);
         if (!held.isEmpty()) {
@@ -446,7 +556,7 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         const char* message;  // the start of the last message, or empty
         int questions;
     };
-    const fakes::TCabFiles update = {{"BoklaDesk.ex_", "new"}, {"a.ex_", "new a"}};
+    const fakes::TCabFiles update = {{"BoklaDesk.ex_", script("7.1.6.0")}, {"a.ex_", "new a"}};
     const Case cases[] = {
         {"the installed version", "BoklaV7.1.5.cab", update, {}, mrYes, TfMain::Refused,
          "現在のバージョンよりも古いバージョンのファイルです。\r\nアップデートを中止します。", 0},
@@ -455,7 +565,7 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         {"the launcher is not to be ended", "BoklaV7.1.6.cab", update, {{"BoklaPilot", 99}}, mrNo, TfMain::Refused,
          "再度、アップデートを実行してください。", 1},
         {"no cabinet", "", {}, {}, mrYes, TfMain::Failed, "アップデートに失敗しました。\r\nアップデートするプログラムがありません。", 0},
-        {"a file that cannot be placed", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", "new"}, {"a.ex_", "new a"}, {"c.ex_", "new c"}}, {}, mrYes,
+        {"a file that cannot be placed", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", script("7.1.6.0")}, {"a.ex_", "new a"}, {"c.ex_", "new c"}}, {}, mrYes,
          TfMain::Failed, "アップデートに失敗しました。\r\n以下のファイルの展開に失敗しました。\r\n　c.ex_", 0},
         {"an update after the launcher and two programs", "BoklaV7.1.6.cab", update,
          {{"BoklaPilot", 2}, {"BoklaVault", 2}, {"OpalixDbSync", 3}}, mrYes, TfMain::Done, "", 2},
@@ -463,7 +573,7 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cpDeleteDirectory(prog);
-        test::writeFile(prog + QStringLiteral("/BoklaDesk"), program("7.1.5.0"));
+        installAt(prog, "7.1.5.0");
         test::writeFile(prog + QStringLiteral("/a"), "old a");
         test::writeFile(prog + QStringLiteral("/c/taken"), "a folder where c goes");
         const auto before = snapshot(prog);
@@ -496,8 +606,9 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         QStringList leftovers = QDir(prog).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         leftovers.removeAll(QStringLiteral("c"));
         if (c.outcome == TfMain::Done) {
-            EXPECT_EQ(test::readFile(prog + QStringLiteral("/BoklaDesk")), QByteArray("new"));
+            EXPECT_EQ(test::readFile(prog + QStringLiteral("/BoklaDesk")), script("7.1.6.0"));
             EXPECT_EQ(test::readFile(prog + QStringLiteral("/a")), QByteArray("new a"));
+            EXPECT_EQ(QProcess::execute(prog + QStringLiteral("/BoklaDesk"), {}), 0) << "the new main program starts";
             EXPECT_EQ(leftovers, (QStringList{QStringLiteral("BoklaV71"), QStringLiteral("BoklaV72")}));
         } else {
             for (const QString& d : {kIncomingFolder, kExpandFolder}) cpDeleteDirectory(prog + QLatin1Char('/') + d);
@@ -513,7 +624,7 @@ TEST_F(UpdateTest, TheLastNetworkRowGivesTheServerAndItsProxy) {
     fakes::ProxyFake proxy("teacher", "secret");
     // Without a version resource the installed version counts as 0.
     test::writeFile(test::homeDir() + QStringLiteral("BoklaDesk"), "no version");
-    server.cabinet = fakes::makeCabinet({{"BoklaDesk.ex_", "new"}});
+    server.cabinet = fakes::makeCabinet({{"BoklaDesk.ex_", program("7.1.6.0")}});
     server.checkAnswer = "Ver=7.1.6<br>" + QByteArray::number(server.cabinet.size()) + "<br>";
     test::exec(QStringLiteral("delete from m_network"));
     test::exec(QStringLiteral("insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_port, protocol) "
