@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,6 +321,128 @@ TEST_F(UpdateTest, APlacementCutOffIsPutBackByTheNextOne) {
         EXPECT_EQ(snapshot(root.path()), before);
         next.commit();
         EXPECT_EQ(snapshot(root.path()), before);
+    }
+}
+
+// An update killed at a point of its placement: the program ends there as by kill -9.
+void placeAndDieAt(const QString& prog, const QString& source, TPlaceMode mode,
+                   const std::function<bool(const char*, const QString&, int)>& stopHere) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        gPlacementProbe = [&](const char* point, const QString& name, int placed) {
+            if (stopHere(point, name, placed)) ::kill(::getpid(), SIGKILL);
+        };
+        TPlacement placement(prog, mode, QStringLiteral("BoklaBoot"));
+        placement.placeFolder(source);
+        placement.commit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the placement was cut off";
+}
+
+TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
+    constexpr int kFiles = 200;
+    struct Point {
+        const char* name;
+        std::function<bool(const char*, const QString&, int)> stop;
+    };
+    const Point points[] = {
+        {"before the first file", [](const char* p, const QString&, int) { return std::string(p) == "start"; }},
+        {"just after BoklaDesk", [](const char* p, const QString& n, int) { return std::string(p) == "file" && n == QLatin1String("BoklaDesk"); }},
+        {"half-way", [](const char* p, const QString&, int placed) { return std::string(p) == "file" && placed == kFiles / 2; }},
+        {"before the journal is removed", [](const char* p, const QString&, int) { return std::string(p) == "end"; }},
+    };
+    // The old version: a main program, an old tool and old data; the new one replaces them
+    // and adds as many files again.
+    auto oldVersion = [](const QString& prog) {
+        installAt(prog, "7.1.5.0");
+        test::writeFile(prog + QStringLiteral("/BoklaDesk"), script("7.1.5.0"));
+        test::writeFile(prog + QStringLiteral("/tool"), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(prog + QStringLiteral("/BoklaDesk"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(prog + QStringLiteral("/tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (int i = 0; i < kFiles / 2; ++i) test::writeFile(prog + QStringLiteral("/Data/Xls/r%1.xls").arg(i, 3, 10, QLatin1Char('0')), "old");
+        return snapshotWithModes(prog);
+    };
+    auto newVersion = [](const QString& source) {
+        test::writeFile(source + QStringLiteral("/BoklaDesk.ex_"), script("7.1.6.0"));
+        test::writeFile(source + QStringLiteral("/tool.ex_"), "#!/bin/sh\nexit 0\n");
+        for (int i = 0; i < kFiles; ++i) test::writeFile(source + QStringLiteral("/r%1.xl_").arg(i, 3, 10, QLatin1Char('0')), "new");
+    };
+    for (TPlaceMode mode : {TPlaceMode::Copy, TPlaceMode::Move}) {
+        for (const Point& point : points) {
+            SCOPED_TRACE(std::string(mode == TPlaceMode::Copy ? "copying, " : "moving, ") + point.name);
+            QTemporaryDir root, source;
+            const QString prog = root.filePath(QStringLiteral("bin"));
+            const auto before = oldVersion(prog);
+            newVersion(source.path());
+            placeAndDieAt(prog, source.path(), mode, point.stop);
+            const bool touched = std::string(point.name) != "before the first file";
+            EXPECT_EQ(snapshotWithModes(prog) != before, touched);
+            // The next start finds the folder mixed, whatever version it now reports.
+            EXPECT_EQ(cpFinishInterruptedUpdate(prog), touched ? 1 : 0);
+            EXPECT_EQ(snapshotWithModes(prog), before) << "exactly the old version, file for file and mode for mode";
+            EXPECT_EQ(QProcess::execute(prog + QStringLiteral("/BoklaDesk"), {}), 0);
+            EXPECT_EQ(cpFinishInterruptedUpdate(prog), 0) << "nothing left to put back";
+        }
+    }
+}
+
+TEST_F(UpdateTest, TheStartUpProgramAndTheUpdateToolPutBackAnUpdateCutOffBeforeAnythingElse) {
+    const auto halfWay = [](const char* p, const QString&, int placed) { return std::string(p) == "file" && placed == 3; };
+    auto fill = [](const QString& source) {
+        test::writeFile(source + QStringLiteral("/BoklaDesk.ex_"), program("7.1.6.0"));
+        for (const char* f : {"a.ex_", "b.ex_", "c.ex_", "d.ex_"}) test::writeFile(source + QLatin1Char('/') + QString::fromLatin1(f), "new");
+    };
+    {
+        SCOPED_TRACE("the start-up program");
+        const QString home = cfGetAppPath();
+        for (const char* f : {"a", "b", "c", "d"}) test::writeFile(home + QLatin1Char('/') + QString::fromLatin1(f), "old");
+        QFile::remove(home + QStringLiteral("/BoklaPilot"));
+        QStringList names{QStringLiteral("BoklaDesk"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+        auto files = [&] {
+            QMap<QString, QByteArray> m;
+            for (const QString& n : names) m.insert(n, test::readFile(home + QLatin1Char('/') + n));
+            return m;
+        };
+        const auto before = files();
+        QTemporaryDir source;
+        fill(source.path());
+        placeAndDieAt(home, source.path(), TPlaceMode::Move, halfWay);
+        EXPECT_EQ(cfInstalledVersion(home), QStringLiteral("7.1.6.0")) << "the folder reports the new version";
+        test::MsgRecorder msgs;
+        TStartupRun run;
+        run.stepWaitMs = 0;
+        run.run(nullptr);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(rows(), QStringLiteral("006")) << "the log says the update was put back";
+        for (const QString& n : names.mid(1)) QFile::remove(home + QLatin1Char('/') + n);
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("the update tool");
+        QTemporaryDir root, medium, source;
+        const QString prog = installAt(root.filePath(QStringLiteral("Bokla7")), "7.1.5.0");
+        test::writeFile(root.filePath(QStringLiteral("install-root")), (prog + QLatin1Char('\n')).toUtf8());
+        qputenv("BOKLA_INSTALL_ENTRY", root.filePath(QStringLiteral("install-root")).toUtf8());
+        const auto before = snapshotWithModes(prog);
+        fill(source.path());
+        placeAndDieAt(prog, source.path(), TPlaceMode::Copy, halfWay);
+        // A cabinet of the version the mixed folder reports: refused only after the folder is whole.
+        writeCab(medium.filePath(QStringLiteral("BoklaV7.1.6.cab")), {{"BoklaDesk.ex_", program("7.1.6.0")}, {"a.ex_", "new a"}});
+        test::MsgRecorder msgs;
+        TfMain form(medium.path());
+        form.processRuns = [](const QString&) { return false; };
+        form.timFormStartTimer();
+        qunsetenv("BOKLA_INSTALL_ENTRY");
+        EXPECT_EQ(form.outcome, TfMain::Done) << "the folder was the old version again, so the cabinet is newer";
+        for (const QString& d : {kIncomingFolder, kExpandFolder}) cpDeleteDirectory(prog + QLatin1Char('/') + d);
+        const auto after = snapshot(prog);
+        EXPECT_EQ(after.value(QStringLiteral("BoklaDesk")), program("7.1.6.0"));
+        EXPECT_EQ(after.value(QStringLiteral("a")), QByteArray("new a"));
+        EXPECT_FALSE(after.contains(QStringLiteral("b"))) << "the cut-off update's files are gone";
+        EXPECT_TRUE(rows().contains(QStringLiteral("006")));
     }
 }
 
