@@ -126,6 +126,11 @@ bool UpdateServerFake::answer(const THttpRequest& request, QByteArray& response)
         response = httpResponse(302, QByteArray(), "text/html", "Location: /files/" + request.target.mid(4) + "\r\n");
         return true;
     }
+    if ((dl || request.target.startsWith("/files/")) && streamPast > 0 && request.method == "GET") {
+        response = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nConnection: close\r\n\r\n" + cabinet +
+                   QByteArray(streamPast, 'x');
+        return true;
+    }
     if (dl || request.target.startsWith("/files/")) {
         const QByteArray head = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nContent-Length: " +
                                 QByteArray::number(cabinet.size()) + "\r\nConnection: close\r\n\r\n";

@@ -30,6 +30,8 @@ public:
     bool redirect = false;
     // The GET announces the whole length and sends this many bytes fewer.
     int cutShort = 0;
+    // The GET announces no length and sends this many bytes more after the cabinet.
+    int streamPast = 0;
 
     // Requests of a kind: "check", "HEAD", "GET" (the cabinet, before a redirect).
     int count(const QByteArray& kind) const;

@@ -515,6 +515,8 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         QByteArray present;  // a cabinet already in the incoming folder
         const char* rows;
         bool downloaded;
+        int streamPast = 0;
+        const char* checkAddress = nullptr;  // instead of the fake's
     };
     const QString checkRows = QStringLiteral("500,501,502,503,504,505,506,506,600");
     const Case cases[] = {
@@ -531,6 +533,13 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         {"a bad signature", "Ver=7.1.6<br>" + QByteArray::number(unsignedCab.size()) + "<br>", unsignedCab, 0, 0, false, {},
          "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899", false},
         {"a size that is no number", "Ver=7.1.6<br>big<br>", signedCab, 0, 0, false, {}, "100,200,300,,700,804,805,899", false},
+        {"an announced size of 0", "Ver=7.1.6<br>0<br>", signedCab, 0, 0, false, {}, "100,200,300,,700,804,805,899", false},
+        {"a higher version than the cabinet holds", "Ver=7.1.7<br>" + size + "<br>", signedCab, 0, 0, false, {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899", false},
+        {"a download that streams past its size", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,808,804,805,899", false, 8 * 1024 * 1024},
+        {"a check address that is not https", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, {}, "100,200,300,500,804,805,899",
+         false, 0, "file:///etc/hostname"},
     };
     const QString cab = test::homeDir() + QStringLiteral("BoklaV71/BoklaV7.1.6.cab");
     for (const Case& c : cases) {
@@ -544,11 +553,12 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         server.silentChecks = c.silent;
         server.cutShort = c.cutShort;
         server.redirect = c.redirect;
+        server.streamPast = c.streamPast;
         TRefreshRun run;
         // Short only where the server stays silent: a loaded machine answers slowly.
         if (c.silent) run.checkTimeoutMs = 400;
         run.downloadStallMs = 10000;
-        run.run({QString(), server.checkUrl(), server.downloadUrl()});
+        run.run({QString(), c.checkAddress ? QString::fromLatin1(c.checkAddress) : server.checkUrl(), server.downloadUrl()});
         EXPECT_TRUE(run.blnResult);
         QString expected = QString::fromUtf8(c.rows).replace(QStringLiteral(",,"), QLatin1Char(',') + checkRows + QLatin1Char(','));
         if (c.silent)
@@ -558,7 +568,8 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         if (c.downloaded) EXPECT_EQ(test::readFile(cab), c.cabinet);
         const QStringList left = QDir(test::homeDir() + kIncomingFolder).entryList(QDir::Files);
         EXPECT_EQ(left, c.downloaded ? QStringList{QStringLiteral("BoklaV7.1.6.cab")} : QStringList()) << "nothing half-downloaded is left";
-        EXPECT_EQ(server.count("check"), c.silent ? 5 : 1);
+        EXPECT_EQ(server.count("check"), c.checkAddress ? 0 : c.silent ? 5 : 1);
+        EXPECT_TRUE(QDir(test::homeDir() + kIncomingFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << "no check folder left";
         EXPECT_EQ(server.count("GET") > 0, QByteArray(c.rows).contains("807")) << "a download only when it is logged";
     }
 }
