@@ -187,15 +187,15 @@ TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QStri
         return place(QStringLiteral("Unins"), base);
     }
     const bool program = ext == QLatin1String(".ee_") || ext == QLatin1String(".ex_") || ext == QLatin1String(".dl_");
+    // The pending copy's detached signature goes with it.
+    if (mode == TPlaceMode::Move && !ownProgram.isEmpty() &&
+        fileName.compare(ownProgram + QStringLiteral(".p7s"), Qt::CaseInsensitive) == 0)
+        return place(QString(), ownProgram + QStringLiteral(".eee.p7s"));
     if (mode == TPlaceMode::Move && !ownProgram.isEmpty() && base.compare(ownProgram, Qt::CaseInsensitive) == 0) {
         t.pendingSelf = true;
         t.program = true;
         return place(QString(), base + QStringLiteral(".eee"));
     }
-    // The pending copy's detached signature goes with it.
-    if (mode == TPlaceMode::Move && !ownProgram.isEmpty() &&
-        fileName.compare(ownProgram + QStringLiteral(".p7s"), Qt::CaseInsensitive) == 0)
-        return place(QString(), ownProgram + QStringLiteral(".eee.p7s"));
     t.program = program;
     if (ext == QLatin1String(".ee_") || ext == QLatin1String(".ex_")) place(QString(), base);
     else if (ext == QLatin1String(".dl_")) place(QString(), base + kLibrarySuffix);
@@ -429,8 +429,8 @@ void TPlacement::placeOne(const QString& source, const QString& fileName) {
         mDone.push_back(d);
     };
     if (t.pendingSelf && mMode == TPlaceMode::Copy) {
-        const QString pending = mProgram + QStringLiteral("/BoklaBoot.eee");
-        if (QFileInfo::exists(pending)) {
+        for (const QString& pending : {mProgram + QStringLiteral("/BoklaBoot.eee"), mProgram + QStringLiteral("/BoklaBoot.eee.p7s")}) {
+            if (!QFileInfo::exists(pending)) continue;
             keep(pending);
             if (!removePath(pending)) fail(QStringLiteral("cannot delete ") + pending);
         }

@@ -29,6 +29,7 @@
 #include "tools/update/Patcher.h"
 #include "tools/update/Refresh.h"
 #include "tools/update/Startup.h"
+#include "tools/update/UpdateTrust.h"
 
 using namespace bokla;
 using namespace bokla::update;
@@ -138,6 +139,8 @@ TEST(CabPlacement, PackagedNamesGoToTheirFoldersAndNames) {
         {"unins.ex_", C, true, "Unins", "unins"},  // letter case ignored
         {"plain.dat", C, true, "", "plain.dat"},
         {"BoklaBoot.ex_", M, true, "", "BoklaBoot.eee"},  // the running program's own
+        {"BoklaBoot.p7s", M, true, "", "BoklaBoot.eee.p7s"},  // and its signature
+        {"BoklaBoot.p7s", C, true, "", "BoklaBoot.p7s"},
         {"BoklaBoot.ex_", C, true, "", "BoklaBoot"},
     };
     for (const Case& c : cases) {
@@ -450,6 +453,7 @@ TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
     QTemporaryDir root;
     const QString prog = installAt(root.filePath(QStringLiteral("bin")), "7.1.5.0");
     test::writeFile(prog + QStringLiteral("/BoklaBoot.eee"), "stale pending copy");
+    test::writeFile(prog + QStringLiteral("/BoklaBoot.eee.p7s"), "its signature");
     const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
                                  {{"BoklaDesk.ex_", program("7.1.6.0")},
                                   {"BoklaBoot.ex_", "new boot"},
@@ -460,18 +464,26 @@ TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
     EXPECT_EQ(after.value(QStringLiteral("BoklaDesk")), program("7.1.6.0"));
     EXPECT_EQ(after.value(QStringLiteral("BoklaBoot")), QByteArray("new boot"));
     EXPECT_FALSE(after.contains(QStringLiteral("BoklaBoot.eee")));
+    EXPECT_FALSE(after.contains(QStringLiteral("BoklaBoot.eee.p7s")));
     EXPECT_EQ(after.value(QStringLiteral("help/page.htm")), QByteArray("help page"));
     EXPECT_EQ(after.value(QStringLiteral("Data/Image007/i7_a.png")), QByteArray("picture"));
     EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/BoklaV7Recover")));
     EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/BoklaV72/BoklaV7.1.6")));
 
     // Moving: the running start-up program's own new version waits as the pending copy.
-    const QString cab2 = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.7.cab"), withVersion("7.1.7", {{"BoklaBoot.ex_", "newer boot"}}));
+    // It comes with its detached signature, which the launcher checks before it renews the program.
+    const QString cab2 = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.7.cab"),
+                                  withVersion("7.1.7", {{"BoklaBoot.ex_", "newer boot"},
+                                                        {"BoklaBoot.p7s", fakes::signDetached("newer boot", fakes::TSigner::Release)}}));
     QString start;
     cpApplyCab(prog, cab2, TPlaceMode::Move, QStringLiteral("BoklaBoot"), &start);
     EXPECT_EQ(start, QStringLiteral("BoklaBoot"));
     EXPECT_EQ(test::readFile(prog + QStringLiteral("/BoklaBoot.eee")), QByteArray("newer boot"));
     EXPECT_EQ(test::readFile(prog + QStringLiteral("/BoklaBoot")), QByteArray("new boot"));
+    const QString pending = prog + QStringLiteral("/BoklaBoot.eee");
+    EXPECT_EQ(cfCheckDetachedSignature(prog, pending, pending + QStringLiteral(".p7s")), TTrust::Ok);
+    test::writeFile(pending, "changed after the placement");
+    EXPECT_EQ(cfCheckDetachedSignature(prog, pending, pending + QStringLiteral(".p7s")), TTrust::Refused);
 }
 
 TEST(VersionCheck, AnswersAndVersionNumbers) {
