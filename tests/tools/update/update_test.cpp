@@ -701,6 +701,7 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         TfMain::TOutcome outcome;
         const char* message;  // the start of the last message, or empty
         int questions;
+        bool stranger = false;  // signed by a stranger whose chain and settings lie on the medium
     };
     const fakes::TCabFiles update = {{"BoklaDesk.ex_", script("7.1.6.0")}, {"a.ex_", "new a"}};
     const Case cases[] = {
@@ -715,6 +716,8 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
          TfMain::Failed, "アップデートに失敗しました。\r\n以下のファイルの展開に失敗しました。\r\n　c.ex_", 0},
         {"an update after the launcher and two programs", "BoklaV7.1.6.cab", update,
          {{"BoklaPilot", 2}, {"BoklaVault", 2}, {"OpalixDbSync", 3}}, mrYes, TfMain::Done, "", 2},
+        {"a stranger's cabinet with its chain on the medium", "BoklaV7.1.6.cab", update, {}, mrYes, TfMain::Failed,
+         "アップデートに失敗しました。\r\nアップデートファイルの署名を確認できないため", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -724,7 +727,14 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         test::writeFile(prog + QStringLiteral("/c/taken"), "a folder where c goes");
         const auto before = snapshot(prog);
         for (const QString& f : QDir(medium.path()).entryList(QDir::Files)) QFile::remove(medium.filePath(f));
-        if (*c.cabName) writeCab(medium.filePath(QString::fromLatin1(c.cabName)), c.files);
+        if (*c.cabName && !c.stranger) writeCab(medium.filePath(QString::fromLatin1(c.cabName)), c.files);
+        if (c.stranger) {
+            const fakes::TSignerFiles& s = fakes::updateSigner(fakes::TSigner::Stranger);
+            test::writeFile(medium.filePath(QString::fromLatin1(c.cabName)), fakes::makeCabinetSignedBy(c.files, fakes::TSigner::Stranger));
+            test::writeFile(medium.filePath(QStringLiteral("TOOLiSChain.pem")), test::readFile(s.caPem));
+            test::writeFile(medium.filePath(QStringLiteral("BOKLALogin.ini")),
+                            ("[Update]\nTrustedChain=" + s.caPem + "\nSigner=" + s.leafPem + "\n[TOOLiS]\nTrustedChain=" + s.caPem + "\n").toUtf8());
+        }
         test::MsgRecorder msgs;
         msgs.answer = [&c](const MsgBoxCall& call) { return call.buttons & mbYes ? c.answer : mrOk; };
         TfMain form(medium.path());
@@ -743,7 +753,8 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         EXPECT_EQ(questions, c.questions) << "one question for the launcher, one for all the other programs";
         if (*c.message) {
             ASSERT_FALSE(msgs.calls.empty());
-            EXPECT_EQ(msgs.calls.back().text, QString::fromUtf8(c.message));
+            if (c.stranger) EXPECT_TRUE(msgs.calls.back().text.startsWith(QString::fromUtf8(c.message))) << msgs.calls.back().text.toStdString();
+            else EXPECT_EQ(msgs.calls.back().text, QString::fromUtf8(c.message));
         } else {
             EXPECT_EQ(int(msgs.calls.size()), questions);
         }
