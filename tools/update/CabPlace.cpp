@@ -383,8 +383,11 @@ bool cfRecoverInterruptedPlacement(const QString& programFolder) {
     return ok;
 }
 
-int cpFinishInterruptedUpdate(const QString& programFolder) {
+int cpFinishInterruptedUpdate(const QString& programFolder, const QString& ownMutex) {
     if (!QFileInfo::exists(QDir(programFolder).filePath(kRecoverFolder + QStringLiteral("/placed.lst")))) return 0;
+    // A placement that runs now has a journal too: only one that nobody runs is put back.
+    for (const QString& updater : {QStringLiteral("BoklaBoot"), QStringLiteral("BoklaV7UpTool")})
+        if (updater != ownMutex && !cfMutexFree(updater)) return 0;
     return cfRecoverInterruptedPlacement(programFolder) ? 1 : -1;
 }
 

@@ -120,8 +120,9 @@ private:
 // was one and everything went back.
 bool cfRecoverInterruptedPlacement(const QString& programFolder);
 // The same at a program's start, before anything else and whatever version the folder now
-// reports: the folder is the old version again. 0 nothing to do, 1 put back, -1 not all.
-int cpFinishInterruptedUpdate(const QString& programFolder);
+// reports: the folder is the old version again. Left alone while an updater other than the
+// caller (its mutex ownMutex) runs. 0 nothing to do, 1 put back, -1 not all.
+int cpFinishInterruptedUpdate(const QString& programFolder, const QString& ownMutex = QString());
 // The verup_log row of what cpFinishInterruptedUpdate did (none for 0).
 void cpLogFinishedUpdate(int result);
 

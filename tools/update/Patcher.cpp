@@ -143,7 +143,7 @@ void TfMain::timFormStartTimer() {
     auto checks = [&]() -> bool {
         QString installed = cfGetInstallPath();
         // An update cut off before is put back first: the version read next is then true.
-        if (!installed.isEmpty()) cpLogFinishedUpdate(cpFinishInterruptedUpdate(installed));
+        if (!installed.isEmpty()) cpLogFinishedUpdate(cpFinishInterruptedUpdate(installed, QStringLiteral("BoklaV7UpTool")));
         // Without a cabinet the run goes on to its own failure after the checks and the waits.
         if (!installed.isEmpty() && !mstrCabFile.isEmpty()) {
             const QString v = cfCabNameVersion(mstrCabFile);

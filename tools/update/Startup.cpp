@@ -111,7 +111,7 @@ void TStartupRun::run(TfStartup* form) {
         form->ppSetMainLabel(QStringLiteral("Bokla運行管理プログラム"));
     }
     // An update cut off at the last start is put back before anything else.
-    const int recovered = cpFinishInterruptedUpdate(cfGetAppPath());
+    const int recovered = cpFinishInterruptedUpdate(cfGetAppPath(), QStringLiteral("BoklaBoot"));
     guide(form, QStringLiteral("起動状態の確認中です。"));
     pause(cfStartupWaitSeconds() * 1000);
     const QString program = cfGetAppPath() + QLatin1Char('/');

@@ -86,10 +86,9 @@ void TfWakeup::ExecInstall() {
         p.start(pkexec, {patcher, medium});
     }
     if (!p.waitForStarted(-1)) {
-        tell(cfUpdateMessage(elevate ? QStringLiteral("91103") : QStringLiteral("91104")));
+        tell(elevate ? cfUpdateMessage(QStringLiteral("91103")) : QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。"));
         return;
     }
-    if (!p.waitForStarted(-1)) return;
     // The window keeps answering; the end may also be noticed while events are processed.
     while (p.state() != QProcess::NotRunning && !p.waitForFinished(50)) QCoreApplication::processEvents();
     patcherExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

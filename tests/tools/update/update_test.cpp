@@ -384,6 +384,18 @@ TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
             placeAndDieAt(prog, source.path(), mode, point.stop);
             const bool touched = std::string(point.name) != "before the first file";
             EXPECT_EQ(snapshotWithModes(prog) != before, touched);
+            if (touched && mode == TPlaceMode::Copy) {
+                // While an update tool runs, its journal is its own.
+                QProcess holder;
+                holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(QStringLiteral("BoklaV7UpTool")),
+                                                       QStringLiteral("sleep"), QStringLiteral("30")});
+                ASSERT_TRUE(holder.waitForStarted());
+                for (int i = 0; i < 100 && cfMutexFree(QStringLiteral("BoklaV7UpTool")); ++i) QThread::msleep(20);
+                EXPECT_EQ(cpFinishInterruptedUpdate(prog), 0);
+                EXPECT_NE(snapshotWithModes(prog), before);
+                holder.kill();
+                holder.waitForFinished();
+            }
             // The next start finds the folder mixed, whatever version it now reports.
             EXPECT_EQ(cpFinishInterruptedUpdate(prog), touched ? 1 : 0);
             EXPECT_EQ(snapshotWithModes(prog), before) << "exactly the old version, file for file and mode for mode";
