@@ -180,6 +180,7 @@ TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedUnlessTheInstallationsSigne
         {"a version entry that is not the name's", "BoklaV7.1.6.cab", withVersion("7.1.7", {{"a.ex_", "a"}}), Release, true, "91102", false},
         {"no version inside", "BoklaV7.1.6.cab", {{"a.ex_", "a"}}, Release, true, "91102", false},
         {"four parts below the installed three", "BoklaV7.1.4.9.cab", {{"BoklaDesk.ex_", program("7.1.4.9")}}, Release, true, "", true},
+        {"7.0.0.1 over 7.1.5", "BoklaV7.0.0.1.cab", {{"BoklaDesk.ex_", program("7.0.0.1")}}, Release, true, "", true},
         {"the installed version", "BoklaV7.1.5.cab", {{"BoklaDesk.ex_", program("7.1.5.0")}}, Release, true, "", true},
         {"a name that climbs out", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", program("7.1.6.0")}, {"..\\x", "evil"}}, Release, true, "", true},
         {"an absolute name", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", program("7.1.6.0")}, {"\\tmp\\evil", "evil"}}, Release, true, "", true},
@@ -677,6 +678,7 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         test::writeIni(QString());
         EXPECT_EQ(rows(), QString::fromLatin1(c.rows));
         EXPECT_EQ(test::readFile(home + QStringLiteral("BoklaDesk")) == program("7.1.6.0"), c.applied);
+        if (c.applied) EXPECT_EQ(QFile::permissions(home + QStringLiteral("BoklaDesk")) & QFile::ExeOther, QFile::ExeOther) << "placed runnable";
         EXPECT_EQ(QFileInfo::exists(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")), !c.applied && c.sign);
         ASSERT_EQ(msgs.calls.size(), *c.message ? 1u : 0u);
         if (*c.message) EXPECT_TRUE(msgs.calls.front().text.startsWith(QString::fromUtf8(c.message)));
