@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/Func2.h"
+#include "foundation/Queries.h"
 #include "foundation/Scramble.h"
 #include "platform/winsys/WinSys.h"
 #include "shell/CenterServerFunc.h"
@@ -30,6 +32,7 @@
 #include "tools/update/Refresh.h"
 #include "tools/update/Startup.h"
 #include "tools/update/UpdateTrust.h"
+#include "tools/update/Wake.h"
 
 using namespace bokla;
 using namespace bokla::update;
@@ -876,4 +879,46 @@ TEST_F(UpdateTest, TheUpdateToolStopsWhenTheWaitIsCancelled) {
     fWaitMes = nullptr;
     qunsetenv("BOKLA_INSTALL_ENTRY");
     EXPECT_EQ(snapshot(prog), before);
+}
+
+TEST_F(UpdateTest, TheInstallerStartSaysWhenItCannotGetTheAdministratorsRights) {
+    const group* sudo = ::getgrnam("sudo");
+    if (::geteuid() != 0 || !sudo) GTEST_SKIP() << "needs the superuser to act as an administrator who is not";
+    const gid_t admins = sudo->gr_gid;
+    QTemporaryDir root;
+    const QString prog = root.filePath(QStringLiteral("Bokla7"));
+    test::writeFile(prog + QStringLiteral("/BoklaDesk"), program("7.1.5.0"));
+    test::writeFile(prog + QStringLiteral("/BoklaPatcher"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(prog + QStringLiteral("/BoklaPatcher"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    test::writeFile(root.filePath(QStringLiteral("install-root")), (prog + QLatin1Char('\n')).toUtf8());
+    for (const QString& d : {root.path(), prog}) ::chmod(QFile::encodeName(d).constData(), 0755);
+    ::chmod(QFile::encodeName(root.filePath(QStringLiteral("install-root"))).constData(), 0644);
+    qputenv("BOKLA_INSTALL_ENTRY", root.filePath(QStringLiteral("install-root")).toUtf8());
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // An administrator's account, not the superuser; the database stays the parent's.
+        pconMain = nullptr;
+        if (::setgroups(1, &admins) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        test::MsgRecorder msgs;
+        TfWakeup wake;
+        wake.ExecInstall();
+        const QByteArray said = msgs.calls.size() == 1 ? msgs.calls.front().text.toUtf8() : QByteArray("no single message");
+        (void)!::write(out[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    qunsetenv("BOKLA_INSTALL_ENTRY");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Without pkexec, or with pkexec and no one to grant the rights: either is said in Japanese.
+    const QString text = QString::fromUtf8(said);
+    EXPECT_TRUE(text == cfUpdateMessage(QStringLiteral("91103")) || text == cfUpdateMessage(QStringLiteral("91104"))) << said.constData();
 }
