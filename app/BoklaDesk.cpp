@@ -7,6 +7,7 @@
 #include "shell/Main.h"
 #include "shell/StartUpFunc.h"
 #include "shell/VersionUpWarning.h"
+#include "tools/update/CabPlace.h"
 #ifdef BOKLA_HAVE_VOICE
 #include "platform/voice/EspeakVoice.h"
 #endif
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     bokla::cpInstallFontSubstitutes();
 
     bokla::cpUseInstallationOdbc();
+    // An update cut off half-way is put back before anything of the folder is used.
+    bokla::update::cpLogFinishedUpdate(bokla::update::cpFinishInterruptedUpdate(bokla::cfGetAppPath()));
 #ifdef BOKLA_HAVE_VOICE
     bokla::voice::installEspeakVoiceIfSetUp();
 #endif

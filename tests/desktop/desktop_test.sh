@@ -41,7 +41,8 @@ if [ "${1:-}" != --inside ]; then
         [ "$try" -lt 5 ] || exit 1
         "$ROOT/scripts/pg-local" stop >/dev/null 2>&1 || true
     done
-    "$ROOT/scripts/setup" "$WORK/app" >/dev/null
+    # The installation is recorded in the test's own folder, not the computer's.
+    BOKLA_INSTALL_ENTRY=$WORK/install-root "$ROOT/scripts/setup" "$WORK/app" >/dev/null
     # The program finds its data sources and its password in its folder, as at a school:
     # nothing of the checkout's own server may stand in for them.
     unset ODBCSYSINI ODBCINI PGPASSFILE PGPASSWORD PGHOST PGPORT PGUSER

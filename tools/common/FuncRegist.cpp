@@ -1,5 +1,6 @@
 #include "tools/common/FuncRegist.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -11,7 +12,23 @@ namespace bokla {
 
 QString cfInstallEntryFile() {
     const QString given = qEnvironmentVariable("BOKLA_INSTALL_ENTRY");
-    return given.isEmpty() ? QStringLiteral("/etc/bokla7/install-root") : given;
+    if (!given.isEmpty()) return given;
+    const QString system = QStringLiteral("/etc/bokla7/install-root");
+    if (QFileInfo::exists(system)) return system;
+    // An installation set up without the superuser is recorded in its user's own folder; the
+    // update tool started through pkexec reads the entry of the user who started it.
+    QString home = qEnvironmentVariable("HOME");
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    bool ok = false;
+    const uint caller = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
+    if (ok && ::geteuid() == 0) {
+        const passwd* pw = ::getpwuid(uid_t(caller));
+        home = pw ? QFile::decodeName(pw->pw_dir) : QString();
+        config.clear();
+    }
+    if (config.isEmpty() && !home.isEmpty()) config = home + QStringLiteral("/.config");
+    const QString user = config + QStringLiteral("/bokla7/install-root");
+    return !config.isEmpty() && QFileInfo::exists(user) ? user : system;
 }
 
 QString cfGetInstallPath() {

@@ -6,7 +6,9 @@
 
 namespace bokla {
 
-// The file that records the installation: BOKLA_INSTALL_ENTRY, else /etc/bokla7/install-root.
+// The file that records the installation: BOKLA_INSTALL_ENTRY, else /etc/bokla7/install-root,
+// else (an installation set up without the superuser) "bokla7/install-root" in the user's
+// configuration folder ($XDG_CONFIG_HOME or ~/.config).
 QString cfInstallEntryFile();
 // The installation's root folder as recorded, or empty when none is recorded or the folder
 // does not hold the main program.

@@ -24,6 +24,7 @@
 #include "shell/StartUpFunc.h"
 #include "shell/SystemCheck.h"
 #include "tools/launch/Config.h"
+#include "tools/update/UpdateTrust.h"
 
 namespace bokla::launch {
 
@@ -298,8 +299,20 @@ void TfLunch::pCopyStartupExe() {
     case TStartupCopy::RemovePending:
         makeWritable(pending);
         QFile::remove(pending);
+        QFile::remove(pending + QStringLiteral(".p7s"));
         return;
     case TStartupCopy::Copy: {
+        // Only a copy the installation's update signer signed replaces the start-up program.
+        QString report;
+        if (update::cfCheckDetachedSignature(cfGetAppPath(), pending, pending + QStringLiteral(".p7s"), &report) !=
+            update::TTrust::Ok) {
+            cpSetSysErrLog2(nullptr, QStringLiteral("launcher: the pending start-up program is not signed by the update signer; removed: ") +
+                                         report.trimmed());
+            makeWritable(pending);
+            QFile::remove(pending);
+            QFile::remove(pending + QStringLiteral(".p7s"));
+            return;
+        }
         // Copied beside the program and renamed over it: a failed copy leaves the old one whole.
         // The pending copy stays; the next cycle finds the versions equal and removes it.
         const QString part = exe + QStringLiteral(".part");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 // glib names a struct member "signals", which Qt defines as a macro.
@@ -11,8 +12,13 @@
 #include <libgcab.h>
 #pragma pop_macro("signals")
 
-#include "platform/tooli/TooliPackage.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/MsgBox.h"
 #include "shell/StartUpFunc.h"
+#include "shell/VersionUpWarning.h"
+#include "tools/update/UpdateTrust.h"
 
 namespace bokla::update {
 
@@ -104,6 +110,61 @@ bool moveFile(const QString& from, const QString& to) {
     return QFile::copy(from, to) && QFile::remove(from);
 }
 
+// A cabinet carries no Unix mode: a placed file gets the one of its kind, and the owner of
+// the folder it lies in (when the placement runs as the superuser).
+bool setPlacedMode(const QString& path, bool program) {
+    const QByteArray p = QFile::encodeName(path);
+    if (::geteuid() == 0) {
+        struct stat dir {};
+        if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &dir) != 0 ||
+            ::lchown(p.constData(), dir.st_uid, dir.st_gid) != 0)
+            return false;
+    }
+    return ::chmod(p.constData(), program ? 0755 : 0644) == 0;
+}
+
+// A recovery copy back in place, with its mode and the folder's owner.
+bool restoreFile(const QString& kept, const QString& target) {
+    if (!QFile::copy(kept, target)) return false;
+    struct stat dir {};
+    if (::geteuid() == 0 && ::stat(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), &dir) == 0)
+        return ::lchown(QFile::encodeName(target).constData(), dir.st_uid, dir.st_gid) == 0;
+    return true;
+}
+
+void probe(const char* point, const QString& name = QString(), int placed = 0) {
+    if (gPlacementProbe) gPlacementProbe(point, name, placed);
+}
+
+QString messageText(const QString& code) {
+    try {
+        return cfGetMsg(QStringLiteral("I"), code);
+    } catch (const std::exception&) {
+        return QString();  // no database: the caller's fixed text
+    }
+}
+
+}  // namespace
+
+QString cfUpdateMessage(const QString& code) {
+    // The tools of an update run before (or without) the database: the table's texts, kept here too.
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("91100"), QStringLiteral("アップデート用の証明書がインストールされていないため、アップデートできません。"
+                                                 "Boklaのインストールを確認してください。")},
+        {QStringLiteral("91101"), QStringLiteral("アップデートファイルの署名を確認できないため、アップデートを中止しました。"
+                                                 "アップデートファイルは削除しました。")},
+        {QStringLiteral("91102"), QStringLiteral("アップデートファイルの中のバージョンがファイル名のバージョンと一致しないため、"
+                                                 "アップデートを中止しました。アップデートファイルは削除しました。")},
+        {QStringLiteral("91103"), QStringLiteral("管理者権限で実行するためのプログラム（pkexec）がインストールされていないため、"
+                                                 "アップデートツールを起動できません。システム管理者に連絡してください。")},
+        {QStringLiteral("91104"), QStringLiteral("管理者権限での実行が許可されなかったため、アップデートツールを起動できませんでした。")},
+    };
+    const QString text = messageText(code);
+    return text.isEmpty() ? texts.value(code) : text;
+}
+
+namespace {
+
 }  // namespace
 
 TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QString& ownProgram) {
@@ -122,12 +183,20 @@ TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QStri
         fileName.compare(QLatin1String("BoklaUninstall.ex_"), Qt::CaseInsensitive) == 0) {
         // Kept inside the program folder: nothing of a cabinet lands outside it.
         t.uninstaller = true;
+        t.program = true;
         return place(QStringLiteral("Unins"), base);
     }
+    const bool program = ext == QLatin1String(".ee_") || ext == QLatin1String(".ex_") || ext == QLatin1String(".dl_");
+    // The pending copy's detached signature goes with it.
+    if (mode == TPlaceMode::Move && !ownProgram.isEmpty() &&
+        fileName.compare(ownProgram + QStringLiteral(".p7s"), Qt::CaseInsensitive) == 0)
+        return place(QString(), ownProgram + QStringLiteral(".eee.p7s"));
     if (mode == TPlaceMode::Move && !ownProgram.isEmpty() && base.compare(ownProgram, Qt::CaseInsensitive) == 0) {
         t.pendingSelf = true;
+        t.program = true;
         return place(QString(), base + QStringLiteral(".eee"));
     }
+    t.program = program;
     if (ext == QLatin1String(".ee_") || ext == QLatin1String(".ex_")) place(QString(), base);
     else if (ext == QLatin1String(".dl_")) place(QString(), base + kLibrarySuffix);
     else if (ext == QLatin1String(".xl_")) place(QStringLiteral("Data/Xls"), base + QStringLiteral(".xls"));
@@ -179,8 +248,94 @@ void cpExpandCab(const QString& cab, const QString& folder) {
     if (!ok) throw TUpdateError("cabinet expansion failed: " + err.text());
 }
 
-bool cfVerifyCab(const QString& cab, QString* report) {
-    return tooli::verifyPackageSignature(cab, report) == tooli::TPackageStatus::Ok;
+QString cfUpdateErrorText(const TUpdateError& e, const QString& fallback) {
+    QString text = e.code().isEmpty() ? QString() : cfUpdateMessage(e.code());
+    if (text.isEmpty()) text = e.text();
+    return text.isEmpty() ? fallback : text;
+}
+
+int cfCompareVersions(const QString& a, const QString& b) {
+    const QStringList pa = a.trimmed().split(QLatin1Char('.')), pb = b.trimmed().split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < qMax(pa.size(), pb.size()); ++i) {
+        const qulonglong x = i < pa.size() ? pa.at(i).toULongLong() : 0, y = i < pb.size() ? pb.at(i).toULongLong() : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+bool cfIsVersionText(const QString& version) {
+    const QStringList parts = version.split(QLatin1Char('.'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 9) return false;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+QString cfCabNameVersion(const QString& cab) {
+    const QString name = QFileInfo(cab).fileName();
+    if (!name.startsWith(kCabPrefix) || !name.endsWith(QLatin1String(".cab"))) return QString();
+    const QString v = name.mid(kCabPrefix.size()).chopped(4);
+    return cfIsVersionText(v) ? v : QString();
+}
+
+QString cfExpandedVersion(const QString& folder) {
+    QString v;
+    const QString desk = QDir(folder).filePath(QStringLiteral("BoklaDesk.ex_"));
+    if (QFileInfo(desk).isFile()) {
+        cfGetVersionText(desk, 3, v);
+        return cfIsVersionText(v) ? v : QString();
+    }
+    QFile f(QDir(folder).filePath(QStringLiteral("BoklaVersion.txt")));
+    if (f.open(QIODevice::ReadOnly)) v = QString::fromLatin1(f.readLine(64)).trimmed();
+    return cfIsVersionText(v) ? v : QString();
+}
+
+QString cfInstalledVersion(const QString& programFolder) {
+    QString v;
+    cfGetVersionText(QDir(programFolder).filePath(QStringLiteral("BoklaDesk")), 3, v);
+    return v;
+}
+
+QString cfNewestCab(const QString& folder) {
+    QString best, bestVersion;
+    for (const QString& name : QDir(folder).entryList({kCabPrefix + QStringLiteral("*.cab")}, QDir::Files, QDir::Name)) {
+        const QString v = cfCabNameVersion(name);
+        if (!v.isEmpty() && (best.isEmpty() || cfCompareVersions(v, bestVersion) > 0)) {
+            best = QDir(folder).filePath(name);
+            bestVersion = v;
+        }
+    }
+    return best;
+}
+
+QString cpCheckCab(const QString& programFolder, const QString& cab, const QString& folder, const QString& expectedVersion) {
+    const std::string name = cab.toStdString();
+    QString report;
+    switch (cfCheckUpdateSignature(programFolder, cab, &report)) {
+    case TTrust::Ok: break;
+    case TTrust::Missing:
+        throw TUpdateError("update refused, " + report.toStdString(), cfUpdateMessage(QStringLiteral("91100")),
+                           QStringLiteral("91100"));
+    case TTrust::Refused:
+        QFile::remove(cab);
+        throw TUpdateError("cabinet signature does not verify: " + name + ": " + report.toStdString(),
+                           cfUpdateMessage(QStringLiteral("91101")), QStringLiteral("91101"));
+    }
+    cpExpandCab(cab, folder);
+    const QString version = cfExpandedVersion(folder);
+    if (version.isEmpty() || expectedVersion.isEmpty() || cfCompareVersions(version, expectedVersion) != 0) {
+        QFile::remove(cab);
+        throw TUpdateError("the signed version " + version.toStdString() + " of " + name + " is not the offered " +
+                               expectedVersion.toStdString(),
+                           cfUpdateMessage(QStringLiteral("91102")), QStringLiteral("91102"));
+    }
+    const QString installed = cfInstalledVersion(programFolder);
+    if (cfCompareVersions(version, installed) <= 0)
+        throw TUpdateError("cabinet " + version.toStdString() + " is not newer than the installed " + installed.toStdString(),
+                           QStringLiteral("現在のバージョンよりも古いバージョンのファイルです。"));
+    return version;
 }
 
 TPlacement::TPlacement(const QString& programFolder, TPlaceMode mode, const QString& ownProgram)
@@ -222,14 +377,33 @@ bool cfRecoverInterruptedPlacement(const QString& programFolder) {
     for (auto it = firsts.rbegin(); it != firsts.rend(); ++it) {
         const QString target = program + QLatin1Char('/') + it->second;
         if (!removePath(target)) ok = false;
-        if (it->first && !QFile::copy(recover + QLatin1Char('/') + it->second, target)) ok = false;
+        if (it->first && !restoreFile(recover + QLatin1Char('/') + it->second, target)) ok = false;
     }
     if (ok) cpDeleteDirectory(recover);
     return ok;
 }
 
+int cpFinishInterruptedUpdate(const QString& programFolder, const QString& ownMutex) {
+    if (!QFileInfo::exists(QDir(programFolder).filePath(kRecoverFolder + QStringLiteral("/placed.lst")))) return 0;
+    // A placement that runs now has a journal too: only one that nobody runs is put back.
+    for (const QString& updater : {QStringLiteral("BoklaBoot"), QStringLiteral("BoklaV7UpTool")})
+        if (updater != ownMutex && !cfMutexFree(updater)) return 0;
+    return cfRecoverInterruptedPlacement(programFolder) ? 1 : -1;
+}
+
+void cpLogFinishedUpdate(int result) {
+    if (result == 0) return;
+    try {
+        cpSetVerUpLog(QStringLiteral("006"), result > 0 ? QStringLiteral("中断したアップデートを元に戻しました")
+                                                        : QStringLiteral("中断したアップデートを元に戻せませんでした"));
+    } catch (const std::exception&) {
+        // The folder counts, not its log row.
+    }
+}
+
 void TPlacement::placeFolder(const QString& source) {
     const QStringList files = QDir(source).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (mDone.empty()) probe("start");
     for (const QString& f : files) placeOne(QDir(source).filePath(f), f);
 }
 
@@ -258,8 +432,8 @@ void TPlacement::placeOne(const QString& source, const QString& fileName) {
         mDone.push_back(d);
     };
     if (t.pendingSelf && mMode == TPlaceMode::Copy) {
-        const QString pending = mProgram + QStringLiteral("/BoklaBoot.eee");
-        if (QFileInfo::exists(pending)) {
+        for (const QString& pending : {mProgram + QStringLiteral("/BoklaBoot.eee"), mProgram + QStringLiteral("/BoklaBoot.eee.p7s")}) {
+            if (!QFileInfo::exists(pending)) continue;
             keep(pending);
             if (!removePath(pending)) fail(QStringLiteral("cannot delete ") + pending);
         }
@@ -269,7 +443,9 @@ void TPlacement::placeOne(const QString& source, const QString& fileName) {
     if (!removePath(target)) fail(QStringLiteral("cannot replace ") + target);
     const bool moved = mMode == TPlaceMode::Move || t.uninstaller;
     if (!(moved ? moveFile(source, target) : QFile::copy(source, target))) fail(QStringLiteral("cannot write ") + target);
+    if (!setPlacedMode(target, t.program)) fail(QStringLiteral("cannot set the mode of ") + target);
     if (t.pendingSelf && mMode == TPlaceMode::Move) mStart = mOwn;
+    probe("file", t.name, placedCount());
 }
 
 bool TPlacement::rollback() {
@@ -277,7 +453,7 @@ bool TPlacement::rollback() {
     for (auto it = mDone.rbegin(); it != mDone.rend(); ++it) {
         if (it->repeat) continue;
         if (!removePath(it->target)) ok = false;
-        if (!it->kept.isEmpty() && !QFile::copy(it->kept, it->target)) ok = false;
+        if (!it->kept.isEmpty() && !restoreFile(it->kept, it->target)) ok = false;
     }
     mDone.clear();
     mStart.clear();
@@ -289,6 +465,7 @@ bool TPlacement::rollback() {
 }
 
 void TPlacement::commit() {
+    probe("end", QString(), placedCount());
     mDone.clear();
     // The journal first: a recovery folder left without it is never played back.
     QFile::remove(journalPath());
@@ -308,12 +485,7 @@ void cpApplyCab(const QString& programFolder, const QString& cab, TPlaceMode mod
     cpDeleteDirectory(expand);
     if (!QDir().mkpath(expand)) throw TUpdateError("cannot create " + expand.toStdString());
     at(3);
-    QString report;
-    if (!cfVerifyCab(cab, &report)) {
-        QFile::remove(cab);
-        throw TUpdateError(("cabinet signature does not verify: " + cab + ": " + report).toStdString());
-    }
-    cpExpandCab(cab, expand);
+    cpCheckCab(programFolder, cab, expand, cfCabNameVersion(cab));
     at(4);
     TPlacement placement(programFolder, mode, ownProgram);
     try {

@@ -142,11 +142,12 @@ void TfMain::timFormStartTimer() {
     };
     auto checks = [&]() -> bool {
         QString installed = cfGetInstallPath();
+        // An update cut off before is put back first: the version read next is then true.
+        if (!installed.isEmpty()) cpLogFinishedUpdate(cpFinishInterruptedUpdate(installed, QStringLiteral("BoklaV7UpTool")));
         // Without a cabinet the run goes on to its own failure after the checks and the waits.
         if (!installed.isEmpty() && !mstrCabFile.isEmpty()) {
-            QString v = mstrCabFile;
-            v = v.startsWith(kCabPrefix) && v.endsWith(QLatin1String(".cab")) ? v.mid(kCabPrefix.size()).chopped(4) : QString();
-            if (cfVersionToInt(v) <= fVerCheck(installed))
+            const QString v = cfCabNameVersion(mstrCabFile);
+            if (v.isEmpty() || cfCompareVersions(v, cfInstalledVersion(installed)) <= 0)
                 return refuse(QStringLiteral("現在のバージョンよりも古いバージョンのファイルです。"), QStringLiteral("アップデートを中止します。"));
         }
         lblInfo[0]->show();
@@ -217,7 +218,7 @@ void TfMain::timFormStartTimer() {
             cpDeleteDirectory(incoming);
             QDir().mkpath(incoming);
             restoreFailed = e.restoreFailed;
-            mErrorText = e.text().isEmpty() ? QStringLiteral("ファイル展開に失敗しました。") : e.text();
+            mErrorText = cfUpdateErrorText(e, QStringLiteral("ファイル展開に失敗しました。"));
             throw;
         }
     } catch (const std::exception& e) {

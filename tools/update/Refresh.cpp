@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "foundation/Func2.h"
@@ -56,8 +57,36 @@ size_t toBody(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
+// The download's file, cut at its cap: the announced size is an upper bound too.
+struct TSink {
+    QFile* file;
+    qint64 cap;
+    qint64 written = 0;
+    bool over = false;
+};
+
 size_t toFile(char* data, size_t size, size_t count, void* out) {
-    return size_t(static_cast<QFile*>(out)->write(data, qint64(size * count)));
+    auto* sink = static_cast<TSink*>(out);
+    const qint64 n = qint64(size * count);
+    if (sink->written + n > sink->cap) {
+        sink->over = true;
+        return 0;
+    }
+    sink->written += n;
+    return size_t(sink->file->write(data, n));
+}
+
+// http only to this computer (the tests' server); anything else speaks https.
+bool isLoopbackHttp(const QUrl& u) {
+    if (u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) return false;
+    const QString host = u.host();
+    return host == QLatin1String("localhost") || host == QLatin1String("::1") || host.startsWith(QLatin1String("127."));
+}
+
+void requireSafeAddress(const QString& address) {
+    const QUrl u(address.trimmed());
+    if (u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 || isLoopbackHttp(u)) return;
+    throw THttpError("the update server is asked only over https: " + address.toStdString());
 }
 
 struct Client {
@@ -105,6 +134,9 @@ struct Client {
         if (!head) curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        // A redirect must not step down to plain http.
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isLoopbackHttp(QUrl(address)) ? "http,https" : "https");
         const CURLcode rc = curl_easy_perform(h);
         const std::string why = std::string(curl_easy_strerror(rc)) + " (" + url.toStdString() + ")";
         switch (rc) {
@@ -178,6 +210,12 @@ QString cfCheckRequest(const TRefreshParams& p, bool encoded) {
         r += QLatin1String(f.first) + QLatin1Char('=') + (encoded ? enc(f.second) : f.second);
     }
     return r;
+}
+
+qint64 TRefreshRun::maxDownloadBytes() const {
+    bool ok = false;
+    const qint64 mb = cfIni_WR(QStringLiteral("Update"), QStringLiteral("MaxDownloadMB"), QString(), 1).trimmed().toLongLong(&ok);
+    return (ok && mb > 0 ? mb : kDefaultMaxDownloadMB) * 1024 * 1024;
 }
 
 void TRefreshRun::readSettings() {
@@ -296,7 +334,7 @@ QString TRefreshRun::checkRequest() {
     return answer;
 }
 
-void TRefreshRun::download(const QString& url, const QString& file) {
+void TRefreshRun::download(const QString& url, const QString& file, qint64 cap) {
     row(QStringLiteral("801"), QStringLiteral("通信開始") + kDash + url);
     row(QStringLiteral("802"), QStringLiteral("通信開始") + kDash + QStringLiteral("createHTTP"));
     Client c(params, checkTimeoutMs);
@@ -304,8 +342,10 @@ void TRefreshRun::download(const QString& url, const QString& file) {
     curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, long(checkTimeoutMs));
     c.perform(url, true, false);
     row(QStringLiteral("804"), QStringLiteral("通信開始") + kDash + QStringLiteral("Open"));
-    // The transfer ends when the server stops sending for the stall time.
-    curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, 0L);
+    // The transfer ends when the server stops sending for the stall time, and at the latest
+    // after the whole time allowed.
+    curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, long(downloadTotalMs));
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cap));
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, (downloadStallMs + 999) / 1000)));
     curl_easy_setopt(c.h, CURLOPT_BUFFERSIZE, 1048576L);
@@ -314,27 +354,33 @@ void TRefreshRun::download(const QString& url, const QString& file) {
     row(QStringLiteral("806"), QStringLiteral("通信開始") + kDash + QStringLiteral("TFileStream.Create"));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw THttpError("cannot create " + file.toStdString());
+    TSink sink{&out, cap};
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, toFile);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &out);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &sink);
     row(QStringLiteral("807"), QStringLiteral("通信開始") + kDash + QStringLiteral("wkHTTP.Get"));
     try {
         c.perform(url, false, true);
         row(QStringLiteral("807"), QStringLiteral("通信開始") + kDash + QStringLiteral("wkHTTP.Get - END"));
-    } catch (const TSocketError& e) {
+    } catch (const std::exception& e) {
         errorFlag = true;
         row(QStringLiteral("808"), QStringLiteral("通信開始") + kDash + QStringLiteral("NG"), &e);
     }
     out.close();
+    if (sink.over) {
+        QFile::remove(file);
+        throw THttpError("the download goes past its " + std::to_string(cap) + " bytes; cut there");
+    }
 }
 
 void TRefreshRun::versionCheck() {
     try {
         row(QStringLiteral("500"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("バージョンチェック開始"));
+        requireSafeAddress(params.checkAddress);
         const QString answer = checkRequest();
         row(QStringLiteral("600"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("バージョン取得"));
         QString version, sizeText;
         cfParseVersionAnswer(answer, version, sizeText);
-        if (cfVersionToInt3(version) <= cfVersionToInt3(params.pv)) return;
+        if (!cfIsVersionText(version) || cfCompareVersions(version, cfInstalledVersion(GetPath())) <= 0) return;
         if (!version.startsWith(QLatin1Char('7'))) {
             row(QStringLiteral("800"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロードなし"));
             return;
@@ -347,6 +393,10 @@ void TRefreshRun::versionCheck() {
         bool sizeOk = false;
         const qint64 size = sizeText.trimmed().toLongLong(&sizeOk);
         if (!sizeOk) throw THttpError("the announced size is not a number: " + sizeText.toStdString());
+        const qint64 most = maxDownloadBytes();
+        if (size <= 0 || size > most)
+            throw THttpError("the announced size " + std::to_string(size) + " is not between 1 and " + std::to_string(most));
+        requireSafeAddress(params.downloadAddress);
         const QString folder = GetPath() + kIncomingFolder;
         QDir().mkpath(folder);
         const QString cab = folder + QLatin1Char('/') + name + QStringLiteral(".cab");
@@ -362,17 +412,21 @@ void TRefreshRun::versionCheck() {
         row(QStringLiteral("801"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロード開始"));
         const QString url = params.downloadAddress + QStringLiteral("?DL=") + enc(name) + QStringLiteral("&ID=") + enc(params.libraryId) +
                             QStringLiteral("&PV=") + enc(params.pv);
-        download(url, tmp);
-        // Nothing downloaded is kept unless it is whole and signed by the vendor.
+        download(url, tmp, size);
+        // Nothing downloaded is kept unless it is whole, signed by the installation's update
+        // signer and of the version the server named.
         const qint64 got = QFileInfo(tmp).size();
-        if (got < size) {
+        if (got != size) {
             QFile::remove(tmp);
-            throw THttpError("the cabinet is shorter than announced: " + std::to_string(got) + " of " + std::to_string(size));
+            throw THttpError("the cabinet is not of its announced size: " + std::to_string(got) + " of " + std::to_string(size));
         }
-        QString report;
-        if (!cfVerifyCab(tmp, &report)) {
+        try {
+            QTemporaryDir expand(folder + QStringLiteral("/check-XXXXXX"));
+            if (!expand.isValid()) throw THttpError("cannot make a folder to check the cabinet in " + folder.toStdString());
+            cpCheckCab(GetPath(), tmp, expand.path(), version);
+        } catch (const std::exception&) {
             QFile::remove(tmp);
-            throw THttpError("the downloaded cabinet's signature does not verify: " + report.toStdString());
+            throw;
         }
         if (!QFile::rename(tmp, cab)) {
             QFile::remove(tmp);

@@ -27,6 +27,11 @@ public:
     // The client's read time-outs: the version check's and the download's stall.
     int checkTimeoutMs = 30000;
     int downloadStallMs = 600;
+    // The whole download's time.
+    int downloadTotalMs = 30 * 60 * 1000;
+    // [Update] "MaxDownloadMB" of the settings file: the most a cabinet may be.
+    static constexpr qint64 kDefaultMaxDownloadMB = 300;
+    qint64 maxDownloadBytes() const;
     bool blnResult = false;
     bool errorFlag = false;
     TRefreshParams params;
@@ -40,7 +45,7 @@ private:
     void readSettings();
     void collectComputer();
     QString checkRequest();
-    void download(const QString& url, const QString& file);
+    void download(const QString& url, const QString& file, qint64 cap);
 };
 
 }  // namespace bokla::update

@@ -110,6 +110,8 @@ void TStartupRun::run(TfStartup* form) {
         form->show();
         form->ppSetMainLabel(QStringLiteral("Bokla運行管理プログラム"));
     }
+    // An update cut off at the last start is put back before anything else.
+    const int recovered = cpFinishInterruptedUpdate(cfGetAppPath(), QStringLiteral("BoklaBoot"));
     guide(form, QStringLiteral("起動状態の確認中です。"));
     pause(cfStartupWaitSeconds() * 1000);
     const QString program = cfGetAppPath() + QLatin1Char('/');
@@ -122,11 +124,13 @@ void TStartupRun::run(TfStartup* form) {
         } catch (const std::exception&) {
             logging = false;
         }
+        if (logging) cpLogFinishedUpdate(recovered);
         guide(form, QStringLiteral("バージョンアップの確認中です。"));
         const QString incoming = program + kIncomingFolder;
         cpCheckExistsAndCreateDirectory(incoming);
-        QString cab;
-        if (cfCheckNewCab(incoming, kCabPrefix, cab) == 1) {
+        // Versions part by part: a four-part name is no newer than the next three-part one.
+        const QString cab = cfNewestCab(incoming);
+        if (!cab.isEmpty() && cfCompareVersions(cfCabNameVersion(cab), cfInstalledVersion(program)) > 0) {
             if (cfAllToolsIdle()) {
                 guide(form, QStringLiteral("バージョンアップを実行中です。"));
                 applyCab(cab);

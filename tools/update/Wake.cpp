@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "foundation/MsgBox.h"
+#include "tools/common/FuncRegist.h"
 #include "tools/common/FuncWinVer.h"
+#include "tools/update/CabPlace.h"
 
 namespace bokla::update {
 
@@ -57,25 +61,39 @@ void TfWakeup::ExecInstall() {
         tell(QStringLiteral("ユーザーアカウント制御（ＵＡＣ）が有効になっています。\r\nユーザーアカウント制御を無効にした後インストールを行ってください。"));
         return;
     }
-    const QString patcher = QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaPatcher");
-    if (!QFileInfo(patcher).isExecutable()) return;
-    QProcess p;
-    p.setWorkingDirectory(QCoreApplication::applicationDirPath());
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    if (::geteuid() == 0) {
-        p.start(patcher, {});
-    } else {
-        // The system's elevation prompt; the update tool keeps this display.
-        QStringList args{QStringLiteral("env")};
-        for (const char* v : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
-            if (qEnvironmentVariableIsSet(v)) args << QString::fromLatin1(v) + QLatin1Char('=') + qEnvironmentVariable(v);
-        args << patcher;
-        p.start(QStringLiteral("pkexec"), args);
+    // The installed update tool applies the cabinet of this medium: no program of the medium
+    // runs with the administrator's rights.
+    const QString installed = cfGetInstallPath();
+    const QString patcher = QDir(installed).filePath(QStringLiteral("BoklaPatcher"));
+    if (installed.isEmpty() || !QFileInfo(patcher).isExecutable()) {
+        tell(QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。"));
+        return;
     }
-    if (!p.waitForStarted(-1)) return;
+    const QString medium = QCoreApplication::applicationDirPath();
+    QProcess p;
+    p.setWorkingDirectory(installed);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    const bool elevate = ::geteuid() != 0;
+    if (!elevate) {
+        p.start(patcher, {medium});
+    } else {
+        // The system's elevation prompt; the update tool's policy lets it keep this display.
+        const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        if (pkexec.isEmpty()) {
+            tell(cfUpdateMessage(QStringLiteral("91103")));
+            return;
+        }
+        p.start(pkexec, {patcher, medium});
+    }
+    if (!p.waitForStarted(-1)) {
+        tell(elevate ? cfUpdateMessage(QStringLiteral("91103")) : QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。"));
+        return;
+    }
     // The window keeps answering; the end may also be noticed while events are processed.
     while (p.state() != QProcess::NotRunning && !p.waitForFinished(50)) QCoreApplication::processEvents();
     patcherExit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    // pkexec's own codes: the prompt dismissed (126) or the rights refused (127).
+    if (elevate && (patcherExit == 126 || patcherExit == 127)) tell(cfUpdateMessage(QStringLiteral("91104")));
 }
 
 }  // namespace bokla::update

@@ -1,6 +1,7 @@
 #pragma once
-// The small program of an update medium: checks the account, then starts the update tool
-// beside it with the administrator's rights and waits until it has ended.
+// The small program of an update medium: checks the account, then starts the installed
+// update tool on the medium's cabinet with the administrator's rights (pkexec) and waits
+// until it has ended.
 #include <QDialog>
 #include <QPushButton>
 #include <QString>

@@ -1,18 +1,103 @@
 #include "tests/fakes/update/UpdateServerFake.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <stdexcept>
+
+#include "foundation/IniFile.h"
 
 #pragma push_macro("signals")
 #undef signals
 #include <libgcab.h>
 #pragma pop_macro("signals")
 
-#include "tests/fakes/tooli/TooliPackages.h"
-
 namespace bokla::fakes {
+
+namespace {
+
+void run(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(args.first(), args.mid(1));
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(args.first().toStdString() + ": " + p.readAll().toStdString());
+}
+
+void write(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+QTemporaryDir& signerDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A CA, once per name.
+QString makeCa(const QString& name) {
+    const QString d = signerDir().path() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(d + QStringLiteral(".pem"))) return d;
+    run({QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral(".key"), QStringLiteral("-out"), d + QStringLiteral(".pem"),
+         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
+         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign")});
+    return d;
+}
+
+TSignerFiles makeSigner(const QString& ca, const QString& name) {
+    const QString d = signerDir().path() + QLatin1Char('/') + name;
+    TSignerFiles t{ca + QStringLiteral(".pem"), d + QStringLiteral(".pem"), d + QStringLiteral(".key")};
+    run({QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+         QStringLiteral("-keyout"), t.leafKey, QStringLiteral("-out"), d + QStringLiteral(".csr"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=") + name});
+    write(d + QStringLiteral(".ext"), "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n");
+    run({QStringLiteral("openssl"), QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), d + QStringLiteral(".csr"),
+         QStringLiteral("-CA"), t.caPem, QStringLiteral("-CAkey"), ca + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
+         QStringLiteral("-out"), t.leafPem, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+         d + QStringLiteral(".ext")});
+    return t;
+}
+
+}  // namespace
+
+const TSignerFiles& updateSigner(TSigner who) {
+    static const TSignerFiles release = makeSigner(makeCa(QStringLiteral("BoklaUpdateTestCA")), QStringLiteral("BoklaRelease"));
+    static const TSignerFiles sameChain = makeSigner(makeCa(QStringLiteral("BoklaUpdateTestCA")), QStringLiteral("BoklaOther"));
+    static const TSignerFiles stranger = makeSigner(makeCa(QStringLiteral("StrangerCA")), QStringLiteral("Stranger"));
+    switch (who) {
+    case TSigner::Release: return release;
+    case TSigner::SameChain: return sameChain;
+    case TSigner::Stranger: break;
+    }
+    return stranger;
+}
+
+QByteArray signDetached(const QByteArray& data, TSigner who) {
+    const TSignerFiles& s = updateSigner(who);
+    QTemporaryDir dir;
+    write(dir.filePath(QStringLiteral("data")), data);
+    run({QStringLiteral("openssl"), QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"), QStringLiteral("-in"),
+         dir.filePath(QStringLiteral("data")), QStringLiteral("-signer"), s.leafPem, QStringLiteral("-inkey"), s.leafKey,
+         QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"), dir.filePath(QStringLiteral("sig"))});
+    return read(dir.filePath(QStringLiteral("sig")));
+}
+
+void trustUpdateSigner(const QString& programFolder) {
+    IniFile ini(QDir(programFolder).filePath(QStringLiteral("BOKLALogin.ini")));
+    ini.load();
+    ini.setValue(QStringLiteral("Update"), QStringLiteral("TrustedChain"), updateSigner(TSigner::Release).caPem);
+    ini.setValue(QStringLiteral("Update"), QStringLiteral("Signer"), updateSigner(TSigner::Release).leafPem);
+    ini.save();
+}
 
 UpdateServerFake::UpdateServerFake() { start(); }
 UpdateServerFake::~UpdateServerFake() { stop(); }
@@ -41,6 +126,11 @@ bool UpdateServerFake::answer(const THttpRequest& request, QByteArray& response)
         response = httpResponse(302, QByteArray(), "text/html", "Location: /files/" + request.target.mid(4) + "\r\n");
         return true;
     }
+    if ((dl || request.target.startsWith("/files/")) && streamPast > 0 && request.method == "GET") {
+        response = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nConnection: close\r\n\r\n" + cabinet +
+                   QByteArray(streamPast, 'x');
+        return true;
+    }
     if (dl || request.target.startsWith("/files/")) {
         const QByteArray head = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nContent-Length: " +
                                 QByteArray::number(cabinet.size()) + "\r\nConnection: close\r\n\r\n";
@@ -51,7 +141,9 @@ bool UpdateServerFake::answer(const THttpRequest& request, QByteArray& response)
     return true;
 }
 
-QByteArray makeCabinet(const TCabFiles& files, bool sign) {
+namespace {
+
+QByteArray buildCabinet(const TCabFiles& files, const TSignerFiles* signer) {
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain.cab"));
     GCabCabinet* cab = gcab_cabinet_new();
@@ -76,8 +168,8 @@ QByteArray makeCabinet(const TCabFiles& files, bool sign) {
     g_object_unref(out);
     g_object_unref(cab);
     QString path = plain;
-    if (sign) {
-        const TTestSigner& s = testSigner();
+    if (signer) {
+        const TSignerFiles& s = *signer;
         path = dir.filePath(QStringLiteral("signed.cab"));
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -90,6 +182,14 @@ QByteArray makeCabinet(const TCabFiles& files, bool sign) {
     return f.readAll();
 }
 
-QString updateTrustedChain() { return testSigner().caPem; }
+}  // namespace
+
+QByteArray makeCabinet(const TCabFiles& files, bool sign) {
+    return buildCabinet(files, sign ? &updateSigner(TSigner::Release) : nullptr);
+}
+
+QByteArray makeCabinetSignedBy(const TCabFiles& files, TSigner who) { return buildCabinet(files, &updateSigner(who)); }
+
+QString updateTrustedChain() { return updateSigner(TSigner::Release).caPem; }
 
 }  // namespace bokla::fakes

@@ -30,6 +30,8 @@ public:
     bool redirect = false;
     // The GET announces the whole length and sends this many bytes fewer.
     int cutShort = 0;
+    // The GET announces no length and sends this many bytes more after the cabinet.
+    int streamPast = 0;
 
     // Requests of a kind: "check", "HEAD", "GET" (the cabinet, before a redirect).
     int count(const QByteArray& kind) const;
@@ -40,9 +42,25 @@ protected:
 
 // Entry name (folders with "\\") and content.
 using TCabFiles = QList<QPair<QString, QByteArray>>;
-// A cabinet of these files, signed with the tests' code-signing chain unless sign is false.
+
+// The signers of the update tests, made with openssl once per run: the release signer of a
+// test CA playing the vendor, another certificate of the same CA, and a stranger's CA with
+// its own signer.
+enum class TSigner { Release, SameChain, Stranger };
+struct TSignerFiles {
+    QString caPem, leafPem, leafKey;
+};
+const TSignerFiles& updateSigner(TSigner who);
+
+// A cabinet of these files, signed by the release signer unless sign is false.
 QByteArray makeCabinet(const TCabFiles& files, bool sign = true);
-// The tests' trusted chain (PEM) that verifies makeCabinet's signatures.
+QByteArray makeCabinetSignedBy(const TCabFiles& files, TSigner who);
+// A detached signature (DER CMS) of the data.
+QByteArray signDetached(const QByteArray& data, TSigner who);
+// The tests' CA (PEM) that verifies the release signer.
 QString updateTrustedChain();
+// Points the installation in programFolder at the tests' CA and release signer ([Update] of
+// its settings file).
+void trustUpdateSigner(const QString& programFolder);
 
 }  // namespace bokla::fakes

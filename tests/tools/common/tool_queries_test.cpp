@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -125,6 +126,17 @@ TEST(ToolQueries, AnInstallationCountsOnlyWhereItsFolderHoldsTheMainProgram) {
     test::writeFile(entry, "\n");
     EXPECT_EQ(cfGetInstallPath(), QString());
     qunsetenv("BOKLA_INSTALL_ENTRY");
+
+    // An installation set up without the superuser: the entry in the user's configuration folder.
+    if (QFileInfo::exists(QStringLiteral("/etc/bokla7/install-root"))) GTEST_SKIP() << "this computer has a system-wide installation";
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    EXPECT_EQ(cfInstallEntryFile(), QStringLiteral("/etc/bokla7/install-root")) << "none there yet";
+    test::writeFile(dir.filePath(QStringLiteral("config/bokla7/install-root")), (root + QStringLiteral("\n")).toUtf8());
+    EXPECT_EQ(cfInstallEntryFile(), dir.filePath(QStringLiteral("config/bokla7/install-root")));
+    EXPECT_EQ(cfGetInstallPath(), root);
+    if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", config);
 }
 
 TEST(ToolQueries, TheAccountAndTheSystem) {

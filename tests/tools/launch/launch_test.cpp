@@ -16,6 +16,7 @@
 #include "shell/StartUpFunc.h"
 #include "shell/SystemCheck.h"
 #include "tests/shell/startup_support.h"
+#include "tests/fakes/update/UpdateServerFake.h"
 #include "tests/support/TestDb.h"
 #include "tools/launch/Config.h"
 #include "tools/launch/Lunch.h"
@@ -306,10 +307,12 @@ TEST_F(Launcher, TheBackupStepPrunesByNameAndStartsTheBackupOnlyWithoutTodaysArc
     }
 }
 
-TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopy) {
+TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopyOfTheUpdateSigner) {
     test::writeIni(QStringLiteral("[Luncher]\nAutoRun=Off\n"));
+    fakes::trustUpdateSigner(GetPath());
     TfLunch lunch;
     lunch.Timer1->stop();
+    enum Sign { Release, None, SameChain, Stranger, OtherFile };
     struct Case {
         const char* name;
         const char* installed;
@@ -317,8 +320,13 @@ TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopy) {
         bool pendingFile;
         QByteArray exeAfter;  // the body of BoklaBoot afterwards
         bool pendingAfter;
+        Sign sign = Release;
     } cases[] = {
         {"newer: copied over, the pending copy stays for the next cycle", "7.1.0.12", "7.1.1.0", true, "new", true},
+        {"newer but unsigned: removed", "7.1.0.12", "7.1.1.0", true, "old", false, None},
+        {"newer, signed by a stranger: removed", "7.1.0.12", "7.1.1.0", true, "old", false, Stranger},
+        {"newer, signed by another certificate of the chain: removed", "7.1.0.12", "7.1.1.0", true, "old", false, SameChain},
+        {"newer, with the signature of another file: removed", "7.1.0.12", "7.1.1.0", true, "old", false, OtherFile},
         {"equal: the pending copy goes", "7.1.0.12", "7.1.0.12", true, "old", false},
         {"older: a downgrade is refused", "7.1.1.0", "7.1.0.12", true, "old", false},
         {"a version that is no number is not known to be newer", "7.1.0.12", "7.1.0.13a", true, "old", false},
@@ -329,7 +337,16 @@ TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopy) {
         SCOPED_TRACE(c.name);
         const QString exe = writeProgram(QStringLiteral("BoklaBoot"), c.installed, "old");
         QFile::remove(GetPath() + QStringLiteral("BoklaBoot.eee"));
-        if (c.pendingFile) writeProgram(QStringLiteral("BoklaBoot.eee"), c.pending, "new");
+        QFile::remove(GetPath() + QStringLiteral("BoklaBoot.eee.p7s"));
+        if (c.pendingFile) {
+            const QString pending = writeProgram(QStringLiteral("BoklaBoot.eee"), c.pending, "new");
+            const QByteArray body = c.sign == OtherFile ? QByteArray("another program") : test::readFile(pending);
+            if (c.sign != None)
+                test::writeFile(pending + QStringLiteral(".p7s"),
+                                fakes::signDetached(body, c.sign == SameChain  ? fakes::TSigner::SameChain
+                                                          : c.sign == Stranger ? fakes::TSigner::Stranger
+                                                                               : fakes::TSigner::Release));
+        }
         lunch.pCopyStartupExe();
         EXPECT_TRUE(test::readFile(exe).startsWith(c.exeAfter));
         EXPECT_TRUE(QFileInfo(exe).isExecutable());
@@ -338,10 +355,13 @@ TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopy) {
     }
     // The copy of the first case is found equal at the next cycle.
     writeProgram(QStringLiteral("BoklaBoot"), "7.1.0.12", "old");
-    writeProgram(QStringLiteral("BoklaBoot.eee"), "7.1.1.0", "new");
+    const QString pending = writeProgram(QStringLiteral("BoklaBoot.eee"), "7.1.1.0", "new");
+    test::writeFile(pending + QStringLiteral(".p7s"), fakes::signDetached(test::readFile(pending), fakes::TSigner::Release));
     lunch.pCopyStartupExe();
     lunch.pCopyStartupExe();
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("BoklaBoot.eee")));
+    EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("BoklaBoot.eee.p7s")));
+    EXPECT_TRUE(test::readFile(GetPath() + QStringLiteral("BoklaBoot")).startsWith("new"));
 }
 
 TEST_F(Launcher, SettingsFormSwitchesAndStartupWait) {

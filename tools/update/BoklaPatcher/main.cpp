@@ -1,4 +1,5 @@
-// The update tool of an update medium: installs the cabinet beside it.
+// The update tool: installs the cabinet of an update medium (the folder given, else the one
+// beside it).
 
 #include "foundation/WaitMes.h"
 #include "shell/AppError.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Boklaバージョンアップツール"));
     if (!cfMutexTake(QStringLiteral("BoklaV7UpTool"))) return 0;
     cpUseInstallationOdbc();
-    update::TfMain form;
+    update::TfMain form(app.arguments().value(1));
     TfWaitMes waitMes;
     waitMes.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     waitMes.move(100, 90);
