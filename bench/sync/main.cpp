@@ -6,17 +6,16 @@
 // rows a second of the pass; and the peak memory of the run against its goal. The run is
 // a process of its own (this program again, "--pass DATABASE"), so that the figure is the
 // tool's and not the service's, which keeps every request it was sent.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "bench/BenchSupport.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/opalix/OpalixFake.h"
 #include "tools/sync/OpalixDbSync/DBSyncFunc.h"
 #include "tools/sync/OpalixDbSync/Unit1.h"
@@ -69,19 +68,18 @@ void readAlone(db::Query& q, int rows) {
 // The tool's memory for a run, whatever the size of the tables.
 constexpr long kPeakGoalMb = 256;
 
-// One run of the tool in a process of its own on the database; its peak resident MB.
+// One run of the tool in a process of its own on the database; its peak resident MB, as
+// the run itself reads it at its end (the peak a parent is told covers its own memory too).
 long runPass(const QString& database) {
-    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray name = database.toLocal8Bit();
-    char* argv[] = {const_cast<char*>(self.constData()), const_cast<char*>("--pass"), const_cast<char*>(name.constData()),
-                    nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.constData(), nullptr, nullptr, argv, environ) != 0) throw std::runtime_error("cannot start the run");
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pass"), database});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("the run failed");
-    return usage.ru_maxrss / 1024;
+    bool ok = false;
+    const long kb = p.readAllStandardOutput().trimmed().toLong(&ok);
+    if (!ok) throw std::runtime_error("the run told no peak");
+    return kb / 1024;
 }
 
 int pass(const QString& database) {
@@ -93,6 +91,7 @@ int pass(const QString& database) {
         pconMain = &con;
         dbsync::cpSyncRunSteps();
         pconMain = nullptr;
+        std::printf("%lld\n", static_cast<long long>(fakes::peakRssKb()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());
         return 1;

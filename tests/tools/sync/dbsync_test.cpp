@@ -16,6 +16,7 @@
 #include "foundation/SettingsFile.h"
 #include "shell/StartUpFunc.h"
 #include "tests/fakes/FakeHttp.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/opalix/OpalixFake.h"
 #include "tests/support/TestDb.h"
 #include "tools/sync/OpalixDbSync/DBSyncFunc.h"
@@ -53,13 +54,6 @@ int logged(const char* code) {
         .toInt();
 }
 
-// The peak resident memory of this process in MB since the last reset.
-void resetPeak() { test::writeFile(QStringLiteral("/proc/self/clear_refs"), "5"); }
-qint64 peakMb() {
-    for (const QByteArray& l : test::readFile(QStringLiteral("/proc/self/status")).split('\n'))
-        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    return -1;
-}
 qint64 residentMb() {
     for (const QByteArray& l : test::readFile(QStringLiteral("/proc/self/status")).split('\n'))
         if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
@@ -605,6 +599,10 @@ TEST_F(DbSync, SwitchOffNoServerAndSecondStartSendNothing) {
 TEST_F(DbSync, RepliesPastTheirCapOrTimeAreRefusedAndEveryFlagStays) {
     using R = OpalixFake::TReply;
     const QByteArray ok = "<BODY>Sync Ok</BODY>";
+    const qsizetype cap = 64 << 10;
+    QByteArray entries;
+    while (entries.size() + ok.size() + 1 <= cap) entries += ok + '\n';
+    entries += QByteArray(cap - entries.size(), ' ');
     struct Case {
         const char* name;
         int capKb;  // 0: the shipped cap
@@ -620,7 +618,10 @@ TEST_F(DbSync, RepliesPastTheirCapOrTimeAreRefusedAndEveryFlagStays) {
         {"trickle", 4, {R::Trickle, ok}, "91301"},
         {"malformed", 4, {R::Body, "<BODY>Welcome</BODY>"}, "91302"},
         {"flood at the shipped cap", 0, {R::Flood, QByteArray(), -1}, "91300"},
-        {"at the shipped cap", 0, {R::Body, ok + QByteArray((64 << 10) - ok.size(), '\n')}, nullptr},
+        {"newlines only at the shipped cap", 0, {R::Body, ok + QByteArray(cap - ok.size(), '\n')}, nullptr},
+        {"one long line at the shipped cap", 0, {R::Body, ok + QByteArray(cap - ok.size(), 'x')}, nullptr},
+        {"many entries at the shipped cap", 0, {R::Body, entries}, nullptr},
+        {"many entries one byte past the shipped cap", 0, {R::Body, entries + ' '}, "91300"},
         {"700 MiB at the shipped cap", 0, {R::Flood, QByteArray(), 700LL << 20}, "91300"},
     };
     addHoldings(3);
@@ -636,12 +637,12 @@ TEST_F(DbSync, RepliesPastTheirCapOrTimeAreRefusedAndEveryFlagStays) {
         fake.setScript([&c](const OpalixFake::TSeen& r, int) { return r.word == "m30" && r.number == 2 ? c.reply : OpalixFake::defaultReply(r); });
         const int before = c.code ? logged(c.code) : 0;
         const qint64 resident = residentMb();
-        resetPeak();
+        fakes::resetPeakRss();
         QElapsedTimer t;
         t.start();
         cpSyncRunSteps();
         EXPECT_LT(t.elapsed(), 5000);
-        EXPECT_LT(peakMb() - resident, 32);
+        EXPECT_LT(fakes::peakRssKb() / 1024 - resident, 32);
         EXPECT_TRUE(runLockFree());
         EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), c.code ? 3 : 0);
         if (c.code) EXPECT_GE(logged(c.code) - before, 1);
@@ -662,6 +663,9 @@ TEST_F(DbSync, RequestTimeIsTakenOnlyInTheServicesForm) {
         {"month 13", "<BODY>SYNC 2026/13/01 10:00:00</BODY>", false},
         {"full-width digits", "<BODY>SYNC ２０２６/12/01 10:00:00</BODY>", false},
         {"a word", "<BODY>SYNC LATER</BODY>", false},
+        {"one long line at the cap", "<BODY>SYNC 2026/12/01 10:00:00" + QByteArray((64 << 10) - 43, 'x') + "</BODY>", false},
+        // The first body element holds the time, as the service gives it.
+        {"many entries at the cap", QByteArray("<BODY>SYNC 2026/12/01 10:00:00</BODY>\n").repeated((64 << 10) / 38), true},
     };
     addHoldings(1);
     for (const Case& c : cases) {
