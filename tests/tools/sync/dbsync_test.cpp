@@ -744,3 +744,20 @@ TEST_F(DbSync, WithoutItsAddressNothingIsSentAndTheLogSaysWhy) {
         EXPECT_EQ(logged(c.code) - before, 1);
     }
 }
+
+TEST_F(DbSync, PeerWithEndlessHeadersIsCutOffAndNothingIsLost) {
+    fakes::StallingPeer peer(fakes::StallingPeer::EndlessHeaders);
+    test::exec(QStringLiteral("update m_network set sync3_uri = '%1/dbsync4/dbsync4.php'").arg(peer.baseUrl()));
+    addHoldings(2);
+    cpSetSyncTimeout(2000);
+    const qint64 resident = residentMb();
+    fakes::resetPeakRss();
+    QElapsedTimer t;
+    t.start();
+    cpSyncRunSteps();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(fakes::peakRssKb() / 1024 - resident, 32);
+    EXPECT_GE(peer.accepted(), 1);
+    EXPECT_TRUE(runLockFree());
+    EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), 2);
+}
