@@ -761,3 +761,32 @@ TEST_F(DbSync, PeerWithEndlessHeadersIsCutOffAndNothingIsLost) {
     EXPECT_TRUE(runLockFree());
     EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), 2);
 }
+
+TEST_F(DbSync, HoldingKeyListIsReadInPagesAcrossTheirEdge) {
+    struct Case {
+        const char* name;
+        int goneFrom, goneTo;
+        const char* range;
+    };
+    static_assert(kKeyPage == 5000, "the cases put their gaps at the edge of the first page");
+    const Case cases[] = {
+        {"gap across the page edge", 5000, 5002, "SY04999,SY05003"},
+        {"everything after the first page gone", 5001, 6000, "AF,SY05000"},
+    };
+    test::exec(QStringLiteral("insert into book_local (lib_id, accn, valid_flg, sync_flg)"
+                              " select '001', 'SY' || lpad(i::text, 5, '0'), 1, 0 from generate_series(1, 6000) i"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update book_local set valid_flg = 1 where accn like 'SY%'; delete from tmp_sync_book_local;"
+                                  " insert into tmp_sync_book_local (lib_id, accn) select lib_id, accn from book_local"
+                                  "  where accn like 'SY%';"
+                                  " update book_local set valid_flg = 0 where accn between 'SY%1' and 'SY%2'")
+                       .arg(c.goneFrom, 5, 10, QLatin1Char('0'))
+                       .arg(c.goneTo, 5, 10, QLatin1Char('0')));
+        const int before = fake.count("m30", 4);
+        cpSyncRunSteps();
+        const auto lists = fake.seen("m30", 4);
+        ASSERT_EQ(int(lists.size()) - before, 1);
+        EXPECT_EQ(lists.back().field("M30C"), QByteArray(c.range));
+    }
+}

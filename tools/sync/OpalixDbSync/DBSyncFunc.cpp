@@ -629,6 +629,34 @@ bool cfFindKeyRange(const std::vector<std::pair<QString, bool>>& keys, TKeyRange
     return walk.finish(range);
 }
 
+TKeyReader cfKeyPages(const QString& sql, const QStringList& order, const QString& key) {
+    return [sql, order, key](const std::function<bool(const QString&, bool)>& feed) {
+        // In pages: the memory is a page's, whatever the size of the work table.
+        QStringList cols, binds;
+        for (const QString& c : order) {
+            cols << QStringLiteral("t.") + c;
+            binds << QLatin1Char(':') + c;
+        }
+        const QString after = QStringLiteral("where (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") > (") +
+                              binds.join(QStringLiteral(", ")) + QLatin1Char(')');
+        auto q = cfMkQuery();
+        QVariantList last;
+        for (bool first = true;; first = false) {
+            q->setSql(sql.arg(first ? QString() : after));
+            for (qsizetype i = 0; !first && i < order.size(); ++i) q->bind(order[i], last[i]);
+            q->bind(QStringLiteral("page"), kKeyPage);
+            q->open();
+            int rows = 0;
+            for (; !q->eof(); q->next(), ++rows) {
+                last.clear();
+                for (const QString& c : order) last << q->value(c);
+                if (!feed(q->str(key), !q->isNull(QStringLiteral("live")))) return;
+            }
+            if (rows < kKeyPage) return;
+        }
+    };
+}
+
 bool cfKeyListPhase(const QString& word, const QString& field, const TKeyReader& keys,
                     const std::function<void(const TKeyRange&)>& remove) {
     for (;;) {

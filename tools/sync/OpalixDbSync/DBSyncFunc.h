@@ -171,6 +171,10 @@ private:
 using TKeyReader = std::function<void(const std::function<bool(const QString&, bool)>& feed)>;
 // Keys of a work table read in one page.
 constexpr int kKeyPage = 5000;
+// The reader of a work table's keys in pages of kKeyPage: sql holds "%1" for the condition
+// after the last row read and binds :page; order: the columns of the key order; key: the
+// column fed; a row is live when its column "live" is not null.
+TKeyReader cfKeyPages(const QString& sql, const QStringList& order, const QString& key);
 // Key-list steps until no gap is left (true), waiting 15 seconds after each; a step the
 // service does not accept ends the phase (false) and its keys stay for the next run.
 bool cfKeyListPhase(const QString& word, const QString& field, const TKeyReader& keys,

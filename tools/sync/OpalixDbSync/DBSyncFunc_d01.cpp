@@ -70,31 +70,10 @@ void pSyncD01() {
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(
         kWord, QStringLiteral("D01C"),
-        [](const std::function<bool(const QString&, bool)>& feed) {
-            // In pages: the memory is a page's, whatever the size of the work table.
-            auto q = cfMkQuery();
-            const QString sql = QStringLiteral("select t.lib_id, t.id, r.id as live from tmp_sync_rental t"
-                                               "  left join rental r on r.lib_id = t.lib_id and r.id = t.id and r.valid_flg = 1"
-                                               " %1 order by t.id, t.lib_id limit :page");
-            qlonglong id = 0;
-            QString lib;
-            for (bool first = true;; first = false) {
-                q->setSql(sql.arg(first ? QString() : QStringLiteral("where (t.id, t.lib_id) > (:id, :lib)")));
-                if (!first) {
-                    q->bind(QStringLiteral("id"), id);
-                    q->bind(QStringLiteral("lib"), lib);
-                }
-                q->bind(QStringLiteral("page"), kKeyPage);
-                q->open();
-                int rows = 0;
-                for (; !q->eof(); q->next(), ++rows) {
-                    id = q->value(QStringLiteral("id")).toLongLong();
-                    lib = q->str(QStringLiteral("lib_id"));
-                    if (!feed(q->str(QStringLiteral("id")), !q->isNull(QStringLiteral("live")))) return;
-                }
-                if (rows < kKeyPage) return;
-            }
-        },
+        cfKeyPages(QStringLiteral("select t.lib_id, t.id, r.id as live from tmp_sync_rental t"
+                                  "  left join rental r on r.lib_id = t.lib_id and r.id = t.id and r.valid_flg = 1"
+                                  " %1 order by t.id, t.lib_id limit :page"),
+                   {QStringLiteral("id"), QStringLiteral("lib_id")}, QStringLiteral("id")),
         [](const TKeyRange& r) {
             auto q = cfMkQuery();
             q->setSql(r.after ? QStringLiteral("delete from tmp_sync_rental where id > :low")

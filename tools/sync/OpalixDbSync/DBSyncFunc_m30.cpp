@@ -244,31 +244,11 @@ void pSyncM30() {
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(
         kWord, QStringLiteral("M30C"),
-        [ill](const std::function<bool(const QString&, bool)>& feed) {
-            // In pages: the memory is a page's, whatever the size of the work table.
-            auto q = cfMkQuery();
-            const QString sql = QStringLiteral("select t.lib_id, t.accn, b.accn as live from tmp_sync_book_local t"
-                                               "  left join book_local b on b.lib_id = t.lib_id and b.accn = t.accn and %1"
-                                               " %2 order by t.lib_id, t.accn limit :page")
-                                    .arg(liveCondition(QStringLiteral("b"), ill));
-            QString lib, accn;
-            for (bool first = true;; first = false) {
-                q->setSql(sql.arg(first ? QString() : QStringLiteral("where (t.lib_id, t.accn) > (:lib, :accn)")));
-                if (!first) {
-                    q->bind(QStringLiteral("lib"), lib);
-                    q->bind(QStringLiteral("accn"), accn);
-                }
-                q->bind(QStringLiteral("page"), kKeyPage);
-                q->open();
-                int rows = 0;
-                for (; !q->eof(); q->next(), ++rows) {
-                    lib = q->str(QStringLiteral("lib_id"));
-                    accn = q->str(QStringLiteral("accn"));
-                    if (!feed(accn, !q->isNull(QStringLiteral("live")))) return;
-                }
-                if (rows < kKeyPage) return;
-            }
-        },
+        cfKeyPages(QStringLiteral("select t.lib_id, t.accn, b.accn as live from tmp_sync_book_local t"
+                                  "  left join book_local b on b.lib_id = t.lib_id and b.accn = t.accn and %2"
+                                  " %1 order by t.lib_id, t.accn limit :page")
+                       .arg(QStringLiteral("%1"), liveCondition(QStringLiteral("b"), ill)),
+                   {QStringLiteral("lib_id"), QStringLiteral("accn")}, QStringLiteral("accn")),
         [](const TKeyRange& r) {
             auto q = cfMkQuery();
             q->setSql(r.after ? QStringLiteral("delete from tmp_sync_book_local where accn > :low")
