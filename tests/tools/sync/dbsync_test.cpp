@@ -146,6 +146,11 @@ TEST(DbSyncValues, EscapingEncodingDatesAndReadingKeys) {
         {"request: NONE", cfParseSyncRequest(QStringLiteral("<BODY>NONE</BODY>")), kNoRequest},
         {"request: no body element, used whole", cfParseSyncRequest(QStringLiteral(" sync 2026/12/02 ")), QStringLiteral("2026/12/02")},
         {"request: empty", cfParseSyncRequest(QString()), kNoRequest},
+        {"request time: the service's form", cfSyncRequestFromReply("<BODY>SYNC 2026/12/01 10:00:00</BODY>"),
+         QStringLiteral("2026/12/01 10:00:00")},
+        {"request time: a line after it", cfSyncRequestFromReply("SYNC 2026/12/01 10:00:00\n[Archive]"), kNoRequest},
+        {"request time: hour 24", cfSyncRequestFromReply("SYNC 2026/12/01 24:00:00"), kNoRequest},
+        {"request time: date alone", cfSyncRequestFromReply("SYNC 2026/12/02"), kNoRequest},
         {"key: half width and wo", cfReadingKey(QStringLiteral("ｦﾝ")), QStringLiteral("オン")},
     };
     for (const Case& c : cases) {

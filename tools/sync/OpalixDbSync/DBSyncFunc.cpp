@@ -481,7 +481,8 @@ QString cfParseSyncRequest(const QString& reply) {
 }
 
 bool cfIsSyncRequestTime(const QString& time) {
-    static const QRegularExpression form(QStringLiteral("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
     return form.match(time).hasMatch() &&
            QDateTime::fromString(time, QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid();
 }
