@@ -17,6 +17,9 @@ bool isSection(const QString& line) {
     const QString t = line.trimmed();
     return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'));
 }
+bool oneLine(const QString& text) {
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) && !text.contains(QChar(0));
+}
 }  // namespace
 
 IniFile::IniFile(const QString& path) : mPath(path) {}
@@ -86,9 +89,15 @@ QString IniFile::value(const QString& section, const QString& key, const QString
     return v;
 }
 
-void IniFile::setValue(const QString& section, const QString& key, const QString& value) {
+bool IniFile::setValue(const QString& section, const QString& key, const QString& value) {
+    // A value written from outside must never become further keys or sections.
+    const QString name = key.trimmed();
+    if (!oneLine(key) || !oneLine(value) || name.isEmpty() || name.startsWith(QLatin1Char('[')) ||
+        name.contains(QLatin1Char('=')))
+        return false;
     int h = findSection(section);
     if (h < 0) {
+        if (!oneLine(section) || section.contains(QLatin1Char(']')) || section.trimmed().isEmpty()) return false;
         if (!mLines.isEmpty() && !mLines.last().trimmed().isEmpty()) mLines << QString();
         mLines << QLatin1Char('[') + section + QLatin1Char(']');
         h = int(mLines.size()) - 1;
@@ -97,12 +106,13 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     const int k = findKey(h, key);
     if (k >= 0) {
         mLines[k] = line;
-        return;
+        return true;
     }
     // After the section's last non-blank line.
     int at = sectionEnd(h);
     while (at - 1 > h && mLines[at - 1].trimmed().isEmpty()) --at;
     mLines.insert(at, line);
+    return true;
 }
 
 bool IniFile::removeKey(const QString& section, const QString& key) {

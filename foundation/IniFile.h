@@ -14,7 +14,10 @@ public:
     void save() const;  // throws std::runtime_error when the file cannot be written
 
     QString value(const QString& section, const QString& key, const QString& def) const;
-    void setValue(const QString& section, const QString& key, const QString& value);
+    // Refuses (false, nothing changed) a key or value that would not stay one line of its
+    // own: a line break or NUL, a key that is empty, holds "=" or begins with "[", a new
+    // section with "]" or a break.
+    bool setValue(const QString& section, const QString& key, const QString& value);
     bool removeKey(const QString& section, const QString& key);
     bool removeSection(const QString& section);
     QStringList sections() const;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/IniFile.h"
+#include "foundation/MsgBox.h"
 
 namespace bokla {
 
@@ -19,7 +20,9 @@ QString cfIni_WR(const QString& section, const QString& key, const QString& valu
     case 1:
         return ini.value(section, key, value);
     case 2:
-        ini.setValue(section, key, value);
+        if (!ini.setValue(section, key, value))
+            throw TUserError(QStringLiteral("I"), QStringLiteral("91307"),
+                             ("settings file: a key or value with a line break refused: [" + section + "] " + key).toStdString());
         ini.save();
         return value;
     case 3:

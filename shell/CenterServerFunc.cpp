@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <stdexcept>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -85,7 +86,8 @@ void cfDBIni_WR(const QString& section, const QString& key, const QString& value
         result = ini.value(section, key, value);
         break;
     case 2:
-        ini.setValue(section, key, value);
+        if (!ini.setValue(section, key, value))
+            throw std::invalid_argument("BOKLADB.ini: a key or value with a line break refused");
         ini.save();
         result = value;
         break;

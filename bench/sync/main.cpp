@@ -2,15 +2,20 @@
 //   bench_sync [--rows N] [--runs N] [--template NAME]
 // makes N holdings (each with its record, two keywords and a writer), flags them all, and
 // times the whole pass (fetch, lines, requests, flags cleared) against reading the same
-// rows with their child rows alone. One line per figure: name, median, p95, ratio; and the
-// rows a second of the pass.
+// rows with their child rows alone. One line per figure: name, median, p95, ratio; the
+// rows a second of the pass; and the peak memory of the run against its goal. The run is
+// a process of its own (this program again, "--pass DATABASE"), so that the figure is the
+// tool's and not the service's, which keeps every request it was sent.
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "bench/BenchSupport.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/opalix/OpalixFake.h"
 #include "tools/sync/OpalixDbSync/DBSyncFunc.h"
 #include "tools/sync/OpalixDbSync/Unit1.h"
@@ -60,11 +65,45 @@ void readAlone(db::Query& q, int rows) {
         }
     }
 }
+// The tool's memory for a run, whatever the size of the tables.
+constexpr long kPeakGoalMb = 256;
+
+// One run of the tool in a process of its own on the database; its peak resident MB, as
+// the run itself reads it at its end (the peak a parent is told covers its own memory too).
+long runPass(const QString& database) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pass"), database});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("the run failed");
+    bool ok = false;
+    const long kb = p.readAllStandardOutput().trimmed().toLong(&ok);
+    if (!ok) throw std::runtime_error("the run told no peak");
+    return kb / 1024;
+}
+
+int pass(const QString& database) {
+    try {
+        cpLoadDatasourceCredentials();
+        dbsync::cpSetSyncWait([](int) {});
+        db::Connection con;
+        con.open(cfDbConnecString(QString(), database));
+        pconMain = &con;
+        dbsync::cpSyncRunSteps();
+        pconMain = nullptr;
+        std::printf("%lld\n", static_cast<long long>(fakes::peakRssKb()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_sync: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 3 && QByteArray(argv[1]) == "--pass") return pass(QString::fromLocal8Bit(argv[2]));
     const auto args = bench::intArgs({{QStringLiteral("rows"), 100000}, {QStringLiteral("runs"), 3}});
     const int rows = args[QStringLiteral("rows")], runs = std::max(1, args[QStringLiteral("runs")]);
     QTemporaryDir home;
@@ -85,12 +124,13 @@ int main(int argc, char** argv) {
         q.execSql(QStringLiteral("update m_network set sync3_uri = '%1', proxy_port = '-0'").arg(service.dataAddress()));
         q.execSql(QStringLiteral("update m_library set license_key = 'BENCH', passwd = 'bench'"));
         std::vector<double> pass, read;
+        long peak = 0;
         for (int r = 0; r < runs; ++r) {
             q.execSql(QStringLiteral("update rental set sync_flg = 0; update m_possess set sync_flg = 0;"
                                      " update book_local set sync_flg = case when accn like 'B%' then 1 else 0 end"));
             QElapsedTimer t;
             t.start();
-            dbsync::cpSyncRunSteps();
+            peak = std::max(peak, runPass(database.name()));
             pass.push_back(double(t.nsecsElapsed()) / 1e6);
             const int left = q.execSql(QStringLiteral("update book_local set sync_flg = sync_flg where sync_flg = 1"));
             if (left != 0) throw std::runtime_error("holdings left flagged after the pass");
@@ -103,6 +143,8 @@ int main(int argc, char** argv) {
         bench::line("holdings pass to the service", pass, base);
         std::printf("%-34s %10.0f rows/s  (%d holdings, %d requests)\n", "holdings pass", rows / (bench::percentile(pass, 0.5) / 1000.0),
                     rows, int(service.seen().size()) / runs);
+        std::printf("%-34s %10ld MB   goal <= %ld MB  %s\n", "peak memory of the run", peak, kPeakGoalMb,
+                    peak <= kPeakGoalMb ? "met" : "NOT MET");
         pconMain = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());

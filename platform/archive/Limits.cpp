@@ -24,6 +24,7 @@ TArchiveLimits archiveLimits() {
     l.maxEntries = setting(ini, "MaxEntries", l.maxEntries, 1);
     l.maxTextFileBytes = setting(ini, "MaxTextFileMB", l.maxTextFileBytes, 1 << 20);
     l.maxWorkbookBytes = setting(ini, "MaxWorkbookMB", l.maxWorkbookBytes, 1 << 20);
+    l.maxSyncReplyBytes = setting(ini, "MaxSyncReplyKB", l.maxSyncReplyBytes, 1 << 10);
     return l;
 }
 

@@ -13,10 +13,11 @@ struct TArchiveLimits {
     qint64 maxEntries = 10000;            // entries of one archive
     qint64 maxTextFileBytes = 16LL << 20; // a file of an archive or a text file a user picks, read whole
     qint64 maxWorkbookBytes = 16LL << 20; // a workbook a user picks (".xls", ".xlsx")
+    qint64 maxSyncReplyBytes = 64LL << 10; // one reply of the online catalogue's sync service
 };
 
-// [Archive] "MaxEntryMB", "MaxTotalMB", "MaxEntries", "MaxTextFileMB", "MaxWorkbookMB" of the
-// settings file;
+// [Archive] "MaxEntryMB", "MaxTotalMB", "MaxEntries", "MaxTextFileMB", "MaxWorkbookMB",
+// "MaxSyncReplyKB" of the settings file;
 // a missing, zero or unreadable value keeps the default.
 TArchiveLimits archiveLimits();
 

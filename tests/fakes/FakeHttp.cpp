@@ -78,6 +78,19 @@ void sendAll(int fd, const QByteArray& data) {
         sent += n;
     }
 }
+// Never blocked for good: a client that stops reading lets the stop flag be seen.
+bool sendUntilStopped(int fd, const QByteArray& data, const std::atomic<bool>& stop) {
+    qsizetype done = 0;
+    while (done < data.size() && !stop) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) < 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+        if (!(p.revents & POLLOUT)) continue;
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return false;
+        done += n;
+    }
+    return done == data.size();
+}
 }  // namespace
 
 QByteArray httpResponse(int status, const QByteArray& body, const QByteArray& contentType,
@@ -144,6 +157,7 @@ void FakeHttpServer::serve() {
             QByteArray response;
             if (answer(req, response)) {
                 sendAll(c, response);
+                sendMore([this, c](const QByteArray& b) { return sendUntilStopped(c, b, mStop); });
             } else {
                 // Silent: hold the connection until the client gives up.
                 char buf[256];
@@ -249,19 +263,7 @@ StallingPeer::~StallingPeer() {
 QString StallingPeer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(mPort); }
 
 void StallingPeer::serve(int client) {
-    // Never blocked for good: a client that stops reading lets the stop flag be seen.
-    auto send = [this, client](const QByteArray& b) {
-        qsizetype done = 0;
-        while (done < b.size() && !mStop) {
-            pollfd p{client, POLLOUT, 0};
-            if (::poll(&p, 1, 50) < 0 || (p.revents & (POLLERR | POLLHUP))) return false;
-            if (!(p.revents & POLLOUT)) continue;
-            const ssize_t n = ::send(client, b.constData() + done, size_t(b.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) return false;
-            done += n;
-        }
-        return done == b.size();
-    };
+    auto send = [this, client](const QByteArray& b) { return sendUntilStopped(client, b, mStop); };
     // The request is taken as far as it came; the answer does not wait for it.
     char buf[4096];
     if (readable(client, mStop)) (void)::recv(client, buf, sizeof buf, MSG_DONTWAIT);

@@ -53,6 +53,9 @@ protected:
     // Answers one request: the bytes to send; false keeps the connection silent until
     // the client gives up.
     virtual bool answer(const THttpRequest& request, QByteArray& response) = 0;
+    // Called once answer()'s bytes have gone: a peer that keeps sending writes on here until
+    // send is false (the client has gone, or the server stops). Nothing more by default.
+    virtual void sendMore(const std::function<bool(const QByteArray&)>& send) { (void)send; }
 
 private:
     void serve();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "foundation/Func2.h"
+#include "foundation/IniFile.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
 #include "foundation/Scramble.h"
@@ -168,6 +169,53 @@ TEST(SettingsFile, ModesAndLetterCase) {
     EXPECT_EQ(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
     EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadOwner);
     EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1), QStringLiteral("srv"));
+}
+
+TEST(SettingsFile, AWrittenValueStaysOneValue) {
+    // A value from outside (a peer's reply) must never add keys or sections to the file.
+    const QString path = GetPath() + QStringLiteral("BOKLALogin.ini");
+    const QString before = QStringLiteral("[Archive]\r\nMaxTextFileMB=16\r\n[Luncher]\r\nSyncReqDateTime=0000/01/01 00:00:00\r\n");
+    struct Case {
+        const char* name;
+        QString section, key, value;
+    };
+    const Case refused[] = {
+        {"value with CR LF", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"),
+         QStringLiteral("2026/12/01 10:00:00\r\n[Archive]\r\nMaxTextFileMB=100000")},
+        {"value with LF", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("x\nMaxTextFileMB=100000")},
+        {"value with CR", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("x\rMaxTextFileMB=1")},
+        {"value with NUL", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("x") + QChar(0) + QStringLiteral("y")},
+        {"key with LF", QStringLiteral("Luncher"), QStringLiteral("A\nMaxTextFileMB"), QStringLiteral("1")},
+        {"key with =", QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB=100000;x"), QStringLiteral("1")},
+        {"key as a section", QStringLiteral("Luncher"), QStringLiteral("[Archive"), QStringLiteral("]")},
+        {"empty key", QStringLiteral("Luncher"), QString(), QStringLiteral("1")},
+        {"new section with LF", QStringLiteral("New\n[Archive]"), QStringLiteral("MaxTextFileMB"), QStringLiteral("100000")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        test::writeIni(before);
+        try {
+            cfIni_WR(c.section, c.key, c.value, 2);
+            ADD_FAILURE() << "written";
+        } catch (const TUserError& e) {
+            EXPECT_EQ(e.code, QStringLiteral("91307"));
+        }
+        EXPECT_EQ(QString::fromUtf8(test::readFile(path)), before);
+        EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB"), QString(), 1), QStringLiteral("16"));
+        IniFile ini(path);
+        ASSERT_TRUE(ini.load());
+        EXPECT_FALSE(ini.setValue(c.section, c.key, c.value));
+    }
+    // One line, any text: written as it is.
+    test::writeIni(before);
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("2026/12/01 10:00:00"), 2),
+              QStringLiteral("2026/12/01 10:00:00"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Note"), QStringLiteral("a=b [c] ;d"), 2), QStringLiteral("a=b [c] ;d"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Note"), QString(), 1), QStringLiteral("a=b [c] ;d"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB"), QString(), 1), QStringLiteral("16"));
+    IniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.sections(), (QStringList{QStringLiteral("Archive"), QStringLiteral("Luncher")}));
 }
 
 TEST(ProgramFolders, BelowTheProgramFolder) {

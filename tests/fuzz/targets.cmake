@@ -31,6 +31,7 @@ set(BOKLA_FUZZ_TARGETS
     trc_t
     trc_u
     sync_reply
+    sync_transport
     v5_dump
 )
 

@@ -1,6 +1,9 @@
 #include "tests/fakes/opalix/OpalixFake.h"
 
 #include <QRegularExpression>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 namespace bokla::fakes {
 
@@ -102,9 +105,30 @@ bool OpalixFake::answer(const THttpRequest& request, QByteArray& response) {
         }
     }
     if (reply.kind == TReply::Silent) return false;
+    mEndless = TReply{};
+    if (reply.kind == TReply::Flood || reply.kind == TReply::Trickle) {
+        const qint64 length = reply.declared;
+        response = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" +
+                   (length >= 0 ? "Content-Length: " + QByteArray::number(length) + "\r\n" : QByteArray()) + "\r\n";
+        mEndless = reply;
+        return true;
+    }
     response = reply.kind == TReply::HttpError ? httpResponse(500, "error", "text/plain")
                                                : httpResponse(200, reply.body, "text/html; charset=utf-8");
     return true;
+}
+
+void OpalixFake::sendMore(const std::function<bool(const QByteArray&)>& send) {
+    const TReply r = std::exchange(mEndless, TReply{});
+    const QByteArray unit = r.body.isEmpty() ? QByteArray("<BODY>Sync Ok</BODY>\n") : r.body;
+    if (r.kind == TReply::Flood) {
+        QByteArray chunk;
+        while (chunk.size() < 65536) chunk += unit;
+        while (send(chunk)) {
+        }
+    } else if (r.kind == TReply::Trickle) {
+        for (qsizetype i = 0; send(unit.mid(i % unit.size(), 1)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace bokla::fakes

@@ -35,10 +35,13 @@ public:
         // Lines of the data that begin with kind + TAB (the loans lines: kind empty, every line).
         QStringList lines(const QString& kind = QString()) const;
     };
-    // How one request is answered: a reply body, no answer at all, or an HTTP error.
+    // How one request is answered: a reply body, no answer at all, an HTTP error, or a reply
+    // that never ends: Flood sends body as fast as it is taken, Trickle one byte of body
+    // every 100 ms (each with a Content-Length when declared is 0 or more).
     struct TReply {
-        enum Kind { Body, Silent, HttpError } kind = Body;
+        enum Kind { Body, Silent, HttpError, Flood, Trickle } kind = Body;
         QByteArray body;
+        qint64 declared = -1;
     };
     using TScript = std::function<TReply(const TSeen& request, int dataCount)>;
 
@@ -63,6 +66,7 @@ public:
 
 protected:
     bool answer(const THttpRequest& request, QByteArray& response) override;
+    void sendMore(const std::function<bool(const QByteArray&)>& send) override;
 
 private:
     mutable std::mutex mLock;
@@ -70,6 +74,7 @@ private:
     QByteArray mRequestTime;
     std::vector<TSeen> mSeen;
     int mDataCount = 0;
+    TReply mEndless;  // the reply answer() began and sendMore() goes on with
 };
 
 }  // namespace bokla::fakes

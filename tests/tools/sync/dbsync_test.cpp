@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +16,7 @@
 #include "foundation/SettingsFile.h"
 #include "shell/StartUpFunc.h"
 #include "tests/fakes/FakeHttp.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/opalix/OpalixFake.h"
 #include "tests/support/TestDb.h"
 #include "tools/sync/OpalixDbSync/DBSyncFunc.h"
@@ -42,6 +44,39 @@ void addHoldings(int n) {
     test::exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, sync_flg)"
                               " select '001', 'SY' || lpad(i::text, 5, '0'), 900000 + i, 1, 1 from generate_series(1, %1) i")
                    .arg(n));
+}
+
+// Rows of the error log that carry the message I/code (its text up to the first placeholder).
+int logged(const char* code) {
+    return test::scalar(QStringLiteral("select count(*) from syserr_log s join message_mst m on m.msg_syu = 'I' and m.msg_cd = '") +
+                        QLatin1String(code) +
+                        QStringLiteral("' where s.naiyo like split_part(m.msg_text, '%1', 1) || '%'"))
+        .toInt();
+}
+
+qint64 residentMb() {
+    for (const QByteArray& l : test::readFile(QStringLiteral("/proc/self/status")).split('\n'))
+        if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return -1;
+}
+
+// The settings file without the time of the last pass, which every run writes.
+QByteArray settingsFile() {
+    QByteArray out;
+    for (const QByteArray& l : test::readFile(GetPath() + QStringLiteral("BOKLALogin.ini")).split('\n'))
+        if (!l.startsWith("LastSyncTime=") && !l.isEmpty()) out += l + '\n';
+    return out;
+}
+
+// Another workstation can take the run lock: the run has let it go.
+bool runLockFree() {
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    db::Query q(other);
+    q.openSql(QStringLiteral("select pg_try_advisory_lock(hashtext('bokla online catalogue sync'))"));
+    const bool free = q.value(0).toBool();
+    if (free) q.openSql(QStringLiteral("select pg_advisory_unlock(hashtext('bokla online catalogue sync'))"));
+    return free;
 }
 
 // The values of a record line (kind TAB key TAB values), split at the commas.
@@ -111,6 +146,11 @@ TEST(DbSyncValues, EscapingEncodingDatesAndReadingKeys) {
         {"request: NONE", cfParseSyncRequest(QStringLiteral("<BODY>NONE</BODY>")), kNoRequest},
         {"request: no body element, used whole", cfParseSyncRequest(QStringLiteral(" sync 2026/12/02 ")), QStringLiteral("2026/12/02")},
         {"request: empty", cfParseSyncRequest(QString()), kNoRequest},
+        {"request time: the service's form", cfSyncRequestFromReply("<BODY>SYNC 2026/12/01 10:00:00</BODY>"),
+         QStringLiteral("2026/12/01 10:00:00")},
+        {"request time: a line after it", cfSyncRequestFromReply("SYNC 2026/12/01 10:00:00\n[Archive]"), kNoRequest},
+        {"request time: hour 24", cfSyncRequestFromReply("SYNC 2026/12/01 24:00:00"), kNoRequest},
+        {"request time: date alone", cfSyncRequestFromReply("SYNC 2026/12/02"), kNoRequest},
         {"key: half width and wo", cfReadingKey(QStringLiteral("ｦﾝ")), QStringLiteral("オン")},
     };
     for (const Case& c : cases) {
@@ -559,4 +599,199 @@ TEST_F(DbSync, SwitchOffNoServerAndSecondStartSendNothing) {
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(fake.seen().empty());
     EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn = 'SY00001'")), 1);
+}
+
+TEST_F(DbSync, RepliesPastTheirCapOrTimeAreRefusedAndEveryFlagStays) {
+    using R = OpalixFake::TReply;
+    const QByteArray ok = "<BODY>Sync Ok</BODY>";
+    const qsizetype cap = 64 << 10;
+    QByteArray entries;
+    while (entries.size() + ok.size() + 1 <= cap) entries += ok + '\n';
+    entries += QByteArray(cap - entries.size(), ' ');
+    struct Case {
+        const char* name;
+        int capKb;  // 0: the shipped cap
+        R reply;
+        const char* code;  // the message in the error log; null when the reply is taken
+    };
+    const Case cases[] = {
+        {"flood without a length", 4, {R::Flood, QByteArray(), -1}, "91300"},
+        {"flood declaring 700 MiB", 4, {R::Flood, QByteArray(), 700LL << 20}, "91300"},
+        {"at the cap", 4, {R::Body, ok + QByteArray(4096 - ok.size(), ' ')}, nullptr},
+        {"one byte past the cap", 4, {R::Body, ok + QByteArray(4097 - ok.size(), ' ')}, "91300"},
+        {"newlines only past the cap", 4, {R::Body, QByteArray(5000, '\n')}, "91300"},
+        {"trickle", 4, {R::Trickle, ok}, "91301"},
+        {"malformed", 4, {R::Body, "<BODY>Welcome</BODY>"}, "91302"},
+        {"flood at the shipped cap", 0, {R::Flood, QByteArray(), -1}, "91300"},
+        {"newlines only at the shipped cap", 0, {R::Body, ok + QByteArray(cap - ok.size(), '\n')}, nullptr},
+        {"one long line at the shipped cap", 0, {R::Body, ok + QByteArray(cap - ok.size(), 'x')}, nullptr},
+        {"many entries at the shipped cap", 0, {R::Body, entries}, nullptr},
+        {"many entries one byte past the shipped cap", 0, {R::Body, entries + ' '}, "91300"},
+        {"700 MiB at the shipped cap", 0, {R::Flood, QByteArray(), 700LL << 20}, "91300"},
+    };
+    addHoldings(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n"
+                                      "SyncReqDateTime=0000/01/01 00:00:00\r\n%2")
+                           .arg(fake.host(), c.capKb ? QStringLiteral("[Archive]\r\nMaxSyncReplyKB=%1\r\n").arg(c.capKb) : QString()));
+        const QByteArray settings = settingsFile();
+        test::exec(QStringLiteral("update book_local set sync_flg = 1 where accn like 'SY%'"));
+        // Five attempts of a tenth of a second each, three batches: the trickle ends in seconds.
+        cpSetSyncTimeout(c.reply.kind == R::Trickle ? 100 : 2000);
+        fake.setScript([&c](const OpalixFake::TSeen& r, int) { return r.word == "m30" && r.number == 2 ? c.reply : OpalixFake::defaultReply(r); });
+        const int before = c.code ? logged(c.code) : 0;
+        const qint64 resident = residentMb();
+        fakes::resetPeakRss();
+        QElapsedTimer t;
+        t.start();
+        cpSyncRunSteps();
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_LT(fakes::peakRssKb() / 1024 - resident, 32);
+        EXPECT_TRUE(runLockFree());
+        EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), c.code ? 3 : 0);
+        if (c.code) EXPECT_GE(logged(c.code) - before, 1);
+        EXPECT_EQ(settingsFile(), settings);
+    }
+}
+
+TEST_F(DbSync, RequestTimeIsTakenOnlyInTheServicesForm) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the service's form", "<BODY>SYNC 2026/12/01 10:00:00</BODY>", true},
+        {"CR LF and a section", "<BODY>SYNC 2026/12/01 10:00:00\r\n[Archive]\r\nMaxTextFileMB=100000</BODY>", false},
+        {"LF and a key", "<BODY>SYNC 2026/12/01 10:00:00\nIllServer=https://elsewhere.example</BODY>", false},
+        {"month 13", "<BODY>SYNC 2026/13/01 10:00:00</BODY>", false},
+        {"full-width digits", "<BODY>SYNC ２０２６/12/01 10:00:00</BODY>", false},
+        {"a word", "<BODY>SYNC LATER</BODY>", false},
+        {"one long line at the cap", "<BODY>SYNC 2026/12/01 10:00:00" + QByteArray((64 << 10) - 43, 'x') + "</BODY>", false},
+        // The first body element holds the time, as the service gives it.
+        {"many entries at the cap", QByteArray("<BODY>SYNC 2026/12/01 10:00:00</BODY>\n").repeated((64 << 10) / 38), true},
+    };
+    addHoldings(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update book_local set sync_flg = 0"));
+        cpSetSyncReqTime(kNoRequest);
+        const QByteArray settings = settingsFile();
+        fake.setScript([&c](const OpalixFake::TSeen& r, int) {
+            // The finish refused: a time taken stays in the settings file to be seen.
+            if (r.script == "dbsync4_sync_fin.php") return OpalixFake::TReply{OpalixFake::TReply::HttpError, QByteArray()};
+            if (r.script == "dbsync4_sync_req.php") return OpalixFake::TReply{OpalixFake::TReply::Body, c.body};
+            return OpalixFake::defaultReply(r);
+        });
+        const int before = logged("91303");
+        const int sent = fake.count("m30", 2);
+        cpSyncRunSteps();
+        EXPECT_EQ(fake.count("m30", 2) - sent, c.taken ? 1 : 0);
+        EXPECT_EQ(logged("91303") - before, c.taken ? 0 : 1);
+        EXPECT_EQ(ini(QStringLiteral("SyncReqDateTime")), c.taken ? QStringLiteral("2026/12/01 10:00:00") : kNoRequest);
+        if (!c.taken) EXPECT_EQ(settingsFile(), settings);
+        EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB"), QString(), 1), QString());
+    }
+}
+
+TEST_F(DbSync, EveryValueOfAQueryOrFormIsPercentEncoded) {
+    const QString password = QStringLiteral("p&w=1 %+;#?ä");
+    test::exec(QStringLiteral("update m_library set license_key = 'S 1&ID=x', passwd = '%1'").arg(password));
+    addHoldings(1);
+    cpSyncRunSteps();
+    const auto data = fake.seen("m30", 2);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].queryValue("ID"), "S 1&ID=x");
+    EXPECT_EQ(data[0].field("PW"), password.toUtf8());
+    EXPECT_EQ(data[0].field("SV"), "(local)");
+    EXPECT_FALSE(data[0].rawBody.contains(password.toUtf8()));
+    int calls = 0;
+    for (const auto& r : fake.seen()) {
+        if (r.script != "dbsync4_sync_req.php" && r.script != "dbsync4_sync_fin.php") continue;
+        SCOPED_TRACE(r.script.constData());
+        ++calls;
+        EXPECT_EQ(r.queryValue("ID"), "S 1&ID=x");
+        EXPECT_EQ(r.queryValue("PW"), password.toUtf8());
+    }
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(DbSync, WithoutItsAddressNothingIsSentAndTheLogSaysWhy) {
+    struct Case {
+        const char* name;
+        QString uri;
+        bool host;  // SyncServiceHost set
+        bool data;  // the holdings go
+        const char* code;
+    };
+    const Case cases[] = {
+        {"no sync host: the passes go, no request check", fake.dataAddress(), false, true, "91305"},
+        {"no data address", QString(), true, false, "91304"},
+        {"plain http to another computer", QStringLiteral("http://sync.example/dbsync4/dbsync4.php"), true, false, "91306"},
+    };
+    addHoldings(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update book_local set sync_flg = 1 where accn = 'SY00001'"));
+        test::exec(QStringLiteral("update m_network set sync3_uri = '%1'").arg(c.uri));
+        test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\n") +
+                       (c.host ? QStringLiteral("SyncServiceHost=%1\r\n").arg(fake.host()) : QString()));
+        const int before = logged(c.code);
+        const size_t seen = fake.seen().size();
+        cpSyncRunSteps();
+        const auto all = fake.seen();
+        int calls = 0;
+        for (size_t i = seen; i < all.size(); ++i) calls += all[i].word.isEmpty();
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(all.size() > seen, c.data);
+        EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn = 'SY00001'")), c.data ? 0 : 1);
+        EXPECT_EQ(logged(c.code) - before, 1);
+    }
+}
+
+TEST_F(DbSync, PeerWithEndlessHeadersIsCutOffAndNothingIsLost) {
+    fakes::StallingPeer peer(fakes::StallingPeer::EndlessHeaders);
+    test::exec(QStringLiteral("update m_network set sync3_uri = '%1/dbsync4/dbsync4.php'").arg(peer.baseUrl()));
+    addHoldings(2);
+    cpSetSyncTimeout(2000);
+    const qint64 resident = residentMb();
+    fakes::resetPeakRss();
+    QElapsedTimer t;
+    t.start();
+    cpSyncRunSteps();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(fakes::peakRssKb() / 1024 - resident, 32);
+    EXPECT_GE(peer.accepted(), 1);
+    EXPECT_TRUE(runLockFree());
+    EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), 2);
+}
+
+TEST_F(DbSync, HoldingKeyListIsReadInPagesAcrossTheirEdge) {
+    struct Case {
+        const char* name;
+        int goneFrom, goneTo;
+        const char* range;
+    };
+    static_assert(kKeyPage == 5000, "the cases put their gaps at the edge of the first page");
+    const Case cases[] = {
+        {"gap across the page edge", 5000, 5002, "SY04999,SY05003"},
+        {"everything after the first page gone", 5001, 6000, "AF,SY05000"},
+    };
+    test::exec(QStringLiteral("insert into book_local (lib_id, accn, valid_flg, sync_flg)"
+                              " select '001', 'SY' || lpad(i::text, 5, '0'), 1, 0 from generate_series(1, 6000) i"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::exec(QStringLiteral("update book_local set valid_flg = 1 where accn like 'SY%'; delete from tmp_sync_book_local;"
+                                  " insert into tmp_sync_book_local (lib_id, accn) select lib_id, accn from book_local"
+                                  "  where accn like 'SY%';"
+                                  " update book_local set valid_flg = 0 where accn between 'SY%1' and 'SY%2'")
+                       .arg(c.goneFrom, 5, 10, QLatin1Char('0'))
+                       .arg(c.goneTo, 5, 10, QLatin1Char('0')));
+        const int before = fake.count("m30", 4);
+        cpSyncRunSteps();
+        const auto lists = fake.seen("m30", 4);
+        ASSERT_EQ(int(lists.size()) - before, 1);
+        EXPECT_EQ(lists.back().field("M30C"), QByteArray(c.range));
+    }
 }

@@ -9,15 +9,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 #include <chrono>
 #include <thread>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
+#include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/TextConv.h"
+#include "platform/archive/Limits.h"
 #include "shell/VersionUp.h"
 
 namespace bokla::dbsync {
@@ -31,26 +34,17 @@ std::function<void(int)> gWait;
 int gTimeoutMs = 60000;
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<QByteArray*>(out)->append(data, qsizetype(size * n));
-    return size * n;
+    // Returning less than given stops the transfer: a reply past its cap is never kept.
+    return static_cast<TReplySink*>(out)->add(data, qsizetype(size * n)) ? size * n : 0;
 }
 
-enum class TCall { Ok, TimedOut, SocketError, Failed };
+enum class TCall { Ok, TimedOut, SocketError, Failed, TooLarge };
 
-// The service password travels in the request: only over TLS, or to this computer.
-bool addressAllowed(const QString& address) {
-    const QUrl u(address);
-    const QString scheme = u.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    const QString host = u.host().toLower();
-    return scheme == QLatin1String("http") &&
-           (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"));
-}
-
-// One request with a fresh client (GET when body is null).
-TCall httpCall(const QString& address, const QByteArray* body, QByteArray& reply) {
+// One request with a fresh client (GET when body is null), its reply within the cap and
+// the whole exchange within the time-out.
+TCall httpCall(const QString& address, const QByteArray* body, TReplySink& reply) {
     reply.clear();
-    if (!addressAllowed(address)) {
+    if (!cfSyncAddressAllowed(address)) {
         cpSetSysErrLog2(nullptr, QStringLiteral("OpalixDbSync: the service address is neither https nor this computer; nothing sent"));
         return TCall::SocketError;
     }
@@ -61,6 +55,7 @@ TCall httpCall(const QString& address, const QByteArray* body, QByteArray& reply
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(gTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cfSyncReplyCap()));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
@@ -106,6 +101,7 @@ TCall httpCall(const QString& address, const QByteArray* body, QByteArray& reply
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(h);
+    if (reply.over() || rc == CURLE_FILESIZE_EXCEEDED) return TCall::TooLarge;
     if (rc == CURLE_OPERATION_TIMEDOUT) return TCall::TimedOut;
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
         rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR)
@@ -113,6 +109,8 @@ TCall httpCall(const QString& address, const QByteArray* body, QByteArray& reply
     if (rc != CURLE_OK || status < 200 || status >= 300) return TCall::Failed;
     return TCall::Ok;
 }
+
+QString timeoutSeconds() { return QString::number(gTimeoutMs / 1000.0, 'g', 3); }
 
 QString maskedBody(const QByteArray& body) {
     QString b = QString::fromUtf8(body);
@@ -194,14 +192,21 @@ void cpSyncWait(int seconds) {
 }
 void cpSetSyncTimeout(int ms) { gTimeoutMs = ms > 0 ? ms : 60000; }
 
-QString cfSyncServiceHost() { return hostOf(QStringLiteral("SyncServiceHost"), QStringLiteral("https://sync.opalix.jp")); }
-QString cfSyncServiceHost2() { return hostOf(QStringLiteral("SyncServiceHost2"), QStringLiteral("https://www.opalix.jp")); }
-QString cfDefaultDataAddress() { return cfSyncServiceHost() + QStringLiteral("/dbsync4/dbsync4.php"); }
+QString cfSyncServiceHost() { return hostOf(QStringLiteral("SyncServiceHost"), QString()); }
+QString cfSyncServiceHost2() { return hostOf(QStringLiteral("SyncServiceHost2"), QString()); }
+QString cfDefaultDataAddress() {
+    const QString host = cfSyncServiceHost();
+    return host.isEmpty() ? QString() : host + QStringLiteral("/dbsync4/dbsync4.php");
+}
 
 QString cfCurrentDataAddress(const QString& configured) {
-    for (const QString& host : {cfSyncServiceHost(), cfSyncServiceHost2()})
+    const QString current = cfDefaultDataAddress();
+    if (current.isEmpty()) return configured;
+    for (const QString& host : {cfSyncServiceHost(), cfSyncServiceHost2()}) {
+        if (host.isEmpty()) continue;
         for (const char* path : {"/dbsync2/dbsync2.php", "/dbsync3/dbsync3.php"})
-            if (configured == host + QLatin1String(path)) return cfDefaultDataAddress();
+            if (configured == host + QLatin1String(path)) return current;
+    }
     return configured;
 }
 
@@ -338,16 +343,51 @@ QString cfClearLine(const QString& kind, const QString& key) {
 
 // ---- Transport.
 
+qsizetype cfSyncReplyCap() { return qsizetype(archive::archiveLimits().maxSyncReplyBytes); }
+
+bool TReplySink::add(const char* data, qsizetype n) {
+    if (mOver || n > mCap - mBytes.size()) {
+        mOver = true;
+        mBytes.clear();
+        return false;
+    }
+    mBytes.append(data, n);
+    return true;
+}
+
+bool cfSyncAddressAllowed(const QString& address) {
+    const QUrl u(address);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || u.host().isEmpty()) return false;
+    if (scheme == QLatin1String("https")) return true;
+    const QString host = u.host().toLower();
+    return scheme == QLatin1String("http") &&
+           (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"));
+}
+
+void cpSyncNotice(const QString& code, const QString& p1) {
+    QString text;
+    try {
+        text = cfGetMsg(QStringLiteral("I"), code, p1);
+    } catch (const std::exception&) {
+        // The message table out of reach: the code still says what happened.
+    }
+    if (text.isEmpty()) text = QStringLiteral("OpalixDbSync: I/") + code + (p1.isEmpty() ? QString() : QStringLiteral(" ") + p1);
+    cpSetSysErrLog2(nullptr, text);
+}
+
+QString cfFormValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
 QString cfRequestAddress(const QString& word, int number, const QString& queryTail) {
     QString a = prSync.baseUrl;
     a.replace(QLatin1String("/dbsync4.php"), QStringLiteral("/dbsync4_%1_%2.php").arg(word).arg(number));
-    return a + QStringLiteral("?ID=") + prSync.serviceId + queryTail;
+    return a + QStringLiteral("?ID=") + cfFormValue(prSync.serviceId) + queryTail;
 }
 
 QByteArray cfRequestBody(const QString& field, const QString& data) {
-    QByteArray body = (QStringLiteral("PW=") + prSync.servicePassword + QStringLiteral("&SV=") + prSync.sv +
-                       QStringLiteral("&DB=") + prSync.db + QStringLiteral("&PC=") + prSync.pc +
-                       QStringLiteral("&IP=") + prSync.ip)
+    QByteArray body = (QStringLiteral("PW=") + cfFormValue(prSync.servicePassword) + QStringLiteral("&SV=") +
+                       cfFormValue(prSync.sv) + QStringLiteral("&DB=") + cfFormValue(prSync.db) +
+                       QStringLiteral("&PC=") + cfFormValue(prSync.pc) + QStringLiteral("&IP=") + cfFormValue(prSync.ip))
                           .toUtf8();
     if (!field.isEmpty()) body += '&' + field.toUtf8() + '=' + cfEncodeData(data);
     return body.trimmed();
@@ -355,6 +395,7 @@ QByteArray cfRequestBody(const QString& field, const QString& data) {
 
 QString cfPostSync(const QString& address, const QByteArray& body) {
     QString reply;
+    TReplySink raw(cfSyncReplyCap());
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (pblnSyncDetailLog) {
             cpSyncLog(QStringLiteral("PostURL="));
@@ -362,15 +403,20 @@ QString cfPostSync(const QString& address, const QByteArray& body) {
             cpSyncLog(QStringLiteral("PostData="));
             cpSyncLog(maskedBody(body));
         }
-        QByteArray raw;
         const TCall r = httpCall(address, &body, raw);
         if (r == TCall::Ok) {
-            reply = QString::fromUtf8(raw);
+            reply = QString::fromUtf8(raw.bytes());
             if (pblnSyncDetailLog) {
                 cpSyncLog(QStringLiteral("レスポンスデータ="));
                 cpSyncLog(reply);
             }
+            if (cfReplyCode(reply) == -1) cpSyncNotice(QStringLiteral("91302"));
             return reply;
+        }
+        if (r == TCall::TooLarge) {
+            // A peer that floods once floods again: no further attempt, nothing taken as sent.
+            cpSyncNotice(QStringLiteral("91300"), QString::number(cfSyncReplyCap() / 1024));
+            return QString();
         }
         if (r == TCall::TimedOut) {
             reply = QStringLiteral("<BODY>Sync Ng");
@@ -378,6 +424,7 @@ QString cfPostSync(const QString& address, const QByteArray& body) {
         }
         if (r == TCall::SocketError) return reply;
     }
+    if (!reply.isEmpty()) cpSyncNotice(QStringLiteral("91301"), timeoutSeconds());
     return reply;
 }
 
@@ -396,20 +443,26 @@ int cfReplyCode(const QString& reply) {
 }
 
 QString cfGetSyncRequest() {
-    const QString address = cfSyncServiceHost() + QStringLiteral("/dbsync4/dbsync4_sync_req.php?ID=") +
-                            prSync.serviceId + QStringLiteral("&PW=") + prSync.servicePassword;
+    const QString host = cfSyncServiceHost();
+    if (host.isEmpty()) return kNoRequest;
+    const QString address = host + QStringLiteral("/dbsync4/dbsync4_sync_req.php?ID=") + cfFormValue(prSync.serviceId) +
+                            QStringLiteral("&PW=") + cfFormValue(prSync.servicePassword);
+    TReplySink raw(cfSyncReplyCap());
     for (int attempt = 0; attempt < 5; ++attempt) {
-        QByteArray raw;
         const TCall r = httpCall(address, nullptr, raw);
         if (r == TCall::TimedOut) continue;
+        if (r == TCall::TooLarge) cpSyncNotice(QStringLiteral("91300"), QString::number(cfSyncReplyCap() / 1024));
         if (r != TCall::Ok) return kNoRequest;
-        const QString t = QString::fromUtf8(raw);
         if (pblnSyncDetailLog) {
             cpSyncLog(QStringLiteral("レスポンスデータ="));
-            cpSyncLog(t);
+            cpSyncLog(QString::fromUtf8(raw.bytes()));
         }
-        return cfParseSyncRequest(t);
+        bool malformed = false;
+        const QString time = cfSyncRequestFromReply(raw.bytes(), &malformed);
+        if (malformed) cpSyncNotice(QStringLiteral("91303"));
+        return time;
     }
+    cpSyncNotice(QStringLiteral("91301"), timeoutSeconds());
     return kNoRequest;
 }
 
@@ -427,19 +480,38 @@ QString cfParseSyncRequest(const QString& reply) {
     return !t.isEmpty() && t != QLatin1String("NONE") && t != kNoRequest ? t : kNoRequest;
 }
 
+bool cfIsSyncRequestTime(const QString& time) {
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    return form.match(time).hasMatch() &&
+           QDateTime::fromString(time, QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid();
+}
+
+QString cfSyncRequestFromReply(const QByteArray& raw, bool* malformed) {
+    const QString time = cfParseSyncRequest(QString::fromUtf8(raw));
+    // The time goes into the settings file: nothing but the service's own form is taken.
+    const bool bad = time != kNoRequest && !cfIsSyncRequestTime(time);
+    if (malformed) *malformed = bad;
+    return bad ? kNoRequest : time;
+}
+
 int cfSyncFinish() {
-    const QString address = cfSyncServiceHost() + QStringLiteral("/dbsync4/dbsync4_sync_fin.php?ID=") +
-                            prSync.serviceId + QStringLiteral("&PW=") + prSync.servicePassword +
-                            QStringLiteral("&DT=") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString host = cfSyncServiceHost();
+    if (host.isEmpty()) return -1;
+    const QString address = host + QStringLiteral("/dbsync4/dbsync4_sync_fin.php?ID=") + cfFormValue(prSync.serviceId) +
+                            QStringLiteral("&PW=") + cfFormValue(prSync.servicePassword) + QStringLiteral("&DT=") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    TReplySink raw(cfSyncReplyCap());
     for (int attempt = 0; attempt < 5; ++attempt) {
-        QByteArray raw;
         const TCall r = httpCall(address, nullptr, raw);
         if (r == TCall::TimedOut) continue;
+        if (r == TCall::TooLarge) cpSyncNotice(QStringLiteral("91300"), QString::number(cfSyncReplyCap() / 1024));
         // An answer that refuses the call keeps the request open for the next run.
-        if (r != TCall::Ok || cfReplyCode(QString::fromUtf8(raw)) == 9) return -1;
+        if (r != TCall::Ok || cfReplyCode(QString::fromUtf8(raw.bytes())) == 9) return -1;
         cpSetSyncReqTime(kNoRequest);
         return 0;
     }
+    cpSyncNotice(QStringLiteral("91301"), timeoutSeconds());
     return -1;
 }
 
@@ -531,31 +603,70 @@ bool cfSyncAuth(const QString& word) {
     return true;
 }
 
-bool cfFindKeyRange(const std::vector<std::pair<QString, bool>>& keys, TKeyRange& range) {
-    range = TKeyRange();
-    bool inGap = false;
-    for (const auto& [key, live] : keys) {
-        if (!inGap) {
-            if (live)
-                range.low = key;
-            else if (range.high.isEmpty())
-                inGap = true;
-        } else if (live) {
-            range.high = key;
-            return true;
-        }
+bool TKeyWalk::feed(const QString& key, bool live) {
+    if (mDone) return false;
+    if (!mInGap) {
+        if (live)
+            mRange.low = key;
+        else if (mRange.high.isEmpty())
+            mInGap = true;
+    } else if (live) {
+        mRange.high = key;
+        mDone = true;
     }
-    if (inGap) range.after = true;
-    return inGap;
+    return !mDone;
 }
 
-bool cfKeyListPhase(const QString& word, const QString& field, const std::function<TKeyList()>& keys,
+bool TKeyWalk::finish(TKeyRange& range) {
+    if (mInGap && !mDone) mRange.after = true;
+    range = mRange;
+    return mInGap;
+}
+
+bool cfFindKeyRange(const std::vector<std::pair<QString, bool>>& keys, TKeyRange& range) {
+    TKeyWalk walk;
+    for (const auto& [key, live] : keys)
+        if (!walk.feed(key, live)) break;
+    return walk.finish(range);
+}
+
+TKeyReader cfKeyPages(const QString& sql, const QStringList& order, const QString& key) {
+    return [sql, order, key](const std::function<bool(const QString&, bool)>& feed) {
+        // In pages: the memory is a page's, whatever the size of the work table.
+        QStringList cols, binds;
+        for (const QString& c : order) {
+            cols << QStringLiteral("t.") + c;
+            binds << QLatin1Char(':') + c;
+        }
+        const QString after = QStringLiteral("where (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") > (") +
+                              binds.join(QStringLiteral(", ")) + QLatin1Char(')');
+        auto q = cfMkQuery();
+        QVariantList last;
+        for (bool first = true;; first = false) {
+            q->setSql(sql.arg(first ? QString() : after));
+            for (qsizetype i = 0; !first && i < order.size(); ++i) q->bind(order[i], last[i]);
+            q->bind(QStringLiteral("page"), kKeyPage);
+            q->open();
+            int rows = 0;
+            for (; !q->eof(); q->next(), ++rows) {
+                last.clear();
+                for (const QString& c : order) last << q->value(c);
+                if (!feed(q->str(key), !q->isNull(QStringLiteral("live")))) return;
+            }
+            if (rows < kKeyPage) return;
+        }
+    };
+}
+
+bool cfKeyListPhase(const QString& word, const QString& field, const TKeyReader& keys,
                     const std::function<void(const TKeyRange&)>& remove) {
     for (;;) {
         TKeyRange range;
         bool found = false;
         try {
-            found = cfFindKeyRange(keys(), range);
+            TKeyWalk walk;
+            keys([&walk](const QString& key, bool live) { return walk.feed(key, live); });
+            found = walk.finish(range);
         } catch (const std::exception& e) {
             cpSetSysErrLog(nullptr, e);
             cpSyncWait(15);

@@ -2,6 +2,7 @@
 // The sync tool's run settings, its transport to the online catalogue service (requests,
 // reply codes, retries, the full re-send calls), the key-list walk, the settings-file
 // times, the marker files, the detail log and the value rules of the rows it sends.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -46,10 +47,12 @@ void cpSetSyncTimeout(int ms);
 constexpr int kMaxRefusedBatches = 3;
 
 // The service's sync host ([Luncher] "SyncServiceHost") and its former second host name
-// ([Luncher] "SyncServiceHost2"), each without a trailing "/".
+// ([Luncher] "SyncServiceHost2"), each without a trailing "/"; empty when not set (no
+// host is built in).
 QString cfSyncServiceHost();
 QString cfSyncServiceHost2();
-// The default data address, and a configured address with the four former ones replaced.
+// The default data address (empty without a sync host), and a configured address with the
+// four former ones replaced.
 QString cfDefaultDataAddress();
 QString cfCurrentDataAddress(const QString& configured);
 
@@ -74,6 +77,33 @@ QString cfRecordLine(const QString& kind, const QString& key, const QStringList&
 QString cfClearLine(const QString& kind, const QString& key);
 
 // ---- Transport.
+// The largest reply any request of the service needs: [Archive] "MaxSyncReplyKB".
+qsizetype cfSyncReplyCap();
+// A reply's bytes as they arrive; a reply past the cap is refused and nothing beyond the
+// cap is kept.
+class TReplySink {
+public:
+    explicit TReplySink(qsizetype cap) : mCap(cap) {}
+    // False once the reply is over the cap: the transfer stops.
+    bool add(const char* data, qsizetype n);
+    bool over() const { return mOver; }
+    const QByteArray& bytes() const { return mBytes; }
+    void clear() {
+        mBytes.clear();
+        mOver = false;
+    }
+
+private:
+    qsizetype mCap;
+    QByteArray mBytes;
+    bool mOver = false;
+};
+// The service accepts the password only over TLS; plain HTTP only to this computer.
+bool cfSyncAddressAllowed(const QString& address);
+// Writes the message of the code (kind I) to the error log; the tool runs unattended.
+void cpSyncNotice(const QString& code, const QString& p1 = QString());
+// A value of a query string or form, percent-encoded.
+QString cfFormValue(const QString& value);
 // The address of a pass's request: "/dbsync4.php" of the base address replaced by
 // "/dbsync4_" + word + "_" + number + ".php", then the query.
 QString cfRequestAddress(const QString& word, int number, const QString& queryTail);
@@ -89,6 +119,12 @@ int cfReplyCode(const QString& reply);
 QString cfGetSyncRequest();
 // The request time in a request-check reply: after "<BODY>" and "SYNC ", or the whole text.
 QString cfParseSyncRequest(const QString& reply);
+// A request time as the service gives it: "yyyy/MM/dd HH:mm:ss" and a real date and time.
+bool cfIsSyncRequestTime(const QString& time);
+// The request time of a request-check reply as read: the time, or "0000/01/01 00:00:00"
+// when it asks for nothing; a reply whose time is not of the service's form asks for
+// nothing (malformed set).
+QString cfSyncRequestFromReply(const QByteArray& raw, bool* malformed = nullptr);
 // 0 when the service took the finish call (and SyncReqDateTime is reset), -1 otherwise.
 int cfSyncFinish();
 int cfGetUnsentCount();
@@ -117,9 +153,31 @@ struct TKeyRange {
 };
 bool cfFindKeyRange(const std::vector<std::pair<QString, bool>>& keys, TKeyRange& range);
 using TKeyList = std::vector<std::pair<QString, bool>>;
+// The same walk fed one key at a time, so that a work table is read in pages.
+class TKeyWalk {
+public:
+    // False once the range is complete: no further key is needed.
+    bool feed(const QString& key, bool live);
+    // After the last key fed: true with the range when a gap was found.
+    bool finish(TKeyRange& range);
+
+private:
+    TKeyRange mRange;
+    bool mInGap = false;
+    bool mDone = false;
+};
+// Reads the keys of a work table in key order, page by page, and gives each to feed until
+// feed returns false.
+using TKeyReader = std::function<void(const std::function<bool(const QString&, bool)>& feed)>;
+// Keys of a work table read in one page.
+constexpr int kKeyPage = 5000;
+// The reader of a work table's keys in pages of kKeyPage: sql holds "%1" for the condition
+// after the last row read and binds :page; order: the columns of the key order; key: the
+// column fed; a row is live when its column "live" is not null.
+TKeyReader cfKeyPages(const QString& sql, const QStringList& order, const QString& key);
 // Key-list steps until no gap is left (true), waiting 15 seconds after each; a step the
 // service does not accept ends the phase (false) and its keys stay for the next run.
-bool cfKeyListPhase(const QString& word, const QString& field, const std::function<TKeyList()>& keys,
+bool cfKeyListPhase(const QString& word, const QString& field, const TKeyReader& keys,
                     const std::function<void(const TKeyRange&)>& remove);
 // One batch of a data phase: its lines, its row count, and the flag clearing of exactly
 // those rows, run only when the service accepted them.

@@ -70,16 +70,10 @@ void pSyncD01() {
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(
         kWord, QStringLiteral("D01C"),
-        [] {
-            TKeyList keys;
-            auto q = cfMkQuery();
-            q->setSql(QStringLiteral("select t.id, r.id as live from tmp_sync_rental t"
-                                     "  left join rental r on r.lib_id = t.lib_id and r.id = t.id and r.valid_flg = 1"
-                                     " order by t.id"));
-            q->open();
-            for (; !q->eof(); q->next()) keys.emplace_back(q->str(QStringLiteral("id")), !q->isNull(QStringLiteral("live")));
-            return keys;
-        },
+        cfKeyPages(QStringLiteral("select t.lib_id, t.id, r.id as live from tmp_sync_rental t"
+                                  "  left join rental r on r.lib_id = t.lib_id and r.id = t.id and r.valid_flg = 1"
+                                  " %1 order by t.id, t.lib_id limit :page"),
+                   {QStringLiteral("id"), QStringLiteral("lib_id")}, QStringLiteral("id")),
         [](const TKeyRange& r) {
             auto q = cfMkQuery();
             q->setSql(r.after ? QStringLiteral("delete from tmp_sync_rental where id > :low")

@@ -244,17 +244,11 @@ void pSyncM30() {
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(
         kWord, QStringLiteral("M30C"),
-        [ill] {
-            TKeyList keys;
-            auto q = cfMkQuery();
-            q->setSql(QStringLiteral("select t.accn, b.accn as live from tmp_sync_book_local t"
-                                     "  left join book_local b on b.lib_id = t.lib_id and b.accn = t.accn and %1"
-                                     " order by t.lib_id, t.accn")
-                          .arg(liveCondition(QStringLiteral("b"), ill)));
-            q->open();
-            for (; !q->eof(); q->next()) keys.emplace_back(q->str(QStringLiteral("accn")), !q->isNull(QStringLiteral("live")));
-            return keys;
-        },
+        cfKeyPages(QStringLiteral("select t.lib_id, t.accn, b.accn as live from tmp_sync_book_local t"
+                                  "  left join book_local b on b.lib_id = t.lib_id and b.accn = t.accn and %2"
+                                  " %1 order by t.lib_id, t.accn limit :page")
+                       .arg(QStringLiteral("%1"), liveCondition(QStringLiteral("b"), ill)),
+                   {QStringLiteral("lib_id"), QStringLiteral("accn")}, QStringLiteral("accn")),
         [](const TKeyRange& r) {
             auto q = cfMkQuery();
             q->setSql(r.after ? QStringLiteral("delete from tmp_sync_book_local where accn > :low")

@@ -1,6 +1,7 @@
 #include "tools/sync/OpalixDbSync/Unit1.h"
 
 #include <QString>
+#include <QUrl>
 
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
@@ -97,9 +98,24 @@ void cpSyncRunSteps() {
     prSync.pc = cfGetOwnHostName();
     prSync.ip = cfGetLocalAddress();
     if (fIsSyncOff()) return;
+    // Nothing is built in: without its address nothing goes out, and the log says why.
+    if (prSync.baseUrl.isEmpty()) {
+        cpSyncNotice(QStringLiteral("91304"));
+        return;
+    }
+    if (!cfSyncAddressAllowed(prSync.baseUrl)) {
+        cpSyncNotice(QStringLiteral("91306"), QUrl(prSync.baseUrl).host());
+        return;
+    }
+    const QString host = cfSyncServiceHost();
+    const bool calls = !host.isEmpty() && cfSyncAddressAllowed(host + QLatin1Char('/'));
+    if (host.isEmpty())
+        cpSyncNotice(QStringLiteral("91305"));
+    else if (!calls)
+        cpSyncNotice(QStringLiteral("91306"), QUrl(host).host());
     const QString open = cfGetSyncReqTime();
-    if (open != kNoRequest && cfGetUnsentCount() == 0) cfSyncFinish();
-    const QString asked = cfGetSyncRequest();
+    if (calls && open != kNoRequest && cfGetUnsentCount() == 0) cfSyncFinish();
+    const QString asked = calls ? cfGetSyncRequest() : kNoRequest;
     const QString stored = cfGetSyncReqTime();
     if (asked != kNoRequest && asked >= stored && asked != stored) {
         cpSetSyncReqTime(asked);
@@ -110,7 +126,7 @@ void cpSyncRunSteps() {
     pSyncD01();
     pSyncM05();
     pSyncM30();
-    cfSyncFinish();
+    if (calls) cfSyncFinish();
 }
 
 int cfSyncMain() {
@@ -144,9 +160,8 @@ int cfSyncMain() {
     try {
         cpSyncRunSteps();
     } catch (const std::exception& e) {
-        // Reading the library's account failed: the reason to the log, the standard box.
+        // No box: nobody is there to close it, and a waiting box would keep every later run away.
         cpSetSysErrLog(nullptr, e);
-        cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), cfErrorMessage(e));
         rc = 1;
     }
     pconMain = nullptr;
