@@ -181,26 +181,30 @@ QVariantMap localParams(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
     p.insert(QStringLiteral("est"), li.estimateId.isEmpty() ? noText : QVariant(li.estimateId));
     p.insert(QStringLiteral("rec"), li.receptId.isEmpty() ? noText : QVariant(li.receptId));
     p.insert(QStringLiteral("pos"), li.possessId.isEmpty() ? noText : QVariant(li.possessId));
+    p.insert(QStringLiteral("put"), li.putplaceId.isEmpty() ? noText : QVariant(li.putplaceId));
     p.insert(QStringLiteral("rdate"), li.receDate.isValid() ? QVariant(li.receDate) : QVariant(QMetaType::fromType<QDate>()));
     return p;
 }
 
 void insertLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
-    const QStringList set = {"estimate_id", "recept_id", "hon_possess_id", "rece_date", "lib_id", "accn", "book_id",
-                             "sync_flg",    "valid_flg", "input_date",     "instime",   "updtime"};
+    const QStringList set = {"estimate_id", "recept_id",  "hon_possess_id", "hon_putplace_id", "rece_date", "lib_id", "accn",
+                             "book_id",     "sync_flg",   "valid_flg",      "input_date",      "instime",   "updtime"};
     const QStringList cols = shared(QStringLiteral("book_local"), QStringLiteral("tmp_marcbook_local"), set);
     const QVariantMap p = localParams(t, bookId, li);
-    run(QStringLiteral("insert into book_local (%1, %2) select %1, :est, :rec, :pos, :rdate, :lib, :accn, :bid, 1, 1,"
+    run(QStringLiteral("insert into book_local (%1, %2) select %1, :est, :rec, :pos, :put, :rdate, :lib, :accn, :bid, 1, 1,"
                        " current_date, now(), now() from tmp_marcbook_local where client_key = :ck and book_id = :wid")
             .arg(cols.join(QStringLiteral(", ")), set.join(QStringLiteral(", "))),
         p, false);
 }
 
+// The copy's call-number and label texts and its loan class go with the local information.
 void rewriteLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
     const QVariantMap p = localParams(t, bookId, li);
-    run(QStringLiteral("update book_local set book_id = :bid, estimate_id = :est, recept_id = :rec, hon_possess_id = :pos,"
-                       " rece_date = :rdate, hon_putplace_id = null, valid_flg = 1, sync_flg = 1, updtime = now()"
-                       " where lib_id = :lib and accn = :accn"),
+    run(QStringLiteral("update book_local h set book_id = :bid, estimate_id = :est, recept_id = :rec, hon_possess_id = :pos,"
+                       " rece_date = :rdate, hon_putplace_id = :put, askmarc_str = coalesce(w.askmarc_str, h.askmarc_str),"
+                       " label_str = coalesce(w.label_str, h.label_str), ren_id = coalesce(w.ren_id, h.ren_id),"
+                       " valid_flg = 1, sync_flg = 1, updtime = now() from tmp_marcbook_local w"
+                       " where h.lib_id = :lib and h.accn = :accn and w.client_key = :ck and w.book_id = :wid"),
         p, false);
 }
 
@@ -343,24 +347,26 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
         QString ask, label;
         patterns.make(titles->str(QStringLiteral("class_mark")), titles->str(QStringLiteral("auth_mark")),
                       titles->str(QStringLiteral("vol_mark")), titles->str(QStringLiteral("rece_date")), ask, label);
-        const bool written = o.policy == TTrcPolicy::BookOnly ? fUpdBookData(t) : fUpdOneData(t, o);
-        written ? ++result.written : ++result.refused;
-        // The copy's texts in any case; the title and its copy marked when written.
-        QVariantMap marks = {{QStringLiteral("ck"), ck}, {QStringLiteral("wid"), t.workId}, {QStringLiteral("w"), written ? 1 : 0}};
-        QStringList sets{QStringLiteral("ren_id = '0'"),
-                         QStringLiteral("torikomi_flg = case when :w = 1 then 1 else torikomi_flg end")};
+        // The copy's texts come first: the holding written from the work row takes them.
+        QVariantMap texts = {{QStringLiteral("ck"), ck}, {QStringLiteral("wid"), t.workId}};
+        QStringList sets{QStringLiteral("ren_id = '0'")};
         if (o.editAskmarc) {
-            marks.insert(QStringLiteral("ask"), ask);
+            texts.insert(QStringLiteral("ask"), ask);
             sets << QStringLiteral("askmarc_str = :ask");
         }
         if (o.editLabel) {
-            marks.insert(QStringLiteral("label"), label);
+            texts.insert(QStringLiteral("label"), label);
             sets << QStringLiteral("label_str = :label");
         }
         run(QStringLiteral("update tmp_marcbook_local set ") + sets.join(QStringLiteral(", ")) +
-                QStringLiteral(" where client_key = :ck and book_id = :wid;"
-                               " update tmp_marcbook set torikomi_flg = 1 where :w = 1 and client_key = :ck and book_id = :wid"),
-            marks, false);
+                QStringLiteral(" where client_key = :ck and book_id = :wid"),
+            texts, false);
+        const bool written = o.policy == TTrcPolicy::BookOnly ? fUpdBookData(t) : fUpdOneData(t, o);
+        written ? ++result.written : ++result.refused;
+        if (written)
+            run(QStringLiteral("update tmp_marcbook_local set torikomi_flg = 1 where client_key = :ck and book_id = :wid;"
+                               " update tmp_marcbook set torikomi_flg = 1 where client_key = :ck and book_id = :wid"),
+                texts, false);
     }
     // What was written leaves the work tables.
     QString clean = QStringLiteral(

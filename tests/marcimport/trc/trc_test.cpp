@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include "catalogue/FuncTOOLi.h"
+#include "foundation/Calen.h"
+#include "foundation/CallNumber.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
@@ -454,6 +458,66 @@ TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
     }
 }
 
+TEST_F(TrcDb, EveryWrittenCopyGetsItsCallNumberLabelLoanClassAndShelf) {
+    // The demo library's patterns are in force: the texts are not empty.
+    TestRows rows;
+    RecordRow old;
+    old.jpno = QStringLiteral("OLDTRC3");
+    CopyRow existing;
+    existing.accn = QStringLiteral("00000782");
+    existing.bookId = rows.addRecord(old);
+    existing.renId = QStringLiteral("1");
+    rows.addCopy(existing);
+    read(QStringLiteral("trc-marks.txt"), TTrcFormat::Delivery);
+    TTrcImportOptions o;
+    o.policy = TTrcPolicy::Overwrite;
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1), QStringLiteral("02")};
+    EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 2);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    const struct {
+        const char* name;
+        const char* accn;
+        const char* classMark;
+        const char* authMark;
+        const char* volMark;
+    } cases[] = {{"new copy", "00000781", "913", "ホ", "1"}, {"rewritten copy", "00000782", "486", "ム", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString ask = cfMakeAskMarc(QString::fromUtf8(c.classMark), QString::fromUtf8(c.authMark),
+                                          QString::fromUtf8(c.volMark), today);
+        const QString label = cfMakeLabelMarc(QString::fromUtf8(c.classMark), QString::fromUtf8(c.authMark),
+                                              QString::fromUtf8(c.volMark), today);
+        ASSERT_TRUE(ask.startsWith(QString::fromUtf8(c.classMark) + QLatin1Char(' ')));
+        ASSERT_FALSE(label.isEmpty());
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce(askmarc_str, '<null>') || '|' || coalesce(label_str, '<null>') || '|'"
+                                        " || coalesce(ren_id, '<null>') || '|' || coalesce(hon_putplace_id, '<null>')"
+                                        " from book_local where lib_id = '001' and accn = '%1'")
+                             .arg(QLatin1String(c.accn)))
+                      .toString(),
+                  ask + QLatin1Char('|') + label + QStringLiteral("|0|02"));
+    }
+    exec(QStringLiteral("delete from book_local where accn in ('00000781', '00000782')"));
+}
+
+TEST_F(TrcDb, AContentsAuthorWithoutARoleHasNoRoleInTheCatalogue) {
+    TTrcSides sides;
+    sides.setNyTitle(fileLines(QStringLiteral("trc-item-roles/nytitle.TXT"), TTrcFormat::TUtf8));
+    sides.setNyAuth(fileLines(QStringLiteral("trc-item-roles/nyauth.TXT"), TTrcFormat::TUtf8));
+    read(QStringLiteral("trc-item-roles/marc.TXT"), TTrcFormat::TUtf8, sides);
+    TTrcImportOptions o;
+    o.format = TTrcFormat::TUtf8;
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1)};
+    ASSERT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 1);
+    // Item 1 has its role, item 2 a name alone, item 3 two names (the role cleared).
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(i.seq || ':' || i.writer_name || ':' || coalesce(i.writerdiv_name, '<null>')"
+                                    " || ':' || case when i.writerdiv_id is null then '<null>' when i.writerdiv_id > 0 then 'id'"
+                                    " else i.writerdiv_id::text end, ',' order by i.seq)"
+                                    " from book_item i join book b on b.book_id = i.book_id where b.jpno = 'TR000090'"))
+                  .toString(),
+              QStringLiteral("1:作者:作:id,2:役割のない作者:<null>:<null>,3:一人目　二人目:<null>:<null>"));
+    exec(QStringLiteral("delete from book_local where accn = '00000790'"));
+}
+
 TEST_F(TrcDb, OverwriteMovesACopyToTheRecordOfItsMarcNumberUnlessItIsSetAside) {
     for (const bool setAside : {false, true}) {
         SCOPED_TRACE(setAside ? "set aside for a reservation: stays" : "free: moves");
@@ -665,6 +729,85 @@ TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
     f->close();
 }
 
+TEST_F(TrcDb, ScreenCountsItsListOpensByNumberAndShowsTheMarcNumberColumn) {
+    MsgRecorder boxes;
+    registerTrcScreens();
+    struct Unregister {
+        ~Unregister() { cpUnregisterScreen(311); }
+    } unregister;
+    read(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery);
+    cpSetTrcAccn(mKey, 1, QStringLiteral("1009"), 8);  // read first, numbered last
+    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+    f->resize(1024, 768);
+    f->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f->cboSort->currentText(), QStringLiteral("蔵書番号"));
+    ASSERT_EQ(f->grdList->rowCount(), 3);
+    EXPECT_EQ(f->grdList->item(0, 2)->text(), QStringLiteral("00001002"));
+    EXPECT_EQ(f->grdList->item(1, 2)->text(), QStringLiteral("00001009"));
+    EXPECT_EQ(f->lblCnt->text(), QStringLiteral("読込済み：3件"));
+    EXPECT_TRUE(f->lblCnt->isVisible());
+    int marc = -1;
+    for (int c = 0; c < f->grdList->columnCount(); ++c)
+        if (f->grdList->horizontalHeaderItem(c)->text() == QStringLiteral("MARC №")) marc = c;
+    ASSERT_GE(marc, 0);
+    const QHeaderView* head = f->grdList->horizontalHeader();
+    EXPECT_GE(head->sectionViewportPosition(marc), 0);
+    EXPECT_LE(head->sectionViewportPosition(marc) + head->sectionSize(marc), f->grdList->viewport()->width());
+    EXPECT_EQ(f->grdList->item(1, marc)->text(), QStringLiteral("TR000001"));
+    // Another order keeps the count; an exclusion keeps the row in it.
+    f->cboSort->setCurrentIndex(0);
+    EXPECT_EQ(f->grdList->item(0, 2)->text(), QStringLiteral("00001009"));
+    EXPECT_EQ(f->lblCnt->text(), QStringLiteral("読込済み：3件"));
+    f->close();
+}
+
+TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
+    MsgRecorder boxes;
+    registerTrcScreens();
+    struct Unregister {
+        ~Unregister() { cpUnregisterScreen(311); }
+    } unregister;
+    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+    f->show();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(f->formatChoice->button(2), Qt::LeftButton);
+    QTest::mouseClick(f->checkDigitChoice->button(1), Qt::LeftButton);
+    f->edtFilePath->setText(dataFile(QStringLiteral("trc-u-accn8/MARC.DAT")));
+    f->btFilePathClick(false);
+    ASSERT_EQ(f->grdList->rowCount(), 1);
+    const QString local = QStringLiteral("上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？");
+    auto texts = [&] {
+        QStringList t;
+        for (const MsgBoxCall& c : boxes.calls) t << (c.code.isEmpty() ? c.text.left(20) : c.kind + c.code);
+        return t;
+    };
+    const QString defaults = QStringLiteral("財源・受入先・場所は下記の内容で登録されますがよろしいですか？");
+    // No to the overwrite question: nothing is written, the list stays.
+    boxes.answer = [&](const MsgBoxCall& c) { return c.text == local ? mrNo : mrYes; };
+    whenModal<TfCalen>([](TfCalen* c) { QTest::mouseClick(c->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton); },
+                       "acceptance date");
+    QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
+    EXPECT_EQ(texts(), (QStringList{defaults.left(20), local.left(20)}));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '12345678'")), 0);
+    ASSERT_EQ(f->grdList->rowCount(), 1);
+    // Yes to all: the first items of the three masters and the date chosen.
+    boxes.calls.clear();
+    boxes.answer = {};
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    EXPECT_EQ(f->edtRecedate->text(), today);  // chosen once, kept
+    QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
+    EXPECT_EQ(texts(), (QStringList{defaults.left(20), local.left(20), QStringLiteral("I00178"),
+                                    QStringLiteral("本当によろしいですか？"), QStringLiteral("I00697")}));
+    EXPECT_EQ(scalar(QStringLiteral("select estimate_id || '|' || recept_id || '|' || hon_possess_id || '|' || to_char(rece_date,"
+                                    " 'YYYY/MM/DD') || '|' || ren_id from book_local where lib_id = '001' and accn = '12345678'"))
+                  .toString(),
+              QStringLiteral("001|001|01|") + today + QStringLiteral("|0"));
+    EXPECT_EQ(f->grdList->rowCount(), 0);
+    f->close();
+    exec(QStringLiteral("delete from book_local where accn = '12345678'"));
+}
+
 TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
     MsgRecorder boxes;
     registerTrcScreens();
@@ -758,12 +901,13 @@ TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
     QApplication::setActiveWindow(f.get());
     QCoreApplication::processEvents();
     QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    f->cboSort->setCurrentIndex(0);  // 読込順
     EXPECT_TRUE(f->btDelivSearch->isVisible());
     f->chooseOpenFile = [&] { return zip; };
     QTest::mouseClick(f->btFilePath, Qt::LeftButton);
     ASSERT_EQ(f->grdList->rowCount(), 3);
     EXPECT_FALSE(f->btFilePath->isEnabled());
-    EXPECT_EQ(f->grdList->item(0, 3)->text(), QStringLiteral("二冊ある本"));
+    EXPECT_EQ(f->grdList->item(0, 4)->text(), QStringLiteral("二冊ある本"));
     EXPECT_TRUE(QDir(cfTOOLiDelivExtractPath()).isEmpty());  // emptied after the reading
 
     // The copy without a number gets the first one's: both red; excluding it ends that.
