@@ -23,6 +23,7 @@
 #include "foundation/CallNumber.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/SearchKey.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
@@ -388,6 +389,81 @@ TEST_F(TrcDb, ReadingFillsTheWorkTablesAndTheListMarksConflicts) {
     // A new reading replaces the list.
     read(QStringLiteral("trc-accn.txt"), TTrcFormat::Delivery);
     EXPECT_EQ(workRows(), 1);
+}
+
+TEST_F(TrcDb, ARecordThatDoesNotFitIsLeftOutWholeAndTheOthersStay) {
+    const TTrcReadResult r = read(QStringLiteral("trc-bad-price.txt"), TTrcFormat::Delivery);
+    EXPECT_EQ(r.calls, 3);
+    EXPECT_EQ(r.skipped, QList<int>{2});
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(book_id::text, ',' order by book_id) from tmp_marcbook where client_key = '%1'")
+                         .arg(mKey))
+                  .toString(),
+              QStringLiteral("1,3"));
+    // (tmp_marcbook_marc is not reset by a reading: an earlier row of number 2 may stay.)
+    for (const char* t : {"tmp_marcbook_local", "tmp_marcbook_writer", "tmp_marcbook_local_yobi"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where client_key = '%2' and book_id = 2").arg(QLatin1String(t), mKey)), 0);
+    }
+    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1'").arg(mKey)), 2);
+}
+
+TEST_F(TrcDb, ALongListIsWrittenPageByPageByTheSameRules) {
+    TestRows rows;
+    RecordRow known;
+    known.title = QStringLiteral("前からある本");
+    known.jpno = QStringLiteral("TRPAGE0301");
+    const int knownBook = rows.addRecord(known);
+    CopyRow held;
+    held.accn = QStringLiteral("00060300");  // the number of the 300th title
+    rows.addCopy(held);
+    QStringList lines;
+    for (int i = 1; i <= 620; ++i) {
+        const int m = i == 550 ? 1 : i;  // the 550th title is the first one again, on another page
+        lines << QStringLiteral("***MB") << QStringLiteral("080A0001 TRPAGE%1").arg(m, 4, 10, QLatin1Char('0'))
+              << QStringLiteral("251A0001 ページの本 %1").arg(m) << QStringLiteral("251F0001 作家%1‖著").arg(m)
+              << QStringLiteral("***ML") << QStringLiteral("907A0001 6%1").arg(i, 4, 10, QLatin1Char('0'));
+    }
+    ASSERT_TRUE(cfReadTrcIntoWork(mKey, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false)).skipped.isEmpty());
+    TTrcImportOptions o;
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1)};
+    int calls = 0;
+    const TTrcImportResult r = cfTrcImport(mKey, pstrLibCode, o, [&](int n, int total) {
+        EXPECT_EQ(n, ++calls);
+        EXPECT_EQ(total, 620);
+        return true;
+    });
+    EXPECT_EQ(r.written, 619);
+    EXPECT_EQ(r.refused, 1);
+    // The known copy's title stays listed; every other title has its record and copy.
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey)).toString(),
+              QStringLiteral("00060300"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno like 'TRPAGE%'")), 618);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id"
+                                    " where b.jpno like 'TRPAGE%' and l.accn like '0006%' and l.askmarc_str is not null and l.ren_id = '0'")),
+              619);
+    auto bookOf = [](const char* accn) {
+        return number(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(QLatin1String(accn)));
+    };
+    EXPECT_EQ(bookOf("00060550"), bookOf("00060001"));
+    EXPECT_EQ(bookOf("00060301"), knownBook);
+    EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(knownBook)).toString(), QStringLiteral("ページの本 301"));
+    // New records numbered in the order of the list.
+    EXPECT_EQ(number(QStringLiteral("select count(*) from (select book_id, lag(book_id) over (order by jpno) as before from book"
+                                    " where jpno like 'TRPAGE%' and book_id <> %1) n where book_id < before").arg(knownBook)),
+              0);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer w join book b on b.book_id = w.book_id where b.jpno like 'TRPAGE%'")),
+              618);
+    // The keys written a page at a time are those each record gets on its own.
+    const QString keysSql = QStringLiteral("select string_agg(book_id || sk_title || sk_auth || sk_keyword, '|' order by book_id) from book"
+                                           " where jpno like 'TRPAGE%' and book_id % 25 in (0, 1)");
+    const QString paged = scalar(keysSql).toString();
+    EXPECT_EQ(scalar(QStringLiteral("select sk_title from book where book_id = %1").arg(bookOf("00060001"))).toString(),
+              QStringLiteral("`ぺーじの本１`"));
+    QueryPtr ids = cfMkQuery();
+    ids->openSql(QStringLiteral("select book_id from book where jpno like 'TRPAGE%' and book_id % 25 in (0, 1)"));
+    for (; !ids->eof(); ids->next()) cpUpdSearchKeyWord(ids->i32(QStringLiteral("book_id")));
+    EXPECT_EQ(scalar(keysSql).toString(), paged);
+    exec(QStringLiteral("delete from book_local where accn like '0006%' and accn <> '00060300'"));
 }
 
 TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
