@@ -254,10 +254,13 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
     std::sort(result.skipped.begin(), result.skipped.end());
     unit.commit();
     // A file of thousands of records fills tables the planner last saw nearly empty; the list,
-    // the checks and the import join them.
+    // the checks and the import join them (the import a page of titles at a time: a table
+    // thought small would be read whole for every page).
     if (!conn.inTransaction() && result.calls > 100) {
         QueryPtr q = cfMkUpdQuery();
-        q->execSql(QStringLiteral("analyze tmp_marcbook; analyze tmp_marcbook_local"));
+        QString sql = QStringLiteral("analyze tmp_marcbook_marc");
+        for (const QString& t : trcWorkTables()) sql += QStringLiteral("; analyze ") + t;
+        q->execSql(sql);
     }
     return result;
 }
