@@ -212,7 +212,23 @@ void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>
 }
 
 void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds, const std::function<QString(const QString&)>& mkStr) {
-    const auto norm = [&](const QString& v) { return mkStr ? mkStr(v) : cfMkStr(v); };
+    if (bookIds.isEmpty()) return;
+    // Without a normaliser the library's rules are read once, on this connection.
+    std::function<QString(const QString&)> norm = mkStr;
+    if (!norm) {
+        QList<TExpressionRecord> rules;
+        db::Query q(conn);
+        q.setSql(QStringLiteral("select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.open();
+        for (; !q.eof(); q.next()) rules.append({q.str(QStringLiteral("d_name")), q.str(QStringLiteral("r_name"))});
+        q.setSql(QStringLiteral("select delstr from m_library where id = :lib"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.open();
+        norm = [rules, delstr = q.eof() ? QString() : q.str(QStringLiteral("delstr"))](const QString& v) {
+            return normalise(v, rules, delstr);
+        };
+    }
     constexpr qsizetype kPage = 1000;
     for (qsizetype from = 0; from < bookIds.size(); from += kPage) {
         QStringList ids;

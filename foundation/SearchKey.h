@@ -46,7 +46,8 @@ QString cfKeyWord(const QString& word);
 // texts instead of cfMkStr (a reader of cfMkStrReader for many books of one job).
 void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>& mkStr = {});
 // The same for many books on conn (inside the caller's transaction): a page of books read
-// and written a statement at a time, each book given the keys cpUpdSearchKeyWord gives it.
+// and written a statement at a time, each book given the keys cpUpdSearchKeyWord gives it;
+// without mkStr the library's rules are read once on conn.
 void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds,
                          const std::function<QString(const QString&)>& mkStr = {});
 

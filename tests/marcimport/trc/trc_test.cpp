@@ -884,6 +884,45 @@ TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
     exec(QStringLiteral("delete from book_local where accn = '12345678'"));
 }
 
+TEST_F(TrcDb, ScreenOffersTheShelvesOfThePlaceAndGivesTheChosenOneToTheCopies) {
+    MsgRecorder boxes;
+    registerTrcScreens();
+    struct Unregister {
+        ~Unregister() { cpUnregisterScreen(311); }
+    } unregister;
+    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+    f->show();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    f->edtFilePath->setText(dataFile(QStringLiteral("trc-marks.txt")));
+    f->btFilePathClick(false);
+    ASSERT_EQ(f->grdList->rowCount(), 2);
+    auto shelves = [&] {
+        QStringList names;
+        for (int i = 0; i < f->cboAllHonPutplaceId->count(); ++i) names << f->cboAllHonPutplaceId->itemText(i).left(300).trimmed();
+        return names;
+    };
+    // Left at its first item the place is the first one, whose shelves are offered.
+    EXPECT_EQ(shelves(), (QStringList{QString(), QStringLiteral("絵本の棚"), QStringLiteral("読み物の棚")}));
+    f->cboAllHonPossessId->setCurrentIndex(2);  // 書庫
+    EXPECT_EQ(shelves(), (QStringList{QString(), QStringLiteral("書庫の棚")}));
+    f->cboAllHonPossessId->setCurrentIndex(1);  // 図書室
+    f->cboAllHonPutplaceId->setCurrentIndex(2);
+    f->cboAllEstimateId->setCurrentIndex(1);
+    f->cboAllReceptId->setCurrentIndex(1);
+    f->edtRecedate->setText(QStringLiteral("2026/12/01"));
+    QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00697"));
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn || ':' || hon_possess_id || ':' || hon_putplace_id, ',' order by accn)"
+                                    " from book_local where accn in ('00000781', '00000782')"))
+                  .toString(),
+              QStringLiteral("00000781:01:02,00000782:01:02"));
+    // An emptied list puts the choices back.
+    EXPECT_EQ(f->cboAllHonPutplaceId->currentIndex(), 0);
+    f->close();
+    exec(QStringLiteral("delete from book_local where accn in ('00000781', '00000782')"));
+}
+
 TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
     MsgRecorder boxes;
     registerTrcScreens();
