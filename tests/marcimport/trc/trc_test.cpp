@@ -805,18 +805,28 @@ TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
     f->close();
 }
 
+// The import screen opened from the menu; unregistered again at the end of the scope.
+struct TrcScreen {
+    TrcScreen() {
+        registerTrcScreens();
+        f.reset(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+        f->resize(1024, 768);
+        f->show();
+        QCoreApplication::processEvents();
+    }
+    ~TrcScreen() {
+        f.reset();
+        cpUnregisterScreen(311);
+    }
+    TfTrcMarcIn* operator->() const { return f.get(); }
+    std::unique_ptr<TfTrcMarcIn> f;
+};
+
 TEST_F(TrcDb, ScreenCountsItsListOpensByNumberAndShowsTheMarcNumberColumn) {
     MsgRecorder boxes;
-    registerTrcScreens();
-    struct Unregister {
-        ~Unregister() { cpUnregisterScreen(311); }
-    } unregister;
     read(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery);
     cpSetTrcAccn(mKey, 1, QStringLiteral("1009"), 8);  // read first, numbered last
-    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
-    f->resize(1024, 768);
-    f->show();
-    QCoreApplication::processEvents();
+    const TrcScreen f;
     EXPECT_EQ(f->cboSort->currentText(), QStringLiteral("蔵書番号"));
     ASSERT_EQ(f->grdList->rowCount(), 3);
     EXPECT_EQ(f->grdList->item(0, 2)->text(), QStringLiteral("00001002"));
@@ -840,13 +850,7 @@ TEST_F(TrcDb, ScreenCountsItsListOpensByNumberAndShowsTheMarcNumberColumn) {
 
 TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
     MsgRecorder boxes;
-    registerTrcScreens();
-    struct Unregister {
-        ~Unregister() { cpUnregisterScreen(311); }
-    } unregister;
-    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
-    f->show();
-    QCoreApplication::processEvents();
+    const TrcScreen f;
     QTest::mouseClick(f->formatChoice->button(2), Qt::LeftButton);
     QTest::mouseClick(f->checkDigitChoice->button(1), Qt::LeftButton);
     f->edtFilePath->setText(dataFile(QStringLiteral("trc-u-accn8/MARC.DAT")));
@@ -886,13 +890,7 @@ TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
 
 TEST_F(TrcDb, ScreenOffersTheShelvesOfThePlaceAndGivesTheChosenOneToTheCopies) {
     MsgRecorder boxes;
-    registerTrcScreens();
-    struct Unregister {
-        ~Unregister() { cpUnregisterScreen(311); }
-    } unregister;
-    std::unique_ptr<TfTrcMarcIn> f(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
-    f->show();
-    QCoreApplication::processEvents();
+    const TrcScreen f;
     QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
     f->edtFilePath->setText(dataFile(QStringLiteral("trc-marks.txt")));
     f->btFilePathClick(false);
