@@ -339,6 +339,10 @@ struct TWorkTitle {
     QString jpno, accn, classMark, authMark, volMark, receDate;
 };
 
+// The work numbers of a page lie between its first and its last: bounding a statement by them
+// lets it read only the page's work rows by their key.
+const QString kPageRange = QStringLiteral(" and w.book_id between :lo and :hi");
+
 QString intArray(const QList<int>& v) {
     QStringList t;
     for (int i : v) t << QString::number(i);
@@ -377,8 +381,9 @@ void cpSetPageTexts(const QString& ck, const QList<TWorkTitle>& page, const TCal
     if (o.editLabel) sets << QStringLiteral("label_str = v.l");
     run(QStringLiteral("update tmp_marcbook_local w set ") + sets.join(QStringLiteral(", ")) +
             QStringLiteral(" from json_to_recordset(cast(:rows as json)) as v(wid int, a text, l text)"
-                           " where w.client_key = :ck and w.book_id = v.wid"),
-        {{QStringLiteral("ck"), ck}, {QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}},
+                           " where w.client_key = :ck and w.book_id = v.wid") + kPageRange,
+        {{QStringLiteral("ck"), ck}, {QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))},
+         {QStringLiteral("lo"), page.first().workId}, {QStringLiteral("hi"), page.last().workId}},
         false);
 }
 
@@ -409,10 +414,12 @@ QList<int> cpWriteNewTitles(const QString& ck, const QString& lib, const QList<T
         for (qsizetype i = 0; i < wids.size(); ++i) bids << first + int(i);
         QueryPtr ins = run(QStringLiteral("insert into book (%1, book_id, %2) select %3, m.bid, %4 from tmp_marcbook w"
                                           " join unnest(cast(:wids as int[]), cast(:bids as int[])) m(wid, bid) on w.book_id = m.wid"
-                                          " where w.client_key = :ck order by m.bid on conflict (book_id) do nothing returning book_id")
+                                          " where w.client_key = :ck%5 order by m.bid on conflict (book_id) do nothing returning book_id")
                                .arg(bookCols.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                                    QStringLiteral("w.") + bookCols.join(QStringLiteral(", w.")), values.join(QStringLiteral(", "))),
-                           {{QStringLiteral("ck"), ck}, {QStringLiteral("wids"), intArray(wids)}, {QStringLiteral("bids"), intArray(bids)}},
+                                    QStringLiteral("w.") + bookCols.join(QStringLiteral(", w.")), values.join(QStringLiteral(", ")),
+                                    kPageRange),
+                           {{QStringLiteral("ck"), ck}, {QStringLiteral("wids"), intArray(wids)}, {QStringLiteral("bids"), intArray(bids)},
+                            {QStringLiteral("lo"), wids.first()}, {QStringLiteral("hi"), wids.last()}},
                            true);
         if (ins->recordCount() == wids.size()) break;
         QList<int> mine;
@@ -422,16 +429,19 @@ QList<int> cpWriteNewTitles(const QString& ck, const QString& lib, const QList<T
     }
     const QString join =
         QStringLiteral(" join unnest(cast(:wids as int[]), cast(:bids as int[]), cast(:accns as text[])) m(wid, bid, accn) on w.book_id = m.wid");
-    QString sql = childInserts(QStringLiteral("m.bid"), join, QStringLiteral("w.client_key = :ck"), QStringLiteral("m.bid, "));
+    QString sql = childInserts(QStringLiteral("m.bid"), join, QStringLiteral("w.client_key = :ck") + kPageRange, QStringLiteral("m.bid, "));
     const QStringList& set = kLocalSet;
     const QStringList localCols = shared(QStringLiteral("book_local"), QStringLiteral("tmp_marcbook_local"), set);
     sql += QStringLiteral("insert into book_local (%1, %2) select w.%3, :est, :rec, :pos, :put, :rdate, :lib, m.accn, m.bid, 1, 1,"
-                          " current_date, now(), now() from tmp_marcbook_local w%4 where w.client_key = :ck order by m.bid")
-               .arg(localCols.join(QStringLiteral(", ")), set.join(QStringLiteral(", ")), localCols.join(QStringLiteral(", w.")), join);
+                          " current_date, now(), now() from tmp_marcbook_local w%4 where w.client_key = :ck%5 order by m.bid")
+               .arg(localCols.join(QStringLiteral(", ")), set.join(QStringLiteral(", ")), localCols.join(QStringLiteral(", w.")), join,
+                    kPageRange);
     QVariantMap p = localParams(TTitle{ck, lib}, 0, o.local);
     p.insert(QStringLiteral("wids"), intArray(wids));
     p.insert(QStringLiteral("bids"), intArray(bids));
     p.insert(QStringLiteral("accns"), cfTextArrayLiteral(accns));
+    p.insert(QStringLiteral("lo"), wids.first());
+    p.insert(QStringLiteral("hi"), wids.last());
     run(sql, p, false);
     cpUpdSearchKeyWords(*pconMain, bids, mkStr);
     return wids;
@@ -501,9 +511,13 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
         writeFresh();
         result.written += int(written.size());
         if (!written.isEmpty())
-            run(QStringLiteral("update tmp_marcbook_local set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]));"
-                               " update tmp_marcbook set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))"),
-                {{QStringLiteral("ck"), ck}, {QStringLiteral("w"), intArray(written)}}, false);
+            run(QStringLiteral("update tmp_marcbook_local w set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))") +
+                    kPageRange +
+                    QStringLiteral("; update tmp_marcbook w set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))") +
+                    kPageRange,
+                {{QStringLiteral("ck"), ck}, {QStringLiteral("w"), intArray(written)}, {QStringLiteral("lo"), page.first().workId},
+                 {QStringLiteral("hi"), page.last().workId}},
+                false);
     }
     result.refused = total - result.written;
     // What was written leaves the work tables.
