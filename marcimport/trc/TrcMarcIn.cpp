@@ -17,7 +17,6 @@
 
 #include "catalogue/FuncTOOLi.h"
 #include "foundation/Barcode.h"
-#include "foundation/Calen.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
 #include "foundation/MasterList.h"
@@ -605,15 +604,9 @@ bool TfTrcMarcIn::fLocalInfo(TTrcLocalInfo& info) {
             inform(this, QString::fromUtf8(f.missing) + kCrlf);
             return false;
         }
-    // The U format hides the panel: its acceptance date is asked for on the calendar.
-    if (format() == TTrcFormat::U && cfDateFieldText(edtRecedate).isEmpty()) {
-        edtRecedate->setText(QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
-        TfCalen calen(this);
-        calen.SetDate(edtRecedate->text());
-        cpPopupParent(&calen, this);
-        calen.exec();
-        edtRecedate->setText(calen.ResultOK() ? calen.GetDate() : QString());
-    }
+    // The U format hides the panel: its acceptance date is asked for on the calendar (today
+    // offered); left unchosen it stays blank and is refused below.
+    if (format() == TTrcFormat::U && cfDateFieldText(edtRecedate).isEmpty()) cpPickDate(this, edtRecedate);
     const QString date = cfDateFieldText(edtRecedate);
     if (date.isEmpty()) {
         inform(this, QStringLiteral("ローカル情報の受入日が未入力です。") + kCrlf);
