@@ -405,6 +405,11 @@ TEST_F(TrcDb, ARecordThatDoesNotFitIsLeftOutWholeAndTheOthersStay) {
         EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where client_key = '%2' and book_id = 2").arg(QLatin1String(t), mKey)), 0);
     }
     EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1'").arg(mKey)), 2);
+    // Cancelled after the first record: what was read before the cancel is kept, nothing after.
+    cfReadTrcIntoWork(mKey, pstrLibCode, fileLines(QStringLiteral("trc-import.txt"), TTrcFormat::Delivery), {},
+                      cfTrcSettings(TTrcFormat::Delivery, false), [](int n) { return n < 1; });
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey)).toString(),
+              QStringLiteral("00000771"));
 }
 
 TEST_F(TrcDb, ALongListIsWrittenPageByPageByTheSameRules) {
