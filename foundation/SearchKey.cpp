@@ -1,10 +1,16 @@
 #include "foundation/SearchKey.h"
 
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/TextConv.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
 
@@ -104,112 +110,159 @@ QString cfMkLikeWord(const QString& word, int mode) {
     return p.isEmpty() ? QString() : QStringLiteral(" like ") + cfAddQuote(p);
 }
 
-void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>& mkStr) {
-    const auto norm = [&](const QString& v) { return mkStr ? mkStr(v) : cfMkStr(v); };
-    auto q = cfMkQuery();
-    q->addLine(QStringLiteral("select book_id "));
-    const QList<const QStringList*> lists = {&C_ARY_SKTITLE, &C_ARY_SKPUBLICA, &C_ARY_SKNAIYOU, &C_ARY_SKINTRODUCTION};
-    // Columns read twice (naiyou) come back once per name; the values are the same.
-    for (const QStringList* l : lists)
-        for (const QString& c : *l) q->addLine(QStringLiteral("     , ") + c + QLatin1Char(' '));
-    q->addLine(QStringLiteral("     , writer_kanji "));
-    q->addLine(QStringLiteral("     , keyword "));
-    q->addLine(QStringLiteral("     , keyword_yomi "));
-    q->addLine(QStringLiteral("  from book"));
-    q->addLine(QStringLiteral(" where book_id = :book_id"));
-    q->bind(QStringLiteral("book_id"), bookId);
-    q->open();
+namespace {
 
-    const bool found = !q->eof();
+// What the nine keys of one book are made of: its own columns and its child rows in seq order.
+struct TKeySource {
+    QHash<QString, QString> book;  // empty: no such book
+    QList<QPair<QString, QString>> keywords, writers, studylist;  // key and reading key / title and reading
+    QStringList aboutwriter;
+};
+
+struct TSearchKeys {
+    QString title, publica, keyword, auth, studylist, naiyou, introduction, aboutwriter, kenmei;
+};
+
+const QStringList& bookKeyColumns() {
+    static const QStringList cols = [] {
+        QStringList c;
+        for (const QStringList* l : {&C_ARY_SKTITLE, &C_ARY_SKPUBLICA, &C_ARY_SKNAIYOU, &C_ARY_SKINTRODUCTION})
+            for (const QString& n : *l)
+                if (!c.contains(n)) c << n;
+        c << QStringLiteral("writer_kanji") << QStringLiteral("keyword") << QStringLiteral("keyword_yomi");
+        return c;
+    }();
+    return cols;
+}
+
+TSearchKeys composeKeys(const TKeySource& src, const std::function<QString(const QString&)>& norm) {
     auto normalisedList = [&](const QStringList& columns) {
         QString key;
-        if (!found) return key;
         for (const QString& c : columns) {
-            const QString v = q->str(c);
+            const QString v = src.book.value(c);
             if (!v.isEmpty()) key += cfKeyWord(norm(v));
         }
         return key;
     };
-    const QString skTitle = normalisedList(C_ARY_SKTITLE);
-    const QString skPublica = normalisedList(C_ARY_SKPUBLICA);
-    const QString skNaiyou = normalisedList(C_ARY_SKNAIYOU);
-    const QString skIntroduction = normalisedList(C_ARY_SKINTRODUCTION);
-    const QString skKenmei = normalisedList({QStringLiteral("keyword"), QStringLiteral("keyword_yomi")});
-    const QString writerKanji = found ? q->str(QStringLiteral("writer_kanji")) : QString();
-    q->close();
-
-    auto child = [&](const QStringList& lines) {
-        q->clearSql();
-        for (const QString& l : lines) q->addLine(l);
-        q->bind(QStringLiteral("book_id"), bookId);
-        q->open();
-    };
-
-    QString skKeyword;
-    child({QStringLiteral("select keyword_key "), QStringLiteral("     , keyword_yomi_key "),
-           QStringLiteral("  from book_keyword"), QStringLiteral(" where book_id = :book_id"),
-           QStringLiteral(" order by seq ")});
-    for (; !q->eof(); q->next())
-        skKeyword += cfKeyWord(q->str(QStringLiteral("keyword_key"))) + cfKeyWord(q->str(QStringLiteral("keyword_yomi_key")));
-    q->close();
-
-    QString skAuth;
-    child({QStringLiteral("select writer_name_key "), QStringLiteral("     , writer_namey_key "),
-           QStringLiteral("  from book_writer"), QStringLiteral(" where book_id = :book_id"),
-           QStringLiteral(" order by seq ")});
-    for (; !q->eof(); q->next())
-        for (const QString& c : {QStringLiteral("writer_name_key"), QStringLiteral("writer_namey_key")}) {
-            const QString v = q->str(c);
-            if (!v.isEmpty()) skAuth += cfKeyWord(v);
-        }
-    q->close();
-    const QString kanji = norm(writerKanji);
-    if (!kanji.isEmpty()) skAuth += cfKeyWord(kanji);
-
-    QString skStudylist;
-    child({QStringLiteral("select title"), QStringLiteral("     , title_yomi"), QStringLiteral("  from book_studylist"),
-           QStringLiteral(" where book_id = :book_id"), QStringLiteral(" order by seq")});
-    for (; !q->eof(); q->next())
-        for (const QString& c : {QStringLiteral("title"), QStringLiteral("title_yomi")}) {
-            const QString v = q->str(c);
-            if (!v.isEmpty()) skStudylist += cfKeyWord(norm(v));
-        }
-    q->close();
-
-    QString skAboutwriter;
-    child({QStringLiteral("select aboutwriter"), QStringLiteral("  from book_aboutwriter"),
-           QStringLiteral(" where book_id = :book_id"), QStringLiteral(" order by seq")});
-    for (; !q->eof(); q->next()) {
-        const QString v = q->str(QStringLiteral("aboutwriter"));
-        if (!v.isEmpty()) skAboutwriter += cfKeyWord(norm(v));
-    }
-    q->close();
-
-    auto u = cfMkQuery();
-    u->addLine(QStringLiteral("update book "));
-    u->addLine(QStringLiteral("   set sk_title        = :sk_title "));
-    u->addLine(QStringLiteral("     , sk_publica      = :sk_publica "));
-    u->addLine(QStringLiteral("     , sk_keyword      = :sk_keyword "));
-    u->addLine(QStringLiteral("     , sk_auth         = :sk_auth "));
-    u->addLine(QStringLiteral("     , sk_studylist    = :sk_studylist "));
-    u->addLine(QStringLiteral("     , sk_naiyou       = :sk_naiyou "));
-    u->addLine(QStringLiteral("     , sk_introduction = :sk_introduction "));
-    u->addLine(QStringLiteral("     , sk_aboutwriter  = :sk_aboutwriter "));
-    u->addLine(QStringLiteral("     , sk_kenmei       = :sk_kenmei "));
-    u->addLine(QStringLiteral(" where book_id = :book_id"));
+    TSearchKeys k;
+    k.title = normalisedList(C_ARY_SKTITLE);
+    k.publica = normalisedList(C_ARY_SKPUBLICA);
+    k.naiyou = normalisedList(C_ARY_SKNAIYOU);
+    k.introduction = normalisedList(C_ARY_SKINTRODUCTION);
+    k.kenmei = normalisedList({QStringLiteral("keyword"), QStringLiteral("keyword_yomi")});
+    for (const auto& [key, yomi] : src.keywords) k.keyword += cfKeyWord(key) + cfKeyWord(yomi);
+    for (const auto& [name, yomi] : src.writers)
+        for (const QString& v : {name, yomi})
+            if (!v.isEmpty()) k.auth += cfKeyWord(v);
+    const QString kanji = norm(src.book.value(QStringLiteral("writer_kanji")));
+    if (!kanji.isEmpty()) k.auth += cfKeyWord(kanji);
+    for (const auto& [title, yomi] : src.studylist)
+        for (const QString& v : {title, yomi})
+            if (!v.isEmpty()) k.studylist += cfKeyWord(norm(v));
+    for (const QString& v : src.aboutwriter)
+        if (!v.isEmpty()) k.aboutwriter += cfKeyWord(norm(v));
     // An empty list is written as the empty text, not NULL.
-    auto notNull = [](const QString& v) { return v.isNull() ? QStringLiteral("") : v; };
-    u->bind(QStringLiteral("sk_title"), notNull(skTitle));
-    u->bind(QStringLiteral("sk_publica"), notNull(skPublica));
-    u->bind(QStringLiteral("sk_keyword"), notNull(skKeyword));
-    u->bind(QStringLiteral("sk_auth"), notNull(skAuth));
-    u->bind(QStringLiteral("sk_studylist"), notNull(skStudylist));
-    u->bind(QStringLiteral("sk_naiyou"), notNull(skNaiyou));
-    u->bind(QStringLiteral("sk_introduction"), notNull(skIntroduction));
-    u->bind(QStringLiteral("sk_aboutwriter"), notNull(skAboutwriter));
-    u->bind(QStringLiteral("sk_kenmei"), notNull(skKenmei));
-    u->bind(QStringLiteral("book_id"), bookId);
-    u->exec();
+    for (QString* v : {&k.title, &k.publica, &k.keyword, &k.auth, &k.studylist, &k.naiyou, &k.introduction, &k.aboutwriter,
+                       &k.kenmei})
+        if (v->isNull()) *v = QStringLiteral("");
+    return k;
+}
+
+// The child rows of the keys: part 1 keywords, 2 writers, 3 study list, 4 about the writer.
+QString childKeySql(const QString& where) {
+    return QStringLiteral("select book_id, 1 as part, seq, keyword_key as a, keyword_yomi_key as b from book_keyword where %1"
+                          " union all select book_id, 2, seq, writer_name_key, writer_namey_key from book_writer where %1"
+                          " union all select book_id, 3, seq, title, title_yomi from book_studylist where %1"
+                          " union all select book_id, 4, seq, aboutwriter, null from book_aboutwriter where %1"
+                          " order by book_id, part, seq")
+        .arg(where);
+}
+
+void addChildKey(TKeySource& src, int part, const QString& a, const QString& b) {
+    switch (part) {
+    case 1: src.keywords.append({a, b}); break;
+    case 2: src.writers.append({a, b}); break;
+    case 3: src.studylist.append({a, b}); break;
+    default: src.aboutwriter.append(a); break;
+    }
+}
+
+// The nine keys of the books in one statement.
+void writeKeys(db::Connection& conn, const QList<QPair<int, TSearchKeys>>& keys) {
+    QJsonArray rows;
+    for (const auto& [id, k] : keys)
+        rows.append(QJsonObject{{QStringLiteral("id"), id},          {QStringLiteral("t"), k.title},
+                                {QStringLiteral("p"), k.publica},    {QStringLiteral("k"), k.keyword},
+                                {QStringLiteral("a"), k.auth},       {QStringLiteral("s"), k.studylist},
+                                {QStringLiteral("n"), k.naiyou},     {QStringLiteral("i"), k.introduction},
+                                {QStringLiteral("w"), k.aboutwriter}, {QStringLiteral("m"), k.kenmei}});
+    db::Query u(conn);
+    u.setSql(QStringLiteral("update book b set sk_title = v.t, sk_publica = v.p, sk_keyword = v.k, sk_auth = v.a,"
+                            " sk_studylist = v.s, sk_naiyou = v.n, sk_introduction = v.i, sk_aboutwriter = v.w,"
+                            " sk_kenmei = v.m from json_to_recordset(cast(:rows as json)) as v(id int, t text, p text,"
+                            " k text, a text, s text, n text, i text, w text, m text) where b.book_id = v.id"));
+    u.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+    u.exec();
+}
+
+}  // namespace
+
+void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>& mkStr) {
+    cpUpdSearchKeyWords(*pconMain, {bookId}, mkStr);
+}
+
+void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds, const std::function<QString(const QString&)>& mkStr) {
+    if (bookIds.isEmpty()) return;
+    // Without a normaliser the library's rules are read once, on this connection.
+    std::function<QString(const QString&)> norm = mkStr;
+    if (!norm) {
+        QList<TExpressionRecord> rules;
+        db::Query q(conn);
+        q.setSql(QStringLiteral("select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.open();
+        for (; !q.eof(); q.next()) rules.append({q.str(QStringLiteral("d_name")), q.str(QStringLiteral("r_name"))});
+        q.setSql(QStringLiteral("select delstr from m_library where id = :lib"));
+        q.bind(QStringLiteral("lib"), pstrLibCode);
+        q.open();
+        norm = [rules, delstr = q.eof() ? QString() : q.str(QStringLiteral("delstr"))](const QString& v) {
+            return normalise(v, rules, delstr);
+        };
+    }
+    constexpr qsizetype kPage = 1000;
+    for (qsizetype from = 0; from < bookIds.size(); from += kPage) {
+        QStringList ids;
+        for (qsizetype i = from; i < std::min(bookIds.size(), from + kPage); ++i) ids << QString::number(bookIds.at(i));
+        const QString idArray = QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}');
+        const QString where = QStringLiteral("book_id = any(cast(:ids as int[]))");
+        QHash<int, TKeySource> sources;
+        {
+            db::Query q(conn);
+            q.setSql(QStringLiteral("select book_id, ") + bookKeyColumns().join(QStringLiteral(", ")) +
+                     QStringLiteral(" from book where ") + where);
+            q.bind(QStringLiteral("ids"), idArray);
+            q.open();
+            for (; !q.eof(); q.next()) {
+                TKeySource& src = sources[q.i32(QStringLiteral("book_id"))];
+                for (const QString& c : bookKeyColumns()) src.book.insert(c, q.str(c));
+            }
+        }
+        if (sources.isEmpty()) continue;
+        {
+            db::Query q(conn);
+            q.setSql(childKeySql(where));
+            q.bind(QStringLiteral("ids"), idArray);
+            q.open();
+            for (; !q.eof(); q.next()) {
+                auto it = sources.find(q.i32(QStringLiteral("book_id")));
+                if (it != sources.end())
+                    addChildKey(*it, q.i32(QStringLiteral("part")), q.str(QStringLiteral("a")), q.str(QStringLiteral("b")));
+            }
+        }
+        QList<QPair<int, TSearchKeys>> keys;
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it) keys.append({it.key(), composeKeys(*it, norm)});
+        writeKeys(conn, keys);
+    }
 }
 
 }  // namespace bokla

@@ -8,6 +8,10 @@
 
 namespace bokla {
 
+namespace db {
+class Connection;
+}
+
 struct TExpressionRecord {
     QString d_name;
     QString r_name;
@@ -41,5 +45,10 @@ QString cfKeyWord(const QString& word);
 // Rebuilds and writes the nine search keys of the book; mkStr, when given, normalises the
 // texts instead of cfMkStr (a reader of cfMkStrReader for many books of one job).
 void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>& mkStr = {});
+// The same for many books on conn (inside the caller's transaction): a page of books read
+// and written a statement at a time, each book given the keys cpUpdSearchKeyWord gives it;
+// without mkStr the library's rules are read once on conn.
+void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds,
+                         const std::function<QString(const QString&)>& mkStr = {});
 
 }  // namespace bokla

@@ -18,6 +18,7 @@ struct TTrcLocalInfo {
     QString receptId;
     QString possessId;
     QDate receDate;
+    QString putplaceId;  // the shelf of the place; empty: none
 };
 
 // The counts of the checks before an import (copies of libId not excluded).

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -47,7 +48,7 @@ const QString kReading = QStringLiteral("読み込み中");
 const QString kCrlf = QStringLiteral("\r\n");
 const QColor kEvenRow(201, 201, 201);
 
-enum Column { cNum, cExcl, cAccn, cTitle, cSubTitle, cWriter, cPublica, cPubyear, cIsbn, cJpno, cCount };
+enum Column { cNum, cExcl, cAccn, cJpno, cTitle, cSubTitle, cWriter, cPublica, cPubyear, cIsbn, cCount };
 
 void inform(QWidget* parent, const QString& text, TMsgDlgType type = mtInformation, const QString& kind = QString(),
             const QString& code = QString()) {
@@ -168,12 +169,14 @@ void TfTrcMarcIn::buildList() {
     edtLAccn->setGeometry(310, 166, 200, 30);
     btAccnReNum = cfPlacedButton(this, "btAccnReNum", QStringLiteral("蔵書番号"), QRect(520, 164, 100, 34));
     connect(btAccnReNum, &QPushButton::clicked, this, [this] { btAccnReNumClick(); });
+    lblCnt = cfPlacedLabel(this, QString(), QRect(640, 166, 368, 30), "lblCnt");
+    lblCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grdList = cfStripedGrid(this, "grdList",
-                            {QStringLiteral("No"), QStringLiteral("除外"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                             QStringLiteral("副書名"), QStringLiteral("著者"), QStringLiteral("出版者"), QStringLiteral("出版年"),
-                             QStringLiteral("ISBN"), QStringLiteral("MARC №")});
+                            {QStringLiteral("行番号"), QStringLiteral("除外"), QStringLiteral("蔵書番号"), QStringLiteral("MARC №"),
+                             QStringLiteral("書名"), QStringLiteral("副書名"), QStringLiteral("著者名"), QStringLiteral("出版社"),
+                             QStringLiteral("出版年"), QStringLiteral("ISBN")});
     grdList->setGeometry(16, 204, 992, 330);
-    const int widths[cCount] = {50, 50, 120, 240, 140, 140, 120, 70, 120, 110};
+    const int widths[cCount] = {56, 50, 120, 110, 240, 140, 140, 120, 70, 120};
     for (int c = 0; c < cCount; ++c) grdList->setColumnWidth(c, widths[c]);
     connect(grdList, &QTableWidget::cellClicked, this, [this](int r, int c) { gridClicked(r, c); });
     connect(grdList, &QTableWidget::currentCellChanged, this, [this](int r) {
@@ -196,13 +199,15 @@ void TfTrcMarcIn::buildLocal() {
         c->setObjectName(QLatin1String(name));
         c->setGeometry(76, y, 300, 30);
     };
-    combo(cboAllEstimateId, "cboAllEstimateId", QStringLiteral("財源"), 48);
-    combo(cboAllReceptId, "cboAllReceptId", QStringLiteral("受入先"), 84);
-    combo(cboAllHonPossessId, "cboAllHonPossessId", QStringLiteral("場所"), 120);
-    cfPlacedLabel(pnlLocalAll, QStringLiteral("受入日"), QRect(0, 156, 70, 30));
+    combo(cboAllEstimateId, "cboAllEstimateId", QStringLiteral("財源"), 42);
+    combo(cboAllReceptId, "cboAllReceptId", QStringLiteral("受入先"), 76);
+    combo(cboAllHonPossessId, "cboAllHonPossessId", QStringLiteral("場所"), 110);
+    combo(cboAllHonPutplaceId, "cboAllHonPutplaceId", QStringLiteral("排架場所"), 144);
+    connect(cboAllHonPossessId, &QComboBox::currentIndexChanged, this, [this] { pFillPutplace(); });
+    cfPlacedLabel(pnlLocalAll, QStringLiteral("受入日"), QRect(0, 178, 70, 30));
     edtRecedate = cfDateField(pnlLocalAll, "edtRecedate");
-    edtRecedate->setGeometry(76, 156, 130, 30);
-    cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 156, 34, 30);
+    edtRecedate->setGeometry(76, 178, 130, 30);
+    cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 178, 34, 30);
 
     grpAccnUpdate = new QGroupBox(QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"), this);
     grpAccnUpdate->setObjectName(QStringLiteral("grpAccnUpdate"));
@@ -241,7 +246,12 @@ void TfTrcMarcIn::FormCreate() {
         cpSetComboKind(cboAllEstimateId, QStringLiteral("m_estimate"), true, QString(), QString(), empty);
         cpSetComboKind(cboAllReceptId, QStringLiteral("m_recept"), true, QString(), QString(), empty);
         cpSetComboKind(cboAllHonPossessId, QStringLiteral("m_possess"), true, QString(), QString(), empty);
+        pFillPutplace();
         rgpMarcformatClick();
+        // The list opens in the order of the accession numbers.
+        const QSignalBlocker quiet(cboSort);
+        cboSort->setCurrentIndex(1);
+        mSort = 1;
         pRefreshList(0);
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
@@ -321,11 +331,11 @@ void TfTrcMarcIn::fillList(int keepNum) {
     for (int row = 0; !q->eof(); q->next(), ++row) {
         const int num = q->i32(QStringLiteral("num"));
         const bool excluded = q->i32(QStringLiteral("torikomi_flg")) == -1;
-        const QString texts[cCount] = {QString::number(num),       q->str(QStringLiteral("torikomi_str")),
-                                       q->str(QStringLiteral("accn")), q->str(QStringLiteral("title1")),
-                                       q->str(QStringLiteral("sub_title")), q->str(QStringLiteral("writerlist")),
-                                       q->str(QStringLiteral("publica")), q->str(QStringLiteral("pubyear")),
-                                       q->str(QStringLiteral("isbn")), q->str(QStringLiteral("jpno"))};
+        const QString texts[cCount] = {QString::number(num),           q->str(QStringLiteral("torikomi_str")),
+                                       q->str(QStringLiteral("accn")),     q->str(QStringLiteral("jpno")),
+                                       q->str(QStringLiteral("title1")),   q->str(QStringLiteral("sub_title")),
+                                       q->str(QStringLiteral("writerlist")), q->str(QStringLiteral("publica")),
+                                       q->str(QStringLiteral("pubyear")),  q->str(QStringLiteral("isbn"))};
         for (int c = 0; c < cCount; ++c) {
             auto* it = new QTableWidgetItem(texts[c]);
             it->setBackground(num % 2 == 0 ? kEvenRow : face);
@@ -339,6 +349,7 @@ void TfTrcMarcIn::fillList(int keepNum) {
         grdList->item(row, cNum)->setData(Qt::UserRole, q->i32(QStringLiteral("book_id")));
     }
     grdList->setUpdatesEnabled(true);
+    lblCnt->setText(QStringLiteral("読込済み：") + QLocale(QLocale::English).toString(grdList->rowCount()) + QStringLiteral("件"));
     if (grdList->rowCount() > 0) grdList->setCurrentCell(std::clamp(keepNum - 1, 0, grdList->rowCount() - 1), cAccn);
     else edtLAccn->clear();
 }
@@ -388,7 +399,25 @@ void TfTrcMarcIn::btnClearClick() {
 
 void TfTrcMarcIn::resetLocal() {
     for (QComboBox* c : {cboAllEstimateId, cboAllReceptId, cboAllHonPossessId}) c->setCurrentIndex(0);
+    pFillPutplace();
     edtRecedate->clear();
+}
+
+// The shelves of the place the import gives (the first place when none is chosen), none chosen.
+void TfTrcMarcIn::pFillPutplace() {
+    const int place = cboAllHonPossessId->currentIndex() > 0 ? cboAllHonPossessId->currentIndex() : 1;
+    const QString possess = place < cboAllHonPossessId->count() ? cboAllHonPossessId->itemData(place).toString().trimmed() : QString();
+    try {
+        if (possess.isEmpty()) {
+            cboAllHonPutplaceId->clear();
+            cboAllHonPutplaceId->addItem(QString());
+        } else {
+            cpSetComboKind(cboAllHonPutplaceId, QStringLiteral("m_putplace"), true, possess, QStringLiteral("possess_id"), QString());
+        }
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+    }
+    cboAllHonPutplaceId->setCurrentIndex(0);
 }
 
 bool TfTrcMarcIn::readPackage(const QString& path, QString& marcPath, QString& sideFolder) {
@@ -575,6 +604,9 @@ bool TfTrcMarcIn::fLocalInfo(TTrcLocalInfo& info) {
             inform(this, QString::fromUtf8(f.missing) + kCrlf);
             return false;
         }
+    // The U format hides the panel: its acceptance date is asked for on the calendar (today
+    // offered); left unchosen it stays blank and is refused below.
+    if (format() == TTrcFormat::U && cfDateFieldText(edtRecedate).isEmpty()) cpPickDate(this, edtRecedate);
     const QString date = cfDateFieldText(edtRecedate);
     if (date.isEmpty()) {
         inform(this, QStringLiteral("ローカル情報の受入日が未入力です。") + kCrlf);
@@ -602,6 +634,7 @@ bool TfTrcMarcIn::fLocalInfo(TTrcLocalInfo& info) {
         !ask(this, names.join(QStringLiteral("・")) + QStringLiteral("は下記の内容で登録されますがよろしいですか？") + kCrlf + kCrlf +
                        lines.join(kCrlf)))
         return false;
+    if (cboAllHonPutplaceId->currentIndex() > 0) info.putplaceId = cfGetMasterComboId(cboAllHonPutplaceId).trimmed();
     return true;
 }
 
@@ -617,8 +650,8 @@ void TfTrcMarcIn::btnTorikomiAllClick() {
             inform(this, refused);
             return;
         }
-        if (o.policy != TTrcPolicy::BookOnly && o.format != TTrcFormat::U && !fLocalInfo(o.local)) return;
-        if (o.policy == TTrcPolicy::Overwrite && o.format != TTrcFormat::U &&
+        if (o.policy != TTrcPolicy::BookOnly && !fLocalInfo(o.local)) return;
+        if (o.policy == TTrcPolicy::Overwrite &&
             !ask(this, QStringLiteral("上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？")))
             return;
         if (cfTrcTitlesToImport(ck, pstrLibCode) == 0) {
@@ -627,8 +660,7 @@ void TfTrcMarcIn::btnTorikomiAllClick() {
         }
         if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00178"), mtConfirmation, mbYesNo, QStringLiteral("mbYes")) != mrYes)
             return;
-        if (o.policy == TTrcPolicy::Overwrite && o.format != TTrcFormat::U &&
-            !ask(this, QStringLiteral("本当によろしいですか？"), mtWarning))
+        if (o.policy == TTrcPolicy::Overwrite && !ask(this, QStringLiteral("本当によろしいですか？"), mtWarning))
             return;
         o.editAskmarc = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QString(), 1) != QLatin1String("0");
         o.editLabel = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QString(), 1) != QLatin1String("0");

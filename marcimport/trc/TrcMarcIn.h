@@ -49,6 +49,7 @@ public:
     QPushButton* btnClear = nullptr;
     QComboBox* cboSort = nullptr;
     QTableWidget* grdList = nullptr;
+    QLabel* lblCnt = nullptr;
     QLineEdit* edtLAccn = nullptr;
     QPushButton* btAccnReNum = nullptr;
     QGroupBox* grpAccnUpdate = nullptr;
@@ -59,6 +60,7 @@ public:
     QComboBox* cboAllEstimateId = nullptr;
     QComboBox* cboAllReceptId = nullptr;
     QComboBox* cboAllHonPossessId = nullptr;
+    QComboBox* cboAllHonPutplaceId = nullptr;
     QLineEdit* edtRecedate = nullptr;
     QPushButton* btnTorikomiAll = nullptr;
     QPushButton* imgEnd = nullptr;
@@ -82,6 +84,7 @@ private:
     void moveRow(int step);
     bool fLocalInfo(trc::TTrcLocalInfo& info);
     void resetLocal();
+    void pFillPutplace();
     bool readPackage(const QString& path, QString& marcPath, QString& sideFolder);
     bool readChosen(const QString& path);
     int rowBookId(int row) const;

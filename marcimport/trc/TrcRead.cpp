@@ -301,6 +301,9 @@ TTrcRecord cfMapTrcRecord(const TTrcCall& call, const TTrcSides& sides, const TT
             const QStringList t = sides.nyTitle(r.marcNo), a = sides.nyAuth(r.marcNo), m = sides.mokuji(r.marcNo);
             cpReadTooliSection(r.rec, TTooliCompanion::NyTitle, t);
             cpReadTooliSection(r.rec, TTooliCompanion::NyAuth, a);
+            // An item's author without a role part has no role, not role 0.
+            for (TTooliItem& item : r.rec.items)
+                if (item.roleState == TTooliItem::Role && item.role.isEmpty()) item.roleState = TTooliItem::NoRole;
             cpReadTooliSection(r.rec, TTooliCompanion::Mokuji, m);
             addSection(raw, "-----NYTITLE.TXT-----", t);
             addSection(raw, "-----NYAUTH.TXT-----", a);

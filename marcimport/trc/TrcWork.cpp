@@ -1,6 +1,11 @@
 #include "marcimport/trc/TrcWork.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 
 #include "catalogue/WorkRecord.h"
 #include "foundation/Logs.h"
@@ -18,41 +23,138 @@ namespace bokla::trc {
 
 namespace {
 
-// Statements of one record sent together: inserts of the named columns (the program's own
-// names), every value bound under a name of its own.
-class TBatch {
+QJsonValue jsonOf(const QVariant& v) {
+    if (v.isNull()) return QJsonValue(QJsonValue::Null);
+    switch (v.metaType().id()) {
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Double: return v.toDouble();
+    default: return v.toString();
+    }
+}
+
+// Work rows of many records, written a table and column set per statement: every value goes
+// in one bound JSON text, typed by the table's own row type.
+class TWorkRows {
 public:
-    // A statement whose own parameter names (not of the form p<n>_...) are bound as given.
-    void add(const QString& sql, const QVariantMap& values) {
-        mValues.insert(values);
-        mSql += sql + QStringLiteral("; ");
-    }
     void insert(const QString& table, const QVariantMap& values) {
-        QStringList cols, params;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            cols << it.key();
-            params << QLatin1Char(':') + bindAs(it.key(), it.value());
+        const QString key = table + QLatin1Char('|') + values.keys().join(QLatin1Char(','));
+        auto it = mGroups.find(key);
+        if (it == mGroups.end()) {
+            it = mGroups.insert(key, Group{table, values.keys(), {}});
+            mOrder << key;
         }
-        mSql += QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-                QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QStringLiteral("); ");
+        QJsonObject row;
+        for (auto v = values.cbegin(); v != values.cend(); ++v) row.insert(v.key(), jsonOf(v.value()));
+        it->rows.append(row);
     }
-    void run() {
+    void addRecord(int recNo) { mRecords << recNo; }
+    bool isEmpty() const { return mRecords.isEmpty(); }
+    void clear() {
+        mGroups.clear();
+        mOrder.clear();
+        mRecords.clear();
+    }
+    // The records' MARC text rows are replaced by key; the reading emptied the other tables.
+    void write(const QString& clientKey) const {
+        if (mRecords.isEmpty()) return;
+        QStringList ids;
+        for (int n : mRecords) ids << QString::number(n);
+        QString sql = QStringLiteral("delete from tmp_marcbook_marc where client_key = :ck and book_id = any(cast(:ids as int[])); ");
+        QVariantMap values = {{QStringLiteral("ck"), clientKey}, {QStringLiteral("ids"), QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}')}};
+        int n = 0;
+        for (const QString& key : mOrder) {
+            const Group& g = mGroups[key];
+            const QString param = QStringLiteral("rows%1").arg(n++);
+            sql += QStringLiteral("insert into %1 (%2) select %2 from json_populate_recordset(null::%1, cast(:%3 as json)); ")
+                       .arg(g.table, g.columns.join(QStringLiteral(", ")), param);
+            values.insert(param, QString::fromUtf8(QJsonDocument(g.rows).toJson(QJsonDocument::Compact)));
+        }
         QueryPtr q = cfMkUpdQuery();
-        q->setSql(mSql);
-        for (auto it = mValues.cbegin(); it != mValues.cend(); ++it) q->bind(it.key(), it.value());
+        q->setSql(sql);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) q->bind(it.key(), it.value());
         q->exec();
     }
 
 private:
-    QString bindAs(const QString& column, const QVariant& v) {
-        const QString name = QStringLiteral("p%1_").arg(mNext++) + column;
-        mValues.insert(name, v);
-        return name;
-    }
-    QString mSql;
-    QVariantMap mValues;
-    int mNext = 0;
+    struct Group {
+        QString table;
+        QStringList columns;
+        QJsonArray rows;
+    };
+    QHash<QString, Group> mGroups;
+    QStringList mOrder;
+    QList<int> mRecords;
 };
+
+// The sort key of a publication year; the eras are read once for each text of one reading.
+QString pubyearSort(const QString& text, QHash<QString, QString>* cache) {
+    if (cache) {
+        auto it = cache->constFind(text);
+        if (it != cache->constEnd()) return *it;
+    }
+    QueryPtr era = cfMkQuery();
+    const QString sort = cfGetPubyearSort(*era, text);
+    if (cache) cache->insert(text, sort);
+    return sort;
+}
+
+// The work rows of a mapped record as work title recNo of clientKey with its copy of libId.
+void gatherTrcRecord(TWorkRows& rows, const QString& clientKey, const QString& libId, int recNo, const TTrcRecord& r,
+                     const TColumnWidths& widths, const std::function<QString(const QString&)>& mkStr,
+                     QHash<QString, QString>* pubyears) {
+    const QVariantMap key = {{QStringLiteral("client_key"), clientKey}, {QStringLiteral("book_id"), recNo}};
+    auto keyed = [&](QVariantMap row) {
+        row.insert(key);
+        return row;
+    };
+    const TTooliRows children = cfTooliChildRows(r.rec, mkStr);
+    for (const auto& [table, row] : children.children) rows.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
+    rows.insert(QStringLiteral("tmp_marcbook_marc"), keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
+                                                            {QStringLiteral("jpno"), r.marcNo},
+                                                            {QStringLiteral("marc"), r.rec.marcText}}));
+
+    QVariantMap book = cfTextColumns(r.rec.book);
+    if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);
+    book.insert(QStringLiteral("writerlist"), children.lists.names);
+    book.insert(QStringLiteral("writerlist_yomi"), children.lists.readings);
+    if (!r.rec.pubyearForSort.isEmpty()) {
+        const int w = widths.value(QStringLiteral("pubyear_sort"), 0);
+        const QString sort = pubyearSort(r.rec.pubyearForSort, pubyears);
+        book.insert(QStringLiteral("pubyear_sort"), w > 0 ? sort.left(w) : sort);
+    }
+    book.insert(QStringLiteral("edit_kind"), 0);
+    book.insert(QStringLiteral("torikomi_flg"), 0);
+
+    QVariantMap local = cfTextColumns(r.rec.local);
+    local.insert(QStringLiteral("lib_id"), libId);
+    local.insert(QStringLiteral("rece_date"), QDate::currentDate());
+    local.insert(QStringLiteral("torikomi_flg"), 0);
+    auto prices = [&](const QString& digits, bool withTax) {
+        QString text = digits;
+        double price = 0, before = 0;
+        recordHooks().convPrice(text, price, before);
+        if (withTax) {
+            local.insert(QStringLiteral("price"), qlonglong(price));
+            local.insert(QStringLiteral("zeinuki_price"), qlonglong(before));
+        } else {
+            local.insert(QStringLiteral("price"), qlonglong(before));
+        }
+    };
+    if (r.hasPrice913) prices(r.price913, true);
+    if (r.hasPrice914) prices(r.price914, false);
+    if (!r.holdingSet) {
+        local.insert(QStringLiteral("auth_mark"), recordHooks().convAuthMarc(children.lists.readings));
+        local.insert(QStringLiteral("vol_mark"), cfHankToZen(r.rec.book.value(QStringLiteral("vol_mark"))));
+        prices(r.rec.book.value(QStringLiteral("price")), true);
+    }
+    rows.insert(QStringLiteral("tmp_marcbook_local_yobi"), keyed({{QStringLiteral("lib_id"), libId}}));
+    rows.insert(QStringLiteral("tmp_marcbook_local"), keyed(local));
+    rows.insert(QStringLiteral("tmp_marcbook"), keyed(book));
+    rows.addRecord(recNo);
+}
 
 }  // namespace
 
@@ -86,60 +188,9 @@ TTrcSettings cfTrcSettings(TTrcFormat format, bool checkDigit) {
 
 void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo, const TTrcRecord& r,
                       const TColumnWidths& widths, const std::function<QString(const QString&)>& mkStr) {
-    TBatch batch;
-    // The reading emptied the other work tables; the MARC text row is replaced by key.
-    const QVariantMap key = {{QStringLiteral("client_key"), clientKey}, {QStringLiteral("book_id"), recNo}};
-    batch.add(QStringLiteral("delete from tmp_marcbook_marc where client_key = :ck and book_id = :id"),
-              {{QStringLiteral("ck"), clientKey}, {QStringLiteral("id"), recNo}});
-    auto keyed = [&](QVariantMap row) {
-        row.insert(key);
-        return row;
-    };
-    const TTooliRows rows = cfTooliChildRows(r.rec, mkStr);
-    for (const auto& [table, row] : rows.children) batch.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
-    batch.insert(QStringLiteral("tmp_marcbook_marc"), keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
-                                                             {QStringLiteral("jpno"), r.marcNo},
-                                                             {QStringLiteral("marc"), r.rec.marcText}}));
-
-    QVariantMap book = cfTextColumns(r.rec.book);
-    if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);
-    book.insert(QStringLiteral("writerlist"), rows.lists.names);
-    book.insert(QStringLiteral("writerlist_yomi"), rows.lists.readings);
-    if (!r.rec.pubyearForSort.isEmpty()) {
-        QueryPtr era = cfMkQuery();
-        const int w = widths.value(QStringLiteral("pubyear_sort"), 0);
-        const QString sort = cfGetPubyearSort(*era, r.rec.pubyearForSort);
-        book.insert(QStringLiteral("pubyear_sort"), w > 0 ? sort.left(w) : sort);
-    }
-    book.insert(QStringLiteral("edit_kind"), 0);
-    book.insert(QStringLiteral("torikomi_flg"), 0);
-
-    QVariantMap local = cfTextColumns(r.rec.local);
-    local.insert(QStringLiteral("lib_id"), libId);
-    local.insert(QStringLiteral("rece_date"), QDate::currentDate());
-    local.insert(QStringLiteral("torikomi_flg"), 0);
-    auto prices = [&](const QString& digits, bool withTax) {
-        QString text = digits;
-        double price = 0, before = 0;
-        recordHooks().convPrice(text, price, before);
-        if (withTax) {
-            local.insert(QStringLiteral("price"), qlonglong(price));
-            local.insert(QStringLiteral("zeinuki_price"), qlonglong(before));
-        } else {
-            local.insert(QStringLiteral("price"), qlonglong(before));
-        }
-    };
-    if (r.hasPrice913) prices(r.price913, true);
-    if (r.hasPrice914) prices(r.price914, false);
-    if (!r.holdingSet) {
-        local.insert(QStringLiteral("auth_mark"), recordHooks().convAuthMarc(rows.lists.readings));
-        local.insert(QStringLiteral("vol_mark"), cfHankToZen(r.rec.book.value(QStringLiteral("vol_mark"))));
-        prices(r.rec.book.value(QStringLiteral("price")), true);
-    }
-    batch.insert(QStringLiteral("tmp_marcbook_local_yobi"), keyed({{QStringLiteral("lib_id"), libId}}));
-    batch.insert(QStringLiteral("tmp_marcbook_local"), keyed(local));
-    batch.insert(QStringLiteral("tmp_marcbook"), keyed(book));
-    batch.run();
+    TWorkRows rows;
+    gatherTrcRecord(rows, clientKey, libId, recNo, r, widths, mkStr, nullptr);
+    rows.write(clientKey);
 }
 
 TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
@@ -150,30 +201,66 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
     TWorkUnit unit(conn);
     cpClearTrcWork(clientKey);
     const auto mkStr = cfMkStrReader();
+    QHash<QString, QString> pubyears;
+    constexpr int kPage = 200;
+    QList<QPair<int, TTrcRecord>> page;  // mapped, not yet written
+    auto leaveOut = [&](int recNo, const std::exception& e) {
+        // The record is left out whole; the reading goes on and names it at the end.
+        result.skipped << recNo;
+        cpSetSysErrLog2(nullptr, QStringLiteral("TRC MARC record %1 not read: %2").arg(recNo).arg(QString::fromUtf8(e.what())));
+    };
+    auto writePage = [&] {
+        if (page.isEmpty()) return;
+        db::Savepoint sp(conn, QStringLiteral("trc_page"));
+        try {
+            TWorkRows rows;
+            for (const auto& [recNo, rec] : page) gatherTrcRecord(rows, clientKey, libId, recNo, rec, s.widths, mkStr, &pubyears);
+            rows.write(clientKey);
+            sp.release();
+        } catch (const std::exception&) {
+            // Some record of the page does not fit: each goes again on its own.
+            sp.rollback();
+            sp.release();
+            for (const auto& [recNo, rec] : page) {
+                db::Savepoint one(conn, QStringLiteral("trc_record"));
+                try {
+                    TWorkRows single;
+                    gatherTrcRecord(single, clientKey, libId, recNo, rec, s.widths, mkStr, &pubyears);
+                    single.write(clientKey);
+                    one.release();
+                } catch (const std::exception& e) {
+                    one.rollback();
+                    one.release();
+                    leaveOut(recNo, e);
+                }
+            }
+        }
+        page.clear();
+    };
     result.split = cfSplitTrcLines(
         lines, s.format,
         [&](const TTrcCall& call) {
             ++result.calls;
-            db::Savepoint sp(conn, QStringLiteral("trc_record"));
             try {
-                cpWriteTrcRecord(clientKey, libId, call.recNo, cfMapTrcRecord(call, sides, s), s.widths, mkStr);
-                sp.release();
+                page.append({call.recNo, cfMapTrcRecord(call, sides, s)});
             } catch (const std::exception& e) {
-                // The record is left out whole; the reading goes on and names it at the end.
-                sp.rollback();
-                sp.release();
-                result.skipped << call.recNo;
-                cpSetSysErrLog2(nullptr, QStringLiteral("TRC MARC record %1 not read: %2").arg(call.recNo).arg(QString::fromUtf8(e.what())));
+                leaveOut(call.recNo, e);
             }
+            if (page.size() >= kPage) writePage();
             return !progress || progress(call.recNo);
         },
         poll);
+    writePage();
+    std::sort(result.skipped.begin(), result.skipped.end());
     unit.commit();
     // A file of thousands of records fills tables the planner last saw nearly empty; the list,
-    // the checks and the import join them.
+    // the checks and the import join them (the import a page of titles at a time: a table
+    // thought small would be read whole for every page).
     if (!conn.inTransaction() && result.calls > 100) {
         QueryPtr q = cfMkUpdQuery();
-        q->execSql(QStringLiteral("analyze tmp_marcbook; analyze tmp_marcbook_local"));
+        QString sql = QStringLiteral("analyze tmp_marcbook_marc");
+        for (const QString& t : trcWorkTables()) sql += QStringLiteral("; analyze ") + t;
+        q->execSql(sql);
     }
     return result;
 }

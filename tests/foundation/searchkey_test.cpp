@@ -222,3 +222,68 @@ TEST_F(BookKeys, BookWithoutSourcesGetsEmptyKeys) {
     }
     EXPECT_NO_THROW(cpUpdSearchKeyWord(mId + 1));  // no such book: nothing written
 }
+
+// A page of books written at once gets, book by book, the keys each gets on its own.
+TEST_F(BookKeys, APageOfBooksGetsTheKeysOfEachBookOnItsOwn) {
+    addRule(1, QStringLiteral("本"), QStringLiteral("ほん"));
+    setDelstr(QStringLiteral("・"));
+    struct Case {
+        const char* name;
+        const char* book;  // assignments on the book row
+        const char* children;  // rows of the child tables, %1 the book id
+    };
+    const Case cases[] = {
+        {"nothing to key", "", ""},
+        {"title sources, rule and delete character", "title1 = 'ばいおりん・の本', serise = 'ｼﾘｰｽﾞ', naiyou = 'なか'", ""},
+        {"quotes, backquotes, backslashes and JSON's own characters",
+         "title1 = 'it''s `q` \\ \"x\"', publica = E'a\\nb', introduction = '😀 絵文字'", ""},
+        {"children in seq order, empty and null values",
+         "writer_kanji = '著者', keyword = 'き'",
+         "insert into book_keyword (book_id, seq, keyword_key, keyword_yomi_key) values (%1, 2, 'ｂ', ''), (%1, 1, 'ａ', null);"
+         "insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values (%1, 2, null, 'Y2'), (%1, 1, 'W1', '');"
+         "insert into book_studylist (book_id, seq, title, title_yomi) values (%1, 1, 'ﾍﾞﾝｷｮｳ', null);"
+         "insert into book_aboutwriter (book_id, seq, aboutwriter) values (%1, 2, 'ｻｯｶ'), (%1, 1, '')"},
+    };
+    const char* columns[] = {"sk_title", "sk_publica", "sk_keyword", "sk_auth", "sk_studylist",
+                             "sk_naiyou", "sk_introduction", "sk_aboutwriter", "sk_kenmei"};
+    QList<int> ids;
+    for (const Case& c : cases) {
+        const int id = mId + 1 + int(ids.size());
+        ids << id;
+        test::exec(QStringLiteral("insert into book (book_id) values (%1)").arg(id));
+        if (*c.book) test::exec(QStringLiteral("update book set %1 where book_id = %2").arg(QString::fromUtf8(c.book)).arg(id));
+        if (*c.children) test::exec(QString::fromUtf8(c.children).arg(id));
+    }
+    struct Cleanup {
+        QList<int> ids;
+        ~Cleanup() {
+            for (const char* t : {"book_writer", "book_keyword", "book_studylist", "book_aboutwriter", "book"})
+                for (int id : ids) test::exec(QStringLiteral("delete from %1 where book_id = %2").arg(QLatin1String(t)).arg(id));
+        }
+    } cleanup{ids};
+    auto keysOf = [&](int id) {
+        QStringList k;
+        for (const char* c : columns)
+            k << test::scalar(QStringLiteral("select coalesce(%1, 'NULL') from book where book_id = %2").arg(QLatin1String(c)).arg(id))
+                     .toString();
+        return k;
+    };
+    QList<QStringList> alone;
+    for (int id : ids) {
+        cpUpdSearchKeyWord(id);
+        alone << keysOf(id);
+    }
+    test::exec(QStringLiteral("update book set sk_title = 'x', sk_publica = 'x', sk_keyword = 'x', sk_auth = 'x', sk_studylist = 'x',"
+                              " sk_naiyou = 'x', sk_introduction = 'x', sk_aboutwriter = 'x', sk_kenmei = 'x' where book_id >= %1")
+                   .arg(mId + 1));
+    QList<int> page = ids;
+    page << mId + 100;  // no such book: nothing written
+    cpUpdSearchKeyWords(*pconMain, page, cfMkStrReader());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(keysOf(ids[i]), alone[i]);
+    }
+    EXPECT_EQ(alone[1][0], QStringLiteral("`ばいおりんのほん``しりーず``なか`"));
+    EXPECT_EQ(alone[3][3], QStringLiteral("`W1``Y2``著者`"));
+    EXPECT_EQ(keysOf(mId), QStringList(std::size(columns), QStringLiteral("NULL")));  // not in the page
+}

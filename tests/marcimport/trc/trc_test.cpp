@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -17,8 +19,11 @@
 #include <QTest>
 
 #include "catalogue/FuncTOOLi.h"
+#include "foundation/Calen.h"
+#include "foundation/CallNumber.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/SearchKey.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
@@ -386,6 +391,86 @@ TEST_F(TrcDb, ReadingFillsTheWorkTablesAndTheListMarksConflicts) {
     EXPECT_EQ(workRows(), 1);
 }
 
+TEST_F(TrcDb, ARecordThatDoesNotFitIsLeftOutWholeAndTheOthersStay) {
+    const TTrcReadResult r = read(QStringLiteral("trc-bad-price.txt"), TTrcFormat::Delivery);
+    EXPECT_EQ(r.calls, 3);
+    EXPECT_EQ(r.skipped, QList<int>{2});
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(book_id::text, ',' order by book_id) from tmp_marcbook where client_key = '%1'")
+                         .arg(mKey))
+                  .toString(),
+              QStringLiteral("1,3"));
+    // (tmp_marcbook_marc is not reset by a reading: an earlier row of number 2 may stay.)
+    for (const char* t : {"tmp_marcbook_local", "tmp_marcbook_writer", "tmp_marcbook_local_yobi"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where client_key = '%2' and book_id = 2").arg(QLatin1String(t), mKey)), 0);
+    }
+    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1'").arg(mKey)), 2);
+    // Cancelled after the first record: what was read before the cancel is kept, nothing after.
+    cfReadTrcIntoWork(mKey, pstrLibCode, fileLines(QStringLiteral("trc-import.txt"), TTrcFormat::Delivery), {},
+                      cfTrcSettings(TTrcFormat::Delivery, false), [](int n) { return n < 1; });
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey)).toString(),
+              QStringLiteral("00000771"));
+}
+
+TEST_F(TrcDb, ALongListIsWrittenPageByPageByTheSameRules) {
+    TestRows rows;
+    RecordRow known;
+    known.title = QStringLiteral("前からある本");
+    known.jpno = QStringLiteral("TRPAGE0301");
+    const int knownBook = rows.addRecord(known);
+    CopyRow held;
+    held.accn = QStringLiteral("00060300");  // the number of the 300th title
+    rows.addCopy(held);
+    QStringList lines;
+    for (int i = 1; i <= 620; ++i) {
+        const int m = i == 550 ? 1 : i;  // the 550th title is the first one again, on another page
+        lines << QStringLiteral("***MB") << QStringLiteral("080A0001 TRPAGE%1").arg(m, 4, 10, QLatin1Char('0'))
+              << QStringLiteral("251A0001 ページの本 %1").arg(m) << QStringLiteral("251F0001 作家%1‖著").arg(m)
+              << QStringLiteral("***ML") << QStringLiteral("907A0001 6%1").arg(i, 4, 10, QLatin1Char('0'));
+    }
+    ASSERT_TRUE(cfReadTrcIntoWork(mKey, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false)).skipped.isEmpty());
+    TTrcImportOptions o;
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1)};
+    int calls = 0;
+    const TTrcImportResult r = cfTrcImport(mKey, pstrLibCode, o, [&](int n, int total) {
+        EXPECT_EQ(n, ++calls);
+        EXPECT_EQ(total, 620);
+        return true;
+    });
+    EXPECT_EQ(r.written, 619);
+    EXPECT_EQ(r.refused, 1);
+    // The known copy's title stays listed; every other title has its record and copy.
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey)).toString(),
+              QStringLiteral("00060300"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno like 'TRPAGE%'")), 618);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id"
+                                    " where b.jpno like 'TRPAGE%' and l.accn like '0006%' and l.askmarc_str is not null and l.ren_id = '0'")),
+              619);
+    auto bookOf = [](const char* accn) {
+        return number(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(QLatin1String(accn)));
+    };
+    EXPECT_EQ(bookOf("00060550"), bookOf("00060001"));
+    EXPECT_EQ(bookOf("00060301"), knownBook);
+    EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(knownBook)).toString(), QStringLiteral("ページの本 301"));
+    // New records numbered in the order of the list.
+    EXPECT_EQ(number(QStringLiteral("select count(*) from (select book_id, lag(book_id) over (order by jpno) as before from book"
+                                    " where jpno like 'TRPAGE%' and book_id <> %1) n where book_id < before").arg(knownBook)),
+              0);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer w join book b on b.book_id = w.book_id where b.jpno like 'TRPAGE%'")),
+              618);
+    // The keys written a page at a time are those each record gets on its own.
+    const QString keysSql = QStringLiteral("select string_agg(book_id || sk_title || sk_auth || sk_keyword, '|' order by book_id) from book"
+                                           " where jpno like 'TRPAGE%' and book_id % 25 in (0, 1)");
+    const QString paged = scalar(keysSql).toString();
+    EXPECT_EQ(scalar(QStringLiteral("select sk_title from book where book_id = %1").arg(bookOf("00060001"))).toString(),
+              QStringLiteral("`ぺーじの本１`"));
+    QueryPtr ids = cfMkQuery();
+    ids->openSql(QStringLiteral("select book_id from book where jpno like 'TRPAGE%' and book_id % 25 in (0, 1)"));
+    for (; !ids->eof(); ids->next()) cpUpdSearchKeyWord(ids->i32(QStringLiteral("book_id")));
+    EXPECT_EQ(scalar(keysSql).toString(), paged);
+    exec(QStringLiteral("delete from book_local where accn like '0006%' and accn <> '00060300'"));
+}
+
 TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
     struct Case {
         const char* name;
@@ -452,6 +537,66 @@ TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
         exec(QStringLiteral("delete from book_local where accn in ('00000771', '00000772')"));
         cpClearTrcWork(mKey);
     }
+}
+
+TEST_F(TrcDb, EveryWrittenCopyGetsItsCallNumberLabelLoanClassAndShelf) {
+    // The demo library's patterns are in force: the texts are not empty.
+    TestRows rows;
+    RecordRow old;
+    old.jpno = QStringLiteral("OLDTRC3");
+    CopyRow existing;
+    existing.accn = QStringLiteral("00000782");
+    existing.bookId = rows.addRecord(old);
+    existing.renId = QStringLiteral("1");
+    rows.addCopy(existing);
+    read(QStringLiteral("trc-marks.txt"), TTrcFormat::Delivery);
+    TTrcImportOptions o;
+    o.policy = TTrcPolicy::Overwrite;
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1), QStringLiteral("02")};
+    EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 2);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    const struct {
+        const char* name;
+        const char* accn;
+        const char* classMark;
+        const char* authMark;
+        const char* volMark;
+    } cases[] = {{"new copy", "00000781", "913", "ホ", "1"}, {"rewritten copy", "00000782", "486", "ム", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString ask = cfMakeAskMarc(QString::fromUtf8(c.classMark), QString::fromUtf8(c.authMark),
+                                          QString::fromUtf8(c.volMark), today);
+        const QString label = cfMakeLabelMarc(QString::fromUtf8(c.classMark), QString::fromUtf8(c.authMark),
+                                              QString::fromUtf8(c.volMark), today);
+        ASSERT_TRUE(ask.startsWith(QString::fromUtf8(c.classMark) + QLatin1Char(' ')));
+        ASSERT_FALSE(label.isEmpty());
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce(askmarc_str, '<null>') || '|' || coalesce(label_str, '<null>') || '|'"
+                                        " || coalesce(ren_id, '<null>') || '|' || coalesce(hon_putplace_id, '<null>')"
+                                        " from book_local where lib_id = '001' and accn = '%1'")
+                             .arg(QLatin1String(c.accn)))
+                      .toString(),
+                  ask + QLatin1Char('|') + label + QStringLiteral("|0|02"));
+    }
+    exec(QStringLiteral("delete from book_local where accn in ('00000781', '00000782')"));
+}
+
+TEST_F(TrcDb, AContentsAuthorWithoutARoleHasNoRoleInTheCatalogue) {
+    TTrcSides sides;
+    sides.setNyTitle(fileLines(QStringLiteral("trc-item-roles/nytitle.TXT"), TTrcFormat::TUtf8));
+    sides.setNyAuth(fileLines(QStringLiteral("trc-item-roles/nyauth.TXT"), TTrcFormat::TUtf8));
+    read(QStringLiteral("trc-item-roles/marc.TXT"), TTrcFormat::TUtf8, sides);
+    TTrcImportOptions o;
+    o.format = TTrcFormat::TUtf8;
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1)};
+    ASSERT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 1);
+    // Item 1 has its role, item 2 a name alone, item 3 two names (the role cleared).
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(i.seq || ':' || i.writer_name || ':' || coalesce(i.writerdiv_name, '<null>')"
+                                    " || ':' || case when i.writerdiv_id is null then '<null>' when i.writerdiv_id > 0 then 'id'"
+                                    " else i.writerdiv_id::text end, ',' order by i.seq)"
+                                    " from book_item i join book b on b.book_id = i.book_id where b.jpno = 'TR000090'"))
+                  .toString(),
+              QStringLiteral("1:作者:作:id,2:役割のない作者:<null>:<null>,3:一人目　二人目:<null>:<null>"));
+    exec(QStringLiteral("delete from book_local where accn = '00000790'"));
 }
 
 TEST_F(TrcDb, OverwriteMovesACopyToTheRecordOfItsMarcNumberUnlessItIsSetAside) {
@@ -665,6 +810,122 @@ TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
     f->close();
 }
 
+// The import screen opened from the menu; unregistered again at the end of the scope.
+struct TrcScreen {
+    TrcScreen() {
+        registerTrcScreens();
+        f.reset(static_cast<TfTrcMarcIn*>(cfCreateScreen(311, nullptr, QString())));
+        f->resize(1024, 768);
+        f->show();
+        QCoreApplication::processEvents();
+    }
+    ~TrcScreen() {
+        f.reset();
+        cpUnregisterScreen(311);
+    }
+    TfTrcMarcIn* operator->() const { return f.get(); }
+    std::unique_ptr<TfTrcMarcIn> f;
+};
+
+TEST_F(TrcDb, ScreenCountsItsListOpensByNumberAndShowsTheMarcNumberColumn) {
+    MsgRecorder boxes;
+    read(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery);
+    cpSetTrcAccn(mKey, 1, QStringLiteral("1009"), 8);  // read first, numbered last
+    const TrcScreen f;
+    EXPECT_EQ(f->cboSort->currentText(), QStringLiteral("蔵書番号"));
+    ASSERT_EQ(f->grdList->rowCount(), 3);
+    EXPECT_EQ(f->grdList->item(0, 2)->text(), QStringLiteral("00001002"));
+    EXPECT_EQ(f->grdList->item(1, 2)->text(), QStringLiteral("00001009"));
+    EXPECT_EQ(f->lblCnt->text(), QStringLiteral("読込済み：3件"));
+    EXPECT_TRUE(f->lblCnt->isVisible());
+    int marc = -1;
+    for (int c = 0; c < f->grdList->columnCount(); ++c)
+        if (f->grdList->horizontalHeaderItem(c)->text() == QStringLiteral("MARC №")) marc = c;
+    ASSERT_GE(marc, 0);
+    const QHeaderView* head = f->grdList->horizontalHeader();
+    EXPECT_GE(head->sectionViewportPosition(marc), 0);
+    EXPECT_LE(head->sectionViewportPosition(marc) + head->sectionSize(marc), f->grdList->viewport()->width());
+    EXPECT_EQ(f->grdList->item(1, marc)->text(), QStringLiteral("TR000001"));
+    // Another order keeps the count; an exclusion keeps the row in it.
+    f->cboSort->setCurrentIndex(0);
+    EXPECT_EQ(f->grdList->item(0, 2)->text(), QStringLiteral("00001009"));
+    EXPECT_EQ(f->lblCnt->text(), QStringLiteral("読込済み：3件"));
+    f->close();
+}
+
+TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
+    MsgRecorder boxes;
+    const TrcScreen f;
+    QTest::mouseClick(f->formatChoice->button(2), Qt::LeftButton);
+    QTest::mouseClick(f->checkDigitChoice->button(1), Qt::LeftButton);
+    f->edtFilePath->setText(dataFile(QStringLiteral("trc-u-accn8/MARC.DAT")));
+    f->btFilePathClick(false);
+    ASSERT_EQ(f->grdList->rowCount(), 1);
+    const QString local = QStringLiteral("上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？");
+    auto texts = [&] {
+        QStringList t;
+        for (const MsgBoxCall& c : boxes.calls) t << (c.code.isEmpty() ? c.text.left(20) : c.kind + c.code);
+        return t;
+    };
+    const QString defaults = QStringLiteral("財源・受入先・場所は下記の内容で登録されますがよろしいですか？");
+    // No to the overwrite question: nothing is written, the list stays.
+    boxes.answer = [&](const MsgBoxCall& c) { return c.text == local ? mrNo : mrYes; };
+    whenModal<TfCalen>([](TfCalen* c) { QTest::mouseClick(c->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton); },
+                       "acceptance date");
+    QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
+    EXPECT_EQ(texts(), (QStringList{defaults.left(20), local.left(20)}));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '12345678'")), 0);
+    ASSERT_EQ(f->grdList->rowCount(), 1);
+    // Yes to all: the first items of the three masters and the date chosen.
+    boxes.calls.clear();
+    boxes.answer = {};
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+    EXPECT_EQ(f->edtRecedate->text(), today);  // chosen once, kept
+    QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
+    EXPECT_EQ(texts(), (QStringList{defaults.left(20), local.left(20), QStringLiteral("I00178"),
+                                    QStringLiteral("本当によろしいですか？"), QStringLiteral("I00697")}));
+    EXPECT_EQ(scalar(QStringLiteral("select estimate_id || '|' || recept_id || '|' || hon_possess_id || '|' || to_char(rece_date,"
+                                    " 'YYYY/MM/DD') || '|' || ren_id from book_local where lib_id = '001' and accn = '12345678'"))
+                  .toString(),
+              QStringLiteral("001|001|01|") + today + QStringLiteral("|0"));
+    EXPECT_EQ(f->grdList->rowCount(), 0);
+    f->close();
+    exec(QStringLiteral("delete from book_local where accn = '12345678'"));
+}
+
+TEST_F(TrcDb, ScreenOffersTheShelvesOfThePlaceAndGivesTheChosenOneToTheCopies) {
+    MsgRecorder boxes;
+    const TrcScreen f;
+    QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    f->edtFilePath->setText(dataFile(QStringLiteral("trc-marks.txt")));
+    f->btFilePathClick(false);
+    ASSERT_EQ(f->grdList->rowCount(), 2);
+    auto shelves = [&] {
+        QStringList names;
+        for (int i = 0; i < f->cboAllHonPutplaceId->count(); ++i) names << f->cboAllHonPutplaceId->itemText(i).left(300).trimmed();
+        return names;
+    };
+    // Left at its first item the place is the first one, whose shelves are offered.
+    EXPECT_EQ(shelves(), (QStringList{QString(), QStringLiteral("絵本の棚"), QStringLiteral("読み物の棚")}));
+    f->cboAllHonPossessId->setCurrentIndex(2);  // 書庫
+    EXPECT_EQ(shelves(), (QStringList{QString(), QStringLiteral("書庫の棚")}));
+    f->cboAllHonPossessId->setCurrentIndex(1);  // 図書室
+    f->cboAllHonPutplaceId->setCurrentIndex(2);
+    f->cboAllEstimateId->setCurrentIndex(1);
+    f->cboAllReceptId->setCurrentIndex(1);
+    f->edtRecedate->setText(QStringLiteral("2026/12/01"));
+    QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00697"));
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn || ':' || hon_possess_id || ':' || hon_putplace_id, ',' order by accn)"
+                                    " from book_local where accn in ('00000781', '00000782')"))
+                  .toString(),
+              QStringLiteral("00000781:01:02,00000782:01:02"));
+    // An emptied list puts the choices back.
+    EXPECT_EQ(f->cboAllHonPutplaceId->currentIndex(), 0);
+    f->close();
+    exec(QStringLiteral("delete from book_local where accn in ('00000781', '00000782')"));
+}
+
 TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
     MsgRecorder boxes;
     registerTrcScreens();
@@ -758,12 +1019,13 @@ TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
     QApplication::setActiveWindow(f.get());
     QCoreApplication::processEvents();
     QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
+    f->cboSort->setCurrentIndex(0);  // 読込順
     EXPECT_TRUE(f->btDelivSearch->isVisible());
     f->chooseOpenFile = [&] { return zip; };
     QTest::mouseClick(f->btFilePath, Qt::LeftButton);
     ASSERT_EQ(f->grdList->rowCount(), 3);
     EXPECT_FALSE(f->btFilePath->isEnabled());
-    EXPECT_EQ(f->grdList->item(0, 3)->text(), QStringLiteral("二冊ある本"));
+    EXPECT_EQ(f->grdList->item(0, 4)->text(), QStringLiteral("二冊ある本"));
     EXPECT_TRUE(QDir(cfTOOLiDelivExtractPath()).isEmpty());  // emptied after the reading
 
     // The copy without a number gets the first one's: both red; excluding it ends that.
