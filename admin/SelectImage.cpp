@@ -121,9 +121,10 @@ bool TfSelectImage::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QString cfSelectImage(QWidget* screen, const QString& title, int imageSet) {
+QString cfSelectImage(QWidget* screen, const QString& title, int imageSet, const QString& mask) {
     TfSelectImage picker(screen);
     picker.pstrSetTitleName = title;
+    picker.pstrSetFilter = mask;
     picker.pstrSetPath = cfGetImagePath(imageSet);
     cpPopupParent(&picker, screen);
     picker.exec();

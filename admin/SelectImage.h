@@ -43,8 +43,8 @@ private:
     QWidget* mGrid = nullptr;
 };
 
-// The picker opened over a screen for one image set's folder; the chosen name, empty when
-// the user went back.
-QString cfSelectImage(QWidget* screen, const QString& title, int imageSet);
+// The picker opened over a screen for one image set's folder (its pictures matching the mask,
+// every one when empty); the chosen name, empty when the user went back.
+QString cfSelectImage(QWidget* screen, const QString& title, int imageSet, const QString& mask = QString());
 
 }  // namespace bokla
