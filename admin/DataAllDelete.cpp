@@ -247,7 +247,7 @@ void TfDataAllDelete::btnExecuteClick() {
 
 // ---- the summary ----
 
-TfDataAllDeleteKakunin::TfDataAllDeleteKakunin(QWidget* owner) : TfBaseForm(owner) {
+TfDataAllDeleteKakunin::TfDataAllDeleteKakunin(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fDataAllDeleteKakunin"));
     setWindowTitle(QStringLiteral("データ一括削除確認画面"));
     setFixedSize(640, 360);
@@ -307,7 +307,7 @@ void TfDataAllDeleteKakunin::btnExecuteClick() {
 
 // ---- the number typed back ----
 
-TfDataAllDeleteCheck::TfDataAllDeleteCheck(QWidget* owner) : TfBaseForm(owner) {
+TfDataAllDeleteCheck::TfDataAllDeleteCheck(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fDataAllDeleteCheck"));
     setWindowTitle(QStringLiteral("データ消去確認"));
     setFixedSize(560, 260);

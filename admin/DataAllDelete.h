@@ -56,7 +56,7 @@ private:
     QRadioButton* rbtUserAll = nullptr;
 };
 
-class TfDataAllDeleteKakunin : public TfBaseForm {
+class TfDataAllDeleteKakunin : public TfBaseDialog {
     Q_OBJECT
 public:
     explicit TfDataAllDeleteKakunin(QWidget* owner = nullptr);
@@ -77,7 +77,7 @@ private:
     QLabel* lblUserMsg = nullptr;
 };
 
-class TfDataAllDeleteCheck : public TfBaseForm {
+class TfDataAllDeleteCheck : public TfBaseDialog {
     Q_OBJECT
 public:
     explicit TfDataAllDeleteCheck(QWidget* owner = nullptr);

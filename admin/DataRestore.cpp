@@ -41,7 +41,7 @@ void info(QWidget* owner, const char* code, const QString& p1 = QString()) {
 }
 }  // namespace
 
-TfDataRestore_Check::TfDataRestore_Check(QWidget* owner) : TfBaseForm(owner) {
+TfDataRestore_Check::TfDataRestore_Check(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fDataRestore_Check"));
     setWindowTitle(QStringLiteral("データ消去確認"));
     resize(640, 300);

@@ -9,7 +9,7 @@
 
 namespace bokla {
 
-class TfDataRestore_Check : public TfBaseForm {
+class TfDataRestore_Check : public TfBaseDialog {
     Q_OBJECT
 public:
     explicit TfDataRestore_Check(QWidget* owner = nullptr);

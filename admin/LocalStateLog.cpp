@@ -422,7 +422,7 @@ void TfLocalStateLog::btFileClick() {
 // ---- the file-output dialog ----
 
 TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVector<TStateLogRow>& rows)
-    : TfBaseForm(owner), mRows(rows) {
+    : TfBaseDialog(owner), mRows(rows) {
     setObjectName(QStringLiteral("fLocalStateLog_FileOutput"));
     setWindowTitle(QStringLiteral("貸出返却時の蔵書状態変更記録ファイル出力"));
     setFixedSize(620, 400);

@@ -107,7 +107,7 @@ private:
 };
 
 // The file-output dialog of the log screen.
-class TfLocalStateLog_FileOutput : public TfBaseForm {
+class TfLocalStateLog_FileOutput : public TfBaseDialog {
     Q_OBJECT
 public:
     TfLocalStateLog_FileOutput(QWidget* owner, const QVector<TStateLogRow>& rows);

@@ -15,17 +15,24 @@
 namespace bokla {
 
 namespace {
-// Controls made per picture: three; the window system's limit bounds them.
-constexpr int kMaxPictures = 4096 / 3;
+// The first pictures found, no more: each one is loaded in full when the dialog opens.
+constexpr int kMaxPictures = 4096;
 }
 
 QStringList cfSelectImageFiles(const QString& folder, const QString& mask, const QString& ending) {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) return {};
+    // "*.*" is every name on the system the masks come from, also one without a dot.
+    const QString pattern = mask.isEmpty() || mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
     QStringList out;
-    for (const QString& f : dir.entryList({mask.isEmpty() ? QStringLiteral("*.*") : mask}, QDir::Files | QDir::CaseSensitive,
-                                          QDir::Name))
-        if (ending.isEmpty() || f.endsWith(ending, Qt::CaseSensitive)) out << f;
+    for (const QString& f : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name)) {
+        if (!ending.isEmpty() && f.size() >= ending.size() && !f.endsWith(ending, Qt::CaseSensitive)) continue;
+        // Only pictures, by their lower-case ending: a Thumbs.db or a readme beside them is no entry.
+        const QString last3 = f.right(3);
+        if (last3 != QLatin1String("gif") && last3 != QLatin1String("bmp") && last3 != QLatin1String("jpg")) continue;
+        out << f;
+        if (out.size() == kMaxPictures) break;
+    }
     return out;
 }
 
@@ -65,7 +72,6 @@ void TfSelectImage::pListFolder() {
     const QStringList files = cfSelectImageFiles(pstrSetPath, pstrSetFilter, pstrSetFilterExt);
     const int cellH = intThumH + 24;
     for (const QString& name : files) {
-        if (pintImageCount >= kMaxPictures) break;
         QPixmap pm;
         if (!pm.load(pstrSetPath + name)) {
             cpSetSysErrLog2(this, QStringLiteral("picture picker: cannot load %1").arg(pstrSetPath + name));
@@ -115,9 +121,10 @@ bool TfSelectImage::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QString cfSelectImage(QWidget* screen, const QString& title, int imageSet) {
+QString cfSelectImage(QWidget* screen, const QString& title, int imageSet, const QString& mask) {
     TfSelectImage picker(screen);
     picker.pstrSetTitleName = title;
+    picker.pstrSetFilter = mask;
     picker.pstrSetPath = cfGetImagePath(imageSet);
     cpPopupParent(&picker, screen);
     picker.exec();

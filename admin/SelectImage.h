@@ -11,8 +11,9 @@ class QScrollArea;
 
 namespace bokla {
 
-// The names of a folder's files that match the mask (letter case kept) and end exactly with
-// the ending, in name order.
+// The pictures of a folder: files that match the mask (letter case kept; "*.*" every name),
+// end exactly with the ending when they are at least as long, and end in "gif", "bmp" or
+// "jpg" written small; in name order, the first 4096.
 QStringList cfSelectImageFiles(const QString& folder, const QString& mask, const QString& ending);
 
 class TfSelectImage : public QDialog {
@@ -42,8 +43,8 @@ private:
     QWidget* mGrid = nullptr;
 };
 
-// The picker opened over a screen for one image set's folder; the chosen name, empty when
-// the user went back.
-QString cfSelectImage(QWidget* screen, const QString& title, int imageSet);
+// The picker opened over a screen for one image set's folder (its pictures matching the mask,
+// every one when empty); the chosen name, empty when the user went back.
+QString cfSelectImage(QWidget* screen, const QString& title, int imageSet, const QString& mask = QString());
 
 }  // namespace bokla

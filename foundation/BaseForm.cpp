@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QScreen>
 #include <QWindow>
 
 #include "foundation/Logs.h"
@@ -137,6 +138,11 @@ TfBaseForm::TfBaseForm(QWidget* parent) : QDialog(parent) {
     setFont(f);
     cpSetKeyPreview(this, [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); });
     pWatchParent();
+}
+
+TfBaseDialog::TfBaseDialog(QWidget* owner) : TfBaseForm(owner) {
+    setProperty("dialogStyle", true);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 TfBaseForm::~TfBaseForm() {
@@ -267,8 +273,10 @@ void cpInitializeFormStyle(QWidget* form) {
     f.setFamily(precWindowVar.WindowFn);
     f.setPointSize(precWindowVar.WindowFs);
     form->setFont(f);
-    // A dialog-style form keeps its size and place.
-    if (precWindowVar.WinBdStyle != 3 && form->property("dialogStyle").toBool() == false) {
+    // A dialog-style form keeps its size; unless it was placed on purpose, it stands over its owner.
+    const bool dialog = form->property("dialogStyle").toBool();
+    if (dialog && !form->testAttribute(Qt::WA_Moved)) cpCentreOnOwner(form);
+    if (precWindowVar.WinBdStyle != 3 && !dialog) {
         form->setGeometry(precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
         // Changing window flags hides a shown window (and ends a modal one): only before the
         // first show. The base form styles its screens then.
@@ -394,6 +402,28 @@ void cpPopupParent(QWidget* form, QWidget* parent) {
     form->winId();
     top->winId();
     if (form->windowHandle()) form->windowHandle()->setTransientParent(top->windowHandle());
+}
+
+void cpCentreOnOwner(QWidget* form) {
+    QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+    QRect area;
+    if (owner) area = owner->frameGeometry();
+    else if (form->windowHandle() && form->windowHandle()->transientParent())
+        area = form->windowHandle()->transientParent()->frameGeometry();
+    QScreen* screen = owner ? owner->screen() : form->screen();
+    const QRect desk = screen ? screen->availableGeometry() : QRect();
+    if (!area.isValid()) area = desk;
+    if (!area.isValid()) return;
+    QRect g(QPoint(0, 0), form->frameGeometry().size());
+    g.moveCenter(area.center());
+    if (desk.isValid()) {
+        // Inside the screen, its top-left corner first when it is larger.
+        g.moveRight(qMin(g.right(), desk.right()));
+        g.moveBottom(qMin(g.bottom(), desk.bottom()));
+        g.moveLeft(qMax(g.left(), desk.left()));
+        g.moveTop(qMax(g.top(), desk.top()));
+    }
+    form->move(g.topLeft());
 }
 
 void cpFitFontSize(QFont& font, const QRect& rect, const QString& text) {

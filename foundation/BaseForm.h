@@ -68,6 +68,15 @@ private:
     QMetaObject::Connection mParentWatch;
 };
 
+// A dialog a screen opens (a confirmation, a file output): it keeps its own size, has a
+// window frame with its caption, and opens centred on its owner's window; the screens
+// themselves take the whole desktop.
+class TfBaseDialog : public TfBaseForm {
+    Q_OBJECT
+public:
+    explicit TfBaseDialog(QWidget* owner = nullptr);
+};
+
 // A data navigator as far as the function keys use it.
 class TNavigator {
 public:
@@ -88,6 +97,9 @@ void cpSetGridRowCount(QTableWidget* grid, int count);
 void cpRefreshGrid(QAbstractItemView* grid);
 void cpSetTabPanel(QWidget* form, int selected, int firstNumber);
 void cpPopupParent(QWidget* form, QWidget* parent);
+// The form moved so that it stands centred on its owner's window (its parent or the window it
+// pops up over), else on its screen, and inside that screen.
+void cpCentreOnOwner(QWidget* form);
 void cpFitFontSize(QFont& font, const QRect& rect, const QString& text);
 QString cfGetIchijiCountText(int option);
 

@@ -473,8 +473,8 @@ void TfSinkyu::NextImageClick() {
         pintProcess = 1;
         break;
     case 1:
-        // Next is only offered with an empty list.
-        if ((pintInputType == 2 ? pnlSinkyu2_2->rowCount() : pnlSinkyu2_1->rowCount()) > 0) return;
+        // Next is only offered once nobody of the list is left to place.
+        if ((pintInputType == 2 ? pnlSinkyu2_2->rowCount() : pnlSinkyu2_1->liveCount()) > 0) return;
         if (pintInputType != 2) pnlSinkyu2_1->pStore(false);
         pintProcess = 2;
         break;

@@ -109,9 +109,10 @@ bool cfBarInReadUser(const QString& id, TBarInRow& row) {
 
 QVector<TBarInRow> cfBarInClassRows(const QString& gradeId, const QString& classId, const QDate& today) {
     auto q = cfWorkQuery(barInSelect() +
-                         QStringLiteral("and a.grade_id = :grade %1 and a.up_date is distinct from :new "
+                         QStringLiteral("and a.grade_id = :grade %1 and %2 "
                                         "order by a.class_id, a.attend_no, a.id")
-                             .arg(classId.isEmpty() ? QString() : QStringLiteral("and a.class_id = :class")));
+                             .arg(classId.isEmpty() ? QString() : QStringLiteral("and a.class_id = :class"),
+                                  cfSinkyuNotPlacedSql(QStringLiteral("a"))));
     q->bind(QStringLiteral("grade"), gradeId);
     if (!classId.isEmpty()) q->bind(QStringLiteral("class"), classId);
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
@@ -125,7 +126,7 @@ void fBarInExecuteAll(const QVector<TBarInRow>& rows, const TBarInRun& run) {
     const QDate newYear = cfSinkyuNewYearDate(run.today), oldYear = cfSinkyuOldYearDate(run.today);
     db::Transaction tx(*pconMain);
     // The row lock keeps a second workstation's promotion of the same pupil waiting.
-    auto lock = cfWorkQuery(QStringLiteral("select id from m_user where lib_id = :lib and id = :id for update"));
+    auto lock = cfWorkQuery(QStringLiteral("select up_date from m_user where lib_id = :lib and id = :id for update"));
     auto upd = cfWorkQuery(QStringLiteral(
         "update m_user set kind_user1_id = :kind, grade_id = :grade, class_id = :class, attend_no = :attend, "
         "up_date = :new, updtime = now() where lib_id = :lib and id = :id"));
@@ -146,6 +147,8 @@ void fBarInExecuteAll(const QVector<TBarInRow>& rows, const TBarInRun& run) {
             lock->bind(QStringLiteral("id"), r.userId);
             lock->open();
             if (lock->eof()) throw std::runtime_error(("promotion: user " + r.userId + " no longer exists").toStdString());
+            // Placed for this year already (by another run or workstation): left as they are.
+            if (cfSinkyuPlaced(lock->value(QStringLiteral("up_date")).toDate(), newYear)) continue;
             upd->bind(QStringLiteral("kind"), barInTextOrNull(r.kindId));
             upd->bind(QStringLiteral("grade"), barInTextOrNull(r.newGradeId));
             upd->bind(QStringLiteral("class"), barInTextOrNull(r.newClassId));

@@ -168,7 +168,7 @@ void pFileInMatchRow(TSinkyuList& list, int record, const QVector<int>& searchCo
     TSinkyuMatch& mt = list.match[record];
     mt.foundColumn = 0;
     const int idColumn = kSinkyuFirstDataColumn + fieldOf(list.roster.assign, riUserId);
-    const QString year = QString::number(today.year());
+    const QDate newYear = cfSinkyuNewYearDate(today);
     QStringList ids;
     bool placed = false;
     for (int col : cols) {
@@ -187,7 +187,7 @@ void pFileInMatchRow(TSinkyuList& list, int record, const QVector<int>& searchCo
         for (; !q->eof(); q->next()) {
             ids << q->str(QStringLiteral("id"));
             const QDate up = q->value(QStringLiteral("up_date")).toDate();
-            if (up.isValid() && QString::number(up.year()) == year) placed = true;
+            if (cfSinkyuPlaced(up, newYear)) placed = true;
         }
         mt.foundColumn = col;
         break;
@@ -212,6 +212,10 @@ void pFileInMatchAllRows(TSinkyuList& list, const QDate& today) {
 
 QDate cfSinkyuNewYearDate(const QDate& today) { return QDate(today.year(), 4, 1); }
 QDate cfSinkyuOldYearDate(const QDate& today) { return QDate(today.year() - 1, 4, 1); }
+bool cfSinkyuPlaced(const QDate& upDate, const QDate& newYear) { return upDate.isValid() && upDate >= newYear; }
+QString cfSinkyuNotPlacedSql(const QString& alias) {
+    return QStringLiteral("(%1.up_date is null or %1.up_date < :new)").arg(alias);
+}
 
 TSinkyuRefusal fFileInExecuteCheck(const TSinkyuList& list, const TSinkyuCheck& check, const TSinkyuRun& run) {
     TSinkyuRefusal no;
@@ -327,15 +331,18 @@ void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) 
     q->exec();
 }
 
-void promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
+// false when the pupil is already placed for the new year: left as they are, since a
+// second promotion in the same year would raise the grade once more.
+bool promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     const QDate oldYear = cfSinkyuOldYearDate(run.today);
     // The row lock keeps a second workstation's promotion of the same pupil waiting.
-    auto cur = sinkyuDataQuery(QStringLiteral("select grade_id, class_id, attend_no, user_name, user_name_yomi from m_user "
-                                    "where lib_id = :lib and id = :id for update"));
+    auto cur = sinkyuDataQuery(QStringLiteral("select grade_id, class_id, attend_no, user_name, user_name_yomi, up_date "
+                                              "from m_user where lib_id = :lib and id = :id for update"));
     cur->bind(QStringLiteral("id"), id);
     cur->open();
     if (cur->eof())
         throw std::runtime_error(("promotion: user " + id + " no longer exists").toStdString());
+    if (cfSinkyuPlaced(cur->value(QStringLiteral("up_date")).toDate(), cfSinkyuNewYearDate(run.today))) return false;
     // One history row per pupil and school year: a second run only renews its time.
     auto hist = sinkyuDataQuery(QStringLiteral(
         "insert into m_user_history (lib_id, user_id, up_date, grade_id, class_id, attend_no, valid_flg, sync_flg, "
@@ -378,6 +385,7 @@ void promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     for (const auto& [p, v] : binds) upd->bind(p, v);
     upd->bind(QStringLiteral("id"), id);
     upd->exec();
+    return true;
 }
 
 }  // namespace
@@ -399,12 +407,14 @@ int fFileInExecuteAll(TSinkyuList& list, const TRosterMasters& m, const TSinkyuR
         TExecList values = executeList(list.roster.records.at(r), check.cells.at(r), list.roster.assign, run);
         if (mt.userId.isEmpty() || mt.userId.contains(QLatin1Char(',')))
             throw std::runtime_error("promotion: a row without one user reached the update");
+        bool changed = true;
         if (mt.state == ssTransferIn) insertTransferIn(mt.userId, values, run);
-        else promoteUser(mt.userId, values, run);
+        else changed = promoteUser(mt.userId, values, run);
         delRow->bind(QStringLiteral("row"), r);
         delRow->exec();
-        cpSetOpaLog(run.sender, run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), mt.userId,
-                                                       QStringLiteral("更新")));
+        if (changed)
+            cpSetOpaLog(run.sender, run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), mt.userId,
+                                                           QStringLiteral("更新")));
         ++done;
     }
     tx.commit();

@@ -82,6 +82,11 @@ void pFileInMatchAllRows(TSinkyuList& list, const QDate& today);
 // School-year dates of the promotion: the new year's and the year before's 1 April.
 QDate cfSinkyuNewYearDate(const QDate& today);
 QDate cfSinkyuOldYearDate(const QDate& today);
+// A pupil is placed for the new year once up_date has reached its 1 April; everybody else
+// (an older year, a day between, no date at all) is still to be placed or leaves.
+bool cfSinkyuPlaced(const QDate& upDate, const QDate& newYear);
+// The same as a condition on m_user under alias, with the new-year date bound as :new.
+QString cfSinkyuNotPlacedSql(const QString& alias);
 
 // What the update needs of the page besides the list.
 struct TSinkyuRun {
@@ -106,8 +111,9 @@ TSinkyuRefusal fFileInExecuteCheck(const TSinkyuList& list, const TSinkyuCheck& 
 
 // The update of every live record in one transaction: history row (kept once per pupil and
 // year), m_user placed in the new year, transferred-in pupils inserted, the stored rows of
-// the records done deleted. Throws on any failure with nothing of it kept. Returns the
-// records done.
+// the records done deleted. A pupil already placed for the new year is left as they are
+// (their row is done all the same). Throws on any failure with nothing of it kept. Returns
+// the records done.
 int fFileInExecuteAll(TSinkyuList& list, const TRosterMasters& m, const TSinkyuRun& run);
 
 // The wizard's step and way of promotion (promotion row of the library).

@@ -241,6 +241,10 @@ TSinkyuSaved TSinkyuFileInPage::state() const {
     return s;
 }
 
+int TSinkyuFileInPage::liveCount() const {
+    return mList.roster.records.size() - mList.roster.deletedCount;
+}
+
 bool TSinkyuFileInPage::pStore(bool report) { return cfSinkyuStoreList(mForm, state(), report); }
 
 void TSinkyuFileInPage::pDropList() {
@@ -341,8 +345,11 @@ void TSinkyuFileInPage::pRefresh() {
     lblFileInDeleteCount->setText(QString::number(have ? mList.roster.deletedCount : 0));
     lblFileInDuplicate->setText(QString::number(have ? mCheck.sameNameCount : 0));
     lblFileInUnKnown->setText(QString::number(have ? mCheck.unknownCount : 0));
-    btFileInExec->setEnabled(have);
-    if (onBlockNext) onBlockNext(have);
+    // Rows struck out stay shown after a placing, but leave nobody to place: neither the
+    // placing nor a blocked next waits on them.
+    const bool live = liveCount() > 0;
+    btFileInExec->setEnabled(live);
+    if (onBlockNext) onBlockNext(live);
 }
 
 void TSinkyuFileInPage::btFileInReadClick() {
@@ -535,7 +542,7 @@ void TSinkyuFileInPage::btFileInExecClick() {
         TSinkyuSaved s;
         mList = TSinkyuList{};
         if (pFileInLoad(1, s)) mList = s.list;
-        if (mList.roster.records.isEmpty()) edtFileInFile->clear();
+        if (liveCount() == 0) edtFileInFile->clear();
         pCheck();
     });
     Q_UNUSED(ran);

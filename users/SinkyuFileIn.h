@@ -33,6 +33,8 @@ public:
     // Showing the page: the stored list and its settings loaded.
     void pShowing();
     int rowCount() const { return mList.roster.records.size(); }
+    // Rows not struck out: the pupils still to be placed.
+    int liveCount() const;
     // Stores the list and its settings; false (reported when asked) on failure.
     bool pStore(bool report);
     // Empties the list and deletes its stored rows.

@@ -17,11 +17,12 @@ namespace {
 
 QueryPtr sinkyuKakuninQuery(const QString& sql) { return cfWorkQuery(sql); }
 
-// The leavers' condition on m_user a joined with its group b.
+// The leavers' condition on m_user a joined with its group b: every pupil not placed for the
+// new year, also one whose up_date lies between the two years or was never set.
 QString leaverFrom() {
     return QStringLiteral(
     " from m_user a left join m_kind_user1 b on (b.lib_id = a.lib_id and b.id = a.kind_user1_id)"
-    " where a.lib_id = :lib and a.valid_flg = 1 and a.up_date <= :old and coalesce(b.update_flg, 0) = 1");
+    " where a.lib_id = :lib and a.valid_flg = 1 and %1 and coalesce(b.update_flg, 0) = 1").arg(cfSinkyuNotPlacedSql(QStringLiteral("a")));
 }
 
 int protectionLevel() {
@@ -53,7 +54,7 @@ QVector<TLeaver> pKakuninOpenList(const QDate& today) {
                                       " left join m_spclass s on (s.lib_id = a.lib_id and s.id = a.spclass_id)"
                                       " where ")) +
                    QStringLiteral(" order by a.grade_id, a.class_id, a.attend_no, a.id"));
-    q->bind(QStringLiteral("old"), cfSinkyuOldYearDate(today));
+    q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->open();
     QVector<TLeaver> out;
     for (; !q->eof(); q->next()) {
@@ -82,7 +83,7 @@ QVector<TLeaverLoan> cfLeaverLoans(const QString& userId, const QDate& today) {
                                   "left join book k on (k.book_id = l.book_id) "
                                   "where r.lib_id = :lib and r.valid_flg = 1 and r.return_date is null "
                                   "order by a.grade_id, a.class_id, a.attend_no, a.id, r.id"));
-    q->bind(QStringLiteral("old"), cfSinkyuOldYearDate(today));
+    q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QVector<TLeaverLoan> out;
@@ -101,7 +102,7 @@ QVector<TLeaverHold> cfLeaverHolds(const QString& userId, const QDate& today) {
                                   "left join book k on (k.book_id = v.book_id) "
                                   "where v.lib_id = :lib and v.valid_flg = 1 and v.put_accn is not null "
                                   "order by a.grade_id, a.class_id, a.attend_no, a.id, v.id"));
-    q->bind(QStringLiteral("old"), cfSinkyuOldYearDate(today));
+    q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QVector<TLeaverHold> out;

@@ -35,9 +35,9 @@ QVector<TLeaverLoanPrintRow> cfLeaverLoanPrintRows(const QDate& today) {
         "left join m_grade g on (g.lib_id = u.lib_id and g.id = u.grade_id and g.valid_flg = 1) "
         "left join m_class c on (c.lib_id = u.lib_id and c.id = u.class_id and c.valid_flg = 1) "
         "where r.lib_id = :lib and r.valid_flg = 1 and r.return_date is null and u.valid_flg = 1 and "
-        "u.up_date <= :old and b.update_flg = 1 and b.valid_flg = 1 "
-        "order by u.grade_id, u.class_id, u.attend_no, u.id, r.accn"));
-    q->bind(QStringLiteral("old"), cfSinkyuOldYearDate(today));
+        "%1 and b.update_flg = 1 and b.valid_flg = 1 "
+        "order by u.grade_id, u.class_id, u.attend_no, u.id, r.accn").arg(cfSinkyuNotPlacedSql(QStringLiteral("u"))));
+    q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->open();
     QVector<TLeaverLoanPrintRow> out;
     for (; !q->eof(); q->next()) {

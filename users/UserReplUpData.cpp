@@ -18,7 +18,7 @@ const char* const kSnapshot =
 
 QueryPtr replQuery(const QString& sql) { return cfWorkQuery(sql); }
 
-// The conditions on alias a, with their values; exactNote escapes the wildcards.
+// The conditions on alias a, with their values.
 struct Where {
     QString sql;
     QVariantMap params;
@@ -43,7 +43,7 @@ struct Where {
     }
 };
 
-Where makeWhere(const TReplUpCond& c, const QString& a, bool exactNote) {
+Where makeWhere(const TReplUpCond& c, const QString& a) {
     Where w;
     w.range(a + QStringLiteral(".id"), c.idFrom, c.idTo, QStringLiteral("uid"));
     w.idCond(a + QStringLiteral(".kind_user1_id"), c.group, QStringLiteral("grp"));
@@ -58,15 +58,10 @@ Where makeWhere(const TReplUpCond& c, const QString& a, bool exactNote) {
     }
     w.range(QStringLiteral("to_char(%1.instime, 'YYYY/MM/DD')").arg(a), c.insFrom, c.insTo, QStringLiteral("ins"));
     w.range(QStringLiteral("to_char(%1.updtime, 'YYYY/MM/DD')").arg(a), c.updFrom, c.updTo, QStringLiteral("upd"));
+    // "%" and "_" typed in the field are characters, for removing as for adding.
     if (!c.note.trimmed().isEmpty()) {
-        if (exactNote) {
-            w.sql += QStringLiteral(" and %1.note like :note escape '!'").arg(a);
-            w.params[QStringLiteral("note")] = QLatin1Char('%') + cfUserLikeEscape(c.note.trimmed()) + QLatin1Char('%');
-        } else {
-            // Removing takes "%" and "_" as wildcards.
-            w.sql += QStringLiteral(" and %1.note like :note").arg(a);
-            w.params[QStringLiteral("note")] = QLatin1Char('%') + c.note.trimmed() + QLatin1Char('%');
-        }
+        w.sql += QStringLiteral(" and %1.note like :note escape '!'").arg(a);
+        w.params[QStringLiteral("note")] = QLatin1Char('%') + cfUserLikeEscape(c.note.trimmed()) + QLatin1Char('%');
     }
     w.range(a + QStringLiteral(".user_name_yomi"), c.yomiFrom, c.yomiTo, QStringLiteral("yomi"));
     if (c.valid == kBlankId) {
@@ -154,12 +149,12 @@ int cfAddReplUpByCond(const TReplUpCond& c) {
                                    " from m_user u where u.lib_id = :lib and not exists (select 1 from tmp_user_replup t"
                                    " where t.lib_id = u.lib_id and t.client_key = :ck and t.id = u.id)")
                         .arg(cols, prefixed),
-                    makeWhere(c, QStringLiteral("u"), true), QStringLiteral(" order by u.id"));
+                    makeWhere(c, QStringLiteral("u")), QStringLiteral(" order by u.id"));
 }
 
 int cfRemoveReplUpByCond(const TReplUpCond& c) {
     return runWhere(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"),
-                    makeWhere(c, QStringLiteral("t"), false));
+                    makeWhere(c, QStringLiteral("t")));
 }
 
 void cpRemoveReplUpUser(const QString& id) {

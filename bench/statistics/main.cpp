@@ -1,7 +1,7 @@
 // The reading-trend statistics of a school's year: the class statistics by NDC class and by
 // month (statement and aggregation into lines with subtotals), the personal statistic by
-// NDC class, and the holdings statistics by NDC class, against a bare aggregate of the same
-// loan rows. The data set is generated from a seed: pupils in grades and classes, copies
+// NDC class, the holdings statistics by NDC class and the title ranking (all copies, and
+// those of one year of acceptance), against a bare aggregate of the same loan rows. The data set is generated from a seed: pupils in grades and classes, copies
 // with class marks, a year of returned loans placed at loan time.
 #include <QApplication>
 
@@ -9,6 +9,7 @@
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "printing/reading/PrCalcNdc.h"
+#include "printing/reading/Ranking.h"
 #include "printing/reading/ReadingTrend.h"
 
 using namespace bokla;
@@ -110,6 +111,17 @@ int main(int argc, char** argv) {
         hold.to = kTo;
         TCalcNdcRec total;
         const std::vector<double> holdings = timed(runs, [&] { cfGetCalcNdcRows(hold, total); });
+        TBookRankCond rank;
+        rank.from = kFrom;
+        rank.to = kTo;
+        rank.cntFrom = QStringLiteral("1");
+        const QString ws = QStringLiteral("bench-ranking");
+        const std::vector<double> titles = timed(runs, [&] { cpFillBookRanking(main, rank, ws); });
+        rank.receUse = true;  // the copies received in one of the ten years
+        rank.receFrom = QDate(2020, 4, 1);
+        rank.receTo = QDate(2021, 3, 31);
+        const std::vector<double> titlesReceived = timed(runs, [&] { cpFillBookRanking(main, rank, ws); });
+        cpDeleteRankingRows(main, ws);
 
         const double bm = bench::percentile(bareMs, 0.5);
         std::printf("statistics: %d pupils, %lld counted loans of a year, %d class lines, %d personal lines, seed %d\n",
@@ -120,6 +132,8 @@ int main(int argc, char** argv) {
         bench::line("class by month", classMonth, bm);
         bench::line("personal by NDC class", personNdc, bm);
         bench::line("holdings by NDC class", holdings, 0);
+        bench::line("title ranking", titles, bm);
+        bench::line("title ranking, one year of acceptance", titlesReceived, bm);
         pconMain = nullptr;
     } catch (const std::exception& e) {
         pconMain = nullptr;

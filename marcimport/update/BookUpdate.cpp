@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
+#include <exception>
 
 #include "catalogue/WorkRecord.h"
 #include "foundation/Barcode.h"
@@ -368,10 +369,12 @@ void TfBookUpdate::edtIsbnExit() {
     TUpdateLookup found = TUpdateLookup::NotFound;
     bool committed = false;
     QString report;
+    // A source's own error is told after the not-found messages, once the field is emptied.
+    std::exception_ptr searchError;
     try {
         found = cfLoadUpdateRecord(this, edtIsbn->text(), pTooli, txtMarcInfo);
-    } catch (const std::exception& e) {
-        cpSetSysErrLog(this, e);
+    } catch (const std::exception&) {
+        searchError = std::current_exception();
         found = TUpdateLookup::NotFound;
     }
     if (found == TUpdateLookup::Found) {
@@ -416,6 +419,13 @@ void TfBookUpdate::edtIsbnExit() {
     }
     edtIsbn->clear();
     edtIsbn->setFocus();
+    if (searchError) {
+        try {
+            std::rethrow_exception(searchError);
+        } catch (const std::exception& e) {
+            cpErrorBox(this, e);
+        }
+    }
 }
 
 }  // namespace bokla

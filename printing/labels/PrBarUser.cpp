@@ -3,22 +3,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
 #include <QFrame>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QSet>
-#include <QVBoxLayout>
 
+#include "admin/SelectImage.h"
 #include "foundation/Barcode.h"
 #include "foundation/BaseForm.h"
 #include "foundation/Logs.h"
@@ -289,21 +286,9 @@ void TfPrBarUser::buildControls() {
 
     grp_card = cfPlaced<QGroupBox>(this, "grp_card", QRect(760, 456, 248, 150), QStringLiteral("カード枠の選択"));
     button(grp_card, "btn_select_card", QStringLiteral("選択／変更"), 10, 26, 110, [this] {
-        // the pictures of image set 3, chosen by name
-        QDialog dlg(this);
-        dlg.setObjectName(QStringLiteral("fSelectImage"));
-        dlg.setWindowTitle(QStringLiteral("カード枠選択"));
-        auto* list = new QListWidget(&dlg);
-        list->setObjectName(QStringLiteral("lstImage"));
-        list->addItems(QDir(cfGetImagePath(3)).entryList(QDir::Files, QDir::Name));
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-        connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-        auto* lay = new QVBoxLayout(&dlg);
-        lay->addWidget(list);
-        lay->addWidget(buttons);
-        cpPopupParent(&dlg, this);
-        if (dlg.exec() == QDialog::Accepted && list->currentItem()) pChooseCardImage(list->currentItem()->text());
+        // the pictures of image set 3, shown by the picture picker; going back keeps the frame
+        const QString name = cfSelectImage(this, QStringLiteral("カード枠選択"), 3);
+        if (!name.isEmpty()) pChooseCardImage(name);
     });
     btn_save_card = button(grp_card, "btn_save_card", QStringLiteral("カード枠を記録"), 126, 26, 112,
                            [this] { btn_save_cardClick(); });

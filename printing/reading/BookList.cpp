@@ -22,6 +22,7 @@
 #include "foundation/db/DbError.h"
 #include "foundation/db/Table.h"
 #include "printing/reading/BookListOutput.h"
+#include "printing/reading/ReadingReport.h"
 #include "shell/DateWarning.h"
 
 namespace bokla {
@@ -183,9 +184,10 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
 }
 
 void TfBookList::pBuildBooks(QWidget* box) {
-    blLabel(box,
-          QStringLiteral("「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"), 300,
-          22, 520, 20);
+    lblBookHint = blLabel(box,
+                          QStringLiteral("「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"),
+                          300, 20, 520, 26);
+    lblBookHint->setWordWrap(false);
     btnBookReadStart = blButton(box, QStringLiteral("btnBookReadStart"), QStringLiteral("読取り開始"), 8, 20, 100, 26);
     edtAccn = new QLineEdit(box);
     edtAccn->setObjectName(QStringLiteral("edtAccn"));
@@ -280,11 +282,20 @@ void TfBookList::pBuildTab2() {
     connect(btnBookListOut, &QPushButton::clicked, this, &TfBookList::btnBookListOutClick);
 }
 
+// The hint has the room of one line: the screen's font, made smaller when it would not fit.
+void TfBookList::FormActivate() {
+    TfReportFrame::FormActivate();
+    QFont f = font();
+    f.setFamily(lblBookHint->font().family());
+    cpFitFontSize(f, lblBookHint->contentsRect(), lblBookHint->text());
+    lblBookHint->setFont(f);
+}
+
 void TfBookList::FormCreate() {
     TfReportFrame::FormCreate();
     // The workbook names pupils with their loans: shown only to an operator who may see
     // personal data, in a library that does not keep loan histories out of sight.
-    mOutputAllowed = cfPrivChk() && cfGetM_Library_Yobi(true).value(QStringLiteral("smallint_3")).toInt() < 4;
+    mOutputAllowed = cfPersonalHistoryShown();
     btnBookListOut->setVisible(mOutputAllowed);
     intActiveTab = 0;
     pnlTabClick(1);

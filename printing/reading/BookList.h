@@ -39,6 +39,7 @@ public:
 
 protected:
     void FormCreate() override;
+    void FormActivate() override;
     void FormClose() override;
     void pTabChanged(int tab) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -87,6 +88,7 @@ private:
     QTableWidget* dbgBookList = nullptr;
     QPushButton* btnBookReadStart = nullptr;
     QLineEdit* edtAccn = nullptr;
+    QLabel* lblBookHint = nullptr;  // one line beside the accession field, its font fitted
     QPushButton* btnBookListSortNoUp = nullptr;
     QPushButton* btnBookListSortNoDown = nullptr;
     QPushButton* btnBookListDelete = nullptr;

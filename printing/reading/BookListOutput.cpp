@@ -8,6 +8,7 @@
 #include "foundation/SettingsFile.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
+#include "printing/reading/ReadingReport.h"
 #include "shell/DateWarning.h"
 
 namespace bokla {
@@ -72,6 +73,9 @@ bool cfWriteBookListWorkbook(QWidget* owner, db::Connection& c, const TBookListO
     blPut(id, QStringLiteral("**出力日"), 0, 0, QStringLiteral("出力日：") + cfDateStr(now.date()));
     blPut(id, QStringLiteral("**期間"), 0, 0, cfBookListPeriodText(cond.dateFrom, cond.dateTo));
 
+    // Checked here too, whoever calls: without the right, or where histories are kept out of
+    // sight, the rows carry no names and no loan dates.
+    const bool personal = cfPersonalHistoryShown();
     QHash<QString, int> userRow;  // upper-cased id → row offset
     {
         db::Query q(c);
@@ -91,7 +95,7 @@ bool cfWriteBookListWorkbook(QWidget* owner, db::Connection& c, const TBookListO
             blPut(id, QStringLiteral("**学年"), 0, i, q.str(QStringLiteral("grade_name")));
             blPut(id, QStringLiteral("**組"), 0, i, q.str(QStringLiteral("class_name")));
             blPut(id, QStringLiteral("**番号"), 0, i, q.str(QStringLiteral("attend_no")));
-            blPut(id, QStringLiteral("**氏名"), 0, i, q.str(QStringLiteral("user_name")));
+            blPut(id, QStringLiteral("**氏名"), 0, i, personal ? q.str(QStringLiteral("user_name")) : QString());
         }
     }
 
@@ -123,6 +127,7 @@ bool cfWriteBookListWorkbook(QWidget* owner, db::Connection& c, const TBookListO
             const QString isbn13 = books.str(QStringLiteral("isbn13"));
             blPut(id, QStringLiteral("**ISBN"), col, 0, isbn13.isEmpty() ? books.str(QStringLiteral("isbn")) : isbn13);
             blPut(id, QStringLiteral("**書名"), col, 0, books.str(QStringLiteral("title1")));
+            if (!personal) continue;
 
             // Every copy of the title counts, withdrawn ones too.
             db::Query loans(c);

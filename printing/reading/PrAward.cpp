@@ -3,18 +3,15 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
+#include "admin/SelectImage.h"
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
@@ -391,24 +388,9 @@ void TfPrAward::btnAwardDeleteClick() {
 }
 
 void TfPrAward::btnSelectImageClick() {
-    // The frames of the picture folder: "syouzyou_*" files, one chosen.
-    QDialog dlg(this);
-    dlg.setObjectName(QStringLiteral("fSelectImage"));
-    dlg.setWindowTitle(QStringLiteral("賞状枠選択"));
-    auto* list = new QListWidget(&dlg);
-    list->setObjectName(QStringLiteral("lstImage"));
-    list->addItems(QDir(cfGetImagePath(2)).entryList({QStringLiteral("syouzyou_*")}, QDir::Files, QDir::Name));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
-    auto* lay = new QVBoxLayout(&dlg);
-    lay->addWidget(list);
-    lay->addWidget(buttons);
-    dlg.resize(320, 360);
-    cpPopupParent(&dlg, this);
-    if (dlg.exec() != QDialog::Accepted || !list->currentItem()) return;
-    pLoadFrame(list->currentItem()->text());
+    // The certificate frames of the picture folder, shown by the picture picker.
+    const QString name = cfSelectImage(this, QStringLiteral("賞状枠選択"), 2, QStringLiteral("syouzyou_*.gif"));
+    if (!name.isEmpty()) pLoadFrame(name);
 }
 
 void TfPrAward::pSetAwardImage() {

@@ -473,8 +473,7 @@ void TfPrCalc::btnBookRankingPrintClick() {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
     wait->pStart(this, QStringLiteral("抽出中"), false);
     try {
-        cpFillBookRanking(*pconMain, mBookCond, cfGetClientKey());
-        mBookRows = cfReadBookRanking(mBookCond, cfGetClientKey(), 0);
+        // The rows of the last extraction, as the grid shows them: not extracted a second time.
         rows = cfReadBookRanking(mBookCond, cfGetClientKey(), fRankLimit(cmbBRRankRange));
     } catch (const std::exception& e) {
         wait->pEnd();

@@ -26,7 +26,7 @@ QRadioButton* radio(QWidget* parent, const char* name, const QString& text, int 
 
 }  // namespace
 
-TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseForm(owner) {
+TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fPrReading_FileOutput"));
     setWindowTitle(QStringLiteral("読書記録ファイル出力"));
     setFixedSize(560, 300);

@@ -11,7 +11,7 @@ class QRadioButton;
 
 namespace bokla {
 
-class TfPrReading_FileOutput : public TfBaseForm {
+class TfPrReading_FileOutput : public TfBaseDialog {
     Q_OBJECT
 public:
     explicit TfPrReading_FileOutput(QWidget* owner);

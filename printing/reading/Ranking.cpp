@@ -194,10 +194,11 @@ int cpFillBookRanking(db::Connection& conn, const TBookRankCond& c, const QStrin
                    QStringLiteral("rental.u_spclass_id"));
     QStringList copyWhere = {QStringLiteral("w.lib_id = book_local.lib_id"), QStringLiteral("w.book_id = book_local.book_id")};
     QStringList where = {QStringLiteral("book_local.lib_id = :lib")};
-    // The exclusions read an unset flag as an ordinary copy.
-    if (c.notRenId) copyWhere << QStringLiteral("coalesce(w.ren_id, '0') = '0'");
-    if (c.notUnknown) copyWhere << QStringLiteral("coalesce(w.unknown_flg, 0) = 0");
-    if (c.notLost) copyWhere << QStringLiteral("coalesce(w.lost_id, 0) = 0");
+    // The exclusions read an unset flag as an ordinary copy; written out rather than through
+    // coalesce, so the planner can estimate how many copies pass.
+    if (c.notRenId) copyWhere << QStringLiteral("(w.ren_id = '0' or w.ren_id is null)");
+    if (c.notUnknown) copyWhere << QStringLiteral("(w.unknown_flg = 0 or w.unknown_flg is null)");
+    if (c.notLost) copyWhere << QStringLiteral("(w.lost_id = 0 or w.lost_id is null)");
     if (c.notLoss) copyWhere << QStringLiteral("w.loss_id is null");
     if (c.receUse) {
         copyWhere << QStringLiteral("w.rece_date >= :rfrom and w.rece_date <= :rto");
@@ -211,21 +212,25 @@ int cpFillBookRanking(db::Connection& conn, const TBookRankCond& c, const QStrin
         binds.insert(QStringLiteral("mark"), cfLikePattern(c.classMark, 1));
     }
     where << QStringLiteral("exists (select 1 from book_local w where %1)").arg(copyWhere.join(QStringLiteral(" and ")));
+    // The copies that qualify are read first, then only their loans, counted per copy before
+    // they meet the titles: the work follows the copies and loans of the period, not their product.
     db::Query ins(conn);
     ins.setSql(QStringLiteral(
-                   "with loans as (select rental.lib_id, rental.accn, rental.id from rental"
+                   "with copies as materialized (select book_local.accn, book_local.book_id, book_local.askmarc_str"
+                   "   from book_local where %4),"
+                   " loans as (select rental.accn, count(rental.id) as n from rental"
                    "   inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id%1"
                    "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
                    "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.valid_flg = 1 and m_kind_user1.sum_flg = 1"
-                   "  where %2)"
+                   "  where rental.accn in (select accn from copies) and %2"
+                   "  group by rental.accn)"
                    " insert into tmp_book_ranking (client_key, ranking, book_id, title1, naiyou, writerlist, publica,"
                    "   askmarc_str, rental_cnt, page_cnt)"
                    " select :ck, 0, book.book_id, book.title1, book.naiyou, book.writerlist, book.publica,"
-                   "   (array_agg(book_local.askmarc_str order by book_local.accn collate \"C\"))[1],"
-                   "   count(loans.id), coalesce(book.real_page, 0)"
-                   "  from book_local inner join book on book.book_id = book_local.book_id"
-                   "   %3 join loans on loans.lib_id = book_local.lib_id and loans.accn = book_local.accn"
-                   " where %4"
+                   "   (array_agg(copies.askmarc_str order by copies.accn collate \"C\"))[1],"
+                   "   coalesce(sum(loans.n), 0), coalesce(book.real_page, 0)"
+                   "  from copies inner join book on book.book_id = copies.book_id"
+                   "   %3 join loans on loans.accn = copies.accn"
                    " group by book.book_id, book.title1, book.naiyou, book.writerlist, book.publica, book.real_page")
                    .arg(c.withInvalidUsers ? QString() : QStringLiteral(" and m_user.valid_flg = 1"),
                         loanWhere.join(QStringLiteral(" and ")),

@@ -7,6 +7,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
+#include "foundation/ReportFrame.h"
 #include "foundation/Session.h"
 #include "foundation/db/Query.h"
 #include "foundation/WaitMes.h"
@@ -64,6 +65,8 @@ int cfLibraryPrivLevel() {
     q->open();
     return q->eof() || q->isNull(QStringLiteral("smallint_3")) ? 0 : q->i32(QStringLiteral("smallint_3"));
 }
+
+bool cfPersonalHistoryShown() { return TfReportFrame::cfPrivChk() && cfLibraryPrivLevel() < 4; }
 
 QString cfGrouped(int n) {
     QString d = QString::number(qAbs(n));

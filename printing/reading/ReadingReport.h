@@ -38,6 +38,9 @@ void cpPutCellText(int id, const QString& marker, int dx, int dy, const QString&
 void cpPutCellNumber(int id, const QString& marker, int dx, int dy, double value);
 // The library's protection level of personal data (smallint_3 of m_library_yobi), 0 when unset.
 int cfLibraryPrivLevel();
+// Pupils' names with their loans may be shown: the operator has the privacy right and the
+// library does not keep loan histories out of sight (protection level below 4).
+bool cfPersonalHistoryShown();
 // A number as "#,##0".
 QString cfGrouped(int n);
 // A loan-count field: three characters, right-aligned, digits only (typed or pasted), a text

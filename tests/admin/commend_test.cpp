@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,8 +210,8 @@ TEST_F(Commends, TheLoanScreenCountsTheSavedYearFromItsStartMonth) {
         l.rentalDate = d;
         rows.addLoan(l);
     }
-    writeFile(cfGetImagePath(5) + QStringLiteral("frame.png"), QByteArray());
-    savePicture(cfGetImagePath(5) + QStringLiteral("frame.png"));
+    writeFile(cfGetImagePath(5) + QStringLiteral("frame.gif"), QByteArray());
+    savePicture(cfGetImagePath(5) + QStringLiteral("frame.gif"));
     exec(QStringLiteral("insert into m_commend (lib_id, id) values ('001', 1)"));
     Screen s(607);
     ASSERT_TRUE(s.form);
@@ -227,7 +228,7 @@ TEST_F(Commends, TheLoanScreenCountsTheSavedYearFromItsStartMonth) {
     });
     f->btnSelectImage->click();
     EXPECT_TRUE(drive.idle());
-    EXPECT_EQ(f->edtImage->text(), QStringLiteral("frame.png"));
+    EXPECT_EQ(f->edtImage->text(), QStringLiteral("frame.gif"));
     EXPECT_FALSE(f->pnlSample->isHidden());
     struct Case {
         const char* name;
@@ -249,22 +250,33 @@ TEST_F(Commends, TheLoanScreenCountsTheSavedYearFromItsStartMonth) {
         ASSERT_EQ(hits.size(), c.shown ? 1 : 0);
         if (!c.shown) continue;
         EXPECT_EQ(hits[0].msg1, QStringLiteral("おめでとう"));
-        EXPECT_EQ(hits[0].image, cfGetImagePath(5) + QStringLiteral("frame.png"));
+        EXPECT_EQ(hits[0].image, cfGetImagePath(5) + QStringLiteral("frame.gif"));
     }
-    EXPECT_EQ(stored(1, "image"), QStringLiteral("frame.png"));
+    EXPECT_EQ(stored(1, "image"), QStringLiteral("frame.gif"));
 }
 
-TEST(ImagePicker, ListsByMaskAndExactEnding) {
+TEST(ImagePicker, ListsOnlyPicturesByMaskAndExactEnding) {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    for (const char* f : {"a_h.gif", "a_f.gif", "B_H.GIF", "c.png", "syouzyou_1.gif"}) savePicture(folder + QLatin1String(f));
+    for (const char* f : {"a_h.gif", "a_f.gif", "B_H.GIF", "c.png", "d.bmp", "e.jpg", "f.JPG", "syouzyou_1.gif", ".hidden.gif",
+                          "xgif"})
+        savePicture(folder + QLatin1String(f));
+    // What stands beside the pictures in a school's folder.
+    writeFile(folder + QStringLiteral("Thumbs.db"), QByteArray("\xd0\xcf\x11\xe0 not a picture"));
+    writeFile(folder + QStringLiteral("readme.txt"), QByteArray("frames for the cards\n"));
+    QDir(folder).mkdir(QStringLiteral("old.gif"));
     struct Case {
         const char* name;
         QString mask, ending;
         QStringList listed;
     } cases[] = {
-        {"defaults list every picture", QString(), QString(), {"B_H.GIF", "a_f.gif", "a_h.gif", "c.png", "syouzyou_1.gif"}},
-        {"a header ending: capitals and the footer twin are left out", QString(), QStringLiteral("_h.gif"), {"a_h.gif"}},
+        {"defaults: pictures by their small ending only", QString(), QString(),
+         {".hidden.gif", "a_f.gif", "a_h.gif", "d.bmp", "e.jpg", "syouzyou_1.gif", "xgif"}},
+        {"the mask *.* is every name", QStringLiteral("*.*"), QString(),
+         {".hidden.gif", "a_f.gif", "a_h.gif", "d.bmp", "e.jpg", "syouzyou_1.gif", "xgif"}},
+        // A name shorter than the ending is judged by its picture ending alone.
+        {"a header ending: capitals and the footer twin are left out", QString(), QStringLiteral("_h.gif"),
+         {"a_h.gif", "d.bmp", "e.jpg", "xgif"}},
         {"a mask", QStringLiteral("syouzyou_*.gif"), QString(), {"syouzyou_1.gif"}},
     };
     for (const Case& c : cases) {
@@ -272,14 +284,31 @@ TEST(ImagePicker, ListsByMaskAndExactEnding) {
         EXPECT_EQ(cfSelectImageFiles(folder, c.mask, c.ending), c.listed);
     }
     EXPECT_TRUE(cfSelectImageFiles(folder + QStringLiteral("missing/"), QString(), QString()).isEmpty());
-    // Going back chooses nothing.
+
+    // The dialog shows them without a word about the rest; going back chooses nothing.
+    MsgRecorder boxes;
     TfSelectImage picker;
     picker.pstrSetPath = folder;
     picker.pstrSetTitleName = QStringLiteral("貸出表彰枠選択");
     picker.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(picker.windowTitle(), QStringLiteral("貸出表彰枠選択"));
-    EXPECT_EQ(picker.pintImageCount, 5);
+    EXPECT_EQ(picker.pintImageCount, 7);
+    EXPECT_TRUE(boxes.calls.empty());
     picker.btn_Close->click();
     EXPECT_TRUE(picker.pstrGetFileName.isEmpty());
+}
+
+// A folder of more pictures than the cap: the first 4096 by name, the rest left out.
+TEST(ImagePicker, ListsAtMostTheCap) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    for (int i = 0; i < 4100; ++i) {
+        QFile f(folder + QStringLiteral("p%1.gif").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QStringList listed = cfSelectImageFiles(folder, QString(), QString());
+    ASSERT_EQ(listed.size(), 4096);
+    EXPECT_EQ(listed.first(), QStringLiteral("p0000.gif"));
+    EXPECT_EQ(listed.last(), QStringLiteral("p4095.gif"));
 }

@@ -219,6 +219,44 @@ TEST_F(StateLog, ThirtyRowsAPage) {
     XlsReportRelease(id);
 }
 
+// Every printed row keeps the template's layout: the former state, the operation and the
+// present state centred on each row of each page, not only on the first.
+TEST_F(StateLog, EveryRowCentresTheStatesAndTheOperation) {
+    const QString tmpl = QStringLiteral("蔵書状態変更記録一覧.xls");
+    QDir().mkpath(cfGetXlsPath());
+    QFile::remove(cfGetXlsPath() + tmpl);
+    ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + tmpl, cfGetXlsPath() + tmpl));
+    QVector<TStateLogRow> list(31);
+    for (int i = 0; i < list.size(); ++i) {
+        list[i].accn = QStringLiteral("C%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+        list[i].title = QStringLiteral("本");
+        list[i].beStateStr = QStringLiteral("不明");
+        list[i].sousa = QStringLiteral("返却時");
+        list[i].nowStateStr = QStringLiteral("通常");
+    }
+    int id = 0;
+    ASSERT_TRUE(cfFillStateLogReport(nullptr, id, list, QDate(2024, 5, 3), 10));
+    const xls::Workbook& wb = *XlsReportWorkbook(id);
+    int centred = 0, left = 0;
+    for (const xls::Sheet& sh : wb.sheets)
+        for (int r = 0; r < sh.rowCount(); ++r)
+            for (int col = 0; col < 8; ++col) {
+                const xls::Cell* cell = sh.cellAt(r, col);
+                if (!cell) continue;
+                const QString v = cell->value.toString();
+                const int h = wb.style(cell->style).hAlign;
+                if (v == QStringLiteral("不明") || v == QStringLiteral("返却時") || v == QStringLiteral("通常")) {
+                    if (h == 2) ++centred;
+                    else ADD_FAILURE() << "row " << r << " column " << col << " not centred";
+                } else if (v.startsWith(QLatin1Char('C'))) {
+                    left += h != 2;
+                }
+            }
+    EXPECT_EQ(centred, 3 * 31);
+    EXPECT_EQ(left, 31);  // the numbers stay as they are
+    XlsReportRelease(id);
+}
+
 TEST_F(StateLog, TheScreenListsTodaysChangesAndDeletesARowAfterTheQuestion) {
     AdminScreens screens;
     MsgRecorder boxes;

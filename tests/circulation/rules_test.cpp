@@ -653,6 +653,40 @@ TEST_F(Rules, CountsShownForTheUser) {
     EXPECT_FALSE(c.baseCntVisible);
 }
 
+// With the school year as the basis of the cumulative count (smallint_2 = 1), a day in
+// January to March still belongs to the year that began the April before.
+TEST_F(Rules, TheSchoolYearCountTakesMarchIntoTheYearThatEnds) {
+    const QVariant basis = scalar(QStringLiteral("select smallint_2 from m_library_yobi where id = '%1'").arg(pstrLibCode));
+    struct Restore {
+        QVariant basis;
+        ~Restore() {
+            exec(QStringLiteral("update m_library_yobi set smallint_2 = %1 where id = '%2'")
+                     .arg(basis.isNull() ? QStringLiteral("null") : basis.toString(), pstrLibCode));
+            cfGetM_Library_Yobi(true);
+        }
+    } restore{basis};
+    exec(QStringLiteral("update m_library_yobi set smallint_2 = 1 where id = '%1'").arg(pstrLibCode));
+    cfGetM_Library_Yobi(true);
+    RulesScene w;
+    exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where id = '%1'").arg(w.group));
+    for (const QDate& d : {QDate(2026, 3, 31), QDate(2026, 4, 1), QDate(2026, 10, 10), QDate(2027, 3, 10), QDate(2027, 4, 1)})
+        w.loan(w.copy(), w.user, d);
+    struct Case {
+        const char* name;
+        QDate today;
+        int cumulative;
+    };
+    for (const Case& c : {Case{"March of the year's end", QDate(2027, 3, 15), 3}, Case{"its last day", QDate(2027, 3, 31), 3},
+                          Case{"January", QDate(2027, 1, 5), 3}, Case{"the first day of the next year", QDate(2027, 4, 1), 1},
+                          Case{"the March before", QDate(2026, 3, 31), 1}}) {
+        SCOPED_TRACE(c.name);
+        const TRentalCounts n = cfReadRentalCounts(w.user, c.today);
+        EXPECT_EQ(n.cumulative, c.cumulative);
+        const TRentalCount shown = cfRentalCountText(n, {}, TUseLimitRec{}, 0, 0, true);
+        EXPECT_TRUE(shown.lendSum.endsWith(QStringLiteral("累積貸出 %1点").arg(c.cumulative))) << shown.lendSum.toStdString();
+    }
+}
+
 namespace {
 bool sameLimits(const TUseLimitRec& a, const TUseLimitRec& b) {
     return a.rental_date == b.rental_date && a.rental_cnt == b.rental_cnt && a.extend_cnt == b.extend_cnt &&

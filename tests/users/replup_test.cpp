@@ -108,6 +108,45 @@ TEST(ReplUpList, ConditionsAndScans) {
     EXPECT_EQ(cfRemoveReplUpByCond(TReplUpCond()), 1);  // no condition: the whole list
 }
 
+// "%" and "_" in the note condition are characters when users are added by it and when they
+// are removed by it: a note that a wildcard would match stays where it is.
+TEST(ReplUpList, NoteConditionMatchesWildcardCharactersLiterally) {
+    EmptyList empty;
+    TestRows rows;
+    const QString percent = rows.addUser({.id = QStringLiteral("73200001")});
+    const QString under = rows.addUser({.id = QStringLiteral("73200002")});
+    const QString plain = rows.addUser({.id = QStringLiteral("73200003")});
+    exec(QStringLiteral("update m_user set note = '割引10%' where lib_id = '001' and id = '%1'").arg(percent));
+    exec(QStringLiteral("update m_user set note = '班_A' where lib_id = '001' and id = '%1'").arg(under));
+    exec(QStringLiteral("update m_user set note = '割引105 班XA' where lib_id = '001' and id = '%1'").arg(plain));
+    struct Case {
+        const char* name;
+        QString note;
+        QStringList matched;
+    };
+    for (const Case& k : {Case{"a percent sign", QStringLiteral("10%"), {percent}}, Case{"an underscore", QStringLiteral("班_A"), {under}},
+                          Case{"both as characters only", QStringLiteral("%"), {percent}}}) {
+        SCOPED_TRACE(k.name);
+        TReplUpCond c;
+        c.idFrom = QStringLiteral("73200000");
+        c.idTo = QStringLiteral("73200099");
+        c.note = k.note;
+        cpClearReplUpList();
+        cfAddReplUpByCond(c);
+        EXPECT_EQ(listed(), k.matched);
+        // Removing by the same condition takes only those rows off the full list.
+        cpClearReplUpList();
+        TReplUpCond all;
+        all.idFrom = c.idFrom;
+        all.idTo = c.idTo;
+        cfAddReplUpByCond(all);
+        EXPECT_EQ(cfRemoveReplUpByCond(c), int(k.matched.size()));
+        QStringList left = {percent, under, plain};
+        for (const QString& id : k.matched) left.removeAll(id);
+        EXPECT_EQ(listed(), left);
+    }
+}
+
 TEST(ReplUpExec, UsersListReservationsAndLoansInOneStep) {
     EmptyList empty;
     TestRows rows;

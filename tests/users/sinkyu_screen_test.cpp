@@ -769,3 +769,38 @@ TEST_F(Wizard, AnEditedNameIsMatchedAgain) {
     EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" 63104601"));
     EXPECT_EQ(child<QLabel>("lblFileInUnKnown")->text(), QStringLiteral("0"));
 }
+
+// Read again after the year's promotion: a pupil placed that April reads "進級済" and the
+// placing leaves them as they are; with only the struck-out header left, next is offered at
+// once, and a sixth-grader left out whose year was never set is listed as a leaver.
+TEST_F(Wizard, APupilPlacedThisYearStaysAndNextFollowsThePupilsLeftToPlace) {
+    const QString placed = pupil("63105301", "010", "1", 1, "五年　済子");
+    exec(QStringLiteral("update m_user set up_date = date '%1' where id = '%2'").arg(newYear, placed));
+    const QString waiting = pupil("63104301", "009", "1", 1, "四年　待子");
+    const QString noYear = pupil("63106301", "011", "1", 1, "六年　無年");
+    exec(QStringLiteral("update m_user set up_date = null where id = '%1'").arg(noYear));
+    exec("insert into promotion (lib_id, state, deal) values ('001', 1, 1)");
+    open();
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
+    QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
+    chooseFile("btFileInRead", writeFile(QStringLiteral("名簿.csv"), QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
+                                                                                  "63105301,五年 済子,6年,2,5\n"
+                                                                                  "63104301,四年 待子,5年,2,1\n")));
+    auto* grid = child<QTableWidget>("stgFileIn");
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("進級済"));
+    EXPECT_EQ(grid->item(2, 2)->text(), QString());
+    EXPECT_TRUE(child<QPushButton>("NextImage2_1B")->isVisible());
+    click("btFileInExec");
+    EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00050"));
+    EXPECT_EQ(user(placed), QStringLiteral("010|1|1|%1|1").arg(newYear));
+    EXPECT_EQ(history(placed), QString());
+    EXPECT_EQ(user(waiting), QStringLiteral("010|2|1|%1|1").arg(newYear));
+    EXPECT_EQ(child<QLabel>("lblFileInAllCount")->text(), QStringLiteral("1"));  // the header, struck out
+    EXPECT_FALSE(child<QPushButton>("btFileInExec")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("NextImage2_1B")->isVisible());
+    click("NextImage2_1");
+    ASSERT_EQ(page(), QStringLiteral("pnlSinkyu3"));
+    auto* leavers = child<QTableWidget>("dbgKakunin");
+    ASSERT_EQ(leavers->rowCount(), 1);
+    EXPECT_EQ(leavers->item(0, 2)->text(), noYear);
+}

@@ -12,6 +12,7 @@
 #include "foundation/SearchKey.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
+#include "users/SinkyuBarIn.h"
 #include "users/SinkyuData.h"
 #include "users/SinkyuKakunin.h"
 #include "users/SinkyuSelect.h"
@@ -610,7 +611,9 @@ TEST_F(Sinkyu, LinkingARowToAPupilOrANewPupil) {
     EXPECT_EQ(fFileInExecuteAll(list, cfLoadRosterMasters(), run), 3);
     EXPECT_EQ(user("P4009", "user_name, grade_id, up_date, valid_flg"), QStringLiteral("新しい　転入生|010|2027-04-01|1"));
     EXPECT_EQ(num("select count(*) from m_user_history where user_id = 'P4009'"), 0);  // a new pupil has no past year
-    EXPECT_EQ(user("P4002", "grade_id, user_name"), QStringLiteral("010|検索"));
+    // Chosen although placed for the year already: left as they are, not promoted again.
+    EXPECT_EQ(user("P4002", "grade_id, user_name"), QStringLiteral("009|検索　一郎"));
+    EXPECT_EQ(num("select count(*) from m_user_history where user_id = 'P4002'"), 0);
 
     // First-years registered in advance, class by class.
     UserRow pre;
@@ -726,4 +729,82 @@ TEST(SinkyuRules, ErrorValuesOfAWorkbookAreFieldErrors) {
     }
     EXPECT_EQ(cfSinkyuCheckCell(riName, QStringLiteral("#山田"), m).state, QLatin1Char('0'));
     EXPECT_EQ(cfSinkyuCheckCell(riName, QStringLiteral("山田 #N/A"), m).state, QLatin1Char('0'));
+}
+
+// A run late in a school year: the pupils placed that April are placed, and running the roster
+// again leaves them as they are, also one that another workstation placed after the roster was
+// read; every pupil not placed for the year is a leaver, whatever their up_date says.
+TEST_F(Sinkyu, APupilPlacedForTheYearIsNeverPromotedAgainAndTheRestLeave) {
+    const QDate today(2026, 12, 19);  // the new year began 2026/04/01
+    struct Pupil {
+        const char* name;
+        QString id, grade;
+        QVariant upDate;  // null: never set
+        bool leaver;
+    };
+    const std::vector<Pupil> pupils = {
+        {"placed in April", "P7001", "010", QDate(2026, 4, 1), false},
+        {"last year's", "P7002", "009", QDate(2025, 4, 1), false},
+        {"placed meanwhile by another workstation", "P7007", "009", QDate(2025, 4, 1), false},
+        {"sixth grade, last year's", "P7003", "011", QDate(2025, 4, 1), true},
+        {"sixth grade, no year", "P7004", "011", QVariant(), true},
+        {"sixth grade, entered mid-year", "P7005", "011", QDate(2025, 9, 1), true},
+        {"sixth grade, placed in April", "P7006", "011", QDate(2026, 4, 1), false},
+    };
+    for (const Pupil& p : pupils) {
+        UserRow u;
+        u.id = p.id;
+        u.grade = p.grade;
+        rows.addUser(u);
+        exec(QStringLiteral("update m_user set up_date = %1 where lib_id = '001' and id = '%2'")
+                   .arg(p.upDate.isNull() ? QStringLiteral("null") : QStringLiteral("date '%1'").arg(p.upDate.toDate().toString(Qt::ISODate)),
+                        p.id));
+    }
+    rows.addLoan({rows.addCopy(), QStringLiteral("P7004")});
+
+    TSinkyuList list;
+    list.roster.assign = {riUserId, riGrade, riClass};
+    for (const char* id : {"P7001", "P7002", "P7007"})
+        list.roster.records << record({QString::fromLatin1(id), QStringLiteral("６"), QStringLiteral("２")});
+    pFileInMatchAllRows(list, today);
+    EXPECT_EQ(list.match[0].state, ssPlaced);
+    EXPECT_EQ(list.match[1].state, ssFound);
+    ASSERT_EQ(list.match[2].state, ssFound);
+    exec("update m_user set grade_id = '010', up_date = date '2026-04-01' where lib_id = '001' and id = 'P7007'");
+
+    run.today = today;
+    EXPECT_EQ(fFileInExecuteAll(list, cfLoadRosterMasters(), run), 3);
+    EXPECT_EQ(user("P7001", "grade_id, class_id, up_date"), QStringLiteral("010|1|2026-04-01"));
+    EXPECT_EQ(user("P7007", "grade_id, class_id, up_date"), QStringLiteral("010|1|2026-04-01"));
+    EXPECT_EQ(user("P7002", "grade_id, class_id, up_date"), QStringLiteral("011|2|2026-04-01"));
+    EXPECT_EQ(str("select string_agg(user_id || ':' || up_date, ',' order by user_id) from m_user_history "
+                  "where lib_id = '001' and user_id like 'P700%'"),
+              QStringLiteral("P7002:2025-04-01"));
+    EXPECT_EQ(num("select count(*) from operation_log where naiyo like '進級処理%P7002%'"), 1);
+    EXPECT_EQ(num("select count(*) from operation_log where naiyo like '進級処理%P7001%' or naiyo like '進級処理%P7007%'"), 0);
+
+    // By barcode the placed pupil is not offered for a class carry-over, and a row for them
+    // changes nothing either.
+    QStringList offered;
+    for (const TBarInRow& r : cfBarInClassRows(QStringLiteral("011"), QString(), today)) offered << r.userId;
+    EXPECT_EQ(offered, (QStringList{"P7003", "P7004", "P7005"}));
+    TBarInRow again;
+    again.userId = QStringLiteral("P7001");
+    again.newGradeId = QStringLiteral("011");
+    again.newClassId = QStringLiteral("3");
+    again.kindId = QStringLiteral("01");
+    TBarInRun br;
+    br.today = today;
+    fBarInExecuteAll({again}, br);
+    EXPECT_EQ(user("P7001", "grade_id, class_id, up_date"), QStringLiteral("010|1|2026-04-01"));
+
+    QStringList leavers;
+    for (const TLeaver& l : pKakuninOpenList(today)) leavers << l.id;
+    QStringList expected;
+    for (const Pupil& p : pupils)
+        if (p.leaver) expected << p.id;
+    EXPECT_EQ(leavers, expected);
+    EXPECT_TRUE(cfLeaverHasBooks(QStringLiteral("P7004"), today));
+    ASSERT_EQ(cfLeaverLoanPrintRows(today).size(), 1);
+    EXPECT_EQ(cfLeaverLoanPrintRows(today).first().userId, QStringLiteral("P7004"));
 }

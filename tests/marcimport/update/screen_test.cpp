@@ -211,3 +211,34 @@ TEST_F(UpdateTest, UpdateScreenReportsAFailedReplacement) {
     EXPECT_EQ(text(QStringLiteral("select title1 || jpno from book where book_id = %1").arg(old)), QStringLiteral("壊れない本KEEPS"));
     s->close();
 }
+
+// The local MARC database failing under the search: the not-found messages first, the field
+// emptied, then the error itself in the error box (in Japanese; its reason in the error log).
+TEST_F(UpdateTest, UpdateScreenTellsTheErrorOfAMarcSource) {
+    useSource(2);
+    auto marc = [](const char* sql) {
+        QueryPtr q = cfMkQuery(true);
+        q->setSql(QLatin1String(sql));
+        q->exec();
+    };
+    marc("alter table marc rename to marc_away");
+    struct Back {
+        std::function<void(const char*)> run;
+        ~Back() { run("alter table marc_away rename to marc"); }
+    } back{marc};
+    ErrorBoxes boxes;
+    MsgRecorder msgs;
+    const QString accn = rows.addCopy({.bookId = rows.addRecord({.title = QStringLiteral("探す本")})});
+    auto s = openUpdate();
+    ASSERT_TRUE(s && !s->pblnInitialize);
+    type(s->edtAccn, accn);
+    type(s->edtIsbn, QStringLiteral("4000101013"));
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。")});
+    EXPECT_EQ(s->lblMsg->text(), QStringLiteral("ＩＳＢＮ：4000101013が検索で見つかりませんでした。"));
+    EXPECT_TRUE(s->edtIsbn->text().isEmpty());
+    ASSERT_EQ(msgs.lastCode(), QStringLiteral("E00001"));
+    EXPECT_EQ(msgs.calls.back().text, cfGetMsg(QStringLiteral("E"), QStringLiteral("00001"),
+                                               cfGetMsg(QStringLiteral("E"), QStringLiteral("00090"))));
+    EXPECT_FALSE(msgs.calls.back().text.contains(QStringLiteral("marc")));
+    s->close();
+}

@@ -28,6 +28,7 @@
 #include "foundation/MasterList.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "printing/labels/Labels.h"
+#include "admin/SelectImage.h"
 #include "printing/labels/PrBarUser.h"
 #include "shell/Navigation.h"
 #include "tests/printing/PrintQueue.h"
@@ -378,26 +379,29 @@ TEST_F(UserScreen, InstalledCardFramesOfferedAndPrinted) {
     } cleanup{frames};
     open();
 
-    // the picker: wait for it, read what it offers, take the second frame with the keys
+    // what else a school's folder holds beside the frames is not offered
+    for (const char* other : {"Thumbs.db", "readme.txt"}) {
+        QFile f(cfGetImagePath(3) + QLatin1String(other));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+        cleanup.files << QLatin1String(other);
+    }
+    // the picker: wait for it, read what it offers, take the second frame by a double click
     QStringList offered;
     bool picked = false;
     auto* timer = new QTimer(form.get());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
-        auto* dlg = form->findChild<QDialog*>(QStringLiteral("fSelectImage"));
+        auto* dlg = form->findChild<TfSelectImage*>(QStringLiteral("fSelectImage"));
         if (!dlg || !dlg->isVisible()) return;
         timer->stop();
-        auto* list = dlg->findChild<QListWidget*>(QStringLiteral("lstImage"));
-        for (int i = 0; list && i < list->count(); ++i) offered << list->item(i)->text();
-        if (list && list->count() > 1) {
-            list->setFocus();
-            list->setCurrentRow(0);
-            QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("カード枠選択"));
+        for (QLabel* name : dlg->parylblNm) offered << name->text();
+        if (dlg->parylblNm.size() > 1) {
+            QTest::mouseDClick(dlg->parylblNm[1], Qt::LeftButton);
             picked = true;
         }
-        auto* ok = dlg->findChild<QDialogButtonBox*>();
-        if (ok && picked) ok->button(QDialogButtonBox::Ok)->click();
-        else dlg->reject();
+        if (dlg->isVisible()) dlg->reject();
     });
     timer->start();
     click("btn_select_card");

@@ -4,14 +4,23 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <thread>
 
+#include "admin/SelectImage.h"
 #include "foundation/Func2.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/Queries.h"
 #include "foundation/db/Connection.h"
 #include "platform/xlsreport/XlsModel.h"
@@ -393,6 +402,42 @@ TEST_F(AwardScreen, ListsTheReadersKeepsTemplatesAndPrints) {
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00002"));
     EXPECT_TRUE(form->maryAwardRec.isEmpty());
     EXPECT_EQ(child<QLineEdit>("edtWord")->text(), QStringLiteral("読書がんばり賞"));  // the box keeps what it shows
+}
+
+// The certificate frames are chosen in the picture picker: the "syouzyou_" pictures only, not
+// the other files of the folder.
+TEST_F(AwardScreen, TheFramePickerOffersTheCertificatePicturesOnly) {
+    const QString folder = cfGetImagePath(2);
+    QDir().mkpath(folder);
+    const QStringList files = {"syouzyou_a.gif", "syouzyou_b.gif", "syouzyou_c.txt", "Thumbs.db", "other.gif"};
+    for (const QString& f : files) {
+        QImage img(60, 40, QImage::Format_RGB32);
+        img.fill(Qt::yellow);
+        ASSERT_TRUE(img.save(folder + f, "PNG"));
+    }
+    struct Gone {
+        QString folder;
+        QStringList files;
+        ~Gone() {
+            for (const QString& f : files) QFile::remove(folder + f);
+        }
+    } gone{folder, files};
+    open();
+    QStringList offered;
+    QPointer<QTimer> pick = onModal<TfSelectImage>([&](TfSelectImage* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("賞状枠選択"));
+        for (QLabel* name : d->parylblNm) {
+            offered << name->text();
+            if (name->text() == QLatin1String("syouzyou_b.gif")) QTest::mouseDClick(name, Qt::LeftButton);
+        }
+        if (d->isVisible()) d->reject();
+    });
+    QTest::mouseClick(child<QPushButton>("btnSelectImage"), Qt::LeftButton);
+    delete pick.data();
+    // The installation's own certificate frames may stand there too.
+    EXPECT_TRUE(offered.contains(QStringLiteral("syouzyou_a.gif")));
+    for (const QString& f : offered) EXPECT_TRUE(f.startsWith(QLatin1String("syouzyou_")) && f.endsWith(QLatin1String(".gif"))) << f.toStdString();
+    EXPECT_EQ(child<QLabel>("lblWakudata")->text(), QStringLiteral("syouzyou_b.gif"));
 }
 
 TEST_F(AwardScreen, DatesCheckedAndNoPrintWithoutTheRight) {

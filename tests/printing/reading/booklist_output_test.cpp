@@ -10,6 +10,7 @@
 #include "platform/xlsreport/XlsReader.h"
 #include "printing/reading/BookListOutput.h"
 #include "tests/printing/reading/BookListTest.h"
+#include "tests/printing/reading/StatisticsTest.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -34,6 +35,7 @@ using namespace bltest;
 TEST(BookListOutput, ThirtyUsersByTwentyBooksShowTheLatestLoanOfEachTitleInThePeriod) {
     installBookListTemplate();
     TestRows rows;
+    StatisticsOperator names(rows, 1);
     BookListTree tree(rows);
     const int d = tree.addDivision(QStringLiteral("司書のおすすめ"), 3);  // target 3 stays empty
     QList<int> bookIds;
@@ -132,6 +134,7 @@ TEST(BookListOutput, PeriodTextAndListsWithoutBooks) {
 
     installBookListTemplate();
     TestRows rows;
+    StatisticsOperator names(rows, 1);
     BookListTree tree(rows);
     const int d = tree.addDivision(QStringLiteral("空"), 2);
     UserRow r;
@@ -154,4 +157,51 @@ TEST(BookListOutput, PeriodTextAndListsWithoutBooks) {
     EXPECT_EQ(x.value(0, 3, 4), QString());  // no book: the classification stays unwritten
     // A path that cannot be written leaves false.
     EXPECT_FALSE(cfWriteBookListWorkbook(nullptr, *pconMain, cond, dir.filePath(QStringLiteral("no/such/folder/x.xls"))));
+}
+
+// Pupils' names and their loan dates follow the operator's privacy right and the library's
+// protection level, whoever asks for the workbook; the books and the class rows stay.
+TEST(BookListOutput, NamesAndLoanDatesOnlyWhereThePersonalHistoryMayBeShown) {
+    installBookListTemplate();
+    TestRows rows;
+    BookListTree tree(rows);
+    const int d = tree.addDivision(QStringLiteral("個人情報"), 1);
+    CopyRow c;
+    c.bookId = rows.addBook(QStringLiteral("よまれた本"));
+    const QString accn = rows.addCopy(c);
+    ASSERT_TRUE(cfAddBookAccn(*pconMain, tree.books(d, 1), accn).added());
+    UserRow u;
+    u.grade = QStringLiteral("017");
+    u.attendNo = 4;
+    u.name = QStringLiteral("読書　花子");
+    rows.addLoan({accn, rows.addUser(u), false, 1, QDate(2019, 5, 10)});
+    const int level = scalar(QStringLiteral("select coalesce(smallint_3, 0) from m_library_yobi where id = '%1'").arg(pstrLibCode)).toInt();
+    rows.onCleanup([level] {
+        exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '%2'").arg(level).arg(pstrLibCode));
+    });
+    struct Case {
+        const char* name;
+        int privChk, level;
+        bool shown;
+    };
+    for (const Case& k : {Case{"right, no protection", 1, 0, true}, Case{"no right", 0, 0, false},
+                          Case{"right, histories out of sight", 1, 4, false}, Case{"right, no histories kept", 1, 5, false}}) {
+        SCOPED_TRACE(k.name);
+        StatisticsOperator op(rows, k.privChk);
+        exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '%2'").arg(k.level).arg(pstrLibCode));
+        TBookListOutCond cond;
+        cond.gradeId = QStringLiteral("017");
+        cond.b1 = tree.b1;
+        cond.b2 = d;
+        cond.targets = {{1, QStringLiteral("1年")}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("privacy.xls"));
+        ASSERT_TRUE(cfWriteBookListWorkbook(nullptr, *pconMain, cond, path));
+        XlsReader x;
+        ASSERT_TRUE(x.open(path));
+        EXPECT_EQ(x.value(0, 7, 4), QStringLiteral("よまれた本"));
+        EXPECT_EQ(x.value(0, 8, 2), QStringLiteral("4"));
+        EXPECT_EQ(x.value(0, 8, 3), k.shown ? QStringLiteral("読書　花子") : QString());
+        EXPECT_EQ(x.value(0, 8, 4), k.shown ? QStringLiteral("2019/05/10") : QString());
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -133,6 +135,27 @@ TEST_F(BookListScreen, OpensOnTheFirstListAndTakesScannedBooks) {
     EXPECT_TRUE(form->bookRows().isEmpty());
     EXPECT_FALSE(child<QLineEdit>("edtAccn")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("btnBookListDelete")->isEnabled());
+}
+
+// The hint beside the accession field is read whole, from its first character on, in the
+// installed fonts.
+TEST_F(BookListScreen, TheHintBesideTheAccessionFieldShowsWhole) {
+    const QString text = QStringLiteral("「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。");
+    open();
+    QLabel* hint = nullptr;
+    for (QLabel* l : form->findChildren<QLabel*>())
+        if (l->text() == text) hint = l;
+    ASSERT_NE(hint, nullptr);
+    const QFontMetrics fm(hint->font());
+    EXPECT_LE(fm.horizontalAdvance(text), hint->contentsRect().width());
+    EXPECT_LE(fm.height(), hint->contentsRect().height());
+    if (hint->wordWrap()) EXPECT_LE(hint->heightForWidth(hint->width()), hint->height());
+    const QRect box = hint->parentWidget()->contentsRect();
+    EXPECT_TRUE(box.contains(hint->geometry())) << hint->geometry().x() << "," << hint->geometry().y();
+    const QRect grid = form->findChild<QWidget*>(QStringLiteral("dbgBookList"))->geometry();
+    EXPECT_LE(hint->geometry().bottom(), grid.top());
+    const QRect sortUp = form->findChild<QWidget*>(QStringLiteral("btnBookListSortNoUp"))->geometry();
+    EXPECT_LE(hint->geometry().right(), sortUp.left());
 }
 
 TEST_F(BookListScreen, AddsSavesAndDeletesAClassification) {

@@ -169,6 +169,36 @@ TEST_F(Rank, WhatCountsAndWhatIsShown) {
     for (const TUserRankRow& r : cfReadUserRanking(cond, kWs, 0)) EXPECT_TRUE(r.user_name.isEmpty());
 }
 
+// A group the library does not count (sum_flg 0, staff for instance) stays out of the readers'
+// ranking, with or without unloaned users listed, and its loans out of the titles' counts.
+TEST_F(Rank, AnUncountedGroupIsLeftOut) {
+    const QString group = rows.addGroup(QStringLiteral("数えない"), false);
+    exec(QStringLiteral("update m_kind_user1 set sum_flg = 0, valid_flg = 1 where lib_id = '%1' and id = '%2'").arg(pstrLibCode, group));
+    const QString book = title(100);
+    const QString counted = pupil("006", "1");
+    UserRow staff;
+    staff.group = group;
+    const QString uncounted = rows.addUser(staff);
+    loans(counted, book, 1);
+    loans(uncounted, book, 5);
+    for (const QString& from : {QStringLiteral("1"), QString()}) {
+        SCOPED_TRACE(from.isEmpty() ? "unloaned users listed" : "readers only");
+        TUserRankCond c = userCond();
+        c.cntFrom = from;
+        cpFillUserRanking(*pconMain, c, kWs);
+        const auto got = ranksOf(cfReadUserRanking(c, kWs, 0));
+        EXPECT_FALSE(got.contains(uncounted));
+        ASSERT_TRUE(got.contains(counted));
+        EXPECT_EQ(got[counted][0], 1);
+        TBookRankCond b = bookCond();
+        b.cntFrom = from;
+        cpFillBookRanking(*pconMain, b, kWs);
+        const QVector<TBookRankRow> books = cfReadBookRanking(b, kWs, 0);
+        ASSERT_FALSE(books.isEmpty());
+        EXPECT_EQ(books[0].rental_cnt, 1);
+    }
+}
+
 TEST_F(Rank, PagesReadOutweighLoans) {
     const QString thin = title(200), thick = title(500), unknown = title(0);
     exec(QStringLiteral("update book set real_page = null where book_id = (select book_id from book_local where lib_id = '%1' and accn = '%2')")
@@ -457,7 +487,15 @@ TEST_F(CalcScreen, RanksReadersAndTitlesAndPrintsThem) {
     QTest::mouseClick(child<QPushButton>("btnSearchBookRanking"), Qt::LeftButton);
     ASSERT_EQ(child<QTableWidget>("dbgBookRanking")->rowCount(), 1);
     EXPECT_EQ(child<QTableWidget>("dbgBookRanking")->item(0, 6)->text(), QStringLiteral("3"));
+    // A loan made meanwhile: the print is of the extraction shown, not of a second one.
+    TrendLoan later;
+    later.userId = b;
+    later.accn = book;
+    later.day = QDate::currentDate();
+    addTrendLoan(rows, later);
     EXPECT_EQ(previewAfterClick(child<QPushButton>("btnBookRankingPrint")).first, QStringLiteral("書誌人気ランキング一覧"));
+    EXPECT_EQ(child<QTableWidget>("dbgBookRanking")->item(0, 6)->text(), QStringLiteral("3"));
+    EXPECT_EQ(scalar(QStringLiteral("select rental_cnt from tmp_book_ranking where client_key = '%1'").arg(cfGetClientKey())).toInt(), 3);
     QTest::keyClick(form.get(), Qt::Key_F12);
     QCoreApplication::processEvents();
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(cfGetClientKey())).toInt(), 0);
