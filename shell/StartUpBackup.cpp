@@ -607,6 +607,23 @@ QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole) {
 
 QString cfRestoreLoadRoleOf(const QString& loginRole) { return loginRole + QStringLiteral("_load"); }
 
+void cpConnectLoadedDataBase(const QString& database, std::unique_ptr<db::Connection>& connection) {
+    if (connection) return;
+    auto c = std::make_unique<db::Connection>();
+    try {
+        // The load role has the program role's password.
+        c->open(cfDbConnecStringAs(QString(), database, cfRestoreLoadRoleOf(cfDecodeString(pstrDatasourceId)),
+                                   cfDecodeString(pstrDatasourcePass)));
+        db::Query q(*c);
+        q.execSql(QStringLiteral("SET search_path = pg_catalog"));
+        q.execSql(QStringLiteral("SET row_security = off"));
+        q.execSql(QStringLiteral("SET default_transaction_read_only = on"));
+        connection = std::move(c);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+}
+
 QString cfRestorePrepareTarget(db::Connection& con, const QString& loadRole) { return restorePrepareTarget(con, loadRole, true); }
 
 QString cfRestoreLoadSql(const QStringList& source, const QByteArray& prelude, const QString& database,

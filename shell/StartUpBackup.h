@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace bokla {
 namespace db {
@@ -43,6 +44,13 @@ QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole);
 // The database of con made ready for the load of loadRole (the rights to connect and create
 // in it and its schema public); empty, else why not (English).
 QString cfRestorePrepareTarget(db::Connection& con, const QString& loadRole);
+
+// A connection to a database that a restore loaded, for reading what it loaded: logged in as
+// the load role (whatever a loaded object runs when read reaches only what that role
+// reaches, never the program role's rights), resolving no name outside the system catalogue
+// (search_path pg_catalog: the tables are read as "public.name"), read only and without row
+// policies. Null when it cannot be opened (the reason is in the error log).
+void cpConnectLoadedDataBase(const QString& database, std::unique_ptr<db::Connection>& connection);
 
 // A load as a restore's: prelude, then the plain SQL that the program source (path and
 // arguments) writes to its standard output, checked line by line for objects, into database
