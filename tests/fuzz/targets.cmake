@@ -32,6 +32,7 @@ set(BOKLA_FUZZ_TARGETS
     trc_u
     sync_reply
     v5_dump
+    marc_toc
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

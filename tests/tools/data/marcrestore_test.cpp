@@ -397,3 +397,52 @@ TEST(MarcRestore, AKilledRestoreLeavesNoChildAndTheNextStartEmptiesItsFolder) {
     EXPECT_EQ(cfRestoreMarcPackage(package, target).result, TRestoreResult::Done);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from marc")).toInt(), 20000);
 }
+
+// The table of contents: the MARC database's kinds of entry in schema public load; what the
+// installation makes itself is passed over; anything else refuses the package.
+TEST(MarcRestore, TheTableOfContentsTakesTablesRowsIndexesAndSequencesOnly) {
+    const QByteArray head = ";\n; Selected TOC Entries:\n;\n";
+    const QByteArray table = "215; 1259 17648 TABLE public marc boklauser\n3413; 0 17648 TABLE DATA public marc boklauser\n";
+    struct Case {
+        const char* name;
+        QByteArray entries;
+        bool taken;
+        QByteArray loaded;  // the entries loaded, when taken
+    };
+    const Case cases[] = {
+        {"the installation's schema",
+         "2; 3079 17656 EXTENSION - pg_trgm \n3422; 0 0 COMMENT - EXTENSION pg_trgm \n"
+         "260; 1255 17745 FUNCTION public marc_short_grams(text) boklauser\n" + table +
+             "3255; 2606 17654 CONSTRAINT public marc marc_pkey boklauser\n3256; 1259 17655 INDEX public marc_tg010a boklauser\n",
+         true, table + "3255; 2606 17654 CONSTRAINT public marc marc_pkey boklauser\n3256; 1259 17655 INDEX public marc_tg010a boklauser\n"},
+        {"an older server's public schema", "3; 2615 2200 SCHEMA - public postgres\n1; 3079 12924 EXTENSION - plpgsql \n"
+                                             "2152; 0 0 ACL - SCHEMA public postgres\n" + table,
+         true, table},
+        {"sequences and defaults",
+         table + "200; 1259 16390 SEQUENCE public s_id_seq boklauser\n201; 0 0 SEQUENCE OWNED BY public s_id_seq boklauser\n"
+                 "3000; 2604 16391 DEFAULT public s id boklauser\n3100; 0 0 SEQUENCE SET public s_id_seq boklauser\n",
+         true,
+         table + "200; 1259 16390 SEQUENCE public s_id_seq boklauser\n201; 0 0 SEQUENCE OWNED BY public s_id_seq boklauser\n"
+                 "3000; 2604 16391 DEFAULT public s id boklauser\n3100; 0 0 SEQUENCE SET public s_id_seq boklauser\n"},
+        {"another function", table + "261; 1255 17745 FUNCTION public marc_short_grams2(text) boklauser\n", false, {}},
+        {"the piece function of another schema", table + "260; 1255 17745 FUNCTION other marc_short_grams(text) boklauser\n", false, {}},
+        {"another extension", table + "3; 3079 17656 EXTENSION - dblink \n", false, {}},
+        {"an operator", table + "262; 2617 17800 OPERATOR public === bokla\n", false, {}},
+        {"an aggregate", table + "263; 1255 17801 AGGREGATE public count(integer) bokla\n", false, {}},
+        {"a cast", table + "264; 2605 17802 CAST - CAST (public.mood AS text) bokla\n", false, {}},
+        {"a trigger", table + "265; 2620 17803 TRIGGER public marc t bokla\n", false, {}},
+        {"rights", table + "266; 0 0 ACL public TABLE marc bokla\n", false, {}},
+        {"default rights", table + "267; 826 17804 DEFAULT ACL - DEFAULT PRIVILEGES FOR TABLES bokla\n", false, {}},
+        {"a table of another schema", table + "268; 1259 17805 TABLE other t bokla\n", false, {}},
+        {"the database itself", "4000; 1262 16384 DATABASE - marcdb bokla\n" + table, false, {}},
+        {"no table", "3256; 1259 17655 INDEX public marc_tg010a boklauser\n", false, {}},
+        {"not a table of contents", table + "DROP TABLE marc;\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray loaded;
+        const QString why = cfMarcTocRefusal(head + c.entries, &loaded);
+        EXPECT_EQ(why.isEmpty(), c.taken) << why.toStdString();
+        if (c.taken) EXPECT_EQ(loaded, c.loaded);
+    }
+}
