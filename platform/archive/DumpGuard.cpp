@@ -73,14 +73,17 @@ QString tablesOnlyRefusal(const QByteArrayList& w) {
     return no("not a table, sequence or index");
 }
 
-// Words that may stand before "(" in tables only: types with a length, keys, index methods,
-// and the calls a table of records has (its sequence's next value, the time).
+// Words that may stand before "(" in tables only: reserved words (never a function's name),
+// types with a length, keys, index methods, and the calls a table of records has (its
+// sequence's next value, the time).
 bool parenAfterWordAllowed(const QByteArray& word, const QByteArray& qualifier) {
     if (word == "MARC_SHORT_GRAMS") return qualifier.isEmpty() || qualifier == "PUBLIC";
     if (!qualifier.isEmpty() && qualifier != "PG_CATALOG") return false;
     return anyOf(word, {"VARCHAR", "VARYING", "CHARACTER", "CHAR", "BPCHAR", "NUMERIC", "DECIMAL", "TIMESTAMP",
                         "TIME", "BIT", "INTERVAL", "FLOAT", "KEY", "UNIQUE", "BTREE", "GIN", "GIST", "HASH", "BRIN",
-                        "INCLUDE", "WITH", "CHECK", "IDENTITY", "VALUES", "ANY", "NEXTVAL", "NOW"});
+                        "INCLUDE", "WITH", "CHECK", "IDENTITY", "VALUES", "ANY", "ALL", "SOME", "DEFAULT", "AND",
+                        "OR", "NOT", "IN", "IS", "AS", "CASE", "WHEN", "THEN", "ELSE", "BETWEEN", "LIKE", "ESCAPE",
+                        "CAST", "NEXTVAL", "NOW"});
 }
 
 // The settings a dump's head sets, today's and older servers'.
