@@ -18,7 +18,10 @@ BOKLA_FUZZ_TARGET(marc_toc)
     for (const QByteArray& l : toc.split('\n')) lines.insert(l.endsWith('\r') ? l.chopped(1) : l);
     for (const QByteArray& l : useList.split('\n')) {
         if (l.isEmpty()) continue;
-        if (!lines.contains(l) || l.startsWith(';') || l.contains(" FUNCTION ") || l.contains(" EXTENSION ")) __builtin_trap();
+        if (!lines.contains(l) || l.startsWith(';')) __builtin_trap();
+        // "id; tableoid oid KIND ...": the kind, not a name that holds its word
+        const QByteArray kind = l.split(' ').value(3);
+        if (kind == "FUNCTION" || kind == "EXTENSION" || kind == "COMMENT" || kind == "SCHEMA") __builtin_trap();
     }
     if (useList.isEmpty()) __builtin_trap();  // accepted: it has a table
     return 0;
