@@ -138,6 +138,10 @@ TEST(MarcRestore, BadPackagesKeepTheMarcDatabaseAndAGoodOneReplacesIt) {
          TRestoreResult::Failed},
         {"no records", makePackage(dir.filePath(QStringLiteral("f")), QStringLiteral("MARC2024"), empty, kPackagePassword),
          TRestoreResult::NoData},
+        {"no table of records",
+         makePackage(dir.filePath(QStringLiteral("h")), QStringLiteral("MARC2024"),
+                     customDumpOf(QStringLiteral("create table other (a integer); insert into other values (1)"), 3), kPackagePassword),
+         TRestoreResult::NoData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -312,10 +312,14 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
         inRestored(fresh, [&](db::Query& q) {
             const QString why = restoredObjectsRefusal(q);
             if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
-            if (marcCount(q) <= 0) {
+            // No records, or no table of them.
+            try {
+                noData = marcCount(q) <= 0;
+            } catch (const std::exception& e) {
+                log(QString::fromUtf8(e.what()));
                 noData = true;
-                return;
             }
+            if (noData) return;
             // The tables go to the database's owner, as the installation made them, and the
             // load role keeps nothing of the MARC database.
             db::Transaction t(q.connection());
