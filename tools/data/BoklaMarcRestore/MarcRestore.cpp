@@ -1,7 +1,6 @@
 #include "tools/data/BoklaMarcRestore/MarcRestore.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -309,7 +308,16 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
         } catch (const std::exception& e) {
             log(QStringLiteral("the old records' rights are not read: ") + QString::fromUtf8(e.what()));
         }
-        inRestored(fresh, [&](db::Query& q) {
+        {
+            // What the package brought is read as the load role, never as the program's.
+            std::unique_ptr<db::Connection> loaded;
+            cpConnectLoadedDataBase(fresh, loaded);
+            if (!loaded) throw std::runtime_error("the restored database cannot be read as the load role");
+            struct TClose {
+                std::unique_ptr<db::Connection>& c;
+                ~TClose() { cpDisConnectDataBase(c); }
+            } close{loaded};
+            db::Query q(*loaded);
             const QString why = restoredObjectsRefusal(q);
             if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
             // No records, or no table of them.
@@ -319,7 +327,8 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
                 log(QString::fromUtf8(e.what()));
                 noData = true;
             }
-            if (noData) return;
+        }
+        if (!noData) inRestored(fresh, [&](db::Query& q) {
             // The tables go to the database's owner, as the installation made them, and the
             // load role keeps nothing of the MARC database.
             db::Transaction t(q.connection());
