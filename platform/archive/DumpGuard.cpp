@@ -45,6 +45,9 @@ bool ownObjectKind(const QByteArrayList& w, int at) {
                   "DOMAIN", "EXTENSION", "TRIGGER", "POLICY", "COLUMN", "CONSTRAINT"}))
         return true;
     if (k == "DEFAULT") return w.value(at + 1) == "PRIVILEGES";
+    // The procedural language of older servers' dumps, plpgsql only.
+    if (k == "LANGUAGE") return w.value(at + 1) == "PLPGSQL";
+    if (k == "PROCEDURAL") return w.value(at + 1) == "LANGUAGE" && w.value(at + 2) == "PLPGSQL";
     return false;
 }
 

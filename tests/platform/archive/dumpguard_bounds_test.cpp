@@ -162,6 +162,8 @@ TEST(DumpGuardBounds, ObjectsOfADatabaseAndOfATableOfRecords) {
         {"a cast", "CREATE CAST (public.mood AS text) WITH FUNCTION public.f(public.mood);\n", false, false},
         {"a rule", "CREATE RULE r AS ON INSERT TO public.t DO INSTEAD NOTHING;\n", false, false},
         {"a language", "CREATE TRUSTED LANGUAGE x HANDLER public.f;\n", false, false},
+        {"an older server's plpgsql", "CREATE OR REPLACE PROCEDURAL LANGUAGE plpgsql;\nALTER PROCEDURAL LANGUAGE plpgsql OWNER TO postgres;\n",
+         true, false},
         {"a foreign server", "CREATE SERVER s FOREIGN DATA WRAPPER postgres_fdw;\n", false, false},
         {"a collation", "CREATE COLLATION public.c (provider = libc, locale = 'C');\n", false, false},
     };
