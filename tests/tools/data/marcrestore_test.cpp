@@ -274,6 +274,7 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
         const char* name;
         QString setup;
         archive::ZipCrypt crypt;
+        QByteArray lie = {};  // SQL put in place of a table's, its entry still named a table
     };
     const Case cases[] = {
         {"a function behind a CHECK",
@@ -307,13 +308,26 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
         {"a table of another schema", QStringLiteral("create schema other; create table other.t (a integer);"),
          archive::ZipCrypt::Aes256},
         {"a plain ZIP", QString(), archive::ZipCrypt::None},
+        {"a table entry changing a role's setting", QString(), archive::ZipCrypt::Aes256,
+         "ALTER ROLE CURRENT_USER SET work_mem = '77MB';"},
+        {"a table entry closing another database", QString(), archive::ZipCrypt::Aes256,
+         "ALTER DATABASE " + victim.toUtf8() + " CONNECTION LIMIT 0;"},
     };
     QTemporaryDir dir;
     int seq = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString package = makePackage(dir.filePath(QString::number(seq)), QStringLiteral("MARC2024"),
-                                            customDumpOf(marcSchemaWith(3, c.setup), seq), kPackagePassword, c.crypt);
+        QByteArray dump = customDumpOf(marcSchemaWith(3, c.setup), seq);
+        if (!c.lie.isEmpty()) {
+            // The table of contents still says "TABLE": only the statements themselves tell.
+            const QByteArray table = "CREATE TABLE public.marc_last_update (\n    last_marcfile_name_date date\n);\n";
+            const qsizetype at = dump.indexOf(table);
+            ASSERT_GE(at, 0);
+            ASSERT_LE(c.lie.size(), table.size());
+            dump.replace(at, table.size(), c.lie + QByteArray(table.size() - c.lie.size() - 1, ' ') + '\n');
+        }
+        const QString package =
+            makePackage(dir.filePath(QString::number(seq)), QStringLiteral("MARC2024"), dump, kPackagePassword, c.crypt);
         ++seq;
         const TRestoreOutcome r = cfRestoreMarcPackage(package, target);
         EXPECT_EQ(r.result, TRestoreResult::Failed);
