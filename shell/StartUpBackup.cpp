@@ -198,8 +198,9 @@ bool restoreSpawn(const QString& program, const QStringList& args, const QProces
     envp.push_back(nullptr);
     const QByteArray dir = QFile::encodeName(workDir);
     const pid_t parent = ::getpid();
-    // Forked rather than spawned: the child ends with this process (a restore killed half-way
-    // leaves no psql or pg_restore behind). Between fork and exec only async-signal-safe calls.
+    // Forked rather than spawned: the child ends with this process, more exactly with the
+    // thread that starts it (a restore killed half-way leaves no psql or pg_restore behind).
+    // Between fork and exec only async-signal-safe calls.
     c.pid = ::fork();
     if (c.pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -421,7 +422,7 @@ bool RestoreRun::run(const QStringList& tables) {
     const QString psql = cfGetPgBinPath() + QStringLiteral("psql");
     const QString unpack = mSource.isEmpty() ? programFile(QStringLiteral("BoklaUnpack")) : mSource.first();
     if (!QFileInfo(psql).isExecutable()) return fail(QStringLiteral("psql not found: ") + psql);
-    if (!QFileInfo(unpack).isExecutable()) return fail(QStringLiteral("BoklaUnpack not found: ") + unpack);
+    if (!QFileInfo(unpack).isExecutable()) return fail(QFileInfo(unpack).fileName() + QStringLiteral(" not found: ") + unpack);
     // A psql gone early is a write error here, not the end of this program.
     struct sigaction old {};
     if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
