@@ -551,8 +551,10 @@ int TRestoreRun::fCopyDbData() {
             cpSetSysErrLog(nullptr, e);
         }
     };
+    // The work database holds what the archive brought: read as the load role, by names of
+    // the system catalogue and schema public only.
     std::unique_ptr<db::Connection> con;
-    cpConnectDataBase(pstrDBNameTemp, con);
+    cpConnectLoadedDataBase(pstrDBNameTemp, con);
     if (!con) {
         rollbackLive();
         fail(kNoConnection);
@@ -565,8 +567,7 @@ int TRestoreRun::fCopyDbData() {
         // One snapshot of the work database for the counts and the rows.
         con->beginTransaction();
         qryFrom.execSql(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-        // The loaded tables are read as the program's role: a row policy the dump put on
-        // one would run its functions as that role, so a policy stops the copy instead.
+        // A row policy the dump put on a table would run its functions: it stops the copy instead.
         qryFrom.execSql(QStringLiteral("SET LOCAL row_security = off"));
         if (fRestoreDBVersionCheck(qryFrom, qryTo)) {
             fCopyAllTable(qryFrom, qryTo);
@@ -593,7 +594,7 @@ int TRestoreRun::fCopyDbData() {
 bool TRestoreRun::fRestoreDBVersionCheck(db::Query& qryFrom, db::Query& qryTo) {
     auto version = [](db::Query& q, QList<int>& v) {
         if (!cfCheckTableExists(q, QStringLiteral("sys_version"))) return false;
-        q.openSql(QStringLiteral("select db_major, db_minor, db_revision from sys_version"));
+        q.openSql(QStringLiteral("select db_major, db_minor, db_revision from public.sys_version"));
         if (q.eof()) return false;
         v = {q.i32(QStringLiteral("db_major")), q.i32(QStringLiteral("db_minor")), q.i32(QStringLiteral("db_revision"))};
         q.close();
@@ -647,7 +648,7 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         const QString head = QString::number(n) + QLatin1Char('/') + QString::number(total) + QStringLiteral("  ") + t;
         progress(head + QStringLiteral("テーブルリストア準備中"));
         if (!cfRestoreCopiesTable(t)) continue;
-        qryFrom.openSql(QStringLiteral("SELECT COUNT(1) AS reccnt FROM ") + qualified(t));
+        qryFrom.openSql(QStringLiteral("SELECT pg_catalog.count(*) AS reccnt FROM ") + qualified(t));
         const qint64 count = qryFrom.i64(QStringLiteral("reccnt"));
         qryFrom.close();
         // An empty table of the backup only empties the live one.

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "foundation/Logs.h"
+#include "foundation/NoDisplay.h"
 #include "foundation/Queries.h"
 #include "foundation/db/DbError.h"
 #include "foundation/WaitMes.h"
@@ -56,6 +57,20 @@ QMessageBox::Icon iconFor(TMsgDlgType t) {
 
 int showBox(const MsgBoxCall& call) {
     if (gHook) return gHook(call);
+    // No display: the text goes to the error log, and the box is answered with its named
+    // default button, else as Escape would (Cancel, No), else OK.
+    if (cfNoDisplay()) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("no display for the message: ") + call.text);
+        int escape = mrNone, first = mrNone;
+        for (const ButtonDef& d : kButtons) {
+            if (!(call.buttons & d.flag)) continue;
+            if (!call.defaultButton.isEmpty() && call.defaultButton.compare(QLatin1String(d.name), Qt::CaseInsensitive) == 0)
+                return d.result;
+            if (first == mrNone) first = d.result;
+            if (d.flag == mbCancel || (!(call.buttons & mbCancel) && d.flag == mbNo)) escape = d.result;
+        }
+        return escape != mrNone ? escape : first;
+    }
     QMessageBox box(call.owner);
     box.setIcon(iconFor(call.type));
     box.setWindowTitle(captionFor(call.type));

@@ -19,6 +19,7 @@
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "holdings/BookTextInCheck.h"
+#include "shell/StartUpBackup.h"
 #include "shell/StartUpFunc.h"
 
 namespace bokla {
@@ -178,7 +179,9 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
     }
     TScratch scratch;
     try {
-        cpConnectDataBase(scratchName, scratch.conn);
+        // What the archive brought is read as the load role, read only, by qualified names.
+        cpConnectLoadedDataBase(scratchName, scratch.conn);
+        if (!scratch.conn) return refuse(kRestoreFailed);
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
         return refuse(kRestoreFailed);
@@ -186,15 +189,13 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
     db::Connection& src = *scratch.conn;
     db::Connection& live = *pconMain;
     try {
-        // The loaded tables are read as the program's role: a row policy the archive put on
-        // one would run its function as that role, so a policy stops the read instead.
-        db::Query(src).execSql(QStringLiteral("SET row_security = off"));
+        // Row policies are off there: a policy the archive put on a table stops the read.
         if (!tableExists(src, QStringLiteral("book_io")) || !tableExists(src, QStringLiteral("m_library_io"))) {
             cpSetSysErrLog2(nullptr, QStringLiteral("book table archive without book_io or m_library_io: ") + path);
             return refuse(kImportFailed);
         }
         db::Query lib(src);
-        lib.openSql(QStringLiteral("select cast(license_key as text) as k from m_library_io limit 1"));
+        lib.openSql(QStringLiteral("select cast(license_key as text) as k from public.m_library_io limit 1"));
         const QString theirs = lib.eof() ? QString() : lib.str(QStringLiteral("k")).toUpper();
         const QString ours =
             cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select license_key from m_library where id = :lib"),
@@ -217,7 +218,7 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
                                  QStringLiteral("m_possess_io")}) {
             if (!tableExists(src, m)) continue;
             db::Query q(src);
-            q.openSql(QStringLiteral("select cast(id as text) as id, cast(kind_name as text) as kind_name from ") + m);
+            q.openSql(QStringLiteral("select cast(id as text) as id, cast(kind_name as text) as kind_name from public.") + m);
             for (; !q.eof(); q.next()) masters[m].insert(q.str(QStringLiteral("id")), q.str(QStringLiteral("kind_name")));
         }
         int copied = 0;
@@ -228,7 +229,7 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
             const auto cols = columnsOf(live, work);
             const bool local = name(t) == QLatin1String("book_local");
             db::Query q(src);
-            q.openSql(QStringLiteral("select * from ") + from);
+            q.openSql(QStringLiteral("select * from public.") + from);
             for (; !q.eof(); q.next()) {
                 if (!tableStep(++copied, 0, QStringLiteral("読み込み中"))) throw TTableCancelled{};
                 QHash<QString, QVariant> v = rowValues(q);

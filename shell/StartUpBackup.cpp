@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,24 +188,6 @@ bool restoreSpawn(const QString& program, const QStringList& args, const QProces
             closeAll();
             return false;
         }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int k = 0; k < 3; ++k) {
-        if (piped[k]) posix_spawn_file_actions_adddup2(&actions, fds[k][k == 0 ? 0 : 1], k);
-        else posix_spawn_file_actions_addopen(&actions, k, "/dev/null", k == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    const QByteArray dir = QFile::encodeName(workDir);
-    if (!workDir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
-    // The child gets the default SIGPIPE and no blocked signal, whatever this side has set.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, pipeSig;
-    sigemptyset(&none);
-    sigemptyset(&pipeSig);
-    sigaddset(&pipeSig, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &pipeSig);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     QByteArrayList argStore{QFile::encodeName(program)}, envStore;
     for (const QString& a : args) argStore << a.toLocal8Bit();
     for (const QString& e : env.toStringList()) envStore << e.toLocal8Bit();
@@ -214,9 +196,36 @@ bool restoreSpawn(const QString& program, const QStringList& args, const QProces
     for (QByteArray& e : envStore) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    const int rc = posix_spawn(&c.pid, argStore.first().constData(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const QByteArray dir = QFile::encodeName(workDir);
+    const pid_t parent = ::getpid();
+    // Forked rather than spawned: the child ends with this process, more exactly with the
+    // thread that starts it (a restore killed half-way leaves no psql or pg_restore behind).
+    // Between fork and exec only async-signal-safe calls.
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        for (int k = 0; k < 3; ++k) {
+            if (piped[k]) {
+                if (::dup2(fds[k][k == 0 ? 0 : 1], k) < 0) ::_exit(127);
+            } else {
+                const int fd = ::open("/dev/null", k == 0 ? O_RDONLY : O_WRONLY);
+                if (fd < 0 || ::dup2(fd, k) < 0) ::_exit(127);
+                if (fd > 2) ::close(fd);
+            }
+        }
+        if (!workDir.isEmpty() && ::chdir(dir.constData()) != 0) ::_exit(127);
+        // The default SIGPIPE and no blocked signal, whatever this side has set.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const int rc = c.pid > 0 ? 0 : -1;
     // The child's ends belong to the child.
     restoreClose(fds[0][0]);
     restoreClose(fds[1][1]);
@@ -240,6 +249,11 @@ class RestoreRun {
 public:
     RestoreRun(const QString& archivePath, const QString& database, const QString& stored, const QString& loadRole)
         : mArchive(archivePath), mDatabase(database), mStored(stored), mLoadRole(loadRole) {}
+    // The dump from the program of source (program and arguments) instead of the unpacker,
+    // after prelude instead of the old objects' removal.
+    RestoreRun(const QStringList& source, const QByteArray& prelude, const QString& database, const QString& loadRole,
+               archive::DumpObjects objects)
+        : mDatabase(database), mLoadRole(loadRole), mSource(source), mPrelude(prelude), mGuard(objects) {}
     ~RestoreRun();
     // True when the load was committed; else why() says what failed.
     bool run(const QStringList& tables);
@@ -262,6 +276,8 @@ private:
     }
 
     QString mArchive, mDatabase, mStored, mLoadRole, mWhy;
+    QStringList mSource;
+    QByteArray mPrelude;
     TRestoreChild mUnpack, mPsql;
     QByteArray mPsqlOut, mPsqlErr, mXid;
     QByteArray mPending;  // checked text not yet taken by psql, from mPendingAt
@@ -322,7 +338,8 @@ bool RestoreRun::readUnpacker() {
         // The end of the dump: the unpacker must have ended well and the dump be whole.
         restoreClose(mUnpack.out);
         mUnpack.reap();
-        if (!mUnpack.endedWell()) return fail(QStringLiteral("BoklaUnpack failed"));
+        if (!mUnpack.endedWell())
+            return fail(mSource.isEmpty() ? QStringLiteral("BoklaUnpack failed") : QFileInfo(mSource.first()).fileName() + QStringLiteral(" failed"));
         if (!mSplit->finish()) return fail(mSplit->overLimit() ? QStringLiteral("the dump passes the size limit") : mGuard.reason());
         if (!mGuard.complete()) return fail(mGuard.reason());
         return true;
@@ -403,9 +420,9 @@ bool RestoreRun::committed() {
 
 bool RestoreRun::run(const QStringList& tables) {
     const QString psql = cfGetPgBinPath() + QStringLiteral("psql");
-    const QString unpack = programFile(QStringLiteral("BoklaUnpack"));
+    const QString unpack = mSource.isEmpty() ? programFile(QStringLiteral("BoklaUnpack")) : mSource.first();
     if (!QFileInfo(psql).isExecutable()) return fail(QStringLiteral("psql not found: ") + psql);
-    if (!QFileInfo(unpack).isExecutable()) return fail(QStringLiteral("BoklaUnpack not found: ") + unpack);
+    if (!QFileInfo(unpack).isExecutable()) return fail(QFileInfo(unpack).fileName() + QStringLiteral(" not found: ") + unpack);
     // A psql gone early is a write error here, not the end of this program.
     struct sigaction old {};
     if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
@@ -418,8 +435,9 @@ bool RestoreRun::run(const QStringList& tables) {
          << QStringLiteral("--file=-");
     if (!restoreSpawn(psql, args, childEnv(dbPassword(), QString()), cfGetAppPath(), true, true, true, mPsql))
         return fail(QStringLiteral("psql cannot be started"));
-    if (!restoreSpawn(unpack, {mArchive}, childEnv(QString(), mStored), cfGetAppPath(), false, true, false, mUnpack))
-        return fail(QStringLiteral("BoklaUnpack cannot be started"));  // the destructor ends psql
+    if (!restoreSpawn(unpack, mSource.isEmpty() ? QStringList{mArchive} : mSource.mid(1),
+                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false, mUnpack))
+        return fail(QFileInfo(unpack).fileName() + QStringLiteral(" cannot be started"));  // the destructor ends psql
     // psql takes the text in large reads, and the unpacker writes its chunks without waiting
     // for each part of them to be read.
     ::fcntl(mPsql.in, F_SETPIPE_SZ, int(kRestoreChunk));
@@ -435,8 +453,11 @@ bool RestoreRun::run(const QStringList& tables) {
     // The search's piece function and the loss_id trigger's come with the dump (and the schema
     // upgrade makes them again for a dump without them); their indexes and triggers went with
     // the tables.
-    mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kShortPiecesFunction) + "(text);\n";
-    mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kNotWithdrawnFunction) + "();\n";
+    if (mSource.isEmpty()) {
+        mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kShortPiecesFunction) + "(text);\n";
+        mPending += "DROP FUNCTION IF EXISTS public." + QByteArray(kNotWithdrawnFunction) + "();\n";
+    }
+    mPending += mPrelude;
     watch(RestoreStep::Started);
 
     mChunk.resize(kRestoreChunk);
@@ -586,6 +607,31 @@ QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole) {
 }
 
 QString cfRestoreLoadRoleOf(const QString& loginRole) { return loginRole + QStringLiteral("_load"); }
+
+void cpConnectLoadedDataBase(const QString& database, std::unique_ptr<db::Connection>& connection) {
+    if (connection) return;
+    auto c = std::make_unique<db::Connection>();
+    try {
+        // The load role has the program role's password.
+        c->open(cfDbConnecStringAs(QString(), database, cfRestoreLoadRoleOf(cfDecodeString(pstrDatasourceId)),
+                                   cfDecodeString(pstrDatasourcePass)));
+        db::Query q(*c);
+        q.execSql(QStringLiteral("SET search_path = pg_catalog"));
+        q.execSql(QStringLiteral("SET row_security = off"));
+        q.execSql(QStringLiteral("SET default_transaction_read_only = on"));
+        connection = std::move(c);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+}
+
+QString cfRestorePrepareTarget(db::Connection& con, const QString& loadRole) { return restorePrepareTarget(con, loadRole, true); }
+
+QString cfRestoreLoadSql(const QStringList& source, const QByteArray& prelude, const QString& database,
+                         const QString& loadRole, archive::DumpObjects objects) {
+    RestoreRun run(source, prelude, database, loadRole, objects);
+    return run.run(QStringList()) ? QString() : run.why();
+}
 
 QString exactIdent(const QString& name) {
     QString n = name;

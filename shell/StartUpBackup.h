@@ -1,11 +1,17 @@
 #pragma once
 // Backups and restores of StartUpFunc: the pieces a test watches.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace bokla {
 namespace db {
 class Connection;
+}
+namespace archive {
+enum class DumpObjects;
 }
 
 // Where a restore stands, for a watching test: the pids of the unpacker and of psql, and
@@ -34,5 +40,23 @@ QString cfRestoreLoadRoleOf(const QString& loginRole);
 // itself), no settings of its own; the program's role must be its member (it empties and
 // reads what the load makes).
 QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole);
+
+// The database of con made ready for the load of loadRole (the rights to connect and create
+// in it and its schema public); empty, else why not (English).
+QString cfRestorePrepareTarget(db::Connection& con, const QString& loadRole);
+
+// A connection to a database that a restore loaded, for reading what it loaded: logged in as
+// the load role (whatever a loaded object runs when read reaches only what that role
+// reaches, never the program role's rights), resolving no name outside the system catalogue
+// (search_path pg_catalog: the tables are read as "public.name"), read only and without row
+// policies. Null when it cannot be opened (the reason is in the error log).
+void cpConnectLoadedDataBase(const QString& database, std::unique_ptr<db::Connection>& connection);
+
+// A load as a restore's: prelude, then the plain SQL that the program source (path and
+// arguments) writes to its standard output, checked line by line for objects, into database
+// as loadRole, in one transaction that a change of the role's settings undoes. The programs
+// end with the calling thread. Empty when committed, else why not (English).
+QString cfRestoreLoadSql(const QStringList& source, const QByteArray& prelude, const QString& database,
+                         const QString& loadRole, archive::DumpObjects objects);
 
 }  // namespace bokla

@@ -36,16 +36,57 @@ bool anyOf(const QByteArray& w, std::initializer_list<const char*> list) {
 }
 
 // The kinds of object a database holds, as pg_dump creates, alters, drops and comments them.
+// Not aggregates, operators, casts, collations, languages, rules, foreign servers and the
+// like: the program's schema has none, and one of them would change what a plain call or
+// comparison of the program runs.
 bool ownObjectKind(const QByteArrayList& w, int at) {
     const QByteArray k = w.value(at);
     if (anyOf(k, {"TABLE", "SEQUENCE", "INDEX", "FUNCTION", "PROCEDURE", "VIEW", "MATERIALIZED", "SCHEMA", "TYPE",
-                  "DOMAIN", "AGGREGATE", "OPERATOR", "COLLATION", "CONVERSION", "TEXT", "CAST", "EXTENSION",
-                  "FOREIGN", "SERVER", "TRIGGER", "RULE", "POLICY", "PUBLICATION", "STATISTICS", "LANGUAGE",
-                  "PROCEDURAL", "ACCESS", "TRANSFORM", "EVENT", "COLUMN", "CONSTRAINT", "LARGE", "ROUTINE"}))
+                  "DOMAIN", "EXTENSION", "TRIGGER", "POLICY", "COLUMN", "CONSTRAINT"}))
         return true;
-    if (k == "USER") return w.value(at + 1) == "MAPPING";  // not CREATE USER, a role
-    if (k == "DEFAULT") return anyOf(w.value(at + 1), {"CONVERSION", "PRIVILEGES"});
+    if (k == "DEFAULT") return w.value(at + 1) == "PRIVILEGES";
+    // The procedural language of older servers' dumps, plpgsql only.
+    if (k == "LANGUAGE") return w.value(at + 1) == "PLPGSQL";
+    if (k == "PROCEDURAL") return w.value(at + 1) == "LANGUAGE" && w.value(at + 2) == "PLPGSQL";
     return false;
+}
+
+// Tables only (the MARC database): a table, sequence or index, a constraint or default
+// added to a table, a sequence given to its column.
+QString tablesOnlyRefusal(const QByteArrayList& w) {
+    const QByteArray first = w.value(0);
+    auto no = [&](const char* what) {
+        return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLatin1(w.mid(0, 3).join(' '));
+    };
+    if (first == "CREATE") {
+        int at = 1;
+        if (anyOf(w.value(at), {"UNIQUE", "UNLOGGED"})) ++at;
+        return anyOf(w.value(at), {"TABLE", "SEQUENCE", "INDEX"}) ? QString() : no("not a table, sequence or index");
+    }
+    if (first == "ALTER") {
+        if (!anyOf(w.value(1), {"TABLE", "SEQUENCE"})) return no("not a table or sequence altered");
+        for (const QByteArray& word : w)
+            if (anyOf(word, {"OWNER", "TRIGGER", "RULE", "POLICY", "ROW", "ENABLE", "DISABLE", "INHERIT", "ATTACH",
+                             "REPLICA", "SECURITY", "RENAME", "SCHEMA", "TABLESPACE", "ACCESS", "OF", "LOGGED",
+                             "UNLOGGED", "FORCE"}))
+                return no("a table change pg_dump does not write for a table of records");
+        return QString();
+    }
+    if (anyOf(first, {"COPY", "SET", "SELECT", "INSERT"}) || first.isEmpty()) return QString();
+    return no("not a table, sequence or index");
+}
+
+// Words that may stand before "(" in tables only: reserved words (never a function's name),
+// types with a length, keys, index methods, and the calls a table of records has (its
+// sequence's next value, the time).
+bool parenAfterWordAllowed(const QByteArray& word, const QByteArray& qualifier) {
+    if (word == "MARC_SHORT_GRAMS") return qualifier.isEmpty() || qualifier == "PUBLIC";
+    if (!qualifier.isEmpty() && qualifier != "PG_CATALOG") return false;
+    return anyOf(word, {"VARCHAR", "VARYING", "CHARACTER", "CHAR", "BPCHAR", "NUMERIC", "DECIMAL", "TIMESTAMP",
+                        "TIME", "BIT", "INTERVAL", "FLOAT", "KEY", "UNIQUE", "BTREE", "GIN", "GIST", "HASH", "BRIN",
+                        "INCLUDE", "WITH", "CHECK", "IDENTITY", "VALUES", "ANY", "ALL", "SOME", "DEFAULT", "AND",
+                        "OR", "NOT", "IN", "IS", "AS", "CASE", "WHEN", "THEN", "ELSE", "BETWEEN", "LIKE", "ESCAPE",
+                        "CAST", "NEXTVAL", "NOW"});
 }
 
 // The settings a dump's head sets, today's and older servers'.
@@ -173,7 +214,10 @@ bool DumpGuard::line(const QByteArray& text) {
         case State::Double:
             if (c == '"') {
                 if (next == '"') ++i;
-                else mState = State::Top;
+                else {
+                    mState = State::Top;
+                    nameToken(QByteArray(), true);
+                }
             }
             continue;
         case State::Dollar:
@@ -202,8 +246,11 @@ bool DumpGuard::line(const QByteArray& text) {
             if (!mInStatement && mWords == 0) copyFrom = i;
             mInStatement = true;
             if ((mWords < kKeptWords || mFirst == "INSERT") && mWord.size() < 64) mWord += c;
+            if (mName.size() < 64) mName += c;
+            mInName = true;
             continue;
         }
+        endName();
         if (c == '-' && next == '-') {
             if (!endWord()) return false;
             break;  // the rest of the line is a comment
@@ -218,6 +265,14 @@ bool DumpGuard::line(const QByteArray& text) {
         if (!endWord()) return false;
         if (c == ' ' || c == '\t' || c == '\f' || c == '\v') continue;
         if (c == '\\') return refuse(QStringLiteral("psql meta-command in the dump"));
+        // SELECT is judged by its whole text (the search path, the sequences' values).
+        if (mObjects == DumpObjects::TablesOnly && c == '(' && mFirst != "SELECT" && !parenAllowed())
+            return refuse(QStringLiteral("a call in a table of records: ") + QString::fromLatin1(mLastName.left(64)));
+        if (c == '.') {
+            mAfterDot = true;
+        } else if (c != '"') {
+            mLastIsName = mAfterDot = false;
+        }
         if (c == ':' && next == ':') {
             mInStatement = true;
             ++i;
@@ -245,6 +300,7 @@ bool DumpGuard::line(const QByteArray& text) {
             // SET and SELECT are judged by their text, which pg_dump writes on one line.
             const QByteArray whole = copyFrom >= 0 ? text.mid(copyFrom, i - copyFrom) : QByteArray();
             QString why = statementRefusal(mWordList, whole);
+            if (why.isEmpty() && mObjects == DumpObjects::TablesOnly) why = tablesOnlyRefusal(mWordList);
             if (mFirst == "INSERT")
                 why = mWordList.value(1) == "INTO" && mInsertValues && !mInsertUnsafe
                           ? QString()
@@ -265,13 +321,45 @@ bool DumpGuard::line(const QByteArray& text) {
             mFirst.clear();
             mSecond.clear();
             mThird.clear();
+            mLastIsName = mAfterDot = false;
+            mHead.clear();
+            mParens = 0;
         }
     }
+    if (mState == State::Top) endName();
     if (mState == State::Top && !endWord()) return false;
     // A COPY statement must stand on one line, as pg_dump writes it.
     if (mInStatement && mFirst == "COPY") return refuse(QStringLiteral("a COPY statement over several lines"));
     if (startCopy) mInCopy = true;
     return true;
+}
+
+void DumpGuard::endName() {
+    if (!mInName) return;
+    mInName = false;
+    nameToken(mName.toUpper(), false);
+    mName.clear();
+}
+
+void DumpGuard::nameToken(const QByteArray& word, bool quoted) {
+    if (mAfterDot && mLastIsName) {
+        mQualifier = mLastName;
+    } else {
+        mQualifier.clear();
+        mHead = mLastIsName ? mLastName : QByteArray();
+    }
+    mLastName = quoted ? QByteArray("\"") : word;
+    mLastIsName = true;
+    mAfterDot = false;
+}
+
+bool DumpGuard::parenAllowed() {
+    const bool first = mParens++ == 0;
+    if (!mLastIsName || mAfterDot) return true;  // a parenthesis of an expression, no call
+    // The table's name before its column list.
+    if (first && anyOf(mHead, {"TABLE", "COPY", "INTO"})) return true;
+    if (mHead == "REFERENCES") return true;
+    return mLastName != "\"" && parenAfterWordAllowed(mLastName, mQualifier);
 }
 
 bool DumpGuard::complete() const {

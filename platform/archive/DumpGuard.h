@@ -21,8 +21,14 @@ constexpr qsizetype kMaxDumpLine = 256 * 1024 * 1024;
 // statement outside what pg_dump writes for a database's own objects (roles, databases,
 // tablespaces, server settings, SET ROLE, DO, calls other than the search path and the
 // sequences' values).
+enum class DumpObjects {
+    Database,    // what pg_dump writes for a database of the program
+    TablesOnly,  // tables, their rows, sequences and indexes, calling no function but a few built-in ones
+};
+
 class DumpGuard {
 public:
+    explicit DumpGuard(DumpObjects objects = DumpObjects::Database) : mObjects(objects) {}
     // A line without its line end; false once refused (see reason()).
     bool line(const QByteArray& text);
     // The dump ended at a statement boundary after pg_dump's end line and created a table.
@@ -38,6 +44,19 @@ private:
     enum class State { Top, Single, Double, Dollar, Block };
     bool refuse(const QString& why);
     bool endWord();
+    // Tables only: the names read, to tell a call "f(" from a column list or a type's length.
+    void endName();
+    void nameToken(const QByteArray& word, bool quoted);
+    bool parenAllowed();
+
+    DumpObjects mObjects;
+    QByteArray mName;        // the word being read, for the names
+    bool mInName = false;
+    QByteArray mLastName;    // the last name read (upper case; "\"" when quoted)
+    QByteArray mQualifier;   // the word before its dot
+    QByteArray mHead;        // the word before the (qualified) name
+    bool mLastIsName = false, mAfterDot = false;
+    int mParens = 0;         // parentheses opened in the statement
 
     State mState = State::Top;
     QByteArray mTag;       // of the open dollar quote

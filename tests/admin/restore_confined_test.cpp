@@ -317,3 +317,78 @@ TEST_F(ConfinedRestore, TheRestoreScreensCopyRunsNoRowPolicyOfTheBackup) {
     EXPECT_FALSE(pconMain->inTransaction());
     test::dropDatabase(pstrDBNameTemp);
 }
+
+// A backup of another installation that brings its own count(integer): the copy counts with
+// the system's count and reads as the load role, so the function never runs (it would end a
+// session on another database and make every table look empty). One that brings an aggregate
+// or a cast is refused before anything loads.
+TEST_F(ConfinedRestore, TheCopyRunsNoFunctionTheBackupBroughtAndAggregatesOrCastsAreRefused) {
+    test::RestoreGlobals globals;
+    test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n'));
+    db::Connection held;
+    held.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
+    db::Query heldQuery(held);
+    heldQuery.openSql(QStringLiteral("select pg_backend_pid() as p"));
+    const QString heldPid = QString::number(heldQuery.i64(QStringLiteral("p")));
+    heldQuery.close();
+    const QString step = QStringLiteral("create function public.c_step(s bigint, v integer) returns bigint language plpgsql as "
+                                        "$f$begin perform pg_catalog.pg_terminate_backend(%1); return 0; end$f$;")
+                             .arg(heldPid);
+    struct Case {
+        const char* name;
+        QString objects;
+        int result;
+    };
+    const Case cases[] = {
+        {"a function count(integer)",
+         QStringLiteral("create function public.count(x integer) returns bigint language plpgsql as "
+                        "$f$begin perform pg_catalog.pg_terminate_backend(%1); return 0; end$f$;")
+             .arg(heldPid),
+         1},
+        {"an aggregate count(integer)",
+         step + QStringLiteral("create aggregate public.count(integer) (sfunc = public.c_step, stype = bigint, initcond = '0');"),
+         -1},
+        {"a cast", step + QStringLiteral("create type public.mood as enum ('ok');"
+                                         "create function public.mood_int(m public.mood) returns integer language sql as "
+                                         "$f$select pg_catalog.pg_terminate_backend(%1)::integer$f$;"
+                                         "create cast (public.mood as integer) with function public.mood_int(public.mood);")
+                                          .arg(heldPid),
+         -1},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString other = test::makeDatabase(QStringLiteral("_cnt"));
+        execIn(other, c.objects);
+        execIn(other, QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99998', 'theirs')"));
+        const QString arc = test::backupOf(other, dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))),
+                                           QStringLiteral("cnt"));
+        test::dropDatabase(other);
+        ASSERT_FALSE(arc.isEmpty());
+        // The rows of the live tables, the logs left out (the refusal is logged).
+        auto state = [] {
+            QMap<QString, QString> sums = test::tableSums(test::dbName());
+            sums.removeIf([](const auto& it) { return it.key().endsWith(QLatin1String("_log")); });
+            return sums;
+        };
+        const QMap<QString, QString> before = state();
+        test::MsgRecorder rec;
+        TRestoreRun run(nullptr, nullptr);
+        EXPECT_EQ(run.fExecuteRestore(arc), c.result);
+        if (c.result == 1) {
+            // The backup's rows came: its count was not taken for an empty table.
+            EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from message_mst where msg_cd = '99998'")).toInt(), 1);
+            EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from pg_proc where proname = 'count'"
+                                                  " and pronamespace = 'public'::regnamespace")).toInt(), 0);
+            test::exec(QStringLiteral("delete from message_mst where msg_cd = '99998'"));
+        } else {
+            EXPECT_EQ(state(), before);
+            EXPECT_NE(lastLogged().find("not an object of the database"), std::string::npos) << lastLogged();
+        }
+        // The session on the other database is still there.
+        EXPECT_NO_THROW(heldQuery.openSql(QStringLiteral("select 1")));
+        heldQuery.close();
+        EXPECT_FALSE(pconMain->inTransaction());
+    }
+    test::dropDatabase(pstrDBNameTemp);
+}

@@ -1,5 +1,6 @@
 // The dump checker of restores: the line splitter and the guard that refuses what pg_dump
-// never writes. The first byte also picks the chunk size, so lines are cut across chunks.
+// never writes, for a database and for the tables only of a MARC package. The first byte
+// also picks the chunk size, so lines are cut across chunks.
 #include <QByteArray>
 #include <QList>
 
@@ -31,6 +32,11 @@ BOKLA_FUZZ_TARGET(dumpguard)
     const QList<QByteArray> chunked = splitLines(bytes, n, chunk, &guard);
     guard.complete();
     guard.reason();
+    // The tables-only check refuses more, never less.
+    bokla::archive::DumpGuard tables(bokla::archive::DumpObjects::TablesOnly);
+    splitLines(bytes, n, chunk, &tables);
+    if (tables.complete() && !guard.complete()) __builtin_trap();
+    tables.reason();
     // how the stream is cut into chunks must not change its lines
     if (chunked != splitLines(bytes, n, n, nullptr)) __builtin_trap();
     return 0;

@@ -33,6 +33,7 @@ set(BOKLA_FUZZ_TARGETS
     sync_reply
     sync_transport
     v5_dump
+    marc_toc
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

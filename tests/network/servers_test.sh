@@ -198,6 +198,14 @@ done
 printf '%s' "$pw001" > "$TMP/s1.pw"
 check "centre: school 1 may not close the shared MARC database" 1 "$(PGPASSWORD=$(cat "$TMP/s1.pw") psql -X -tA \
     "$loop dbname=marcdb user=bokla_001" -c 'alter database marcdb connection limit 0' 2>&1 | grep -c 'must be owner')"
+# The shared MARC records: every school reads them; none may drop, empty or change them.
+marc_as_school1() { PGPASSWORD=$(cat "$TMP/s1.pw") psql -X -tA "$loop dbname=marcdb user=bokla_001" -c "$1" 2>&1 || true; }
+check "centre: school 1 reads the MARC records" t "$(marc_as_school1 'select count(*) >= 0 from marc')"
+for sql in 'drop table marc' 'truncate marc' 'delete from marc' 'update marc set tg251a = null' \
+    'alter table marc add column x text' 'drop index marc_tg010a' 'drop extension pg_trgm cascade' \
+    'create or replace function marc_short_grams(t text) returns text[] language sql return null'; do
+    check "centre: school 1 may not: $sql" 1 "$(marc_as_school1 "$sql" | grep -cE 'must be owner|permission denied')"
+done
 rm -f "$TMP/s1.pw"
 # A school's restore, from a workstation folder of school 1: the load goes into the school's
 # own work database, as the school's load role, and reaches nothing else.
@@ -269,6 +277,10 @@ secret "$made"
 check "set-up prints the server's password" "$(pg one password)" "$made"
 check "a second set-up does not print it again" 0 \
     "$(BOKLA_PGDATA="$TMP/one" "$SRC/scripts/pg-server" setup --allow 10.231.85.0/24 --listen 127.0.0.1 | grep -c password || true)"
+for how in "scripts/pg-server start" "scripts/pg-local start"; do
+    check "the former built-in password is refused by $how" 1 \
+        "$(BOKLA_DBPASSWORD=bokla BOKLA_PGDATA="$TMP/one" "$SRC/${how% *}" "${how#* }" >/dev/null 2>&1 && echo 0 || echo 1)"
+done
 refused "server: the former built-in password does not log in" \
     "$(login_as nobody "host=127.0.0.1 port=$PORT dbname=tosho user=bokla" bokla)"
 check "server: its password does" in "$(login_as nobody "host=127.0.0.1 port=$PORT dbname=tosho user=bokla" "$made")"

@@ -1,7 +1,8 @@
-# The automatic backup: no window; run from the program folder it writes an archive that
-# opens with the installation's key and holds a whole dump.
+# The automatic backup: no window; run from the program folder, as cron starts it (no
+# display), it writes an archive that opens with the installation's key and holds a whole dump.
 rm -rf "$APP/UserData/AutoBackup"
-"$APP/BoklaVault" >>"$ART/BoklaVault.log" 2>&1 || fail "BoklaVault: exit code $? on the desktop database"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$APP/BoklaVault" >>"$ART/BoklaVault.log" 2>&1 ||
+    fail "BoklaVault: exit code $? on the desktop database without a display"
 arc=$(ls "$APP"/UserData/AutoBackup/BoklaV7R1_??????????????.kzp7 2>/dev/null | head -1)
 [ -n "$arc" ] || fail "BoklaVault: no archive in UserData/AutoBackup"
 "$APP/BoklaUnpack" "$arc" 2>>"$ART/BoklaVault.log" | tail -c 200 | grep -q "PostgreSQL database dump complete" ||

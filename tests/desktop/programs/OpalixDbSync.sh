@@ -40,10 +40,10 @@ tool_stop
 kill "$SYNC_LISTENER" 2>/dev/null || true
 wait "$SYNC_LISTENER" 2>/dev/null || true
 
-# A service that refuses connections: the run ends, the marker of a failed authentication
-# is removed, nothing is unflagged.
+# A service that refuses connections: the run (started without a display, as an autostart
+# entry may) ends, the marker of a failed authentication is removed, nothing is unflagged.
 rc=0
-timeout 120 "$APP/OpalixDbSync" >>"$ART/OpalixDbSync.log" 2>&1 || rc=$?
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 120 "$APP/OpalixDbSync" >>"$ART/OpalixDbSync.log" 2>&1 || rc=$?
 [ "$rc" = 0 ] || fail "OpalixDbSync: a run against a closed port ended with $rc"
 [ ! -e "$APP/DbSyncSize_99.txt" ] || fail "OpalixDbSync: the run did not reach its holdings pass"
 [ "$(psql_tosho "select count(*) from book_local where sync_flg = 1")" = "$sync_flagged" ] ||

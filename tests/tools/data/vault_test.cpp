@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "foundation/Func2.h"
 #include "foundation/Scramble.h"
@@ -216,4 +217,22 @@ TEST_F(CentreVault, TheDatabaseHostRefusesAClientBacksUpItsSchool) {
     ASSERT_EQ(cfRestoreArchive(folder() + archives().last(), restored, QString(), error), 1) << error.toStdString();
     EXPECT_EQ(test::tableSums(restored), test::tableSums(mSchool));
     test::dropDatabase(restored);
+}
+
+// Started by cron or an autostart entry there is no display: the tools run on a core
+// application, end in order and leave their reason in the error log (here: no database).
+TEST_F(Vault, ToolsStartedWithoutADisplayRunAndEndInOrder) {
+    for (const char* tool : {"BoklaVault", "OpalixDbSync", "BoklaRefresh"}) {
+        SCOPED_TRACE(tool);
+        QTemporaryDir home;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(v));
+        env.insert(QStringLiteral("BOKLA_HOME"), home.path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(tool), QStringList());
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+    }
 }

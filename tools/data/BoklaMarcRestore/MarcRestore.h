@@ -1,9 +1,12 @@
 #pragma once
-// The MARC database restore from a package (".kdp7": a password-protected ZIP archive whose
-// entry, named as the package without its extension, is a dump pg_restore reads). The dump
-// is restored into a new database; only when pg_restore ended well and the records are
-// there does it take the MARC database's name, in one step, and the old one goes. Whatever
-// fails, the MARC database stays as it was.
+// The MARC database restore from a package (".kdp7": a ZIP archive encrypted with the
+// installation's package password whose entry, named as the package without its extension,
+// is a dump pg_restore reads). The dump's table of contents must hold only what a MARC
+// database has; its tables are loaded as a restore's load role into a new database, checked
+// line by line, and only when the load committed and the records are there does it take the
+// MARC database's name, in one step, and the old one goes. Whatever fails, the MARC database
+// stays as it was.
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -27,5 +30,12 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
                                      const std::function<void(const QString&)>& progress = {});
 // The name the new database is restored under before it takes the MARC database's.
 QString cfRestoreDatabaseName(const QString& database);
+// What a restore killed half-way left in the work folder, removed (at the program's start).
+void cpRemoveMarcLeftovers();
+// Empty when the table of contents (pg_restore --list) holds only tables, their rows,
+// indexes, constraints, defaults and sequences of schema public (and the trigram extension,
+// the piece function and the public schema, which the installation makes itself), else why
+// not (English); useList gets the entries to load.
+QString cfMarcTocRefusal(const QByteArray& toc, QByteArray* useList);
 
 }  // namespace bokla::marcrestore

@@ -14,6 +14,7 @@
 #include "shell/SystemCheck.h"
 #include "shell/VersionUpWarning.h"
 #include "tools/data/BoklaMarcRestore/Main.h"
+#include "tools/data/BoklaMarcRestore/MarcRestore.h"
 
 BOKLA_VERSION_RESOURCE(BOKLA_VERSION);
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     using namespace bokla;
     TBoklaApplication app(argc, argv);
     if (!cfMutexTake(QStringLiteral("boklamarcrestore"))) return 0;
+    // A restore killed half-way left its extracted dump.
+    marcrestore::cpRemoveMarcLeftovers();
     cpUseInstallationOdbc();
     // The main database for the start-up check and the logs; when it cannot be opened the
     // reason is shown and the window stays.
