@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 #include "foundation/Queries.h"
 
@@ -18,8 +19,16 @@ namespace bokla {
 // Status and message of a reply that never arrived.
 extern const QString kIllBusyNetwork;
 extern const QString kIllBusyMessage;
-// The wait for reply data, in milliseconds (a test seam; 18000 in the program).
+// The status of a request not sent because no server address is set.
+extern const QString kIllNoAddress;
+// The wait for reply data, and the time a whole request may take, in milliseconds (test
+// seams; 18000 and 60000 in the program).
 extern int pintIllReadTimeoutMs;
+extern int pintIllTotalTimeoutMs;
+// A stand-in for the network (the fuzz target): the reply body to a form sent to a script
+// address, false for an exchange that failed. Unset: the request goes out.
+using TIllExchange = std::function<bool(const QString& url, const QByteArray& form, QByteArray& reply)>;
+extern TIllExchange pIllExchangeHook;
 
 struct TIllRetSchool {
     QString strRetStatus, strRetMessage, strRetDate;
@@ -95,9 +104,8 @@ struct TIllSettings {
     QString pstrProxyPassword;
     int pintProxyBasic = 0;
 };
-// The base address when the settings file names none.
-extern const QString kIllDefaultURL;
-// From the settings file and the cached rows of the current library (requeried).
+// From the settings file and the cached rows of the current library (requeried). There is
+// no built-in address: without [InterLibLoan] "ILURL" no request is sent.
 TIllSettings cfGetIllSettings();
 
 // The request operations. Each takes the full script address, the school's code, the
@@ -160,6 +168,10 @@ struct TIllReply {
     int dcount = 0;
     QStringList ilcodes, data, ids, codes, names, yomis;
 };
+// A reply of more than its cap is refused as a failed exchange; what its rows may take in
+// memory is kIllParseFactor times the cap, past which it is read as no reply at all.
+qint64 cfIllReplyCap(TIllScript script);
+constexpr qint64 kIllParseFactor = 6;
 TIllReply cfIllReadReply(TIllScript script, const QByteArray& body);
 // The split of a school line or a list of codes: items end at a comma or a run of blanks
 // and control characters; a quoted item runs to its closing quote.
@@ -193,7 +205,8 @@ QString cfIllPubYear(const QString& text);
 bool cfIllChkDate(const QString& text);
 // The date, an invalid (null) date when the text is not one.
 QDate cfIllStrToDate(const QString& text);
-// The text to show for a reply's message (kind "E", code "00001").
+// The text to show for a reply's message (kind "E", code "00001"); a reply without one, or a
+// request never sent for want of an address, gets a message of its own.
 QString cfIllErrMessage(const QString& status, const QString& message);
 
 // "ok" in any letter case.

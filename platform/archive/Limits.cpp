@@ -24,6 +24,8 @@ TArchiveLimits archiveLimits() {
     l.maxEntries = setting(ini, "MaxEntries", l.maxEntries, 1);
     l.maxTextFileBytes = setting(ini, "MaxTextFileMB", l.maxTextFileBytes, 1 << 20);
     l.maxWorkbookBytes = setting(ini, "MaxWorkbookMB", l.maxWorkbookBytes, 1 << 20);
+    l.maxIllReplyBytes = setting(ini, "MaxIllReplyKB", l.maxIllReplyBytes, 1 << 10);
+    l.maxIllRestoreBytes = setting(ini, "MaxIllRestoreKB", l.maxIllRestoreBytes, 1 << 10);
     return l;
 }
 

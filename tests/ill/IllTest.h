@@ -42,6 +42,18 @@ inline void removeIllCopies() {
     exec(QStringLiteral("delete from book_local where accn like 'ZI%'"));
 }
 
+// The program's main connection for one scope: another workstation's, in a test.
+class MainConnectionScope {
+public:
+    explicit MainConnectionScope(db::Connection& c) : mOld(pconMain) { pconMain = &c; }
+    ~MainConnectionScope() { pconMain = mOld; }
+    MainConnectionScope(const MainConnectionScope&) = delete;
+    MainConnectionScope& operator=(const MainConnectionScope&) = delete;
+
+private:
+    db::Connection* mOld;
+};
+
 class IllLibrary {
 public:
     IllLibrary() {

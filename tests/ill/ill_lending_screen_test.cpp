@@ -382,6 +382,93 @@ TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) 
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)), 0);
 }
 
+// The server's side of an exchange given by the test (no network), reset at the end of scope.
+struct ExchangeHook {
+    explicit ExchangeHook(TIllExchange hook) { pIllExchangeHook = std::move(hook); }
+    ~ExchangeHook() { pIllExchangeHook = {}; }
+};
+
+// A second workstation, for the length of a call, on the thread that asks the server.
+template <class F>
+auto asWorkstation(db::Connection& c, F f) {
+    test::MainConnectionScope workstation(c);
+    return f();
+}
+
+// While the server takes its time over the lending, another workstation scanning one of its
+// copies is answered at once: nothing is held while the server is asked.
+TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int lend = pendingOfTwo(rows);
+    const int other = cfIllNewPendingLend();
+    const QString first = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
+    db::Connection second;
+    second.open(cfDbConnecString(QString(), test::dbName()));
+    db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
+    TIllLendAdd scanned;
+    qint64 waited = -1;
+    ExchangeHook hook([&](const QString& url, const QByteArray&, QByteArray& reply) {
+        if (url.endsWith(QLatin1String("get_ill_code.php"))) {
+            reply = "status:ok\nilcode:S001-000001\n";
+        } else {
+            QElapsedTimer t;
+            t.start();
+            scanned = asWorkstation(second, [&] { return cfIllLendAddCopy(other, first, first); });
+            waited = t.elapsed();
+            reply = "status:ok\ncount:2\n";
+        }
+        return true;
+    });
+    const TIllLendExec done = cfIllExecuteLend(TIllSettings{.pstrIllURL = QStringLiteral("http://127.0.0.1:9/")},
+                                               QStringLiteral("ボクラ小学校"), lend);
+    EXPECT_TRUE(done.ok) << done.message.toStdString();
+    EXPECT_EQ(scanned.refusal, QStringLiteral("他館に貸出す本です。貸出できません。"));
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 1500);
+    EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(lend)).toInt(), 1);
+    EXPECT_EQ(illFlg(first), QStringLiteral("1"));
+}
+
+// A lending changed on another workstation while the server took it is not recorded as sent:
+// the server's copy is cancelled again and the librarian told; the lending stays pending.
+TEST(IllLending, ALendingChangedWhileItWasSentIsCancelledAtTheServer) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int lend = pendingOfTwo(rows);
+    const QString kept = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
+    const QString removed = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 2").arg(lend)).toString();
+    db::Connection second;
+    second.open(cfDbConnecString(QString(), test::dbName()));
+    db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
+    QStringList asked;
+    QByteArray cancelled;
+    ExchangeHook hook([&](const QString& url, const QByteArray& form, QByteArray& reply) {
+        asked << url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+        if (url.endsWith(QLatin1String("get_ill_code.php"))) {
+            reply = "status:ok\nilcode:S001-000009\n";
+        } else if (url.endsWith(QLatin1String("lend.php"))) {
+            EXPECT_TRUE(asWorkstation(second, [&] { return cfIllRemoveLendBook(lend, 2); }));
+            reply = "status:ok\ncount:2\n";
+        } else {
+            cancelled = form;
+            reply = "status:ok\nilcode:S001-000009\ncount:2\n";
+        }
+        return true;
+    });
+    const TIllLendExec done = cfIllExecuteLend(TIllSettings{.pstrIllURL = QStringLiteral("http://127.0.0.1:9/")},
+                                               QStringLiteral("ボクラ小学校"), lend);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.message, cfGetMsg(QStringLiteral("I"), QStringLiteral("91400")));
+    EXPECT_EQ(asked, (QStringList{"get_ill_code.php", "lend.php", "cancel.php"}));
+    EXPECT_TRUE(cancelled.contains("ilcode=S001-000009")) << cancelled.constData();
+    EXPECT_EQ(scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(lend)).toString(),
+              QStringLiteral("0-"));
+    EXPECT_EQ(illFlg(kept), QStringLiteral("3"));
+    EXPECT_EQ(illFlg(removed), QStringLiteral("-"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(lend)), 0);
+}
+
 // S002 fetches, accepts and sends back a lending, one book missing: the fetch turns it
 // returned with that book marked; a failing receipt request marks nothing.
 TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {

@@ -19,11 +19,7 @@ const char* const kWorkerDb = "BOKLA_ILL_RACE_DB";
 // decided again when the write finds the copy changed, as the screen does). B: the copy is
 // added to the round's pending lending.
 void runSide(db::Connection& c, const QString& side) {
-    struct Restore {
-        db::Connection* old = pconMain;
-        ~Restore() { pconMain = old; }
-    } restore;
-    pconMain = &c;
+    MainConnectionScope workstation(c);
     db::Query plan(c);
     plan.openSql(QStringLiteral("select round, accn, lend_id, user_id from race_plan order by round"));
     db::Query log(c);
