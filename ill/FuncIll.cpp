@@ -671,9 +671,14 @@ QString illAuthorEntry(const QString& text) {
 }
 }  // namespace
 
-QueryPtr cfIllQueryById(const QString& sql, const QVariant& id) {
-    QueryPtr q = cfMkQuery();
+QueryPtr cfIllSql(const QString& sql) {
+    QueryPtr q = cfMkUpdQuery();
     q->setSql(sql);
+    return q;
+}
+
+QueryPtr cfIllQueryById(const QString& sql, const QVariant& id) {
+    QueryPtr q = cfIllSql(sql);
     q->bind(QStringLiteral("id"), id);
     q->open();
     return q;

@@ -179,6 +179,8 @@ QStringList cfIllSplitItems(const QString& line);
 // A form value as sent: UTF-8, percent-encoded except the unreserved characters.
 QByteArray cfIllFormValue(const QString& value);
 
+// A statement on the main connection, not yet run.
+QueryPtr cfIllSql(const QString& sql);
 // A read by the key :id (a lending, a borrowing or a library), the statement open.
 QueryPtr cfIllQueryById(const QString& sql, const QVariant& id);
 

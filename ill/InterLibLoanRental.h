@@ -7,13 +7,13 @@
 
 #include "foundation/WidgetFwd.h"
 #include "ill/FuncIll.h"
+#include "ill/IllOutcome.h"
 
 namespace bokla {
 
-struct TIllLendExec {
-    bool ok = false;
+// The outcome with the ILL code the lending went out under.
+struct TIllLendExec : TIllOutcome {
     QString illCode;
-    QString message;  // for the librarian when not ok
 };
 // Up to three attempts. Every attempt writes in one transaction that is committed only when
 // the server accepted the lending and rolled back otherwise; the ILL code once obtained is

@@ -74,7 +74,7 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
     const int lendId = cfIllNewPendingLend();
     cpIllSetLendPartner(lendId, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate::currentDate().addDays(14));
     const QString own = rows.addCopy();
-    ASSERT_TRUE(cfIllLendAddCopy(lendId, own, own).refusal.isEmpty());
+    ASSERT_TRUE(cfIllLendAddCopy(lendId, own, own).ok);
     TIllSettings s1;
     s1.pstrIllURL = server.url();
     s1.pstrLicenseKey = QStringLiteral("S001");

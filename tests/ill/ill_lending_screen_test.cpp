@@ -78,7 +78,7 @@ int pendingOfTwo(test::TestRows& rows) {
     cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate(2027, 1, 20));
     for (int i = 0; i < 2; ++i) {
         const QString a = rows.addCopy();
-        EXPECT_TRUE(cfIllLendAddCopy(id, a, a).refusal.isEmpty());
+        EXPECT_TRUE(cfIllLendAddCopy(id, a, a).ok);
     }
     return id;
 }
@@ -104,9 +104,9 @@ TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
     borrowedRow.illFlg = 2;
     const QString borrowed = rows.addCopy(borrowedRow);
     const QString inOther = rows.addCopy();
-    ASSERT_TRUE(cfIllLendAddCopy(other, inOther, inOther).refusal.isEmpty());
+    ASSERT_TRUE(cfIllLendAddCopy(other, inOther, inOther).ok);
     const QString twice = rows.addCopy();
-    ASSERT_TRUE(cfIllLendAddCopy(lend, twice, twice).refusal.isEmpty());
+    ASSERT_TRUE(cfIllLendAddCopy(lend, twice, twice).ok);
     test::CopyRow invalidRow;
     invalidRow.valid = 0;
     const QString invalid = rows.addCopy(invalidRow);
@@ -129,8 +129,8 @@ TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
         SCOPED_TRACE(c.name);
         const QString before = illFlg(c.accn);
         const int books = count(QStringLiteral("select count(*) from ill_lend_book"));
-        const TIllLendAdd r = cfIllLendAddCopy(lend, c.accn, c.accn);
-        EXPECT_EQ(r.refusal, c.refusal);
+        const TIllOutcome r = cfIllLendAddCopy(lend, c.accn, c.accn);
+        EXPECT_EQ(cfIllOutcomeText(r), c.refusal);
         EXPECT_EQ(illFlg(c.accn), before);
         EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book")), books);
     }
@@ -163,11 +163,11 @@ TEST(IllLending, TheHundredthBookIsTakenAndTheHundredAndFirstRefused) {
     const int lend = cfIllNewPendingLend();
     for (int i = 0; i < 100; ++i) {
         const QString a = rows.addCopy();
-        ASSERT_TRUE(cfIllLendAddCopy(lend, a, a).refusal.isEmpty()) << i;
+        ASSERT_TRUE(cfIllLendAddCopy(lend, a, a).ok) << i;
     }
     const QString last = rows.addCopy();
-    const TIllLendAdd r = cfIllLendAddCopy(lend, last, last);
-    EXPECT_EQ(r.refusal, QStringLiteral("100冊を超える貸出はできません。"));
+    const TIllOutcome r = cfIllLendAddCopy(lend, last, last);
+    EXPECT_EQ(cfIllOutcomeText(r), QStringLiteral("100冊を超える貸出はできません。"));
     EXPECT_TRUE(r.clearField);
     EXPECT_EQ(illFlg(last), QStringLiteral("-"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(lend)), 100);
@@ -322,7 +322,7 @@ TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
         add.bind(QStringLiteral("no"), round + 1);
         add.bind(QStringLiteral("accn"), accn);
         add.exec();
-        std::promise<TIllLendAdd> result;
+        std::promise<TIllOutcome> result;
         std::thread t([&] {
             try {
                 result.set_value(cfIllLendAddCopy(mine, accn, accn));
@@ -340,7 +340,7 @@ TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
         EXPECT_TRUE(waiting);
         second.commit();
         t.join();
-        EXPECT_EQ(result.get_future().get().refusal, QStringLiteral("他館に貸出す本です。貸出できません。"));
+        EXPECT_EQ(cfIllOutcomeText(result.get_future().get()), QStringLiteral("他館に貸出す本です。貸出できません。"));
         EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where accn = ") + cfAddQuote(accn)), 1);
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(mine)), 0);
@@ -406,7 +406,7 @@ TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
     db::Connection second;
     second.open(cfDbConnecString(QString(), test::dbName()));
     db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
-    TIllLendAdd scanned;
+    TIllOutcome scanned;
     qint64 waited = -1;
     ExchangeHook hook([&](const QString& url, const QByteArray&, QByteArray& reply) {
         if (url.endsWith(QLatin1String("get_ill_code.php"))) {
@@ -423,7 +423,7 @@ TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
     const TIllLendExec done = cfIllExecuteLend(TIllSettings{.pstrIllURL = QStringLiteral("http://127.0.0.1:9/")},
                                                QStringLiteral("ボクラ小学校"), lend);
     EXPECT_TRUE(done.ok) << done.message.toStdString();
-    EXPECT_EQ(scanned.refusal, QStringLiteral("他館に貸出す本です。貸出できません。"));
+    EXPECT_EQ(cfIllOutcomeText(scanned), QStringLiteral("他館に貸出す本です。貸出できません。"));
     EXPECT_GE(waited, 0);
     EXPECT_LT(waited, 1500);
     EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(lend)).toInt(), 1);
@@ -552,7 +552,7 @@ TEST(IllLending, TheSlipBreaksItsPageAtTheTwentyFourthBook) {
         QString last;
         for (int i = 0; i < c.books; ++i) {
             last = rows.addCopy();
-            ASSERT_TRUE(cfIllLendAddCopy(lend, last, last).refusal.isEmpty());
+            ASSERT_TRUE(cfIllLendAddCopy(lend, last, last).ok);
         }
         int id = 0;
         cpFillIllLendSlip(nullptr, id, lend, QDateTime(QDate(2027, 1, 5), QTime(9, 30)));

@@ -32,7 +32,7 @@ void runSide(db::Connection& c, const QString& side) {
             done = counterLend(plan.str(QStringLiteral("user_id")), accn, [&] { meet(c, side, round + 1); });
         } else {
             meet(c, side, round + 1);
-            done = cfIllLendAddCopy(plan.i32(QStringLiteral("lend_id")), accn, accn).refusal.isEmpty();
+            done = cfIllLendAddCopy(plan.i32(QStringLiteral("lend_id")), accn, accn).ok;
         }
         log.bind(QStringLiteral("side"), side);
         log.bind(QStringLiteral("round"), round);
