@@ -86,14 +86,9 @@ int illIdleCheck(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t u
     return idle->since.elapsed() > idle->limitMs ? 1 : 0;
 }
 
-struct TIllHttp {
-    QString protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword;
-    int proxyBasic = 0;
-};
-
 // One POST; false when the exchange failed in any way, with the reason for the error log.
 // Nothing of the body goes there: it holds the school's password.
-bool illPost(const QString& url, const QString& olcode, const QByteArray& body, const TIllHttp& s, TIllBody& reply,
+bool illPost(const QString& url, const QString& olcode, const QByteArray& body, const TIllSettings& s, TIllBody& reply,
              QString& why) {
     TIllCurl c;
     if (!c.h) return false;
@@ -103,7 +98,7 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c.h, CURLOPT_URL, target.constData());
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, s.protocol == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0
+    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, s.pstrProtocolVersion == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0
                                                                                     : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -120,18 +115,18 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reply.cap));
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, illCollect);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &reply);
-    if (s.proxyUse == QLatin1String("1")) {
-        proxy = s.proxyAddr.toUtf8();
+    if (s.pstrProxyUse == QLatin1String("1")) {
+        proxy = s.pstrProxyAddr.toUtf8();
         bool ok = false;
-        const int port = s.proxyPort.toInt(&ok, 10);
+        const int port = s.pstrProxyPort.toInt(&ok, 10);
         curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.constData());
         curl_easy_setopt(c.h, CURLOPT_PROXYPORT, long(ok ? port : 0));
-        if (!s.proxyUser.isEmpty()) {
-            user = s.proxyUser.toUtf8();
-            pass = s.proxyPassword.toUtf8();
+        if (!s.pstrProxyUser.isEmpty()) {
+            user = s.pstrProxyUser.toUtf8();
+            pass = s.pstrProxyPassword.toUtf8();
             curl_easy_setopt(c.h, CURLOPT_PROXYUSERNAME, user.constData());
             curl_easy_setopt(c.h, CURLOPT_PROXYPASSWORD, pass.constData());
-            curl_easy_setopt(c.h, CURLOPT_PROXYAUTH, s.proxyBasic == 1 ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+            curl_easy_setopt(c.h, CURLOPT_PROXYAUTH, s.pintProxyBasic == 1 ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
         }
     } else {
         curl_easy_setopt(c.h, CURLOPT_PROXY, "");
@@ -169,8 +164,8 @@ using TIllFields = std::vector<std::pair<const char*, QString>>;
 
 // The body "name=value&..." with every value form-encoded, sent; the reply read, or the
 // busy-network reply when the exchange failed.
-TIllReply illRequest(TIllScript script, const QString& url, const QString& olcode, const TIllFields& fields,
-                     const TIllHttp& http) {
+TIllReply illRequest(TIllScript script, const TIllSettings& s, const TIllFields& fields) {
+    const QString url = cfIllScriptUrl(s, script);
     QByteArray body;
     for (const auto& [name, value] : fields) {
         if (!body.isEmpty()) body += '&';
@@ -196,7 +191,7 @@ TIllReply illRequest(TIllScript script, const QString& url, const QString& olcod
     if (pIllExchangeHook) {
         sent = pIllExchangeHook(url, body, reply.bytes) && reply.bytes.size() <= reply.cap;
     } else {
-        sent = illPost(url, olcode, body, http, reply, why);
+        sent = illPost(url, s.pstrLicenseKey, body, s, reply, why);
     }
     if (!sent) {
         if (!why.isEmpty()) cpSetSysErrLog2(nullptr, why);
@@ -293,10 +288,9 @@ int illNumber(const QString& value, int fallback) {
 
 // A fresh result, the request, and the three fields every reply record has.
 template <class R>
-TIllReply illAsk(R& ret, TIllScript script, const QString& url, const QString& olcode, const TIllFields& fields,
-                 const TIllHttp& http) {
+TIllReply illAsk(R& ret, TIllScript script, const TIllSettings& s, const TIllFields& fields) {
     ret = R();
-    const TIllReply r = illRequest(script, url, olcode, fields, http);
+    const TIllReply r = illRequest(script, s, fields);
     ret.strRetStatus = r.status;
     ret.strRetMessage = r.message;
     ret.strRetDate = r.date;
@@ -304,26 +298,24 @@ TIllReply illAsk(R& ret, TIllScript script, const QString& url, const QString& o
 }
 
 // The fields of an operation on the school's account: olcode and passwd, then its own.
-TIllFields illAccount(const QString& olcode, const QString& passwd, const TIllFields& more = {}) {
-    TIllFields f = {{"olcode", olcode}, {"passwd", passwd}};
+TIllFields illAccount(const TIllSettings& s, const TIllFields& more = {}) {
+    TIllFields f = {{"olcode", s.pstrLicenseKey}, {"passwd", s.pstrLibPasswd}};
     f.insert(f.end(), more.begin(), more.end());
     return f;
 }
 
 // The list of loan codes whose copies are due back (lent or borrowed).
 template <class R>
-void illCodeList(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
-                 const TIllHttp& http, R& ret) {
-    const TIllReply r = illAsk(ret, script, url, olcode, illAccount(olcode, passwd), http);
+void illCodeList(TIllScript script, const TIllSettings& s, R& ret) {
+    const TIllReply r = illAsk(ret, script, s, illAccount(s));
     ret.sltIllCode = r.ilcodes;
 }
 
 // The copies of one loan code (lent copies coming back, copies to borrow); the reply for
 // what the caller reads beyond count, code and lines.
 template <class R>
-TIllReply illCodeData(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
-                      const QString& ilcode, const TIllHttp& http, R& ret) {
-    const TIllReply r = illAsk(ret, script, url, olcode, illAccount(olcode, passwd, {{"ilcode", ilcode}}), http);
+TIllReply illCodeData(TIllScript script, const TIllSettings& s, const QString& ilcode, R& ret) {
+    const TIllReply r = illAsk(ret, script, s, illAccount(s, {{"ilcode", ilcode}}));
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
     ret.sltData = r.data;
@@ -332,16 +324,13 @@ TIllReply illCodeData(TIllScript script, const QString& url, const QString& olco
 
 // The check of the copies received, on the lending side ("receipt") or the borrowing side.
 template <class R>
-void illInspect(TIllScript script, const char* iltype, const QString& url, const QString& olcode,
-                const QString& passwd, const QString& ilcode, int count, const QString& data, const TIllHttp& http,
-                R& ret) {
-    const TIllReply r = illAsk(ret, script, url, olcode,
-                               illAccount(olcode, passwd,
-                                          {{"iltype", QString::fromLatin1(iltype)},
-                                           {"ilcode", ilcode},
-                                           {"count", QString::number(count)},
-                                           {"data", data}}),
-                               http);
+void illInspect(TIllScript script, const char* iltype, const TIllSettings& s, const QString& ilcode, int count,
+                const QString& data, R& ret) {
+    const TIllReply r = illAsk(ret, script, s,
+                               illAccount(s, {{"iltype", QString::fromLatin1(iltype)},
+                                              {"ilcode", ilcode},
+                                              {"count", QString::number(count)},
+                                              {"data", data}}));
     ret.intCount = r.count;
 }
 
@@ -486,14 +475,28 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
 
 // ---- the request operations ----
 
-#define BOKLA_ILL_HTTP TIllHttp{protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword, proxyBasic}
+// Each operation's script under the base address.
+QString cfIllScriptUrl(const TIllSettings& s, TIllScript script) {
+    static const struct {
+        TIllScript script;
+        const char* name;
+    } kScripts[] = {
+        {TIllScript::School, "school.php"},           {TIllScript::IllCode, "get_ill_code.php"},
+        {TIllScript::Lend, "lend.php"},               {TIllScript::LendCancel, "cancel.php"},
+        {TIllScript::LendReturnList, "get_rcp_list.php"}, {TIllScript::LendReturn, "receipt.php"},
+        {TIllScript::LendReturnInspect, "confirm.php"}, {TIllScript::BorrowList, "get_brw_list.php"},
+        {TIllScript::Borrow, "borrow.php"},           {TIllScript::BorrowInspect, "confirm.php"},
+        {TIllScript::BorrowReturn, "return.php"},     {TIllScript::RestoreData, "restore.php"},
+    };
+    for (const auto& k : kScripts)
+        if (k.script == script) return s.pstrIllURL + QLatin1String(k.name);
+    return QString();
+}
 
-void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString& olname, const QString& protocol,
-                       const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                       const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetSchool& ret) {
-    TIllFields f = {{"olcode", olcode}};
+void cfIllSchoolSearch(const TIllSettings& s, const QString& olname, TIllRetSchool& ret) {
+    TIllFields f = {{"olcode", s.pstrLicenseKey}};
     if (!olname.isEmpty()) f.push_back({"olname", olname});
-    const TIllReply r = illAsk(ret, TIllScript::School, url, olcode, f, BOKLA_ILL_HTTP);
+    const TIllReply r = illAsk(ret, TIllScript::School, s, f);
     ret.intCount = r.count;
     ret.sltId = r.ids;
     ret.sltSCode = r.codes;
@@ -501,108 +504,71 @@ void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString&
     ret.sltSYomi = r.yomis;
 }
 
-void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret) {
-    const TIllReply r = illAsk(ret, TIllScript::IllCode, url, olcode, illAccount(olcode, passwd), BOKLA_ILL_HTTP);
-    ret.strIllCode = r.ilcode;
+void cfIllGetIllCode(const TIllSettings& s, TIllRetIllCode& ret) {
+    ret.strIllCode = illAsk(ret, TIllScript::IllCode, s, illAccount(s)).ilcode;
 }
 
-void cfIllLend(const QString& url, const QString& olcode, const QString& passwd, const QString& alcode,
-               const QString& ilcode, int count, const QDate& lendDate, const QDate& termDate, const QString& data,
-               const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-               const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret) {
-    const TIllReply r = illAsk(ret, TIllScript::Lend, url, olcode,
-                               illAccount(olcode, passwd,
-                                          {{"alcode", alcode},
-                                           {"ilcode", ilcode},
-                                           {"count", QString::number(count)},
-                                           {"lddate", illDate8(lendDate)},
-                                           {"pldate", illDate8(termDate)},
-                                           {"data", data}}),
-                               BOKLA_ILL_HTTP);
-    ret.intCount = r.count;
+void cfIllLend(const TIllSettings& s, const QString& alcode, const QString& ilcode, int count, const QDate& lendDate,
+               const QDate& termDate, const QString& data, TIllRetLend& ret) {
+    ret.intCount = illAsk(ret, TIllScript::Lend, s,
+                          illAccount(s, {{"alcode", alcode},
+                                         {"ilcode", ilcode},
+                                         {"count", QString::number(count)},
+                                         {"lddate", illDate8(lendDate)},
+                                         {"pldate", illDate8(termDate)},
+                                         {"data", data}}))
+                       .count;
 }
 
-void cfIllLendCancel(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode, int count,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendCancel& ret) {
-    const TIllReply r = illAsk(
-        ret, TIllScript::LendCancel, url, olcode,
-        illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}}), BOKLA_ILL_HTTP);
+void cfIllLendCancel(const TIllSettings& s, const QString& ilcode, int count, TIllRetLendCancel& ret) {
+    const TIllReply r =
+        illAsk(ret, TIllScript::LendCancel, s, illAccount(s, {{"ilcode", ilcode}, {"count", QString::number(count)}}));
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
 }
 
-void cfIllLendReturnList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                         const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                         const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                         TIllRetLendReturnList& ret) {
-    illCodeList(TIllScript::LendReturnList, url, olcode, passwd, BOKLA_ILL_HTTP, ret);
+void cfIllLendReturnList(const TIllSettings& s, TIllRetLendReturnList& ret) {
+    illCodeList(TIllScript::LendReturnList, s, ret);
 }
 
-void cfIllLendReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendReturn& ret) {
-    illCodeData(TIllScript::LendReturn, url, olcode, passwd, ilcode, BOKLA_ILL_HTTP, ret);
+void cfIllLendReturn(const TIllSettings& s, const QString& ilcode, TIllRetLendReturn& ret) {
+    illCodeData(TIllScript::LendReturn, s, ilcode, ret);
 }
 
-void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                            int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                            const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                            const QString& proxyPassword, int proxyBasic, TIllRetLendReturnInspect& ret) {
-    illInspect(TIllScript::LendReturnInspect, "receipt", url, olcode, passwd, ilcode, count, data, BOKLA_ILL_HTTP,
-               ret);
+void cfIllLendReturnInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                            TIllRetLendReturnInspect& ret) {
+    illInspect(TIllScript::LendReturnInspect, "receipt", s, ilcode, count, data, ret);
 }
 
-void cfIllBorrowList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrowList& ret) {
-    illCodeList(TIllScript::BorrowList, url, olcode, passwd, BOKLA_ILL_HTTP, ret);
-}
+void cfIllBorrowList(const TIllSettings& s, TIllRetBorrowList& ret) { illCodeList(TIllScript::BorrowList, s, ret); }
 
-void cfIllBorrow(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                 const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                 const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrow& ret) {
-    const TIllReply r = illCodeData(TIllScript::Borrow, url, olcode, passwd, ilcode, BOKLA_ILL_HTTP, ret);
+void cfIllBorrow(const TIllSettings& s, const QString& ilcode, TIllRetBorrow& ret) {
+    const TIllReply r = illCodeData(TIllScript::Borrow, s, ilcode, ret);
     ret.strRentalDate = r.lddate;
     ret.strTermDate = r.pldate;
 }
 
-void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                        int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                        const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                        const QString& proxyPassword, int proxyBasic, TIllRetBorrowInspect& ret) {
-    illInspect(TIllScript::BorrowInspect, "borrow", url, olcode, passwd, ilcode, count, data, BOKLA_ILL_HTTP, ret);
+void cfIllBorrowInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                        TIllRetBorrowInspect& ret) {
+    illInspect(TIllScript::BorrowInspect, "borrow", s, ilcode, count, data, ret);
 }
 
-void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                       int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                       const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                       const QString& proxyPassword, int proxyBasic, TIllRetBorrowReturn& ret) {
-    const TIllReply r = illAsk(
-        ret, TIllScript::BorrowReturn, url, olcode,
-        illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}}),
-        BOKLA_ILL_HTTP);
-    ret.intCount = r.count;
+void cfIllBorrowReturn(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                       TIllRetBorrowReturn& ret) {
+    ret.intCount = illAsk(ret, TIllScript::BorrowReturn, s,
+                          illAccount(s, {{"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}}))
+                       .count;
 }
 
-void cfIllRestoreData(const QString& url, const QString& olcode, const QString& passwd, int start,
-                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                      TIllRetRestoreData& ret) {
-    TIllFields f = illAccount(olcode, passwd);
+void cfIllRestoreData(const TIllSettings& s, int start, TIllRetRestoreData& ret) {
+    TIllFields f = illAccount(s);
     if (start > 0) f.push_back({"start", QString::number(start)});
-    const TIllReply r = illAsk(ret, TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
+    const TIllReply r = illAsk(ret, TIllScript::RestoreData, s, f);
     ret.intCount = r.count;
     ret.intDCount = r.dcount;
     ret.strRetNextNo = r.next;
     ret.sltData = r.data;
 }
-
-#undef BOKLA_ILL_HTTP
 
 // ---- settings ----
 

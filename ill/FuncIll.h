@@ -108,53 +108,25 @@ struct TIllSettings {
 // no built-in address: without [InterLibLoan] "ILURL" no request is sent.
 TIllSettings cfGetIllSettings();
 
-// The request operations. Each takes the full script address, the school's code, the
-// password (the name filter for the school search), its own arguments, the HTTP settings,
-// and fills the record; none raises.
-void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString& olname, const QString& protocol,
-                       const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                       const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetSchool& ret);
-void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret);
-void cfIllLend(const QString& url, const QString& olcode, const QString& passwd, const QString& alcode,
-               const QString& ilcode, int count, const QDate& lendDate, const QDate& termDate, const QString& data,
-               const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-               const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret);
-void cfIllLendCancel(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode, int count,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendCancel& ret);
-void cfIllLendReturnList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                         const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                         const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                         TIllRetLendReturnList& ret);
-void cfIllLendReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendReturn& ret);
-void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                            int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                            const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                            const QString& proxyPassword, int proxyBasic, TIllRetLendReturnInspect& ret);
-void cfIllBorrowList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrowList& ret);
-void cfIllBorrow(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                 const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                 const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrow& ret);
-void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                        int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                        const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                        const QString& proxyPassword, int proxyBasic, TIllRetBorrowInspect& ret);
-void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                       int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                       const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                       const QString& proxyPassword, int proxyBasic, TIllRetBorrowReturn& ret);
-void cfIllRestoreData(const QString& url, const QString& olcode, const QString& passwd, int start,
-                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                      TIllRetRestoreData& ret);
+// The request operations. Each takes the connection settings (the base address, the
+// school's code and password, the HTTP and proxy settings), its own arguments and fills the
+// record; the script is the operation's own under the base address; none raises.
+void cfIllSchoolSearch(const TIllSettings& s, const QString& olname, TIllRetSchool& ret);
+void cfIllGetIllCode(const TIllSettings& s, TIllRetIllCode& ret);
+void cfIllLend(const TIllSettings& s, const QString& alcode, const QString& ilcode, int count, const QDate& lendDate,
+               const QDate& termDate, const QString& data, TIllRetLend& ret);
+void cfIllLendCancel(const TIllSettings& s, const QString& ilcode, int count, TIllRetLendCancel& ret);
+void cfIllLendReturnList(const TIllSettings& s, TIllRetLendReturnList& ret);
+void cfIllLendReturn(const TIllSettings& s, const QString& ilcode, TIllRetLendReturn& ret);
+void cfIllLendReturnInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                            TIllRetLendReturnInspect& ret);
+void cfIllBorrowList(const TIllSettings& s, TIllRetBorrowList& ret);
+void cfIllBorrow(const TIllSettings& s, const QString& ilcode, TIllRetBorrow& ret);
+void cfIllBorrowInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                        TIllRetBorrowInspect& ret);
+void cfIllBorrowReturn(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                       TIllRetBorrowReturn& ret);
+void cfIllRestoreData(const TIllSettings& s, int start, TIllRetRestoreData& ret);
 
 // The reply readers behind the operations (reply body as received).
 enum class TIllScript {
@@ -173,6 +145,8 @@ struct TIllReply {
 qint64 cfIllReplyCap(TIllScript script);
 constexpr qint64 kIllParseFactor = 6;
 TIllReply cfIllReadReply(TIllScript script, const QByteArray& body);
+// The operation's script address: the base address and its script ("school.php" ...).
+QString cfIllScriptUrl(const TIllSettings& s, TIllScript script);
 // The split of a school line or a list of codes: items end at a comma or a run of blanks
 // and control characters; a quoted item runs to its closing quote.
 QStringList cfIllSplitItems(const QString& line);

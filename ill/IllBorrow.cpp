@@ -50,9 +50,7 @@ TIllOutcome cfIllFetchBorrowings(const TIllSettings& s) {
     TIllRetBorrowList list;
     for (int i = 0; i < 3; ++i) {
         list = TIllRetBorrowList();
-        cfIllBorrowList(s.pstrIllURL + QStringLiteral("get_brw_list.php"), s.pstrLicenseKey, s.pstrLibPasswd,
-                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                        s.pstrProxyPassword, s.pintProxyBasic, list);
+        cfIllBorrowList(s, list);
         if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0) {
             out.ok = true;  // nothing addressed to the school
             return out;
@@ -72,9 +70,8 @@ TIllOutcome cfIllFetchBorrowings(const TIllSettings& s) {
         known->open();
         if (!known->eof()) continue;
         TIllRetBorrow b;
-        cfIllBorrow(s.pstrIllURL + QStringLiteral("borrow.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
-                    s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                    s.pstrProxyPassword, s.pintProxyBasic, b);
+        cfIllBorrow(s, code,
+                    b);
         // A reply that is not "ok" carries no books to trust: the code waits for the next fetch.
         if (!cfIllStatusOk(b.strRetStatus)) {
             cpSetSysErrLog2(nullptr, QStringLiteral("borrow.php for %1 answered %2").arg(code, b.strRetStatus));
@@ -341,9 +338,8 @@ TIllOutcome cfIllAcceptBorrow(const TIllSettings& s, int borrowId, const TIllAcc
     u->bind(QStringLiteral("id"), borrowId);
     u->exec();
     return cfIllSendAndCommit<TIllRetBorrowInspect>(t, [&](TIllRetBorrowInspect& r) {
-        cfIllBorrowInspect(s.pstrIllURL + QStringLiteral("confirm.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.illCode, count,
-                           accns.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
-                           s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
+        cfIllBorrowInspect(s, h.illCode, count,
+                           accns.join(QLatin1Char('\n')), r);
     });
 }
 
@@ -388,9 +384,8 @@ TIllOutcome cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int
         cfIllUpdBorrowLog(h.illCode, b.detailNo, 4, b.retRead);
     }
     const auto ask = [&](TIllRetBorrowReturn& r) {
-        cfIllBorrowReturn(s.pstrIllURL + QStringLiteral("return.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.illCode, n,
-                          lines.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
-                          s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
+        cfIllBorrowReturn(s, h.illCode, n,
+                          lines.join(QLatin1Char('\n')), r);
     };
     return cfIllSendAndCommit<TIllRetBorrowReturn>(t, ask, [&] {
         QueryPtr u = cfIllSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"

@@ -459,10 +459,8 @@ static bool illLocalDataExists() {
     return q->value(QStringLiteral("found")).toBool();
 }
 
-bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, const QString& olcode,
-                      const QString& passwd, int accnsize, const QString& libId, const QString& protocol,
-                      const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                      const QString& proxyUser, const QString& proxyPassword, int proxyBasic, bool backupFirst) {
+bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const TIllSettings& s, int accnsize, const QString& libId,
+                      bool backupFirst) {
     Q_UNUSED(libId);
     if (backupFirst && !illSafetyBackup(form, wait)) return false;
     illRestoreText(wait, kIllFetching);
@@ -479,8 +477,7 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
             TIllRetRestoreData page;
             bool nothingMore = false, ok = false;
             for (int attempt = 0; attempt < 3 && !ok && !nothingMore; ++attempt) {
-                cfIllRestoreData(baseUrl + QStringLiteral("restore.php"), olcode, passwd, start, protocol, proxyUse,
-                                 proxyAddr, proxyPort, proxyUser, proxyPassword, proxyBasic, page);
+                cfIllRestoreData(s, start, page);
                 ok = cfIllStatusOk(page.strRetStatus);
                 nothingMore = page.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0 ||
                               page.strRetStatus.compare(QLatin1String("e14"), Qt::CaseInsensitive) == 0;
@@ -524,7 +521,7 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
             illRestoreError(form, kIllCountMismatch);
             return false;
         }
-        if (!illRebuild(form, olcode)) return false;
+        if (!illRebuild(form, s.pstrLicenseKey)) return false;
         pconMain->commit();
         return true;
     } catch (const TIllRowError& e) {
@@ -551,9 +548,7 @@ bool cfIllRestoreAfterDbRestore(QWidget* owner, TfWaitMes* wait, const QString& 
     bool registered = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         TIllRetSchool schools;
-        cfIllSchoolSearch(s.pstrIllURL + QStringLiteral("school.php"), s.pstrLicenseKey, QString(), s.pstrProtocolVersion,
-                          s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword,
-                          s.pintProxyBasic, schools);
+        cfIllSchoolSearch(s, QString(), schools);
         if (!cfIllStatusOk(schools.strRetStatus)) continue;
         registered = schools.sltSCode.contains(s.pstrLicenseKey);
         break;
@@ -561,9 +556,7 @@ bool cfIllRestoreAfterDbRestore(QWidget* owner, TfWaitMes* wait, const QString& 
     if (!registered || s.pstrLicenseKey.isEmpty()) return false;
     illRestoreText(wait, QStringLiteral("相互貸借データリストア実行中"));
     illRestorePause();
-    return cfIllDataRestore(owner, wait, s.pstrIllURL, s.pstrLicenseKey, s.pstrLibPasswd, accnsize, libId,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, false);
+    return cfIllDataRestore(owner, wait, s, accnsize, libId, false);
 }
 
 }  // namespace bokla

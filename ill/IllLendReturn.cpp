@@ -143,9 +143,8 @@ TIllOutcome cfIllInspectLendReturn(const TIllSettings& s, int lendId) {
     l->bind(QStringLiteral("id"), lendId);
     l->exec();
     return cfIllSendAndCommit<TIllRetLendReturnInspect>(t, [&](TIllRetLendReturnInspect& r) {
-        cfIllLendReturnInspect(s.pstrIllURL + QStringLiteral("confirm.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
-                               int(accns.size()), accns.join(QLatin1Char('\n')), s.pstrProtocolVersion, s.pstrProxyUse,
-                               s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
+        cfIllLendReturnInspect(s, code,
+                               int(accns.size()), accns.join(QLatin1Char('\n')), r);
     });
 }
 
@@ -165,9 +164,8 @@ TIllOutcome cfIllCancelLentLend(const TIllSettings& s, int lendId) {
     const int n = head->i32(QStringLiteral("n"));
     TIllRetLendCancel r;
     if (!cfIllTryThrice(r, [&](TIllRetLendCancel& reply) {
-            cfIllLendCancel(s.pstrIllURL + QStringLiteral("cancel.php"), s.pstrLicenseKey, s.pstrLibPasswd, code, n,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, reply);
+            cfIllLendCancel(s, code, n,
+                            reply);
         })) {
         out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
         return out;

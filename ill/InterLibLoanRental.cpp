@@ -178,9 +178,7 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (out.illCode.isEmpty()) {
             TIllRetIllCode code;
-            cfIllGetIllCode(s.pstrIllURL + QStringLiteral("get_ill_code.php"), s.pstrLicenseKey, s.pstrLibPasswd,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, code);
+            cfIllGetIllCode(s, code);
             status = code.strRetStatus;
             message = code.strRetMessage;
             if (!cfIllStatusOk(status) || code.strIllCode.isEmpty()) continue;
@@ -191,10 +189,8 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
         const TLendHead h = lendHead(lendId);
         const QVector<TLendLine> lines = lendLines(lendId, h, s.pstrLicenseKey, ownName, out.illCode);
         TIllRetLend lend;
-        cfIllLend(s.pstrIllURL + QStringLiteral("lend.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.brwLibId, out.illCode,
-                  int(lines.size()), QDate::currentDate(), h.termDate, joinedLines(lines), s.pstrProtocolVersion,
-                  s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword,
-                  s.pintProxyBasic, lend);
+        cfIllLend(s, h.brwLibId, out.illCode,
+                  int(lines.size()), QDate::currentDate(), h.termDate, joinedLines(lines), lend);
         status = lend.strRetStatus;
         message = lend.strRetMessage;
         if (!cfIllStatusOk(status)) continue;
@@ -205,9 +201,7 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
         }
         TIllRetLendCancel cancel;
         cfIllTryThrice(cancel, [&](TIllRetLendCancel& r) {
-            cfIllLendCancel(s.pstrIllURL + QStringLiteral("cancel.php"), s.pstrLicenseKey, s.pstrLibPasswd,
-                            out.illCode, int(lines.size()), s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
-                            s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, r);
+            cfIllLendCancel(s, out.illCode, int(lines.size()), r);
         });
         if (!cfIllStatusOk(cancel.strRetStatus))
             cpSetSysErrLog2(nullptr, QStringLiteral("lending %1 changed while it was sent; cancel.php answered %2")
@@ -223,9 +217,7 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
     TIllRetLendReturnList list;
     for (int i = 0; i < 3; ++i) {
         list = TIllRetLendReturnList();
-        cfIllLendReturnList(s.pstrIllURL + QStringLiteral("get_rcp_list.php"), s.pstrLicenseKey, s.pstrLibPasswd,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, list);
+        cfIllLendReturnList(s, list);
         if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0) return true;  // nothing came back
         if (cfIllStatusOk(list.strRetStatus)) break;
     }
@@ -242,9 +234,8 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
         if (lend->eof()) continue;
         const int id = lend->i32(QStringLiteral("id"));
         TIllRetLendReturn ret;
-        cfIllLendReturn(s.pstrIllURL + QStringLiteral("receipt.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
-                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                        s.pstrProxyPassword, s.pintProxyBasic, ret);
+        cfIllLendReturn(s, code,
+                        ret);
         // Without the partner's lines the missing books are unknown: the lending waits for the next fetch.
         if (!cfIllStatusOk(ret.strRetStatus)) {
             cpSetSysErrLog2(nullptr, QStringLiteral("receipt.php for %1 answered %2").arg(code, ret.strRetStatus));

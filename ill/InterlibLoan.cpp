@@ -316,10 +316,7 @@ void TfInterlibLoan::pActivationRequest() {
     TIllRetSchool ret;
     cpIllRequest(this, QStringLiteral("学校リスト取得中"), [&] {
         cfIllTryThrice(ret, [&](TIllRetSchool& reply) {
-            cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
-                              settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, reply);
+            cfIllSchoolSearch(settings, QString(), reply);
         });
     });
     if (!cfIllStatusOk(ret.strRetStatus)) {

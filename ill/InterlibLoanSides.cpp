@@ -452,10 +452,7 @@ bool TfInterlibLoan::pRestoreCheck() {
     wait->pStart(this, QStringLiteral("相互貸借データリストア実行中"), false);
     bool ok = false;
     try {
-        ok = cfIllDataRestore(this, wait, settings.pstrIllURL, settings.pstrLicenseKey, settings.pstrLibPasswd, sidesAccnSize(),
-                              pstrLibCode, settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, true);
+        ok = cfIllDataRestore(this, wait, settings, sidesAccnSize(), pstrLibCode, true);
         if (ok) cfResetIllRestoreLock(pstrLibCode, true);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
@@ -489,10 +486,7 @@ void TfInterlibLoan::btnReSyncClick() {
     try {
         cfSetIllRestoreLock(pstrLibCode);
         wait->pStart(this, QStringLiteral("相互貸借データリストア実行中"), false);
-        ok = cfIllDataRestore(this, wait, settings.pstrIllURL, settings.pstrLicenseKey, settings.pstrLibPasswd, sidesAccnSize(),
-                              pstrLibCode, settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, false);
+        ok = cfIllDataRestore(this, wait, settings, sidesAccnSize(), pstrLibCode, false);
         cfResetIllRestoreLock(pstrLibCode, ok);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);

@@ -63,15 +63,18 @@ BOKLA_FUZZ_TARGET(ill_client)
         out = reply;
         return exchanged;
     };
-    const QString base = QStringLiteral("http://127.0.0.1:9/bridla/");
     const QString code = QStringLiteral("S1"), pw = value;
-    const QString http[] = {QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString()};
-#define FUZZ_HTTP http[0], http[1], http[2], http[3], http[4], http[5], 0
+    TIllSettings st;
+    st.pstrIllURL = QStringLiteral("http://127.0.0.1:9/bridla/");
+    st.pstrLicenseKey = code;
+    st.pstrLibPasswd = pw;
+    st.pstrProtocolVersion = QStringLiteral("1.1");
+    st.pstrProxyUse = QStringLiteral("0");
     using F = QList<std::pair<QByteArray, QString>>;
     switch (op) {
     case 0: {
         TIllRetSchool r;
-        cfIllSchoolSearch(base + QStringLiteral("school.php"), code, value, FUZZ_HTTP, r);
+        cfIllSchoolSearch(st, value, r);
         checkForm(form, value.isEmpty() ? F{{"olcode", code}} : F{{"olcode", code}, {"olname", value}});
         checkCommon(r, exchanged);
         if (r.sltSCode.size() > r.sltId.size() || r.sltSName.size() > r.sltSCode.size()) __builtin_trap();
@@ -80,15 +83,14 @@ BOKLA_FUZZ_TARGET(ill_client)
     }
     case 1: {
         TIllRetIllCode r;
-        cfIllGetIllCode(base + QStringLiteral("get_ill_code.php"), code, pw, FUZZ_HTTP, r);
+        cfIllGetIllCode(st, r);
         checkForm(form, {{"olcode", code}, {"passwd", pw}});
         checkCommon(r, exchanged);
         break;
     }
     case 2: {
         TIllRetLend r;
-        cfIllLend(base + QStringLiteral("lend.php"), code, pw, value, value, 3, QDate(2026, 4, 1), QDate(), value,
-                  FUZZ_HTTP, r);
+        cfIllLend(st, value, value, 3, QDate(2026, 4, 1), QDate(), value, r);
         checkForm(form, {{"olcode", code}, {"passwd", pw}, {"alcode", value}, {"ilcode", value}, {"count", "3"},
                          {"lddate", "20260401"}, {"pldate", QString()}, {"data", value}});
         checkCommon(r, exchanged);
@@ -96,7 +98,7 @@ BOKLA_FUZZ_TARGET(ill_client)
     }
     case 3: {
         TIllRetLendCancel r;
-        cfIllLendCancel(base + QStringLiteral("cancel.php"), code, pw, value, 2, FUZZ_HTTP, r);
+        cfIllLendCancel(st, value, 2, r);
         checkForm(form, {{"olcode", code}, {"passwd", pw}, {"ilcode", value}, {"count", "2"}});
         checkCommon(r, exchanged);
         break;
@@ -106,9 +108,9 @@ BOKLA_FUZZ_TARGET(ill_client)
         TIllRetLendReturnList a;
         TIllRetBorrowList b;
         if (op == 4)
-            cfIllLendReturnList(base + QStringLiteral("get_rcp_list.php"), code, pw, FUZZ_HTTP, a);
+            cfIllLendReturnList(st, a);
         else
-            cfIllBorrowList(base + QStringLiteral("get_brw_list.php"), code, pw, FUZZ_HTTP, b);
+            cfIllBorrowList(st, b);
         checkForm(form, {{"olcode", code}, {"passwd", pw}});
         for (const QString& c : a.sltIllCode + b.sltIllCode)
             if (c.contains(QLatin1Char('\t')) || c.contains(QLatin1String("//"))) __builtin_trap();
@@ -119,9 +121,9 @@ BOKLA_FUZZ_TARGET(ill_client)
         TIllRetLendReturn a;
         TIllRetBorrow b;
         if (op == 5)
-            cfIllLendReturn(base + QStringLiteral("receipt.php"), code, pw, value, FUZZ_HTTP, a);
+            cfIllLendReturn(st, value, a);
         else
-            cfIllBorrow(base + QStringLiteral("borrow.php"), code, pw, value, FUZZ_HTTP, b);
+            cfIllBorrow(st, value, b);
         checkForm(form, {{"olcode", code}, {"passwd", pw}, {"ilcode", value}});
         if (op == 5)
             checkCommon(a, exchanged);
@@ -141,11 +143,11 @@ BOKLA_FUZZ_TARGET(ill_client)
         TIllRetBorrowInspect b;
         TIllRetBorrowReturn c;
         if (op == 6)
-            cfIllLendReturnInspect(base + QStringLiteral("confirm.php"), code, pw, value, 1, value, FUZZ_HTTP, a);
+            cfIllLendReturnInspect(st, value, 1, value, a);
         else if (op == 9)
-            cfIllBorrowInspect(base + QStringLiteral("confirm.php"), code, pw, value, 1, value, FUZZ_HTTP, b);
+            cfIllBorrowInspect(st, value, 1, value, b);
         else
-            cfIllBorrowReturn(base + QStringLiteral("return.php"), code, pw, value, 1, value, FUZZ_HTTP, c);
+            cfIllBorrowReturn(st, value, 1, value, c);
         if (op == 10)
             checkForm(form, {{"olcode", code}, {"passwd", pw}, {"ilcode", value}, {"count", "1"}, {"data", value}});
         else
@@ -156,7 +158,7 @@ BOKLA_FUZZ_TARGET(ill_client)
     default: {
         TIllRetRestoreData r;
         const int start = value.size();
-        cfIllRestoreData(base + QStringLiteral("restore.php"), code, pw, start, FUZZ_HTTP, r);
+        cfIllRestoreData(st, start, r);
         checkForm(form, start > 0 ? F{{"olcode", code}, {"passwd", pw}, {"start", QString::number(start)}}
                                   : F{{"olcode", code}, {"passwd", pw}});
         checkCommon(r, exchanged);
@@ -166,8 +168,10 @@ BOKLA_FUZZ_TARGET(ill_client)
         break;
     }
     }
-#undef FUZZ_HTTP
-    if (script.isEmpty()) __builtin_trap();
+    static const char* const kScripts[12] = {"school.php",   "get_ill_code.php", "lend.php",         "cancel.php",
+                                             "get_rcp_list.php", "receipt.php",  "confirm.php",      "get_brw_list.php",
+                                             "borrow.php",   "confirm.php",      "return.php",       "restore.php"};
+    if (script != QLatin1String(kScripts[op])) __builtin_trap();
     pIllExchangeHook = {};
     return 0;
 }

@@ -218,8 +218,7 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
                                    " and accn = ") + cfAddQuote(accns[2])), 1);
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where coalesce(unknown_flg, 0) = 0 and accn in ") + inA), 2);
     TIllRetLendReturnList left;
-    cfIllLendReturnList(x.a.pstrIllURL + QStringLiteral("get_rcp_list.php"), x.a.pstrLicenseKey, x.a.pstrLibPasswd,
-                        x.a.pstrProtocolVersion, x.a.pstrProxyUse, QString(), QString(), QString(), QString(), 0, left);
+    cfIllLendReturnList(x.a, left);
     EXPECT_EQ(left.strRetStatus, QStringLiteral("e12")) << "the server knows the lending is complete";
 }
 

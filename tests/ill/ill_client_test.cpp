@@ -7,6 +7,7 @@
 #include "tests/fakes/FakeHttp.h"
 #include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/ill/IllServerFake.h"
+#include "tests/ill/IllTest.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
@@ -152,17 +153,15 @@ TEST(IllRequest, BodiesAreFormEncodedAndTheHeadersAreThePeersOwn) {
     fakes::IllServerFake server("S1", "p&w=1");
     server.addSchool("1", "S1", "一小", "イチ");
     TIllRetSchool schools;
-    cfIllSchoolSearch(server.url() + QStringLiteral("school.php"), QStringLiteral("S1"), QString(), QStringLiteral("1.1"),
-                      QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, schools);
+    cfIllSchoolSearch(test::illAccountAt(server.url(), QStringLiteral("S1"), QString()), QString(), schools);
     EXPECT_EQ(schools.strRetStatus, QStringLiteral("ok"));
     EXPECT_EQ(schools.sltSCode, QStringList{QStringLiteral("S1")});
-    cfIllSchoolSearch(server.url() + QStringLiteral("school.php"), QStringLiteral("S1"), QStringLiteral("北 小&"),
-                      QStringLiteral("1.0"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, schools);
+    cfIllSchoolSearch(test::illAccountAt(server.url(), QStringLiteral("S1"), QString(), QStringLiteral("1.0")),
+                      QStringLiteral("北 小&"), schools);
     // A password with "&" and "=" stays one value; the ILL code from a reply cannot add fields.
     TIllRetLendCancel cancel;
-    cfIllLendCancel(server.url() + QStringLiteral("cancel.php"), QStringLiteral("S1"), QStringLiteral("p&w=1"),
-                    QStringLiteral("X&passwd=evil"), 2, QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(),
-                    QString(), QString(), 0, cancel);
+    cfIllLendCancel(test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("p&w=1")),
+                    QStringLiteral("X&passwd=evil"), 2, cancel);
     EXPECT_EQ(cancel.strRetStatus, QStringLiteral("ok"));
     EXPECT_EQ(cancel.intCount, 2);
     EXPECT_EQ(cancel.strIllCode, QStringLiteral("X&passwd=evil"));
@@ -205,8 +204,7 @@ TEST(IllRequest, AFailedExchangeGivesTheBusyNetworkReply) {
         if (c.queueError) server.queue(fakes::IllServerFake::TMode::HttpError);
         TIllRetRestoreData r;
         r.sltData << QStringLiteral("left over");
-        cfIllRestoreData(c.url + QStringLiteral("restore.php"), QStringLiteral("S1"), QStringLiteral("pw"), 0,
-                         QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, r);
+        cfIllRestoreData(test::illAccountAt(c.url, QStringLiteral("S1"), QStringLiteral("pw")), 0, r);
         EXPECT_EQ(r.strRetStatus, kIllBusyNetwork);
         EXPECT_EQ(r.strRetMessage, kIllBusyMessage);
         EXPECT_TRUE(r.sltData.isEmpty());
@@ -220,9 +218,14 @@ TEST(IllRequest, TheProxyGetsBasicCredentialsAtOnceWhenAsked) {
     for (int basic : {1, 0}) {
         SCOPED_TRACE(basic);
         TIllRetIllCode r;
-        cfIllGetIllCode(server.url() + QStringLiteral("get_ill_code.php"), QStringLiteral("S1"), QStringLiteral("pw"),
-                        QStringLiteral("1.1"), QStringLiteral("1"), QStringLiteral("127.0.0.1"),
-                        QString::number(proxy.port()), QStringLiteral("puser"), QStringLiteral("ppass"), basic, r);
+        TIllSettings viaProxy = test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("pw"));
+        viaProxy.pstrProxyUse = QStringLiteral("1");
+        viaProxy.pstrProxyAddr = QStringLiteral("127.0.0.1");
+        viaProxy.pstrProxyPort = QString::number(proxy.port());
+        viaProxy.pstrProxyUser = QStringLiteral("puser");
+        viaProxy.pstrProxyPassword = QStringLiteral("ppass");
+        viaProxy.pintProxyBasic = basic;
+        cfIllGetIllCode(viaProxy, r);
         EXPECT_EQ(r.strRetStatus, QStringLiteral("ok"));
         EXPECT_EQ(r.strIllCode, QStringLiteral("S1-00000%1").arg(basic ? 1 : 2));
     }
@@ -280,8 +283,7 @@ TEST(IllRequest, RepliesAreBoundBySizeAndTime) {
         QElapsedTimer t;
         t.start();
         TIllRetSchool r;
-        cfIllSchoolSearch(c.url + QStringLiteral("school.php"), QStringLiteral("S1"), QString(), QStringLiteral("1.1"),
-                          QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, r);
+        cfIllSchoolSearch(test::illAccountAt(c.url, QStringLiteral("S1"), QString()), QString(), r);
         EXPECT_LT(t.elapsed(), 4000);
         if (c.ok) {
             EXPECT_EQ(r.strRetStatus, QStringLiteral("ok"));
@@ -297,8 +299,7 @@ TEST(IllRequest, RepliesAreBoundBySizeAndTime) {
     // A page of the history has a cap of its own.
     server.setReply("restore.php", schoolsOf(8192));
     TIllRetRestoreData page;
-    cfIllRestoreData(server.url() + QStringLiteral("restore.php"), QStringLiteral("S1"), QStringLiteral("pw"), 0,
-                     QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, page);
+    cfIllRestoreData(test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("pw")), 0, page);
     EXPECT_EQ(page.strRetStatus, QStringLiteral("ok"));
 }
 
@@ -308,8 +309,7 @@ TEST(IllRequest, NoReplyAndNoAddressAreToldInTheirOwnWords) {
     fakes::IllServerFake server("S1", "pw");
     server.setReply("get_ill_code.php", "<html><body>Service Unavailable</body></html>\n");
     TIllRetIllCode r;
-    cfIllGetIllCode(server.url() + QStringLiteral("get_ill_code.php"), QStringLiteral("S1"), QStringLiteral("pw"),
-                    QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, r);
+    cfIllGetIllCode(test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("pw")), r);
     EXPECT_TRUE(r.strRetStatus.isEmpty());
     EXPECT_FALSE(cfIllStatusOk(r.strRetStatus));
     EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage), cfGetMsg(QStringLiteral("I"), QStringLiteral("91401")));
@@ -319,8 +319,7 @@ TEST(IllRequest, NoReplyAndNoAddressAreToldInTheirOwnWords) {
     const TIllSettings s = cfGetIllSettings();
     EXPECT_TRUE(s.pstrIllURL.isEmpty()) << "no built-in address";
     const int asked = int(server.requests().size());
-    cfIllGetIllCode(s.pstrIllURL + QStringLiteral("get_ill_code.php"), QStringLiteral("S1"), QStringLiteral("pw"),
-                    QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, r);
+    cfIllGetIllCode(test::illAccountAt(s.pstrIllURL, QStringLiteral("S1"), QStringLiteral("pw")), r);
     EXPECT_EQ(r.strRetStatus, kIllNoAddress);
     EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage), cfGetMsg(QStringLiteral("I"), QStringLiteral("91402")));
     EXPECT_EQ(int(server.requests().size()), asked);

@@ -63,13 +63,7 @@ bool settle(const std::function<bool()>& done, int ms = 20000) {
 
 // S001 at the fake, without a proxy.
 TIllSettings schoolOne(const fakes::IllServerFake& server) {
-    TIllSettings s;
-    s.pstrIllURL = server.url();
-    s.pstrLicenseKey = QStringLiteral("S001");
-    s.pstrLibPasswd = QStringLiteral("pw");
-    s.pstrProtocolVersion = QStringLiteral("1.1");
-    s.pstrProxyUse = QStringLiteral("0");
-    return s;
+    return test::illAccountAt(server.url(), QStringLiteral("S001"), QStringLiteral("pw"));
 }
 
 // A pending lending to S002 with two copies (barcode = number).
@@ -83,7 +77,6 @@ int pendingOfTwo(test::TestRows& rows) {
     return id;
 }
 
-#define ILL_HTTP2 QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0
 
 }  // namespace
 
@@ -249,8 +242,7 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
                   QStringLiteral("S002 2027-01-20"));
         // The partner finds it in its list at the server.
         TIllRetBorrowList list;
-        cfIllBorrowList(server.url() + QStringLiteral("get_brw_list.php"), QStringLiteral("S002"), QStringLiteral("p2"),
-                        QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, list);
+        cfIllBorrowList(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), list);
         EXPECT_EQ(list.sltIllCode,
                   QStringList{scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(id)).toString()});
 
@@ -485,19 +477,19 @@ TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {
     const QStringList accns = scalar(QStringLiteral("select string_agg(accn, ',' order by detailno) from ill_lend_book where id = %1").arg(id))
                                   .toString().split(QLatin1Char(','));
     ASSERT_EQ(accns.size(), 2);
-    const QString at = server.url();
+    const TIllSettings partner = test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2"));
     TIllRetBorrow borrow;
-    cfIllBorrow(at + QStringLiteral("borrow.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, ILL_HTTP2, borrow);
+    cfIllBorrow(partner, lent.illCode, borrow);
     ASSERT_TRUE(cfIllStatusOk(borrow.strRetStatus));
     TIllRetBorrowInspect accept;
-    cfIllBorrowInspect(at + QStringLiteral("confirm.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, 2,
-                       accns.join(QLatin1Char('\n')), ILL_HTTP2, accept);
+    cfIllBorrowInspect(partner, lent.illCode, 2,
+                       accns.join(QLatin1Char('\n')), accept);
     ASSERT_TRUE(cfIllStatusOk(accept.strRetStatus));
     const QString back = cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[0], accns[0], QString()) +
                          QLatin1Char('\n') +
                          cfMakeIllReturnData(2, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[1], accns[1], QStringLiteral("不明"));
     TIllRetBorrowReturn ret;
-    cfIllBorrowReturn(at + QStringLiteral("return.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, 2, back, ILL_HTTP2, ret);
+    cfIllBorrowReturn(partner, lent.illCode, 2, back, ret);
     ASSERT_TRUE(cfIllStatusOk(ret.strRetStatus));
 
     const QString state = QStringLiteral("select l.len_status || ':' || string_agg(b.ret_read::text, ',' order by b.detailno)"
