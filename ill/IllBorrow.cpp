@@ -258,13 +258,13 @@ void pSetIllBorrowMark(int borrowId, const TIllBorrowScanFacts& f, const TIllBor
 }
 
 TIllOutcome cfIllBorrowScan(int borrowId, const QString& scanned) {
-    db::Transaction t(cfMainConnection());
-    const TIllBorrowScanFacts f = cfReadIllBorrowScanFacts(borrowId, scanned);
-    TIllBorrowMark mark;
-    const TIllOutcome o = fChkIllBorrowScan(f, mark);
-    pSetIllBorrowMark(borrowId, f, mark);
-    t.commit();
-    return o;
+    return cfIllScanUnit([&] {
+        const TIllBorrowScanFacts f = cfReadIllBorrowScanFacts(borrowId, scanned);
+        TIllBorrowMark mark;
+        const TIllOutcome o = fChkIllBorrowScan(f, mark);
+        pSetIllBorrowMark(borrowId, f, mark);
+        return o;
+    });
 }
 
 namespace {

@@ -2,13 +2,16 @@
 
 #include "foundation/Barcode.h"
 #include "foundation/FuncLoan.h"
+#include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/db/Connection.h"
+#include "foundation/db/DbError.h"
 #include "foundation/db/Query.h"
 #include "foundation/db/Table.h"
+#include "ill/FuncIll.h"
 #include "ill/IllBook.h"
 
 namespace bokla {
@@ -33,6 +36,26 @@ void lockLendAndCopy(int lendId, const QString& accn) {
 
 QString cfIllOutcomeText(const TIllOutcome& o) {
     return o.code.isEmpty() ? o.message : cfGetMsg(QStringLiteral("I"), o.code);
+}
+
+int pintIllScanLockWaitMs = 2000;
+
+TIllOutcome cfIllScanUnit(const std::function<TIllOutcome()>& unit) {
+    try {
+        db::Transaction t(cfMainConnection());
+        QueryPtr wait = cfIllSql(QStringLiteral("select set_config('lock_timeout', :ms, true)"));
+        wait->bind(QStringLiteral("ms"), QString::number(qMax(1, pintIllScanLockWaitMs)));
+        wait->open();
+        const TIllOutcome o = unit();
+        t.commit();
+        return o;
+    } catch (const db::DbError& e) {
+        if (e.sqlState() != QLatin1String("55P03")) throw;
+        cpSetSysErrLog2(nullptr, QStringLiteral("inter-library-loan scan: a row held elsewhere: ") + e.message());
+        TIllOutcome busy;
+        busy.code = QStringLiteral("91403");
+        return busy;
+    }
 }
 
 int cfIllNewPendingLend() {
@@ -193,13 +216,12 @@ void pSetIllLendCopy(int lendId, const QString& accn, const QString& barcode, co
 }
 
 TIllOutcome cfIllLendAddCopy(int lendId, const QString& accn, const QString& barcode) {
-    db::Transaction t(cfMainConnection());
-    const TIllLendFacts f = cfReadIllLendFacts(lendId, accn);
-    const TIllOutcome o = fChkIllLendCopy(f);
-    if (!o.ok) return o;
-    pSetIllLendCopy(lendId, accn, barcode, f);
-    t.commit();
-    return o;
+    return cfIllScanUnit([&] {
+        const TIllLendFacts f = cfReadIllLendFacts(lendId, accn);
+        const TIllOutcome o = fChkIllLendCopy(f);
+        if (o.ok) pSetIllLendCopy(lendId, accn, barcode, f);
+        return o;
+    });
 }
 
 }  // namespace bokla

@@ -92,13 +92,12 @@ void pSetIllLendReturn(int lendId, const TIllLendReturnFacts& f) {
 }
 
 TIllOutcome cfIllLendReturnScan(int lendId, const QString& accn) {
-    db::Transaction t(cfMainConnection());
-    const TIllLendReturnFacts f = cfReadIllLendReturnFacts(lendId, accn);
-    const TIllOutcome o = fChkIllLendReturn(f);
-    if (!o.ok) return o;
-    pSetIllLendReturn(lendId, f);
-    t.commit();
-    return o;
+    return cfIllScanUnit([&] {
+        const TIllLendReturnFacts f = cfReadIllLendReturnFacts(lendId, accn);
+        const TIllOutcome o = fChkIllLendReturn(f);
+        if (o.ok) pSetIllLendReturn(lendId, f);
+        return o;
+    });
 }
 
 bool cfIllLendAllBack(int lendId) {

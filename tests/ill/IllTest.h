@@ -67,6 +67,19 @@ private:
     db::Connection* mOld;
 };
 
+// The server's side of an exchange given by the test (no network), reset at the end of scope.
+struct ExchangeHook {
+    explicit ExchangeHook(TIllExchange hook) { pIllExchangeHook = std::move(hook); }
+    ~ExchangeHook() { pIllExchangeHook = {}; }
+};
+
+// A second workstation, for the length of a call, on the thread that asks the server.
+template <class F>
+auto asWorkstation(db::Connection& c, F f) {
+    MainConnectionScope workstation(c);
+    return f();
+}
+
 class IllLibrary {
 public:
     IllLibrary() {

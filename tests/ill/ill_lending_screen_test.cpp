@@ -374,19 +374,6 @@ TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) 
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)), 0);
 }
 
-// The server's side of an exchange given by the test (no network), reset at the end of scope.
-struct ExchangeHook {
-    explicit ExchangeHook(TIllExchange hook) { pIllExchangeHook = std::move(hook); }
-    ~ExchangeHook() { pIllExchangeHook = {}; }
-};
-
-// A second workstation, for the length of a call, on the thread that asks the server.
-template <class F>
-auto asWorkstation(db::Connection& c, F f) {
-    test::MainConnectionScope workstation(c);
-    return f();
-}
-
 // While the server takes its time over the lending, another workstation scanning one of its
 // copies is answered at once: nothing is held while the server is asked.
 TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
@@ -400,13 +387,13 @@ TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
     db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
     TIllOutcome scanned;
     qint64 waited = -1;
-    ExchangeHook hook([&](const QString& url, const QByteArray&, QByteArray& reply) {
+    test::ExchangeHook hook([&](const QString& url, const QByteArray&, QByteArray& reply) {
         if (url.endsWith(QLatin1String("get_ill_code.php"))) {
             reply = "status:ok\nilcode:S001-000001\n";
         } else {
             QElapsedTimer t;
             t.start();
-            scanned = asWorkstation(second, [&] { return cfIllLendAddCopy(other, first, first); });
+            scanned = test::asWorkstation(second, [&] { return cfIllLendAddCopy(other, first, first); });
             waited = t.elapsed();
             reply = "status:ok\ncount:2\n";
         }
@@ -435,12 +422,12 @@ TEST(IllLending, ALendingChangedWhileItWasSentIsCancelledAtTheServer) {
     db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
     QStringList asked;
     QByteArray cancelled;
-    ExchangeHook hook([&](const QString& url, const QByteArray& form, QByteArray& reply) {
+    test::ExchangeHook hook([&](const QString& url, const QByteArray& form, QByteArray& reply) {
         asked << url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
         if (url.endsWith(QLatin1String("get_ill_code.php"))) {
             reply = "status:ok\nilcode:S001-000009\n";
         } else if (url.endsWith(QLatin1String("lend.php"))) {
-            EXPECT_TRUE(asWorkstation(second, [&] { return cfIllRemoveLendBook(lend, 2); }));
+            EXPECT_TRUE(test::asWorkstation(second, [&] { return cfIllRemoveLendBook(lend, 2); }));
             reply = "status:ok\ncount:2\n";
         } else {
             cancelled = form;

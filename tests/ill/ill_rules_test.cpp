@@ -8,6 +8,7 @@
 #include "ill/IllBorrow.h"
 #include "ill/IllLend.h"
 #include "ill/IllLendReturn.h"
+#include <QElapsedTimer>
 #include "tests/ill/IllTest.h"
 #include "tests/support/TestRows.h"
 
@@ -272,4 +273,41 @@ TEST(IllReturnRule, EachCopyScannedBackIntoAReturnedLending) {
                           .toInt(),
                       c.retRead);
     }
+}
+
+// While a returned lending's inspection waits on the server with its copies held, another
+// workstation scanning one of them is answered within the scan's wait, not the server's.
+TEST(IllLendRule, AScanOfACopyHeldWhileTheServerIsAskedIsAnsweredAtOnce) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const QString held = rows.addCopy();
+    const int returned = lendingWith(held, 2, QStringLiteral("1"));
+    exec(QStringLiteral("update ill_lend_book set ret_read = 1 where id = %1").arg(returned));
+    const int pending = cfIllNewPendingLend();
+    struct ShortWait {
+        int old = pintIllScanLockWaitMs;
+        ShortWait() { pintIllScanLockWaitMs = 300; }
+        ~ShortWait() { pintIllScanLockWaitMs = old; }
+    } shortWait;
+    db::Connection second;
+    second.open(cfDbConnecString(QString(), test::dbName()));
+    TIllOutcome scanned;
+    qint64 waited = -1;
+    test::ExchangeHook hook([&](const QString&, const QByteArray&, QByteArray& reply) {
+        QElapsedTimer t;
+        t.start();
+        scanned = test::asWorkstation(second, [&] { return cfIllLendAddCopy(pending, held, held); });
+        waited = t.elapsed();
+        reply = "status:ok\ncount:1\n";
+        return true;
+    });
+    const TIllOutcome done = cfIllInspectLendReturn(test::illAccountAt(QStringLiteral("http://127.0.0.1:9/"),
+                                                                       QStringLiteral("S001"), QStringLiteral("pw")),
+                                                    returned);
+    EXPECT_TRUE(done.ok) << done.message.toStdString();
+    EXPECT_EQ(cfIllOutcomeText(scanned), cfGetMsg(QStringLiteral("I"), QStringLiteral("91403")));
+    EXPECT_GE(waited, pintIllScanLockWaitMs - 100);
+    EXPECT_LT(waited, pintIllScanLockWaitMs + 1500);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(pending)).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(returned)).toInt(), 3);
 }
