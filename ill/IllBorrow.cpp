@@ -353,41 +353,42 @@ TIllOutcome cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int
     const TIllBorrowHead h = cfIllBorrowHead(borrowId);
     const QDate today = QDate::currentDate();
     const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+    const QVector<TIllBorrowBookRow> books = cfIllBorrowBooks(borrowId);
     QStringList lines;
-    int n = 0;
-    for (const TIllBorrowBookRow& b : cfIllBorrowBooks(borrowId)) {
-        ++n;
-        // A pupil still holding the copy: the loan is closed now, the book goes back to its school.
-        QueryPtr r = cfIllSql(QStringLiteral("update rental set return_date = :d, edit_date = :d, return_time = :t, updtime = now()"
-                                        " where lib_id = :lib and accn = :accn and return_date is null"));
-        r->bind(QStringLiteral("d"), today);
-        r->bind(QStringLiteral("t"), now);
-        r->bind(QStringLiteral("lib"), pstrLibCode);
-        r->bind(QStringLiteral("accn"), b.accn);
-        r->exec();
-        QueryPtr res = cfIllSql(QStringLiteral(
-            "update reserve set valid_flg = 0, updtime = now() where lib_id = :lib and valid_flg = 1 and rental_date is null"
-            " and book_id in (select book_id from book_local where lib_id = :lib and accn = :accn)"));
-        res->bind(QStringLiteral("lib"), pstrLibCode);
-        res->bind(QStringLiteral("accn"), b.accn);
-        res->exec();
-        lines << cfMakeIllReturnData(n, h.illCode, h.lenLibId, s.pstrLicenseKey, ownName, b.accn, b.barcode,
-                                     b.retRead == 2 ? QStringLiteral("不明") : QStringLiteral("　"));
-        QueryPtr bl = cfIllSql(QStringLiteral("update book_local set ill_return_date = current_date, updtime = now()"
-                                         " where lib_id = :lib and accn = :accn and ill_flg = 2 and ill_lib_id = :len"
-                                         " and ill_barcode = :bar and ill_return_date is null"));
-        bl->bind(QStringLiteral("lib"), pstrLibCode);
-        bl->bind(QStringLiteral("accn"), b.accn);
-        bl->bind(QStringLiteral("len"), h.lenLibId);
-        bl->bind(QStringLiteral("bar"), b.barcode);
-        bl->exec();
-        cfIllUpdBorrowLog(h.illCode, b.detailNo, 4, b.retRead);
-    }
+    for (const TIllBorrowBookRow& b : books)
+        lines << cfMakeIllReturnData(int(lines.size()) + 1, h.illCode, h.lenLibId, s.pstrLicenseKey, ownName, b.accn,
+                                     b.barcode, b.retRead == 2 ? QStringLiteral("不明") : QStringLiteral("　"));
     const auto ask = [&](TIllRetBorrowReturn& r) {
-        cfIllBorrowReturn(s, h.illCode, n,
-                          lines.join(QLatin1Char('\n')), r);
+        cfIllBorrowReturn(s, h.illCode, int(books.size()), lines.join(QLatin1Char('\n')), r);
     };
+    // The loans, reservations and copies are written once the server has the return: nothing
+    // of them is held while it is asked.
     return cfIllSendAndCommit<TIllRetBorrowReturn>(t, ask, [&] {
+        for (const TIllBorrowBookRow& b : books) {
+            // A pupil still holding the copy: the loan is closed now, the book goes back to its school.
+            QueryPtr r = cfIllSql(QStringLiteral("update rental set return_date = :d, edit_date = :d, return_time = :t,"
+                                                 " updtime = now() where lib_id = :lib and accn = :accn and return_date is null"));
+            r->bind(QStringLiteral("d"), today);
+            r->bind(QStringLiteral("t"), now);
+            r->bind(QStringLiteral("lib"), pstrLibCode);
+            r->bind(QStringLiteral("accn"), b.accn);
+            r->exec();
+            QueryPtr res = cfIllSql(QStringLiteral(
+                "update reserve set valid_flg = 0, updtime = now() where lib_id = :lib and valid_flg = 1 and rental_date is null"
+                " and book_id in (select book_id from book_local where lib_id = :lib and accn = :accn)"));
+            res->bind(QStringLiteral("lib"), pstrLibCode);
+            res->bind(QStringLiteral("accn"), b.accn);
+            res->exec();
+            QueryPtr bl = cfIllSql(QStringLiteral("update book_local set ill_return_date = current_date, updtime = now()"
+                                                  " where lib_id = :lib and accn = :accn and ill_flg = 2 and ill_lib_id = :len"
+                                                  " and ill_barcode = :bar and ill_return_date is null"));
+            bl->bind(QStringLiteral("lib"), pstrLibCode);
+            bl->bind(QStringLiteral("accn"), b.accn);
+            bl->bind(QStringLiteral("len"), h.lenLibId);
+            bl->bind(QStringLiteral("bar"), b.barcode);
+            bl->exec();
+            cfIllUpdBorrowLog(h.illCode, b.detailNo, 4, b.retRead);
+        }
         QueryPtr u = cfIllSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
                                               " where id = :id"));
         u->bind(QStringLiteral("id"), borrowId);

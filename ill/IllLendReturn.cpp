@@ -123,28 +123,37 @@ TIllOutcome cfIllInspectLendReturn(const TIllSettings& s, int lendId) {
     QueryPtr books = cfIllSql(QStringLiteral("select accn, ret_read from ill_lend_book where id = :id order by detailno"));
     books->bind(QStringLiteral("id"), lendId);
     books->open();
-    QStringList accns;
+    QStringList accns, missing;
     for (; !books->eof(); books->next()) {
-        const QString accn = books->str(QStringLiteral("accn"));
-        accns << accn;
-        // Reported missing by the partner and found here all the same: the copy is marked missing.
-        const bool missing = books->i32(QStringLiteral("ret_read")) == 3;
-        QueryPtr u = cfIllSql(QStringLiteral("update book_local set %1 ill_flg = null, ill_lib_id = null, ill_lib_name = null,"
-                                        " ill_term_date = null, ill_barcode = null, ill_return_date = null, updtime = now()"
-                                        " where lib_id = :lib and accn = :accn and valid_flg = 1")
-                             .arg(missing ? QStringLiteral("unknown_flg = 1, unknown_date = current_date, sync_flg = 1,")
-                                          : QString()));
-        u->bind(QStringLiteral("lib"), pstrLibCode);
-        u->bind(QStringLiteral("accn"), accn);
-        u->exec();
+        accns << books->str(QStringLiteral("accn"));
+        if (books->i32(QStringLiteral("ret_read")) == 3) missing << accns.back();
     }
-    QueryPtr l = cfIllSql(QStringLiteral("update ill_lend set inspect_date = current_date, len_status = 3, updtime = now() where id = :id"));
-    l->bind(QStringLiteral("id"), lendId);
-    l->exec();
-    return cfIllSendAndCommit<TIllRetLendReturnInspect>(t, [&](TIllRetLendReturnInspect& r) {
-        cfIllLendReturnInspect(s, code,
-                               int(accns.size()), accns.join(QLatin1Char('\n')), r);
-    });
+    // The copies are written once the server has the inspection: while it is asked only the
+    // lending is held, and a workstation scanning one of its copies is not kept waiting.
+    return cfIllSendAndCommit<TIllRetLendReturnInspect>(
+        t,
+        [&](TIllRetLendReturnInspect& r) {
+            cfIllLendReturnInspect(s, code, int(accns.size()), accns.join(QLatin1Char('\n')), r);
+        },
+        [&] {
+            for (const QString& accn : accns) {
+                // Reported missing by the partner and found here all the same: the copy is marked missing.
+                QueryPtr u = cfIllSql(QStringLiteral("update book_local set %1 ill_flg = null, ill_lib_id = null,"
+                                                     " ill_lib_name = null, ill_term_date = null, ill_barcode = null,"
+                                                     " ill_return_date = null, updtime = now()"
+                                                     " where lib_id = :lib and accn = :accn and valid_flg = 1")
+                                          .arg(missing.contains(accn)
+                                                   ? QStringLiteral("unknown_flg = 1, unknown_date = current_date, sync_flg = 1,")
+                                                   : QString()));
+                u->bind(QStringLiteral("lib"), pstrLibCode);
+                u->bind(QStringLiteral("accn"), accn);
+                u->exec();
+            }
+            QueryPtr l = cfIllSql(QStringLiteral("update ill_lend set inspect_date = current_date, len_status = 3,"
+                                                 " updtime = now() where id = :id"));
+            l->bind(QStringLiteral("id"), lendId);
+            l->exec();
+        });
 }
 
 TIllOutcome cfIllCancelLentLend(const TIllSettings& s, int lendId) {

@@ -275,9 +275,9 @@ TEST(IllReturnRule, EachCopyScannedBackIntoAReturnedLending) {
     }
 }
 
-// While a returned lending's inspection waits on the server with its copies held, another
-// workstation scanning one of them is answered within the scan's wait, not the server's.
-TEST(IllLendRule, AScanOfACopyHeldWhileTheServerIsAskedIsAnsweredAtOnce) {
+// While a returned lending's inspection waits on the server, another workstation scanning one
+// of its copies is answered at once; a copy held elsewhere past the scan's wait is told so.
+TEST(IllLendRule, AScanIsNeverKeptWaitingByAnotherWorkstation) {
     test::IllLibrary lib;
     test::TestRows rows;
     const QString held = rows.addCopy();
@@ -293,21 +293,36 @@ TEST(IllLendRule, AScanOfACopyHeldWhileTheServerIsAskedIsAnsweredAtOnce) {
     second.open(cfDbConnecString(QString(), test::dbName()));
     TIllOutcome scanned;
     qint64 waited = -1;
-    test::ExchangeHook hook([&](const QString&, const QByteArray&, QByteArray& reply) {
-        QElapsedTimer t;
-        t.start();
-        scanned = test::asWorkstation(second, [&] { return cfIllLendAddCopy(pending, held, held); });
-        waited = t.elapsed();
-        reply = "status:ok\ncount:1\n";
-        return true;
-    });
-    const TIllOutcome done = cfIllInspectLendReturn(test::illAccountAt(QStringLiteral("http://127.0.0.1:9/"),
-                                                                       QStringLiteral("S001"), QStringLiteral("pw")),
-                                                    returned);
-    EXPECT_TRUE(done.ok) << done.message.toStdString();
-    EXPECT_EQ(cfIllOutcomeText(scanned), cfGetMsg(QStringLiteral("I"), QStringLiteral("91403")));
+    {
+        test::ExchangeHook hook([&](const QString&, const QByteArray&, QByteArray& reply) {
+            QElapsedTimer t;
+            t.start();
+            scanned = test::asWorkstation(second, [&] { return cfIllLendAddCopy(pending, held, held); });
+            waited = t.elapsed();
+            reply = "status:ok\ncount:1\n";
+            return true;
+        });
+        const TIllOutcome done = cfIllInspectLendReturn(
+            test::illAccountAt(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("S001"), QStringLiteral("pw")), returned);
+        EXPECT_TRUE(done.ok) << done.message.toStdString();
+    }
+    EXPECT_EQ(cfIllOutcomeText(scanned), QStringLiteral("他館に貸出中の本です。貸出できません。"));
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, pintIllScanLockWaitMs);
+    EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(returned)).toInt(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("select coalesce(ill_flg, 0) from book_local where accn = ") + q(held)).toInt(), 0);
+
+    // The copy's row held by another workstation's unit of work that takes its time.
+    second.beginTransaction();
+    db::Query(second).execSql(QStringLiteral("select 1 from book_local where accn = ") + q(held) + QStringLiteral(" for update"));
+    QElapsedTimer t;
+    t.start();
+    const TIllOutcome busy = cfIllLendAddCopy(pending, held, held);
+    waited = t.elapsed();
+    second.rollback();
+    EXPECT_EQ(cfIllOutcomeText(busy), cfGetMsg(QStringLiteral("I"), QStringLiteral("91403")));
     EXPECT_GE(waited, pintIllScanLockWaitMs - 100);
     EXPECT_LT(waited, pintIllScanLockWaitMs + 1500);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(pending)).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(returned)).toInt(), 3);
+    EXPECT_TRUE(cfIllLendAddCopy(pending, held, held).ok) << "free again once the other workstation is done";
 }
