@@ -349,7 +349,10 @@ TEST(IllReply, TheWorstShapesAtTheCapStayWithinAFewTimesIt) {
         ASSERT_LE(c.body.size(), limit);
         fakes::resetPeakRss();
         const qint64 before = fakes::peakRssKb();
+        QElapsedTimer t;
+        t.start();
         const TIllReply r = cfIllReadReply(c.script, c.body);
+        EXPECT_LT(t.elapsed(), 3000) << "ms";
         const qint64 grown = (fakes::peakRssKb() - before) * 1024;
         EXPECT_LT(grown, (kIllParseFactor + 2) * limit) << grown << " bytes";
         EXPECT_EQ(r.status, QLatin1String(c.status));
