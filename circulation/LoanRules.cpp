@@ -639,6 +639,13 @@ bool illLent(TRentalDecision& d, int ill) {
     return true;
 }
 
+// The copy's mark of a lending to another school (1 lent, 3 to be lent) while that lending is
+// open, else NULL: read by the decision and again by the write under the copy's lock.
+const QString kIllLentSql = QStringLiteral(
+    "(select x.ill_flg from book_local x left join ill_lend_book y on x.accn = y.accn"
+    "   left join ill_lend z on y.id = z.id"
+    "  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1)");
+
 struct OpenLoan {
     int id = 0;  // 0: none
     QString userId;
@@ -683,9 +690,7 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         "         where r.lib_id = :lib and r.user_id = :uid and r.return_date is null"
         "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
         "       o.id as open_id, o.user_id as open_user, o.kind as open_kind,"
-        "       (select x.ill_flg from book_local x left join ill_lend_book y on x.accn = y.accn"
-        "          left join ill_lend z on y.id = z.id"
-        "         where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1) as ill,"
+        "       ") + kIllLentSql + QStringLiteral(" as ill,"
         "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
         "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
         "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
@@ -969,6 +974,20 @@ void recheckReserve(const TRentalScan& scan, const TRentalDecision& d) {
     if (!samePlan(now, d.reserve)) throw TLoanRaceLost{};
 }
 
+// The copy's row held to the commit, then its lending to another school read again: a
+// lending that marked it first wins, and one adding it after waits and then sees the loan.
+// The read is a statement of its own, so that it sees what the lock waited for.
+void lockCopy(const QString& accn) {
+    auto lock = query(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for no key update"));
+    lock->bind(QStringLiteral("lib"), pstrLibCode);
+    lock->bind(QStringLiteral("accn"), accn);
+    lock->open();
+    auto ill = query(QStringLiteral("select ") + kIllLentSql + QStringLiteral(" as ill"));
+    ill->bind(QStringLiteral("accn"), accn);
+    ill->open();
+    if (!ill->isNull(QStringLiteral("ill"))) throw TLoanRaceLost{};
+}
+
 // after: the after-loan read wanted, filled in the insert's statement when the write is that
 // one statement (read set true).
 struct TAfterLoanWanted {
@@ -1018,15 +1037,16 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     else
         due = newLoanDue(scan.limits, d.renId, scan.date, &d);
 
-    // A plain new loan is one statement, atomic by itself (the open-loan index refuses a
-    // second open loan of the copy); anything more goes with it into one transaction.
+    // A plain new loan is one insert (the open-loan index refuses a second open loan of the
+    // copy); anything more goes with it into the copy's transaction.
     const bool plain = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
                        d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty();
     // The borrower's row is held until the loan is written: a change of the user's number
     // waits for it, or has moved the number on already and no loan is written under one
     // that names nobody. The plain loan's insert holds the row itself.
     std::optional<db::Transaction> tr;
-    if (!plain && !pconMain->inTransaction()) tr.emplace(*pconMain);
+    if (!pconMain->inTransaction()) tr.emplace(*pconMain);
+    lockCopy(scan.accn);
     if (!plain) {
         auto borrower = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :uid for key share"));
         borrower->bind(QStringLiteral("lib"), lib);

@@ -6,7 +6,10 @@
 #include <QStringDecoder>
 #include <vector>
 
+#include "foundation/Logs.h"
+#include "foundation/MsgBox.h"
 #include "foundation/SettingsCache.h"
+#include "platform/archive/Limits.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/db/Query.h"
 #include "platform/xlsreport/XlsReport.h"
@@ -19,8 +22,15 @@ namespace bokla {
 const QString kIllBusyNetwork = QStringLiteral("busy network");
 const QString kIllBusyMessage =
     QStringLiteral("d正常に通信ができませんでした。インターネットに接続されているか確認してください。");
-const QString kIllDefaultURL = QStringLiteral("https://ill.bokla.example/bridla/");
+const QString kIllNoAddress = QStringLiteral("no address");
 int pintIllReadTimeoutMs = 18000;
+int pintIllTotalTimeoutMs = 60000;
+TIllExchange pIllExchangeHook;
+
+qint64 cfIllReplyCap(TIllScript script) {
+    const archive::TArchiveLimits l = archive::archiveLimits();
+    return script == TIllScript::RestoreData ? l.maxIllRestoreBytes : l.maxIllReplyBytes;
+}
 
 namespace {
 
@@ -39,11 +49,20 @@ struct TIllCurl {
     }
 };
 
+// The reply as it arrives, refused past its cap.
+struct TIllBody {
+    QByteArray bytes;
+    qint64 cap = 0;
+    bool over = false;
+};
+
 size_t illCollect(char* data, size_t size, size_t count, void* out) {
-    auto* body = static_cast<QByteArray*>(out);
-    // A reply beyond any history a school has is cut off: the exchange fails.
-    if (body->size() + qsizetype(size * count) > 256 * 1024 * 1024) return 0;
-    body->append(data, qsizetype(size * count));
+    auto* body = static_cast<TIllBody*>(out);
+    if (body->bytes.size() + qint64(size * count) > body->cap) {
+        body->over = true;
+        return 0;
+    }
+    body->bytes.append(data, qsizetype(size * count));
     return size * count;
 }
 
@@ -67,25 +86,24 @@ int illIdleCheck(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t u
     return idle->since.elapsed() > idle->limitMs ? 1 : 0;
 }
 
-struct TIllHttp {
-    QString protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword;
-    int proxyBasic = 0;
-};
-
-// One POST; false when the exchange failed in any way. Nothing is logged: the body holds
-// the school's password.
-bool illPost(const QString& url, const QString& olcode, const QByteArray& body, const TIllHttp& s, QByteArray& reply) {
+// One POST; false when the exchange failed in any way, with the reason for the error log.
+// Nothing of the body goes there: it holds the school's password.
+bool illPost(const QString& url, const QString& olcode, const QByteArray& body, const TIllSettings& s, TIllBody& reply,
+             QString& why) {
     TIllCurl c;
     if (!c.h) return false;
     const QByteArray target = url.toUtf8() + "?olcode=" + cfIllFormValue(olcode);
     QByteArray proxy, user, pass;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c.h, CURLOPT_URL, target.constData());
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, s.protocol == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0
+    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, s.pstrProtocolVersion == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0
                                                                                     : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 0L);
-    // The read time-out: no byte for that long ends the exchange.
+    // The read time-out: no byte for that long ends the exchange; a peer that keeps sending a
+    // little is ended by the time the whole request may take.
     TIllIdle idle;
     idle.limitMs = qMax(1, pintIllReadTimeoutMs);
     curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
@@ -93,20 +111,22 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &idle);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, (pintIllReadTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, long(qMax(1, pintIllTotalTimeoutMs)));
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reply.cap));
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, illCollect);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &reply);
-    if (s.proxyUse == QLatin1String("1")) {
-        proxy = s.proxyAddr.toUtf8();
+    if (s.pstrProxyUse == QLatin1String("1")) {
+        proxy = s.pstrProxyAddr.toUtf8();
         bool ok = false;
-        const int port = s.proxyPort.toInt(&ok, 10);
+        const int port = s.pstrProxyPort.toInt(&ok, 10);
         curl_easy_setopt(c.h, CURLOPT_PROXY, proxy.constData());
         curl_easy_setopt(c.h, CURLOPT_PROXYPORT, long(ok ? port : 0));
-        if (!s.proxyUser.isEmpty()) {
-            user = s.proxyUser.toUtf8();
-            pass = s.proxyPassword.toUtf8();
+        if (!s.pstrProxyUser.isEmpty()) {
+            user = s.pstrProxyUser.toUtf8();
+            pass = s.pstrProxyPassword.toUtf8();
             curl_easy_setopt(c.h, CURLOPT_PROXYUSERNAME, user.constData());
             curl_easy_setopt(c.h, CURLOPT_PROXYPASSWORD, pass.constData());
-            curl_easy_setopt(c.h, CURLOPT_PROXYAUTH, s.proxyBasic == 1 ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+            curl_easy_setopt(c.h, CURLOPT_PROXYAUTH, s.pintProxyBasic == 1 ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
         }
     } else {
         curl_easy_setopt(c.h, CURLOPT_PROXY, "");
@@ -120,18 +140,32 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     curl_easy_setopt(c.h, CURLOPT_POST, 1L);
     curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE, long(body.size()));
-    if (curl_easy_perform(c.h) != CURLE_OK) return false;
+    const CURLcode rc = curl_easy_perform(c.h);
+    const QString where = QString::fromUtf8(target.left(target.indexOf('?')));
+    if (reply.over || rc == CURLE_FILESIZE_EXCEEDED) {
+        why = QStringLiteral("inter-library-loan reply of %1 over its cap of %2 bytes").arg(where).arg(reply.cap);
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        why = QStringLiteral("inter-library-loan request to %1 failed: %2")
+                  .arg(where, QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
+        return false;
+    }
     long status = 0;
     curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
-    return status >= 200 && status < 300;
+    if (status < 200 || status >= 300) {
+        why = QStringLiteral("inter-library-loan request to %1 answered HTTP %2").arg(where).arg(status);
+        return false;
+    }
+    return true;
 }
 
 using TIllFields = std::vector<std::pair<const char*, QString>>;
 
 // The body "name=value&..." with every value form-encoded, sent; the reply read, or the
 // busy-network reply when the exchange failed.
-TIllReply illRequest(TIllScript script, const QString& url, const QString& olcode, const TIllFields& fields,
-                     const TIllHttp& http) {
+TIllReply illRequest(TIllScript script, const TIllSettings& s, const TIllFields& fields) {
+    const QString url = cfIllScriptUrl(s, script);
     QByteArray body;
     for (const auto& [name, value] : fields) {
         if (!body.isEmpty()) body += '&';
@@ -139,14 +173,31 @@ TIllReply illRequest(TIllScript script, const QString& url, const QString& olcod
         body += '=';
         body += cfIllFormValue(value);
     }
-    QByteArray reply;
-    if (!illPost(url, olcode, body, http, reply)) {
-        TIllReply r;
-        r.status = kIllBusyNetwork;
-        r.message = kIllBusyMessage;
-        return r;
+    TIllReply failed;
+    failed.status = kIllBusyNetwork;
+    failed.message = kIllBusyMessage;
+    // The address is a setting with no default: without it nothing goes out.
+    if (!url.contains(QLatin1String("://"))) {
+        cpSetSysErrLog2(nullptr, QStringLiteral("no inter-library-loan server address ([InterLibLoan] ILURL): %1 not sent")
+                                     .arg(url));
+        failed.status = kIllNoAddress;
+        failed.message.clear();
+        return failed;
     }
-    return cfIllReadReply(script, reply);
+    TIllBody reply;
+    reply.cap = cfIllReplyCap(script);
+    QString why;
+    bool sent = false;
+    if (pIllExchangeHook) {
+        sent = pIllExchangeHook(url, body, reply.bytes) && reply.bytes.size() <= reply.cap;
+    } else {
+        sent = illPost(url, s.pstrLicenseKey, body, s, reply, why);
+    }
+    if (!sent) {
+        if (!why.isEmpty()) cpSetSysErrLog2(nullptr, why);
+        return failed;
+    }
+    return cfIllReadReply(script, reply.bytes);
 }
 
 QString illDate8(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString(); }
@@ -200,27 +251,34 @@ std::vector<TIllKeyDef> illKeys(TIllScript s) {
     return k;
 }
 
-QStringList illLines(const QByteArray& body) {
+// Calls line(text) for every line of the body (UTF-8, a leading byte-order mark skipped,
+// broken at CR LF, LF or CR, trailing blanks and control characters cut), one at a time:
+// the body is never held a second time as text.
+template <class Line>
+void illEachLine(const QByteArray& body, Line line) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QByteArray bytes = body;
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    const QString text = utf8.decode(bytes);
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && text.at(i) != QLatin1Char('\r') && text.at(i) != QLatin1Char('\n')) continue;
-        if (i == n && start == n) break;  // no empty line after the last break
-        QString line = text.mid(start, i - start);
-        qsizetype end = line.size();
-        while (end > 0 && line.at(end - 1).unicode() <= 32) --end;
-        line.truncate(end);
-        lines << line;
-        if (i < n && text.at(i) == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n')) ++i;
-        start = i + 1;
+    const char* p = body.constData();
+    qsizetype n = body.size(), i = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < n) {
+        qsizetype e = i;
+        while (e < n && p[e] != '\r' && p[e] != '\n') ++e;
+        qsizetype end = e;
+        while (end > i && static_cast<unsigned char>(p[end - 1]) <= 32) --end;
+        line(utf8.decode(QByteArrayView(p + i, end - i)));
+        if (e < n && p[e] == '\r' && e + 1 < n && p[e + 1] == '\n') ++e;
+        i = e + 1;
     }
-    return lines;
 }
+
+// What the rows read from a reply may cost in memory, a few times its cap: a reply of
+// nothing but short lines is no reply.
+struct TIllBudget {
+    qint64 left = 0;
+    bool keep(const QString& s) {
+        left -= 2 * s.size() + 64;
+        return left >= 0;
+    }
+};
 
 int illNumber(const QString& value, int fallback) {
     bool ok = false;
@@ -230,10 +288,9 @@ int illNumber(const QString& value, int fallback) {
 
 // A fresh result, the request, and the three fields every reply record has.
 template <class R>
-TIllReply illAsk(R& ret, TIllScript script, const QString& url, const QString& olcode, const TIllFields& fields,
-                 const TIllHttp& http) {
+TIllReply illAsk(R& ret, TIllScript script, const TIllSettings& s, const TIllFields& fields) {
     ret = R();
-    const TIllReply r = illRequest(script, url, olcode, fields, http);
+    const TIllReply r = illRequest(script, s, fields);
     ret.strRetStatus = r.status;
     ret.strRetMessage = r.message;
     ret.strRetDate = r.date;
@@ -241,26 +298,24 @@ TIllReply illAsk(R& ret, TIllScript script, const QString& url, const QString& o
 }
 
 // The fields of an operation on the school's account: olcode and passwd, then its own.
-TIllFields illAccount(const QString& olcode, const QString& passwd, const TIllFields& more = {}) {
-    TIllFields f = {{"olcode", olcode}, {"passwd", passwd}};
+TIllFields illAccount(const TIllSettings& s, const TIllFields& more = {}) {
+    TIllFields f = {{"olcode", s.pstrLicenseKey}, {"passwd", s.pstrLibPasswd}};
     f.insert(f.end(), more.begin(), more.end());
     return f;
 }
 
 // The list of loan codes whose copies are due back (lent or borrowed).
 template <class R>
-void illCodeList(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
-                 const TIllHttp& http, R& ret) {
-    const TIllReply r = illAsk(ret, script, url, olcode, illAccount(olcode, passwd), http);
+void illCodeList(TIllScript script, const TIllSettings& s, R& ret) {
+    const TIllReply r = illAsk(ret, script, s, illAccount(s));
     ret.sltIllCode = r.ilcodes;
 }
 
 // The copies of one loan code (lent copies coming back, copies to borrow); the reply for
 // what the caller reads beyond count, code and lines.
 template <class R>
-TIllReply illCodeData(TIllScript script, const QString& url, const QString& olcode, const QString& passwd,
-                      const QString& ilcode, const TIllHttp& http, R& ret) {
-    const TIllReply r = illAsk(ret, script, url, olcode, illAccount(olcode, passwd, {{"ilcode", ilcode}}), http);
+TIllReply illCodeData(TIllScript script, const TIllSettings& s, const QString& ilcode, R& ret) {
+    const TIllReply r = illAsk(ret, script, s, illAccount(s, {{"ilcode", ilcode}}));
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
     ret.sltData = r.data;
@@ -269,16 +324,13 @@ TIllReply illCodeData(TIllScript script, const QString& url, const QString& olco
 
 // The check of the copies received, on the lending side ("receipt") or the borrowing side.
 template <class R>
-void illInspect(TIllScript script, const char* iltype, const QString& url, const QString& olcode,
-                const QString& passwd, const QString& ilcode, int count, const QString& data, const TIllHttp& http,
-                R& ret) {
-    const TIllReply r = illAsk(ret, script, url, olcode,
-                               illAccount(olcode, passwd,
-                                          {{"iltype", QString::fromLatin1(iltype)},
-                                           {"ilcode", ilcode},
-                                           {"count", QString::number(count)},
-                                           {"data", data}}),
-                               http);
+void illInspect(TIllScript script, const char* iltype, const TIllSettings& s, const QString& ilcode, int count,
+                const QString& data, R& ret) {
+    const TIllReply r = illAsk(ret, script, s,
+                               illAccount(s, {{"iltype", QString::fromLatin1(iltype)},
+                                              {"ilcode", ilcode},
+                                              {"count", QString::number(count)},
+                                              {"data", data}}));
     ret.intCount = r.count;
 }
 
@@ -289,8 +341,11 @@ QByteArray cfIllFormValue(const QString& value) {
     return value.toUtf8().toPercentEncoding();
 }
 
-QStringList cfIllSplitItems(const QString& line) {
-    QStringList items;
+namespace {
+// The split of cfIllSplitItems, each item handed to take as it is found; take returns false
+// to stop.
+template <class Take>
+void illSplitItems(const QString& line, Take take) {
     const qsizetype n = line.size();
     qsizetype p = 0;
     auto blank = [&](qsizetype i) { return i < n && line.at(i).unicode() >= 1 && line.at(i).unicode() <= 32; };
@@ -316,15 +371,24 @@ QStringList cfIllSplitItems(const QString& line) {
             while (p < n && line.at(p).unicode() > 32 && line.at(p) != QLatin1Char(',')) ++p;
             item = line.mid(from, p - from);
         }
-        items << item;
+        if (!take(item)) return;
         while (blank(p)) ++p;
         if (p < n && line.at(p) == QLatin1Char(',')) {
-            if (p + 1 >= n) items << QString();
+            if (p + 1 >= n && !take(QString())) return;
             do {
                 ++p;
             } while (blank(p));
         }
     }
+}
+}  // namespace
+
+QStringList cfIllSplitItems(const QString& line) {
+    QStringList items;
+    illSplitItems(line, [&](const QString& item) {
+        items << item;
+        return true;
+    });
     return items;
 }
 
@@ -333,20 +397,27 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
     const bool restore = script == TIllScript::RestoreData;
     if (restore) r.count = r.dcount = -1;
     const std::vector<TIllKeyDef> keys = illKeys(script);
-    const QStringList lines = illLines(body);
-    qsizetype schoolMark = -1;
-    bool inData = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
+    TIllBudget budget{kIllParseFactor * cfIllReplyCap(script)};
+    bool over = false, inData = false, schoolMark = false;
+    QStringList schoolLines;  // the lines after the last "data" marker
+    illEachLine(body, [&](const QString& line) {
+        if (over) return;
         const TIllKeyDef* hit = nullptr;
         for (const TIllKeyDef& k : keys)
             if (line.startsWith(QLatin1String(k.text), Qt::CaseInsensitive)) {
                 hit = &k;
                 break;
             }
+        if (schoolMark && !(hit && hit->key == TIllKey::SchoolMark)) {
+            over = !budget.keep(line);
+            schoolLines << line;
+        }
         if (!hit) {
-            if (inData) r.data << line;
-            continue;
+            if (inData) {
+                over = over || !budget.keep(line);
+                r.data << line;
+            }
+            return;
         }
         QString value = line.mid(qsizetype(qstrlen(hit->text)));
         if (hit->word) {
@@ -361,42 +432,71 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
         case TIllKey::DCount: r.dcount = illNumber(value, -1); break;
         case TIllKey::IlCode: r.ilcode = value; break;
         case TIllKey::IlCodeList:
-            r.ilcodes << cfIllSplitItems(QString(value).replace(QStringLiteral("//"), kIllTab));
+            illSplitItems(QString(value).replace(QStringLiteral("//"), kIllTab), [&](const QString& code) {
+                over = over || !budget.keep(code);
+                r.ilcodes << code;
+                return !over;
+            });
             break;
         case TIllKey::Next: r.next = value; break;
         case TIllKey::Lddate: r.lddate = value; break;
         case TIllKey::Pldate: r.pldate = value; break;
         case TIllKey::Data:
+            over = over || !budget.keep(value);
             r.data << value;
             inData = true;
             break;
-        case TIllKey::SchoolMark: schoolMark = i; break;
+        case TIllKey::SchoolMark:
+            schoolMark = true;
+            schoolLines.clear();
+            break;
+        }
+    });
+    if (!over && script == TIllScript::School && r.count > 0) {
+        for (const QString& line : schoolLines) {
+            int j = 0;
+            illSplitItems(line, [&](const QString& item) {
+                over = !budget.keep(item);
+                QStringList& to = j == 0 ? r.ids : j == 1 ? r.codes : j == 2 ? r.names : r.yomis;
+                to << item;
+                ++j;
+                return !over;
+            });
+            if (over) break;
         }
     }
-    if (script == TIllScript::School && schoolMark >= 0 && r.count > 0) {
-        for (qsizetype i = schoolMark + 1; i < lines.size(); ++i) {
-            const QStringList items = cfIllSplitItems(lines.at(i));
-            for (qsizetype j = 0; j < items.size(); ++j) {
-                if (j == 0) r.ids << items.at(j);
-                else if (j == 1) r.codes << items.at(j);
-                else if (j == 2) r.names << items.at(j);
-                else r.yomis << items.at(j);
-            }
-        }
+    if (over) {
+        // Not a reply of the server's: the caller sees no status and tells so.
+        r = TIllReply();
+        if (restore) r.count = r.dcount = -1;
     }
     return r;
 }
 
 // ---- the request operations ----
 
-#define BOKLA_ILL_HTTP TIllHttp{protocol, proxyUse, proxyAddr, proxyPort, proxyUser, proxyPassword, proxyBasic}
+// Each operation's script under the base address.
+QString cfIllScriptUrl(const TIllSettings& s, TIllScript script) {
+    static const struct {
+        TIllScript script;
+        const char* name;
+    } kScripts[] = {
+        {TIllScript::School, "school.php"},           {TIllScript::IllCode, "get_ill_code.php"},
+        {TIllScript::Lend, "lend.php"},               {TIllScript::LendCancel, "cancel.php"},
+        {TIllScript::LendReturnList, "get_rcp_list.php"}, {TIllScript::LendReturn, "receipt.php"},
+        {TIllScript::LendReturnInspect, "confirm.php"}, {TIllScript::BorrowList, "get_brw_list.php"},
+        {TIllScript::Borrow, "borrow.php"},           {TIllScript::BorrowInspect, "confirm.php"},
+        {TIllScript::BorrowReturn, "return.php"},     {TIllScript::RestoreData, "restore.php"},
+    };
+    for (const auto& k : kScripts)
+        if (k.script == script) return s.pstrIllURL + QLatin1String(k.name);
+    return QString();
+}
 
-void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString& olname, const QString& protocol,
-                       const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                       const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetSchool& ret) {
-    TIllFields f = {{"olcode", olcode}};
+void cfIllSchoolSearch(const TIllSettings& s, const QString& olname, TIllRetSchool& ret) {
+    TIllFields f = {{"olcode", s.pstrLicenseKey}};
     if (!olname.isEmpty()) f.push_back({"olname", olname});
-    const TIllReply r = illAsk(ret, TIllScript::School, url, olcode, f, BOKLA_ILL_HTTP);
+    const TIllReply r = illAsk(ret, TIllScript::School, s, f);
     ret.intCount = r.count;
     ret.sltId = r.ids;
     ret.sltSCode = r.codes;
@@ -404,115 +504,77 @@ void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString&
     ret.sltSYomi = r.yomis;
 }
 
-void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret) {
-    const TIllReply r = illAsk(ret, TIllScript::IllCode, url, olcode, illAccount(olcode, passwd), BOKLA_ILL_HTTP);
-    ret.strIllCode = r.ilcode;
+void cfIllGetIllCode(const TIllSettings& s, TIllRetIllCode& ret) {
+    ret.strIllCode = illAsk(ret, TIllScript::IllCode, s, illAccount(s)).ilcode;
 }
 
-void cfIllLend(const QString& url, const QString& olcode, const QString& passwd, const QString& alcode,
-               const QString& ilcode, int count, const QDate& lendDate, const QDate& termDate, const QString& data,
-               const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-               const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret) {
-    const TIllReply r = illAsk(ret, TIllScript::Lend, url, olcode,
-                               illAccount(olcode, passwd,
-                                          {{"alcode", alcode},
-                                           {"ilcode", ilcode},
-                                           {"count", QString::number(count)},
-                                           {"lddate", illDate8(lendDate)},
-                                           {"pldate", illDate8(termDate)},
-                                           {"data", data}}),
-                               BOKLA_ILL_HTTP);
-    ret.intCount = r.count;
+void cfIllLend(const TIllSettings& s, const QString& alcode, const QString& ilcode, int count, const QDate& lendDate,
+               const QDate& termDate, const QString& data, TIllRetLend& ret) {
+    ret.intCount = illAsk(ret, TIllScript::Lend, s,
+                          illAccount(s, {{"alcode", alcode},
+                                         {"ilcode", ilcode},
+                                         {"count", QString::number(count)},
+                                         {"lddate", illDate8(lendDate)},
+                                         {"pldate", illDate8(termDate)},
+                                         {"data", data}}))
+                       .count;
 }
 
-void cfIllLendCancel(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode, int count,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendCancel& ret) {
-    const TIllReply r = illAsk(
-        ret, TIllScript::LendCancel, url, olcode,
-        illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}}), BOKLA_ILL_HTTP);
+void cfIllLendCancel(const TIllSettings& s, const QString& ilcode, int count, TIllRetLendCancel& ret) {
+    const TIllReply r =
+        illAsk(ret, TIllScript::LendCancel, s, illAccount(s, {{"ilcode", ilcode}, {"count", QString::number(count)}}));
     ret.intCount = r.count;
     ret.strIllCode = r.ilcode;
 }
 
-void cfIllLendReturnList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                         const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                         const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                         TIllRetLendReturnList& ret) {
-    illCodeList(TIllScript::LendReturnList, url, olcode, passwd, BOKLA_ILL_HTTP, ret);
+void cfIllLendReturnList(const TIllSettings& s, TIllRetLendReturnList& ret) {
+    illCodeList(TIllScript::LendReturnList, s, ret);
 }
 
-void cfIllLendReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendReturn& ret) {
-    illCodeData(TIllScript::LendReturn, url, olcode, passwd, ilcode, BOKLA_ILL_HTTP, ret);
+void cfIllLendReturn(const TIllSettings& s, const QString& ilcode, TIllRetLendReturn& ret) {
+    illCodeData(TIllScript::LendReturn, s, ilcode, ret);
 }
 
-void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                            int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                            const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                            const QString& proxyPassword, int proxyBasic, TIllRetLendReturnInspect& ret) {
-    illInspect(TIllScript::LendReturnInspect, "receipt", url, olcode, passwd, ilcode, count, data, BOKLA_ILL_HTTP,
-               ret);
+void cfIllLendReturnInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                            TIllRetLendReturnInspect& ret) {
+    illInspect(TIllScript::LendReturnInspect, "receipt", s, ilcode, count, data, ret);
 }
 
-void cfIllBorrowList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrowList& ret) {
-    illCodeList(TIllScript::BorrowList, url, olcode, passwd, BOKLA_ILL_HTTP, ret);
-}
+void cfIllBorrowList(const TIllSettings& s, TIllRetBorrowList& ret) { illCodeList(TIllScript::BorrowList, s, ret); }
 
-void cfIllBorrow(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                 const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                 const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrow& ret) {
-    const TIllReply r = illCodeData(TIllScript::Borrow, url, olcode, passwd, ilcode, BOKLA_ILL_HTTP, ret);
+void cfIllBorrow(const TIllSettings& s, const QString& ilcode, TIllRetBorrow& ret) {
+    const TIllReply r = illCodeData(TIllScript::Borrow, s, ilcode, ret);
     ret.strRentalDate = r.lddate;
     ret.strTermDate = r.pldate;
 }
 
-void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                        int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                        const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                        const QString& proxyPassword, int proxyBasic, TIllRetBorrowInspect& ret) {
-    illInspect(TIllScript::BorrowInspect, "borrow", url, olcode, passwd, ilcode, count, data, BOKLA_ILL_HTTP, ret);
+void cfIllBorrowInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                        TIllRetBorrowInspect& ret) {
+    illInspect(TIllScript::BorrowInspect, "borrow", s, ilcode, count, data, ret);
 }
 
-void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                       int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                       const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                       const QString& proxyPassword, int proxyBasic, TIllRetBorrowReturn& ret) {
-    const TIllReply r = illAsk(
-        ret, TIllScript::BorrowReturn, url, olcode,
-        illAccount(olcode, passwd, {{"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}}),
-        BOKLA_ILL_HTTP);
-    ret.intCount = r.count;
+void cfIllBorrowReturn(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                       TIllRetBorrowReturn& ret) {
+    ret.intCount = illAsk(ret, TIllScript::BorrowReturn, s,
+                          illAccount(s, {{"ilcode", ilcode}, {"count", QString::number(count)}, {"data", data}}))
+                       .count;
 }
 
-void cfIllRestoreData(const QString& url, const QString& olcode, const QString& passwd, int start,
-                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                      TIllRetRestoreData& ret) {
-    TIllFields f = illAccount(olcode, passwd);
+void cfIllRestoreData(const TIllSettings& s, int start, TIllRetRestoreData& ret) {
+    TIllFields f = illAccount(s);
     if (start > 0) f.push_back({"start", QString::number(start)});
-    const TIllReply r = illAsk(ret, TIllScript::RestoreData, url, olcode, f, BOKLA_ILL_HTTP);
+    const TIllReply r = illAsk(ret, TIllScript::RestoreData, s, f);
     ret.intCount = r.count;
     ret.intDCount = r.dcount;
     ret.strRetNextNo = r.next;
     ret.sltData = r.data;
 }
 
-#undef BOKLA_ILL_HTTP
-
 // ---- settings ----
 
 TIllSettings cfGetIllSettings() {
     TIllSettings s;
     s.pstrIllURL = cfIni_WR(QStringLiteral("InterLibLoan"), QStringLiteral("ILURL"), QString(), 1).trimmed();
-    if (s.pstrIllURL.isEmpty()) s.pstrIllURL = kIllDefaultURL;
     db::Table& lib = cfGetM_Library(true);
     if (!lib.eof()) {
         s.pstrLicenseKey = lib.str(QStringLiteral("license_key"));
@@ -575,9 +637,14 @@ QString illAuthorEntry(const QString& text) {
 }
 }  // namespace
 
-QueryPtr cfIllQueryById(const QString& sql, const QVariant& id) {
-    QueryPtr q = cfMkQuery();
+QueryPtr cfIllSql(const QString& sql) {
+    QueryPtr q = cfMkUpdQuery();
     q->setSql(sql);
+    return q;
+}
+
+QueryPtr cfIllQueryById(const QString& sql, const QVariant& id) {
+    QueryPtr q = cfIllSql(sql);
     q->bind(QStringLiteral("id"), id);
     q->open();
     return q;
@@ -676,7 +743,10 @@ QDate cfIllStrToDate(const QString& text) {
     return QDate(text.mid(0, 4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
 }
 
-QString cfIllErrMessage(const QString& /*status*/, const QString& message) {
+QString cfIllErrMessage(const QString& status, const QString& message) {
+    // A reply without a message is no reply of the server's; no address, nothing was sent.
+    if (status == kIllNoAddress) return cfGetMsg(QStringLiteral("I"), QStringLiteral("91402"));
+    if (message.isEmpty()) return cfGetMsg(QStringLiteral("I"), QStringLiteral("91401"));
     if (message.startsWith(QLatin1Char('d'), Qt::CaseInsensitive)) return message.mid(1);
     if (message.startsWith(QLatin1Char('e'), Qt::CaseInsensitive))
         return QStringLiteral("エラーが発生しました。ステータス：") + message.mid(1);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 #include "foundation/Queries.h"
 
@@ -18,8 +19,16 @@ namespace bokla {
 // Status and message of a reply that never arrived.
 extern const QString kIllBusyNetwork;
 extern const QString kIllBusyMessage;
-// The wait for reply data, in milliseconds (a test seam; 18000 in the program).
+// The status of a request not sent because no server address is set.
+extern const QString kIllNoAddress;
+// The wait for reply data, and the time a whole request may take, in milliseconds (test
+// seams; 18000 and 60000 in the program).
 extern int pintIllReadTimeoutMs;
+extern int pintIllTotalTimeoutMs;
+// A stand-in for the network (the fuzz target): the reply body to a form sent to a script
+// address, false for an exchange that failed. Unset: the request goes out.
+using TIllExchange = std::function<bool(const QString& url, const QByteArray& form, QByteArray& reply)>;
+extern TIllExchange pIllExchangeHook;
 
 struct TIllRetSchool {
     QString strRetStatus, strRetMessage, strRetDate;
@@ -95,58 +104,29 @@ struct TIllSettings {
     QString pstrProxyPassword;
     int pintProxyBasic = 0;
 };
-// The base address when the settings file names none.
-extern const QString kIllDefaultURL;
-// From the settings file and the cached rows of the current library (requeried).
+// From the settings file and the cached rows of the current library (requeried). There is
+// no built-in address: without [InterLibLoan] "ILURL" no request is sent.
 TIllSettings cfGetIllSettings();
 
-// The request operations. Each takes the full script address, the school's code, the
-// password (the name filter for the school search), its own arguments, the HTTP settings,
-// and fills the record; none raises.
-void cfIllSchoolSearch(const QString& url, const QString& olcode, const QString& olname, const QString& protocol,
-                       const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                       const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetSchool& ret);
-void cfIllGetIllCode(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetIllCode& ret);
-void cfIllLend(const QString& url, const QString& olcode, const QString& passwd, const QString& alcode,
-               const QString& ilcode, int count, const QDate& lendDate, const QDate& termDate, const QString& data,
-               const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-               const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetLend& ret);
-void cfIllLendCancel(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode, int count,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendCancel& ret);
-void cfIllLendReturnList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                         const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                         const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                         TIllRetLendReturnList& ret);
-void cfIllLendReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                     const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                     const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                     TIllRetLendReturn& ret);
-void cfIllLendReturnInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                            int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                            const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                            const QString& proxyPassword, int proxyBasic, TIllRetLendReturnInspect& ret);
-void cfIllBorrowList(const QString& url, const QString& olcode, const QString& passwd, const QString& protocol,
-                     const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                     const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrowList& ret);
-void cfIllBorrow(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                 const QString& protocol, const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                 const QString& proxyUser, const QString& proxyPassword, int proxyBasic, TIllRetBorrow& ret);
-void cfIllBorrowInspect(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                        int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                        const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                        const QString& proxyPassword, int proxyBasic, TIllRetBorrowInspect& ret);
-void cfIllBorrowReturn(const QString& url, const QString& olcode, const QString& passwd, const QString& ilcode,
-                       int count, const QString& data, const QString& protocol, const QString& proxyUse,
-                       const QString& proxyAddr, const QString& proxyPort, const QString& proxyUser,
-                       const QString& proxyPassword, int proxyBasic, TIllRetBorrowReturn& ret);
-void cfIllRestoreData(const QString& url, const QString& olcode, const QString& passwd, int start,
-                      const QString& protocol, const QString& proxyUse, const QString& proxyAddr,
-                      const QString& proxyPort, const QString& proxyUser, const QString& proxyPassword, int proxyBasic,
-                      TIllRetRestoreData& ret);
+// The request operations. Each takes the connection settings (the base address, the
+// school's code and password, the HTTP and proxy settings), its own arguments and fills the
+// record; the script is the operation's own under the base address; none raises.
+void cfIllSchoolSearch(const TIllSettings& s, const QString& olname, TIllRetSchool& ret);
+void cfIllGetIllCode(const TIllSettings& s, TIllRetIllCode& ret);
+void cfIllLend(const TIllSettings& s, const QString& alcode, const QString& ilcode, int count, const QDate& lendDate,
+               const QDate& termDate, const QString& data, TIllRetLend& ret);
+void cfIllLendCancel(const TIllSettings& s, const QString& ilcode, int count, TIllRetLendCancel& ret);
+void cfIllLendReturnList(const TIllSettings& s, TIllRetLendReturnList& ret);
+void cfIllLendReturn(const TIllSettings& s, const QString& ilcode, TIllRetLendReturn& ret);
+void cfIllLendReturnInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                            TIllRetLendReturnInspect& ret);
+void cfIllBorrowList(const TIllSettings& s, TIllRetBorrowList& ret);
+void cfIllBorrow(const TIllSettings& s, const QString& ilcode, TIllRetBorrow& ret);
+void cfIllBorrowInspect(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                        TIllRetBorrowInspect& ret);
+void cfIllBorrowReturn(const TIllSettings& s, const QString& ilcode, int count, const QString& data,
+                       TIllRetBorrowReturn& ret);
+void cfIllRestoreData(const TIllSettings& s, int start, TIllRetRestoreData& ret);
 
 // The reply readers behind the operations (reply body as received).
 enum class TIllScript {
@@ -160,13 +140,21 @@ struct TIllReply {
     int dcount = 0;
     QStringList ilcodes, data, ids, codes, names, yomis;
 };
+// A reply of more than its cap is refused as a failed exchange; what its rows may take in
+// memory is kIllParseFactor times the cap, past which it is read as no reply at all.
+qint64 cfIllReplyCap(TIllScript script);
+constexpr qint64 kIllParseFactor = 6;
 TIllReply cfIllReadReply(TIllScript script, const QByteArray& body);
+// The operation's script address: the base address and its script ("school.php" ...).
+QString cfIllScriptUrl(const TIllSettings& s, TIllScript script);
 // The split of a school line or a list of codes: items end at a comma or a run of blanks
 // and control characters; a quoted item runs to its closing quote.
 QStringList cfIllSplitItems(const QString& line);
 // A form value as sent: UTF-8, percent-encoded except the unreserved characters.
 QByteArray cfIllFormValue(const QString& value);
 
+// A statement on the main connection, not yet run.
+QueryPtr cfIllSql(const QString& sql);
 // A read by the key :id (a lending, a borrowing or a library), the statement open.
 QueryPtr cfIllQueryById(const QString& sql, const QVariant& id);
 
@@ -193,7 +181,8 @@ QString cfIllPubYear(const QString& text);
 bool cfIllChkDate(const QString& text);
 // The date, an invalid (null) date when the text is not one.
 QDate cfIllStrToDate(const QString& text);
-// The text to show for a reply's message (kind "E", code "00001").
+// The text to show for a reply's message (kind "E", code "00001"); a reply without one, or a
+// request never sent for want of an address, gets a message of its own.
 QString cfIllErrMessage(const QString& status, const QString& message);
 
 // "ok" in any letter case.

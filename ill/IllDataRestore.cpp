@@ -251,14 +251,92 @@ void illRollback() {
     }
 }
 
-// Steps 1 to 7 of the rebuild; false after the message of a copy that could not be made.
-bool illRebuild(QWidget* form, const QString& olcode) {
-    const QString ck = cfGetClientKey();
+// A book of a work lending or borrowing with what its copy is matched against.
+struct TIllBookRow {
+    int id = 0, detailNo = 0;
+    QString accn, barcode, detail, partner;
+    QDate term, ret;
+};
+
+std::vector<TIllBookRow> illBookRows(const QString& ck, const QString& sql) {
+    std::vector<TIllBookRow> out;
+    auto r = cfMkQuery();
+    r->setSql(sql);
+    r->bind(QStringLiteral("ck"), ck);
+    for (r->open(); !r->eof(); r->next())
+        out.push_back({r->i32(QStringLiteral("id")), r->i32(QStringLiteral("detailno")), r->str(QStringLiteral("accn")),
+                       r->str(QStringLiteral("barcode")), r->str(QStringLiteral("book_detail")),
+                       r->str(QStringLiteral("partner")), r->value(QStringLiteral("term_date")).toDate(),
+                       r->value(QStringLiteral("return_date")).toDate()});
+    return out;
+}
+
+// The library's copy of a book's number, locked: what every writer of its marks holds first.
+struct TIllLocal {
+    bool found = false;
+    QVariant illFlg;
+    QString libId, barcode;
+    // The copy borrowed from this borrowing's lender under the book's barcode.
+    bool borrowedAs(const TIllBookRow& b) const {
+        return found && !illFlg.isNull() && illFlg.toInt() == 2 && libId == b.partner && barcode == b.barcode;
+    }
+};
+
+TIllLocal illLocalCopy(const QString& accn) {
+    TIllLocal l;
+    auto r = cfMkQuery();
+    r->setSql(QStringLiteral("select ill_flg, ill_lib_id, ill_barcode from book_local where lib_id = :lib and accn = :accn"
+                             " for update"));
+    r->bind(QStringLiteral("lib"), pstrLibCode);
+    r->bind(QStringLiteral("accn"), accn);
+    r->open();
+    if (r->eof()) return l;
+    l.found = true;
+    l.illFlg = r->value(QStringLiteral("ill_flg"));
+    l.libId = r->str(QStringLiteral("ill_lib_id"));
+    l.barcode = r->str(QStringLiteral("ill_barcode"));
+    return l;
+}
+
+// A copy that should be here re-created; false (rolled back, told) when it could not be.
+bool illRecreateCopy(QWidget* form, int kind, const QString& olcode, const TIllBookRow& b) {
+    bool ok = false;
+    try {
+        ok = cfIllRestoreBook(kind, olcode, b.detail, b.term);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);
+    }
+    if (!ok) {
+        illRollback();
+        illRestoreError(form, kIllAddFailed);
+    }
+    return ok;
+}
+
+void illSetReturnDate(const QString& accn, const QDate& d) {
+    auto u = cfMkQuery();
+    u->setSql(QStringLiteral("update book_local set ill_return_date = :d, updtime = now() where lib_id = :lib and accn = :accn"));
+    illBindDate(*u, QStringLiteral("d"), d);
+    u->bind(QStringLiteral("lib"), pstrLibCode);
+    u->bind(QStringLiteral("accn"), accn);
+    u->exec();
+}
+
+void illMarkNotMatched(const QString& ck, const TIllBookRow& b) {
+    auto u = cfMkQuery();
+    u->setSql(QStringLiteral("update tmp_ill_borrow_book set brw_read = 2 where client_key = :ck and id = :id and detailno = :no"));
+    u->bind(QStringLiteral("ck"), ck);
+    u->bind(QStringLiteral("id"), b.id);
+    u->bind(QStringLiteral("no"), b.detailNo);
+    u->exec();
+}
+
+// Steps 1 and 2: every lent mark cleared; lendings and borrowings taken off the list here stay off.
+void illClearMarksKeepRemovals(const QString& ck) {
     auto q = cfMkQuery();
     q->execSql(QStringLiteral("update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null,"
                               " ill_term_date = null, ill_barcode = null, ill_return_date = null, updtime = now()"
                               " where ill_flg = 1"));
-    // Lendings and borrowings taken off the list here stay off.
     for (const char* t : {"lend", "borrow"}) {
         q->setSql(QStringLiteral("update tmp_ill_%1 w set valid_flg = 0 where w.client_key = :ck and exists"
                                  " (select 1 from ill_%1 l where l.valid_flg = 0 and l.ill_code = w.ill_code)")
@@ -266,80 +344,17 @@ bool illRebuild(QWidget* form, const QString& olcode) {
         q->bind(QStringLiteral("ck"), ck);
         q->exec();
     }
-    struct TIllBookRow {
-        int id, detailNo;
-        QString accn, barcode, detail, partner;
-        QDate term, ret;
-    };
-    auto rows = [&](const QString& sql) {
-        std::vector<TIllBookRow> out;
-        auto r = cfMkQuery();
-        r->setSql(sql);
-        r->bind(QStringLiteral("ck"), ck);
-        for (r->open(); !r->eof(); r->next())
-            out.push_back({r->i32(QStringLiteral("id")), r->i32(QStringLiteral("detailno")), r->str(QStringLiteral("accn")),
-                           r->str(QStringLiteral("barcode")), r->str(QStringLiteral("book_detail")),
-                           r->str(QStringLiteral("partner")), r->value(QStringLiteral("term_date")).toDate(),
-                           r->value(QStringLiteral("return_date")).toDate()});
-        return out;
-    };
-    struct TIllLocal {
-        bool found = false;
-        QVariant illFlg;
-        QString libId, barcode;
-    };
-    auto local = [&](const QString& accn) {
-        TIllLocal l;
-        auto r = cfMkQuery();
-        r->setSql(QStringLiteral("select ill_flg, ill_lib_id, ill_barcode from book_local where lib_id = :lib and accn = :accn"
-                                 " for update"));
-        r->bind(QStringLiteral("lib"), pstrLibCode);
-        r->bind(QStringLiteral("accn"), accn);
-        r->open();
-        if (r->eof()) return l;
-        l.found = true;
-        l.illFlg = r->value(QStringLiteral("ill_flg"));
-        l.libId = r->str(QStringLiteral("ill_lib_id"));
-        l.barcode = r->str(QStringLiteral("ill_barcode"));
-        return l;
-    };
-    auto restoreBook = [&](int kind, const TIllBookRow& b) {
-        try {
-            return cfIllRestoreBook(kind, olcode, b.detail, b.term);
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(nullptr, e);
-            return false;
-        }
-    };
-    auto setReturnDate = [&](const QString& accn, const QDate& d) {
-        auto u = cfMkQuery();
-        u->setSql(QStringLiteral("update book_local set ill_return_date = :d, updtime = now() where lib_id = :lib and accn = :accn"));
-        illBindDate(*u, QStringLiteral("d"), d);
-        u->bind(QStringLiteral("lib"), pstrLibCode);
-        u->bind(QStringLiteral("accn"), accn);
-        u->exec();
-    };
-    auto notMatched = [&](const TIllBookRow& b) {
-        auto u = cfMkQuery();
-        u->setSql(QStringLiteral("update tmp_ill_borrow_book set brw_read = 2 where client_key = :ck and id = :id and detailno = :no"));
-        u->bind(QStringLiteral("ck"), ck);
-        u->bind(QStringLiteral("id"), b.id);
-        u->bind(QStringLiteral("no"), b.detailNo);
-        u->exec();
-    };
+}
 
-    // Lent copies: the mark back, or the copy re-created.
-    for (const TIllBookRow& b : rows(QStringLiteral(
+// Step 3: lent copies get their mark back, or are re-created.
+bool illRestoreLentCopies(QWidget* form, const QString& olcode, const QString& ck) {
+    for (const TIllBookRow& b : illBookRows(ck, QStringLiteral(
              "select l.id, b.detailno, b.accn, b.barcode, b.book_detail, '' as partner, l.term_date, l.return_date"
              " from tmp_ill_lend l join tmp_ill_lend_book b on b.client_key = l.client_key and b.id = l.id"
              " where l.client_key = :ck and l.len_status in (1, 2) and l.valid_flg = 1 order by l.id desc, b.detailno"))) {
-        const TIllLocal l = local(b.accn);
+        const TIllLocal l = illLocalCopy(b.accn);
         if (!l.found) {
-            if (!restoreBook(1, b)) {
-                illRollback();
-                illRestoreError(form, kIllAddFailed);
-                return false;
-            }
+            if (!illRecreateCopy(form, 1, olcode, b)) return false;
         } else if (l.illFlg.isNull()) {
             auto u = cfMkQuery();
             u->setSql(QStringLiteral("update book_local set ill_flg = 1, ill_lib_id = :id, ill_lib_name = :name,"
@@ -355,32 +370,39 @@ bool illRebuild(QWidget* form, const QString& olcode) {
             u->exec();
         }
     }
-    const QString borrowed = QStringLiteral(
-        "select w.id, b.detailno, b.accn, b.barcode, b.book_detail, w.len_lib_id as partner, w.term_date, w.return_date"
-        " from tmp_ill_borrow w join tmp_ill_borrow_book b on b.client_key = w.client_key and b.id = w.id"
-        " where w.client_key = :ck and %1 and (b.brw_read = 1 or b.brw_read is null) order by w.id, b.detailno");
-    // Borrowings sent back: their copies dated back, or the book marked as not matched.
-    for (const TIllBookRow& b : rows(borrowed.arg(QStringLiteral("w.brw_status = 2")))) {
-        const TIllLocal l = local(b.accn);
-        if (l.found && l.illFlg.toInt() == 2 && !l.illFlg.isNull() && l.libId == b.partner && l.barcode == b.barcode)
-            setReturnDate(b.accn, b.ret);
-        else notMatched(b);
+    return true;
+}
+
+const QString kIllBorrowedRows = QStringLiteral(
+    "select w.id, b.detailno, b.accn, b.barcode, b.book_detail, w.len_lib_id as partner, w.term_date, w.return_date"
+    " from tmp_ill_borrow w join tmp_ill_borrow_book b on b.client_key = w.client_key and b.id = w.id"
+    " where w.client_key = :ck and %1 and (b.brw_read = 1 or b.brw_read is null) order by w.id, b.detailno");
+
+// Steps 5 and 6: copies of borrowings sent back dated back; copies of borrowings here
+// re-created or kept; a book whose copy is another's marked as not matched.
+bool illRestoreBorrowedCopies(QWidget* form, const QString& olcode, const QString& ck) {
+    for (const TIllBookRow& b : illBookRows(ck, kIllBorrowedRows.arg(QStringLiteral("w.brw_status = 2")))) {
+        if (illLocalCopy(b.accn).borrowedAs(b))
+            illSetReturnDate(b.accn, b.ret);
+        else
+            illMarkNotMatched(ck, b);
     }
-    // Borrowings here: the copy re-created, kept, or the book marked as not matched.
-    for (const TIllBookRow& b : rows(borrowed.arg(QStringLiteral("w.brw_status = 1 and w.valid_flg = 1")))) {
-        const TIllLocal l = local(b.accn);
+    for (const TIllBookRow& b : illBookRows(ck, kIllBorrowedRows.arg(QStringLiteral("w.brw_status = 1 and w.valid_flg = 1")))) {
+        const TIllLocal l = illLocalCopy(b.accn);
         if (!l.found) {
-            if (!restoreBook(2, b)) {
-                illRollback();
-                illRestoreError(form, kIllAddFailed);
-                return false;
-            }
-        } else if (l.illFlg.toInt() == 2 && !l.illFlg.isNull() && l.libId == b.partner && l.barcode == b.barcode) {
-            setReturnDate(b.accn, QDate());
+            if (!illRecreateCopy(form, 2, olcode, b)) return false;
+        } else if (l.borrowedAs(b)) {
+            illSetReturnDate(b.accn, QDate());
         } else {
-            notMatched(b);
+            illMarkNotMatched(ck, b);
         }
     }
+    return true;
+}
+
+// Step 7: the shared tables emptied and filled with this workstation's work rows.
+void illCopyWorkRows(const QString& ck) {
+    auto q = cfMkQuery();
     q->execSql(QStringLiteral("truncate table ill_lend, ill_lend_book, ill_borrow, ill_borrow_book, ill_borrow_book_log"));
     const struct {
         const char* table;
@@ -401,6 +423,15 @@ bool illRebuild(QWidget* form, const QString& olcode) {
         q->bind(QStringLiteral("ck"), ck);
         q->exec();
     }
+}
+
+// Steps 1 to 7 of the rebuild; false after the message of a copy that could not be made.
+bool illRebuild(QWidget* form, const QString& olcode) {
+    const QString ck = cfGetClientKey();
+    illClearMarksKeepRemovals(ck);
+    if (!illRestoreLentCopies(form, olcode, ck)) return false;
+    if (!illRestoreBorrowedCopies(form, olcode, ck)) return false;
+    illCopyWorkRows(ck);
     return true;
 }
 
@@ -459,10 +490,8 @@ static bool illLocalDataExists() {
     return q->value(QStringLiteral("found")).toBool();
 }
 
-bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, const QString& olcode,
-                      const QString& passwd, int accnsize, const QString& libId, const QString& protocol,
-                      const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                      const QString& proxyUser, const QString& proxyPassword, int proxyBasic, bool backupFirst) {
+bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const TIllSettings& s, int accnsize, const QString& libId,
+                      bool backupFirst) {
     Q_UNUSED(libId);
     if (backupFirst && !illSafetyBackup(form, wait)) return false;
     illRestoreText(wait, kIllFetching);
@@ -479,8 +508,7 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
             TIllRetRestoreData page;
             bool nothingMore = false, ok = false;
             for (int attempt = 0; attempt < 3 && !ok && !nothingMore; ++attempt) {
-                cfIllRestoreData(baseUrl + QStringLiteral("restore.php"), olcode, passwd, start, protocol, proxyUse,
-                                 proxyAddr, proxyPort, proxyUser, proxyPassword, proxyBasic, page);
+                cfIllRestoreData(s, start, page);
                 ok = cfIllStatusOk(page.strRetStatus);
                 nothingMore = page.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0 ||
                               page.strRetStatus.compare(QLatin1String("e14"), Qt::CaseInsensitive) == 0;
@@ -524,7 +552,7 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, co
             illRestoreError(form, kIllCountMismatch);
             return false;
         }
-        if (!illRebuild(form, olcode)) return false;
+        if (!illRebuild(form, s.pstrLicenseKey)) return false;
         pconMain->commit();
         return true;
     } catch (const TIllRowError& e) {
@@ -551,9 +579,7 @@ bool cfIllRestoreAfterDbRestore(QWidget* owner, TfWaitMes* wait, const QString& 
     bool registered = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         TIllRetSchool schools;
-        cfIllSchoolSearch(s.pstrIllURL + QStringLiteral("school.php"), s.pstrLicenseKey, QString(), s.pstrProtocolVersion,
-                          s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword,
-                          s.pintProxyBasic, schools);
+        cfIllSchoolSearch(s, QString(), schools);
         if (!cfIllStatusOk(schools.strRetStatus)) continue;
         registered = schools.sltSCode.contains(s.pstrLicenseKey);
         break;
@@ -561,9 +587,7 @@ bool cfIllRestoreAfterDbRestore(QWidget* owner, TfWaitMes* wait, const QString& 
     if (!registered || s.pstrLicenseKey.isEmpty()) return false;
     illRestoreText(wait, QStringLiteral("相互貸借データリストア実行中"));
     illRestorePause();
-    return cfIllDataRestore(owner, wait, s.pstrIllURL, s.pstrLicenseKey, s.pstrLibPasswd, accnsize, libId,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, false);
+    return cfIllDataRestore(owner, wait, s, accnsize, libId, false);
 }
 
 }  // namespace bokla

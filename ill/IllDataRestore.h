@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ill/FuncIll.h"
+
 class QWidget;
 
 namespace bokla {
@@ -17,10 +19,9 @@ extern int pintIllRestorePauseMs;
 
 // True when the tables were rebuilt and committed; false after a message (or silently when
 // the safety backup could not start, or the server's paging broke off).
-bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const QString& baseUrl, const QString& olcode,
-                      const QString& passwd, int accnsize, const QString& libId, const QString& protocol,
-                      const QString& proxyUse, const QString& proxyAddr, const QString& proxyPort,
-                      const QString& proxyUser, const QString& proxyPassword, int proxyBasic, bool backupFirst);
+// The history comes from the server of the settings, under the school's code and password.
+bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const TIllSettings& s, int accnsize, const QString& libId,
+                      bool backupFirst);
 
 // The TAB book line of a restore row: the detail number, the ILL code, the row's fields 3
 // to 8, the length of field 8, its fields 10 to 26 (given in that order: 23 values).

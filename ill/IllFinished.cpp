@@ -73,8 +73,8 @@ bool cfIllDeleteFinishedLend(int id) {
     return done;
 }
 
-TIllResult cfIllDeleteFinishedBorrow(int id) {
-    TIllResult out;
+TIllOutcome cfIllDeleteFinishedBorrow(int id) {
+    TIllOutcome out;
     db::Transaction t(cfMainConnection());
     QueryPtr lock = cfMkUpdQuery();
     lock->setSql(QStringLiteral("select len_lib_id from ill_borrow where id = :id and brw_status = 2 and valid_flg = 1 for update"));

@@ -33,7 +33,7 @@ QVector<TIllFinishedBook> cfIllFinishedBooks(bool borrow, int id);
 bool cfIllDeleteFinishedLend(int id);
 // The finished borrowing taken off the list with its copies out of the catalogue; nothing
 // changes when one copy cannot be taken out.
-TIllResult cfIllDeleteFinishedBorrow(int id);
+TIllOutcome cfIllDeleteFinishedBorrow(int id);
 
 // The list templates.
 QString cfIllFinishedTemplate(bool borrow);

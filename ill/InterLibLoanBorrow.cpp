@@ -125,7 +125,7 @@ TIllAcceptChoice TfInterLibLoanBorrow::fChoice() const {
 void TfInterLibLoanBorrow::btnBorrowExecClick() {
     btnBorrowExec->setEnabled(false);
     setCursor(Qt::WaitCursor);
-    TIllResult r;
+    TIllOutcome r;
     try {
         cpIllRequest(this, QStringLiteral("相互貸借 借入処理中"), [&] { r = cfIllAcceptBorrow(settings, pintSetId, fChoice()); });
     } catch (const std::exception& ex) {

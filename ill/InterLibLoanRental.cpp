@@ -44,9 +44,16 @@ TLendHead lendHead(int lendId) {
     return h;
 }
 
-// Marks every copy lent and stores its line; returns the lines joined by LF and their count.
-QString markBooks(int lendId, const TLendHead& h, const QString& ownCode, const QString& ownName,
-                  const QString& illCode, int& count) {
+// One book as it is sent: its number, its copy and its line (TAB form, as stored).
+struct TLendLine {
+    int detailNo = 0;
+    QString accn, line;
+};
+
+// The lines of every book of the lending under the ILL code, read without holding a row:
+// the server is asked while other workstations go on scanning.
+QVector<TLendLine> lendLines(int lendId, const TLendHead& h, const QString& ownCode, const QString& ownName,
+                             const QString& illCode) {
     QueryPtr q = cfMkUpdQuery();
     q->setSql(QStringLiteral(
         "select lb.detailno, lb.accn, coalesce(lb.barcode, '') as barcode, b.book_id, b.isbn13, b.isbn, b.title1,"
@@ -59,10 +66,8 @@ QString markBooks(int lendId, const TLendHead& h, const QString& ownCode, const 
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), lendId);
     q->open();
-    QStringList lines;
-    int n = 0;
+    QVector<TLendLine> lines;
     for (; !q->eof(); q->next()) {
-        ++n;
         QStringList names, yomis;
         QueryPtr w = cfMkUpdQuery();
         w->setSql(QStringLiteral("select coalesce(writer_name, '') as nm, coalesce(writer_namey, '') as ym,"
@@ -75,16 +80,67 @@ QString markBooks(int lendId, const TLendHead& h, const QString& ownCode, const 
             names << (!nm.isEmpty() && !dv.isEmpty() ? nm + QStringLiteral("【") + dv + QStringLiteral("】") : nm);
             yomis << w->str(QStringLiteral("ym"));
         }
-        const QString accn = q->str(QStringLiteral("accn"));
-        const QString line = cfMakeIllLendData(
-            n, illCode, ownCode, ownName, h.brwLibId, h.brwLibName, accn, q->str(QStringLiteral("barcode")),
-            q->str(QStringLiteral("isbn13")), q->str(QStringLiteral("isbn")), q->str(QStringLiteral("title1")),
-            q->str(QStringLiteral("title1_yomi")), q->str(QStringLiteral("vol_mark")), q->str(QStringLiteral("serise")),
-            q->str(QStringLiteral("serise_yomi")), names, yomis, q->str(QStringLiteral("publica")),
-            q->str(QStringLiteral("publica_yomi")), q->str(QStringLiteral("pubyear_sort")),
-            q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("page")), q->str(QStringLiteral("price")),
-            q->str(QStringLiteral("askmarc_str")));
-        lines << line;
+        TLendLine l;
+        l.detailNo = q->i32(QStringLiteral("detailno"));
+        l.accn = q->str(QStringLiteral("accn"));
+        l.line = cfMakeIllLendData(
+            int(lines.size()) + 1, illCode, ownCode, ownName, h.brwLibId, h.brwLibName, l.accn,
+            q->str(QStringLiteral("barcode")), q->str(QStringLiteral("isbn13")), q->str(QStringLiteral("isbn")),
+            q->str(QStringLiteral("title1")), q->str(QStringLiteral("title1_yomi")), q->str(QStringLiteral("vol_mark")),
+            q->str(QStringLiteral("serise")), q->str(QStringLiteral("serise_yomi")), names, yomis,
+            q->str(QStringLiteral("publica")), q->str(QStringLiteral("publica_yomi")),
+            q->str(QStringLiteral("pubyear_sort")), q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("page")),
+            q->str(QStringLiteral("price")), q->str(QStringLiteral("askmarc_str")));
+        lines << l;
+    }
+    return lines;
+}
+
+QString joinedLines(const QVector<TLendLine>& lines) {
+    QStringList out;
+    for (const TLendLine& l : lines) out << l.line;
+    return out.join(QLatin1Char('\n'));
+}
+
+// The books of the lending as "detailno:accn,...", to tell whether they changed.
+QString bookList(const QVector<TLendLine>& lines) {
+    QStringList out;
+    for (const TLendLine& l : lines) out << QString::number(l.detailNo) + QLatin1Char(':') + l.accn;
+    return out.join(QLatin1Char(','));
+}
+
+// The lending recorded as lent once the server has it: the lending and its copies locked
+// (in the order every writer takes them), then read again. False, with nothing written, when
+// it is no longer the lending that was sent: no longer pending, another partner or due date,
+// other books, a copy no longer marked for it or on loan.
+bool writeLent(int lendId, const TLendHead& h, const QString& illCode, const QVector<TLendLine>& lines) {
+    db::Transaction t(cfMainConnection());
+    QueryPtr lock = cfIllQueryById(QStringLiteral("select coalesce(brw_lib_id, '') as brw, term_date from ill_lend"
+                                                  " where id = :id and len_status = 0 for update"),
+                                   lendId);
+    if (lock->eof() || lock->str(QStringLiteral("brw")) != h.brwLibId ||
+        lock->value(QStringLiteral("term_date")).toDate() != h.termDate)
+        return false;
+    QueryPtr copies = cfMkUpdQuery();
+    copies->setSql(QStringLiteral("select accn from book_local where lib_id = :lib"
+                                  " and accn in (select accn from ill_lend_book where id = :id) order by accn for update"));
+    copies->bind(QStringLiteral("lib"), pstrLibCode);
+    copies->bind(QStringLiteral("id"), lendId);
+    copies->open();
+    QueryPtr now = cfMkUpdQuery();
+    now->setSql(QStringLiteral(
+        "select coalesce(string_agg(lb.detailno || ':' || lb.accn, ',' order by lb.detailno), '') as books,"
+        " count(*) filter (where bl.accn is not null and coalesce(bl.ill_flg, 0) <> 3) as unmarked,"
+        " count(*) filter (where exists (select 1 from rental r where r.accn = lb.accn and r.return_date is null"
+        "                                 and r.valid_flg = 1)) as on_loan"
+        " from ill_lend_book lb left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn where lb.id = :id"));
+    now->bind(QStringLiteral("lib"), pstrLibCode);
+    now->bind(QStringLiteral("id"), lendId);
+    now->open();
+    if (now->str(QStringLiteral("books")) != bookList(lines) || now->i32(QStringLiteral("unmarked")) != 0 ||
+        now->i32(QStringLiteral("on_loan")) != 0)
+        return false;
+    for (const TLendLine& l : lines) {
         QueryPtr u = cfMkUpdQuery();
         u->setSql(QStringLiteral("update book_local set ill_flg = 1, ill_lib_id = :ilid, ill_lib_name = :ilnm,"
                                  " ill_term_date = :term, updtime = now() where lib_id = :lib and accn = :accn"));
@@ -95,17 +151,23 @@ QString markBooks(int lendId, const TLendHead& h, const QString& ownCode, const 
         else
             u->bindNull(QStringLiteral("term"), QMetaType::QDate);
         u->bind(QStringLiteral("lib"), pstrLibCode);
-        u->bind(QStringLiteral("accn"), accn);
+        u->bind(QStringLiteral("accn"), l.accn);
         u->exec();
         QueryPtr d = cfMkUpdQuery();
         d->setSql(QStringLiteral("update ill_lend_book set book_detail = :bd, updtime = now() where id = :id and detailno = :no"));
-        d->bind(QStringLiteral("bd"), QString(line).replace(QStringLiteral("\\t"), QStringLiteral("\t")));
+        d->bind(QStringLiteral("bd"), QString(l.line).replace(QStringLiteral("\\t"), QStringLiteral("\t")));
         d->bind(QStringLiteral("id"), lendId);
-        d->bind(QStringLiteral("no"), q->value(QStringLiteral("detailno")));
+        d->bind(QStringLiteral("no"), l.detailNo);
         d->exec();
     }
-    count = n;
-    return lines.join(QLatin1Char('\n'));
+    QueryPtr u = cfMkUpdQuery();
+    u->setSql(QStringLiteral("update ill_lend set ill_code = :code, rental_date = current_date, len_status = 1,"
+                             " updtime = now() where id = :id"));
+    u->bind(QStringLiteral("code"), illCode);
+    u->bind(QStringLiteral("id"), lendId);
+    u->exec();
+    t.commit();
+    return true;
 }
 
 }  // namespace
@@ -116,40 +178,35 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (out.illCode.isEmpty()) {
             TIllRetIllCode code;
-            cfIllGetIllCode(s.pstrIllURL + QStringLiteral("get_ill_code.php"), s.pstrLicenseKey, s.pstrLibPasswd,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, code);
+            cfIllGetIllCode(s, code);
             status = code.strRetStatus;
             message = code.strRetMessage;
             if (!cfIllStatusOk(status) || code.strIllCode.isEmpty()) continue;
             out.illCode = code.strIllCode;
         }
-        db::Transaction t(cfMainConnection());
-        // The lending is locked and must still be pending: a second workstation executing it waits, then stops.
-        QueryPtr lock = cfMkUpdQuery();
-        lock->setSql(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
-        lock->bind(QStringLiteral("id"), lendId);
-        lock->open();
-        if (lock->eof()) throw std::runtime_error("the lending is no longer pending");
+        if (cfIllQueryById(QStringLiteral("select 1 from ill_lend where id = :id and len_status = 0"), lendId)->eof())
+            throw std::runtime_error("the lending is no longer pending");
         const TLendHead h = lendHead(lendId);
-        int n = 0;
-        const QString data = markBooks(lendId, h, s.pstrLicenseKey, ownName, out.illCode, n);
+        const QVector<TLendLine> lines = lendLines(lendId, h, s.pstrLicenseKey, ownName, out.illCode);
         TIllRetLend lend;
-        cfIllLend(s.pstrIllURL + QStringLiteral("lend.php"), s.pstrLicenseKey, s.pstrLibPasswd, h.brwLibId, out.illCode, n,
-                  QDate::currentDate(), h.termDate, data, s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr,
-                  s.pstrProxyPort, s.pstrProxyUser, s.pstrProxyPassword, s.pintProxyBasic, lend);
+        cfIllLend(s, h.brwLibId, out.illCode,
+                  int(lines.size()), QDate::currentDate(), h.termDate, joinedLines(lines), lend);
         status = lend.strRetStatus;
         message = lend.strRetMessage;
-        if (!cfIllStatusOk(status)) continue;  // rolled back by the transaction's end
-        QueryPtr u = cfMkUpdQuery();
-        u->setSql(QStringLiteral("update ill_lend set ill_code = :code, rental_date = current_date, len_status = 1,"
-                                 " updtime = now() where id = :id"));
-        u->bind(QStringLiteral("code"), out.illCode);
-        u->bind(QStringLiteral("id"), lendId);
-        u->exec();
-        // Committed as soon as the server has it: printing the slip afterwards can never undo it.
-        t.commit();
-        out.ok = true;
+        if (!cfIllStatusOk(status)) continue;
+        // Recorded only as it was sent; otherwise the server's copy is cancelled again.
+        if (writeLent(lendId, h, out.illCode, lines)) {
+            out.ok = true;
+            return out;
+        }
+        TIllRetLendCancel cancel;
+        cfIllTryThrice(cancel, [&](TIllRetLendCancel& r) {
+            cfIllLendCancel(s, out.illCode, int(lines.size()), r);
+        });
+        if (!cfIllStatusOk(cancel.strRetStatus))
+            cpSetSysErrLog2(nullptr, QStringLiteral("lending %1 changed while it was sent; cancel.php answered %2")
+                                         .arg(out.illCode, cancel.strRetStatus));
+        out.message = cfGetMsg(QStringLiteral("I"), QStringLiteral("91400"));
         return out;
     }
     out.message = cfIllErrMessage(status, message);
@@ -160,9 +217,7 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
     TIllRetLendReturnList list;
     for (int i = 0; i < 3; ++i) {
         list = TIllRetLendReturnList();
-        cfIllLendReturnList(s.pstrIllURL + QStringLiteral("get_rcp_list.php"), s.pstrLicenseKey, s.pstrLibPasswd,
-                            s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                            s.pstrProxyPassword, s.pintProxyBasic, list);
+        cfIllLendReturnList(s, list);
         if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0) return true;  // nothing came back
         if (cfIllStatusOk(list.strRetStatus)) break;
     }
@@ -179,9 +234,8 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
         if (lend->eof()) continue;
         const int id = lend->i32(QStringLiteral("id"));
         TIllRetLendReturn ret;
-        cfIllLendReturn(s.pstrIllURL + QStringLiteral("receipt.php"), s.pstrLicenseKey, s.pstrLibPasswd, code,
-                        s.pstrProtocolVersion, s.pstrProxyUse, s.pstrProxyAddr, s.pstrProxyPort, s.pstrProxyUser,
-                        s.pstrProxyPassword, s.pintProxyBasic, ret);
+        cfIllLendReturn(s, code,
+                        ret);
         // Without the partner's lines the missing books are unknown: the lending waits for the next fetch.
         if (!cfIllStatusOk(ret.strRetStatus)) {
             cpSetSysErrLog2(nullptr, QStringLiteral("receipt.php for %1 answered %2").arg(code, ret.strRetStatus));

@@ -7,17 +7,19 @@
 
 #include "foundation/WidgetFwd.h"
 #include "ill/FuncIll.h"
+#include "ill/IllOutcome.h"
 
 namespace bokla {
 
-struct TIllLendExec {
-    bool ok = false;
+// The outcome with the ILL code the lending went out under.
+struct TIllLendExec : TIllOutcome {
     QString illCode;
-    QString message;  // for the librarian when not ok
 };
-// Up to three attempts. Every attempt writes in one transaction that is committed only when
-// the server accepted the lending and rolled back otherwise; the ILL code once obtained is
-// kept for the next attempts, so a lost reply never leaves a second lending at the server.
+// Up to three attempts. The lending is sent without holding a row; once the server accepted
+// it, it is recorded in one transaction, the lending and its copies locked and read again: a
+// lending changed meanwhile on another workstation is cancelled at the server instead (I/91400).
+// The ILL code once obtained is kept for the next attempts, so a lost reply never leaves a
+// second lending at the server.
 TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int lendId);
 
 // The returns the partners sent back: every lent lending the server lists turns returned

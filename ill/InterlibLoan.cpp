@@ -31,15 +31,7 @@ namespace bokla {
 
 namespace {
 
-const int kMaxLendBooks = 100;
-
 QString dateText(const QVariant& v) { return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd")); }
-
-QueryPtr bound(const QString& sql) {
-    QueryPtr q = cfMkUpdQuery();
-    q->setSql(sql);
-    return q;
-}
 
 }  // namespace
 
@@ -86,155 +78,6 @@ QVector<TIllBorrowRow> cfIllBorrowRows() {
         rows << r;
     }
     return rows;
-}
-
-int cfIllNewPendingLend() {
-    db::Transaction t(cfMainConnection());
-    const int id = cfIllNewId(cfMainConnection(), QStringLiteral("ill_lend"));
-    QueryPtr q = bound(QStringLiteral("insert into ill_lend (id, ins_date, len_status, valid_flg) values (:id, current_date, 0, 1)"));
-    q->bind(QStringLiteral("id"), id);
-    q->exec();
-    t.commit();
-    return id;
-}
-
-void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, const QDate& termDate) {
-    QueryPtr q = bound(QStringLiteral("update ill_lend set brw_lib_id = :code, brw_lib_name = :name, term_date = :term,"
-                                      " updtime = now() where id = :id and len_status = 0"));
-    q->bind(QStringLiteral("code"), code.isEmpty() ? QVariant() : QVariant(code));
-    q->bind(QStringLiteral("name"), name.isEmpty() ? QVariant() : QVariant(name));
-    if (termDate.isValid())
-        q->bind(QStringLiteral("term"), termDate);
-    else
-        q->bindNull(QStringLiteral("term"), QMetaType::QDate);
-    q->bind(QStringLiteral("id"), lendId);
-    q->exec();
-}
-
-bool cfIllCancelPendingLend(int lendId) {
-    db::Transaction t(cfMainConnection());
-    QueryPtr lock = bound(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
-    lock->bind(QStringLiteral("id"), lendId);
-    lock->open();
-    if (lock->eof()) return false;
-    for (const char* sql : {"update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null, ill_term_date = null,"
-                            " ill_barcode = null, ill_return_date = null, updtime = now()"
-                            " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id)",
-                            "delete from ill_lend_book where id = :id ",
-                            "delete from ill_lend where id = :id "}) {
-        QueryPtr q = bound(QLatin1String(sql));
-        if (q->sql().contains(QLatin1String(":lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("id"), lendId);
-        q->exec();
-    }
-    t.commit();
-    return true;
-}
-
-bool cfIllDropEmptyLend(int lendId) {
-    QueryPtr q = bound(QStringLiteral("delete from ill_lend l where l.id = :id and l.len_status = 0"
-                                      " and coalesce(l.brw_lib_id, '') = ''"
-                                      " and not exists (select 1 from ill_lend_book b where b.id = l.id) returning l.id"));
-    q->bind(QStringLiteral("id"), lendId);
-    q->open();
-    return !q->eof();
-}
-
-QString cfIllScanAccn(const QString& scanned) {
-    db::Table& lib = cfGetM_Library();
-    const int size = lib.eof() ? 0 : lib.value(QStringLiteral("accnsize")).toInt();
-    return cfMkAccn(scanned.trimmed(), size, true);
-}
-
-TIllLendAdd cfIllLendAddCopy(int lendId, const QString& accn, const QString& barcode) {
-    TIllLendAdd out;
-    db::Transaction t(cfMainConnection());
-    // The lending first, then the copy: every workstation takes the locks in this order.
-    QueryPtr lend = bound(QStringLiteral("select id from ill_lend where id = :id and len_status = 0 for update"));
-    lend->bind(QStringLiteral("id"), lendId);
-    lend->open();
-    if (lend->eof()) throw std::runtime_error("pending lending not found");
-    QueryPtr copy = bound(QStringLiteral("select bl.accn, bl.book_id, coalesce(bl.loss_id, '') as loss_id,"
-                                         " coalesce(bl.unknown_flg, 0) as unknown_flg, coalesce(bl.lost_id, 0) as lost_id,"
-                                         " coalesce(bl.ill_flg, 0) as ill_flg"
-                                         " from book_local bl where bl.lib_id = :lib and bl.accn = :accn and bl.valid_flg = 1"
-                                         " for update of bl"));
-    copy->bind(QStringLiteral("lib"), pstrLibCode);
-    copy->bind(QStringLiteral("accn"), accn);
-    copy->open();
-    auto refuse = [&](const QString& text) {
-        out.refusal = text;
-        return out;
-    };
-    if (copy->eof()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00020")));
-    const QString bookId = copy->str(QStringLiteral("book_id"));
-    auto any = [&](const QString& sql, const QVariant& key) {
-        QueryPtr q = bound(sql);
-        if (sql.contains(QLatin1String(":lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("key"), key);
-        q->open();
-        return q->eof() ? QVariant() : q->value(0);
-    };
-    if (any(QStringLiteral("select 1 from rental where accn = :key and return_date is null"), accn).isValid())
-        return refuse(QStringLiteral("他の人に貸出中の本のため、貸出できません。"));
-    if (any(QStringLiteral("select 1 from reserve where lib_id = :lib and book_id = :key and rental_date is null and valid_flg = 1"),
-            bookId.toLongLong())
-            .isValid())
-        return refuse(QStringLiteral("他の人が予約しているため、貸出できません。"));
-    QueryPtr here = bound(QStringLiteral("select 1 from ill_lend_book where id = :id and accn = :accn"));
-    here->bind(QStringLiteral("id"), lendId);
-    here->bind(QStringLiteral("accn"), accn);
-    here->open();
-    if (!here->eof()) return refuse(QStringLiteral("貸出をしている本です。貸出できません。"));
-    const int lent = cfGetIllLendStatus(accn);
-    if (lent == 1) return refuse(QStringLiteral("他館に貸出中の本です。貸出できません。"));
-    if (lent == 3) return refuse(QStringLiteral("他館に貸出す本です。貸出できません。"));
-    if (copy->i32(QStringLiteral("ill_flg")) == 2) return refuse(QStringLiteral("他館より借入している本です。貸出できません。"));
-    const QVariant newest = any(QStringLiteral("select l.len_status from ill_lend l where l.valid_flg = 1 and l.len_status in (0, 1, 2)"
-                                               " and exists (select 1 from ill_lend_book b where b.id = l.id and b.accn = :key)"
-                                               " order by l.id desc limit 1"),
-                                accn);
-    if (newest.isValid()) {
-        const int s = newest.toInt();
-        if (s == 0) return refuse(QStringLiteral("他館に貸出す本です。貸出できません。"));
-        if (s == 1) return refuse(QStringLiteral("他館に貸出中の本です。貸出できません。"));
-        if (s == 2) return refuse(QStringLiteral("返却未検品の本です。貸出できません。"));
-    }
-    QueryPtr cnt = bound(QStringLiteral("select count(*) as n, coalesce(max(detailno), 0) as top from ill_lend_book where id = :id"));
-    cnt->bind(QStringLiteral("id"), lendId);
-    cnt->open();
-    if (cnt->i32(QStringLiteral("n")) >= kMaxLendBooks) {
-        out.clearField = true;
-        return refuse(QStringLiteral("100冊を超える貸出はできません。"));
-    }
-    auto fixCopy = [&](const char* set) {
-        QueryPtr q = bound(QStringLiteral("update book_local set %1, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn")
-                               .arg(QLatin1String(set)));
-        q->bind(QStringLiteral("lib"), pstrLibCode);
-        q->bind(QStringLiteral("accn"), accn);
-        q->exec();
-    };
-    if (copy->i32(QStringLiteral("unknown_flg")) != 0) {
-        fixCopy("unknown_flg = 0, unknown_date = null");
-        out.notice = QStringLiteral("この本は不明です。不明を自動で貸出可に変更しました。");
-    } else if (copy->i32(QStringLiteral("lost_id")) != 0) {
-        fixCopy("lost_id = 0, lost_date = null");
-        out.notice = QStringLiteral("この本は紛失です。紛失を自動で貸出可に変更しました。");
-    } else if (!copy->str(QStringLiteral("loss_id")).trimmed().isEmpty()) {
-        out.notice = QStringLiteral("この本は除籍本です。本の状態を修正してください。");
-    }
-    QueryPtr add = bound(QStringLiteral("insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (:id, :no, :accn, :bc, 0)"));
-    add->bind(QStringLiteral("id"), lendId);
-    add->bind(QStringLiteral("no"), cnt->i32(QStringLiteral("top")) + 1);
-    add->bind(QStringLiteral("accn"), accn);
-    add->bind(QStringLiteral("bc"), barcode);
-    add->exec();
-    QueryPtr mark = bound(QStringLiteral("update book_local set ill_flg = 3, updtime = now() where lib_id = :lib and accn = :accn"));
-    mark->bind(QStringLiteral("lib"), pstrLibCode);
-    mark->bind(QStringLiteral("accn"), accn);
-    mark->exec();
-    t.commit();
-    return out;
 }
 
 QVector<TIllLendBookRow> cfIllLendBooks(int lendId) {
@@ -473,10 +316,7 @@ void TfInterlibLoan::pActivationRequest() {
     TIllRetSchool ret;
     cpIllRequest(this, QStringLiteral("学校リスト取得中"), [&] {
         cfIllTryThrice(ret, [&](TIllRetSchool& reply) {
-            cfIllSchoolSearch(settings.pstrIllURL + QStringLiteral("school.php"), settings.pstrLicenseKey, QString(),
-                              settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, reply);
+            cfIllSchoolSearch(settings, QString(), reply);
         });
     });
     if (!cfIllStatusOk(ret.strRetStatus)) {
@@ -705,29 +545,28 @@ void TfInterlibLoan::edtLendAccnEnter() {
     if (accn.isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00100")), false);
     edtLendAccn->setText(accn);
     if (back) {
-        TIllLendScan sc;
+        TIllOutcome sc;
         try {
             sc = cfIllLendReturnScan(mLendId, accn);
         } catch (const std::exception& e) {
             cpErrorBox(this, e);
             return;
         }
-        if (!sc.refusalCode.isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), sc.refusalCode), true);
-        if (!sc.refusal.isEmpty()) return refuse(sc.refusal, true);
+        if (!sc.ok) return refuse(cfIllOutcomeText(sc), sc.clearField);
         pLoadLendBooks();
         edtLendAccn->clear();
         edtLendAccn->setFocus();
         pSetLendEntryButton();
         return;
     }
-    TIllLendAdd add;
+    TIllOutcome add;
     try {
         add = cfIllLendAddCopy(mLendId, accn, scanned);
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
         return;
     }
-    if (!add.refusal.isEmpty()) return refuse(add.refusal, add.clearField);
+    if (!add.ok) return refuse(cfIllOutcomeText(add), add.clearField);
     if (!add.notice.isEmpty()) cfMsgBox2(this, add.notice, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
     pLoadLendBooks();
     edtLendAccn->clear();
@@ -740,7 +579,7 @@ void TfInterlibLoan::btnLendEntryClick() {
     if (mintProcess == 2) {
         btnLendEntry->setEnabled(false);
         setCursor(Qt::WaitCursor);
-        TIllResult r;
+        TIllOutcome r;
         try {
             cpIllRequest(this, QStringLiteral("相互貸借 貸出返却検品中"), [&] { r = cfIllInspectLendReturn(settings, mLendId); });
         } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "ill/FuncIll.h"
 #include "ill/IllBorrow.h"
 #include "ill/IllFinished.h"
+#include "ill/IllLend.h"
 
 namespace bokla {
 
@@ -35,30 +36,6 @@ struct TIllBorrowRow {
     int bookCnt = 0;
 };
 QVector<TIllBorrowRow> cfIllBorrowRows();
-
-// A new pending lending of today, its id taken under the lock; returns the id.
-int cfIllNewPendingLend();
-// The partner school and the planned return date of a pending lending (an invalid date: none).
-void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, const QDate& termDate);
-// A pending lending cancelled: its copies free again, its books and the row deleted, in one
-// transaction; false when it is no longer pending.
-bool cfIllCancelPendingLend(int lendId);
-// A pending lending left with no partner school and no book is removed; true when it was.
-bool cfIllDropEmptyLend(int lendId);
-
-// The outcome of adding a copy to a pending lending: a refusal (nothing written), or the
-// copy added with a notice to show (a missing or lost copy made lendable, a withdrawn one).
-struct TIllLendAdd {
-    QString refusal;
-    bool clearField = false;  // the refusal clears the field instead of selecting it
-    QString notice;
-};
-// The accession number made of a scanned text the way the screen's code fields make it;
-// empty when the text makes none.
-QString cfIllScanAccn(const QString& scanned);
-// Checks and adds one copy in one transaction, the lending and the copy locked, so two
-// workstations never put one copy into two lendings or a lending past 100 books.
-TIllLendAdd cfIllLendAddCopy(int lendId, const QString& accn, const QString& barcode);
 
 // The books of a lending with their titles and call numbers from the catalogue.
 struct TIllLendBookRow {

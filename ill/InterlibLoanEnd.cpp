@@ -129,7 +129,7 @@ void TfInterlibLoan::dbgEndCellClick(int side, int row, int col) {
         if (side == 0) {
             cfIllDeleteFinishedLend(e.rows[row].id);
         } else {
-            const TIllResult r = cfIllDeleteFinishedBorrow(e.rows[row].id);
+            const TIllOutcome r = cfIllDeleteFinishedBorrow(e.rows[row].id);
             failed = !r.ok;
             reason = r.message;
         }

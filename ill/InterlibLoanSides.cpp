@@ -130,7 +130,7 @@ void TfInterlibLoan::dbgLend2CellClick(int row, int col) {
                   QStringLiteral("No")) != mrYes)
         return;
     setCursor(Qt::WaitCursor);
-    TIllResult r;
+    TIllOutcome r;
     try {
         const int id = mLend2[row].id;
         cpIllRequest(this, QStringLiteral("相互貸借 貸出取消中"), [&] { r = cfIllCancelLentLend(settings, id); });
@@ -207,7 +207,7 @@ void TfInterlibLoan::btnBorrowRefreshClick() {
     setCursor(Qt::WaitCursor);
     try {
         cpIllRequest(this, QStringLiteral("借入データ取得中"), [this] {
-            const TIllResult r = cfIllFetchBorrowings(settings);
+            const TIllOutcome r = cfIllFetchBorrowings(settings);
             if (!r.ok) pShowServerFailure(r.message);
         });
     } catch (const std::exception& e) {
@@ -324,7 +324,7 @@ void TfInterlibLoan::edtBorrowAccnEnter() {
         edtBorrowAccn->setFocus();
         return;
     }
-    TIllBorrowScan sc;
+    TIllOutcome sc;
     try {
         sc = cfIllBorrowScan(mBorrowId, scanned);
     } catch (const std::exception& e) {
@@ -332,12 +332,11 @@ void TfInterlibLoan::edtBorrowAccnEnter() {
         return;
     }
     if (!sc.notice.isEmpty()) pInfo(sc.notice);
-    if (!sc.refusal.isEmpty()) {
-        pInfo(sc.refusal);
+    if (!sc.ok) pInfo(cfIllOutcomeText(sc));
+    if (!sc.ok && !sc.clearField)
         edtBorrowAccn->selectAll();
-    } else {
+    else
         edtBorrowAccn->clear();
-    }
     edtBorrowAccn->setFocus();
     if (sc.found) pSetBorrowCount();
 }
@@ -383,7 +382,7 @@ void TfInterlibLoan::btnBorrowEntryClick() {
         return;
     }
     setCursor(Qt::WaitCursor);
-    TIllResult r;
+    TIllOutcome r;
     try {
         cpIllRequest(this, QStringLiteral("相互貸借 借入返却中"), [&] { r = cfIllReturnBorrow(settings, pstrLibName, mBorrowId); });
     } catch (const std::exception& e) {
@@ -453,10 +452,7 @@ bool TfInterlibLoan::pRestoreCheck() {
     wait->pStart(this, QStringLiteral("相互貸借データリストア実行中"), false);
     bool ok = false;
     try {
-        ok = cfIllDataRestore(this, wait, settings.pstrIllURL, settings.pstrLicenseKey, settings.pstrLibPasswd, sidesAccnSize(),
-                              pstrLibCode, settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, true);
+        ok = cfIllDataRestore(this, wait, settings, sidesAccnSize(), pstrLibCode, true);
         if (ok) cfResetIllRestoreLock(pstrLibCode, true);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
@@ -490,10 +486,7 @@ void TfInterlibLoan::btnReSyncClick() {
     try {
         cfSetIllRestoreLock(pstrLibCode);
         wait->pStart(this, QStringLiteral("相互貸借データリストア実行中"), false);
-        ok = cfIllDataRestore(this, wait, settings.pstrIllURL, settings.pstrLicenseKey, settings.pstrLibPasswd, sidesAccnSize(),
-                              pstrLibCode, settings.pstrProtocolVersion, settings.pstrProxyUse, settings.pstrProxyAddr,
-                              settings.pstrProxyPort, settings.pstrProxyUser, settings.pstrProxyPassword,
-                              settings.pintProxyBasic, false);
+        ok = cfIllDataRestore(this, wait, settings, sidesAccnSize(), pstrLibCode, false);
         cfResetIllRestoreLock(pstrLibCode, ok);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);

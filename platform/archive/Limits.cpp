@@ -25,6 +25,8 @@ TArchiveLimits archiveLimits() {
     l.maxTextFileBytes = setting(ini, "MaxTextFileMB", l.maxTextFileBytes, 1 << 20);
     l.maxWorkbookBytes = setting(ini, "MaxWorkbookMB", l.maxWorkbookBytes, 1 << 20);
     l.maxSyncReplyBytes = setting(ini, "MaxSyncReplyKB", l.maxSyncReplyBytes, 1 << 10);
+    l.maxIllReplyBytes = setting(ini, "MaxIllReplyKB", l.maxIllReplyBytes, 1 << 10);
+    l.maxIllRestoreBytes = setting(ini, "MaxIllRestoreKB", l.maxIllRestoreBytes, 1 << 10);
     return l;
 }
 

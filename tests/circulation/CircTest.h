@@ -29,6 +29,32 @@ inline TRentalPop N(const char* c) { return {TPopKind::Notice, QLatin1String(c)}
 inline TRentalPop R(const char* c) { return {TPopKind::Refuse, QLatin1String(c)}; }
 inline TRentalPop RN(const char* c) { return {TPopKind::RefuseNotice, QLatin1String(c)}; }
 
+// One loan at the counter as the screen makes it: decided, then (after between, where a race
+// test meets its other workstation) written, and decided again when the write finds the copy
+// changed, up to three times. True when the loan was written.
+inline bool counterLend(const QString& userId, const QString& accn, const std::function<void()>& between = {}) {
+    TRentalSettings s;
+    s.loose_rental = 1;
+    s.msgtype_other_ren = 0;
+    TRentalDataList list = pGetRentalData(userId);
+    TRentalScan scan;
+    scan.userId = userId;
+    scan.accn = accn;
+    scan.date = QStringLiteral("2026/12/10");
+    scan.time = QStringLiteral("10:00");
+    scan.list = &list;
+    scan.limits.rental_date = 14;
+    scan.limits.rental_cnt = 1000;
+    scan.limits.rental_cnt2 = 1000;
+    TRentalDecision d = fChkRental(scan, s);
+    if (between) between();
+    for (int attempt = 0; attempt < 3 && d.result == TRentalDecision::Lend; ++attempt) {
+        if (pSetRental(scan, d, list) != 0) return true;
+        d = fChkRental(scan, s);
+    }
+    return false;
+}
+
 // The current library for one scope.
 class LibraryScope {
 public:

@@ -218,12 +218,6 @@ void runRenumberSide(db::Connection& c, const QString& side) {
         ~Restore() { pconMain = old; }
     } restore;
     pconMain = &c;
-    TRentalSettings s;
-    s.loose_rental = 1;
-    TUseLimitRec limits;
-    limits.rental_date = 14;
-    limits.rental_cnt = 1000;
-    limits.rental_cnt2 = 1000;
     db::Query plan(c);
     plan.openSql(QStringLiteral("select round, old_id, new_id, accn from renumber_plan order by round"));
     db::Query log(c);
@@ -233,20 +227,7 @@ void runRenumberSide(db::Connection& c, const QString& side) {
         const QString oldId = plan.str(QStringLiteral("old_id"));
         bool done = false;
         if (side == QLatin1String("A")) {
-            TRentalDataList list = pGetRentalData(oldId);
-            TRentalScan scan;
-            scan.userId = oldId;
-            scan.accn = plan.str(QStringLiteral("accn"));
-            scan.date = QStringLiteral("2026/12/10");
-            scan.time = QStringLiteral("10:00");
-            scan.list = &list;
-            scan.limits = limits;
-            TRentalDecision d = fChkRental(scan, s);
-            meet(c, side, round + 1);
-            for (int attempt = 0; attempt < 3 && d.result == TRentalDecision::Lend && !done; ++attempt) {
-                done = pSetRental(scan, d, list) != 0;
-                if (!done) d = fChkRental(scan, s);
-            }
+            done = counterLend(oldId, plan.str(QStringLiteral("accn")), [&] { meet(c, side, round + 1); });
         } else {
             meet(c, side, round + 1);
             QString id = oldId;

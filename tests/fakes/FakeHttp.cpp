@@ -273,6 +273,14 @@ void StallingPeer::serve(int client) {
             ok = send(QByteArray(1, "<marcsearch_block>"[i % 18]));
             for (int w = 0; w < 10 && !mStop; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    } else if (mMode == TrickleUnsized || mMode == Flood) {
+        bool ok = send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nstatus:ok\n");
+        const QByteArray block = mMode == Flood ? QByteArray(64 * 1024, 'x') : QByteArray("x");
+        while (ok && !mStop) {
+            ok = send(block);
+            if (mMode == TrickleUnsized)
+                for (int w = 0; w < 5 && !mStop; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     } else {
         bool ok = send("HTTP/1.0 200 OK\r\n");
         for (qint64 i = 0; ok && !mStop; ++i) ok = send("X-Padding-" + QByteArray::number(i) + ": " + QByteArray(200, 'x') + "\r\n");

@@ -102,10 +102,12 @@ private:
 };
 
 // A peer that answers but never finishes: Trickle sends a reply's head and then one byte
-// of body every half second; EndlessHeaders sends header lines as fast as they are taken.
+// of body every half second; EndlessHeaders sends header lines as fast as they are taken;
+// TrickleUnsized sends a head without a length and then one byte a quarter second; Flood a
+// head without a length and then body bytes as fast as they are taken.
 class StallingPeer {
 public:
-    enum Mode { Trickle, EndlessHeaders };
+    enum Mode { Trickle, EndlessHeaders, TrickleUnsized, Flood };
     explicit StallingPeer(Mode mode);
     ~StallingPeer();
     int port() const { return mPort; }

@@ -26,7 +26,8 @@ BOKLA_FUZZ_TARGET(ill_reply)
             }
         for (const QString& line : r.data) {
             cfIllStrToDate(line.left(8));
-            cfIllErrMessage(r.status, line);
+            // an empty message is looked up in the message table, which the fuzzer has not
+            if (!line.isEmpty() && r.status != kIllNoAddress) cfIllErrMessage(r.status, line);
         }
     }
     return 0;

@@ -24,6 +24,7 @@ set(BOKLA_FUZZ_TARGETS
     textin_check
     tenken_file
     ill_reply
+    ill_client
     marc_text
     loan_file
     svno_reply

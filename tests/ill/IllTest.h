@@ -25,6 +25,7 @@
 #include "foundation/Barcode.h"
 #include "foundation/MasterList.h"
 #include "foundation/ImeReading.h"
+#include "ill/FuncIll.h"
 #include "ill/IllDataRestore.h"
 #include "tests/fakes/ill/IllServerFake.h"
 #include "tests/support/TestDb.h"
@@ -40,6 +41,43 @@ inline void removeIllCopies() {
     exec(QStringLiteral("delete from book_writer where book_id in (select book_id from book_local where accn like 'ZI%')"));
     exec(QStringLiteral("delete from book where book_id in (select book_id from book_local where accn like 'ZI%')"));
     exec(QStringLiteral("delete from book_local where accn like 'ZI%'"));
+}
+
+// A school's account at a server, without a proxy.
+inline TIllSettings illAccountAt(const QString& url, const QString& code, const QString& passwd,
+                                 const QString& protocol = QStringLiteral("1.1")) {
+    TIllSettings s;
+    s.pstrIllURL = url;
+    s.pstrLicenseKey = code;
+    s.pstrLibPasswd = passwd;
+    s.pstrProtocolVersion = protocol;
+    s.pstrProxyUse = QStringLiteral("0");
+    return s;
+}
+
+// The program's main connection for one scope: another workstation's, in a test.
+class MainConnectionScope {
+public:
+    explicit MainConnectionScope(db::Connection& c) : mOld(pconMain) { pconMain = &c; }
+    ~MainConnectionScope() { pconMain = mOld; }
+    MainConnectionScope(const MainConnectionScope&) = delete;
+    MainConnectionScope& operator=(const MainConnectionScope&) = delete;
+
+private:
+    db::Connection* mOld;
+};
+
+// The server's side of an exchange given by the test (no network), reset at the end of scope.
+struct ExchangeHook {
+    explicit ExchangeHook(TIllExchange hook) { pIllExchangeHook = std::move(hook); }
+    ~ExchangeHook() { pIllExchangeHook = {}; }
+};
+
+// A second workstation, for the length of a call, on the thread that asks the server.
+template <class F>
+auto asWorkstation(db::Connection& c, F f) {
+    MainConnectionScope workstation(c);
+    return f();
 }
 
 class IllLibrary {
@@ -91,9 +129,8 @@ struct HistRow {
 };
 
 inline bool runIllRestore(const fakes::IllServerFake& server, int accnsize = 8) {
-    return cfIllDataRestore(nullptr, nullptr, server.url(), QStringLiteral("S001"), QStringLiteral("pw"), accnsize,
-                            QStringLiteral("001"), QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(),
-                            QString(), QString(), 0, false);
+    return cfIllDataRestore(nullptr, nullptr, illAccountAt(server.url(), QStringLiteral("S001"), QStringLiteral("pw")),
+                            accnsize, QStringLiteral("001"), false);
 }
 
 }  // namespace bokla::test

@@ -28,8 +28,6 @@ using test::scalar;
 
 namespace {
 
-#define ILL_S2 QStringLiteral("S002"), QStringLiteral("p2")
-#define ILL_PLAIN QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer t;
@@ -48,13 +46,13 @@ QString borrowLine(int no, const QString& code, const QString& accn) {
 // S002 lends two books (ZI numbers) to S001 at the server.
 void partnerLends(const fakes::IllServerFake& server, const QStringList& accns) {
     TIllRetIllCode c;
-    cfIllGetIllCode(server.url() + QStringLiteral("get_ill_code.php"), ILL_S2, ILL_PLAIN, c);
+    cfIllGetIllCode(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), c);
     ASSERT_TRUE(cfIllStatusOk(c.strRetStatus));
     QStringList lines;
     for (int i = 0; i < accns.size(); ++i) lines << borrowLine(i + 1, c.strIllCode, accns[i]);
     TIllRetLend l;
-    cfIllLend(server.url() + QStringLiteral("lend.php"), ILL_S2, QStringLiteral("S001"), c.strIllCode, int(accns.size()),
-              QDate::currentDate(), QDate::currentDate().addDays(20), lines.join(QLatin1Char('\n')), ILL_PLAIN, l);
+    cfIllLend(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), QStringLiteral("S001"), c.strIllCode, int(accns.size()),
+              QDate::currentDate(), QDate::currentDate().addDays(20), lines.join(QLatin1Char('\n')), l);
     ASSERT_TRUE(cfIllStatusOk(l.strRetStatus));
 }
 
@@ -74,7 +72,7 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
     const int lendId = cfIllNewPendingLend();
     cpIllSetLendPartner(lendId, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate::currentDate().addDays(14));
     const QString own = rows.addCopy();
-    ASSERT_TRUE(cfIllLendAddCopy(lendId, own, own).refusal.isEmpty());
+    ASSERT_TRUE(cfIllLendAddCopy(lendId, own, own).ok);
     TIllSettings s1;
     s1.pstrIllURL = server.url();
     s1.pstrLicenseKey = QStringLiteral("S001");
@@ -82,12 +80,11 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
     const TIllLendExec lent = cfIllExecuteLend(s1, QStringLiteral("ボクラ小学校"), lendId);
     ASSERT_TRUE(lent.ok);
     TIllRetBorrowInspect got;
-    cfIllBorrowInspect(server.url() + QStringLiteral("confirm.php"), ILL_S2, lent.illCode, 1, own, ILL_PLAIN, got);
+    cfIllBorrowInspect(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), lent.illCode, 1, own, got);
     TIllRetBorrowReturn back;
-    cfIllBorrowReturn(server.url() + QStringLiteral("return.php"), ILL_S2, lent.illCode, 1,
+    cfIllBorrowReturn(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), lent.illCode, 1,
                       cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), own, own,
-                                          QString()),
-                      ILL_PLAIN, back);
+                                          QString()), back);
     ASSERT_TRUE(cfIllStatusOk(back.strRetStatus));
 
     test::MsgRecorder boxes;

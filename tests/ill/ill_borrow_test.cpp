@@ -92,7 +92,7 @@ struct Exchange {
             test::CopyRow c;
             c.bookId = rows.addBook(QStringLiteral("貸す本%1").arg(i + 1));
             accns << rows.addCopy(c);
-            EXPECT_TRUE(cfIllLendAddCopy(id, accns.back(), accns.back()).refusal.isEmpty());
+            EXPECT_TRUE(cfIllLendAddCopy(id, accns.back(), accns.back()).ok);
         }
         const TIllLendExec e = cfIllExecuteLend(a, QStringLiteral("ボクラ小学校"), id);
         EXPECT_TRUE(e.ok) << e.message.toStdString();
@@ -134,7 +134,7 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
     {
         SchoolB::Scope inB(x.b);
         test::TestRows rowsB;
-        const TIllResult f = cfIllFetchBorrowings(x.sb);
+        const TIllOutcome f = cfIllFetchBorrowings(x.sb);
         ASSERT_TRUE(f.ok) << f.message.toStdString();
         borrowId = nOf(QStringLiteral("select id from ill_borrow where brw_status = 0 and len_lib_id = 'S001'"));
         ASSERT_GT(borrowId, 0);
@@ -147,19 +147,19 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         EXPECT_EQ(cfIllSeekBorrowing(accns[1]), borrowId);
 
         // Arrival: by number, by number with its check character, by barcode; a second scan is told.
-        EXPECT_TRUE(cfIllBorrowScan(borrowId, accns[0]).refusal.isEmpty());
-        EXPECT_TRUE(cfIllBorrowScan(borrowId, accns[1] + QLatin1Char('7')).refusal.isEmpty());
+        EXPECT_TRUE(cfIllBorrowScan(borrowId, accns[0]).ok);
+        EXPECT_TRUE(cfIllBorrowScan(borrowId, accns[1] + QLatin1Char('7')).ok);
         EXPECT_EQ(cfIllBorrowUnreadCount(borrowId), 1);
-        EXPECT_EQ(cfIllBorrowScan(borrowId, accns[0]).refusal, QStringLiteral("借入処理をしています。"));
-        EXPECT_EQ(cfIllBorrowScan(borrowId, QStringLiteral("99999999")).refusal, QStringLiteral("この資料コードは借入していません。"));
-        EXPECT_TRUE(cfIllBorrowScan(borrowId, QStringLiteral("　") + accns[2]).refusal.isEmpty()) << "a full-width blank is read away";
+        EXPECT_EQ(cfIllOutcomeText(cfIllBorrowScan(borrowId, accns[0])), QStringLiteral("借入処理をしています。"));
+        EXPECT_EQ(cfIllOutcomeText(cfIllBorrowScan(borrowId, QStringLiteral("99999999"))), QStringLiteral("この資料コードは借入していません。"));
+        EXPECT_TRUE(cfIllBorrowScan(borrowId, QStringLiteral("　") + accns[2]).ok) << "a full-width blank is read away";
         EXPECT_EQ(cfIllBorrowUnreadCount(borrowId), 0);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow_book_log where inspect_time is not null")), 3);
 
         TIllAcceptChoice lendable;
         lendable.renId = QStringLiteral("0");
         lendable.openFlg = 0;
-        const TIllResult acc = cfIllAcceptBorrow(x.sb, borrowId, lendable);
+        const TIllOutcome acc = cfIllAcceptBorrow(x.sb, borrowId, lendable);
         ASSERT_TRUE(acc.ok) << acc.message.toStdString();
         EXPECT_EQ(nOf(QStringLiteral("select brw_status from ill_borrow")), 1);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow where borrow_date = current_date")), 1);
@@ -178,11 +178,11 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         ASSERT_GT(pupilBorrows(other, accns[1]), 0);
 
         // The return: two scanned, the third scanned and marked missing.
-        for (const QString& a : accns) EXPECT_TRUE(cfIllBorrowScan(borrowId, a).refusal.isEmpty());
-        EXPECT_EQ(cfIllBorrowScan(borrowId, accns[0]).refusal, QStringLiteral("返却処理をしています。"));
+        for (const QString& a : accns) EXPECT_TRUE(cfIllBorrowScan(borrowId, a).ok);
+        EXPECT_EQ(cfIllOutcomeText(cfIllBorrowScan(borrowId, accns[0])), QStringLiteral("返却処理をしています。"));
         cpIllBorrowBookMissing(borrowId, 3);
         EXPECT_EQ(nOf(QStringLiteral("select ret_read from ill_borrow_book where detailno = 3")), 2);
-        const TIllResult ret = cfIllReturnBorrow(x.sb, QStringLiteral("となり小学校"), borrowId);
+        const TIllOutcome ret = cfIllReturnBorrow(x.sb, QStringLiteral("となり小学校"), borrowId);
         ASSERT_TRUE(ret.ok) << ret.message.toStdString();
         EXPECT_EQ(nOf(QStringLiteral("select brw_status from ill_borrow")), 2);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow where return_date = current_date")), 1);
@@ -202,13 +202,13 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
     EXPECT_EQ(cfIllSeekLending(accns[0]), lendId);
     EXPECT_FALSE(cfIllLendAllBack(lendId));
     for (const QString& a : accns) {
-        const TIllLendScan s = cfIllLendReturnScan(lendId, a);
-        EXPECT_TRUE(s.refusal.isEmpty() && s.refusalCode.isEmpty()) << s.refusal.toStdString();
+        const TIllOutcome s = cfIllLendReturnScan(lendId, a);
+        EXPECT_TRUE(s.ok) << s.message.toStdString();
     }
-    EXPECT_EQ(cfIllLendReturnScan(lendId, accns[0]).refusal, QStringLiteral("この資料コードは処理されています。"));
+    EXPECT_EQ(cfIllOutcomeText(cfIllLendReturnScan(lendId, accns[0])), QStringLiteral("この資料コードは処理されています。"));
     EXPECT_EQ(nOf(QStringLiteral("select ret_read from ill_lend_book where detailno = 3 and id = %1").arg(lendId)), 3);
     EXPECT_TRUE(cfIllLendAllBack(lendId));
-    const TIllResult done = cfIllInspectLendReturn(x.a, lendId);
+    const TIllOutcome done = cfIllInspectLendReturn(x.a, lendId);
     ASSERT_TRUE(done.ok) << done.message.toStdString();
     EXPECT_EQ(nOf(QStringLiteral("select len_status from ill_lend where id = %1").arg(lendId)), 3);
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_lend where inspect_date = current_date")), 1);
@@ -218,8 +218,7 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
                                    " and accn = ") + cfAddQuote(accns[2])), 1);
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where coalesce(unknown_flg, 0) = 0 and accn in ") + inA), 2);
     TIllRetLendReturnList left;
-    cfIllLendReturnList(x.a.pstrIllURL + QStringLiteral("get_rcp_list.php"), x.a.pstrLicenseKey, x.a.pstrLibPasswd,
-                        x.a.pstrProtocolVersion, x.a.pstrProxyUse, QString(), QString(), QString(), QString(), 0, left);
+    cfIllLendReturnList(x.a, left);
     EXPECT_EQ(left.strRetStatus, QStringLiteral("e12")) << "the server knows the lending is complete";
 }
 
@@ -242,7 +241,7 @@ TEST(IllExchangeOfSchools, ARequestTheServerRefusesLeavesTheDatabaseAsItWas) {
     // borrow.php refused: nothing is written, the fetch tells it and brings the lending next time.
     x.server.queue(fakes::IllServerFake::TMode::Normal, 1);
     x.server.queue(fakes::IllServerFake::TMode::Status, 1, "e09");
-    const TIllResult f = cfIllFetchBorrowings(x.sb);
+    const TIllOutcome f = cfIllFetchBorrowings(x.sb);
     EXPECT_FALSE(f.ok);
     EXPECT_FALSE(f.message.isEmpty());
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow")), 0);
@@ -259,7 +258,7 @@ TEST(IllExchangeOfSchools, ARequestTheServerRefusesLeavesTheDatabaseAsItWas) {
         SCOPED_TRACE(c.name);
         const QString before = snapshot();
         x.server.queue(fakes::IllServerFake::TMode::Status, c.refusals, "e99");
-        const TIllResult r = cfIllAcceptBorrow(x.sb, id, TIllAcceptChoice());
+        const TIllOutcome r = cfIllAcceptBorrow(x.sb, id, TIllAcceptChoice());
         EXPECT_EQ(r.ok, c.accepted) << r.message.toStdString();
         if (!c.accepted) {
             EXPECT_EQ(snapshot(), before);
@@ -293,7 +292,7 @@ TEST(IllExchangeOfSchools, TwoWorkstationsNeverAcceptOneBorrowingTwice) {
         SchoolB::Scope inB(x.b);
         ASSERT_TRUE(cfIllFetchBorrowings(x.sb).ok);
         const int id = nOf(QStringLiteral("select max(id) from ill_borrow"));
-        ASSERT_TRUE(cfIllBorrowScan(id, accns[0]).refusal.isEmpty());
+        ASSERT_TRUE(cfIllBorrowScan(id, accns[0]).ok);
         db::Connection second;
         second.open(cfDbConnecString(QString(), x.b.name));
         const int mainPid = nOf(QStringLiteral("select pg_backend_pid()"));
@@ -306,7 +305,7 @@ TEST(IllExchangeOfSchools, TwoWorkstationsNeverAcceptOneBorrowingTwice) {
             q.exec();
         }
         const int confirms = x.server.count("confirm.php");
-        std::promise<TIllResult> result;
+        std::promise<TIllOutcome> result;
         std::thread t([&] {
             try {
                 result.set_value(cfIllAcceptBorrow(x.sb, id, TIllAcceptChoice()));
@@ -324,7 +323,7 @@ TEST(IllExchangeOfSchools, TwoWorkstationsNeverAcceptOneBorrowingTwice) {
         EXPECT_TRUE(waiting);
         second.commit();
         t.join();
-        const TIllResult r = result.get_future().get();
+        const TIllOutcome r = result.get_future().get();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, QStringLiteral("借入処理をしています。"));
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_flg = 2 and accn = ") + cfAddQuote(accns[0])), 0);

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include "foundation/MsgBox.h"
 #include "ill/FuncIll.h"
 #include "tests/fakes/FakeHttp.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/ill/IllServerFake.h"
+#include "tests/ill/IllTest.h"
+#include "tests/support/TestDb.h"
 
 using namespace bokla;
 
@@ -147,17 +153,15 @@ TEST(IllRequest, BodiesAreFormEncodedAndTheHeadersAreThePeersOwn) {
     fakes::IllServerFake server("S1", "p&w=1");
     server.addSchool("1", "S1", "一小", "イチ");
     TIllRetSchool schools;
-    cfIllSchoolSearch(server.url() + QStringLiteral("school.php"), QStringLiteral("S1"), QString(), QStringLiteral("1.1"),
-                      QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, schools);
+    cfIllSchoolSearch(test::illAccountAt(server.url(), QStringLiteral("S1"), QString()), QString(), schools);
     EXPECT_EQ(schools.strRetStatus, QStringLiteral("ok"));
     EXPECT_EQ(schools.sltSCode, QStringList{QStringLiteral("S1")});
-    cfIllSchoolSearch(server.url() + QStringLiteral("school.php"), QStringLiteral("S1"), QStringLiteral("北 小&"),
-                      QStringLiteral("1.0"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, schools);
+    cfIllSchoolSearch(test::illAccountAt(server.url(), QStringLiteral("S1"), QString(), QStringLiteral("1.0")),
+                      QStringLiteral("北 小&"), schools);
     // A password with "&" and "=" stays one value; the ILL code from a reply cannot add fields.
     TIllRetLendCancel cancel;
-    cfIllLendCancel(server.url() + QStringLiteral("cancel.php"), QStringLiteral("S1"), QStringLiteral("p&w=1"),
-                    QStringLiteral("X&passwd=evil"), 2, QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(),
-                    QString(), QString(), 0, cancel);
+    cfIllLendCancel(test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("p&w=1")),
+                    QStringLiteral("X&passwd=evil"), 2, cancel);
     EXPECT_EQ(cancel.strRetStatus, QStringLiteral("ok"));
     EXPECT_EQ(cancel.intCount, 2);
     EXPECT_EQ(cancel.strIllCode, QStringLiteral("X&passwd=evil"));
@@ -200,8 +204,7 @@ TEST(IllRequest, AFailedExchangeGivesTheBusyNetworkReply) {
         if (c.queueError) server.queue(fakes::IllServerFake::TMode::HttpError);
         TIllRetRestoreData r;
         r.sltData << QStringLiteral("left over");
-        cfIllRestoreData(c.url + QStringLiteral("restore.php"), QStringLiteral("S1"), QStringLiteral("pw"), 0,
-                         QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, r);
+        cfIllRestoreData(test::illAccountAt(c.url, QStringLiteral("S1"), QStringLiteral("pw")), 0, r);
         EXPECT_EQ(r.strRetStatus, kIllBusyNetwork);
         EXPECT_EQ(r.strRetMessage, kIllBusyMessage);
         EXPECT_TRUE(r.sltData.isEmpty());
@@ -215,11 +218,144 @@ TEST(IllRequest, TheProxyGetsBasicCredentialsAtOnceWhenAsked) {
     for (int basic : {1, 0}) {
         SCOPED_TRACE(basic);
         TIllRetIllCode r;
-        cfIllGetIllCode(server.url() + QStringLiteral("get_ill_code.php"), QStringLiteral("S1"), QStringLiteral("pw"),
-                        QStringLiteral("1.1"), QStringLiteral("1"), QStringLiteral("127.0.0.1"),
-                        QString::number(proxy.port()), QStringLiteral("puser"), QStringLiteral("ppass"), basic, r);
+        TIllSettings viaProxy = test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("pw"));
+        viaProxy.pstrProxyUse = QStringLiteral("1");
+        viaProxy.pstrProxyAddr = QStringLiteral("127.0.0.1");
+        viaProxy.pstrProxyPort = QString::number(proxy.port());
+        viaProxy.pstrProxyUser = QStringLiteral("puser");
+        viaProxy.pstrProxyPassword = QStringLiteral("ppass");
+        viaProxy.pintProxyBasic = basic;
+        cfIllGetIllCode(viaProxy, r);
         EXPECT_EQ(r.strRetStatus, QStringLiteral("ok"));
         EXPECT_EQ(r.strIllCode, QStringLiteral("S1-00000%1").arg(basic ? 1 : 2));
     }
     EXPECT_EQ(proxy.challenges(), 1) << "only the request without basic-at-once is challenged";
+}
+
+namespace {
+
+// The reply caps of one scope, in KiB ([Archive] of the settings file).
+struct ReplyCaps {
+    ReplyCaps(int replyKb, int restoreKb) {
+        test::writeIni(QStringLiteral("[Archive]\nMaxIllReplyKB=%1\nMaxIllRestoreKB=%2\n").arg(replyKb).arg(restoreKb));
+    }
+    ~ReplyCaps() { test::writeIni(QString()); }
+};
+
+// A school list of exactly n bytes: the head, then one school padded to the length.
+QByteArray schoolsOf(qsizetype n) {
+    QByteArray body = "status:ok\nerrmsg:\ncount:1\ndata\n1\tS1\t";
+    body += QByteArray(n - body.size() - 3, 'A');
+    return body + "\ty\n";
+}
+
+struct TotalTimeGuard {
+    int old = pintIllTotalTimeoutMs;
+    explicit TotalTimeGuard(int ms) { pintIllTotalTimeoutMs = ms; }
+    ~TotalTimeGuard() { pintIllTotalTimeoutMs = old; }
+};
+
+}  // namespace
+
+// A reply is taken up to its cap and within the time a request may take: one byte more, a
+// flood without a length or a peer that keeps sending a little ends as an exchange that failed.
+TEST(IllRequest, RepliesAreBoundBySizeAndTime) {
+    ReplyCaps caps(4, 8);
+    TimeoutGuard idle(1000);
+    TotalTimeGuard total(2000);
+    fakes::IllServerFake server("S1", "pw");
+    fakes::StallingPeer flood(fakes::StallingPeer::Flood);
+    fakes::StallingPeer trickle(fakes::StallingPeer::TrickleUnsized);
+    struct Case {
+        const char* name;
+        QByteArray body;  // the school list's reply; empty: the peer's own
+        QString url;
+        bool ok;
+    } cases[] = {
+        {"exactly at the cap", schoolsOf(4096), server.url(), true},
+        {"one byte past the cap", schoolsOf(4097), server.url(), false},
+        {"a flood without a length", {}, flood.baseUrl() + QLatin1Char('/'), false},
+        {"four bytes a second, never done", {}, trickle.baseUrl() + QLatin1Char('/'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.body.isEmpty()) server.setReply("school.php", c.body);
+        QElapsedTimer t;
+        t.start();
+        TIllRetSchool r;
+        cfIllSchoolSearch(test::illAccountAt(c.url, QStringLiteral("S1"), QString()), QString(), r);
+        EXPECT_LT(t.elapsed(), 4000);
+        if (c.ok) {
+            EXPECT_EQ(r.strRetStatus, QStringLiteral("ok"));
+            ASSERT_EQ(r.sltSName.size(), 1);
+            EXPECT_EQ(r.sltSName[0].size(), 4096 - 39);
+        } else {
+            EXPECT_EQ(r.strRetStatus, kIllBusyNetwork);
+            EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage),
+                      QStringLiteral("正常に通信ができませんでした。インターネットに接続されているか確認してください。"));
+            EXPECT_TRUE(r.sltSCode.isEmpty());
+        }
+    }
+    // A page of the history has a cap of its own.
+    server.setReply("restore.php", schoolsOf(8192));
+    TIllRetRestoreData page;
+    cfIllRestoreData(test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("pw")), 0, page);
+    EXPECT_EQ(page.strRetStatus, QStringLiteral("ok"));
+}
+
+// What is no reply of the server's is told as such, not as an empty box; without an address
+// nothing is sent at all.
+TEST(IllRequest, NoReplyAndNoAddressAreToldInTheirOwnWords) {
+    fakes::IllServerFake server("S1", "pw");
+    server.setReply("get_ill_code.php", "<html><body>Service Unavailable</body></html>\n");
+    TIllRetIllCode r;
+    cfIllGetIllCode(test::illAccountAt(server.url(), QStringLiteral("S1"), QStringLiteral("pw")), r);
+    EXPECT_TRUE(r.strRetStatus.isEmpty());
+    EXPECT_FALSE(cfIllStatusOk(r.strRetStatus));
+    EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage), cfGetMsg(QStringLiteral("I"), QStringLiteral("91401")));
+    EXPECT_FALSE(cfIllErrMessage(r.strRetStatus, r.strRetMessage).isEmpty());
+
+    test::writeIni(QString());
+    const TIllSettings s = cfGetIllSettings();
+    EXPECT_TRUE(s.pstrIllURL.isEmpty()) << "no built-in address";
+    const int asked = int(server.requests().size());
+    cfIllGetIllCode(test::illAccountAt(s.pstrIllURL, QStringLiteral("S1"), QStringLiteral("pw")), r);
+    EXPECT_EQ(r.strRetStatus, kIllNoAddress);
+    EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage), cfGetMsg(QStringLiteral("I"), QStringLiteral("91402")));
+    EXPECT_EQ(int(server.requests().size()), asked);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%ILURL%'")).toInt() > 0, true);
+}
+
+// The worst shapes of a reply at its real cap: read within a few times the cap, and what is
+// nothing but short lines is no reply.
+TEST(IllReply, TheWorstShapesAtTheCapStayWithinAFewTimesIt) {
+    const qint64 cap = cfIllReplyCap(TIllScript::Borrow), page = cfIllReplyCap(TIllScript::RestoreData);
+    struct Case {
+        const char* name;
+        TIllScript script;
+        QByteArray body;
+        const char* status;  // as read: "ok" while it is still a reply
+    } cases[] = {
+        {"line feeds only", TIllScript::Borrow, QByteArray(cap, '\n'), ""},
+        {"one long data line", TIllScript::Borrow, "status:ok\ndata:" + QByteArray(cap - 15, 'a'), "ok"},
+        {"one-letter rows", TIllScript::Borrow, "status:ok\ndata:" + QByteArray(cap - 15, '\n').replace("\n", "x\n").left(cap - 15), ""},
+        {"a page of one-letter rows", TIllScript::RestoreData, "status:ok\ndata:" + QByteArray(page / 2 - 8, '\n').replace("\n", "x\n"), ""},
+        {"one school of one-letter items", TIllScript::School, "status:ok\ncount:1\ndata\n" + QByteArray(cap / 2 - 16, '\n').replace("\n", "x "), ""},
+        {"codes of one letter", TIllScript::BorrowList, "status:ok\nilcode:" + QByteArray(cap / 3 - 8, '\n').replace("\n", "x//"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 limit = c.script == TIllScript::RestoreData ? page : cap;
+        ASSERT_LE(c.body.size(), limit);
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        QElapsedTimer t;
+        t.start();
+        const TIllReply r = cfIllReadReply(c.script, c.body);
+        EXPECT_LT(t.elapsed(), 3000) << "ms";
+        const qint64 grown = (fakes::peakRssKb() - before) * 1024;
+        EXPECT_LT(grown, (kIllParseFactor + 2) * limit) << grown << " bytes";
+        EXPECT_EQ(r.status, QLatin1String(c.status));
+        if (r.status.isEmpty()) EXPECT_TRUE(r.data.isEmpty() && r.ilcodes.isEmpty() && r.yomis.isEmpty());
+    }
 }

@@ -11,14 +11,6 @@ namespace {
 
 using Fake = fakes::IllServerFake;
 
-// The HTTP settings of a school without a proxy.
-#define ILL_HTTP QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0
-
-struct School {
-    const Fake& server;
-    QString code, passwd;
-    QString at(const char* script) const { return server.url() + QLatin1String(script); }
-};
 
 // A title the Japanese ANSI code page cannot hold (U+20BB7) and a wave dash it maps oddly.
 const QString kTitle = QStringLiteral("𠮷田さんの本〜上&下=1+1");
@@ -42,46 +34,46 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
     server.addAccount("S002", "p=2");
     server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
     server.addSchool("2", "S002", "となり小学校", "トナリ");
-    const School lender{server, QStringLiteral("S001"), QStringLiteral("pw&1")};
-    const School borrower{server, QStringLiteral("S002"), QStringLiteral("p=2")};
+    const TIllSettings lender = test::illAccountAt(server.url(), QStringLiteral("S001"), QStringLiteral("pw&1"));
+    const TIllSettings borrower = test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p=2"));
 
     TIllRetSchool schools;
-    cfIllSchoolSearch(lender.at("school.php"), lender.code, QString(), ILL_HTTP, schools);
+    cfIllSchoolSearch(lender, QString(), schools);
     ASSERT_TRUE(cfIllStatusOk(schools.strRetStatus));
     EXPECT_EQ(schools.sltSCode, (QStringList{QStringLiteral("S001"), QStringLiteral("S002")}));
 
     // Nothing to fetch yet.
     TIllRetBorrowList none;
-    cfIllBorrowList(borrower.at("get_brw_list.php"), borrower.code, borrower.passwd, ILL_HTTP, none);
+    cfIllBorrowList(borrower, none);
     EXPECT_EQ(none.strRetStatus, QStringLiteral("e12"));
 
     QString codes[2];
     for (QString& code : codes) {
         TIllRetIllCode c;
-        cfIllGetIllCode(lender.at("get_ill_code.php"), lender.code, lender.passwd, ILL_HTTP, c);
+        cfIllGetIllCode(lender, c);
         ASSERT_TRUE(cfIllStatusOk(c.strRetStatus));
         code = c.strIllCode;
         TIllRetLend lend;
         const QString data = lendLine(1, code, QStringLiteral("ZI000901")) + QLatin1Char('\n') +
                              lendLine(2, code, QStringLiteral("ZI000902"));
-        cfIllLend(lender.at("lend.php"), lender.code, lender.passwd, QStringLiteral("S002"), code, 2, QDate(2026, 4, 1),
-                  QDate(2026, 4, 30), data, ILL_HTTP, lend);
+        cfIllLend(lender, QStringLiteral("S002"), code, 2, QDate(2026, 4, 1),
+                  QDate(2026, 4, 30), data, lend);
         ASSERT_TRUE(cfIllStatusOk(lend.strRetStatus)) << lend.strRetStatus.toStdString();
         EXPECT_EQ(lend.intCount, 2);
     }
     EXPECT_NE(codes[0], codes[1]);
     TIllRetLendCancel cancel;
-    cfIllLendCancel(lender.at("cancel.php"), lender.code, lender.passwd, codes[1], 2, ILL_HTTP, cancel);
+    cfIllLendCancel(lender, codes[1], 2, cancel);
     ASSERT_TRUE(cfIllStatusOk(cancel.strRetStatus));
     EXPECT_EQ(cancel.strIllCode, codes[1]);
 
     TIllRetBorrowList list;
-    cfIllBorrowList(borrower.at("get_brw_list.php"), borrower.code, borrower.passwd, ILL_HTTP, list);
+    cfIllBorrowList(borrower, list);
     ASSERT_TRUE(cfIllStatusOk(list.strRetStatus));
     EXPECT_EQ(list.sltIllCode, QStringList{codes[0]});
 
     TIllRetBorrow borrow;
-    cfIllBorrow(borrower.at("borrow.php"), borrower.code, borrower.passwd, codes[0], ILL_HTTP, borrow);
+    cfIllBorrow(borrower, codes[0], borrow);
     ASSERT_TRUE(cfIllStatusOk(borrow.strRetStatus));
     EXPECT_EQ(borrow.strIllCode, codes[0]);
     EXPECT_EQ(borrow.intCount, 2);
@@ -104,8 +96,8 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
               cfIllZenField(kTitle, 50));
 
     TIllRetBorrowInspect accept;
-    cfIllBorrowInspect(borrower.at("confirm.php"), borrower.code, borrower.passwd, codes[0], 2,
-                       QStringLiteral("ZI000901\nZI000902"), ILL_HTTP, accept);
+    cfIllBorrowInspect(borrower, codes[0], 2,
+                       QStringLiteral("ZI000901\nZI000902"), accept);
     ASSERT_TRUE(cfIllStatusOk(accept.strRetStatus));
     EXPECT_EQ(accept.intCount, 2);
     const QString returned = cfMakeIllReturnData(1, codes[0], QStringLiteral("S001"), QStringLiteral("S002"), QString(),
@@ -115,16 +107,16 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
                                                  QStringLiteral("ZI000902"), QStringLiteral("BZI000902"),
                                                  QStringLiteral("不明"));
     TIllRetBorrowReturn back;
-    cfIllBorrowReturn(borrower.at("return.php"), borrower.code, borrower.passwd, codes[0], 2, returned, ILL_HTTP, back);
+    cfIllBorrowReturn(borrower, codes[0], 2, returned, back);
     ASSERT_TRUE(cfIllStatusOk(back.strRetStatus));
     EXPECT_EQ(back.intCount, 2);
 
     TIllRetLendReturnList rcp;
-    cfIllLendReturnList(lender.at("get_rcp_list.php"), lender.code, lender.passwd, ILL_HTTP, rcp);
+    cfIllLendReturnList(lender, rcp);
     ASSERT_TRUE(cfIllStatusOk(rcp.strRetStatus));
     EXPECT_EQ(rcp.sltIllCode, QStringList{codes[0]});
     TIllRetLendReturn receipt;
-    cfIllLendReturn(lender.at("receipt.php"), lender.code, lender.passwd, codes[0], ILL_HTTP, receipt);
+    cfIllLendReturn(lender, codes[0], receipt);
     ASSERT_TRUE(cfIllStatusOk(receipt.strRetStatus));
     ASSERT_EQ(receipt.sltData.size(), 2);
     EXPECT_EQ(cfIllGetField(receipt.sltData[0], 4), QStringLiteral("ZI000901"));
@@ -132,15 +124,17 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
     EXPECT_EQ(cfIllGetField(receipt.sltData[1], 5), QStringLiteral("BZI000902"));
     EXPECT_EQ(cfIllGetField(receipt.sltData[1], 7), QStringLiteral("不明"));
     TIllRetLendReturnInspect done;
-    cfIllLendReturnInspect(lender.at("confirm.php"), lender.code, lender.passwd, codes[0], 2,
-                           QStringLiteral("ZI000901\nZI000902"), ILL_HTTP, done);
+    cfIllLendReturnInspect(lender, codes[0], 2,
+                           QStringLiteral("ZI000901\nZI000902"), done);
     ASSERT_TRUE(cfIllStatusOk(done.strRetStatus));
-    cfIllLendReturnList(lender.at("get_rcp_list.php"), lender.code, lender.passwd, ILL_HTTP, rcp);
+    cfIllLendReturnList(lender, rcp);
     EXPECT_EQ(rcp.strRetStatus, QStringLiteral("e12"));
 
     // The other school's password does not open the lender's account.
     TIllRetLendReturnList wrong;
-    cfIllLendReturnList(lender.at("get_rcp_list.php"), lender.code, borrower.passwd, ILL_HTTP, wrong);
+    TIllSettings lenderWrongPassword = lender;
+    lenderWrongPassword.pstrLibPasswd = borrower.pstrLibPasswd;
+    cfIllLendReturnList(lenderWrongPassword, wrong);
     EXPECT_FALSE(cfIllStatusOk(wrong.strRetStatus));
     // Every script of the server was asked.
     for (const char* s : {"school.php", "get_ill_code.php", "lend.php", "cancel.php", "get_brw_list.php", "borrow.php",
@@ -148,4 +142,3 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
         EXPECT_GT(server.count(s), 0) << s;
 }
 
-#undef ILL_HTTP

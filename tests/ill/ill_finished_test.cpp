@@ -118,7 +118,7 @@ TEST(IllFinished, AFinishedBorrowingLeavesWithItsCopiesButACopyAnotherBorrowingL
     // Another open borrowing lists the second number.
     exec(QStringLiteral("insert into ill_borrow (id, brw_status, valid_flg) values (2, 1, 1);"
                         " insert into ill_borrow_book (id, detailno, accn, barcode, brw_read, ret_read) values (2, 1, 'ZI000102', '00000102', 1, 0)"));
-    const TIllResult r = cfIllDeleteFinishedBorrow(1);
+    const TIllOutcome r = cfIllDeleteFinishedBorrow(1);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("select valid_flg from ill_borrow where id = 1")).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select valid_flg from book_local where accn = 'ZI000101'")).toInt(), 0);

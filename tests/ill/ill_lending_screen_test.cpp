@@ -63,13 +63,7 @@ bool settle(const std::function<bool()>& done, int ms = 20000) {
 
 // S001 at the fake, without a proxy.
 TIllSettings schoolOne(const fakes::IllServerFake& server) {
-    TIllSettings s;
-    s.pstrIllURL = server.url();
-    s.pstrLicenseKey = QStringLiteral("S001");
-    s.pstrLibPasswd = QStringLiteral("pw");
-    s.pstrProtocolVersion = QStringLiteral("1.1");
-    s.pstrProxyUse = QStringLiteral("0");
-    return s;
+    return test::illAccountAt(server.url(), QStringLiteral("S001"), QStringLiteral("pw"));
 }
 
 // A pending lending to S002 with two copies (barcode = number).
@@ -78,12 +72,11 @@ int pendingOfTwo(test::TestRows& rows) {
     cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate(2027, 1, 20));
     for (int i = 0; i < 2; ++i) {
         const QString a = rows.addCopy();
-        EXPECT_TRUE(cfIllLendAddCopy(id, a, a).refusal.isEmpty());
+        EXPECT_TRUE(cfIllLendAddCopy(id, a, a).ok);
     }
     return id;
 }
 
-#define ILL_HTTP2 QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0
 
 }  // namespace
 
@@ -104,9 +97,9 @@ TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
     borrowedRow.illFlg = 2;
     const QString borrowed = rows.addCopy(borrowedRow);
     const QString inOther = rows.addCopy();
-    ASSERT_TRUE(cfIllLendAddCopy(other, inOther, inOther).refusal.isEmpty());
+    ASSERT_TRUE(cfIllLendAddCopy(other, inOther, inOther).ok);
     const QString twice = rows.addCopy();
-    ASSERT_TRUE(cfIllLendAddCopy(lend, twice, twice).refusal.isEmpty());
+    ASSERT_TRUE(cfIllLendAddCopy(lend, twice, twice).ok);
     test::CopyRow invalidRow;
     invalidRow.valid = 0;
     const QString invalid = rows.addCopy(invalidRow);
@@ -129,8 +122,8 @@ TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
         SCOPED_TRACE(c.name);
         const QString before = illFlg(c.accn);
         const int books = count(QStringLiteral("select count(*) from ill_lend_book"));
-        const TIllLendAdd r = cfIllLendAddCopy(lend, c.accn, c.accn);
-        EXPECT_EQ(r.refusal, c.refusal);
+        const TIllOutcome r = cfIllLendAddCopy(lend, c.accn, c.accn);
+        EXPECT_EQ(cfIllOutcomeText(r), c.refusal);
         EXPECT_EQ(illFlg(c.accn), before);
         EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book")), books);
     }
@@ -163,11 +156,11 @@ TEST(IllLending, TheHundredthBookIsTakenAndTheHundredAndFirstRefused) {
     const int lend = cfIllNewPendingLend();
     for (int i = 0; i < 100; ++i) {
         const QString a = rows.addCopy();
-        ASSERT_TRUE(cfIllLendAddCopy(lend, a, a).refusal.isEmpty()) << i;
+        ASSERT_TRUE(cfIllLendAddCopy(lend, a, a).ok) << i;
     }
     const QString last = rows.addCopy();
-    const TIllLendAdd r = cfIllLendAddCopy(lend, last, last);
-    EXPECT_EQ(r.refusal, QStringLiteral("100冊を超える貸出はできません。"));
+    const TIllOutcome r = cfIllLendAddCopy(lend, last, last);
+    EXPECT_EQ(cfIllOutcomeText(r), QStringLiteral("100冊を超える貸出はできません。"));
     EXPECT_TRUE(r.clearField);
     EXPECT_EQ(illFlg(last), QStringLiteral("-"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(lend)), 100);
@@ -249,8 +242,7 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
                   QStringLiteral("S002 2027-01-20"));
         // The partner finds it in its list at the server.
         TIllRetBorrowList list;
-        cfIllBorrowList(server.url() + QStringLiteral("get_brw_list.php"), QStringLiteral("S002"), QStringLiteral("p2"),
-                        QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0, list);
+        cfIllBorrowList(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), list);
         EXPECT_EQ(list.sltIllCode,
                   QStringList{scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(id)).toString()});
 
@@ -322,7 +314,7 @@ TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
         add.bind(QStringLiteral("no"), round + 1);
         add.bind(QStringLiteral("accn"), accn);
         add.exec();
-        std::promise<TIllLendAdd> result;
+        std::promise<TIllOutcome> result;
         std::thread t([&] {
             try {
                 result.set_value(cfIllLendAddCopy(mine, accn, accn));
@@ -340,7 +332,7 @@ TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
         EXPECT_TRUE(waiting);
         second.commit();
         t.join();
-        EXPECT_EQ(result.get_future().get().refusal, QStringLiteral("他館に貸出す本です。貸出できません。"));
+        EXPECT_EQ(cfIllOutcomeText(result.get_future().get()), QStringLiteral("他館に貸出す本です。貸出できません。"));
         EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where accn = ") + cfAddQuote(accn)), 1);
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(mine)), 0);
@@ -382,6 +374,80 @@ TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) 
     EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)), 0);
 }
 
+// While the server takes its time over the lending, another workstation scanning one of its
+// copies is answered at once: nothing is held while the server is asked.
+TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int lend = pendingOfTwo(rows);
+    const int other = cfIllNewPendingLend();
+    const QString first = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
+    db::Connection second;
+    second.open(cfDbConnecString(QString(), test::dbName()));
+    db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
+    TIllOutcome scanned;
+    qint64 waited = -1;
+    test::ExchangeHook hook([&](const QString& url, const QByteArray&, QByteArray& reply) {
+        if (url.endsWith(QLatin1String("get_ill_code.php"))) {
+            reply = "status:ok\nilcode:S001-000001\n";
+        } else {
+            QElapsedTimer t;
+            t.start();
+            scanned = test::asWorkstation(second, [&] { return cfIllLendAddCopy(other, first, first); });
+            waited = t.elapsed();
+            reply = "status:ok\ncount:2\n";
+        }
+        return true;
+    });
+    const TIllLendExec done = cfIllExecuteLend(TIllSettings{.pstrIllURL = QStringLiteral("http://127.0.0.1:9/")},
+                                               QStringLiteral("ボクラ小学校"), lend);
+    EXPECT_TRUE(done.ok) << done.message.toStdString();
+    EXPECT_EQ(cfIllOutcomeText(scanned), QStringLiteral("他館に貸出す本です。貸出できません。"));
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 1500);
+    EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(lend)).toInt(), 1);
+    EXPECT_EQ(illFlg(first), QStringLiteral("1"));
+}
+
+// A lending changed on another workstation while the server took it is not recorded as sent:
+// the server's copy is cancelled again and the librarian told; the lending stays pending.
+TEST(IllLending, ALendingChangedWhileItWasSentIsCancelledAtTheServer) {
+    test::IllLibrary lib;
+    test::TestRows rows;
+    const int lend = pendingOfTwo(rows);
+    const QString kept = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
+    const QString removed = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 2").arg(lend)).toString();
+    db::Connection second;
+    second.open(cfDbConnecString(QString(), test::dbName()));
+    db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
+    QStringList asked;
+    QByteArray cancelled;
+    test::ExchangeHook hook([&](const QString& url, const QByteArray& form, QByteArray& reply) {
+        asked << url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+        if (url.endsWith(QLatin1String("get_ill_code.php"))) {
+            reply = "status:ok\nilcode:S001-000009\n";
+        } else if (url.endsWith(QLatin1String("lend.php"))) {
+            EXPECT_TRUE(test::asWorkstation(second, [&] { return cfIllRemoveLendBook(lend, 2); }));
+            reply = "status:ok\ncount:2\n";
+        } else {
+            cancelled = form;
+            reply = "status:ok\nilcode:S001-000009\ncount:2\n";
+        }
+        return true;
+    });
+    const TIllLendExec done = cfIllExecuteLend(TIllSettings{.pstrIllURL = QStringLiteral("http://127.0.0.1:9/")},
+                                               QStringLiteral("ボクラ小学校"), lend);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.message, cfGetMsg(QStringLiteral("I"), QStringLiteral("91400")));
+    EXPECT_EQ(asked, (QStringList{"get_ill_code.php", "lend.php", "cancel.php"}));
+    EXPECT_TRUE(cancelled.contains("ilcode=S001-000009")) << cancelled.constData();
+    EXPECT_EQ(scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(lend)).toString(),
+              QStringLiteral("0-"));
+    EXPECT_EQ(illFlg(kept), QStringLiteral("3"));
+    EXPECT_EQ(illFlg(removed), QStringLiteral("-"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(lend)), 0);
+}
+
 // S002 fetches, accepts and sends back a lending, one book missing: the fetch turns it
 // returned with that book marked; a failing receipt request marks nothing.
 TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {
@@ -398,19 +464,19 @@ TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {
     const QStringList accns = scalar(QStringLiteral("select string_agg(accn, ',' order by detailno) from ill_lend_book where id = %1").arg(id))
                                   .toString().split(QLatin1Char(','));
     ASSERT_EQ(accns.size(), 2);
-    const QString at = server.url();
+    const TIllSettings partner = test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2"));
     TIllRetBorrow borrow;
-    cfIllBorrow(at + QStringLiteral("borrow.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, ILL_HTTP2, borrow);
+    cfIllBorrow(partner, lent.illCode, borrow);
     ASSERT_TRUE(cfIllStatusOk(borrow.strRetStatus));
     TIllRetBorrowInspect accept;
-    cfIllBorrowInspect(at + QStringLiteral("confirm.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, 2,
-                       accns.join(QLatin1Char('\n')), ILL_HTTP2, accept);
+    cfIllBorrowInspect(partner, lent.illCode, 2,
+                       accns.join(QLatin1Char('\n')), accept);
     ASSERT_TRUE(cfIllStatusOk(accept.strRetStatus));
     const QString back = cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[0], accns[0], QString()) +
                          QLatin1Char('\n') +
                          cfMakeIllReturnData(2, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[1], accns[1], QStringLiteral("不明"));
     TIllRetBorrowReturn ret;
-    cfIllBorrowReturn(at + QStringLiteral("return.php"), QStringLiteral("S002"), QStringLiteral("p2"), lent.illCode, 2, back, ILL_HTTP2, ret);
+    cfIllBorrowReturn(partner, lent.illCode, 2, back, ret);
     ASSERT_TRUE(cfIllStatusOk(ret.strRetStatus));
 
     const QString state = QStringLiteral("select l.len_status || ':' || string_agg(b.ret_read::text, ',' order by b.detailno)"
@@ -465,7 +531,7 @@ TEST(IllLending, TheSlipBreaksItsPageAtTheTwentyFourthBook) {
         QString last;
         for (int i = 0; i < c.books; ++i) {
             last = rows.addCopy();
-            ASSERT_TRUE(cfIllLendAddCopy(lend, last, last).refusal.isEmpty());
+            ASSERT_TRUE(cfIllLendAddCopy(lend, last, last).ok);
         }
         int id = 0;
         cpFillIllLendSlip(nullptr, id, lend, QDateTime(QDate(2027, 1, 5), QTime(9, 30)));

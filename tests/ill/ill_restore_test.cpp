@@ -283,9 +283,8 @@ TEST(IllRestore, TheScreensRestoreBacksTheDatabaseUpFirst) {
     Fake server("S001", "pw");
     server.addHistory(HistRow{.code = "S001-1", .accn = "ZI000601"}.line());
     test::MsgRecorder rec;
-    ASSERT_TRUE(cfIllDataRestore(nullptr, nullptr, server.url(), QStringLiteral("S001"), QStringLiteral("pw"), 8,
-                                 QStringLiteral("001"), QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(),
-                                 QString(), QString(), 0, true))
+    ASSERT_TRUE(cfIllDataRestore(nullptr, nullptr, test::illAccountAt(server.url(), QStringLiteral("S001"), QStringLiteral("pw")),
+                                 8, QStringLiteral("001"), true))
         << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("BoklaV7R1_*.kzp7")}, QDir::Files).size(), 1);
     EXPECT_FALSE(QDir(cfGetAppPath() + QStringLiteral("/tmpdbdataio")).exists());
@@ -300,9 +299,8 @@ TEST(IllRestore, ThePasswordStaysOutOfEveryLog) {
     server.addHistory(HistRow{.code = "S001-2", .accn = "ZI000702", .due = "2026/13/01"}.line());
     server.setPageSize(1);
     test::MsgRecorder rec;
-    EXPECT_FALSE(cfIllDataRestore(nullptr, nullptr, server.url(), QStringLiteral("S001"), secret, 8, QStringLiteral("001"),
-                                  QStringLiteral("1.1"), QStringLiteral("0"), QString(), QString(), QString(), QString(), 0,
-                                  false));
+    EXPECT_FALSE(cfIllDataRestore(nullptr, nullptr, test::illAccountAt(server.url(), QStringLiteral("S001"), secret), 8,
+                                  QStringLiteral("001"), false));
     EXPECT_EQ(server.count("restore.php"), 2) << "the password went through whole";
     EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log")).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'Sekret') > 0")).toInt(), 0);

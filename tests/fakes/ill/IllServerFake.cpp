@@ -56,6 +56,11 @@ void IllServerFake::queue(TMode mode, int count, const QByteArray& status) {
     for (int i = 0; i < count; ++i) mQueue.emplace_back(mode, status);
 }
 
+void IllServerFake::setReply(const QByteArray& script, const QByteArray& body) {
+    std::lock_guard<std::mutex> g(mLock);
+    mReplies[script] = body;
+}
+
 QByteArray IllServerFake::TSeen::field(const QByteArray& name) const {
     for (const auto& [n, v] : fields)
         if (n == name) return v;
@@ -111,6 +116,7 @@ bool IllServerFake::answer(const THttpRequest& request, QByteArray& response) {
 
 QByteArray IllServerFake::reply(const TSeen& s) {
     std::lock_guard<std::mutex> g(mLock);
+    if (mReplies.contains(s.script)) return mReplies.value(s.script);
     const QByteArray head = "date:2026/04/01 10:00:00\n";
     if (s.script == "school.php") {
         // The school list is open: only the code is asked for.

@@ -4,6 +4,7 @@
 // "next:", "data:" ...), from the schools and the history the test gives it.
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <deque>
 #include <mutex>
@@ -38,6 +39,8 @@ public:
     // An empty history answers restore.php with this status ("e14" by default).
     void setNoHistoryStatus(const QByteArray& status);
     void queue(TMode mode, int count = 1, const QByteArray& status = QByteArray());
+    // Every request to the script answered with this body as it stands (empty: as usual).
+    void setReply(const QByteArray& script, const QByteArray& body);
 
     // Each request as the server read it: the script and its decoded fields, in order.
     struct TSeen {
@@ -77,6 +80,7 @@ private:
     QByteArray mEndWord = "end";
     QByteArray mNoHistory = "e14";
     std::deque<std::pair<TMode, QByteArray>> mQueue;
+    QMap<QByteArray, QByteArray> mReplies;
     std::vector<TSeen> mSeen;
 };
 
