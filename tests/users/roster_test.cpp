@@ -804,3 +804,94 @@ TEST_F(RosterBook, XlsxWorkbooksInTheirWorstShapesStayWithinTheCaps) {
         }
     }
 }
+
+namespace {
+// A BIFF8 workbook of number sheets written as MULRK records (six bytes a cell, the densest form):
+// sheets of rows, each row of cols cells holding 1.
+QByteArray mulRkWorkbook(const QVector<QPair<int, int>>& sheets) {
+    auto le = [](QByteArray& b, quint32 v, int n) {
+        for (int i = 0; i < n; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto rec = [&](QByteArray& out, quint16 type, const QByteArray& body) {
+        le(out, type, 2);
+        le(out, quint32(body.size()), 2);
+        out += body;
+    };
+    auto bof = [&](quint16 kind) {
+        QByteArray b;
+        for (quint32 v : {0x0600u, quint32(kind), 0x0DBBu, 0x07CCu}) le(b, v, 2);
+        le(b, 0, 4);
+        le(b, 6, 4);
+        return b;
+    };
+    QByteArray out;
+    rec(out, 0x0809, bof(0x0005));
+    QByteArray cp;
+    le(cp, 1200, 2);
+    rec(out, 0x0042, cp);
+    QVector<int> patch;
+    for (int i = 0; i < sheets.size(); ++i) {
+        QByteArray b;
+        le(b, 0, 4);
+        le(b, 0, 2);
+        le(b, 1, 1);
+        le(b, 1, 1);
+        le(b, 'A' + i, 2);
+        patch << int(out.size()) + 4;
+        rec(out, 0x0085, b);
+    }
+    rec(out, 0x000A, {});
+    for (int i = 0; i < sheets.size(); ++i) {
+        qToLittleEndian<quint32>(quint32(out.size()), out.data() + patch[i]);
+        rec(out, 0x0809, bof(0x0010));
+        const auto [rows, cols] = sheets[i];
+        for (int r = 0; r < rows; ++r) {
+            QByteArray b;
+            le(b, quint32(r), 2);
+            le(b, 0, 2);
+            for (int c = 0; c < cols; ++c) {
+                le(b, 0, 2);
+                le(b, (1u << 2) | 2u, 4);  // the integer 1
+            }
+            le(b, quint32(cols - 1), 2);
+            rec(out, 0x00BD, b);
+        }
+        rec(out, 0x000A, {});
+    }
+    return XlsWriter::compound(out);
+}
+}  // namespace
+
+// ".xls" workbooks of as many cells as the reader holds, in a file that is small for it: read
+// within 256 MB and seconds; one cell more is refused.
+TEST_F(RosterBook, XlsWorkbooksOfTheMostCellsStayWithinTheCaps) {
+    struct Case {
+        const char* name;
+        QVector<QPair<int, int>> sheets;
+        const char* refusal;
+    } cases[] = {
+        {"a million number cells", {{65535, 16}, {1, 16}}, nullptr},
+        {"one cell more than are held", {{65535, 16}, {1, 17}}, "more than 1048576 cells"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = writeFile(path("big.xls"), mulRkWorkbook(c.sheets));
+        ASSERT_LT(QFileInfo(f).size(), archive::archiveLimits().maxWorkbookBytes);
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        QElapsedTimer took;
+        took.start();
+        TRoster r;
+        QString why;
+        const TReadResult res = cfReadRoster(f, rkEducom, rcSjis, [](TExcelBook&) { return 1; }, r, why);
+        EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+        EXPECT_LT(took.elapsed(), 20000) << "ms";
+        if (c.refusal) {
+            EXPECT_EQ(res, TReadResult::Failed);
+            EXPECT_TRUE(why.contains(QLatin1String(c.refusal))) << why.toStdString();
+        } else {
+            EXPECT_EQ(res, TReadResult::Read) << why.toStdString();
+            EXPECT_EQ(r.records.size(), 65535);
+        }
+    }
+}
