@@ -730,6 +730,27 @@ TEST_F(RosterBook, RefusedFilesNameTheirMessage) {
 }
 
 namespace {
+// Reads a workbook near the caps: within 256 MB and seconds, refused with the reason given (null:
+// read). True when it was read.
+bool readWithinTheCaps(const QString& f, int kind, const TSheetChooser& chooser, const char* refusal, TRoster& r) {
+    EXPECT_LT(QFileInfo(f).size(), archive::archiveLimits().maxWorkbookBytes);
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    QElapsedTimer took;
+    took.start();
+    QString why;
+    const TReadResult res = cfReadRoster(f, kind, rcSjis, chooser, r, why);
+    EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+    EXPECT_LT(took.elapsed(), 20000) << "ms";
+    if (refusal) {
+        EXPECT_EQ(res, TReadResult::Failed);
+        EXPECT_TRUE(why.contains(QLatin1String(refusal))) << why.toStdString();
+        return false;
+    }
+    EXPECT_EQ(res, TReadResult::Read) << why.toStdString();
+    return res == TReadResult::Read;
+}
+
 // An ".xlsx" of the parts the reader reads, the sheet (and the shared strings) as given, deflated.
 QString writeRawXlsx(const QString& path, const QByteArray& sheet, const QByteArray& shared = {}) {
     int err = 0;
@@ -784,21 +805,8 @@ TEST_F(RosterBook, XlsxWorkbooksInTheirWorstShapesStayWithinTheCaps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString f = writeRawXlsx(path("big.xlsx"), c.sheet, c.shared);
-        ASSERT_LT(QFileInfo(f).size(), archive::archiveLimits().maxWorkbookBytes);
-        fakes::resetPeakRss();
-        const qint64 before = fakes::peakRssKb();
-        QElapsedTimer took;
-        took.start();
         TRoster r;
-        QString why;
-        const TReadResult res = cfReadRoster(f, rkSystemD, rcSjis, {}, r, why);
-        EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
-        EXPECT_LT(took.elapsed(), 20000) << "ms";
-        if (c.refusal) {
-            EXPECT_EQ(res, TReadResult::Failed);
-            EXPECT_TRUE(why.contains(QLatin1String(c.refusal))) << why.toStdString();
-        } else {
-            ASSERT_EQ(res, TReadResult::Read) << why.toStdString();
+        if (readWithinTheCaps(f, rkSystemD, {}, c.refusal, r)) {
             ASSERT_FALSE(r.records.isEmpty());
             EXPECT_EQ(r.records[0].fields[0].size(), c.shared.isEmpty() ? longCell : 1);
         }
@@ -876,22 +884,7 @@ TEST_F(RosterBook, XlsWorkbooksOfTheMostCellsStayWithinTheCaps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString f = writeFile(path("big.xls"), mulRkWorkbook(c.sheets));
-        ASSERT_LT(QFileInfo(f).size(), archive::archiveLimits().maxWorkbookBytes);
-        fakes::resetPeakRss();
-        const qint64 before = fakes::peakRssKb();
-        QElapsedTimer took;
-        took.start();
         TRoster r;
-        QString why;
-        const TReadResult res = cfReadRoster(f, rkEducom, rcSjis, [](TExcelBook&) { return 1; }, r, why);
-        EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
-        EXPECT_LT(took.elapsed(), 20000) << "ms";
-        if (c.refusal) {
-            EXPECT_EQ(res, TReadResult::Failed);
-            EXPECT_TRUE(why.contains(QLatin1String(c.refusal))) << why.toStdString();
-        } else {
-            EXPECT_EQ(res, TReadResult::Read) << why.toStdString();
-            EXPECT_EQ(r.records.size(), 65535);
-        }
+        if (readWithinTheCaps(f, rkEducom, [](TExcelBook&) { return 1; }, c.refusal, r)) EXPECT_EQ(r.records.size(), 65535);
     }
 }
