@@ -463,13 +463,14 @@ TEST(LoanIntakeSize, AFileAtTheCapInAnyShapeIsReadInLittleMemory) {
     struct Case {
         const char* name;
         QByteArray unit;
-        qint64 rows, errors;
+        qint64 rows, errors;  // rows -1: refused
     } cases[] = {
         {"newlines only", "\n", 0, 0},
         {"CR LF only", "\r\n", 0, 0},
         {"one long line", "a", 1, 1},
         {"separators only", ",", 1, 1},
         {"many good lines", good, cap / good.size(), 0},
+        {"more lines than a loan history has", "1\n", -1, 0},
     };
     QTemporaryDir dir;
     test::MsgRecorder msgs;
@@ -494,7 +495,12 @@ TEST(LoanIntakeSize, AFileAtTheCapInAnyShapeIsReadInLittleMemory) {
         QTest::mouseClick(form.btFilePath, Qt::LeftButton);
         const qint64 seconds = took.elapsed() / 1000;
         const qint64 grown = fakes::peakRssKb() - before;
-        EXPECT_EQ(form.gridRows(), c.rows);
+        if (c.rows < 0) {
+            ASSERT_FALSE(msgs.calls.empty());
+            EXPECT_EQ(msgs.lastCode(), q("I91500"));
+            EXPECT_EQ(msgs.calls.back().text, q("ファイルの行数が多すぎるため読み込めません（500000行まで）。"));
+        }
+        EXPECT_EQ(form.gridRows(), std::max<qint64>(c.rows, 0));
         EXPECT_EQ(form.pintError, c.errors);
         EXPECT_LT(grown, 256 * 1024) << "KiB";
         EXPECT_LT(seconds, 30);

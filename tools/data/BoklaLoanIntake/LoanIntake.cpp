@@ -23,6 +23,9 @@ namespace bokla::loanintake {
 
 namespace {
 const QString kBlank19 = QString(19, QLatin1Char(' '));
+// More lines than any school's history of loans: every line becomes a row of the work table, and
+// a file of short lines at the size cap would take minutes to store and show.
+constexpr int kMaxLoanLines = 500000;
 
 bool readDateTime(const QString& text, QDateTime& out) {
     static const QRegularExpression re(QStringLiteral(
@@ -239,6 +242,7 @@ public:
         if (mRows >= kBatch || mChars >= kBatchChars) flush();
     }
 
+private:
     void append(const TRentalImport& r) {
         const QString accn = cfNormalizeAccn(r.strInAccn, mCheckDigit, mAccnSize);
         // A line without separators is its own loan number: sent once.
@@ -252,7 +256,10 @@ public:
                 col += QLatin1String("NULL");
                 continue;
             }
-            col.reserve(col.size() + values[c]->size() + 3);
+            // Room for a long value at once, doubling as the batch grows: a reserve of the exact size
+            // each time would copy the batch for every line.
+            const qsizetype needed = col.size() + values[c]->size() + 3;
+            if (col.capacity() < needed) col.reserve(std::max(needed, 2 * col.capacity()));
             col += QLatin1Char('"');
             for (const QChar ch : *values[c]) {
                 if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) col += QLatin1Char('\\');
@@ -266,6 +273,7 @@ public:
         ++mRows;
     }
 
+public:
     // The staged lines as this workstation's rows, numbered in loan order; the user and the copy of each are
     // looked up. cancelled is asked with each row's number, true keeps the rows up to it. Returns the number
     // in error.
@@ -384,6 +392,14 @@ bool cfReadLoanFileToWork(const QString& path, bool utf8, bool checkDigit, const
     out = {};
     QString text;
     if (!readLoanText(path, utf8, text, why, code, p1)) return false;
+    qsizetype count = 0;
+    forEachLine(text, [&](QStringView) { return ++count <= kMaxLoanLines; });
+    if (count > kMaxLoanLines) {
+        code = QStringLiteral("91500");
+        p1 = QString::number(kMaxLoanLines);
+        why = QStringLiteral("%1: more than %2 lines").arg(path).arg(kMaxLoanLines);
+        return false;
+    }
     db::Transaction tx(con());
     Staging staging(checkDigit, true);
     int lines = 0;

@@ -35,8 +35,9 @@ bool cfDecodeLoanBytes(const QByteArray& bytes, bool utf8, QStringList& lines, Q
 // stops (empty result).
 using TProgress = std::function<bool(int done)>;
 QVector<TRentalImport> cfParseLines(const QStringList& lines, const TProgress& cancelled = {});
-// Reads the file (refused as cfReadLoanFile) into this workstation's rows, in loan order and
-// checked, holding one batch of lines at a time; empty lines are skipped. reading is asked after
+// Reads the file (refused as cfReadLoanFile, and with "91500" and p1 the most lines when it has
+// more lines than a loan history may) into this workstation's rows, in loan order and checked,
+// holding one batch of lines at a time; empty lines are skipped. reading is asked after
 // each line (true: nothing is stored), storing after each row stored (true: the rows so far stay).
 struct TReadOutcome {
     int errors = 0;
