@@ -44,7 +44,7 @@ create index marc_tg561a on marc (tg561a);
 -- the two definitions equal).
 create function marc_short_grams(t text) returns text[]
     language sql immutable strict parallel safe
-    return string_to_array(t, null) || array(select substr(t, i, 2) from generate_series(1, length(t) - 1) i);
+    return string_to_array(t, null) || array(select a || b from unnest((string_to_array(t, null))[1:length(t) - 1], (string_to_array(t, null))[2:]) u(a, b));
 create index marc_tg251a_grams on marc using gin (marc_short_grams(tg251a));
 create index marc_tg551a_grams on marc using gin (marc_short_grams(tg551a));
 create index marc_tg251b_grams on marc using gin (marc_short_grams(tg251b));

@@ -27,6 +27,7 @@
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "marcimport/ChoiceBox.h"
+#include "platform/archive/Limits.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Main.h"
 
@@ -328,14 +329,18 @@ bool cpUpdateLastImportFileName(const QString& firstLine) {
     return true;
 }
 
-TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& file, const TMarcProgress& progress) {
+namespace {
+// The import of records handed over one at a time by next (false after the last).
+TMarcImportResult importRecords(const QString& path, const QString& firstLine, int lineCount,
+                                const std::function<bool(TMarcTextRecord&)>& next, const TMarcProgress& progress) {
     TMarcImportResult res;
     const QDateTime start = QDateTime::currentDateTime();
     QStringList refusals;
     try {
         db::Connection& c = marcDb();
         const QSet<QString> columns = cfMarcColumns(c);
-        for (const TMarcTextRecord& r : file.records) {
+        TMarcTextRecord r;
+        while (next(r)) {
             try {
                 if (cfWriteMarcRecord(c, columns, r) == TMarcWritten::Inserted)
                     ++res.inserted;
@@ -346,7 +351,7 @@ TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& fil
                 if (refusals.size() < kMaxListedRefusals) refusals << e.p1;
                 cpSetSysErrLog2(nullptr, QStringLiteral("MARC text record refused: ") + QString::fromUtf8(e.what()));
             }
-            if (progress) progress(r.line, file.lineCount);
+            if (progress) progress(r.line, lineCount);
         }
     } catch (const std::exception& e) {
         res.failed = true;
@@ -360,11 +365,29 @@ TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& fil
         res.errorText =
             (res.errorText.isEmpty() ? QString() : res.errorText + QStringLiteral("\n")) + refusals.join('\n');
     }
-    res.rowId = cfInsertImportLog(path, file.firstLine, res.failed || res.refused > 0, res.inserted, res.updated,
+    res.rowId = cfInsertImportLog(path, firstLine, res.failed || res.refused > 0, res.inserted, res.updated,
                                   res.errorText, start);
-    if (!res.failed && res.inserted + res.updated > 0 && !cpUpdateLastImportFileName(file.firstLine))
+    if (!res.failed && res.inserted + res.updated > 0 && !cpUpdateLastImportFileName(firstLine))
         cpSetSysErrLog2(nullptr, QStringLiteral("MARC text file: no date in its first line"));
     return res;
+}
+}  // namespace
+
+TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& file, const TMarcProgress& progress) {
+    qsizetype at = 0;
+    return importRecords(
+        path, file.firstLine, file.lineCount,
+        [&](TMarcTextRecord& r) {
+            if (at >= file.records.size()) return false;
+            r = file.records.at(at++);
+            return true;
+        },
+        progress);
+}
+
+TMarcImportResult cfImportMarcText(const QString& path, TMarcTextReader& reader, const TMarcProgress& progress) {
+    return importRecords(path, reader.firstLine(), reader.lineCount(),
+                         [&](TMarcTextRecord& r) { return reader.next(r); }, progress);
 }
 
 QByteArray cfMarcImportLogTsv() {
@@ -644,6 +667,7 @@ bool TfMarcDataImport::fCheckData() {
                   QStringLiteral("00001"), mtInformation, mbOK, QString());
         return false;
     }
+    if (fRefusedAsTooLarge(path)) return false;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
@@ -660,20 +684,33 @@ bool TfMarcDataImport::fCheckData() {
                QStringLiteral("E"), QStringLiteral("00001"), mtConfirmation, mbYesNo, QStringLiteral("mbYes")) == mrYes;
 }
 
+bool TfMarcDataImport::fRefusedAsTooLarge(const QString& path) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const qint64 size = QFileInfo(path).size();
+    if (size <= cap) return false;
+    cpSetSysErrLog2(this, QStringLiteral("MARC text file refused: %1: %2 bytes, more than the %3 bytes a text file may have")
+                              .arg(path)
+                              .arg(size)
+                              .arg(cap));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00613"), mtInformation, mbOK, QString(), QString::number(cap >> 20));
+    return true;
+}
+
 bool TfMarcDataImport::fImportSabun() {
     const QString path = editFilePath->text();
-    TMarcTextFile file;
+    QString text;
     {
-        QFile f(path);
-        QString text, why;
-        if (!f.open(QIODevice::ReadOnly) || !cfDecodeTextStrict(f.readAll(), false, text, why)) {
+        QByteArray bytes;
+        QString why;
+        if (fRefusedAsTooLarge(path)) return false;
+        if (!archive::readWholeFile(path, bytes) || !cfDecodeTextStrict(bytes, false, text, why)) {
             cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), kBadData);
-            cpSetSysErrLog2(this,
-                            QStringLiteral("MARC text file not read: ") + (why.isEmpty() ? f.errorString() : why));
+            cpSetSysErrLog2(this, QStringLiteral("MARC text file not read: ") +
+                                      (why.isEmpty() ? path + QStringLiteral(": cannot be read") : why));
             return false;
         }
-        file = cfParseMarcText(text);
     }
+    TMarcTextReader file(text);
     TMarcImportResult r;
     {
         TfWaitMes wait(this);

@@ -59,6 +59,8 @@ using TMarcProgress = std::function<void(int line, int total)>;
 // Loads a decoded file; the history row is written at the end (also after an
 // error) and the file date kept when anything was stored.
 TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& file, const TMarcProgress& progress = {});
+// The same, reading the records as it stores them.
+TMarcImportResult cfImportMarcText(const QString& path, TMarcTextReader& reader, const TMarcProgress& progress = {});
 // The next history row of the library, written in a transaction of its own on
 // marc (the MARC connection when null); userName is the signed-in operator's.
 int cfInsertImportLog(const QString& path, const QString& firstLine, bool failed, int inserted, int updated,
@@ -82,6 +84,8 @@ public:
     void btnImportClick();
     bool fCheckData();
     bool fImportSabun();
+    // A file over the cap of a text file a user picks: refused with the message of its cap.
+    bool fRefusedAsTooLarge(const QString& path);
     bool fMakeGetLogSQL();
     void btnLogExportClick();
     bool fImportLogExport(const QString& path);

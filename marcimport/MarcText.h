@@ -4,6 +4,7 @@
 // lines, each record ended by an empty line. Pure reading; the database side is
 // MarcDataImport.
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@ struct TMarcTextRecord {
     int line = 0;        // lines read after the first when the record ended
     QString error;       // English reason the record cannot be stored; empty when it can
     int indexOf(const QString& name) const { return names.indexOf(name); }
+    QHash<QString, int> at;  // names to their index, kept by cpAddMarcLine
 };
 
 struct TMarcTextFile {
@@ -34,6 +36,25 @@ void cpAddMarcLine(TMarcTextRecord& record, const QString& line);
 // counts even when no empty line follows it; empty lines in a row make no
 // record.
 TMarcTextFile cfParseMarcText(const QString& text);
+
+// The same records one at a time, over text that outlives the reader: a file at the size cap
+// costs its text and one record, never a list of its lines or records.
+class TMarcTextReader {
+public:
+    explicit TMarcTextReader(const QString& text);
+    const QString& firstLine() const { return mFirstLine; }
+    int lineCount() const { return mLineCount; }  // lines after the first
+    // The next record; false after the last.
+    bool next(TMarcTextRecord& record);
+
+private:
+    bool nextLine(QStringView& line);
+    const QString& mText;
+    qsizetype mPos = 0;
+    int mLine = 0;  // lines read after the first
+    QString mFirstLine;
+    int mLineCount = 0;
+};
 
 struct TMarcIsbnSplit {
     QString kuni, seek, cd;

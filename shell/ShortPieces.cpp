@@ -9,12 +9,42 @@ namespace bokla {
 
 const char* const kShortPiecesFunction = "marc_short_grams";
 
-QString cfShortPiecesFunctionDdl() {
-    // Every character, then every pair of neighbours; GIN keeps each piece once per row.
+QString cfShortPiecesFunctionDdl(const QString& schema) {
+    // Every character, then every pair of neighbours; GIN keeps each piece once per row. The pairs
+    // join the characters with themselves shifted by one: a substr at each position would walk the
+    // text from its start every time (a long title's write took minutes).
     return QStringLiteral(
-        "create function marc_short_grams(t text) returns text[]\n"
-        "    language sql immutable strict parallel safe\n"
-        "    return string_to_array(t, null) || array(select substr(t, i, 2) from generate_series(1, length(t) - 1) i)");
+               "create or replace function %1marc_short_grams(t text) returns text[]\n"
+               "    language sql immutable strict parallel safe\n"
+               "    return string_to_array(t, null) || array(select a || b from unnest((string_to_array(t, null))[1:length(t) - 1],"
+               " (string_to_array(t, null))[2:]) u(a, b))")
+        .arg(schema.isEmpty() ? QString() : schema + QLatin1Char('.'));
+}
+
+bool cfInstallShortPiecesFunction(db::Query& q) {
+    const QString installed = QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction));
+    q.close();
+    q.setSql(QStringLiteral("select to_regprocedure(:f) is null as missing"));
+    q.bind(QStringLiteral("f"), installed);
+    q.open();
+    const bool missing = q.value(QStringLiteral("missing")).toBool();
+    q.close();
+    if (!missing) {
+        // The body as the server keeps it, compared with this one made beside it under the same name.
+        q.execSql(cfShortPiecesFunctionDdl(QStringLiteral("pg_temp")));
+        q.setSql(QStringLiteral("select pg_get_function_sqlbody(to_regprocedure(:f)) is not distinct from"
+                                " pg_get_function_sqlbody(to_regprocedure(:mine)) as same"));
+        q.bind(QStringLiteral("f"), installed);
+        q.bind(QStringLiteral("mine"), QStringLiteral("pg_temp.%1(text)").arg(QLatin1String(kShortPiecesFunction)));
+        q.open();
+        const bool same = q.value(QStringLiteral("same")).toBool();
+        q.close();
+        q.execSql(QStringLiteral("drop function pg_temp.%1(text)").arg(QLatin1String(kShortPiecesFunction)));
+        if (same) return false;
+    }
+    // Its results are those of every earlier body: the indexes over it stay valid.
+    q.execSql(cfShortPiecesFunctionDdl(QStringLiteral("public")));
+    return true;
 }
 
 bool cfIsShortWord(const QString& word) {

@@ -11,13 +11,17 @@ namespace bokla {
 
 namespace db {
 class Connection;
+class Query;
 }
 
 // The SQL name of the piece function, the same in every database that has it.
 extern const char* const kShortPiecesFunction;
-// Its definition (create function ...): the catalogue's schema upgrade and the MARC
-// database's schema make the same function.
-QString cfShortPiecesFunctionDdl();
+// Its definition ("create or replace function", in schema when given): the catalogue's schema
+// upgrade and the MARC database's schema make the same function.
+QString cfShortPiecesFunctionDdl(const QString& schema = QString());
+// Creates the function in public, or replaces a body other than this one (an older database's);
+// true when it wrote.
+bool cfInstallShortPiecesFunction(db::Query& q);
 // A word of one or two characters (code points): the pieces serve it, no trigram does.
 bool cfIsShortWord(const QString& word);
 // The pieces every text matching a LIKE of the word must hold, for a key list of backquoted

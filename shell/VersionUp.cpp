@@ -867,8 +867,7 @@ void addCounterCountIndex(db::Query& q) {
 // them takes no lock on book.
 void addShortPieceIndexes(db::Query& q) {
     if (!cfCheckTableExists(q, QStringLiteral("book"))) return;
-    if (catalogueLacks(q, "to_regprocedure", QStringLiteral("public.%1(text)").arg(QLatin1String(kShortPiecesFunction))))
-        q.execSql(cfShortPiecesFunctionDdl());
+    cfInstallShortPiecesFunction(q);
     bool made = false;
     for (const char* column : {"sk_title", "sk_auth", "sk_keyword", "sk_publica", "sk_studylist", "sk_naiyou", "sk_kenmei",
                                "sk_introduction", "sk_aboutwriter"}) {

@@ -547,8 +547,8 @@ int fNewStdExecuteAll(TRoster& roster, const TRosterMasters& m, const TNewStdRun
     r.caption = run.caption;
     r.sender = run.sender;
     r.progress = run.progress;
-    auto del = sinkyuDataQuery(QStringLiteral(
-        "delete from promotion_filedata where lib_id = :lib and state = 3 and row_no = any(cast(:rows as int[]))"));
+    auto del = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata p using unnest(cast(:rows as int[])) as t(row_no)"
+                                              " where p.lib_id = :lib and p.state = 3 and p.row_no = t.row_no"));
     r.forgetRows = [&](const QList<int>& records) {
         if (records.isEmpty()) return;
         QStringList rows;

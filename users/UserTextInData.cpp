@@ -531,11 +531,15 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
     for (const auto& r : roster.records)
         if (!r.deleted) ++total;
     db::Transaction tx(*pconMain);
-    auto readUp = userTextInDataQuery(
-        QStringLiteral("select id, up_date from m_user where lib_id = :lib and id = any(cast(:ids as text[])) and up_date is not null"));
-    auto del = userTextInDataQuery(QStringLiteral("delete from m_user where lib_id = :lib and id = any(cast(:ids as text[]))"));
-    auto delRows = userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck and "
-                                                      "row_no = any(cast(:rows as int[]))"));
+    // The batch's numbers joined as rows: a kept statement's generic plan of "= any(array)" may
+    // read every user for each batch, a join looks each number up.
+    auto readUp = userTextInDataQuery(QStringLiteral(
+        "select u.id, u.up_date from unnest(cast(:ids as text[])) as t(id) join m_user u on u.lib_id = :lib and u.id = t.id"
+        " where u.up_date is not null"));
+    auto del = userTextInDataQuery(
+        QStringLiteral("delete from m_user u using unnest(cast(:ids as text[])) as t(id) where u.lib_id = :lib and u.id = t.id"));
+    auto delRows = userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid g using unnest(cast(:rows as int[])) as t(row_no)"
+                                                      " where g.lib_id = :lib and g.client_key = :ck and g.row_no = t.row_no"));
     const QString defaultUp = QDate(run.nendo, 4, 1).toString(Qt::ISODate);
     const int newFlg = run.newStudentFlg >= 0 ? run.newStudentFlg : (run.options.annuus ? 1 : 0);
     const auto nameKey = cfMkStrReader();

@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
             const auto [largeMs, largeCopy] = measure(large, std::max(1, runs / 2));
             std::printf("per row, %d pupils against %d: all steps %.2f, bare COPY %.2f\n", large, small,
                         (largeMs / large) / (smallMs / small), (largeCopy / large) / (smallCopy / small));
+            std::printf("goal at %d pupils: all steps %.1fx the bare COPY (goal at most 10x), per row %.2f (goal at most 1.2)\n",
+                        large, largeMs / largeCopy, (largeMs / large) / (smallMs / small));
         }
         pconMain = nullptr;
     } catch (const std::exception& e) {

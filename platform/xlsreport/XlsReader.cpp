@@ -19,8 +19,8 @@ namespace {
 // What one workbook may make us hold: everything below comes from the file, which anyone
 // can write, so counts are checked as they are read and nothing is sized by a declared count.
 constexpr qint64 kMaxStreamBytes = 64LL << 20;
-constexpr qint64 kMaxCells = 4000000;    // cells written, over every sheet
-constexpr qint64 kMaxStrings = 4000000;  // texts held: shared strings and cell texts
+constexpr qint64 kMaxCells = 1 << 20;    // cells written, over every sheet: 65,536 rows of 16 columns
+constexpr qint64 kMaxStrings = 1 << 20;  // texts held: shared strings and cell texts
 constexpr int kMaxSheets = 4096;
 constexpr int kMaxRecordBytes = 8224;
 constexpr int kBiff8Rows = 65536, kBiff5Rows = 16384, kMaxCols = xlsread::kMaxCols;

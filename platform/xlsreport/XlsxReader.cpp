@@ -17,9 +17,14 @@ using Zip = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 // archive, which anyone can write, so they are checked before anything is allocated.
 constexpr int kReaderMaxRows = 1048576;
 constexpr int kReaderMaxCols = 16384;
-constexpr zip_uint64_t kMaxEntryBytes = 128u << 20;
+// A part of 32 MB holds more than any sheet the program reads (65,536 rows of a dozen short
+// columns). With at most a million cells and 32 million characters held, a workbook stays within
+// a couple of hundred megabytes: a long text is held three times, as the part, as the parser's
+// token and as the cell.
+constexpr zip_uint64_t kMaxEntryBytes = 32u << 20;
 constexpr zip_uint64_t kMaxTotalBytes = 384u << 20;
-constexpr qsizetype kReaderMaxCells = 4000000;
+constexpr qsizetype kReaderMaxCells = 1 << 20;
+constexpr qsizetype kReaderMaxChars = 32 << 20;
 
 enum class Entry { Read, Missing, Failed };
 
@@ -146,14 +151,19 @@ bool XlsxReader::read(zip_t* z, const QString& path)
             targets.insert(x.attributes().value(QLatin1String("Id")).toString(),
                            resolveTarget(x.attributes().value(QLatin1String("Target")).toString()));
     }
+    // Characters held: the shared strings once (cells share them), every other cell's text.
+    qsizetype chars = 0;
+    const auto tooMuchText = [&] { return fail(QStringLiteral("%1: more text than a workbook may hold").arg(path)); };
     QStringList strings;
     for (QXmlStreamReader x(shared); !x.atEnd();) {
         x.readNext();
         if (x.isStartElement() && x.name() == QLatin1String("si")) {
             if (strings.size() >= kReaderMaxCells) return fail(QStringLiteral("%1: too many shared strings").arg(path));
             strings << richText(x);
+            if ((chars += strings.last().size()) > kReaderMaxChars) return tooMuchText();
         }
     }
+    shared = QByteArray();
     std::vector<QString> files;
     for (QXmlStreamReader x(workbook); !x.atEnd();) {
         x.readNext();
@@ -224,6 +234,7 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                 }
                 if (has && !cell.text.isEmpty() && r >= 0 && c >= 0) {
                     if (++cells > kReaderMaxCells) return fail(QStringLiteral("%1: too many cells").arg(path));
+                    if (type != QLatin1String("s") && (chars += cell.text.size()) > kReaderMaxChars) return tooMuchText();
                     sh.cells.insert(qint64(r) << 20 | c, cell);
                     sh.rows = std::max(sh.rows, r + 1);
                     sh.cols = std::max(sh.cols, c + 1);

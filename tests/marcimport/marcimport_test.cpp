@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +26,9 @@
 #include "marcimport/MarcImport.h"
 #include "marcimport/MarcText.h"
 #include "shell/Main.h"
+#include "platform/archive/Limits.h"
 #include "shell/Navigation.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 
@@ -67,6 +71,13 @@ TEST(MarcTextReader, RecordsJoinsAndRefusals) {
         bool refused;
     };
     const QString h = QStringLiteral("TMP20261201.TXT\r\n");
+    // More names than a table has columns: 45 tags of 36 codes each.
+    QString wide = h + QStringLiteral("001A1\r\n");
+    for (int t = 0; t < 45; ++t) {
+        wide += QStringLiteral("9%1  ").arg(t, 2, 36, QLatin1Char('0'));
+        for (const QChar code : QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")) wide += QLatin1Char('$') + code + 'v';
+        wide += QStringLiteral("\r\n");
+    }
     const Case cases[] = {
         {"repeated subfield joined in file order", h + "001A1\r\n650  $aX$aY\r\n650  $aZ\r\n\r\n", 1, "tg650a",
          QStringLiteral("X//Y//Z"), false},
@@ -85,6 +96,7 @@ TEST(MarcTextReader, RecordsJoinsAndRefusals) {
         {"quote as subfield code refused", h + "001A1\r\n251  $\"x\r\n\r\n", 1, "tg001", QStringLiteral("A1"), true},
         {"field without subfields twice refused", h + "001A1\r\n001A2\r\n\r\n", 1, "tg001", QStringLiteral("A1"), true},
         {"only the first line", h, 0, "", QString(), false},
+        {"more names than a table has columns", wide + QStringLiteral("\r\n"), 1, "tg001", QStringLiteral("A1"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +106,49 @@ TEST(MarcTextReader, RecordsJoinsAndRefusals) {
         if (c.records == 0) continue;
         EXPECT_EQ(field(f.records[0], c.column), c.value);
         EXPECT_EQ(!f.records[0].error.isEmpty(), c.refused);
+        EXPECT_LE(f.records[0].names.size(), 1600);
+    }
+}
+
+// A file at the text cap in its worst shapes: the reader holds the text and one record, never its
+// lines or records, and is done in seconds.
+TEST(MarcTextReader, AFileAtTheCapInAnyShapeIsReadInLittleMemory) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const QByteArray head = "TMP20261201.TXT\r\n";
+    struct Case {
+        const char* name;
+        QByteArray lead, unit;
+        int records;
+        qsizetype longest;  // characters of the first record's longest value
+    } cases[] = {
+        {"newlines only", head, "\n", 0, 0},
+        {"one long line", head + "001", "a", 1, cap - head.size() - 3},
+        {"separators only", head + "001A1\r\n251  ", "$", 1, 2},
+        {"one subfield repeated", head + "001A1\r\n251  ", "$av", 1, (cap - head.size() - 12) / 3 * 3 - 2},
+        {"many records", head, "001ab\r\n\r\n", int((cap - head.size()) / 9), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.lead + c.unit.repeated(int((cap - c.lead.size()) / c.unit.size()));
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        QElapsedTimer took;
+        took.start();
+        {
+            const QString text = QString::fromLatin1(bytes);
+            TMarcTextReader reader(text);
+            TMarcTextRecord r;
+            int records = 0;
+            qsizetype longest = 0;
+            while (reader.next(r)) {
+                if (++records == 1)
+                    for (const QString& v : r.values) longest = std::max(longest, v.size());
+            }
+            EXPECT_EQ(records, c.records);
+            EXPECT_EQ(longest, c.longest);
+        }
+        EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+        EXPECT_LT(took.elapsed(), 20000) << "ms";
     }
 }
 
@@ -350,6 +405,9 @@ TEST_F(MarcScreen, FileChecksAndImportFromTheScreen) {
     QTemporaryDir dir;
     const QString upper = writeFile(dir.filePath(QStringLiteral("MARC.TXT")), "TMP20261201.TXT\r\n");
     const QString odd = writeFile(dir.filePath(QStringLiteral("odd.txt")), "something else\r\n001X1\r\n\r\n");
+    // One byte over the cap, with a first line that passes.
+    const QString big = writeFile(dir.filePath(QStringLiteral("big.txt")), "TMP20261201.TXT\r\n");
+    QFile::resize(big, archive::archiveLimits().maxTextFileBytes + 1);
     struct Case {
         const char* name;
         QString path;
@@ -363,6 +421,8 @@ TEST_F(MarcScreen, FileChecksAndImportFromTheScreen) {
          false},
         {"not a MARC text, answered No", odd, QStringLiteral("異なる可能性があります"), mrNo, false},
         {"not a MARC text, answered Yes", odd, QStringLiteral("異なる可能性があります"), mrYes, true},
+        {"larger than a text file may be", big, QStringLiteral("ファイルが大きすぎるため読み込めません（16MBまで）。"), mrOk,
+         false},
         {"MARC text", dataFile("marc-three-records.txt"), QString(), mrOk, true},
     };
     auto f = open();

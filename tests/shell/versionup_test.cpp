@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <map>
 
@@ -416,4 +417,55 @@ TEST(VersionUp, InstalledLoansGetTheCounterCountIndex) {
     const QStringList first = db.catalogue();
     cpDataBaseVersionUp();
     EXPECT_EQ(db.catalogue(), first);
+}
+
+// A database made with the earlier body of the piece function (a substr at each position walks a
+// multibyte text from its start) gets the linear one. The pieces are the same for every text, so
+// the index over it stays valid; a second run writes nothing.
+TEST(VersionUp, TheShortPieceFunctionGetsItsLinearBody) {
+    OlderDatabase db;
+    const QString body = QStringLiteral(
+        " returns text[] language sql immutable strict parallel safe"
+        " return string_to_array(t, null) || array(select substr(t, i, 2) from generate_series(1, length(t) - 1) i)");
+    db.exec(QStringLiteral("create function marc_short_grams(t text)") + body);
+    db.exec(QStringLiteral("create function pg_temp.earlier_grams(t text)") + body);
+    db.exec(QStringLiteral("create table book (book_id integer primary key, sk_title text)"));
+    db.exec(QStringLiteral("insert into book values (1, '`図書館の本``としょかん`')"));
+    db.exec(QStringLiteral("create index book_sk_title_grams on book using gin (marc_short_grams(sk_title))"));
+    cpDataBaseVersionUp();
+    const QString installed = QStringLiteral("select pg_get_function_sqlbody('public.marc_short_grams(text)'::regprocedure)");
+    EXPECT_EQ(db.scalar(installed).toString(), test::scalar(installed).toString());
+    EXPECT_FALSE(db.scalar(installed).toString().contains(QLatin1String("generate_series")));
+    struct Case {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"empty", QString()},
+        {"one character", QStringLiteral("a")},
+        {"two characters", QStringLiteral("ab")},
+        {"ASCII", QStringLiteral("library")},
+        {"kana", q("としょかん カナ")},
+        {"kanji", q("図書館")},
+        {"surrogate pairs", QString::fromUcs4(U"\U00020BB7野家\U00029E3D")},
+        {"spaces", QStringLiteral(" a  b ")},
+        {"a key list", q("`本``ほん`")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString t = cfAddQuote(c.text);
+        EXPECT_EQ(db.scalar(QStringLiteral("select marc_short_grams(%1)::text").arg(t)).toString(),
+                  db.scalar(QStringLiteral("select pg_temp.earlier_grams(%1)::text").arg(t)).toString());
+    }
+    db.exec(QStringLiteral("set enable_seqscan = off"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from book where marc_short_grams(sk_title) @> array['書館', '`と']")).toInt(), 1);
+    db.exec(QStringLiteral("reset enable_seqscan"));
+    // Linear in the text: a title of 200,000 characters in well under a second.
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(db.scalar(QStringLiteral("select cardinality(marc_short_grams(repeat('図書', 100000)))")).toInt(), 399999);
+    EXPECT_LT(took.elapsed(), 1000);
+    const QString written = QStringLiteral("select xmin::text from pg_proc where oid = 'public.marc_short_grams(text)'::regprocedure");
+    const QString before = db.scalar(written).toString();
+    cpDataBaseVersionUp();
+    EXPECT_EQ(db.scalar(written).toString(), before);
 }

@@ -7,6 +7,8 @@
 #include <zip.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -724,5 +726,165 @@ TEST_F(RosterBook, RefusedFilesNameTheirMessage) {
         EXPECT_EQ(e.kind + e.code, QLatin1String(c.code));
         EXPECT_TRUE(why.startsWith(f)) << why.toStdString();
         EXPECT_TRUE(r.records.isEmpty());
+    }
+}
+
+namespace {
+// Reads a workbook near the caps: within 256 MB and seconds, refused with the reason given (null:
+// read). True when it was read.
+bool readWithinTheCaps(const QString& f, int kind, const TSheetChooser& chooser, const char* refusal, TRoster& r) {
+    EXPECT_LT(QFileInfo(f).size(), archive::archiveLimits().maxWorkbookBytes);
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    QElapsedTimer took;
+    took.start();
+    QString why;
+    const TReadResult res = cfReadRoster(f, kind, rcSjis, chooser, r, why);
+    EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+    EXPECT_LT(took.elapsed(), 20000) << "ms";
+    if (refusal) {
+        EXPECT_EQ(res, TReadResult::Failed);
+        EXPECT_TRUE(why.contains(QLatin1String(refusal))) << why.toStdString();
+        return false;
+    }
+    EXPECT_EQ(res, TReadResult::Read) << why.toStdString();
+    return res == TReadResult::Read;
+}
+
+// An ".xlsx" of the parts the reader reads, the sheet (and the shared strings) as given, deflated.
+QString writeRawXlsx(const QString& path, const QByteArray& sheet, const QByteArray& shared = {}) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    const std::pair<const char*, QByteArray> parts[] = {
+        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheet},
+        {"xl/sharedStrings.xml", shared},
+    };
+    std::vector<QByteArray> kept;
+    for (const auto& [name, data] : parts) {
+        if (data.isEmpty()) continue;
+        kept.push_back(data);
+        zip_source_t* s = zip_source_buffer(z, kept.back().constData(), zip_uint64_t(kept.back().size()), 0);
+        EXPECT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return path;
+}
+}  // namespace
+
+// ".xlsx" workbooks in their worst shapes up to the reader's caps, which a small file reaches (a
+// sheet of a million cells packs into 60 KB): what is read stays small and quick, what is more is
+// refused.
+TEST_F(RosterBook, XlsxWorkbooksInTheirWorstShapesStayWithinTheCaps) {
+    const QByteArray head = "<?xml version=\"1.0\"?><worksheet><sheetData>";
+    const QByteArray tail = "</sheetData></worksheet>";
+    auto cells = [&](int rows, int cols, const QByteArray& cell) {
+        QByteArray x = head;
+        for (int r = 0; r < rows; ++r) x += "<row>" + cell.repeated(cols) + "</row>";
+        return x + tail;
+    };
+    const int longCell = (32 << 20) - 200;
+    struct Case {
+        const char* name;
+        QByteArray sheet, shared;
+        const char* refusal;  // in the reason; null: read
+    } cases[] = {
+        {"a million number cells", cells(65536, 16, "<c><v>1</v></c>"), {}, "more than 65536 rows"},
+        {"more cells than are held", cells(65536, 17, "<c><v>1</v></c>"), {}, "too many cells"},
+        {"a million shared strings", cells(1, 1, "<c t=\"s\"><v>0</v></c>"),
+         "<sst>" + QByteArray("<si><t>a</t></si>").repeated((1 << 20) - 1) + "</sst>", nullptr},
+        {"one long cell", head + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(longCell, 'a') + "</t></is></c></row>" + tail, {},
+         nullptr},
+        {"a part over its cap", head + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(32 << 20, 'a') + "</t></is></c></row>" + tail,
+         {}, "too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = writeRawXlsx(path("big.xlsx"), c.sheet, c.shared);
+        TRoster r;
+        if (readWithinTheCaps(f, rkSystemD, {}, c.refusal, r)) {
+            ASSERT_FALSE(r.records.isEmpty());
+            EXPECT_EQ(r.records[0].fields[0].size(), c.shared.isEmpty() ? longCell : 1);
+        }
+    }
+}
+
+namespace {
+// A BIFF8 workbook of number sheets written as MULRK records (six bytes a cell, the densest form):
+// sheets of rows, each row of cols cells holding 1.
+QByteArray mulRkWorkbook(const QVector<QPair<int, int>>& sheets) {
+    auto le = [](QByteArray& b, quint32 v, int n) {
+        for (int i = 0; i < n; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto rec = [&](QByteArray& out, quint16 type, const QByteArray& body) {
+        le(out, type, 2);
+        le(out, quint32(body.size()), 2);
+        out += body;
+    };
+    auto bof = [&](quint16 kind) {
+        QByteArray b;
+        for (quint32 v : {0x0600u, quint32(kind), 0x0DBBu, 0x07CCu}) le(b, v, 2);
+        le(b, 0, 4);
+        le(b, 6, 4);
+        return b;
+    };
+    QByteArray out;
+    rec(out, 0x0809, bof(0x0005));
+    QByteArray cp;
+    le(cp, 1200, 2);
+    rec(out, 0x0042, cp);
+    QVector<int> patch;
+    for (int i = 0; i < sheets.size(); ++i) {
+        QByteArray b;
+        le(b, 0, 4);
+        le(b, 0, 2);
+        le(b, 1, 1);
+        le(b, 1, 1);
+        le(b, 'A' + i, 2);
+        patch << int(out.size()) + 4;
+        rec(out, 0x0085, b);
+    }
+    rec(out, 0x000A, {});
+    for (int i = 0; i < sheets.size(); ++i) {
+        qToLittleEndian<quint32>(quint32(out.size()), out.data() + patch[i]);
+        rec(out, 0x0809, bof(0x0010));
+        const auto [rows, cols] = sheets[i];
+        for (int r = 0; r < rows; ++r) {
+            QByteArray b;
+            le(b, quint32(r), 2);
+            le(b, 0, 2);
+            for (int c = 0; c < cols; ++c) {
+                le(b, 0, 2);
+                le(b, (1u << 2) | 2u, 4);  // the integer 1
+            }
+            le(b, quint32(cols - 1), 2);
+            rec(out, 0x00BD, b);
+        }
+        rec(out, 0x000A, {});
+    }
+    return XlsWriter::compound(out);
+}
+}  // namespace
+
+// ".xls" workbooks of as many cells as the reader holds, in a file that is small for it: read
+// within 256 MB and seconds; one cell more is refused.
+TEST_F(RosterBook, XlsWorkbooksOfTheMostCellsStayWithinTheCaps) {
+    struct Case {
+        const char* name;
+        QVector<QPair<int, int>> sheets;
+        const char* refusal;
+    } cases[] = {
+        {"a million number cells", {{65535, 16}, {1, 16}}, nullptr},
+        {"one cell more than are held", {{65535, 16}, {1, 17}}, "more than 1048576 cells"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString f = writeFile(path("big.xls"), mulRkWorkbook(c.sheets));
+        TRoster r;
+        if (readWithinTheCaps(f, rkEducom, [](TExcelBook&) { return 1; }, c.refusal, r)) EXPECT_EQ(r.records.size(), 65535);
     }
 }

@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
 #include <QStringEncoder>
-#include <QTableWidget>
+#include <QBrush>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -22,6 +24,8 @@
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "foundation/Queries.h"
+#include "platform/archive/Limits.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestRows.h"
 #include "tools/data/BoklaLoanIntake/LoanIntake.h"
@@ -272,25 +276,52 @@ TEST(LoanIntakeForm, AFileIsShownWithErrorsInRedAndImported) {
     ASSERT_TRUE(form.isVisible()) << (msgs.calls.empty() ? std::string() : msgs.calls.back().text.toStdString());
     EXPECT_FALSE(form.btnTorikomiAll->isEnabled());
     QTest::mouseClick(form.btFilePath, Qt::LeftButton);
-    ASSERT_EQ(form.dgRentalImport->rowCount(), 2);
+    const auto cell = [&form](int r, int c) { return form.dgRentalImport->model()->index(r, c); };
+    const auto red = [&cell](int r) { return cell(r, 2).data(Qt::BackgroundRole).value<QBrush>().color() == QColor(255, 0, 0); };
+    ASSERT_EQ(form.dgRentalImport->model()->rowCount(), 2);
     EXPECT_EQ(form.lblImportErrorCnt->text(), q("1件"));
     EXPECT_FALSE(form.btFilePath->isEnabled());
-    int red = 0;
-    for (int r = 0; r < 2; ++r)
-        if (form.dgRentalImport->item(r, 2)->background().color() == QColor(255, 0, 0)) ++red;
-    EXPECT_EQ(red, 1);
-    const int good = form.dgRentalImport->item(0, 2)->background().color() == QColor(255, 0, 0) ? 1 : 0;
-    EXPECT_EQ(form.dgRentalImport->item(good, 5)->text(), q("テストの本"));
-    EXPECT_EQ(form.dgRentalImport->item(good, 6)->text(), q("2020/04/01 00:00"));
+    EXPECT_EQ(int(red(0)) + int(red(1)), 1);
+    const int good = red(0) ? 1 : 0;
+    EXPECT_EQ(cell(good, 5).data().toString(), q("テストの本"));
+    EXPECT_EQ(cell(good, 6).data().toString(), q("2020/04/01 00:00"));
     ASSERT_TRUE(form.btnTorikomiAll->isEnabled());
     QTest::mouseClick(form.btnTorikomiAll, Qt::LeftButton);
-    EXPECT_EQ(form.dgRentalImport->rowCount(), 1);
+    ASSERT_EQ(form.dgRentalImport->model()->rowCount(), 1);
+    EXPECT_TRUE(red(0));
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = ") + cfAddQuote(f.accn)).toInt(), 1);
     ASSERT_FALSE(msgs.calls.empty());
     EXPECT_TRUE(msgs.calls.back().text.startsWith(q("貸出データ取込が完了しました。\r\nエラー件数=1件")));
     ASSERT_NE(qobject_cast<TPictureButton*>(form.btnBack), nullptr);
     QTest::mouseClick(form.btnBack, Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
+    TfLoanIntake::gPickFile = nullptr;
+}
+
+// Deleting a row leaves a gap in the numbers: the rows after it still show their own values.
+TEST(LoanIntakeForm, ARowDeletedLeavesTheOthersInPlace) {
+    Fixture f;
+    AccnSize size(8);
+    QTemporaryDir dir;
+    const QString path = test::writeFile(
+        dir.filePath(QStringLiteral("loans.txt")),
+        q("1,%1,%2,2020/04/01\n2,%1,%2,2020/04/02\n3,%1,%2,2020/04/03\nx\n").arg(f.user, f.accn).toUtf8());
+    TfLoanIntake::gPickFile = [path](QWidget*) { return path; };
+    test::MsgRecorder msgs;  // answers Yes
+    TfLoanIntake form;
+    form.show();
+    QTest::mouseClick(form.btFilePath, Qt::LeftButton);
+    ASSERT_EQ(form.gridRows(), 4);
+    EXPECT_EQ(form.pintError, 1);
+    // The error row (no loan date: blanks first) is first, the loans follow in loan order.
+    form.dgRentalImportCellClick(2, 0);
+    form.dgRentalImportCellClick(0, 0);
+    ASSERT_EQ(form.gridRows(), 2);
+    EXPECT_EQ(form.pintError, 0);
+    QStringList shown;
+    for (int r = 0; r < 2; ++r) shown << form.dgRentalImport->model()->index(r, 1).data().toString() + QLatin1Char('/') +
+                                            form.dgRentalImport->model()->index(r, 6).data().toString();
+    EXPECT_EQ(shown, (QStringList{q("1/2020/04/01 00:00"), q("3/2020/04/03 00:00")}));
     TfLoanIntake::gPickFile = nullptr;
 }
 
@@ -420,4 +451,69 @@ TEST(LoanIntakeImport, ACounterAtWorkMeanwhileNeverLeavesACopyOnLoanTwice) {
                       .toInt(),
                   0);
     }
+}
+
+// A file at the text cap in its worst shapes: the reader holds one batch of lines, not the file's
+// lines many times over, and is done in seconds; "クリア" leaves nothing behind.
+TEST(LoanIntakeSize, AFileAtTheCapInAnyShapeIsReadInLittleMemory) {
+    Fixture f;
+    AccnSize size(8);
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const QByteArray good = q("1,%1,%2,2020/04/01 9:05\r\n").arg(f.user, f.accn).toUtf8();
+    struct Case {
+        const char* name;
+        QByteArray unit;
+        qint64 rows, errors;  // rows -1: refused
+    } cases[] = {
+        {"newlines only", "\n", 0, 0},
+        {"CR LF only", "\r\n", 0, 0},
+        {"one long line", "a", 1, 1},
+        {"separators only", ",", 1, 1},
+        {"many good lines", good, cap / good.size(), 0},
+        {"more lines than a loan history has", "1\n", -1, 0},
+    };
+    QTemporaryDir dir;
+    test::MsgRecorder msgs;
+    TfLoanIntake form;
+    form.show();
+    ASSERT_TRUE(form.isVisible());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("big.txt"));
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray block = c.unit.repeated(int((1 << 20) / c.unit.size()));
+            while (out.size() + block.size() <= cap) out.write(block);
+            while (out.size() + c.unit.size() <= cap) out.write(c.unit);
+        }
+        TfLoanIntake::gPickFile = [path](QWidget*) { return path; };
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(form.btFilePath, Qt::LeftButton);
+        const qint64 seconds = took.elapsed() / 1000;
+        const qint64 grown = fakes::peakRssKb() - before;
+        if (c.rows < 0) {
+            ASSERT_FALSE(msgs.calls.empty());
+            EXPECT_EQ(msgs.lastCode(), q("I91500"));
+            EXPECT_EQ(msgs.calls.back().text, q("ファイルの行数が多すぎるため読み込めません（500000行まで）。"));
+        }
+        EXPECT_EQ(form.gridRows(), std::max<qint64>(c.rows, 0));
+        EXPECT_EQ(form.pintError, c.errors);
+        EXPECT_LT(grown, 256 * 1024) << "KiB";
+        EXPECT_LT(seconds, 30);
+        if (c.rows > 0) {
+            const QModelIndex last = form.dgRentalImport->model()->index(int(c.rows - 1), 1);
+            EXPECT_EQ(last.data().toString(), c.errors ? QString() : q("1"));
+        }
+        QTest::mouseClick(form.btnClear, Qt::LeftButton);
+        EXPECT_EQ(form.gridRows(), 0);
+        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from tmp_rental_import where client_key = ") +
+                               cfAddQuote(cfGetClientKey()))
+                      .toInt(),
+                  0);
+    }
+    TfLoanIntake::gPickFile = nullptr;
 }

@@ -35,14 +35,26 @@ bool cfDecodeLoanBytes(const QByteArray& bytes, bool utf8, QStringList& lines, Q
 // stops (empty result).
 using TProgress = std::function<bool(int done)>;
 QVector<TRentalImport> cfParseLines(const QStringList& lines, const TProgress& cancelled = {});
+// Reads the file (refused as cfReadLoanFile, and with "91500" and p1 the most lines when it has
+// more lines than a loan history may) into this workstation's rows, in loan order and checked,
+// holding one batch of lines at a time; empty lines are skipped. reading is asked after
+// each line (true: nothing is stored), storing after each row stored (true: the rows so far stay).
+struct TReadOutcome {
+    int errors = 0;
+    bool stopped = false;
+};
+bool cfReadLoanFileToWork(const QString& path, bool utf8, bool checkDigit, const QString& clientKey,
+                          TReadOutcome& out, QString& why, QString& code, QString& p1, const TProgress& reading = {},
+                          const TProgress& storing = {});
 // The accession number as the library keeps it.
 QString cfNormalizeAccn(const QString& accn, bool checkDigit, int accnsize);
 
 // Creates the work table when missing (and its in_text column).
 void cpEnsureWorkTable();
 void cpClearWorkRows(const QString& clientKey);
-// Checks and stores the records as this workstation's rows; returns the number in error.
-// cancelled (asked after each row with its number) true keeps the rows stored so far.
+// Checks and stores the records, already in loan order, as this workstation's rows; returns the
+// number in error. cancelled (asked after each row with its number) true keeps the rows stored
+// so far.
 int cfStoreRows(const QVector<TRentalImport>& rows, bool checkDigit, const QString& clientKey,
                 const TProgress& cancelled = {});
 

@@ -10,9 +10,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTableWidget;
+class QTableView;
 
 namespace bokla::loanintake {
+
+class TLoanGridModel;
 
 class TfLoanIntake : public TfBaseForm {
     Q_OBJECT
@@ -43,7 +45,10 @@ public:
     QCheckBox* chkRentalDel = nullptr;
     QLabel* lblImportCnt = nullptr;
     QLabel* lblImportErrorCnt = nullptr;
-    QTableWidget* dgRentalImport = nullptr;
+    QTableView* dgRentalImport = nullptr;
+    // The grid's rows, fetched a page at a time as they are shown.
+    TLoanGridModel* gridModel = nullptr;
+    int gridRows() const;
     int pintError = 0;
 
 protected:
