@@ -207,13 +207,15 @@ TEST(MarcRestore, WindowShowsTheOutcomeAndASecondStartEndsAtOnce) {
 }
 
 namespace {
-// What a package could have changed outside its own database: the settings of the roles,
-// the databases' connection limits, the databases there are.
-QString clusterState() {
+// What a package could have changed outside its own database: the settings of the roles and
+// the connection state of the databases given. Other test programs make and drop databases of
+// their own beside this one, so only this test's databases and the server's own are compared.
+QString clusterState(const QStringList& databases) {
     return scalarIn(QStringLiteral("postgres"),
                     QStringLiteral("select (select count(*) from pg_db_role_setting) || '/' ||"
                                    " (select string_agg(datname || ':' || datconnlimit || ':' || datallowconn, ',' order by datname)"
-                                   "    from pg_database where datname not like 'mrsrc\\_%' and datname not like 't\\_%')"))
+                                   "    from pg_database where datname = any(string_to_array('%1', ',')))")
+                        .arg(databases.join(QLatin1Char(','))))
         .toString();
 }
 }  // namespace
@@ -262,7 +264,8 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
     const QString victim = QStringLiteral("mrvictim_%1").arg(::getpid());
     execIn(QStringLiteral("postgres"), QStringLiteral("create database ") + victim);
     const QString before = fingerprint(target);
-    const QString cluster = clusterState();
+    const QStringList databases = {victim, target, QStringLiteral("postgres"), QStringLiteral("template1")};
+    const QString cluster = clusterState(databases);
     // What the functions below would do, run by whoever loads or later reads the records
     // (not where the package is made).
     const QString harm = QStringLiteral("if current_database() not like 'mrsrc%' then"
@@ -333,7 +336,7 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
         EXPECT_EQ(r.result, TRestoreResult::Failed);
         EXPECT_EQ(r.message, QStringLiteral("MARC DB リストアが失敗しました。"));
         EXPECT_EQ(fingerprint(target), before);
-        EXPECT_EQ(clusterState().toStdString(), cluster.toStdString());
+        EXPECT_EQ(clusterState(databases).toStdString(), cluster.toStdString());
         EXPECT_FALSE(databaseExists(cfRestoreDatabaseName(target)));
         EXPECT_FALSE(QFileInfo::exists(cfMarcWorkFolder()));
     }
