@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 
 #include "foundation/FuncBook.h"
@@ -716,10 +717,14 @@ void mergeVolumeTitles(TAdjustContext& c) {
                                    " where coalesce(n_title, '') <> '' or coalesce(n_title_yomi, '') <> ''"));
 }
 
-// "column := column trimmed, a wide blank and the addition" (or the addition alone).
-QString appendWide(const char* column, const char* addition) {
-    return QStringLiteral("%1 = case when coalesce(%1, '') = '' then %2 else btrim(%1) || '%3' || %2 end")
+// The column trimmed, a wide blank and the addition (or the addition alone).
+QString wideAppended(const char* column, const char* addition) {
+    return QStringLiteral("case when coalesce(%1, '') = '' then %2 else btrim(%1) || '%3' || %2 end")
         .arg(QLatin1String(column), QLatin1String(addition), kWideBlank);
+}
+// "column := column trimmed, a wide blank and the addition".
+QString appendWide(const char* column, const char* addition) {
+    return QLatin1String(column) + QStringLiteral(" = ") + wideAppended(column, addition);
 }
 
 void mergeReadingsAndSeries(TAdjustContext& c) {
@@ -727,10 +732,12 @@ void mergeReadingsAndSeries(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update book set %1, title1_yomi2 = null where coalesce(title1_yomi2, '') <> ''")
                         .arg(appendWide("title1_yomi", "title1_yomi2")));
     subStep(c, 3);
-    execStep(c.con, QStringLiteral("update book set %1 where coalesce(servol2, '') <> ''").arg(appendWide("serise2", "servol2")));
-    execStep(c.con, QStringLiteral("update book set %1 where coalesce(servol2_yomi, '') <> ''").arg(appendWide("serise2_yomi", "servol2_yomi")));
-    execStep(c.con, QStringLiteral("update book set servol2 = null, servol2_yomi = null"
-                                   " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''"));
+    // One statement: a pass cut short and run again never appends a volume twice.
+    execStep(c.con, QStringLiteral("update book set serise2 = case when coalesce(servol2, '') = '' then serise2 else %1 end,"
+                                   " serise2_yomi = case when coalesce(servol2_yomi, '') = '' then serise2_yomi else %2 end,"
+                                   " servol2 = null, servol2_yomi = null"
+                                   " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''")
+                        .arg(wideAppended("serise2", "servol2"), wideAppended("serise2_yomi", "servol2_yomi")));
 }
 
 // A volume mark that is a whole number above 0 of at most six characters, as six digits;
@@ -915,9 +922,10 @@ QHash<int, TAdjustStep>& replacements() {
     return r;
 }
 
-int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText) {
+int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText, int firstStep = 1,
+            const std::function<void(int done)>& stepDone = {}) {
     const int total = int(steps.size());
-    for (int i = 0; i < total; ++i) {
+    for (int i = std::max(firstStep, 1) - 1; i < total; ++i) {
         const TStepDef& s = steps[size_t(i)];
         const QString name = QString::fromUtf8(s.name);
         ctx.wait = wait;
@@ -929,6 +937,7 @@ int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitM
             const auto r = replacements().constFind(pass * 100 + i + 1);
             (r != replacements().constEnd() ? r.value() : s.run)(ctx);
             gState = nullptr;
+            if (stepDone) stepDone(i + 1);
         } catch (const std::exception& e) {
             gState = nullptr;
             cpSetSysErrLog(nullptr, e);
@@ -1001,7 +1010,35 @@ int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText) 
     return runPass(1, firstSteps(), ctx, wait, errorText);
 }
 
-int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source) {
+const char* const kFinalPassMarkTable = "conv_final_pass";
+
+void cpPrepareFinalPassMark(db::Connection& live) {
+    db::Query q(live);
+    q.execSql(QStringLiteral("create table if not exists %1 (source smallint not null, next_step smallint not null,"
+                             " marked_at timestamp not null default now())")
+                  .arg(QLatin1String(kFinalPassMarkTable)));
+}
+
+namespace {
+bool hasFinalPassMark(db::Connection& con) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("select to_regclass(:t) is not null as has"));
+    q.bind(QStringLiteral("t"), QStringLiteral("public.") + QLatin1String(kFinalPassMarkTable));
+    q.open();
+    return q.value(QStringLiteral("has")).toBool();
+}
+}  // namespace
+
+int cfPendingFinalPass(db::Connection& live, int& source) {
+    if (!hasFinalPassMark(live)) return 0;
+    db::Query q(live);
+    q.openSql(QStringLiteral("select source, next_step from %1 order by marked_at desc limit 1").arg(QLatin1String(kFinalPassMarkTable)));
+    if (q.eof()) return 0;
+    source = q.i32(QStringLiteral("source"));
+    return q.i32(QStringLiteral("next_step"));
+}
+
+int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source, int firstStep) {
     TAdjustContext ctx{con};
     ctx.source = source;
     db::Query q(con);
@@ -1010,7 +1047,19 @@ int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, 
     ctx.libId = q.str(QStringLiteral("id"));
     ctx.licenseKey = q.str(QStringLiteral("license_key"));
     ctx.delstr = q.str(QStringLiteral("delstr"));
-    return runPass(2, finalSteps(), ctx, wait, errorText);
+    q.close();
+    const bool marked = hasFinalPassMark(con);
+    const QString table = QLatin1String(kFinalPassMarkTable);
+    const int total = int(finalSteps().size());
+    const int result = runPass(2, finalSteps(), ctx, wait, errorText, firstStep, [&](int done) {
+        if (!marked) return;
+        db::Query m(con);
+        if (done == total)
+            m.execSql(QStringLiteral("delete from %1").arg(table));
+        else
+            m.execSql(QStringLiteral("update %1 set next_step = %2").arg(table).arg(done + 1));
+    });
+    return result;
 }
 
 namespace {

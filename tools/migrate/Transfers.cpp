@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QRegularExpression>
+
 #include "foundation/FuncBook.h"
 #include "foundation/Scramble.h"
 #include "foundation/SearchKey.h"
@@ -142,7 +144,16 @@ void readM02Class(TMigrateRun& run, const QStringList& lines) {
               {"m02_instime", "instime", TConv::Time},
               {"m02_updtime", "updtime", TConv::Time}},
              [](TRecord& r) { r.set(QStringLiteral("valid_flg"), QStringLiteral("0")); },
-             [&run](TRecord& r) { run.addCode(QStringLiteral("m_class"), r.value(kId)); });
+             [&run](TRecord& r) {
+                 r.set(QStringLiteral("class_name"), cfClassName(r.value(QStringLiteral("class_name"))));
+                 run.addCode(QStringLiteral("m_class"), r.value(kId));
+             });
+}
+
+QString cfClassName(const QString& oldName) {
+    const QString name = oldName.trimmed();
+    const QString suffix = QStringLiteral("組");
+    return name.size() > suffix.size() && name.endsWith(suffix) ? name.chopped(suffix.size()).trimmed() : oldName;
 }
 
 void readM22User(TMigrateRun& run, const QStringList& lines) {
@@ -1005,6 +1016,19 @@ void readM42Opemenu(TMigrateRun& run, const QStringList& lines) {
     }
 }
 
+bool cfKeypadTypeable(const QString& digits) {
+    static const QRegularExpression keypad(QStringLiteral("^[0-9]{1,%1}$").arg(kPasswordMaxDigits));
+    return keypad.match(digits).hasMatch();
+}
+
+QStringList cfUntypeablePasswords(const TRecords& operators) {
+    QStringList out;
+    for (const TRecord& r : operators)
+        if (!cfKeypadTypeable(cfPasswdDigits(r.value(QStringLiteral("passwd")))))
+            out << QStringLiteral("%1　%2").arg(r.value(QStringLiteral("id")), r.value(QStringLiteral("auth_name")));
+    return out;
+}
+
 namespace {
 // The library the converted rows belong to.
 QString convertedLibrary() { return pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode; }
@@ -1135,8 +1159,7 @@ TWriterDef cfWriterDef(const QString& table) {
         // Operator passwords are kept as salted hashes, as the login keeps them; the old letters
         // "A" and "B" stand for 0 and 1 on the keypad.
         s.complete = [](TRecord& r) {
-            QString pw = r.value(QStringLiteral("passwd"));
-            pw.replace(u'A', u'0').replace(u'B', u'1');
+            const QString pw = cfPasswdDigits(r.value(QStringLiteral("passwd")));
             if (!pw.isEmpty()) r.set(QStringLiteral("passwd"), cfHashPassword(pw));
         };
     } else if (table == QLatin1String("m_opemenu")) {
