@@ -257,13 +257,28 @@ void TV5Archive::open(const QString& path, const QString& password) {
     V5Zip zip(path);
     const zip_int64_t n = zip_get_num_entries(zip.z, 0);
     if (n > archive::archiveLimits().maxEntries) throw TDumpError(TDumpFault::TooLarge, "archive has too many entries");
-    qint64 headBytes = 0;  // the index's reading is not part of the total a conversion reads
+    QList<QPair<zip_int64_t, QString>> dumps;
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* raw = zip_get_name(zip.z, zip_uint64_t(i), 0);
         if (!raw) continue;
         const QString name = QString::fromUtf8(raw);
         if (name.endsWith(u'/')) continue;
         if (QFileInfo(name).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) != 0) continue;
+        dumps.append({i, name});
+    }
+    // The password against every entry first: one entry's check passes a wrong password now
+    // and then (one in 256), all of a backup's entries together practically never.
+    const QByteArray pw = password.toUtf8();
+    for (const auto& [i, name] : dumps) {
+        zip_file_t* f = zip_fopen_index_encrypted(zip.z, zip_uint64_t(i), 0, pw.constData());
+        if (f) {
+            zip_fclose(f);
+        } else if (passwordRefused(zip_error_code_zip(zip_get_error(zip.z)))) {
+            throw TDumpError(TDumpFault::WrongPassword, "archive entry refuses the password");
+        }
+    }
+    qint64 headBytes = 0;  // the index's reading is not part of the total a conversion reads
+    for (const auto& [i, name] : dumps) {
         // Only line 2 names the table: the entry's beginning is enough.
         bool whole = false;
         const QByteArray head = readV5Entry(zip.z, i, password, kDumpHeadBytes, headBytes, &whole);

@@ -197,9 +197,11 @@ TEST(V5Dump, EachRefusalHasItsOwnMessage) {
     };
     const QString h = QStringLiteral("m01_code,m01_name");
     const QString kzp = dir.filePath(QStringLiteral("old.kzp"));
-    ASSERT_EQ(archive::zipFiles(kzp, {file(QStringLiteral("A.DAT"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'一年'")}))},
-                                QStringLiteral("pw-old"), archive::ZipCrypt::Traditional),
-              archive::ZipStatus::Ok);
+    // Several entries: a wrong password passes one entry's check now and then, never all of them.
+    QList<archive::ZipEntry> entries;
+    for (const char* t : {"m01_grade", "m02_class", "m14_authuser", "m05_location", "m06_cause"})
+        entries << file(QLatin1String(t) + QStringLiteral(".DAT"), dumpOf(QLatin1String(t), h, {QStringLiteral("1,'一'")}));
+    ASSERT_EQ(archive::zipFiles(kzp, entries, QStringLiteral("pw-old"), archive::ZipCrypt::Traditional), archive::ZipStatus::Ok);
     const QString noTable = dir.filePath(QStringLiteral("none.kzp"));
     ASSERT_EQ(archive::zipFiles(noTable, {file(QStringLiteral("X.DAT"), "x\r\nVIEW v\r\n--\r\n")}, QString(), archive::ZipCrypt::None),
               archive::ZipStatus::Ok);

@@ -138,11 +138,16 @@ TEST(MigrateForm, AsksForTheArchivePasswordAndListsPasswordsTheKeypadCannotType)
 TEST(MigrateForm, EachRefusalOfABackupShowsItsOwnMessage) {
     workDb();
     QTemporaryDir dir;
+    // Four entries of the bytes: a wrong password passes one entry's check now and then,
+    // never all of them.
     auto archiveOf = [&](const QString& name, const QByteArray& bytes, const QString& password) {
-        const QString src = writeFile(dir.filePath(QStringLiteral("src/A.DAT")), bytes);
+        QList<archive::ZipEntry> entries;
+        for (int k = 1; k <= 4; ++k) {
+            const QString entry = QStringLiteral("A%1.DAT").arg(k);
+            entries.append({entry, writeFile(dir.filePath(QStringLiteral("src/") + entry), bytes)});
+        }
         const QString kzp = dir.filePath(name);
-        EXPECT_EQ(archive::zipFiles(kzp, {{QStringLiteral("A.DAT"), src}}, password,
-                                    password.isEmpty() ? archive::ZipCrypt::None : archive::ZipCrypt::Traditional),
+        EXPECT_EQ(archive::zipFiles(kzp, entries, password, password.isEmpty() ? archive::ZipCrypt::None : archive::ZipCrypt::Traditional),
                   archive::ZipStatus::Ok);
         return kzp;
     };
