@@ -754,25 +754,60 @@ QString cfVolumeSortKey(const QString& mark) {
     return key.size() <= 6 ? key : QString();
 }
 
+// A key column of the books written a page at a time; a page that fails goes again one book
+// at a time, so the failure names its book and the ones before it are written.
+struct TBookKey {
+    int id;
+    QString jpno, key;
+};
+void writeBookKeys(TAdjustContext& c, const char* column, const QList<TBookKey>& keys) {
+    const QString col = QLatin1String(column);
+    const QString one = QStringLiteral("update book set %1 = :k where book_id = :id and %1 is distinct from :k").arg(col);
+    const QString page = QStringLiteral("update book b set %1 = x.k from json_to_recordset(cast(:rows as json)) as x(book_id int, k text)"
+                                        " where b.book_id = x.book_id and b.%1 is distinct from x.k")
+                             .arg(col);
+    constexpr qsizetype kPage = 500;
+    for (qsizetype from = 0; from < keys.size(); from += kPage) {
+        const QList<TBookKey> part = keys.mid(from, kPage);
+        QJsonArray rows;
+        for (const TBookKey& k : part)
+            rows.append(QJsonObject{{QStringLiteral("book_id"), k.id}, {QStringLiteral("k"), k.key.isNull() ? QJsonValue() : QJsonValue(k.key)}});
+        try {
+            execStep(c.con, page, {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
+        } catch (const std::exception&) {
+            for (const TBookKey& k : part) {
+                bookKey(k.id, k.jpno);
+                execStep(c.con, one, {{QStringLiteral("k"), k.key}, {QStringLiteral("id"), k.id}});
+            }
+        }
+    }
+}
+
 void volumeSortKeys(TAdjustContext& c) {
     subStep(c, 4);
+    QList<TBookKey> keys;
     eachBook(c, QStringLiteral("vol_mark"), QStringLiteral("vol_mark is not null"), [&](db::Query& b) {
         const QString key = cfVolumeSortKey(b.str(QStringLiteral("vol_mark")));
         if (key.isEmpty()) return;
-        execStep(c.con, QStringLiteral("update book set vol_sort = :k where book_id = :id and vol_sort is distinct from :k"),
-                 {{QStringLiteral("k"), key}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+        keys.append({b.i32(QStringLiteral("book_id")), b.str(QStringLiteral("jpno")), key});
     });
+    writeBookKeys(c, "vol_sort", keys);
 }
 
-// The year key the catalogue makes when a record is saved.
+// The year key the catalogue makes when a record is saved (once for each year text: the
+// books of a school share few).
 void pubyearSortKeys(TAdjustContext& c) {
     subStep(c, 5);
     db::Query eras(c.con);
+    QHash<QString, QString> known;
+    QList<TBookKey> keys;
     eachBook(c, QStringLiteral("pubyear"), QStringLiteral("coalesce(pubyear, '') <> ''"), [&](db::Query& b) {
-        const QString key = cfGetPubyearSort(eras, b.str(QStringLiteral("pubyear")));
-        execStep(c.con, QStringLiteral("update book set pubyear_sort = :k where book_id = :id and pubyear_sort is distinct from :k"),
-                 {{QStringLiteral("k"), key}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+        const QString year = b.str(QStringLiteral("pubyear"));
+        auto it = known.constFind(year);
+        if (it == known.constEnd()) it = known.insert(year, cfGetPubyearSort(eras, year));
+        keys.append({b.i32(QStringLiteral("book_id")), b.str(QStringLiteral("jpno")), it.value()});
     });
+    writeBookKeys(c, "pubyear_sort", keys);
 }
 
 // Records still bound to a TRC MARC record become local ones with a local record number.
@@ -1100,23 +1135,23 @@ int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
 int cfUpperUserIds(db::Connection& con, const QString& libId) {
     try {
         db::Query forms(con);
-        forms.setSql(QStringLiteral("select distinct upper(id) as f from m_user where lib_id = :lib and id <> upper(id) order by 1"));
+        forms.setSql(QStringLiteral("select count(distinct upper(id)) as n from m_user where lib_id = :lib and id <> upper(id)"));
         forms.bind(QStringLiteral("lib"), libId);
         forms.open();
-        int n = 0;
-        for (; !forms.eof(); forms.next(), ++n) {
-            const QString form = forms.str(QStringLiteral("f"));
-            db::Query q(con);
-            // The newest user of the group takes the form, unless a user has it already.
-            q.setSql(QStringLiteral(
-                "update m_user set id = :f where lib_id = :lib and id = ("
-                " select id from m_user where lib_id = :lib and upper(id) = :f"
-                " order by updtime desc nulls first limit 1)"
-                " and not exists (select 1 from m_user where lib_id = :lib and id = :f)"));
-            q.bind(QStringLiteral("f"), form);
-            q.bind(QStringLiteral("lib"), libId);
-            q.exec();
-        }
+        const int n = forms.i32(QStringLiteral("n"));
+        forms.close();
+        if (n == 0) return 0;
+        // All groups in one statement: the newest user of each takes the form, unless a user
+        // has it already (then no one of the group does).
+        db::Query q(con);
+        q.setSql(QStringLiteral(
+            "update m_user u set id = c.f from ("
+            " select distinct on (upper(id)) id, upper(id) as f from m_user where lib_id = :lib"
+            " order by upper(id), updtime desc nulls first) c"
+            " where u.lib_id = :lib and u.id = c.id and c.id <> c.f"
+            " and not exists (select 1 from m_user x where x.lib_id = :lib and x.id = c.f)"));
+        q.bind(QStringLiteral("lib"), libId);
+        q.exec();
         return n;
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
@@ -1128,6 +1163,15 @@ int cfFollowUserIds(db::Connection& con, const QString& libId) {
     static const QList<QPair<const char*, const char*>> refs{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
                                                              {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
                                                              {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    // Tables just written have no statistics: without them each reference looks up the users
+    // by scanning them all.
+    try {
+        db::Query q(con);
+        q.execSql(QStringLiteral("analyze m_user"));
+        for (const auto& r : refs) q.execSql(QStringLiteral("analyze %1").arg(QLatin1String(r.first)));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // slower, the same result
+    }
     return upperRefs(con, libId, refs,
                      QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
                                     " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"
