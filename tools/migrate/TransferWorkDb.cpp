@@ -148,7 +148,7 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         // From version 14 the link sends inserted rows a batch at a time instead of one each.
         current = QStringLiteral("select current_setting('server_version_num')");
         w.openSql(current);
-        const QString batch = w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kCopyPageRows) : QString();
+        const QString batch = w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kLinkBatchRows) : QString();
         current = QStringLiteral("the final pass's mark");
         cpPrepareFinalPassMark(live);
         work.beginTransaction();

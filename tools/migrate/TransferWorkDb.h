@@ -39,5 +39,9 @@ extern std::function<void(const QString&)> gCopyStatementHook;
 
 // Rows a page of the copy moves.
 constexpr int kCopyPageRows = 1000;
+// Rows the link sends the live database in one statement: a statement of a whole page (tens
+// of thousands of values) costs the live server more than thirty small ones (measured: the
+// school's copy 5.6 s with 1000, 2.0 s with 30, 3.0 s with 100).
+constexpr int kLinkBatchRows = 30;
 
 }  // namespace bokla::migrate
