@@ -293,9 +293,7 @@ void TfBoklaMigrateMain::btnBOKLAV5R3ConvertClick() {
     splash->hide();
     cfMsgBox(this, ok ? QStringLiteral("I") : QStringLiteral("E"), ok ? QStringLiteral("00084") : QStringLiteral("00011"),
              ok ? mtInformation : mtError, mbOK, QString());
-    if (ok && !run.untypeablePasswords.isEmpty())
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91708"), mtInformation, mbOK, QString(),
-                 run.untypeablePasswords.join(QStringLiteral("\r\n")));
+    if (ok) pReportUntypeablePasswords(run);
 }
 
 void TfBoklaMigrateMain::btnBOKLAV6ConvertClick() {
@@ -321,7 +319,14 @@ void TfBoklaMigrateMain::btnBOKLAV6ConvertClick() {
         return;
     }
     if (fWaitMes) fWaitMes->pEnd();
-    if (ok) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("V6データ変換"));
+    if (!ok) return;
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("V6データ変換"));
+    pReportUntypeablePasswords(run);
+}
+
+void TfBoklaMigrateMain::pReportUntypeablePasswords(const TMigrateRun& run) {
+    if (run.untypeablePasswords.isEmpty()) return;
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91708"), mtInformation, mbOK, QString(), run.untypeablePasswords.join(QStringLiteral("\r\n")));
 }
 
 void TfBoklaMigrateMain::pCheckUnfinishedConversion() {

@@ -22,6 +22,7 @@ class Connection;
 
 namespace bokla::migrate {
 
+class TMigrateRun;
 class TV5Archive;
 
 class TfBoklaMigrateSplash : public QDialog {
@@ -78,6 +79,8 @@ private:
     QWidget* buildV6Page();
     void fStepProgress(const QString& caption);
     bool fOpenV5Archive(TV5Archive& archive, const QString& path);
+    // The end report of a run: the converted operators whose password the keypad cannot type.
+    void pReportUntypeablePasswords(const TMigrateRun& run);
     db::Connection& mLive;
     db::Connection& mWork;
     bool mRunning = false;

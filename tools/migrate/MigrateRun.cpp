@@ -334,6 +334,11 @@ bool TMigrateRun::runV6(const QString& archivePath) {
         show(error);
         return false;
     }
+    try {
+        untypeablePasswords = cfUntypeableStoredPasswords(mWork);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // the report only; the conversion goes on
+    }
     if (wait) wait->pSetCount(0, 0, QStringLiteral("データ転送中"));
     if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait, 6) != 1) {
         show(failed);

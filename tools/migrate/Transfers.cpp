@@ -1029,6 +1029,18 @@ QStringList cfUntypeablePasswords(const TRecords& operators) {
     return out;
 }
 
+QStringList cfUntypeableStoredPasswords(db::Connection& con) {
+    QStringList out;
+    db::Query q(con);
+    q.openSql(QStringLiteral("select id, auth_name, passwd from m_authoperate order by id"));
+    for (; !q.eof(); q.next()) {
+        const QString pw = q.str(QStringLiteral("passwd"));
+        if (pw.startsWith(QLatin1String("$argon2")) || cfKeypadTypeable(pw)) continue;  // a hash was made from digits
+        out << QStringLiteral("%1　%2").arg(q.str(QStringLiteral("id")), q.str(QStringLiteral("auth_name")));
+    }
+    return out;
+}
+
 namespace {
 // The library the converted rows belong to.
 QString convertedLibrary() { return pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode; }

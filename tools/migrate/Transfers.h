@@ -55,6 +55,9 @@ bool cfKeypadTypeable(const QString& digits);
 // The operators whose password, with the old letters made digits, the keypad cannot type:
 // "id　name" each, in record order.
 QStringList cfUntypeablePasswords(const TRecords& operators);
+// The same of the operators a database holds (passwords not yet hashed, as a newer backup
+// brings them).
+QStringList cfUntypeableStoredPasswords(db::Connection& con);
 // The menu table: current (group, item) from old (group, item); (0, 0) where a side has none.
 struct TMenuConv {
     int group, item, oldGroup, oldItem;
