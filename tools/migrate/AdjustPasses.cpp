@@ -1159,16 +1159,21 @@ int cfUpperUserIds(db::Connection& con, const QString& libId) {
     }
 }
 
-int cfFollowUserIds(db::Connection& con, const QString& libId) {
-    static const QList<QPair<const char*, const char*>> refs{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
-                                                             {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
-                                                             {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+int cfFollowUserIds(db::Connection& con, const QString& libId, const QStringList& only) {
+    static const QList<QPair<const char*, const char*>> all{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
+                                                            {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
+                                                            {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    QList<QPair<const char*, const char*>> refs;
+    for (const auto& r : all)
+        if (only.isEmpty() || only.contains(QLatin1String(r.first))) refs << r;
     // Tables just written have no statistics: without them each reference looks up the users
     // by scanning them all.
     try {
         db::Query q(con);
-        q.execSql(QStringLiteral("analyze m_user"));
-        for (const auto& r : refs) q.execSql(QStringLiteral("analyze %1").arg(QLatin1String(r.first)));
+        QStringList tables{QStringLiteral("m_user")};
+        for (const auto& r : refs)
+            if (!tables.contains(QLatin1String(r.first))) tables << QLatin1String(r.first);
+        q.execSql(QStringLiteral("analyze ") + tables.join(QStringLiteral(", ")));
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);  // slower, the same result
     }

@@ -46,7 +46,8 @@ int cfUpperUserIds(db::Connection& con, const QString& libId);
 // After cfUpperUserIds: a loan's, reservation's, holding's or history row's user id that no user
 // has any more follows its user to the upper-case id that user now has (the same mapping, so a
 // reference never changes person). The rows changed, -1 after a database error.
-int cfFollowUserIds(db::Connection& con, const QString& libId);
+// Only the tables named when some are (of rental, reserve, book_local, m_user_history).
+int cfFollowUserIds(db::Connection& con, const QString& libId, const QStringList& only = {});
 
 // The address the final pass writes into kyoiku_system_uri ([Migrate] "ProductSiteUri").
 QString cfProductSiteUri();

@@ -1127,7 +1127,7 @@ void upperUserIds(db::Connection& work) {
     if (cfUpperUserIds(work, lib) >= 0) cfFollowUserIds(work, lib);
 }
 // The users' ids were upper-cased after their table was written: the history follows.
-void historyFollowsUsers(db::Connection& work) { cfFollowUserIds(work, convertedLibrary()); }
+void historyFollowsUsers(db::Connection& work) { cfFollowUserIds(work, convertedLibrary(), {QStringLiteral("m_user_history")}); }
 
 struct TWriterSpec {
     QList<TColumn> columns;

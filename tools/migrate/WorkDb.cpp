@@ -42,15 +42,16 @@ int intOrMinus1(const QString& text, bool* ok = nullptr) {
 }  // namespace
 
 bool cfColumnWritten(const TColumn& c, const TRecord& r) {
+    if (c.cond == TCond::Always) return true;
     const QString v = r.value(c.condField.isEmpty() ? c.name : c.condField);
+    if (c.cond == TCond::NotEmpty) return !v.isEmpty();
     bool ok = false;
     const int n = intOrMinus1(v, &ok);
     switch (c.cond) {
-    case TCond::Always: return true;
-    case TCond::NotEmpty: return !v.isEmpty();
     case TCond::IntNotMinus1: return ok && n != -1;
     case TCond::IntRange: return n >= c.lo && n <= c.hi;
     case TCond::IntNonNeg: return ok && n >= 0;
+    default: break;
     }
     return false;
 }
@@ -74,14 +75,14 @@ struct TRowValues {
     QList<QVariant> values;
     TLogParams logged;
 };
-TRowValues rowValues(const TWriterDef& def, const TRecord& r) {
+TRowValues rowValues(const TWriterDef& def, const TRecord& r, bool forLog = true) {
     TRowValues out;
     for (const TColumn& c : def.columns) {
         if (!cfColumnWritten(c, r) || out.cols.contains(c.name)) continue;
         QString v = r.value(c.name);
         if (v.isNull()) v = QLatin1String("");
         out.cols << c.name;
-        out.logged.append({QStringLiteral("P") + c.name, v});
+        if (forLog) out.logged.append({QStringLiteral("P") + c.name, v});
         if (c.integer) {
             bool ok = false;
             const int i = v.trimmed().toInt(&ok, 10);
@@ -215,7 +216,7 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
         }
         QJsonObject row;
         try {
-            const TRowValues v = rowValues(def, r);
+            const TRowValues v = rowValues(def, r, false);
             for (qsizetype c = 0; c < v.cols.size(); ++c) row.insert(v.cols[c], QJsonValue::fromVariant(v.values[c]));
         } catch (const std::exception&) {
             // A value the insert cannot take: the records before it are written, it is reported.
