@@ -157,16 +157,18 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         // The password reaches the mapping as a bound value of this transaction, never as
         // statement text (a server logging DDL or a failed statement would keep the text); a
         // failure names no statement that holds it.
-        current = QStringLiteral("the link's password for this transaction");
-        w.setSql(QStringLiteral("select set_config('bokla.link_password', :pw, true) is not null as set"));
+        current = QStringLiteral("the link's login for this transaction");
+        w.setSql(QStringLiteral("select set_config('bokla.link_user', :u, true) is not null and"
+                                " set_config('bokla.link_password', :pw, true) is not null as done"));
+        w.bind(QStringLiteral("u"), link.user);
         w.bind(QStringLiteral("pw"), link.password);
         w.open();
         w.close();
         run(QStringLiteral("DO $$ BEGIN EXECUTE format('CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %L, password %L)',"
-                           " %2, current_setting('bokla.link_password'));"
+                           " current_setting('bokla.link_user'), current_setting('bokla.link_password'));"
                            " EXCEPTION WHEN others THEN RAISE EXCEPTION 'the link''s user mapping failed (SQLSTATE %)', SQLSTATE;"
                            " END $$")
-                .arg(link_, cfAddQuote(link.user)));
+                .arg(link_));
         current = QStringLiteral("the link's password cleared");
         w.openSql(QStringLiteral("select set_config('bokla.link_password', '', true) is not null as cleared"));
         w.close();
