@@ -130,7 +130,28 @@ TEST(ServerLock, ASecondConverterOnAnotherConnectionIsRefused) {
         EXPECT_EQ(workScalar(QStringLiteral("select count(*) from pg_tables where tablename = 'conv_lock_probe'")).toInt(), 1);
     }
     first.reset();
-    TMigrateRun later(otherPc, workDb());
-    EXPECT_TRUE(later.fTakeServerLock());
+    {
+        TMigrateRun later(otherPc, workDb());
+        EXPECT_TRUE(later.fTakeServerLock());
+    }
     workExec(QStringLiteral("drop table conv_lock_probe"));
+
+    // While a conversion fills the live database (here inside its final pass), the other PC's
+    // run is refused and the conversion ends as it would alone.
+    QTemporaryDir dir;
+    const QString kzp = writeSchool(dir);
+    MsgRecorder boxes;  // the attempts' own recorders have ended the conversion's
+    bool secondRan = true;
+    {
+        StepReplaced during(2, 1, [&](TAdjustContext&) {
+            TMigrateRun second(otherPc, workDb());
+            secondRan = second.fTransferData();
+        });
+        EXPECT_EQ(conv.convert(kzp).toStdString(), std::string());
+    }
+    EXPECT_FALSE(secondRan);
+    QStringList codes;
+    for (const MsgBoxCall& c : boxes.calls) codes << c.kind + c.code;
+    EXPECT_EQ(codes, QStringList{QStringLiteral("I91710")});
+    EXPECT_NE(conv.value(QStringLiteral("select count(*) from book")), QStringLiteral("0"));
 }
