@@ -35,6 +35,7 @@ set(BOKLA_FUZZ_TARGETS
     sync_transport
     v5_dump
     marc_toc
+    v5_archive
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.
@@ -47,5 +48,6 @@ set(BOKLA_FUZZ_MAX_LEN_tooli_package 4194304)
 set(BOKLA_FUZZ_MAX_LEN_tooli_marc 4194304)
 set(BOKLA_FUZZ_MAX_LEN_tooli_companion 2097152)
 set(BOKLA_FUZZ_MAX_LEN_zip_intake 2097152)
+set(BOKLA_FUZZ_MAX_LEN_v5_archive 2097152)
 # as large as a workbook a user may pick (archiveLimits().maxWorkbookBytes)
 set(BOKLA_FUZZ_MAX_LEN_roster_xls 16777216)

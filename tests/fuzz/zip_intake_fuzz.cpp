@@ -11,22 +11,9 @@
 
 #include "platform/archive/Zip.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/SmallCapsHome.h"
 
 namespace {
-// A program folder of its own with small caps, so a bomb ends quickly.
-const QTemporaryDir& home() {
-    static QTemporaryDir dir;
-    static const bool made = [] {
-        QFile ini(dir.filePath(QStringLiteral("BOKLALogin.ini")));
-        if (!ini.open(QIODevice::WriteOnly)) return false;
-        ini.write("[Archive]\nMaxEntryMB=4\nMaxTotalMB=8\nMaxEntries=64\nMaxTextFileMB=1\n");
-        qputenv("BOKLA_HOME", dir.path().toLocal8Bit());
-        return true;
-    }();
-    (void)made;
-    return dir;
-}
-
 qint64 bytesBelow(const QString& dir, int& entries) {
     qint64 n = 0;
     entries = 0;
@@ -43,7 +30,7 @@ qint64 bytesBelow(const QString& dir, int& entries) {
 BOKLA_FUZZ_TARGET(zip_intake)
 {
     using namespace bokla::archive;
-    const QTemporaryDir& h = home();
+    const QTemporaryDir& h = bokla::fuzz::smallCapsHome();
     const QString arc = h.filePath(QStringLiteral("package.zip"));
     {
         QFile f(arc);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 
 #include "foundation/FuncBook.h"
@@ -716,10 +717,14 @@ void mergeVolumeTitles(TAdjustContext& c) {
                                    " where coalesce(n_title, '') <> '' or coalesce(n_title_yomi, '') <> ''"));
 }
 
-// "column := column trimmed, a wide blank and the addition" (or the addition alone).
-QString appendWide(const char* column, const char* addition) {
-    return QStringLiteral("%1 = case when coalesce(%1, '') = '' then %2 else btrim(%1) || '%3' || %2 end")
+// The column trimmed, a wide blank and the addition (or the addition alone).
+QString wideAppended(const char* column, const char* addition) {
+    return QStringLiteral("case when coalesce(%1, '') = '' then %2 else btrim(%1) || '%3' || %2 end")
         .arg(QLatin1String(column), QLatin1String(addition), kWideBlank);
+}
+// "column := column trimmed, a wide blank and the addition".
+QString appendWide(const char* column, const char* addition) {
+    return QLatin1String(column) + QStringLiteral(" = ") + wideAppended(column, addition);
 }
 
 void mergeReadingsAndSeries(TAdjustContext& c) {
@@ -727,10 +732,12 @@ void mergeReadingsAndSeries(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("update book set %1, title1_yomi2 = null where coalesce(title1_yomi2, '') <> ''")
                         .arg(appendWide("title1_yomi", "title1_yomi2")));
     subStep(c, 3);
-    execStep(c.con, QStringLiteral("update book set %1 where coalesce(servol2, '') <> ''").arg(appendWide("serise2", "servol2")));
-    execStep(c.con, QStringLiteral("update book set %1 where coalesce(servol2_yomi, '') <> ''").arg(appendWide("serise2_yomi", "servol2_yomi")));
-    execStep(c.con, QStringLiteral("update book set servol2 = null, servol2_yomi = null"
-                                   " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''"));
+    // One statement: a pass cut short and run again never appends a volume twice.
+    execStep(c.con, QStringLiteral("update book set serise2 = case when coalesce(servol2, '') = '' then serise2 else %1 end,"
+                                   " serise2_yomi = case when coalesce(servol2_yomi, '') = '' then serise2_yomi else %2 end,"
+                                   " servol2 = null, servol2_yomi = null"
+                                   " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''")
+                        .arg(wideAppended("serise2", "servol2"), wideAppended("serise2_yomi", "servol2_yomi")));
 }
 
 // A volume mark that is a whole number above 0 of at most six characters, as six digits;
@@ -747,25 +754,60 @@ QString cfVolumeSortKey(const QString& mark) {
     return key.size() <= 6 ? key : QString();
 }
 
+// A key column of the books written a page at a time; a page that fails goes again one book
+// at a time, so the failure names its book and the ones before it are written.
+struct TBookKey {
+    int id;
+    QString jpno, key;
+};
+void writeBookKeys(TAdjustContext& c, const char* column, const QList<TBookKey>& keys) {
+    const QString col = QLatin1String(column);
+    const QString one = QStringLiteral("update book set %1 = :k where book_id = :id and %1 is distinct from :k").arg(col);
+    const QString page = QStringLiteral("update book b set %1 = x.k from json_to_recordset(cast(:rows as json)) as x(book_id int, k text)"
+                                        " where b.book_id = x.book_id and b.%1 is distinct from x.k")
+                             .arg(col);
+    constexpr qsizetype kPage = 500;
+    for (qsizetype from = 0; from < keys.size(); from += kPage) {
+        const QList<TBookKey> part = keys.mid(from, kPage);
+        QJsonArray rows;
+        for (const TBookKey& k : part)
+            rows.append(QJsonObject{{QStringLiteral("book_id"), k.id}, {QStringLiteral("k"), k.key.isNull() ? QJsonValue() : QJsonValue(k.key)}});
+        try {
+            execStep(c.con, page, {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
+        } catch (const std::exception&) {
+            for (const TBookKey& k : part) {
+                bookKey(k.id, k.jpno);
+                execStep(c.con, one, {{QStringLiteral("k"), k.key}, {QStringLiteral("id"), k.id}});
+            }
+        }
+    }
+}
+
 void volumeSortKeys(TAdjustContext& c) {
     subStep(c, 4);
+    QList<TBookKey> keys;
     eachBook(c, QStringLiteral("vol_mark"), QStringLiteral("vol_mark is not null"), [&](db::Query& b) {
         const QString key = cfVolumeSortKey(b.str(QStringLiteral("vol_mark")));
         if (key.isEmpty()) return;
-        execStep(c.con, QStringLiteral("update book set vol_sort = :k where book_id = :id and vol_sort is distinct from :k"),
-                 {{QStringLiteral("k"), key}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+        keys.append({b.i32(QStringLiteral("book_id")), b.str(QStringLiteral("jpno")), key});
     });
+    writeBookKeys(c, "vol_sort", keys);
 }
 
-// The year key the catalogue makes when a record is saved.
+// The year key the catalogue makes when a record is saved (once for each year text: the
+// books of a school share few).
 void pubyearSortKeys(TAdjustContext& c) {
     subStep(c, 5);
     db::Query eras(c.con);
+    QHash<QString, QString> known;
+    QList<TBookKey> keys;
     eachBook(c, QStringLiteral("pubyear"), QStringLiteral("coalesce(pubyear, '') <> ''"), [&](db::Query& b) {
-        const QString key = cfGetPubyearSort(eras, b.str(QStringLiteral("pubyear")));
-        execStep(c.con, QStringLiteral("update book set pubyear_sort = :k where book_id = :id and pubyear_sort is distinct from :k"),
-                 {{QStringLiteral("k"), key}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+        const QString year = b.str(QStringLiteral("pubyear"));
+        auto it = known.constFind(year);
+        if (it == known.constEnd()) it = known.insert(year, cfGetPubyearSort(eras, year));
+        keys.append({b.i32(QStringLiteral("book_id")), b.str(QStringLiteral("jpno")), it.value()});
     });
+    writeBookKeys(c, "pubyear_sort", keys);
 }
 
 // Records still bound to a TRC MARC record become local ones with a local record number.
@@ -915,9 +957,10 @@ QHash<int, TAdjustStep>& replacements() {
     return r;
 }
 
-int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText) {
+int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText, int firstStep = 1,
+            const std::function<void(int done)>& stepDone = {}) {
     const int total = int(steps.size());
-    for (int i = 0; i < total; ++i) {
+    for (int i = std::max(firstStep, 1) - 1; i < total; ++i) {
         const TStepDef& s = steps[size_t(i)];
         const QString name = QString::fromUtf8(s.name);
         ctx.wait = wait;
@@ -929,6 +972,7 @@ int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitM
             const auto r = replacements().constFind(pass * 100 + i + 1);
             (r != replacements().constEnd() ? r.value() : s.run)(ctx);
             gState = nullptr;
+            if (stepDone) stepDone(i + 1);
         } catch (const std::exception& e) {
             gState = nullptr;
             cpSetSysErrLog(nullptr, e);
@@ -1001,7 +1045,35 @@ int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText) 
     return runPass(1, firstSteps(), ctx, wait, errorText);
 }
 
-int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source) {
+const char* const kFinalPassMarkTable = "conv_final_pass";
+
+void cpPrepareFinalPassMark(db::Connection& live) {
+    db::Query q(live);
+    q.execSql(QStringLiteral("create table if not exists %1 (source smallint not null, next_step smallint not null,"
+                             " marked_at timestamp not null default now())")
+                  .arg(QLatin1String(kFinalPassMarkTable)));
+}
+
+namespace {
+bool hasFinalPassMark(db::Connection& con) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("select to_regclass(:t) is not null as has"));
+    q.bind(QStringLiteral("t"), QStringLiteral("public.") + QLatin1String(kFinalPassMarkTable));
+    q.open();
+    return q.value(QStringLiteral("has")).toBool();
+}
+}  // namespace
+
+int cfPendingFinalPass(db::Connection& live, int& source) {
+    if (!hasFinalPassMark(live)) return 0;
+    db::Query q(live);
+    q.openSql(QStringLiteral("select source, next_step from %1 order by marked_at desc limit 1").arg(QLatin1String(kFinalPassMarkTable)));
+    if (q.eof()) return 0;
+    source = q.i32(QStringLiteral("source"));
+    return q.i32(QStringLiteral("next_step"));
+}
+
+int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source, int firstStep) {
     TAdjustContext ctx{con};
     ctx.source = source;
     db::Query q(con);
@@ -1010,7 +1082,19 @@ int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, 
     ctx.libId = q.str(QStringLiteral("id"));
     ctx.licenseKey = q.str(QStringLiteral("license_key"));
     ctx.delstr = q.str(QStringLiteral("delstr"));
-    return runPass(2, finalSteps(), ctx, wait, errorText);
+    q.close();
+    const bool marked = hasFinalPassMark(con);
+    const QString table = QLatin1String(kFinalPassMarkTable);
+    const int total = int(finalSteps().size());
+    const int result = runPass(2, finalSteps(), ctx, wait, errorText, firstStep, [&](int done) {
+        if (!marked) return;
+        db::Query m(con);
+        if (done == total)
+            m.execSql(QStringLiteral("delete from %1").arg(table));
+        else
+            m.execSql(QStringLiteral("update %1 set next_step = %2").arg(table).arg(done + 1));
+    });
+    return result;
 }
 
 namespace {
@@ -1051,23 +1135,23 @@ int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
 int cfUpperUserIds(db::Connection& con, const QString& libId) {
     try {
         db::Query forms(con);
-        forms.setSql(QStringLiteral("select distinct upper(id) as f from m_user where lib_id = :lib and id <> upper(id) order by 1"));
+        forms.setSql(QStringLiteral("select count(distinct upper(id)) as n from m_user where lib_id = :lib and id <> upper(id)"));
         forms.bind(QStringLiteral("lib"), libId);
         forms.open();
-        int n = 0;
-        for (; !forms.eof(); forms.next(), ++n) {
-            const QString form = forms.str(QStringLiteral("f"));
-            db::Query q(con);
-            // The newest user of the group takes the form, unless a user has it already.
-            q.setSql(QStringLiteral(
-                "update m_user set id = :f where lib_id = :lib and id = ("
-                " select id from m_user where lib_id = :lib and upper(id) = :f"
-                " order by updtime desc nulls first limit 1)"
-                " and not exists (select 1 from m_user where lib_id = :lib and id = :f)"));
-            q.bind(QStringLiteral("f"), form);
-            q.bind(QStringLiteral("lib"), libId);
-            q.exec();
-        }
+        const int n = forms.i32(QStringLiteral("n"));
+        forms.close();
+        if (n == 0) return 0;
+        // All groups in one statement: the newest user of each takes the form, unless a user
+        // has it already (then no one of the group does).
+        db::Query q(con);
+        q.setSql(QStringLiteral(
+            "update m_user u set id = c.f from ("
+            " select distinct on (upper(id)) id, upper(id) as f from m_user where lib_id = :lib"
+            " order by upper(id), updtime desc nulls first) c"
+            " where u.lib_id = :lib and u.id = c.id and c.id <> c.f"
+            " and not exists (select 1 from m_user x where x.lib_id = :lib and x.id = c.f)"));
+        q.bind(QStringLiteral("lib"), libId);
+        q.exec();
         return n;
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);
@@ -1075,10 +1159,24 @@ int cfUpperUserIds(db::Connection& con, const QString& libId) {
     }
 }
 
-int cfFollowUserIds(db::Connection& con, const QString& libId) {
-    static const QList<QPair<const char*, const char*>> refs{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
-                                                             {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
-                                                             {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+int cfFollowUserIds(db::Connection& con, const QString& libId, const QStringList& only) {
+    static const QList<QPair<const char*, const char*>> all{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
+                                                            {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
+                                                            {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    QList<QPair<const char*, const char*>> refs;
+    for (const auto& r : all)
+        if (only.isEmpty() || only.contains(QLatin1String(r.first))) refs << r;
+    // Tables just written have no statistics: without them each reference looks up the users
+    // by scanning them all.
+    try {
+        db::Query q(con);
+        QStringList tables{QStringLiteral("m_user")};
+        for (const auto& r : refs)
+            if (!tables.contains(QLatin1String(r.first))) tables << QLatin1String(r.first);
+        q.execSql(QStringLiteral("analyze ") + tables.join(QStringLiteral(", ")));
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // slower, the same result
+    }
     return upperRefs(con, libId, refs,
                      QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
                                     " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"

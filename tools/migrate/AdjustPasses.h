@@ -19,8 +19,19 @@ namespace bokla::migrate {
 // 0 done; -999 m_library has no row (or, first pass, cannot be read); -601..-621 the
 // failing step. The error text is set only when a step fails.
 int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText);
-// 0 done; -999 m_library has no row; -701..-706 the failing step. source: 5 or 6.
-int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source);
+// 0 done; -999 m_library has no row; -701..-706 the failing step. source: 5 or 6. From
+// firstStep on (1: all); every step may run again over its own result. While the database
+// carries the mark of a final pass, the mark follows each step done and goes at the end.
+int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source, int firstStep = 1);
+
+// The mark of a final pass still to run on the live database: one row (source version, next
+// step) that the copy writes together with the copied data, so a run cut short is known at
+// the next start.
+extern const char* const kFinalPassMarkTable;
+// The mark's table, made when missing (it stays empty until a copy fills it).
+void cpPrepareFinalPassMark(db::Connection& live);
+// The step an unfinished final pass goes on from (0: none is pending) and its source version.
+int cfPendingFinalPass(db::Connection& live, int& source);
 
 // The step names of both passes, in order (the progress caption is "n/total name").
 const QStringList& cfFirstPassStepNames();
@@ -35,7 +46,8 @@ int cfUpperUserIds(db::Connection& con, const QString& libId);
 // After cfUpperUserIds: a loan's, reservation's, holding's or history row's user id that no user
 // has any more follows its user to the upper-case id that user now has (the same mapping, so a
 // reference never changes person). The rows changed, -1 after a database error.
-int cfFollowUserIds(db::Connection& con, const QString& libId);
+// Only the tables named when some are (of rental, reserve, book_local, m_user_history).
+int cfFollowUserIds(db::Connection& con, const QString& libId, const QStringList& only = {});
 
 // The address the final pass writes into kyoiku_system_uri ([Migrate] "ProductSiteUri").
 QString cfProductSiteUri();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,9 +18,12 @@
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
+#include "foundation/Scramble.h"
 #include "foundation/ScreenKit.h"
+#include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Connection.h"
+#include "tools/migrate/AdjustPasses.h"
 #include "tools/migrate/MigrateRun.h"
 #include "tools/migrate/V5Dump.h"
 
@@ -28,6 +32,13 @@ namespace bokla::migrate {
 std::function<QString(QWidget*, const QString&, const QString&)> TfBoklaMigrateMain::gPickFile =
     [](QWidget* parent, const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    };
+
+std::function<bool(QWidget*, const QString&, QString&)> TfBoklaMigrateMain::gAskPassword =
+    [](QWidget* parent, const QString& prompt, QString& password) {
+        bool ok = false;
+        password = QInputDialog::getText(parent, parent ? parent->windowTitle() : QString(), prompt, QLineEdit::Password, QString(), &ok);
+        return ok && !password.isEmpty();
     };
 
 TfBoklaMigrateSplash::TfBoklaMigrateSplash(QWidget* parent) : QDialog(parent) {
@@ -176,6 +187,23 @@ void TfBoklaMigrateMain::fStepProgress(const QString& caption) {
     QApplication::processEvents();
 }
 
+// The setting's password first; when the archive refuses it, the librarian's, asked until
+// one opens the archive (then kept scrambled for the next run) or the question is left.
+bool TfBoklaMigrateMain::fOpenV5Archive(TV5Archive& archive, const QString& path) {
+    QString password = cfV5ArchivePassword();
+    for (bool asked = false;; asked = true) {
+        try {
+            archive.open(path, password);
+            if (asked) cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("V5Password"), cfEncodeString(password), 2);
+            return true;
+        } catch (const TDumpError& e) {
+            if (e.fault != TDumpFault::WrongPassword) throw;
+            if (asked) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91701"), mtInformation, mbOK, QString());
+        }
+        if (!gAskPassword(this, cfGetMsg(QStringLiteral("I"), QStringLiteral("91707")), password)) return false;
+    }
+}
+
 namespace {
 bool fileChecks(QWidget* owner, const QString& path) {
     if (path.isEmpty()) {
@@ -217,6 +245,7 @@ void TfBoklaMigrateMain::btnBOKLAV5R3ConvertClick() {
     }
     if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00082"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
     TMigrateRun run(mLive, mWork);
+    if (!run.fTakeServerLock()) return;
     run.mintAccnPlus = accnPlus;
     run.accnFill = edtAccnPlus->text().trimmed();
     run.renumberLoanIds = cbRenIdStrToReNum->isChecked();
@@ -237,7 +266,7 @@ void TfBoklaMigrateMain::btnBOKLAV5R3ConvertClick() {
     bool ok = false;
     try {
         TV5Archive archive;
-        archive.open(path, cfV5ArchivePassword());
+        if (!fOpenV5Archive(archive, path)) return;
         splash->lblMessage->clear();
         splash->pgbProcess->hide();
         splash->pgbTotalProcess->setMaximum(70);
@@ -264,6 +293,7 @@ void TfBoklaMigrateMain::btnBOKLAV5R3ConvertClick() {
     splash->hide();
     cfMsgBox(this, ok ? QStringLiteral("I") : QStringLiteral("E"), ok ? QStringLiteral("00084") : QStringLiteral("00011"),
              ok ? mtInformation : mtError, mbOK, QString());
+    if (ok) pReportUntypeablePasswords(run);
 }
 
 void TfBoklaMigrateMain::btnBOKLAV6ConvertClick() {
@@ -289,7 +319,40 @@ void TfBoklaMigrateMain::btnBOKLAV6ConvertClick() {
         return;
     }
     if (fWaitMes) fWaitMes->pEnd();
-    if (ok) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("V6データ変換"));
+    if (!ok) return;
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("V6データ変換"));
+    pReportUntypeablePasswords(run);
+}
+
+void TfBoklaMigrateMain::pReportUntypeablePasswords(const TMigrateRun& run) {
+    if (run.untypeablePasswords.isEmpty()) return;
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91708"), mtInformation, mbOK, QString(), run.untypeablePasswords.join(QStringLiteral("\r\n")));
+}
+
+void TfBoklaMigrateMain::pCheckUnfinishedConversion() {
+    if (mRunning) return;
+    int source = 5, next = 0;
+    try {
+        next = cfPendingFinalPass(mLive, source);
+    } catch (const std::exception& e) {
+        cpErrorBox(this, e);
+        return;
+    }
+    const QStringList steps = cfFinalPassStepNames();
+    if (next <= 0 || next > steps.size()) return;
+    const QString where = QStringLiteral("%1/%2 %3").arg(next).arg(steps.size()).arg(steps[next - 1]);
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91709"), mtConfirmation, mbYesNo, QStringLiteral("Yes"), where) != mrYes)
+        return;
+    const TRunning guard(mRunning);
+    TMigrateRun run(mLive, mWork);
+    run.wait = fWaitMes;
+    if (fWaitMes) fWaitMes->pStart(this, QStringLiteral("データ最終調整中"), false);
+    const bool ok = run.fResumeFinalPass();
+    if (fWaitMes) fWaitMes->pEnd();
+    if (ok)
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91711"), mtInformation, mbOK, QString());
+    else
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00011"), mtError, mbOK, QString());
 }
 
 void TfBoklaMigrateMain::BackImgClick() {

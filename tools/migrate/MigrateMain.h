@@ -22,6 +22,9 @@ class Connection;
 
 namespace bokla::migrate {
 
+class TMigrateRun;
+class TV5Archive;
+
 class TfBoklaMigrateSplash : public QDialog {
     Q_OBJECT
 public:
@@ -41,6 +44,8 @@ public:
     ~TfBoklaMigrateMain() override;
     // Asks for the backup file (title, filter); tests answer it.
     static std::function<QString(QWidget*, const QString&, const QString&)> gPickFile;
+    // Asks for the older backup's password (the prompt); false when left. Tests answer it.
+    static std::function<bool(QWidget*, const QString& prompt, QString& password)> gAskPassword;
 
     void btnV5R3FileSelectClick();
     void btnV6FileSelectClick();
@@ -48,6 +53,9 @@ public:
     void btnBOKLAV6ConvertClick();
     void cbAccnPlusClick();
     void BackImgClick();
+    // At start: a final pass that a run left unfinished is told of and, when the librarian
+    // says so, run on from the step it stopped at.
+    void pCheckUnfinishedConversion();
     bool running() const { return mRunning; }
 
     QTabWidget* pgcSelectConvVer = nullptr;
@@ -70,6 +78,9 @@ private:
     QWidget* buildV5Page();
     QWidget* buildV6Page();
     void fStepProgress(const QString& caption);
+    bool fOpenV5Archive(TV5Archive& archive, const QString& path);
+    // The end report of a run: the converted operators whose password the keypad cannot type.
+    void pReportUntypeablePasswords(const TMigrateRun& run);
     db::Connection& mLive;
     db::Connection& mWork;
     bool mRunning = false;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "admin/RestoreRun.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
@@ -96,6 +97,23 @@ const QList<TWriterDef>& cfWriterTable() {
 }
 
 TMigrateRun::TMigrateRun(db::Connection& live, db::Connection& work) : mLive(live), mWork(work) {}
+TMigrateRun::~TMigrateRun() = default;
+
+bool TMigrateRun::fTakeServerLock() {
+    if (mServerLock) return true;
+    try {
+        auto lock = std::make_unique<TWorkDataBaseLock>(mLive);
+        if (!lock->held()) {
+            cfMsgBox(QStringLiteral("I"), QStringLiteral("91710"), mtInformation, mbOK, QString());
+            return false;
+        }
+        mServerLock = std::move(lock);
+        return true;
+    } catch (const std::exception& e) {
+        fail(e);
+        return false;
+    }
+}
 
 QString TMigrateRun::widen(const QString& master, const QString& code, bool fillEmpty) const {
     const int w = codeWidth.value(master, 0);
@@ -211,6 +229,12 @@ bool TMigrateRun::readAll(const TV5Archive& archive) {
             const QStringList lines = archive.read(r.dump);
             r.read(*this, lines);
             if (r.dump == QLatin1String("m38_label")) cpApplyDefaultPatterns(*this);
+        } catch (const TDumpError& e) {
+            if (progress.line) progress.line(0, 0);
+            TDumpError named = e;  // the box names the dump its reader could not take
+            if (named.p1.isEmpty()) named.p1 = r.dump;
+            fail(named);
+            return false;
         } catch (const std::exception& e) {
             if (progress.line) progress.line(0, 0);
             fail(e);
@@ -222,12 +246,14 @@ bool TMigrateRun::readAll(const TV5Archive& archive) {
 }
 
 bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
+    if (!fTakeServerLock()) return false;
     try {
         cpRebuildWorkDb(mWork, convZip.isEmpty() ? cfConvZipPath() : convZip);
     } catch (const std::exception& e) {
         fail(e);
         return false;
     }
+    untypeablePasswords = cfUntypeablePasswords(rec(QStringLiteral("m_authoperate")));
     for (const TWriterDef& w : writers) {
         if (progress.step) progress.step(w.caption);
         if (w.columns.isEmpty() && !rec(w.table).isEmpty()) {
@@ -274,7 +300,7 @@ bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
         return false;
     }
     stage(QStringLiteral("データ転送中"));
-    if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait) != 1) return false;
+    if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait, 5) != 1) return false;
     stage(QStringLiteral("データ最終調整中"));
     if (cfFinalAdjustPass(mLive, wait, error, 5) < 0) {
         cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), error);
@@ -285,6 +311,7 @@ bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
 
 bool TMigrateRun::runV6(const QString& archivePath) {
     const QString failed = QStringLiteral("V6データ変換処理が失敗しました。");
+    if (!fTakeServerLock()) return false;
     struct Cleanup {
         db::Connection& work;
         ~Cleanup() { cfDropAllTables(QString(), &work); }
@@ -307,8 +334,13 @@ bool TMigrateRun::runV6(const QString& archivePath) {
         show(error);
         return false;
     }
+    try {
+        untypeablePasswords = cfUntypeableStoredPasswords(mWork);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // the report only; the conversion goes on
+    }
     if (wait) wait->pSetCount(0, 0, QStringLiteral("データ転送中"));
-    if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait) != 1) {
+    if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait, 6) != 1) {
         show(failed);
         return false;
     }
@@ -319,6 +351,26 @@ bool TMigrateRun::runV6(const QString& archivePath) {
             return false;
         }
         cpDataBaseVersionUp();
+    } catch (const std::exception& e) {
+        fail(e);
+        return false;
+    }
+    return markConverted();
+}
+
+bool TMigrateRun::fResumeFinalPass() {
+    if (!fTakeServerLock()) return false;
+    QString error;
+    try {
+        int source = 5;
+        const int next = cfPendingFinalPass(mLive, source);
+        if (next <= 0) return true;
+        if (wait) wait->pSetCount(0, 0, QStringLiteral("データ最終調整中"));
+        if (cfFinalAdjustPass(mLive, wait, error, source, next) < 0) {
+            cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), error);
+            return false;
+        }
+        if (source == 6) cpDataBaseVersionUp();
     } catch (const std::exception& e) {
         fail(e);
         return false;

@@ -8,12 +8,14 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "tools/migrate/V5Dump.h"
 #include "tools/migrate/WorkDb.h"
 
 namespace bokla {
 class TfWaitMes;  // db::Connection comes with WorkDb.h
+class TWorkDataBaseLock;
 }
 
 namespace bokla::migrate {
@@ -39,6 +41,7 @@ struct TRunProgress {
 class TMigrateRun {
 public:
     TMigrateRun(db::Connection& live, db::Connection& work);
+    ~TMigrateRun();
 
     // Options of the older backup's page: width -1 when the accession numbers stay as read.
     int mintAccnPlus = -1;
@@ -56,6 +59,10 @@ public:
     // Records by target table (a map: a reader's array stays put while others grow).
     std::map<QString, TRecords> records;
     TRecords& rec(const QString& table) { return records[table]; }
+
+    // Converted operators whose password the login keypad cannot type ("id　name"), for the
+    // end of a run.
+    QStringList untypeablePasswords;
 
     // Code widths of the current masters (master_mng), read by readAll.
     QHash<QString, int> codeWidth;
@@ -83,11 +90,20 @@ public:
     // upgrade, flag file. false after a reported failure; the work database emptied either way.
     bool runV6(const QString& archivePath);
 
+    // The server's lock on the work database for the rest of the run: a converter, a restore
+    // or a book-table import on another PC holding it refuses this one (I/91710 shown, false).
+    bool fTakeServerLock();
+    // The steps of a final pass cut short, run again from the one it stopped at (with the
+    // newer backup's schema upgrade after them); then the flag file. false after a reported
+    // failure; true also when none was pending.
+    bool fResumeFinalPass();
+
 private:
     void fail(const std::exception& e);
     db::Connection& mLive;
     db::Connection& mWork;
     QHash<QString, QSet<QString>> mCodes;
+    std::unique_ptr<TWorkDataBaseLock> mServerLock;
 };
 
 // The single run of this program: a second start, or a second click during a run, is refused.

@@ -9,11 +9,13 @@
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
 #include "shell/StartUpFunc.h"
+#include "tools/migrate/AdjustPasses.h"
 #include "tools/migrate/ConvLog.h"
 
 namespace bokla::migrate {
 
 std::function<void(const QString&)> gCopyWaitTextHook;
+std::function<void(const QString&)> gCopyStatementHook;
 
 namespace {
 // The work database's foreign server reaching the live database, and the schema of its tables.
@@ -107,11 +109,12 @@ QHash<QString, TLiveColumn> liveColumns(db::Query& l, const QString& table) {
 
 }  // namespace
 
-int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait) {
+int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait, int source) {
     db::Query w(work), l(live);
     QString current;
     auto run = [&](const QString& sql) {
         current = sql;
+        if (gCopyStatementHook) gCopyStatementHook(sql);
         w.execSql(sql);
     };
     auto cancelled = [&](const QString& text) {
@@ -145,12 +148,30 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         // From version 14 the link sends inserted rows a batch at a time instead of one each.
         current = QStringLiteral("select current_setting('server_version_num')");
         w.openSql(current);
-        const QString batch = w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kCopyPageRows) : QString();
+        const QString batch = w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kLinkBatchRows) : QString();
+        current = QStringLiteral("the final pass's mark");
+        cpPrepareFinalPassMark(live);
         work.beginTransaction();
         run(QStringLiteral("CREATE SERVER %1 FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %2, port %3, dbname %4%5)")
                 .arg(link_, cfAddQuote(link.host), cfAddQuote(link.port), cfAddQuote(liveName), batch));
-        run(QStringLiteral("CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %2, password %3)")
-                .arg(link_, cfAddQuote(link.user), cfAddQuote(link.password)));
+        // The password reaches the mapping as a bound value of this transaction, never as
+        // statement text (a server logging DDL or a failed statement would keep the text); a
+        // failure names no statement that holds it.
+        current = QStringLiteral("the link's login for this transaction");
+        w.setSql(QStringLiteral("select set_config('bokla.link_user', :u, true) is not null and"
+                                " set_config('bokla.link_password', :pw, true) is not null as done"));
+        w.bind(QStringLiteral("u"), link.user);
+        w.bind(QStringLiteral("pw"), link.password);
+        w.open();
+        w.close();
+        run(QStringLiteral("DO $$ BEGIN EXECUTE format('CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %L, password %L)',"
+                           " current_setting('bokla.link_user'), current_setting('bokla.link_password'));"
+                           " EXCEPTION WHEN others THEN RAISE EXCEPTION 'the link''s user mapping failed (SQLSTATE %)', SQLSTATE;"
+                           " END $$")
+                .arg(link_));
+        current = QStringLiteral("the link's password cleared");
+        w.openSql(QStringLiteral("select set_config('bokla.link_password', '', true) is not null as cleared"));
+        w.close();
         run(QStringLiteral("CREATE SCHEMA %1").arg(link_));
 
         current = QStringLiteral("select tablename from pg_tables (live)");
@@ -243,6 +264,13 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
                 }
             }
         }
+        // The live data and the mark of its final pass still to run are committed together.
+        const QString mark = QLatin1String(kFinalPassMarkTable);
+        run(QStringLiteral("CREATE FOREIGN TABLE %1%2 (source smallint, next_step smallint) SERVER %3"
+                           " OPTIONS (schema_name 'public', table_name %4)")
+                .arg(far, mark, link_, cfAddQuote(mark)));
+        run(QStringLiteral("DELETE FROM %1%2").arg(far, mark));
+        run(QStringLiteral("INSERT INTO %1%2 (source, next_step) VALUES (%3, 1)").arg(far, mark).arg(source));
         current = QStringLiteral("COMMIT");
         work.commit();
     } catch (const std::exception& e) {

@@ -28,13 +28,20 @@ QString cfQuoteIdent(const QString& name);
 
 // 1 copied, 0 cancelled in the wait dialog, -1 failed (the failing statement is in the
 // failure log). Unless 1, the live database is as before. Tables of the work database
-// that the live database lacks are not copied.
-int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait);
+// that the live database lacks are not copied. With the copied data the live database gets
+// the mark of its final pass still to run (source: the old version, 5 or 6).
+int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait, int source = 5);
 
 // Test seam: sees every wait text of the copy.
 extern std::function<void(const QString&)> gCopyWaitTextHook;
+// Test seam: sees the text of every statement the copy runs on the work database.
+extern std::function<void(const QString&)> gCopyStatementHook;
 
 // Rows a page of the copy moves.
 constexpr int kCopyPageRows = 1000;
+// Rows the link sends the live database in one statement: a statement of a whole page (tens
+// of thousands of values) costs the live server more than thirty small ones (measured: the
+// school's copy 5.6 s with 1000, 2.0 s with 30, 3.0 s with 100).
+constexpr int kLinkBatchRows = 30;
 
 }  // namespace bokla::migrate

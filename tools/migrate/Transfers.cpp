@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QRegularExpression>
+
 #include "foundation/FuncBook.h"
 #include "foundation/Scramble.h"
 #include "foundation/SearchKey.h"
@@ -142,7 +144,16 @@ void readM02Class(TMigrateRun& run, const QStringList& lines) {
               {"m02_instime", "instime", TConv::Time},
               {"m02_updtime", "updtime", TConv::Time}},
              [](TRecord& r) { r.set(QStringLiteral("valid_flg"), QStringLiteral("0")); },
-             [&run](TRecord& r) { run.addCode(QStringLiteral("m_class"), r.value(kId)); });
+             [&run](TRecord& r) {
+                 r.set(QStringLiteral("class_name"), cfClassName(r.value(QStringLiteral("class_name"))));
+                 run.addCode(QStringLiteral("m_class"), r.value(kId));
+             });
+}
+
+QString cfClassName(const QString& oldName) {
+    const QString name = oldName.trimmed();
+    const QString suffix = QStringLiteral("組");
+    return name.size() > suffix.size() && name.endsWith(suffix) ? name.chopped(suffix.size()).trimmed() : oldName;
 }
 
 void readM22User(TMigrateRun& run, const QStringList& lines) {
@@ -1005,249 +1016,260 @@ void readM42Opemenu(TMigrateRun& run, const QStringList& lines) {
     }
 }
 
+bool cfKeypadTypeable(const QString& digits) {
+    static const QRegularExpression keypad(QStringLiteral("^[0-9]{1,%1}$").arg(kPasswordMaxDigits));
+    return keypad.match(digits).hasMatch();
+}
+
+QStringList cfUntypeablePasswords(const TRecords& operators) {
+    QStringList out;
+    for (const TRecord& r : operators)
+        if (!cfKeypadTypeable(cfPasswdDigits(r.value(QStringLiteral("passwd")))))
+            out << QStringLiteral("%1　%2").arg(r.value(QStringLiteral("id")), r.value(QStringLiteral("auth_name")));
+    return out;
+}
+
+QStringList cfUntypeableStoredPasswords(db::Connection& con) {
+    QStringList out;
+    db::Query q(con);
+    q.openSql(QStringLiteral("select id, auth_name, passwd from m_authoperate order by id"));
+    for (; !q.eof(); q.next()) {
+        const QString pw = q.str(QStringLiteral("passwd"));
+        if (pw.startsWith(QLatin1String("$argon2")) || cfKeypadTypeable(pw)) continue;  // a hash was made from digits
+        out << QStringLiteral("%1　%2").arg(q.str(QStringLiteral("id")), q.str(QStringLiteral("auth_name")));
+    }
+    return out;
+}
+
 namespace {
 // The library the converted rows belong to.
 QString convertedLibrary() { return pstrLibCode.isEmpty() ? QStringLiteral("001") : pstrLibCode; }
 }  // namespace
 
+namespace {
+// Shorthands of the column builders, for the table of writers below.
+TColumn wText(const char* n) { return cText(QLatin1String(n)); }
+TColumn wTextNe(const char* n) { return cTextNe(QLatin1String(n)); }
+TColumn wInt(const char* n) { return cInt(QLatin1String(n)); }
+TColumn wIntNot1(const char* n) { return cIntNot1(QLatin1String(n)); }
+TColumn wIntIn(const char* n, int lo, int hi) { return cIntIn(QLatin1String(n), lo, hi); }
+TColumn wIntNonNeg(const char* n) { return cIntNonNeg(QLatin1String(n)); }
+QList<TColumn> wTexts(std::initializer_list<const char*> names) {
+    QList<TColumn> out;
+    for (const char* n : names) out << wTextNe(n);
+    return out;
+}
+QList<TColumn> wEach(TColumn (*make)(const char*), std::initializer_list<const char*> names) {
+    QList<TColumn> out;
+    for (const char* n : names) out << make(n);
+    return out;
+}
+const TColumn kSync = cIntIn(QStringLiteral("sync_flg"), 0, 100);
+const QList<TColumn> kTimes{cTextNe(QStringLiteral("instime")), cTextNe(QStringLiteral("updtime"))};
+
+// The five code masters of one shape: library, code, name, [own columns,] valid, sync, times.
+QList<TColumn> codeMaster(const QList<TColumn>& own = {}) {
+    return QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("kind_name")} + own + QList<TColumn>{wInt("valid_flg"), kSync} + kTimes;
+}
+
+// Filters: the records a writer passes over.
+bool validOnly(const TRecord& r) { return r.value(QStringLiteral("valid_flg")) == QLatin1String("1"); }
+bool withBookAndSeq(const TRecord& r) {
+    return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
+}
+// A previous year without its date has nothing to record (the key needs the date).
+bool withUpDate(const TRecord& r) { return !r.value(QStringLiteral("up_date")).isEmpty(); }
+
+// Completions: values set just before a record is written.
+void searchablePlace(TRecord& r) { r.set(QStringLiteral("search_flg"), QStringLiteral("1")); }
+void bookKinds(TRecord& r) {
+    r.set(QStringLiteral("edit_kind"), QString::number(cfEditKind(r.value(QStringLiteral("jpno")))));
+    r.set(QStringLiteral("marc_kind"), QStringLiteral("SVK"));
+}
+// Operator passwords are kept as salted hashes, as the login keeps them; the old letters "A"
+// and "B" stand for 0 and 1 on the keypad.
+void hashedPassword(TRecord& r) {
+    const QString pw = cfPasswdDigits(r.value(QStringLiteral("passwd")));
+    if (!pw.isEmpty()) r.set(QStringLiteral("passwd"), cfHashPassword(pw));
+}
+// The keys follow the live library's expression table and deleted characters.
+void userNameKeys(TRecord& r) {
+    const QString name = r.value(QStringLiteral("user_name")), yomi = r.value(QStringLiteral("user_name_yomi"));
+    r.set(QStringLiteral("user_name_key"), name.isEmpty() ? QString() : cfMkStr(name));
+    r.set(QStringLiteral("user_name_yomi_key"), yomi.isEmpty() ? QString() : cfMkStr(yomi));
+}
+
+// Follow-ups after a table's last row.
+// The role's name is the converted library's own: its role master is written first and
+// replaces the live one in the copy, so the live names of today are not the ones the school
+// will have (a new installation has none at all).
+void roleNamesOf(db::Connection& work, const char* table) {
+    db::Query q(work);
+    q.setSql(QStringLiteral("update %1 w set writerdiv_name = d.kind_name from m_writerdiv d"
+                            " where d.lib_id = :lib and d.id = w.writerdiv_id and d.kind_name is not null")
+                 .arg(QLatin1String(table)));
+    q.bind(QStringLiteral("lib"), convertedLibrary());
+    q.exec();
+}
+void bookWriterRoleNames(db::Connection& work) { roleNamesOf(work, "book_writer"); }
+void bookItemRoleNames(db::Connection& work) { roleNamesOf(work, "book_item"); }
+// Copies without a title get the placeholder title 0 (the missing copies' user ids follow
+// their users after the users are written).
+void placeholderTitle(db::Connection& work) {
+    db::Query q(work);
+    q.execSql(QStringLiteral("INSERT INTO book (book_id, edit_kind) SELECT 0, 2"
+                             " WHERE EXISTS (SELECT 1 FROM book_local WHERE lib_id = '001' AND book_id = 0)"
+                             "   AND NOT EXISTS (SELECT 1 FROM book WHERE book_id = 0)"));
+}
+// The user ids upper-cased, and the rows written before them following their users.
+void upperUserIds(db::Connection& work) {
+    const QString lib = convertedLibrary();
+    if (cfUpperUserIds(work, lib) >= 0) cfFollowUserIds(work, lib);
+}
+// The users' ids were upper-cased after their table was written: the history follows.
+void historyFollowsUsers(db::Connection& work) { cfFollowUserIds(work, convertedLibrary(), {QStringLiteral("m_user_history")}); }
+
+struct TWriterSpec {
+    QList<TColumn> columns;
+    bool (*filter)(const TRecord&) = nullptr;
+    void (*complete)(TRecord&) = nullptr;
+    void (*after)(db::Connection&) = nullptr;
+};
+
+// Every writer by its table. The user ids of loans and reservations follow their users once
+// those are written (upperUserIds), instead of being upper-cased on their own: an id
+// upper-cased alone could name another person.
+const QHash<QString, TWriterSpec>& writerSpecs() {
+    static const QHash<QString, TWriterSpec> specs{
+        {QStringLiteral("m_grade"),
+         {QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("age_name"), wTextNe("grade_name"), wIntNot1("imp_id"), wTextNe("note"), wInt("valid_flg"), kSync} + kTimes}},
+        {QStringLiteral("m_class"), {QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("class_name"), wInt("valid_flg"), kSync} + kTimes}},
+        {QStringLiteral("m_kind_user1"),
+         {QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("kind_name"), wIntIn("kind_flg", 0, 1), wIntIn("sum_flg", 0, 1), wIntIn("update_flg", 0, 1),
+                         wIntIn("commend_flg", 0, 1), wInt("valid_flg"), kSync} +
+          kTimes}},
+        {QStringLiteral("m_estimate"), {codeMaster({wIntIn("present_flg", 0, 1)})}},
+        {QStringLiteral("m_recept"), {codeMaster()}},
+        {QStringLiteral("m_present"), {codeMaster()}},
+        {QStringLiteral("m_possess"), {codeMaster({wInt("search_flg")}), nullptr, searchablePlace}},
+        {QStringLiteral("m_loss"), {codeMaster()}},
+        {QStringLiteral("m_putplace"),
+         {QList<TColumn>{wText("lib_id"), wText("possess_id"), wText("id"), wTextNe("kind_name"), wInt("valid_flg"), kSync} + kTimes}},
+        {QStringLiteral("m_writerdiv"), {QList<TColumn>{wText("lib_id"), wInt("id"), wTextNe("kind_name"), kSync} + kTimes}},
+        {QStringLiteral("rental"),
+         {QList<TColumn>{wText("lib_id"), wInt("id"), wTextNe("accn"), wTextNe("user_id"), wTextNe("rental_date"), wTextNe("rental_time"), wTextNe("term_date"),
+                         wTextNe("return_date"), wInt("extend_cnt"), wTextNe("return_time"), wTextNe("l_ren_id"), wTextNe("u_kind_user1_id"), wTextNe("u_grade_id"),
+                         wTextNe("u_class_id"), wIntNot1("u_sex"), wText("user_id_2"), wInt("valid_flg"), kSync} +
+              kTimes,
+          validOnly}},
+        {QStringLiteral("reserve"),
+         {QList<TColumn>{wText("lib_id"), wInt("id"), wText("book_id"), wTextNe("user_id"), wTextNe("reserve_date"), wTextNe("rental_date"), wInt("sort_no"),
+                         wTextNe("put_accn"), wText("user_id_2"), wInt("valid_flg")} +
+              kTimes,
+          validOnly}},
+        {QStringLiteral("book"),
+         {QList<TColumn>{wInt("book_id")} +
+              wTexts({"input_date", "title1", "title1_yomi", "title1_yomi2", "n_title", "n_title_yomi", "sub_title", "sub_title_yomi",
+                   "titledefault", "serise", "serise_yomi", "serise2", "serise2_yomi", "servol2", "servol2_yomi", "writerlist",
+                   "writerlist_yomi", "han", "publica", "publica_yomi", "hanbaisya", "hanbaisya_yomi", "pubyear", "page"}) +
+              QList<TColumn>{wIntNot1("real_page")} + wTexts({"size", "price", "class_mark", "vol_mark", "marc_ndc", "jpno"}) +
+              QList<TColumn>{wInt("edit_kind")} + wTexts({"isbn", "isbn13", "chuki", "naiyou", "naiyou_yomi", "keyword", "keyword_yomi"}) +
+              QList<TColumn>{wText("marc_kind"), wIntIn("keywordrealloc", 0, 1)} + wTexts({"keywordreallocd", "kind_book_id", "sk_pubyear"}) + kTimes,
+          nullptr, bookKinds}},
+        // The current table keeps no update time of a keyword.
+        {QStringLiteral("book_keyword"),
+         {QList<TColumn>{wInt("book_id"), wInt("seq")} + wTexts({"keyword", "keyword_yomi", "keyword_key", "keyword_yomi_key", "instime"})}},
+        {QStringLiteral("m_writername"), {QList<TColumn>{wText("lib_id"), wInt("id"), wTextNe("writer_name"), wTextNe("writer_namey"), kSync} + kTimes}},
+        // The role and its name go together.
+        {QStringLiteral("book_writer"),
+         {QList<TColumn>{wInt("book_id"), wInt("seq")} + wTexts({"writer_name", "writer_namey", "writer_name_key", "writer_namey_key"}) +
+              QList<TColumn>{wIntNot1("writerdiv_id"),
+                             TColumn{QStringLiteral("writerdiv_name"), TCond::IntNotMinus1, false, 0, 0, QStringLiteral("writerdiv_id")}} +
+              kTimes,
+          withBookAndSeq, nullptr, bookWriterRoleNames}},
+        {QStringLiteral("book_item"),
+         {QList<TColumn>{wInt("book_id"), wInt("seq")} + wTexts({"title", "title_yomi", "sub_title", "sub_title_yomi", "writer_name", "writer_namey"}) +
+              QList<TColumn>{wIntNot1("writerdiv_id"),
+                             TColumn{QStringLiteral("writerdiv_name"), TCond::IntNotMinus1, false, 0, 0, QStringLiteral("writerdiv_id")}},
+          nullptr, nullptr, bookItemRoleNames}},
+        {QStringLiteral("m_authoperate"),
+         {QList<TColumn>{wInt("id"), wText("lib_id"), wTextNe("login_id"), wText("passwd"), wText("auth_name")} +
+              wEach(wInt, {"kind", "valid_search_user", "valid_return", "valid_lost", "cancel_rental"}) + QList<TColumn>{wText("msg_rese_return")} +
+              wEach(wInt, {"popup_time", "msgtype_rese_wait", "msgtype_ret_rese", "msgtype_kintai", "msgtype_me_ren", "msgtype_other_ren",
+                       "msgtype_ren_rese", "msgtype_unknown", "msgtype_lost", "msgtype_loss", "rental_inf_dsp", "renret_dsp_no",
+                       "popup_time_rental", "loose_rental", "msgtype_loose"}) +
+              QList<TColumn>{wTextNe("search_user_list")} + kTimes,
+          nullptr, hashedPassword}},
+        {QStringLiteral("m_opemenu"), {QList<TColumn>{wInt("authoperate_id"), wInt("menudiv_id"), wInt("menu_id"), wInt("valid_flg")} + kTimes}},
+        {QStringLiteral("m_library"),
+         {QList<TColumn>{wText("id"), wInt("kind")} +
+              wTexts({"license_key", "passwd", "zip", "addr1", "tel", "email", "libname", "libnamey", "barname"}) +
+              wEach(wIntNot1, {"area_cd", "area_seg_cd", "rate", "tax", "keepmonth", "accnsize"}) +
+              QList<TColumn>{wIntIn("cal_flg", 0, 2),        wIntIn("auth_ime", 1, 5),        wIntIn("auth_len", 1, 3),       wInt("k_class"),
+                             wInt("sorvi_ehon_class"),      wIntIn("bklabel_type", 0, 4),    wIntNot1("backcolor_id"),        wIntNot1("mojicolor_id"),
+                             wIntIn("l_digit_kind", 0, 4),   wIntIn("l_digit_hifun", 0, 2),   wIntIn("auth_d", 0, 1),         wIntIn("useridsize", 5, 10),
+                             wIntIn("user_digit_kind", 0, 5), wIntIn("user_digit_hifun", 0, 1)} +
+              wTexts({"rese_comment_up", "rese_comment_down", "loose_comment_up", "loose_comment_down", "def_cardimg", "url"}) +
+              QList<TColumn>{wIntIn("tax2", 0, 1), wIntIn("book_barcode", 0, 1), wIntIn("user_barcode", 0, 1)} +
+              wEach(wIntNot1, {"l_barprint_type", "l_barprint_lno", "fumei_check_flg"}) +
+              QList<TColumn>{wText("auto_keep"), wText("free_reserve"), wText("delstr"), kSync} + kTimes}},
+        {QStringLiteral("m_lib_margin"), {{wText("lib_id"), wInt("id"), wInt("leftmargin"), wInt("topmargin")}}},
+        {QStringLiteral("m_lib_class"), {{wText("lib_id"), wInt("id"), wInt("len")}}},
+        {QStringLiteral("m_award"),
+         {QList<TColumn>{wText("lib_id"), wText("title")} + wTexts({"word", "sentense", "wakudata", "grade_id"}) +
+              wEach(wIntNonNeg, {"prnt_m01", "prnt_m02", "prnt_m22", "prnt_cnt", "count_s", "count_e"}) + QList<TColumn>{wTextNe("footer"), kSync} +
+              kTimes}},
+        {QStringLiteral("m_ndc_big"),
+         {QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("kind_name"), wIntNot1("color_id"), kSync} + kTimes}},
+        {QStringLiteral("m_ndc_mid"), {QList<TColumn>{wText("lib_id"), wText("ndc_big_id"), wTextNe("id"), wTextNe("kind_name"), kSync} + kTimes}},
+        {QStringLiteral("m_ndc_small"), {QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("kind_name"), kSync} + kTimes}},
+        {QStringLiteral("m_askmarc"),
+         {QList<TColumn>{wText("lib_id"), wText("id"), wInt("defautflag")} +
+          wEach(wIntNot1, {"factor1", "stop1", "factor2", "stop2", "factor3", "stop3", "factor4", "stop4", "factor5"})}},
+        // The current table keeps no sync flag of a label pattern.
+        {QStringLiteral("m_bk_label"),
+         {QList<TColumn>{wText("lib_id"), wInt("id"), wInt("defautflag")} +
+              wEach(wIntNot1, {"factorleft1", "stop1", "factorright1", "factorleft2", "stop2", "factorright2", "factorleft3", "stop3",
+                         "factorright3", "step", "ndc_marc", "ndc_marc1", "oldtype"}) +
+              kTimes}},
+        {QStringLiteral("m_commend"),
+         {QList<TColumn>{wText("lib_id"), wInt("id"), wIntNot1("rental_cnt")} + wTexts({"msg1", "msg2", "msg3", "image"}) +
+              QList<TColumn>{wIntIn("commend_flg", 0, 2), wIntNot1("start_month"), wTextNe("start_date"), wTextNe("end_date"), kSync} + kTimes}},
+        {QStringLiteral("m_calen"), {QList<TColumn>{wText("lib_id"), wText("sdate"), wIntIn("y_flg", 0, 1), kSync} + kTimes}},
+        {QStringLiteral("book_local"),
+         {QList<TColumn>{wText("lib_id"), wText("accn"), wInt("book_id")} +
+              wTexts({"hon_possess_id", "hon_putplace_id", "loss_id", "betu_mark", "class_mark", "auth_mark", "vol_mark", "estimate_id",
+                   "recept_id", "rece_date", "cond_date", "loss_date"}) +
+              QList<TColumn>{wIntNonNeg("price"),           wTextNe("old_accn"),         wIntNonNeg("zeinuki_price"),  wIntIn("ren_id", 0, 1),
+                             wTextNe("note"),             wIntIn("open_flg", 0, 1),   wTextNe("input_date"),      wTextNe("present_id"),
+                             wIntIn("unknown_flg", 0, 2), wTextNe("lib_mark"),        wTextNe("unknown_date"),    wIntIn("lost_id", 0, 1),
+                             wTextNe("lost_date"),        wTextNe("unknown_user_id"),  wTextNe("label_str"),       wTextNe("askmarc_str"),
+                             wInt("valid_flg"),         kSync} +
+              kTimes,
+          nullptr, nullptr, placeholderTitle}},
+        {QStringLiteral("m_user"),
+         {QList<TColumn>{wText("lib_id"), wText("id"), wTextNe("kind_user1_id"), wTextNe("grade_id"), wTextNe("class_id"), wIntNot1("attend_no"), wTextNe("up_date"),
+                         wTextNe("user_name"), wTextNe("user_name_yomi"), wTextNe("user_name_key"), wTextNe("user_name_yomi_key"), wIntNot1("sex"),
+                         wIntIn("zaigaku_flg", 0, 1), wInt("valid_flg"), kSync} +
+              kTimes + QList<TColumn>{wInt("new_student_flg")},
+          nullptr, userNameKeys, upperUserIds}},
+        {QStringLiteral("m_user_history"),
+         {QList<TColumn>{wText("lib_id"), wText("user_id"), wText("up_date"), wTextNe("grade_id"), wTextNe("class_id"), wIntNot1("attend_no"), wInt("valid_flg")} + kTimes,
+          withUpDate, nullptr, historyFollowsUsers}},
+    };
+    return specs;
+}
+}  // namespace
+
 TWriterDef cfWriterDef(const QString& table) {
     TWriterDef s;
     s.table = table;
-    const QList<TColumn> times{cTextNe(QStringLiteral("instime")), cTextNe(QStringLiteral("updtime"))};
-    const TColumn sync = cIntIn(QStringLiteral("sync_flg"), 0, 100);
-    if (table == QLatin1String("m_grade")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("age_name")),
-                     cTextNe(QStringLiteral("grade_name")), cIntNot1(QStringLiteral("imp_id")), cTextNe(QStringLiteral("note")),
-                     cInt(QStringLiteral("valid_flg")), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("m_class")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("class_name")),
-                     cInt(QStringLiteral("valid_flg")), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("m_kind_user1")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name")),
-                     cIntIn(QStringLiteral("kind_flg"), 0, 1), cIntIn(QStringLiteral("sum_flg"), 0, 1),
-                     cIntIn(QStringLiteral("update_flg"), 0, 1), cIntIn(QStringLiteral("commend_flg"), 0, 1),
-                     cInt(QStringLiteral("valid_flg")), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("m_estimate") || table == QLatin1String("m_recept") || table == QLatin1String("m_present") ||
-               table == QLatin1String("m_possess") || table == QLatin1String("m_loss")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name"))};
-        if (table == QLatin1String("m_estimate")) s.columns << cIntIn(QStringLiteral("present_flg"), 0, 1);
-        if (table == QLatin1String("m_possess")) {
-            s.columns << cInt(QStringLiteral("search_flg"));
-            s.complete = [](TRecord& r) { r.set(QStringLiteral("search_flg"), QStringLiteral("1")); };
-        }
-        s.columns << cInt(QStringLiteral("valid_flg")) << sync << times;
-    } else if (table == QLatin1String("m_putplace")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("possess_id")), cText(QStringLiteral("id")),
-                     cTextNe(QStringLiteral("kind_name")), cInt(QStringLiteral("valid_flg")), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("m_writerdiv")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("kind_name")), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("rental") || table == QLatin1String("reserve")) {
-        const bool loans = table == QLatin1String("rental");
-        if (loans)
-            s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("accn")),
-                         cTextNe(QStringLiteral("user_id")), cTextNe(QStringLiteral("rental_date")), cTextNe(QStringLiteral("rental_time")),
-                         cTextNe(QStringLiteral("term_date")), cTextNe(QStringLiteral("return_date")), cInt(QStringLiteral("extend_cnt")),
-                         cTextNe(QStringLiteral("return_time")), cTextNe(QStringLiteral("l_ren_id")),
-                         cTextNe(QStringLiteral("u_kind_user1_id")), cTextNe(QStringLiteral("u_grade_id")),
-                         cTextNe(QStringLiteral("u_class_id")), cIntNot1(QStringLiteral("u_sex")), cText(QStringLiteral("user_id_2")),
-                         cInt(QStringLiteral("valid_flg")), sync};
-        else
-            s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cText(QStringLiteral("book_id")),
-                         cTextNe(QStringLiteral("user_id")), cTextNe(QStringLiteral("reserve_date")), cTextNe(QStringLiteral("rental_date")),
-                         cInt(QStringLiteral("sort_no")), cTextNe(QStringLiteral("put_accn")), cText(QStringLiteral("user_id_2")),
-                         cInt(QStringLiteral("valid_flg"))};
-        s.columns << times;
-        s.filter = [](const TRecord& r) { return r.value(QStringLiteral("valid_flg")) == QLatin1String("1"); };
-        // The user ids of loans and reservations follow their users once those are written
-        // (cfFollowUserIds after the users), instead of being upper-cased on their own: an id
-        // upper-cased alone could name another person.
-    } else if (table == QLatin1String("book")) {
-        s.columns = {cInt(QStringLiteral("book_id"))};
-        s.columns << cTexts({QStringLiteral("input_date"), QStringLiteral("title1"), QStringLiteral("title1_yomi"), QStringLiteral("title1_yomi2"),
-                             QStringLiteral("n_title"), QStringLiteral("n_title_yomi"), QStringLiteral("sub_title"), QStringLiteral("sub_title_yomi"),
-                             QStringLiteral("titledefault"), QStringLiteral("serise"), QStringLiteral("serise_yomi"), QStringLiteral("serise2"),
-                             QStringLiteral("serise2_yomi"), QStringLiteral("servol2"), QStringLiteral("servol2_yomi"), QStringLiteral("writerlist"),
-                             QStringLiteral("writerlist_yomi"), QStringLiteral("han"), QStringLiteral("publica"), QStringLiteral("publica_yomi"),
-                             QStringLiteral("hanbaisya"), QStringLiteral("hanbaisya_yomi"), QStringLiteral("pubyear"), QStringLiteral("page")});
-        s.columns << cIntNot1(QStringLiteral("real_page"));
-        s.columns << cTexts({QStringLiteral("size"), QStringLiteral("price"), QStringLiteral("class_mark"), QStringLiteral("vol_mark"),
-                             QStringLiteral("marc_ndc"), QStringLiteral("jpno")});
-        s.columns << cInt(QStringLiteral("edit_kind"));
-        s.columns << cTexts({QStringLiteral("isbn"), QStringLiteral("isbn13"), QStringLiteral("chuki"), QStringLiteral("naiyou"),
-                             QStringLiteral("naiyou_yomi"), QStringLiteral("keyword"), QStringLiteral("keyword_yomi")});
-        s.columns << cText(QStringLiteral("marc_kind")) << cIntIn(QStringLiteral("keywordrealloc"), 0, 1);
-        s.columns << cTexts({QStringLiteral("keywordreallocd"), QStringLiteral("kind_book_id"), QStringLiteral("sk_pubyear")}) << times;
-        s.complete = [](TRecord& r) {
-            r.set(QStringLiteral("edit_kind"), QString::number(cfEditKind(r.value(QStringLiteral("jpno")))));
-            r.set(QStringLiteral("marc_kind"), QStringLiteral("SVK"));
-        };
-    } else if (table == QLatin1String("book_keyword")) {
-        // The current table keeps no update time of a keyword.
-        s.columns = {cInt(QStringLiteral("book_id")), cInt(QStringLiteral("seq"))};
-        s.columns << cTexts({QStringLiteral("keyword"), QStringLiteral("keyword_yomi"), QStringLiteral("keyword_key"),
-                             QStringLiteral("keyword_yomi_key"), QStringLiteral("instime")});
-    } else if (table == QLatin1String("m_writername")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cTextNe(QStringLiteral("writer_name")),
-                     cTextNe(QStringLiteral("writer_namey")), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("book_writer") || table == QLatin1String("book_item")) {
-        const bool writers = table == QLatin1String("book_writer");
-        s.columns = {cInt(QStringLiteral("book_id")), cInt(QStringLiteral("seq"))};
-        if (writers)
-            s.columns << cTexts({QStringLiteral("writer_name"), QStringLiteral("writer_namey"), QStringLiteral("writer_name_key"),
-                                 QStringLiteral("writer_namey_key")});
-        else
-            s.columns << cTexts({QStringLiteral("title"), QStringLiteral("title_yomi"), QStringLiteral("sub_title"), QStringLiteral("sub_title_yomi"),
-                                 QStringLiteral("writer_name"), QStringLiteral("writer_namey")});
-        // The role and its name go together. The name is the converted library's own: its role
-        // master is written first and replaces the live one in the copy, so the live names of
-        // today are not the ones the school will have (a new installation has none at all).
-        s.columns << cIntNot1(QStringLiteral("writerdiv_id")) << TColumn{QStringLiteral("writerdiv_name"), TCond::IntNotMinus1, false, 0, 0, QStringLiteral("writerdiv_id")};
-        s.after = [table](db::Connection& work) {
-            db::Query q(work);
-            q.setSql(QStringLiteral("update %1 w set writerdiv_name = d.kind_name from m_writerdiv d"
-                                    " where d.lib_id = :lib and d.id = w.writerdiv_id and d.kind_name is not null")
-                         .arg(table));
-            q.bind(QStringLiteral("lib"), convertedLibrary());
-            q.exec();
-        };
-        if (writers) {
-            s.columns << times;
-            s.filter = [](const TRecord& r) {
-                return r.value(QStringLiteral("book_id")).toInt() != 0 && r.value(QStringLiteral("seq")).toInt() != 0;
-            };
-        }
-    } else if (table == QLatin1String("m_authoperate")) {
-        s.columns = {cInt(QStringLiteral("id")), cText(QStringLiteral("lib_id")), cTextNe(QStringLiteral("login_id")),
-                     cText(QStringLiteral("passwd")), cText(QStringLiteral("auth_name"))};
-        for (const char* c : {"kind", "valid_search_user", "valid_return", "valid_lost", "cancel_rental"}) s.columns << cInt(QLatin1String(c));
-        s.columns << cText(QStringLiteral("msg_rese_return"));
-        for (const char* c : {"popup_time", "msgtype_rese_wait", "msgtype_ret_rese", "msgtype_kintai", "msgtype_me_ren", "msgtype_other_ren",
-                              "msgtype_ren_rese", "msgtype_unknown", "msgtype_lost", "msgtype_loss", "rental_inf_dsp", "renret_dsp_no",
-                              "popup_time_rental", "loose_rental", "msgtype_loose"})
-            s.columns << cInt(QLatin1String(c));
-        s.columns << cTextNe(QStringLiteral("search_user_list")) << times;
-        // Operator passwords are kept as salted hashes, as the login keeps them; the old letters
-        // "A" and "B" stand for 0 and 1 on the keypad.
-        s.complete = [](TRecord& r) {
-            QString pw = r.value(QStringLiteral("passwd"));
-            pw.replace(u'A', u'0').replace(u'B', u'1');
-            if (!pw.isEmpty()) r.set(QStringLiteral("passwd"), cfHashPassword(pw));
-        };
-    } else if (table == QLatin1String("m_opemenu")) {
-        s.columns = {cInt(QStringLiteral("authoperate_id")), cInt(QStringLiteral("menudiv_id")), cInt(QStringLiteral("menu_id")),
-                     cInt(QStringLiteral("valid_flg"))};
-        s.columns << times;
-    } else if (table == QLatin1String("m_library")) {
-        s.columns = {cText(QStringLiteral("id")), cInt(QStringLiteral("kind"))};
-        s.columns << cTexts({QStringLiteral("license_key"), QStringLiteral("passwd"), QStringLiteral("zip"), QStringLiteral("addr1"),
-                             QStringLiteral("tel"), QStringLiteral("email"), QStringLiteral("libname"), QStringLiteral("libnamey"),
-                             QStringLiteral("barname")});
-        for (const char* c : {"area_cd", "area_seg_cd", "rate", "tax", "keepmonth", "accnsize"}) s.columns << cIntNot1(QLatin1String(c));
-        s.columns << cIntIn(QStringLiteral("cal_flg"), 0, 2) << cIntIn(QStringLiteral("auth_ime"), 1, 5) << cIntIn(QStringLiteral("auth_len"), 1, 3)
-                  << cInt(QStringLiteral("k_class")) << cInt(QStringLiteral("sorvi_ehon_class")) << cIntIn(QStringLiteral("bklabel_type"), 0, 4)
-                  << cIntNot1(QStringLiteral("backcolor_id")) << cIntNot1(QStringLiteral("mojicolor_id"))
-                  << cIntIn(QStringLiteral("l_digit_kind"), 0, 4) << cIntIn(QStringLiteral("l_digit_hifun"), 0, 2)
-                  << cIntIn(QStringLiteral("auth_d"), 0, 1) << cIntIn(QStringLiteral("useridsize"), 5, 10)
-                  << cIntIn(QStringLiteral("user_digit_kind"), 0, 5) << cIntIn(QStringLiteral("user_digit_hifun"), 0, 1);
-        s.columns << cTexts({QStringLiteral("rese_comment_up"), QStringLiteral("rese_comment_down"), QStringLiteral("loose_comment_up"),
-                             QStringLiteral("loose_comment_down"), QStringLiteral("def_cardimg"), QStringLiteral("url")});
-        for (const char* c : {"tax2", "book_barcode", "user_barcode"}) s.columns << cIntIn(QLatin1String(c), 0, 1);
-        for (const char* c : {"l_barprint_type", "l_barprint_lno", "fumei_check_flg"}) s.columns << cIntNot1(QLatin1String(c));
-        s.columns << cText(QStringLiteral("auto_keep")) << cText(QStringLiteral("free_reserve")) << cText(QStringLiteral("delstr")) << sync
-                  << times;
-    } else if (table == QLatin1String("m_lib_margin")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cInt(QStringLiteral("leftmargin")), cInt(QStringLiteral("topmargin"))};
-    } else if (table == QLatin1String("m_lib_class")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cInt(QStringLiteral("len"))};
-    } else if (table == QLatin1String("m_award")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("title"))};
-        s.columns << cTexts({QStringLiteral("word"), QStringLiteral("sentense"), QStringLiteral("wakudata"), QStringLiteral("grade_id")});
-        for (const char* c : {"prnt_m01", "prnt_m02", "prnt_m22", "prnt_cnt", "count_s", "count_e"}) s.columns << cIntNonNeg(QLatin1String(c));
-        s.columns << cTextNe(QStringLiteral("footer")) << sync << times;
-    } else if (table == QLatin1String("m_ndc_big") || table == QLatin1String("m_ndc_mid") || table == QLatin1String("m_ndc_small")) {
-        s.columns = {cText(QStringLiteral("lib_id"))};
-        if (table == QLatin1String("m_ndc_mid"))
-            s.columns << cText(QStringLiteral("ndc_big_id")) << cTextNe(QStringLiteral("id"));
-        else
-            s.columns << cText(QStringLiteral("id"));
-        s.columns << cTextNe(QStringLiteral("kind_name"));
-        if (table == QLatin1String("m_ndc_big")) s.columns << cIntNot1(QStringLiteral("color_id"));
-        s.columns << sync << times;
-    } else if (table == QLatin1String("m_askmarc")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cInt(QStringLiteral("defautflag"))};
-        for (const char* c : {"factor1", "stop1", "factor2", "stop2", "factor3", "stop3", "factor4", "stop4", "factor5"})
-            s.columns << cIntNot1(QLatin1String(c));
-    } else if (table == QLatin1String("m_bk_label")) {
-        // The current table keeps no sync flag of a label pattern.
-        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cInt(QStringLiteral("defautflag"))};
-        for (const char* c : {"factorleft1", "stop1", "factorright1", "factorleft2", "stop2", "factorright2", "factorleft3", "stop3",
-                              "factorright3", "step", "ndc_marc", "ndc_marc1", "oldtype"})
-            s.columns << cIntNot1(QLatin1String(c));
-        s.columns << times;
-    } else if (table == QLatin1String("m_commend")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cInt(QStringLiteral("id")), cIntNot1(QStringLiteral("rental_cnt"))};
-        s.columns << cTexts({QStringLiteral("msg1"), QStringLiteral("msg2"), QStringLiteral("msg3"), QStringLiteral("image")});
-        s.columns << cIntIn(QStringLiteral("commend_flg"), 0, 2) << cIntNot1(QStringLiteral("start_month"))
-                  << cTextNe(QStringLiteral("start_date")) << cTextNe(QStringLiteral("end_date")) << sync << times;
-    } else if (table == QLatin1String("m_calen")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("sdate")), cIntIn(QStringLiteral("y_flg"), 0, 1), sync};
-        s.columns << times;
-    } else if (table == QLatin1String("book_local")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("accn")), cInt(QStringLiteral("book_id"))};
-        s.columns << cTexts({QStringLiteral("hon_possess_id"), QStringLiteral("hon_putplace_id"), QStringLiteral("loss_id"),
-                             QStringLiteral("betu_mark"), QStringLiteral("class_mark"), QStringLiteral("auth_mark"), QStringLiteral("vol_mark"),
-                             QStringLiteral("estimate_id"), QStringLiteral("recept_id"), QStringLiteral("rece_date"), QStringLiteral("cond_date"),
-                             QStringLiteral("loss_date")});
-        s.columns << cIntNonNeg(QStringLiteral("price")) << cTextNe(QStringLiteral("old_accn")) << cIntNonNeg(QStringLiteral("zeinuki_price"))
-                  << cIntIn(QStringLiteral("ren_id"), 0, 1) << cTextNe(QStringLiteral("note")) << cIntIn(QStringLiteral("open_flg"), 0, 1)
-                  << cTextNe(QStringLiteral("input_date")) << cTextNe(QStringLiteral("present_id")) << cIntIn(QStringLiteral("unknown_flg"), 0, 2)
-                  << cTextNe(QStringLiteral("lib_mark")) << cTextNe(QStringLiteral("unknown_date")) << cIntIn(QStringLiteral("lost_id"), 0, 1)
-                  << cTextNe(QStringLiteral("lost_date")) << cTextNe(QStringLiteral("unknown_user_id")) << cTextNe(QStringLiteral("label_str"))
-                  << cTextNe(QStringLiteral("askmarc_str")) << cInt(QStringLiteral("valid_flg")) << sync << times;
-        // Copies without a title get the placeholder title 0 (the missing copies' user ids follow
-        // their users after the users are written).
-        s.after = [](db::Connection& work) {
-            db::Query q(work);
-            q.execSql(QStringLiteral("INSERT INTO book (book_id, edit_kind) SELECT 0, 2"
-                                     " WHERE EXISTS (SELECT 1 FROM book_local WHERE lib_id = '001' AND book_id = 0)"
-                                     "   AND NOT EXISTS (SELECT 1 FROM book WHERE book_id = 0)"));
-        };
-    } else if (table == QLatin1String("m_user")) {
-        s.columns = {cText(QStringLiteral("lib_id")),        cText(QStringLiteral("id")),
-                     cTextNe(QStringLiteral("kind_user1_id")), cTextNe(QStringLiteral("grade_id")),
-                     cTextNe(QStringLiteral("class_id")),    cIntNot1(QStringLiteral("attend_no")),
-                     cTextNe(QStringLiteral("up_date")),     cTextNe(QStringLiteral("user_name")),
-                     cTextNe(QStringLiteral("user_name_yomi")), cTextNe(QStringLiteral("user_name_key")),
-                     cTextNe(QStringLiteral("user_name_yomi_key")), cIntNot1(QStringLiteral("sex")),
-                     cIntIn(QStringLiteral("zaigaku_flg"), 0, 1), cInt(QStringLiteral("valid_flg")),
-                     sync};
-        s.columns << times << cInt(QStringLiteral("new_student_flg"));
-        // The keys follow the live library's expression table and deleted characters.
-        s.complete = [](TRecord& r) {
-            const QString name = r.value(QStringLiteral("user_name")), yomi = r.value(QStringLiteral("user_name_yomi"));
-            r.set(QStringLiteral("user_name_key"), name.isEmpty() ? QString() : cfMkStr(name));
-            r.set(QStringLiteral("user_name_yomi_key"), yomi.isEmpty() ? QString() : cfMkStr(yomi));
-        };
-        s.after = [](db::Connection& work) {
-            const QString lib = convertedLibrary();
-            if (cfUpperUserIds(work, lib) >= 0) cfFollowUserIds(work, lib);
-        };
-    } else if (table == QLatin1String("m_user_history")) {
-        s.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("user_id")), cText(QStringLiteral("up_date")),
-                     cTextNe(QStringLiteral("grade_id")), cTextNe(QStringLiteral("class_id")),
-                     cIntNot1(QStringLiteral("attend_no")), cInt(QStringLiteral("valid_flg"))};
-        s.columns << times;
-        // A previous year without its date has nothing to record (the key needs the date).
-        s.filter = [](const TRecord& r) { return !r.value(QStringLiteral("up_date")).isEmpty(); };
-        // The users' ids were upper-cased after their table was written: the history follows.
-        s.after = [](db::Connection& work) { cfFollowUserIds(work, convertedLibrary()); };
-    }
+    const auto it = writerSpecs().constFind(table);
+    if (it == writerSpecs().constEnd()) return s;
+    s.columns = it->columns;
+    if (it->filter) s.filter = it->filter;
+    if (it->complete) s.complete = it->complete;
+    if (it->after) s.after = it->after;
     return s;
 }
 

@@ -16,6 +16,8 @@ void readM14Authuser(TMigrateRun& run, const QStringList& lines);
 void readM01Grade(TMigrateRun& run, const QStringList& lines);
 void readM02Class(TMigrateRun& run, const QStringList& lines);
 void readM22User(TMigrateRun& run, const QStringList& lines);
+// A class name without the "組" the old version kept in it (the screens add their own).
+QString cfClassName(const QString& oldName);
 
 // Funding sources, suppliers, donors, storage places, shelf locations, author roles and
 // withdrawal reasons.
@@ -48,6 +50,14 @@ int cfEditKind(const QString& jpno);
 // Operators and their menu rights through the fixed old-to-current menu table.
 void readM18Authoperate(TMigrateRun& run, const QStringList& lines);
 void readM42Opemenu(TMigrateRun& run, const QStringList& lines);
+// Whether the login keypad can type a password (1 to 11 digits).
+bool cfKeypadTypeable(const QString& digits);
+// The operators whose password, with the old letters made digits, the keypad cannot type:
+// "id　name" each, in record order.
+QStringList cfUntypeablePasswords(const TRecords& operators);
+// The same of the operators a database holds (passwords not yet hashed, as a newer backup
+// brings them).
+QStringList cfUntypeableStoredPasswords(db::Connection& con);
 // The menu table: current (group, item) from old (group, item); (0, 0) where a side has none.
 struct TMenuConv {
     int group, item, oldGroup, oldItem;

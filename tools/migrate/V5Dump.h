@@ -10,12 +10,21 @@
 #include <functional>
 #include <stdexcept>
 
+#include "foundation/MsgBox.h"
+
 namespace bokla::migrate {
 
-// A dump that cannot be read as its reader needs (English, for the error log).
-class TDumpError : public std::runtime_error {
+// Why an older backup cannot be converted; each has its own message (I/91700 on).
+enum class TDumpFault { NotArchive, WrongPassword, Damaged, TooLarge, NoTable, Missing, BadRow };
+
+// A dump that cannot be read as its reader needs: what() in English for the error log, the
+// message for the box by the fault (p1: the dump's table where the message names it).
+class TDumpError : public TUserError {
 public:
-    using std::runtime_error::runtime_error;
+    TDumpError(TDumpFault fault, const std::string& reason, const QString& table = QString());
+    // A row or value its reader cannot take.
+    explicit TDumpError(const std::string& reason) : TDumpError(TDumpFault::BadRow, reason) {}
+    TDumpFault fault;
 };
 
 // The file's lines: bytes 0 read as blanks, a byte-order mark skipped, UTF-8, lines ended
@@ -54,8 +63,9 @@ void cpReadDumpRows(const QString& table, const QStringList& lines, const std::f
 // The backup archive: dump entries indexed by table name (the first of a name wins).
 class TV5Archive {
 public:
-    // Opens and indexes; throws TDumpError when the archive cannot be opened or read (wrong
-    // password, not a ZIP archive, a ".DAT" entry of fewer than two lines).
+    // Opens and indexes, reading only the first lines of each ".DAT" entry; throws TDumpError
+    // when the archive cannot be opened or read (not a ZIP archive, wrong password, damaged,
+    // over the caps, a ".DAT" entry of fewer than two lines, no entry naming a table).
     void open(const QString& path, const QString& password);
     bool has(const QString& table) const { return mIndex.contains(table.toLower()); }
     QStringList tables() const { return mIndex.keys(); }
@@ -63,10 +73,13 @@ public:
     QStringList read(const QString& table) const;
 
 private:
-    QByteArray readEntry(qint64 index) const;
     QString mPath, mPassword;
     QHash<QString, qint64> mIndex;
+    mutable qint64 mBytesRead = 0;  // of the whole archive, against the total cap
 };
+
+// Bytes of an entry's beginning that indexing reads to find its first two lines.
+constexpr qint64 kDumpHeadBytes = 4096;
 
 // Every file entry of a ZIP archive in archive order (name, bytes), read within the caps.
 QList<QPair<QString, QByteArray>> cfReadZipEntries(const QString& path, const QString& password);

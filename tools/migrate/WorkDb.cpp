@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "foundation/Logs.h"
@@ -39,15 +42,16 @@ int intOrMinus1(const QString& text, bool* ok = nullptr) {
 }  // namespace
 
 bool cfColumnWritten(const TColumn& c, const TRecord& r) {
+    if (c.cond == TCond::Always) return true;
     const QString v = r.value(c.condField.isEmpty() ? c.name : c.condField);
+    if (c.cond == TCond::NotEmpty) return !v.isEmpty();
     bool ok = false;
     const int n = intOrMinus1(v, &ok);
     switch (c.cond) {
-    case TCond::Always: return true;
-    case TCond::NotEmpty: return !v.isEmpty();
     case TCond::IntNotMinus1: return ok && n != -1;
     case TCond::IntRange: return n >= c.lo && n <= c.hi;
     case TCond::IntNonNeg: return ok && n >= 0;
+    default: break;
     }
     return false;
 }
@@ -61,6 +65,100 @@ void reportWriteFailure(const std::exception& e, const QString& sql, const TLogP
         cpSetSysErrLog(nullptr, logError);
     }
     cpSetSysErrLog(nullptr, e);
+}
+}  // namespace
+
+namespace {
+// The values a record gives its written columns, checked as the insert binds them.
+struct TRowValues {
+    QStringList cols;
+    QList<QVariant> values;
+    TLogParams logged;
+};
+TRowValues rowValues(const TWriterDef& def, const TRecord& r, bool forLog = true) {
+    TRowValues out;
+    for (const TColumn& c : def.columns) {
+        if (!cfColumnWritten(c, r) || out.cols.contains(c.name)) continue;
+        QString v = r.value(c.name);
+        if (v.isNull()) v = QLatin1String("");
+        out.cols << c.name;
+        if (forLog) out.logged.append({QStringLiteral("P") + c.name, v});
+        if (c.integer) {
+            bool ok = false;
+            const int i = v.trimmed().toInt(&ok, 10);
+            if (!ok) throw std::runtime_error(("not an integer for " + c.name + ": " + v).toStdString());
+            out.values << i;
+        } else {
+            out.values << v;
+        }
+    }
+    return out;
+}
+
+// One record, one INSERT naming the columns its conditions write; a failure is reported with
+// the statement, its values and the record's source.
+bool writeOne(db::Query& q, const TWriterDef& def, const TRecord& r) {
+    QStringList cols, params;
+    for (const TColumn& c : def.columns) {
+        if (!cfColumnWritten(c, r) || cols.contains(c.name)) continue;
+        cols << c.name;
+        params << QStringLiteral(":P") + c.name;
+    }
+    const QString sql = QStringLiteral("INSERT INTO ") + def.table + QStringLiteral("\r\n(\r\n") + cols.join(QStringLiteral(",\r\n")) +
+                        QStringLiteral("\r\n)\r\nVALUES\r\n(\r\n") + params.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)");
+    TLogParams logged;
+    try {
+        q.setSql(sql);
+        const TRowValues v = rowValues(def, r);
+        logged = v.logged;
+        for (qsizetype k = 0; k < v.cols.size(); ++k) {
+            if (v.values[k].typeId() == QMetaType::Int)
+                q.bind(QStringLiteral("P") + v.cols[k], v.values[k].toInt());
+            else
+                q.bind(QStringLiteral("P") + v.cols[k], v.values[k].toString());
+        }
+        q.exec();
+    } catch (const std::exception& e) {
+        if (logged.isEmpty())
+            for (const TColumn& c : def.columns)
+                if (cols.contains(c.name)) logged.append({QStringLiteral("P") + c.name, r.value(c.name)});
+        reportWriteFailure(e, sql, logged, r.inData);
+        return false;
+    }
+    return true;
+}
+
+// The insert of a page of records in one statement: every column of the writer, each taking
+// the record's value when its condition named it and the table's default otherwise, as the
+// one-record insert does. Empty when the table has a column the page cannot write so.
+QString pageInsert(db::Connection& work, const TWriterDef& def) {
+    db::Query q(work);
+    q.setSql(QStringLiteral(
+        "select a.attname, format_type(a.atttypid, null) as typ, pg_get_expr(d.adbin, d.adrelid) as def,"
+        " a.attidentity <> '' or a.attgenerated <> '' as special"
+        " from pg_attribute a join pg_class c on c.oid = a.attrelid"
+        " join pg_namespace n on n.oid = c.relnamespace and n.nspname = current_schema()"
+        " left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum"
+        " where c.relname = :t and a.attnum > 0 and not a.attisdropped"));
+    q.bind(QStringLiteral("t"), def.table);
+    q.open();
+    QHash<QString, QPair<QString, QString>> columns;
+    for (; !q.eof(); q.next()) {
+        if (q.value(QStringLiteral("special")).toBool()) return QString();
+        columns.insert(q.str(QStringLiteral("attname")), {q.str(QStringLiteral("typ")), q.str(QStringLiteral("def"))});
+    }
+    QStringList names, exprs;
+    for (const TColumn& c : def.columns) {
+        if (names.contains(c.name)) continue;
+        const auto it = columns.constFind(c.name);
+        if (it == columns.constEnd()) return QString();
+        names << c.name;
+        exprs << QStringLiteral("case when jsonb_exists(x, '%1') then cast(x ->> '%1' as %2) else %3 end")
+                     .arg(c.name, it->first, it->second.isEmpty() ? QStringLiteral("null") : it->second);
+    }
+    if (names.isEmpty()) return QString();
+    return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM jsonb_array_elements(cast(:rows as jsonb)) as r(x)")
+        .arg(def.table, names.join(QStringLiteral(", ")), exprs.join(QStringLiteral(", ")));
 }
 }  // namespace
 
@@ -79,44 +177,58 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
         TRecords& r;
         ~Emptied() { r.clear(); }
     } emptied{records};
+    QString page;
+    try {
+        page = pageInsert(work, def);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // the records go one at a time
+    }
+    // Records go a page at a time; a page that fails goes again one record at a time, so the
+    // failure names its record and the ones before it are written.
+    QList<const TRecord*> pending;
+    QJsonArray rows;
+    auto flush = [&] {
+        if (pending.isEmpty()) return true;
+        bool done = false;
+        try {
+            q.setSql(page);
+            q.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+            q.exec();
+            done = true;
+        } catch (const std::exception&) {
+        }
+        if (!done)
+            for (const TRecord* r : pending)
+                if (!writeOne(q, def, *r)) return false;
+        pending.clear();
+        rows = QJsonArray();
+        return true;
+    };
     const int n = int(records.size());
     for (int k = 1; k <= n; ++k) {
         if (progress) progress(k, n);
         TRecord& r = records[k - 1];
         if (def.filter && !def.filter(r)) continue;
         if (def.complete) def.complete(r);
-        QStringList cols, params;
-        TLogParams logged;
-        for (const TColumn& c : def.columns) {
-            if (!cfColumnWritten(c, r)) continue;
-            cols << c.name;
-            params << QStringLiteral(":P") + c.name;
+        if (page.isEmpty()) {
+            if (!writeOne(q, def, r)) return false;
+            continue;
         }
-        QString sql = QStringLiteral("INSERT INTO ") + def.table + QStringLiteral("\r\n(\r\n") +
-                      cols.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)\r\nVALUES\r\n(\r\n") +
-                      params.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)");
+        QJsonObject row;
         try {
-            q.setSql(sql);
-            for (const TColumn& c : def.columns) {
-                if (!cols.contains(c.name)) continue;
-                QString v = r.value(c.name);
-                if (v.isNull()) v = QLatin1String("");
-                logged.append({QStringLiteral("P") + c.name, v});
-                if (c.integer) {
-                    bool ok = false;
-                    const int i = v.trimmed().toInt(&ok, 10);
-                    if (!ok) throw std::runtime_error(("not an integer for " + c.name + ": " + v).toStdString());
-                    q.bind(QStringLiteral("P") + c.name, i);
-                } else {
-                    q.bind(QStringLiteral("P") + c.name, v);
-                }
-            }
-            q.exec();
-        } catch (const std::exception& e) {
-            reportWriteFailure(e, sql, logged, r.inData);
-            return false;
+            const TRowValues v = rowValues(def, r, false);
+            for (qsizetype c = 0; c < v.cols.size(); ++c) row.insert(v.cols[c], QJsonValue::fromVariant(v.values[c]));
+        } catch (const std::exception&) {
+            // A value the insert cannot take: the records before it are written, it is reported.
+            if (!flush()) return false;
+            if (!writeOne(q, def, r)) return false;
+            continue;
         }
+        pending << &r;
+        rows.append(row);
+        if (pending.size() >= kWritePageRows && !flush()) return false;
     }
+    if (!flush()) return false;
     if (def.after) {
         try {
             def.after(work);

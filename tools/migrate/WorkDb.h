@@ -54,9 +54,13 @@ struct TWriterDef {
 
 // Whether a column's condition holds for the record.
 bool cfColumnWritten(const TColumn& c, const TRecord& r);
-// Empties the table and inserts the records (one INSERT each, parameters "P" + column).
-// A failure shows E/00001, writes the failure log and the error log row, and returns
-// false. The records are emptied once writing has begun.
+// Empties the table and inserts the records, a page of kWritePageRows at a time, each column
+// named by its condition taking the record's value and the others the table's default (as
+// one INSERT per record with parameters "P" + column would). A failure shows E/00001, writes
+// the failure log (the failing record's own INSERT, its values and source) and the error log
+// row, and returns false; the records before the failing one are written. The records are
+// emptied once writing has begun.
+constexpr int kWritePageRows = 500;
 bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
                  const std::function<void(int, int)>& progress = {});
 

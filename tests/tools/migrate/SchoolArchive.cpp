@@ -394,7 +394,7 @@ TSchool cfMakeSchool(const TSchoolSize& size, quint32 seed) {
     return s;
 }
 
-void cpWriteSchoolArchive(const TSchool& school, const QString& path) {
+void cpWriteSchoolArchive(const TSchool& school, const QString& path, const QString& password) {
     const QDir dir = QFileInfo(path).absoluteDir();
     QList<archive::ZipEntry> entries;
     int k = 0;
@@ -411,7 +411,8 @@ void cpWriteSchoolArchive(const TSchool& school, const QString& path) {
         f.close();
         entries.append({name, dir.filePath(name)});
     }
-    if (archive::zipFiles(path, entries, QString(), archive::ZipCrypt::None) != archive::ZipStatus::Ok)
+    if (archive::zipFiles(path, entries, password, password.isEmpty() ? archive::ZipCrypt::None : archive::ZipCrypt::Traditional) !=
+        archive::ZipStatus::Ok)
         throw std::runtime_error(("cannot write " + path).toStdString());
     for (const auto& e : entries) QFile::remove(e.second);
 }

@@ -81,7 +81,8 @@ struct TSchool {
 
 TSchool cfMakeSchool(const TSchoolSize& size, quint32 seed = 20261219);
 // Writes the archive: one ".DAT" entry per dump the converter reads (a header only where
-// the school has no rows). The entries' files go into the folder of the archive.
-void cpWriteSchoolArchive(const TSchool& school, const QString& path);
+// the school has no rows), encrypted as the old version's when a password is given. The
+// entries' files go into the folder of the archive.
+void cpWriteSchoolArchive(const TSchool& school, const QString& path, const QString& password = QString());
 
 }  // namespace bokla::test

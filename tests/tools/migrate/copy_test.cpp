@@ -65,11 +65,15 @@ int liveCount(const QString& table) {
 }
 
 struct WaitTexts {
-    QStringList texts;
+    QStringList texts, statements;
     WaitTexts() {
         gCopyWaitTextHook = [this](const QString& t) { texts << t; };
+        gCopyStatementHook = [this](const QString& t) { statements << t; };
     }
-    ~WaitTexts() { gCopyWaitTextHook = nullptr; }
+    ~WaitTexts() {
+        gCopyWaitTextHook = nullptr;
+        gCopyStatementHook = nullptr;
+    }
 };
 }  // namespace
 
@@ -101,6 +105,8 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
         {"tmp_ tables emptied", QStringLiteral("select count(*) from tmp_conv_y"), QStringLiteral("0")},
         {"tmp_sync_rental kept", QStringLiteral("select count(*) from tmp_sync_rental"), QStringLiteral("1")},
         {"no link left", QStringLiteral("select count(*) from pg_foreign_server"), QStringLiteral("0")},
+        {"the final pass is still to run", QStringLiteral("select string_agg(source || '/' || next_step, ',') from conv_final_pass"),
+         QStringLiteral("5/1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +120,12 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
     for (const QString& t : wait.texts)
         if (t.contains(QStringLiteral("conv_t_big転送中"))) pages << t.section(QStringLiteral("転送中"), 1);
     EXPECT_EQ(pages, (QStringList{QStringLiteral("(1/2,500)"), QStringLiteral("(1,001/2,500)"), QStringLiteral("(2,001/2,500)")}));
+    // The link got its password as a bound value: no statement text holds it.
+    const QString password = cfDbLink().password;
+    ASSERT_FALSE(password.isEmpty());
+    EXPECT_FALSE(wait.statements.isEmpty());
+    for (const QString& sql : wait.statements) EXPECT_FALSE(sql.contains(password)) << sql.toStdString();
+    exec(QStringLiteral("delete from conv_final_pass"));
 }
 
 TEST(CopyIntoLive, FailureMidCopyLeavesLiveAsBefore) {

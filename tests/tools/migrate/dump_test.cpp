@@ -2,10 +2,19 @@
 // the archive index, on synthetic dumps and real ZIP archives.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
+#include <zip.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <iostream>
+
+#include "platform/archive/Limits.h"
 #include "platform/archive/Zip.h"
+#include "foundation/MsgBox.h"
+#include "foundation/SettingsFile.h"
 #include "tests/support/TestDb.h"
 #include "tools/migrate/V5Dump.h"
 
@@ -162,4 +171,172 @@ TEST(V5Dump, ArchiveIndex) {
                                 archive::ZipCrypt::Traditional),
               archive::ZipStatus::Ok);
     EXPECT_THROW(wrong.open(oneLine, QStringLiteral("pw-old")), TDumpError);
+}
+
+namespace {
+// The refusal an archive or a dump gives, with the message its box shows.
+struct Refusal {
+    TDumpFault fault = TDumpFault::BadRow;
+    QString code, text;
+};
+template <class F>
+Refusal refusalOf(F f) {
+    try {
+        f();
+    } catch (const TDumpError& e) {
+        return {e.fault, e.kind + e.code, cfErrorMessage(e)};
+    }
+    return {TDumpFault::BadRow, QStringLiteral("none"), QString()};
+}
+}  // namespace
+
+TEST(V5Dump, EachRefusalHasItsOwnMessage) {
+    QTemporaryDir dir;
+    auto file = [&](const QString& name, const QByteArray& bytes) {
+        return archive::ZipEntry(name, test::writeFile(dir.filePath(QStringLiteral("src/") + name), bytes));
+    };
+    const QString h = QStringLiteral("m01_code,m01_name");
+    const QString kzp = dir.filePath(QStringLiteral("old.kzp"));
+    // Several entries: a wrong password passes one entry's check now and then, never all of them.
+    QList<archive::ZipEntry> entries;
+    for (const char* t : {"m01_grade", "m02_class", "m14_authuser", "m05_location", "m06_cause"})
+        entries << file(QLatin1String(t) + QStringLiteral(".DAT"), dumpOf(QLatin1String(t), h, {QStringLiteral("1,'一'")}));
+    ASSERT_EQ(archive::zipFiles(kzp, entries, QStringLiteral("pw-old"), archive::ZipCrypt::Traditional), archive::ZipStatus::Ok);
+    const QString noTable = dir.filePath(QStringLiteral("none.kzp"));
+    ASSERT_EQ(archive::zipFiles(noTable, {file(QStringLiteral("X.DAT"), "x\r\nVIEW v\r\n--\r\n")}, QString(), archive::ZipCrypt::None),
+              archive::ZipStatus::Ok);
+    // A stored entry with one byte of its rows changed: its check sum no longer matches.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.kzp"));
+    {
+        zip_t* z = zip_open(QFile::encodeName(damaged).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+        ASSERT_NE(z, nullptr);
+        static const QByteArray bytes = dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'一年'"), QStringLiteral("2,'二年'")});
+        const zip_int64_t i = zip_file_add(z, "A.DAT", zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+        zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
+        ASSERT_EQ(zip_close(z), 0);
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        const qsizetype at = all.indexOf("2,'");
+        ASSERT_GT(at, 0);
+        all[at] = '3';
+        f.seek(0);
+        f.write(all);
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        TDumpFault fault;
+        QString code, table;
+    } cases[] = {
+        {"not a ZIP archive", [&] { TV5Archive().open(dir.filePath(QStringLiteral("src/A.DAT")), QString()); }, TDumpFault::NotArchive,
+         QStringLiteral("91700"), QString()},
+        {"wrong password", [&] { TV5Archive().open(kzp, QStringLiteral("other")); }, TDumpFault::WrongPassword, QStringLiteral("91701"),
+         QString()},
+        {"no password for an encrypted archive", [&] { TV5Archive().open(kzp, QString()); }, TDumpFault::WrongPassword,
+         QStringLiteral("91701"), QString()},
+        {"damaged entry", [&] { TV5Archive().open(damaged, QString()); }, TDumpFault::Damaged, QStringLiteral("91702"), QString()},
+        {"no entry names a table", [&] { TV5Archive().open(noTable, QString()); }, TDumpFault::NoTable, QStringLiteral("91704"), QString()},
+        {"a dump the archive lacks",
+         [&] {
+             TV5Archive a;
+             a.open(kzp, QStringLiteral("pw-old"));
+             a.read(QStringLiteral("m22_user"));
+         },
+         TDumpFault::Missing, QStringLiteral("91705"), QStringLiteral("m22_user")},
+        {"a row short of the header",
+         [&] { rowsOf(QStringLiteral("m01_grade"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("5")})); }, TDumpFault::BadRow,
+         QStringLiteral("91706"), QStringLiteral("m01_grade")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Refusal r = refusalOf(c.run);
+        EXPECT_EQ(r.code, QStringLiteral("I") + c.code);
+        EXPECT_EQ(int(r.fault), int(c.fault));
+        EXPECT_EQ(r.text, cfGetMsg(QStringLiteral("I"), c.code, c.table));
+    }
+}
+
+// The total the dumps of one archive may read: a setting of 1 MB stops the third read of a
+// dump of about 400 KB; the index of the archive is not counted.
+TEST(V5Dump, TotalCapOfAnArchive) {
+    QTemporaryDir dir;
+    QStringList rows;
+    for (int i = 0; i < 30000; ++i) rows << QStringLiteral("%1,'name'").arg(i);
+    const QString kzp = dir.filePath(QStringLiteral("old.kzp"));
+    ASSERT_EQ(archive::zipFiles(kzp,
+                                {archive::ZipEntry(QStringLiteral("A.DAT"),
+                                                   test::writeFile(dir.filePath(QStringLiteral("A.DAT")),
+                                                                   dumpOf(QStringLiteral("m01_grade"), QStringLiteral("m01_code,m01_name"), rows)))},
+                                QString(), archive::ZipCrypt::None),
+              archive::ZipStatus::Ok);
+    cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTotalMB"), QStringLiteral("1"), 2);
+    struct Reset {
+        ~Reset() { cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTotalMB"), QString(), 3); }
+    } reset;
+    TV5Archive a;
+    a.open(kzp, QString());
+    EXPECT_EQ(a.read(QStringLiteral("m01_grade")).size(), rows.size() + 5);
+    EXPECT_EQ(a.read(QStringLiteral("m01_grade")).size(), rows.size() + 5);
+    EXPECT_EQ(int(refusalOf([&] { a.read(QStringLiteral("m01_grade")); }).fault), int(TDumpFault::TooLarge));
+}
+
+namespace {
+qint64 procStatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+}  // namespace
+
+// An archive of entries at the entry cap, most of them naming no table, is indexed from their
+// beginnings: in a fraction of a second and without holding them; a dump at the cap still
+// reads whole and one byte over it is refused.
+TEST(V5Dump, IndexOfEntriesAtTheCap) {
+    QTemporaryDir dir;
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const QByteArray line = "12345,'0123456789012345678901234567890123456789'\r\n";
+    auto sized = [&](const QByteArray& head, qint64 size) {
+        QByteArray b = head;
+        while (b.size() + line.size() <= size) b += line;
+        b += QByteArray(size - b.size(), ' ');
+        return b;
+    };
+    const QByteArray rows = sized("--\r\nTABLE m01_grade\r\n--\r\nm01_code,m01_name\r\n", cap);
+    const QByteArray over = sized("--\r\nTABLE m02_class\r\n--\r\nm02_code,m02_name\r\n", cap + 1);
+    const QByteArray none = sized("--\r\n--\r\n", cap);
+    const QString kzp = dir.filePath(QStringLiteral("large.kzp"));
+    constexpr int kNoTable = 12;
+    {
+        zip_t* z = zip_open(QFile::encodeName(kzp).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+        ASSERT_NE(z, nullptr);
+        auto add = [&](const char* name, const QByteArray& bytes) {
+            const zip_int64_t i = zip_file_add(z, name, zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+            ASSERT_GE(i, 0);
+            zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
+            zip_file_set_encryption(z, zip_uint64_t(i), ZIP_EM_TRAD_PKWARE, "pw");
+        };
+        for (int k = 0; k < kNoTable; ++k) add(QByteArray("N") .append(QByteArray::number(k)).append(".DAT").constData(), none);
+        add("A.DAT", rows);
+        add("B.DAT", over);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const qint64 rssBefore = procStatusKb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    TV5Archive a;
+    a.open(kzp, QStringLiteral("pw"));
+    const qint64 ms = t.elapsed();
+    const qint64 peak = procStatusKb("VmHWM:");
+    EXPECT_EQ(a.tables().size(), 2);
+    EXPECT_LT(ms, 1000) << "index of " << kNoTable + 2 << " entries of " << cap << " bytes";
+    if (peakReset) EXPECT_LT(peak - rssBefore, 32 * 1024) << "kB over the resident size while indexing";
+    std::cout << "index: " << ms << " ms, peak " << (peak - rssBefore) / 1024 << " MB over the resident size\n";
+    EXPECT_EQ(a.read(QStringLiteral("m01_grade")).value(4), QString::fromLatin1(line.trimmed()));
+    EXPECT_EQ(int(refusalOf([&] { a.read(QStringLiteral("m02_class")); }).fault), int(TDumpFault::TooLarge));
 }

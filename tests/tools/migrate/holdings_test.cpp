@@ -157,6 +157,22 @@ TEST(ClassAndPatternTransfer, NdcNamesAndDefaultPatterns) {
     }
 }
 
+// Second-level rows without their code (two under one parent) are written without one, and
+// the transfer goes on.
+TEST(ClassAndPatternTransfer, SecondLevelRowsWithoutCode) {
+    rebuildWorkDb();
+    TMigrateRun run(*pconMain, workDb());
+    readM07bNdcmid(run, {QStringLiteral("--"), QStringLiteral("TABLE m07b_ndcmid"), QStringLiteral("--"),
+                         QStringLiteral("m07b_m07_code,m07b_code,m07b_name"), QStringLiteral("'1','','総記一般'"),
+                         QStringLiteral("'1','','その他'"), QStringLiteral("'1','2','b'"), QStringLiteral("end")});
+    MsgRecorder boxes;
+    ASSERT_TRUE(fWriteTable(workDb(), cfWriterDef(QStringLiteral("m_ndc_mid")), run.rec(QStringLiteral("m_ndc_mid"))));
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(workScalar(QStringLiteral("select string_agg(coalesce(id, '-') || ':' || kind_name, ',' order by kind_name) from m_ndc_mid"))
+                  .toString(),
+              QStringLiteral("2:b,-:その他,-:総記一般"));
+}
+
 TEST(LibraryTransfer, SettingsMarginsClassLengthAndCertificates) {
     rebuildWorkDb();
     MsgRecorder boxes;

@@ -77,6 +77,8 @@ TEST(UsersTransfer, ReadersConvertAndMakePlaceholders) {
         {"placeholder grade for an old grade only", field(grades, QStringLiteral("09"), QStringLiteral("grade_name")) +
                                                         field(grades, QStringLiteral("09"), QStringLiteral("age_name")),
          QStringLiteral("名称未定:09未定")},
+        {"class name without the old version's 組", field(run.rec(QStringLiteral("m_class")), QStringLiteral("A"), QStringLiteral("class_name")),
+         QStringLiteral("A")},
         {"placeholder class", field(run.rec(QStringLiteral("m_class")), QStringLiteral("B"), QStringLiteral("class_name")),
          QStringLiteral("名称未定:B")},
         {"user grade filled", field(run.rec(QStringLiteral("m_user")), QStringLiteral("u2"), QStringLiteral("grade_id")), QStringLiteral("02")},

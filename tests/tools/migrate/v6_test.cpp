@@ -42,6 +42,8 @@ TEST(V6Path, BackupRestoredAdjustedAndCopied) {
         q.execSql(QStringLiteral("delete from m_user"));
         q.execSql(QStringLiteral("insert into m_user (lib_id, id, user_name) values ('001', 'V6USER', '旧利用者')"));
         q.execSql(QStringLiteral("update m_library set tax = 0"));
+        // An operator of the old version whose password has letters the keypad lacks.
+        q.execSql(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name) values (77, '001', '0112ab', '司書補')"));
     }
     QTemporaryDir dir;
     const QString main = pstrDBNameMain;
@@ -95,6 +97,11 @@ TEST(V6Path, BackupRestoredAdjustedAndCopied) {
     }();
     EXPECT_EQ(liveValue(live, QStringLiteral("select string_agg(id || user_name, ',') from m_user")), QStringLiteral("V6USER旧利用者"));
     EXPECT_EQ(liveValue(live, QStringLiteral("select tax from m_library")), QStringLiteral("500"));
+    // Listed for the end report: it, and any operator still without a keypad password.
+    EXPECT_TRUE(run.untypeablePasswords.contains(QStringLiteral("77　司書補"))) << run.untypeablePasswords.join(u',').toStdString();
+    EXPECT_EQ(QString::number(run.untypeablePasswords.size()),
+              liveValue(live, QStringLiteral("select count(*) from m_authoperate where passwd is null"
+                                             " or (passwd not like '$argon2%' and passwd !~ '^[0-9]{1,11}$')")));
     EXPECT_TRUE(QFile::exists(swap.marker));
     EXPECT_EQ(workScalar(QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
 }

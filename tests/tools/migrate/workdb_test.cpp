@@ -112,6 +112,49 @@ TEST(WorkDb, WriterWritesBindsAndStopsAtTheFailingRecord) {
     EXPECT_EQ(kept.size(), 1);
 }
 
+// Pages of records: a column a record's condition leaves out still takes the table's default
+// in a page, and a record the database refuses in the middle of a page is reported alone,
+// with every record before it written.
+TEST(WorkDb, PagesOfRecordsAndARefusedOneInside) {
+    rebuildWorkDb();
+    TWriterDef def;
+    def.table = QStringLiteral("m_class");
+    def.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("class_name")),
+                   cInt(QStringLiteral("valid_flg")), cIntIn(QStringLiteral("sync_flg"), 0, 100), cTextNe(QStringLiteral("instime"))};
+    const int n = 2 * kWritePageRows + 234, refused = kWritePageRows + 200;
+    TRecords recs;
+    for (int k = 1; k <= n; ++k) {
+        // Record `refused` repeats the id of the first: a duplicate key.
+        const QString id = QStringLiteral("%1").arg(k == refused ? 1 : k, 5, 10, QLatin1Char('0'));
+        TRecord r = recordOf({{QStringLiteral("lib_id"), QStringLiteral("001")}, {QStringLiteral("id"), id},
+                              {QStringLiteral("valid_flg"), QString::number(k % 2)}},
+                             QStringLiteral("m02_class 【%1】").arg(k));
+        if (k % 3 == 0) r.set(QStringLiteral("class_name"), QStringLiteral("%1組").arg(k));
+        if (k % 5 == 0) r.set(QStringLiteral("sync_flg"), QStringLiteral("1"));
+        recs << r;
+    }
+    MsgRecorder boxes;
+    EXPECT_FALSE(fWriteTable(workDb(), def, recs));
+    struct Case {
+        const char* name;
+        QString sql, expected;
+    } cases[] = {
+        {"every record before the refused one", QStringLiteral("select count(*) || '|' || max(id) from m_class"),
+         QStringLiteral("%1|%2").arg(refused - 1).arg(refused - 1, 5, 10, QLatin1Char('0'))},
+        {"names where the condition held, none elsewhere",
+         QStringLiteral("select count(*) filter (where class_name is not null) || '|' || count(*) filter (where class_name is null) from m_class"),
+         QStringLiteral("%1|%2").arg((refused - 1) / 3).arg(refused - 1 - (refused - 1) / 3)},
+        {"sync flag given or the default", QStringLiteral("select string_agg(distinct sync_flg::text, ',') from m_class"), QStringLiteral("0,1")},
+        {"the times' default", QStringLiteral("select count(*) from m_class where instime is null"), QStringLiteral("0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workScalar(c.sql).toString(), c.expected);
+    }
+    EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
+    EXPECT_TRUE(newestLog().contains(QStringLiteral("m02_class 【%1】").arg(refused))) << newestLog().toStdString();
+}
+
 TEST(AdjustPasses, FirstPassStepsCodesAndLogs) {
     rebuildWorkDb();
     QString error = QStringLiteral("kept");

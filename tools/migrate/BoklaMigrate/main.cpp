@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
                                 ? QStringLiteral("Boklaデータ変換 Ver%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Revision)
                                 : QStringLiteral("Boklaデータ変換 "));
         form.show();
+        form.pCheckUnfinishedConversion();
         rc = app.run();
     }
     fWaitMes = nullptr;

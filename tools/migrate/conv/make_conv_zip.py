@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes conv.zip: the work database's tables, taken from the installation's own schema.
 
-Usage: make_conv_zip.py SCHEMA.sql TABLES.txt OUT.zip
+Usage: make_conv_zip.py SCHEMA.sql TABLES.txt OUT.zip [WORK_ONLY.sql]
 Each listed table's "create table" statement is copied as the schema has it (comments
-removed, indexes left out: the work database is filled once and read in key order).
+removed, indexes left out: the work database is filled once and read in key order);
+WORK_ONLY.sql, when given, follows as it is (changes to tables the copy never carries).
 """
 import re
 import sys
@@ -12,6 +13,7 @@ import zipfile
 
 def main():
     schema, listing, out = sys.argv[1:4]
+    extra = open(sys.argv[4], encoding="utf-8").read() if len(sys.argv) > 4 else ""
     text = open(schema, encoding="utf-8").read()
     text = re.sub(r"--[^\n]*", "", text)
     blocks = {}
@@ -25,6 +27,8 @@ def main():
     if missing:
         sys.exit("make_conv_zip: not in the schema: " + ", ".join(missing))
     body = "\n\n".join(re.sub(r"^create table if not exists ", "create table ", blocks[t]) for t in tables) + "\n"
+    if extra:
+        body += "\n" + extra
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         info = zipfile.ZipInfo("conv_tables.sql", date_time=(2020, 1, 1, 0, 0, 0))
         info.compress_type = zipfile.ZIP_DEFLATED
