@@ -509,6 +509,10 @@ void cfIllRestoreData(const QString& url, const QString& olcode, const QString& 
 
 // ---- settings ----
 
+bool cfIllServerSetUp() {
+    return !cfIni_WR(QStringLiteral("InterLibLoan"), QStringLiteral("ILURL"), QString(), 1).trimmed().isEmpty();
+}
+
 TIllSettings cfGetIllSettings() {
     TIllSettings s;
     s.pstrIllURL = cfIni_WR(QStringLiteral("InterLibLoan"), QStringLiteral("ILURL"), QString(), 1).trimmed();

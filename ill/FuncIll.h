@@ -99,6 +99,9 @@ struct TIllSettings {
 extern const QString kIllDefaultURL;
 // From the settings file and the cached rows of the current library (requeried).
 TIllSettings cfGetIllSettings();
+// The settings file names the school's inter-library-loan server ([InterLibLoan] "ILURL"); the
+// built-in default is the maker's, which a new installation does not reach.
+bool cfIllServerSetUp();
 
 // The request operations. Each takes the full script address, the school's code, the
 // password (the name filter for the school search), its own arguments, the HTTP settings,
