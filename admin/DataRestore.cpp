@@ -183,7 +183,11 @@ void TfDataRestore::imgRestoreClick() {
         {
             Cleanup cleanup{wait};
             wait->pStart(this, QStringLiteral("処理中"), true);
-            if (wait->Mes) wait->Mes->move(36, wait->Mes->y());
+            // 36 from the left, its right edge kept: the text stays whole.
+            if (wait->Mes) {
+                const QRect r = wait->Mes->geometry();
+                wait->Mes->setGeometry(36, r.y(), r.right() - 36 + 1, r.height());
+            }
             drawBeforeTheLoad(wait);
             TRestoreRun run(this, wait);
             rc = run.fExecuteBackup();
