@@ -1,12 +1,16 @@
 #include "admin/DataRestore.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpressionValidator>
+#include <QToolTip>
+#include <QWindow>
 
 #include "admin/RestoreRun.h"
 #include "foundation/MsgBox.h"
@@ -38,6 +42,18 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
 
 void info(QWidget* owner, const char* code, const QString& p1 = QString()) {
     cfMsgBox(owner, QStringLiteral("I"), QLatin1String(code), mtInformation, mbOK, QString(), p1);
+}
+
+// The load keeps this thread for seconds: the progress dialog is drawn, with its step, before
+// it starts. A window the window system has not put on the screen yet takes no painting.
+void drawBeforeTheLoad(TfWaitMes* wait) {
+    QWidget* dialog = fWaitMes ? fWaitMes : wait;
+    QElapsedTimer t;
+    t.start();
+    while (dialog->isVisible() && !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    dialog->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 }  // namespace
 
@@ -104,6 +120,17 @@ TfDataRestore::TfDataRestore(QWidget* owner)
                       QStringLiteral("リストアファイル名"), QStringLiteral("リストアには時間がかかります。")}) {
     imgRestore = addStartButton("imgRestore", QStringLiteral("データベースリストア"), 300);
     connect(imgRestore, &QPushButton::clicked, this, [this] { imgRestoreClick(); });
+    // The path stays read-only as the form has it; the field says how its file is chosen.
+    mPathHint = cfGetMsg(QStringLiteral("I"), QStringLiteral("91901"));
+    edtFilePath->setPlaceholderText(mPathHint);
+    edtFilePath->setToolTip(mPathHint);
+    edtFilePath->installEventFilter(this);
+}
+
+bool TfDataRestore::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == edtFilePath && e->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(e)->text().trimmed().isEmpty())
+        QToolTip::showText(edtFilePath->mapToGlobal(QPoint(0, edtFilePath->height())), mPathHint, edtFilePath);
+    return TfDataFileForm::eventFilter(watched, e);
 }
 
 void TfDataRestore::FormShow() {
@@ -156,7 +183,12 @@ void TfDataRestore::imgRestoreClick() {
         {
             Cleanup cleanup{wait};
             wait->pStart(this, QStringLiteral("処理中"), true);
-            if (wait->Mes) wait->Mes->move(36, wait->Mes->y());
+            // 36 from the left, its right edge kept: the text stays whole.
+            if (wait->Mes) {
+                const QRect r = wait->Mes->geometry();
+                wait->Mes->setGeometry(36, r.y(), r.right() - 36 + 1, r.height());
+            }
+            drawBeforeTheLoad(wait);
             TRestoreRun run(this, wait);
             rc = run.fExecuteBackup();
             if (rc == 1) {

@@ -44,9 +44,11 @@ public:
 protected:
     void FormShow() override;
     void btFilePathPressed() override { btFilePathClick(); }
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     bool mShown = false;
+    QString mPathHint;  // how the read-only path gets its file
 };
 
 }  // namespace bokla

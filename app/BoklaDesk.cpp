@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     // An update cut off half-way is put back before anything of the folder is used.
     bokla::update::cpLogFinishedUpdate(bokla::update::cpFinishInterruptedUpdate(bokla::cfGetAppPath()));
 #ifdef BOKLA_HAVE_VOICE
-    bokla::voice::installEspeakVoiceIfSetUp();
+    // Asked for but with nowhere to play: the menu says why nothing is spoken.
+    if (!bokla::voice::installEspeakVoiceIfSetUp() && bokla::voice::speechWanted()) bokla::pblnSpeechWithoutOutput = true;
 #endif
     // The second speech object tells every screen that an engine is installed.
     if (bokla::cfVoiceExists()) bokla::cpVoicePause(true);

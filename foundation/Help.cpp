@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "foundation/HelpView.h"
+#include "foundation/Logs.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/MsgBox.h"
@@ -101,20 +103,25 @@ void setOpenDocumentHook(TOpenDocumentHook hook) { gOpenDocumentHook = std::move
 
 bool cfOpenDocument(const QUrl& url) { return openDocument(url); }
 
-void cpShowHelp(QWidget* form) { cpShowHelpPage(cfHelpPageName(form ? form->objectName() : QString())); }
+void cpShowHelp(QWidget* form) { cpShowHelpPage(cfHelpPageName(form ? form->objectName() : QString()), form); }
 
-void cpShowHelpPage(const QString& page) {
+void cpShowHelpPage(const QString& page, QWidget* from) {
     try {
         const QString online = cfHelpOnlineAddress(page);
         if (!online.isEmpty() && cfHelpOnlineReachable(online) && openDocument(QUrl(online))) return;
         const QString local = cfHelpLocalFile(page);
         if (!QFile::exists(local)) {
+            cpSetSysErrLog2(from, QStringLiteral("help page not installed: ") + local);
             info(QStringLiteral("ヘルプファイルが存在しません。"));
             return;
         }
-        if (!openDocument(QUrl::fromLocalFile(local)))
+        // Shown in the program's own window: a desktop need not have a PDF viewer.
+        if (!cfShowHelpWindow(page, from)) {
+            cpSetSysErrLog2(from, QStringLiteral("help page does not load as a PDF: ") + local);
             info(QStringLiteral("ヘルプファイルのオープンに失敗しました。"));
-    } catch (const std::exception&) {
+        }
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(from, e);
         info(QStringLiteral("ヘルプファイルのオープンに失敗しました。"));
     }
 }

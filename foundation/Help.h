@@ -21,10 +21,12 @@ QString cfHelpLocalFile(const QString& page);
 // True when a GET of the address succeeds, through the proxy of the library's m_network row.
 bool cfHelpOnlineReachable(const QString& address);
 
-// Opens the form's manual online, else the local file; never raises.
+// Opens the form's manual online (in the desktop's browser), else shows the installed page in
+// the program's help window; never raises.
 void cpShowHelp(QWidget* form);
-// Opens a manual page by its name ("index" for the list of pages), as cpShowHelp does.
-void cpShowHelpPage(const QString& page);
+// Opens a manual page by its name ("index" for the list of pages), as cpShowHelp does; the
+// help window belongs to the window of `from`, else to the window in front.
+void cpShowHelpPage(const QString& page, QWidget* from = nullptr);
 
 // The system's default handler for a manual (QDesktopServices by default); tests record the
 // documents opened here instead. False when the handler failed.

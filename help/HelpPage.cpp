@@ -170,7 +170,7 @@ void cpWriteHelpIndex(const QList<THelpPage>& pages, const QString& fileName) {
     QString html = QStringLiteral("<html><body><h1>&nbsp;ヘルプの目次</h1>"
                                   "<p>画面の右上の「ヘルプ」ボタンを押すと、その画面の説明が開きます。"
                                   "ここでは、すべての説明をメニューの分類ごとに並べています。"
-                                  "名前を押すと、その説明が開きます。</p>");
+                                  "名前（ヘルプの画面では左の一覧の名前）を押すと、その説明が開きます。</p>");
     for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it) {
         const QString group = it.key() == 0 ? QStringLiteral("メインメニューとログイン") : cfMenuGroupCaption(it.key());
         html += QStringLiteral("<h2>") + esc(group) + QStringLiteral("</h2><ul>");

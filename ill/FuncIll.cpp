@@ -572,6 +572,10 @@ void cfIllRestoreData(const TIllSettings& s, int start, TIllRetRestoreData& ret)
 
 // ---- settings ----
 
+bool cfIllServerSetUp() {
+    return !cfIni_WR(QStringLiteral("InterLibLoan"), QStringLiteral("ILURL"), QString(), 1).trimmed().isEmpty();
+}
+
 TIllSettings cfGetIllSettings() {
     TIllSettings s;
     s.pstrIllURL = cfIni_WR(QStringLiteral("InterLibLoan"), QStringLiteral("ILURL"), QString(), 1).trimmed();

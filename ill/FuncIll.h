@@ -107,6 +107,9 @@ struct TIllSettings {
 // From the settings file and the cached rows of the current library (requeried). There is
 // no built-in address: without [InterLibLoan] "ILURL" no request is sent.
 TIllSettings cfGetIllSettings();
+// The settings file names the school's inter-library-loan server ([InterLibLoan] "ILURL"); the
+// built-in default is the maker's, which a new installation does not reach.
+bool cfIllServerSetUp();
 
 // The request operations. Each takes the connection settings (the base address, the
 // school's code and password, the HTTP and proxy settings), its own arguments and fills the

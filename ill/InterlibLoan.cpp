@@ -282,6 +282,11 @@ void TfInterlibLoan::FormActivate() {
     pSetProcess();
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("相互貸借"));
+    // No server set up: nothing is asked of it until the librarian does (the refresh buttons).
+    if (!cfIllServerSetUp()) {
+        mActivationDone = true;
+        return;
+    }
     // The requests run after the screen is shown, on this thread.
     setCursor(Qt::WaitCursor);
     QTimer::singleShot(0, this, [this] {
@@ -342,7 +347,14 @@ void TfInterlibLoan::pActivationRequest() {
     btnBorrowRefreshClick();
 }
 
+bool TfInterlibLoan::pServerAsked() {
+    if (cfIllServerSetUp()) return true;
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91903"), mtInformation, mbOK, QString());
+    return false;
+}
+
 void TfInterlibLoan::btnLendRefreshClick() {
+    if (!pServerAsked()) return;
     QString message;
     setCursor(Qt::WaitCursor);
     try {

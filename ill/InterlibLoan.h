@@ -93,6 +93,8 @@ private:
     void pSetLendEntryButton();
     void btnLendEntryClick();
     void btnLendRefreshClick();
+    // True when the server is set up; else the librarian, who asked for it, is told so.
+    bool pServerAsked();
     void PrevImage1Click();
     // The lent and returned lendings (mode 2), the borrowing side (mode 4).
     void buildBorrow();

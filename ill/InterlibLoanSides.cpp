@@ -204,6 +204,7 @@ void TfInterlibLoan::edtLendSeekAccnEnter() {
 // ---- borrowing ----
 
 void TfInterlibLoan::btnBorrowRefreshClick() {
+    if (!pServerAsked()) return;
     setCursor(Qt::WaitCursor);
     try {
         cpIllRequest(this, QStringLiteral("借入データ取得中"), [this] {

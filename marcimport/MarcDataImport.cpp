@@ -30,6 +30,7 @@
 #include "platform/archive/Limits.h"
 #include "shell/CenterServerFunc.h"
 #include "shell/Main.h"
+#include "shell/Navigation.h"
 
 namespace bokla {
 
@@ -621,7 +622,13 @@ void TfMarcDataImport::imgBackClick() {
         s.tooliVer = std::max(0, tooliVerChoice->checkedId());
         cpSaveMarcSettings(s);
         if (source != pintMarcSelect) {
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00037"), mtInformation, mbOK, QString());
+            // Says which menu items the new source switches, then why the log-off follows.
+            if (source == 0)
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91905"), mtInformation, mbOK, QString(),
+                         cfNavigationCaption(306), cfNavigationCaption(310), cfNavigationCaption(311));
+            else
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91904"), mtInformation, mbOK, QString(),
+                         cfNavigationCaption(311));
             cpSwitchMarcMenuRights(source);
             if (fMain) fMain->pblnLogOff = true;
         }

@@ -15,6 +15,7 @@
 #include "foundation/BaseForm.h"
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
+#include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
@@ -38,6 +39,7 @@ namespace bokla {
 QString P_SYS_NAME;
 bool pblnNormalVer = false;
 TfMain* fMain = nullptr;
+bool pblnSpeechWithoutOutput = false;
 int pintNextMenu = 0;
 int pintNextForm = 0;
 QString pstrNextParam;
@@ -182,6 +184,11 @@ void TfMain::FormShow() {
     pconMain = ADOConnection1.get();
     ADOConnection2->setConnectionString(cfDbConnecStringMarc(QString()));
     pconMarcDb = ADOConnection2.get();
+    if (pblnSpeechWithoutOutput && mSpeechNotice.isEmpty()) {
+        cpSetSysErrLog2(this, QStringLiteral("[Voice] Speech=1 but this workstation has no audio output: nothing is spoken"));
+        mSpeechNotice = cfGetMsg(QStringLiteral("I"), QStringLiteral("91900"));
+        pShowStatusLine();
+    }
 
     addReiwaEra();
 
@@ -303,8 +310,15 @@ void TfMain::Timer1Timer() {
     mBackupCheckRunning = true;
     cpGetAutoBackupWarningAsync(this, [this](const QString& text) {
         mBackupCheckRunning = false;
-        lblBackup->setText(text);
+        mBackupText = text;
+        pShowStatusLine();
     });
+}
+
+void TfMain::pShowStatusLine() {
+    QStringList parts{mBackupText, mSpeechNotice};
+    parts.removeAll(QString());
+    lblBackup->setText(parts.join(QStringLiteral("　")));
 }
 
 void TfMain::timBookAutoUpdateTimer() {

@@ -122,6 +122,9 @@ private:
     bool mStartupDone = false;
     bool mStartupRefused = false;
     bool mBackupCheckRunning = false;
+    QString mBackupText;    // the backup warning of the status line
+    QString mSpeechNotice;  // the status line's note that nothing can be spoken
+    void pShowStatusLine();
     QList<QPushButton*> mItems[kMenuGroups];
 };
 
@@ -129,6 +132,9 @@ extern TfMain* fMain;
 
 // The greeting of the program block: spoken when a speech engine is installed.
 void cpSpeakStartUp();
+// Set by the program block when the settings ask for speech but the workstation has no audio
+// output: the menu notes it once in the error log and keeps saying so on its status line.
+extern bool pblnSpeechWithoutOutput;
 // Replaces the start-up checks (tests run the start order against their own database).
 void setSystemCheckHook(std::function<int(QWidget*)> hook);
 

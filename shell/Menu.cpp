@@ -86,7 +86,7 @@ void TfMain::buildMenu() {
     HelpImg->setObjectName(QStringLiteral("HelpImg"));
     HelpImg->setGeometry(841, 0, 78, 26);
     HelpImg->setFocusPolicy(Qt::NoFocus);
-    connect(HelpImg, &QPushButton::clicked, this, [] { cpShowHelpPage(QStringLiteral("index")); });
+    connect(HelpImg, &QPushButton::clicked, this, [this] { cpShowHelpPage(QStringLiteral("index"), this); });
 
     pnlMenuBase = new QFrame(pnlMenu);
     pnlMenuBase->setObjectName(QStringLiteral("pnlMenuBase"));

@@ -48,6 +48,11 @@ void TfBookUpdateAll::FormCreate() {
     lblSVNO4->clear();
     pnl_execISBN->hide();
     if (!cfHasTrcRecords()) return pShowNoData(QStringLiteral("対象のデータはありません"));
+    // Without the service no probe goes out at opening: the button tells why.
+    if (!cfSvnoServiceSetUp()) {
+        fShowCount();
+        return;
+    }
     mstrGetSvnoUrl = cfSvnoLookupUrl();
     if (!fGetSvno(mstrGetSvnoUrl, kProbeIsbn).ok) return pShowNoData(QStringLiteral("インターネットの接続に失敗しました"));
     fShowCount();
@@ -55,6 +60,7 @@ void TfBookUpdateAll::FormCreate() {
 }
 
 void TfBookUpdateAll::btnDownloadClick() {
+    if (!pServiceAsked(cfSvnoServiceSetUp())) return;
     try {
         cpQueueSvno();
     } catch (const std::exception& e) {

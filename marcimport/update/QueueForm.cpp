@@ -76,6 +76,11 @@ void TfMarcQueueForm::startQueue(const QString& iniKey) {
     Timer1->start();
 }
 
+bool TfMarcQueueForm::pServiceAsked(bool setUp) {
+    if (!setUp) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91902"), mtInformation, mbOK, QString());
+    return setUp;
+}
+
 void TfMarcQueueForm::Timer1Timer() {
     if (Read1Keyword_active) return;
     QApplication::processEvents();

@@ -30,6 +30,8 @@ protected:
     static QString counted(int n);
     // Starts the timer at the interval the settings key asks for.
     void startQueue(const QString& iniKey);
+    // True when the service is set up; else the librarian, who asked for it, is told so.
+    bool pServiceAsked(bool setUp);
     // One title; false stops the queue until the screen is opened again.
     virtual bool tick() = 0;
     void FormClose() override;

@@ -93,6 +93,12 @@ QString cfSvnoLookupUrl() {
     return own.isEmpty() ? kDefaultSvnoUrl : own;
 }
 
+bool cfMarcServiceSetUp() { return !cfGetM_Network(true).str(QStringLiteral("marc_uri")).trimmed().isEmpty(); }
+
+bool cfSvnoServiceSetUp() {
+    return !cfGetM_Library_Yobi(true).str(QStringLiteral("varchar_5")).trimmed().isEmpty() || cfMarcServiceSetUp();
+}
+
 TSvnoAnswer cfReadSvnoReply(const QString& reply) {
     if (reply.left(5).toUpper() != QLatin1String("ERROR")) {
         if (reply.trimmed().isEmpty()) return {false, QStringLiteral("Error:XX　エラー原因不明"), true};

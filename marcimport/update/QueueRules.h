@@ -22,6 +22,11 @@ bool cfHasTrcRecords();
 int cpQueueSvno();
 // The lookup address: the library's own, else the online catalogue's script.
 QString cfSvnoLookupUrl();
+// The services are set up for this library: the MARC web service has its address
+// (m_network.marc_uri); the SV-number lookup has an address of its own or goes with the MARC
+// web service. A new installation has neither, and its screens ask nothing of them.
+bool cfMarcServiceSetUp();
+bool cfSvnoServiceSetUp();
 
 // A lookup's answer: ok with the number (possibly empty), or not with the text to show.
 // serviceFault: the answer says nothing of the record (an account error, no reply), so

@@ -36,12 +36,14 @@ void TfSVNOKeywordImport::FormCreate() {
     TfMarcQueueForm::FormCreate();
     lblSVNO3->clear();
     fShowKeywordCount();
-    startQueue(QStringLiteral("KeywordFastSync"));
+    // Without the service nothing starts by itself: the button tells why.
+    if (cfMarcServiceSetUp()) startQueue(QStringLiteral("KeywordFastSync"));
     cpVoiceCancel2();
     cpVoiceGo2(QStringLiteral("00010"), 0, false, QStringLiteral("SVナンバー　キーワード再引当"));
 }
 
 void TfSVNOKeywordImport::btnDownloadClick() {
+    if (!pServiceAsked(cfMarcServiceSetUp())) return;
     try {
         cpQueueKeywords(chk_All->isChecked());
         // A record that failed earlier is tried again once the librarian asks for it.

@@ -169,11 +169,11 @@ void installEspeakVoice() {
     setVoiceFactory([]() -> std::unique_ptr<TVoice> { return std::make_unique<EspeakVoice>(); });
 }
 
-bool speechSetUp() {
-    if (cfIni_WR(QStringLiteral("Voice"), QStringLiteral("Speech"), QStringLiteral("0"), 1).trimmed() != QLatin1String("1"))
-        return false;
-    return !QMediaDevices::defaultAudioOutput().isNull();
+bool speechWanted() {
+    return cfIni_WR(QStringLiteral("Voice"), QStringLiteral("Speech"), QStringLiteral("0"), 1).trimmed() == QLatin1String("1");
 }
+
+bool speechSetUp() { return speechWanted() && !QMediaDevices::defaultAudioOutput().isNull(); }
 
 bool installEspeakVoiceIfSetUp() {
     if (!speechSetUp()) return false;

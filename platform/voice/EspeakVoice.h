@@ -45,8 +45,9 @@ public:
 // Makes the espeak engine the one cfVoiceExists and cpVoiceCreate use.
 void installEspeakVoice();
 
-// The workstation is set up for speech: [Voice] "Speech" of the settings file is "1"
-// (off unless set) and there is an audio output to play it on.
+// The settings ask for speech: [Voice] "Speech" of the settings file is "1" (off unless set).
+bool speechWanted();
+// The workstation is set up for speech: it is wanted and there is an audio output to play it on.
 bool speechSetUp();
 // Installs the engine only on a workstation set up for speech; true when installed.
 // Elsewhere no engine is installed, so every message is shown in its box.

@@ -6,11 +6,15 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 
 #include "admin/Admin.h"
 #include "admin/DataBackup.h"
 #include "admin/DataRestore.h"
 #include "foundation/MsgBox.h"
+#include "foundation/WaitMes.h"
+#include "shell/StartUpBackup.h"
 #include "shell/Navigation.h"
 #include "tests/admin/BackupSupport.h"
 #include "tests/support/Typing.h"
@@ -200,7 +204,35 @@ TEST_F(BackupScreen, TheRestoreScreenAsksForTheNumberAndRestores) {
     EXPECT_TRUE(form->edtFilePath->text().isEmpty());
     form->imgRestore->click();
     EXPECT_EQ(rec.lastCode(), QStringLiteral("I00057"));
+    // The path is not typed: the field says it is chosen with 参照, before and while one types.
+    const QString hint = cfGetMsg(QStringLiteral("I"), QStringLiteral("91901"));
+    EXPECT_TRUE(hint.contains(QStringLiteral("「参照」")));
+    EXPECT_EQ(form->edtFilePath->placeholderText(), hint);
+    form->edtFilePath->setFocus();
+    QTest::keyClicks(form->edtFilePath, QStringLiteral("/tmp/a.kzp7"));
+    EXPECT_TRUE(form->edtFilePath->text().isEmpty());
+    EXPECT_EQ(QToolTip::text(), hint);
     form->edtFilePath->setText(archive);
+
+    // When the load starts, the progress dialog is on the screen and names its step.
+    int loadsStarted = 0;
+    const RestoreWatch outer = gRestoreWatch;
+    struct PutBack {
+        RestoreWatch saved;
+        ~PutBack() { gRestoreWatch = saved; }
+    } putBack{outer};
+    gRestoreWatch = [&](RestoreStep step, qint64 a, qint64 b, qint64 bytes) {
+        if (outer) outer(step, a, b, bytes);
+        if (step != RestoreStep::Started) return;
+        ++loadsStarted;
+        TfWaitMes* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<TfWaitMes*>(w); m && m->isVisible()) shown = m;
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(shown->windowHandle(), nullptr);
+        EXPECT_TRUE(shown->windowHandle()->isExposed());
+        EXPECT_EQ(shown->HitRec->text(), QStringLiteral("データベースリストア中"));
+    };
 
     // The confirmation dialog, answered as the operator would: keys into the number field.
     enum Act { Cancel, Wrong, Right };
@@ -242,4 +274,5 @@ TEST_F(BackupScreen, TheRestoreScreenAsksForTheNumberAndRestores) {
     EXPECT_EQ(rec.lastCode(), QStringLiteral("I00019"));
     EXPECT_EQ(rec.calls.back().text, QStringLiteral("リストアが完了しました。"));
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from message_mst where msg_cd = '99998'")).toInt(), 0);
+    EXPECT_EQ(loadsStarted, 1);
 }

@@ -19,7 +19,12 @@ int listenLoopback(int& port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_port = htons(quint16(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        port = 0;
+        return -1;
+    }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
@@ -123,7 +128,7 @@ int deadPort() {
     return port;
 }
 
-FakeHttpServer::FakeHttpServer() { mFd = listenLoopback(mPort); }
+FakeHttpServer::FakeHttpServer(int port) : mPort(port) { mFd = listenLoopback(mPort); }
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
 

@@ -38,7 +38,8 @@ int deadPort();
 
 class FakeHttpServer {
 public:
-    FakeHttpServer();
+    // On a free loopback port, or on the given one (a fake run as a program).
+    explicit FakeHttpServer(int port = 0);
     virtual ~FakeHttpServer();
     int port() const { return mPort; }
     QString baseUrl() const;

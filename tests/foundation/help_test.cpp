@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPdfView>
+#include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QUrl>
@@ -21,6 +26,7 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/Help.h"
+#include "foundation/HelpView.h"
 #include "foundation/Scramble.h"
 #include "tests/support/TestDb.h"
 
@@ -103,6 +109,33 @@ void setManualBase(const QString& base) {
     test::writeIni(QStringLiteral("[Help]\r\nManualBaseUrl=") + base + QStringLiteral("\r\n"));
 }
 
+// The local page of the form fRental: a real PDF with the text, or an empty file, which no
+// reader loads.
+void writeLocalPage(const QString& text) {
+    QDir().mkpath(GetPath() + QStringLiteral("Help"));
+    const QString file = cfHelpLocalFile(QStringLiteral("Rental"));
+    QFile::remove(file);
+    if (text.isEmpty()) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        return;
+    }
+    QPdfWriter w(file);
+    QPainter p(&w);
+    p.drawText(QPointF(200, 200), text);
+}
+
+// The text the form's help window shows, empty when it shows none.
+QString shownText(QWidget* form) {
+    TfHelpView* v = cfHelpWindowOf(form);
+    if (!v || !v->isVisible()) return QString();
+    auto* pdf = v->findChild<QPdfView*>(QStringLiteral("pdfView"));
+    if (!pdf || !pdf->document()) return QString();
+    QString text;
+    for (int i = 0; i < pdf->document()->pageCount(); ++i) text += pdf->document()->getAllText(i).text();
+    return text.trimmed();
+}
+
 // A closed loopback port: nothing answers.
 QString deadBase() {
     HttpPeer p(200);
@@ -163,14 +196,11 @@ TEST_F(HelpFixture, HttpErrorFallsBackToTheLocalFile) {
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].text, QStringLiteral("ヘルプファイルが存在しません。"));
 
-    QDir().mkpath(GetPath() + QStringLiteral("Help"));
-    QFile f(cfHelpLocalFile(QStringLiteral("Rental")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    writeLocalPage(QStringLiteral("Rental page"));
     setManualBase(deadBase());
     cpShowHelp(&form);
-    ASSERT_EQ(opened.urls.size(), 1u);
-    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(cfHelpLocalFile(QStringLiteral("Rental"))));
+    EXPECT_TRUE(opened.urls.empty());
+    EXPECT_EQ(shownText(&form), QStringLiteral("Rental page"));
     EXPECT_EQ(rec.calls.size(), 1u);
 }
 
@@ -188,30 +218,30 @@ TEST_F(HelpFixture, NoManualAddressOpensTheLocalPageWithoutTheNetwork) {
         {"an empty address", QStringLiteral("[Help]\r\nManualBaseUrl=\r\n")},
         {"blanks only", QStringLiteral("[Help]\r\nManualBaseUrl=   \r\n")},
     };
-    QDir().mkpath(GetPath() + QStringLiteral("Help"));
-    QFile f(cfHelpLocalFile(QStringLiteral("Rental")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    QWidget form;
-    form.setObjectName(QStringLiteral("fRental"));
+    writeLocalPage(QStringLiteral("Rental page"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QWidget form;
+        form.setObjectName(QStringLiteral("fRental"));
         test::writeIni(c.ini);
         opened.urls.clear();
         test::MsgRecorder rec;
         EXPECT_TRUE(cfHelpOnlineAddress(QStringLiteral("Rental")).isEmpty());
         cpShowHelp(&form);
-        ASSERT_EQ(opened.urls.size(), 1u);
-        EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(cfHelpLocalFile(QStringLiteral("Rental"))));
+        EXPECT_TRUE(opened.urls.empty());
+        EXPECT_EQ(shownText(&form), QStringLiteral("Rental page"));
         EXPECT_TRUE(rec.calls.empty());
         EXPECT_TRUE(proxy.lastRequest().isEmpty()) << proxy.lastRequest().toStdString();
     }
-    // The handler's failure is told with the second message.
-    setOpenDocumentHook([](const QUrl&) { return false; });
+    // A file that is no PDF is told with the second message, and no window stays.
+    writeLocalPage(QString());
+    QWidget form;
+    form.setObjectName(QStringLiteral("fRental"));
     test::MsgRecorder rec;
     cpShowHelp(&form);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].text, QStringLiteral("ヘルプファイルのオープンに失敗しました。"));
+    EXPECT_EQ(cfHelpWindowOf(&form), nullptr);
 }
 
 TEST_F(HelpFixture, ProxyWithPreemptiveBasicAuthentication) {

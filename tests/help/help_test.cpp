@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPdfView>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,11 +22,13 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QTest>
 #include <algorithm>
 #include <memory>
 
 #include "app/Screens.h"
 #include "foundation/Help.h"
+#include "foundation/HelpView.h"
 #include "foundation/Queries.h"
 #include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
@@ -50,6 +56,16 @@ QString pdfText(const QString& file) {
 }
 
 QString squeeze(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+// The text of the document a help window's view shows, without white space.
+QString shownText(const TfHelpView* view) {
+    QString text;
+    auto* pdf = view->findChild<QPdfView*>(QStringLiteral("pdfView"));
+    if (!pdf || !pdf->document()) return text;
+    QPdfDocument* doc = pdf->document();
+    for (int i = 0; i < doc->pageCount(); ++i) text += doc->getAllText(i).text();
+    return squeeze(text);
+}
 
 // The program folder as `cmake --install` makes it: here the test's own home (GetPath).
 void installHelp() {
@@ -172,9 +188,13 @@ TEST_F(HelpPages, EveryHelpButtonOpensItsInstalledPage) {
         opened.clear();
         boxes.calls.clear();
         s.help->click();
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0], QUrl::fromLocalFile(pdf));
+        EXPECT_TRUE(opened.empty()) << "handed to an outside viewer";
         EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+        const TfHelpView* view = cfHelpWindowOf(s.dialog.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->currentPage(), page);
+        EXPECT_TRUE(shownText(view).contains(squeeze(caption))) << "caption not in the window: " << caption.toStdString();
     }
 }
 
@@ -302,8 +322,15 @@ TEST_F(HelpPages, IndexListsEveryPage) {
     EXPECT_GE(pages, 30);
     opened.clear();
     cpShowHelpPage(QStringLiteral("index"));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(index));
+    EXPECT_TRUE(opened.empty());
+    std::unique_ptr<TfHelpView> view(cfHelpWindowOf(nullptr));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->currentPage(), QStringLiteral("index"));
+    EXPECT_EQ(shownText(view.get()), text);
+    // The window's own list names every installed page too.
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("lstIndex"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), pages + 1);
 }
 
 // The main menu's help opens the index.
@@ -313,8 +340,51 @@ TEST_F(HelpPages, MainMenuHelpOpensTheIndex) {
     ASSERT_NE(help, nullptr);
     opened.clear();
     help->click();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(GetPath() + QStringLiteral("Help/index.pdf")));
+    EXPECT_TRUE(opened.empty());
+    TfHelpView* view = cfHelpWindowOf(&m);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->currentPage(), QStringLiteral("index"));
+    EXPECT_TRUE(shownText(view).contains(QStringLiteral("ヘルプの目次")));
+}
+
+// The librarian goes from the index to a page and back, and a second press of the button
+// reuses the window; a page that is gone is told, and the window keeps what it showed.
+TEST_F(HelpPages, HelpWindowGoesToAPageAndBack) {
+    TfMain m;
+    auto* help = m.findChild<QPushButton*>(QStringLiteral("HelpImg"));
+    ASSERT_NE(help, nullptr);
+    help->click();
+    TfHelpView* view = cfHelpWindowOf(&m);
+    ASSERT_NE(view, nullptr);
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("lstIndex"));
+    auto* back = view->findChild<QPushButton*>(QStringLiteral("btnBack"));
+    auto* toIndex = view->findChild<QPushButton*>(QStringLiteral("btnIndex"));
+    ASSERT_TRUE(list && back && toIndex);
+    EXPECT_FALSE(back->isEnabled());
+    const QList<QListWidgetItem*> book = list->findItems(pageSource(QStringLiteral("Book")).title, Qt::MatchExactly);
+    ASSERT_EQ(book.size(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    list->scrollToItem(book[0]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(book[0]).center());
+    EXPECT_EQ(view->currentPage(), QStringLiteral("Book"));
+    EXPECT_TRUE(shownText(view).startsWith(squeeze(pageSource(QStringLiteral("Book")).title)));
+    EXPECT_FALSE(shownText(view).contains(QStringLiteral("ヘルプの目次")));
+    EXPECT_TRUE(back->isEnabled());
+    back->click();
+    EXPECT_EQ(view->currentPage(), QStringLiteral("index"));
+    EXPECT_FALSE(back->isEnabled());
+
+    help->click();
+    EXPECT_EQ(cfHelpWindowOf(&m), view);
+    EXPECT_EQ(m.findChildren<TfHelpView*>().size(), 1);
+
+    boxes.calls.clear();
+    cpShowHelpPage(QStringLiteral("NoSuchScreen"), &m);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("ヘルプファイルが存在しません。"));
+    EXPECT_EQ(view->currentPage(), QStringLiteral("index"));
+    toIndex->click();
+    EXPECT_EQ(view->currentPage(), QStringLiteral("index"));
 }
 
 // Every registered screen with a help button is drawn for its page, and the picture is a

@@ -286,6 +286,33 @@ TEST(IllLendingScreen, AServerThatDoesNotAnswerIsToldOnTheScreenWhichStaysUsable
     test::writeIni(QString());
 }
 
+// A new installation names no server: the screen opens on its local lists without asking
+// anything or showing anything; each refresh the librarian presses says once that it is not set up.
+TEST(IllLendingScreen, NoServerSetUpIsToldOnlyWhenTheLibrarianAsks) {
+    test::IllLibrary lib;
+    test::writeIni(QString());
+    Boxes boxes;
+    {
+        TfInterlibLoan screen;
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        ASSERT_TRUE(settle([&] { return screen.activationDone(); }));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("lblIllStatus"))->text().isEmpty());
+        const QString notice = cfGetMsg(QStringLiteral("I"), QStringLiteral("91903"));
+        for (const char* name : {"btnLendRefresh", "btnBorrowRefresh"}) {
+            SCOPED_TRACE(name);
+            auto* b = screen.findChild<QPushButton*>(QLatin1String(name));
+            ASSERT_NE(b, nullptr);
+            boxes.texts.clear();
+            b->click();
+            EXPECT_EQ(boxes.texts, QStringList{notice});
+        }
+        EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("lblIllStatus"))->text().isEmpty());
+        screen.close();
+    }
+}
+
 // Another workstation puts the same copy into its lending while this one scans it: this one
 // waits for it and then refuses, so the copy is never in two lendings.
 TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {

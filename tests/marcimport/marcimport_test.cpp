@@ -22,6 +22,9 @@
 #include "foundation/Scramble.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
+#include "foundation/Func2.h"
+#include "foundation/db/Connection.h"
+#include "foundation/db/Query.h"
 #include "marcimport/MarcDataImport.h"
 #include "marcimport/MarcImport.h"
 #include "marcimport/MarcText.h"
@@ -482,10 +485,39 @@ TEST_F(MarcScreen, LeavingTheLocalDatabaseAsksAndCancelKeepsEverything) {
     rec.calls.clear();
     rec.answer = [](const MsgBoxCall&) { return mrOk; };
     f->imgBackClick();
-    EXPECT_EQ(rec.lastCode(), QStringLiteral("I00037"));
+    // The box names the items the new source switches, not the operator.
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I91905"));
+    for (const char* item : {"SVNOキーワード再引当", "蔵書書誌更新(一括)", "TRC MARC取込"})
+        EXPECT_TRUE(rec.calls.back().text.contains(QStringLiteral("「%1」").arg(QString::fromUtf8(item)))) << item;
     EXPECT_EQ(scalar(QStringLiteral("select marc_select from m_library where id = '001'")).toInt(), 0);
     EXPECT_EQ(marcValue(QStringLiteral("select count(*) from marc")).toInt(), 0);
     EXPECT_EQ(marcValue(QStringLiteral("select count(*) from marc_import_log")).toInt(), 0);
+}
+
+// The installation's demo library agrees with the rule of the source it has: records from the
+// local MARC database, the TRC MARC import off. Going to the web service says what it switches.
+TEST_F(MarcScreen, TheDemoLibraryAgreesWithItsSourceAndAChangeNamesTheItem) {
+    {
+        // The installation data as loaded, before any test changed a right.
+        db::Connection installed;
+        installed.open(cfDbConnecString(QString(), qEnvironmentVariable("BOKLA_TEST_TEMPLATE", QStringLiteral("bokla_test_template"))));
+        db::Query q(installed);
+        q.setSql(QStringLiteral("select l.marc_select, string_agg(o.menu_id || ':' || o.valid_flg, ',' order by o.menu_id) as rights"
+                                " from m_library l, m_opemenu o where l.id = '001' and o.authoperate_id = 1 and o.menudiv_id = 3"
+                                " and o.menu_id in (6, 10, 11) group by l.marc_select"));
+        q.open();
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.i32(QStringLiteral("marc_select")), 2);
+        EXPECT_EQ(q.str(QStringLiteral("rights")), QStringLiteral("6:1,10:1,11:0"));
+    }
+    MsgRecorder rec;
+    auto f = open();
+    QTest::mouseClick(f->marcChoice->button(1), Qt::LeftButton);
+    f->imgBackClick();
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.lastCode(), QStringLiteral("I91904"));
+    EXPECT_TRUE(rec.calls[0].text.contains(QStringLiteral("「TRC MARC取込」")));
+    EXPECT_FALSE(rec.calls[0].text.contains(QStringLiteral("操作者")));
 }
 
 TEST_F(MarcScreen, UnchangedSourceSavesWithoutTouchingRights) {

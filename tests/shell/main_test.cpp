@@ -385,3 +385,39 @@ TEST(MainForm, KeypadComesBeforeAnyLibraryIsChosen) {
         m.close();
     }
 }
+
+// Speech asked for on a workstation without an audio output: the error log says why once, and
+// the menu's status line says so to the librarian, also after a second login.
+TEST(MainForm, SpeechWithoutAudioOutputIsToldOnce) {
+    MainFormRun run;
+    test::ScopedRestore<bool> noOutput(pblnSpeechWithoutOutput, true);
+    test::makeOperator(47, QStringLiteral("司書C"), QStringLiteral("3131"), allOf(3, 2));
+    const auto logged = [] {
+        return test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%no audio output%'")).toInt();
+    };
+    const int before = logged();
+    const QString notice = cfGetMsg(QStringLiteral("I"), QStringLiteral("91900"));
+    ASSERT_TRUE(notice.contains(QStringLiteral("音声")));
+    test::MsgRecorder rec;
+    test::ModalDriver drive;
+    const auto login = [](QWidget* w) {
+        QTest::keyClicks(w, QStringLiteral("4242"));  // the keys of the digits 3131
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    drive.when("bokla::TfLogin", login);
+    TfMain m;
+    m.show();
+    ASSERT_TRUE(waitFor([&] { return m.startupDone(); }));
+    EXPECT_FALSE(m.pnlMenu->isHidden());
+    EXPECT_TRUE(m.lblBackup->text().contains(notice)) << m.lblBackup->text().toStdString();
+    EXPECT_TRUE(m.lblBackup->isVisible());
+    EXPECT_TRUE(rec.calls.empty()) << "a box instead of the status line";
+    EXPECT_EQ(logged(), before + 1);
+
+    drive.when("bokla::TfLogin", login);
+    m.LogoutImg->click();
+    EXPECT_TRUE(drive.finish());
+    EXPECT_TRUE(m.lblBackup->text().contains(notice));
+    EXPECT_EQ(logged(), before + 1);
+    m.close();
+}

@@ -2,7 +2,8 @@
 
 namespace bokla::fakes {
 
-IllServerFake::IllServerFake(const QByteArray& olcode, const QByteArray& password) : mCode(olcode), mPassword(password) {
+IllServerFake::IllServerFake(const QByteArray& olcode, const QByteArray& password, int port)
+    : FakeHttpServer(port), mCode(olcode), mPassword(password) {
     start();
 }
 

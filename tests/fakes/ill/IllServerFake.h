@@ -19,7 +19,7 @@ public:
     // the queued status word ("e12", "e99" ...) and no data, HttpError with status 500.
     enum class TMode { Normal, Silent, Status, HttpError };
 
-    IllServerFake(const QByteArray& olcode, const QByteArray& password);
+    IllServerFake(const QByteArray& olcode, const QByteArray& password, int port = 0);
     ~IllServerFake() override;
 
     // Base address ending in "/".

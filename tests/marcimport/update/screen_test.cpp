@@ -242,3 +242,44 @@ TEST_F(UpdateTest, UpdateScreenTellsTheErrorOfAMarcSource) {
     EXPECT_FALSE(msgs.calls.back().text.contains(QStringLiteral("marc")));
     s->close();
 }
+
+// A new installation has no MARC web service: the two queue screens open without asking it
+// anything and without a box, and a press of the button says once that it is not set up.
+TEST_F(UpdateTest, QueueScreensWithoutTheServiceAskNothingUntilTheButtonIsPressed) {
+    const size_t asked = service().seen().size();
+    bound(QStringLiteral("update m_network set marc_uri = '' where lib_id = '001'"), {}, false);
+    bound(QStringLiteral("update m_library_yobi set varchar_5 = ' ' where id = '001'"), {}, false);
+    struct PutBack {
+        ~PutBack() {
+            bound(QStringLiteral("update m_network set marc_uri = :u where lib_id = '001'"),
+                  {{QStringLiteral("u"), service().searchUrl()}}, false);
+            bound(QStringLiteral("update m_library_yobi set varchar_5 = :u where id = '001'"),
+                  {{QStringLiteral("u"), service().lookupUrl()}}, false);
+            useSource(1);
+        }
+    } putBack;
+    useSource(1);
+    const int trc = rows.addRecord({.title = QStringLiteral("未設定の本"), .jpno = QStringLiteral("TRCNOSERVICE")});
+    exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0, isbn13 = '9784000000001' where book_id = %1").arg(trc));
+    const auto check = [&](TfMarcQueueForm* s, QPushButton* button) {
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(s->running());
+        MsgRecorder msgs;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(msgs.calls.size(), 1u);
+        EXPECT_EQ(msgs.lastCode(), QStringLiteral("I91902"));
+        EXPECT_FALSE(s->running());
+        s->close();
+    };
+    {
+        MsgRecorder opening;
+        auto keywords = open<TfSVNOKeywordImport>(306);
+        auto bulk = open<TfBookUpdateAll>(310);
+        EXPECT_TRUE(opening.calls.empty());
+        EXPECT_NE(bulk->pnl_noData->text(), QStringLiteral("インターネットの接続に失敗しました"));
+        check(keywords.get(), keywords->btnDownload);
+        check(bulk.get(), bulk->btnDownload);
+    }
+    EXPECT_EQ(service().seen().size(), asked);
+    EXPECT_EQ(text(QStringLiteral("select coalesce(local_betu_mark, '') from book where book_id = %1").arg(trc)), QString());
+}
