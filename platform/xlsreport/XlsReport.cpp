@@ -579,7 +579,7 @@ void XlsReportOutPreView(int id, int left, int top, int width, int height)
     Report& r = get(id);
     if (r.cancelled) return;
     TfXlsPreview preview(r.owner, r.out, r.caption, r.saveName, r.hideSave);
-    if (width > 0 && height > 0) preview.setGeometry(left, top, width, height);
+    if (width > 0 && height > 0) preview.placeOnScreen(QRect(left, top, width, height));
     preview.exec();
 }
 
