@@ -255,7 +255,7 @@ void TfM_Library::buildLists() {
         for (int i = 0; i < items.size(); ++i) {
             auto* r = new QRadioButton(items.at(i), box);
             r->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-            r->setGeometry(10 + i * 170, 14, 168, 22);
+            r->setGeometry(10 + i * 170, 12, 168, 20);
             group->addButton(r, i);
         }
         connect(group, &QButtonGroup::idClicked, this, [this, column, yobi](int id) {

@@ -185,7 +185,7 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
 void TfBookList::pBuildBooks(QWidget* box) {
     blLabel(box,
           QStringLiteral("「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"), 300,
-          22, 520, 20);
+          20, 520, 26);
     btnBookReadStart = blButton(box, QStringLiteral("btnBookReadStart"), QStringLiteral("読取り開始"), 8, 20, 100, 26);
     edtAccn = new QLineEdit(box);
     edtAccn->setObjectName(QStringLiteral("edtAccn"));

@@ -145,12 +145,7 @@ QApplication* boklaTestApplication(int& argc, char** argv) {
 namespace {
 
 // Screens still allowed to fail, each with its reason: shrink it as they are mended.
-const std::map<int, const char*> kStillFailing = {
-    {302, "grid columns past the grid"},     {304, "header cut"},       {307, "header cut"},
-    {311, "group title cut"},                {404, "note and radios cut"}, {407, "bottom note off the form"},
-    {409, "guide text off its panel"},       {411, "note box cut"},     {414, "guide text cut"},
-    {503, "note cut"},                       {701, "radios off their group"},
-};
+const std::map<int, const char*> kStillFailing = {};
 
 QString plain(QString t) {
     t.replace(QLatin1String("&&"), QStringLiteral("\x01"));
