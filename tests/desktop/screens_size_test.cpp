@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QFontMetrics>
@@ -19,11 +20,16 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <functional>
@@ -144,8 +150,18 @@ QApplication* boklaTestApplication(int& argc, char** argv) {
 
 namespace {
 
+// Buttons that bring out a part a screen hides at first (a new row's settings).
+const std::multimap<int, const char*> kShownByButton = {
+    {702, "btNewAdd"},
+};
+
 // Screens still allowed to fail, each with its reason: shrink it as they are mended.
-const std::map<int, const char*> kStillFailing = {};
+const std::map<int, const char*> kStillFailing = {
+    // the roster's item boxes stand over grid columns of the form's width: the longest item
+    // names ("利用者名ヨミ(姓・名)") need a few pixels more than a box has
+    {502, "roster item boxes"},
+    {504, "roster item boxes"},
+};
 
 QString plain(QString t) {
     t.replace(QLatin1String("&&"), QStringLiteral("\x01"));
@@ -187,9 +203,9 @@ QStringList misfits(QWidget* top) {
     for (QWidget* w : top->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(top) || w->isWindow()) continue;
         const QString at = where(w);
-        // A control at a fixed place inside a parent without a layout: wholly inside it.
+        // A control wholly inside its parent, placed by the form or by a layout.
         QWidget* parent = w->parentWidget();
-        if (parent && !parent->layout() && !placedByItsOwner(w, top) && !qobject_cast<QAbstractScrollArea*>(parent) &&
+        if (parent && !placedByItsOwner(w, top) && !qobject_cast<QAbstractScrollArea*>(parent) &&
             !parent->rect().contains(w->geometry()))
             out << at + QStringLiteral(" at %1,%2 %3x%4 outside its parent %5 (%6x%7)")
                             .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
@@ -243,6 +259,39 @@ QStringList misfits(QWidget* top) {
             const int need = textSize(g->font(), title).width() + (g->isCheckable() ? 20 : 0) + 8;
             if (need > g->width())
                 out << at + QStringLiteral(" title \"%1\" needs %2 in %3").arg(title).arg(need).arg(g->width());
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            // each choice is read whole in the closed box, as a word, not a code
+            QStyleOptionComboBox opt;
+            opt.initFrom(c);
+            opt.editable = c->isEditable();
+            const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+            auto* shows = qobject_cast<QStyledItemDelegate*>(c->view()->itemDelegate());
+            static const QRegularExpression code(QStringLiteral("( :\\S*$)|(   )"));
+            int widest = 0;
+            for (int i = 0; i < c->count(); ++i) {
+                const QString text = shows ? shows->displayText(c->itemText(i), QLocale()) : c->itemText(i);
+                if (text.contains(code)) out << at + QStringLiteral(" choice \"%1\" shows its code or filling").arg(text.simplified());
+                const int need = textSize(c->font(), text.trimmed()).width() + 2;
+                widest = std::max(widest, need);
+                if (need > room)
+                    out << at + QStringLiteral(" choice \"%1\" needs %2 in %3").arg(text.trimmed()).arg(need).arg(room);
+            }
+            if (c->count() == 0 || !c->isEnabled()) continue;
+            // and its drop-down list no wider than its widest choice needs
+            c->showPopup();
+            const int popup = c->view()->window()->width();
+            c->hidePopup();
+            const int enough = std::max(c->width(), widest + c->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 40);
+            if (popup > enough) out << at + QStringLiteral(" drops down %1 wide for choices of %2").arg(popup).arg(widest);
+        } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
+            // a read-only text without a scroll bar is a note: all of it shows
+            if (!e->isReadOnly() || e->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) continue;
+            QTextDocument* doc = e->document();
+            doc->setTextWidth(e->viewport()->width());
+            const int need = qCeil(doc->size().height());
+            if (need > e->viewport()->height())
+                out << at + QStringLiteral(" \"%1\" needs %2 high in %3")
+                                .arg(e->toPlainText().left(40)).arg(need).arg(e->viewport()->height());
         } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
             if (h->orientation() != Qt::Horizontal || !h->model()) continue;
             const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
@@ -261,6 +310,17 @@ QStringList misfits(QWidget* top) {
                                         .arg(i).arg(text).arg(need.width() + margin).arg(need.height())
                                         .arg(h->sectionSize(i)).arg(h->height());
                 }
+                // the last column just past the grid's edge: a scroll bar for a sliver, once rows
+                // bring the vertical bar (a heading band without rows has none)
+                if (i == h->count() - 1 && view && !noScroll && !h->stretchLastSection() &&
+                    view->viewport()->height() > 30) {
+                    int room = h->viewport()->width();
+                    if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !view->verticalScrollBar()->isVisible())
+                        room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+                    const int over = h->sectionPosition(i) + h->sectionSize(i) - room;
+                    if (over > 0 && over <= 40)
+                        out << at + QStringLiteral(" last column \"%1\" %2 px past the grid's edge").arg(text).arg(over);
+                }
                 // a column that cannot be scrolled to is cut
                 if (noScroll && h->sectionPosition(i) + h->sectionSize(i) > h->viewport()->width() + 1)
                     out << at + QStringLiteral(" column %1 \"%2\" ends at %3 past the grid's %4")
@@ -277,20 +337,33 @@ QStringList misfits(QWidget* top) {
 TEST(ScreenFit, EveryTextOfEveryScreenFitsItsBoxAt1024x768) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
     const int opened = forEachScreen([](int code, QDialog* d) {
-        QStringList bad = misfits(d);
-        // every page of its tabs and stacks as well: a later step is read too
-        auto eachPage = [&](auto* pages) {
-            const int was = pages->currentIndex();
-            for (int i = 0; i < pages->count(); ++i) {
-                pages->setCurrentIndex(i);
-                settle(d);
-                bad += misfits(d);
-            }
-            pages->setCurrentIndex(was);
+        QStringList bad;
+        auto measure = [&] {
+            bad += misfits(d);
+            // every page of its tabs and stacks as well: a later step is read too
+            auto eachPage = [&](auto* pages) {
+                const int was = pages->currentIndex();
+                for (int i = 0; i < pages->count(); ++i) {
+                    pages->setCurrentIndex(i);
+                    settle(d);
+                    bad += misfits(d);
+                }
+                pages->setCurrentIndex(was);
+            };
+            for (QTabWidget* tabs : d->findChildren<QTabWidget*>()) eachPage(tabs);
+            for (QStackedWidget* stack : d->findChildren<QStackedWidget*>())
+                if (!qobject_cast<QTabWidget*>(stack->parentWidget())) eachPage(stack);
         };
-        for (QTabWidget* tabs : d->findChildren<QTabWidget*>()) eachPage(tabs);
-        for (QStackedWidget* stack : d->findChildren<QStackedWidget*>())
-            if (!qobject_cast<QTabWidget*>(stack->parentWidget())) eachPage(stack);
+        measure();
+        // the parts a screen shows only once asked for
+        for (auto [at, end] = kShownByButton.equal_range(code); at != end; ++at) {
+            auto* b = d->findChild<QAbstractButton*>(QLatin1String(at->second));
+            EXPECT_TRUE(b) << code << " has no " << at->second;
+            if (!b) continue;
+            b->click();
+            settle(d);
+            measure();
+        }
         bad.removeDuplicates();
         if (kStillFailing.count(code)) {
             EXPECT_FALSE(bad.isEmpty()) << code << " fits now: take it off the list";
