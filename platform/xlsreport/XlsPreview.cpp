@@ -126,7 +126,7 @@ void TfXlsPreview::pPaint(QPrinter* printer) { xls::renderPages(*printer, mWb); 
 void TfXlsPreview::pUpdatePage()
 {
     if (mPreview && mPageLabel)
-        mPageLabel->setText(QStringLiteral(" %1 / %2 ").arg(mPreview->currentPage()).arg(mPreview->pageCount()));
+        mPageLabel->setText(QStringLiteral(" %1 / %2 ページ ").arg(mPreview->currentPage()).arg(mPreview->pageCount()));
 }
 
 void TfXlsPreview::pPrint()

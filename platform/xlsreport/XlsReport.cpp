@@ -338,6 +338,8 @@ void XlsReportPageAttrMargin(int id, int left, int right, int top, int bottom, i
         if (v[i] > 0) p.margin[i] = v[i];
 }
 
+QString cfXlsPageFooter() { return QStringLiteral("&P / &N ページ"); }
+
 void XlsReportPageAttrFooter(int id, const QString& left, const QString& centre, const QString& right)
 {
     setHeaderFooter(get(id), true, left, centre, right);

@@ -154,7 +154,7 @@ TEST_F(XlsReportTest, FooterKindSetsUpLaterSheets)
         double footerMargin;
         QString footer;
     };
-    const Case cases[] = {{1, true, 4, QStringLiteral("Page &P / &N")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
+    const Case cases[] = {{1, true, 4, QStringLiteral("&P / &N ページ")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         int rep = 0;
@@ -266,7 +266,7 @@ TEST_F(XlsReportTest, RowAndColumnEditsMoveMarkers)
 TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
 {
     XlsReportPageBegin(id, QStringLiteral("ラベル"));
-    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     for (int page = 0; page < 3; ++page) {
         XlsReportPageStart(id, 1, 2);
         XlsReportCell(id, QStringLiteral("**img"), 0, 0);
@@ -284,8 +284,8 @@ TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
     ASSERT_TRUE(XlsReportOutFile(id, pdf));
     const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("T%1 山田"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Page 1 / 3"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Page 3 / 3")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1 / 3 ページ"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("3 / 3 ページ")));
     EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))));
 
     run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), QStringLiteral("1"),
@@ -328,7 +328,7 @@ TEST_F(XlsReportTest, CancelWritesNothing)
 TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
 {
     struct Case {
-        int pages, perSheet, footer;  // footer 1: the later sheets print "Page &P / &N"
+        int pages, perSheet, footer;  // footer 1: the later sheets print "&P / &N ページ"
     };
     const Case cases[] = {{25, 10, 0}, {7, 3, 1}, {4, 0, 0}, {12, 1, 2}};
     const auto write = [&](const Case& c, const QString& file, bool stream) {
@@ -378,7 +378,7 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
             const QString last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(c.pages),
                                                                    QStringLiteral("-l"), QString::number(c.pages),
                                                                    streamed, QStringLiteral("-")});
-            EXPECT_TRUE(last.contains(QStringLiteral("Page %1 / %1").arg(c.pages))) << last.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral("%1 / %1 ページ").arg(c.pages))) << last.toStdString();
         }
     }
     // begun and then cancelled or released: no file and no half-written one
@@ -442,7 +442,7 @@ TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
             EXPECT_EQ(a[p], b[p]);
             EXPECT_TRUE(b[p].contains(QRegularExpression(QStringLiteral("本%1(?!\\d)").arg(p + 1)))) << b[p].toStdString();
             if (c.footer == 1 && p >= c.perSheet)
-                EXPECT_TRUE(b[p].contains(QStringLiteral("Page %1 / %2").arg(p + 1).arg(c.pages))) << b[p].toStdString();
+                EXPECT_TRUE(b[p].contains(QStringLiteral("%1 / %2 ページ").arg(p + 1).arg(c.pages))) << b[p].toStdString();
         }
         QFile::remove(one);
         QFile::remove(four);
