@@ -46,6 +46,21 @@ void showErrorBox(const QString& message) {
     box.pstrMsg = message;
     box.exec();
 }
+
+// Qt 6.4 asks for the file dialog's type words ("Folder", "Drive", "%1 File") under a
+// context its Japanese catalogue does not have; the catalogue holds them under the dialog's.
+class TFileTypeWords : public QTranslator {
+public:
+    TFileTypeWords(QTranslator* catalogue, QObject* parent) : QTranslator(parent), mCatalogue(catalogue) {}
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return QString();
+        return mCatalogue->translate("QFileDialog", source, disambiguation, n);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    QTranslator* mCatalogue;
+};
 }  // namespace
 
 bool cpLoadQtTranslations() {
@@ -64,6 +79,7 @@ bool cpLoadQtTranslations() {
             continue;
         }
         QCoreApplication::installTranslator(t);
+        if (name == QLatin1String("qt_ja")) QCoreApplication::installTranslator(new TFileTypeWords(t, t));
         loaded = true;
     }
     if (!loaded) qWarning("Qt's Japanese translations not found in %s", qPrintable(folders.join(QLatin1Char(' '))));
@@ -72,9 +88,12 @@ bool cpLoadQtTranslations() {
 
 TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("Bokla"));
-    // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers;
-    // the C locale keeps numbers and dates free of the desktop's settings.
-    QLocale::setDefault(QLocale::c());
+    // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers; what
+    // Qt itself shows by the default locale (the file types of its file dialog, the calendar's
+    // months) is Japanese, and numbers keep the C form (no group separators).
+    QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    japanese.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(japanese);
     cpSetScreenErrorHandler(pAppException);
     cpLoadQtTranslations();
 }

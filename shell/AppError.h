@@ -10,7 +10,8 @@ namespace bokla {
 class TBoklaApplication : public QApplication {
     Q_OBJECT
 public:
-    // Names the application "Bokla" and keeps the C locale for every program of the system.
+    // Names the application "Bokla" and sets the Japanese locale (numbers without group
+    // separators) for every program of the system.
     TBoklaApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* e) override;
     // The message loop; the lost-connection exit ends it.

@@ -3,9 +3,14 @@
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "shell/AppError.h"
 
@@ -53,4 +58,21 @@ TEST(QtTranslations, TheFileDialogsLabelsAndButtonsAreJapanese) {
         SCOPED_TRACE(t.toStdString());
         EXPECT_FALSE(hasLatinWord(QString(t).remove(QLatin1Char('&'))));
     }
+}
+
+TEST(QtTranslations, TheFileDialogsListShowsTheTypesInJapanese) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("資料")));
+    QFile file(dir.filePath(QStringLiteral("一覧.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // the model of Qt's own file dialog: the type column of a folder and of a file
+    QFileSystemModel model;
+    QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
+    model.setRootPath(dir.path());
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(model.data(model.index(dir.filePath(QStringLiteral("資料"))).siblingAtColumn(2)).toString(),
+              QStringLiteral("フォルダ"));
+    const QString text = model.data(model.index(file.fileName()).siblingAtColumn(2)).toString();
+    EXPECT_FALSE(hasLatinWord(text)) << text.toStdString();
 }
