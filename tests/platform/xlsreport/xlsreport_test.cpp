@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -538,6 +540,53 @@ TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
     EXPECT_FALSE(XlsReportOutFile(id, path(QStringLiteral("no/such/folder/x.xlsx"))));
     XlsxReader rd;
     EXPECT_FALSE(rd.open(path(QStringLiteral("none.xlsx"))));
+}
+
+// Saving from the preview offers the kind of the screen's own output: a list of a ".xls"
+// template is saved as ".xls" under the template's name unless the screen names the file.
+TEST_F(XlsReportTest, PreviewSavesInTheTemplatesKindByDefault)
+{
+    const QString tmpl = cfGetXlsPath() + QStringLiteral("貸出一覧.xls");
+    QFile::remove(tmpl);
+    ASSERT_TRUE(QFile::copy(cfGetXlsPath() + QStringLiteral("list.json"), tmpl));
+    struct Case {
+        const char* name;
+        QString saveName, file, filter;
+    } cases[] = {
+        {"no name of the screen's own", QString(), QStringLiteral("貸出一覧.xls"), QStringLiteral("Excel 97-2003 ブック (*.xls)")},
+        {"the screen's name", cfGetUserDataPath() + QStringLiteral("一覧.xlsx"), QStringLiteral("一覧.xlsx"),
+         QStringLiteral("Excel ブック (*.xlsx)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rid = 0;
+        XlsReportCreate(nullptr, rid);
+        XlsReportPutFileName(rid, tmpl);
+        XlsReportStartFile(rid);
+        XlsReportPageBegin(rid, QStringLiteral("貸出一覧"));
+        XlsReportPageStart(rid, 1, -1);
+        XlsReportPageEnd(rid);
+        if (!c.saveName.isEmpty()) XlsReportOptionPutSaveName(rid, c.saveName);
+        QString file, filter;
+        QTimer::singleShot(0, [&] {
+            auto* w = qobject_cast<TfXlsPreview*>(QApplication::activeModalWidget());
+            if (!w) return;
+            QTimer::singleShot(0, [&] {
+                if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    file = QFileInfo(dlg->selectedFiles().value(0)).fileName();
+                    filter = dlg->selectedNameFilter();
+                    dlg->reject();
+                }
+            });
+            w->findChild<QAction*>(QStringLiteral("actSave"))->trigger();
+            w->close();
+        });
+        XlsReportOutPreView(rid, 0, 0, 800, 600);
+        XlsReportRelease(rid);
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(filter, c.filter);
+    }
+    QFile::remove(tmpl);
 }
 
 TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage)
