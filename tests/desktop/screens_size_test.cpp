@@ -36,6 +36,7 @@
 #include <map>
 
 #include "admin/BackupScreens.h"
+#include "admin/SelectSound.h"
 #include "app/Screens.h"
 #include "foundation/MsgBox.h"
 #include "foundation/ScreenKit.h"
@@ -402,4 +403,12 @@ TEST(ScreenFit, ThePrintPreviewStaysOnTheScreen) {
         for (const QString& b : bad) ADD_FAILURE() << b.toStdString();
     }
     XlsReportRelease(id);
+}
+
+// The dialogs the screens open beside the menu's codes, measured the same way.
+TEST(ScreenFit, TheSoundSettingsFit) {
+    TfSelectSound d;
+    d.show();
+    settle(&d);
+    for (const QString& b : misfits(&d)) ADD_FAILURE() << b.toStdString();
 }
