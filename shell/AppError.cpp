@@ -1,11 +1,16 @@
 #include "shell/AppError.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 #include <QTranslator>
 
 #include "foundation/BaseForm.h"
@@ -61,7 +66,44 @@ public:
 private:
     QTranslator* mCatalogue;
 };
+// Qt's file dialog writes the modified time in the desktop's locale ("19 Dec 2026 ..."): its
+// list shows it as the program writes dates.
+class TFileDateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString shown(const QModelIndex& index) const {
+        QModelIndex at = index;
+        const QAbstractItemModel* model = index.model();
+        while (auto* proxy = qobject_cast<const QAbstractProxyModel*>(model)) {
+            at = proxy->mapToSource(at);
+            model = proxy->sourceModel();
+        }
+        auto* files = qobject_cast<const QFileSystemModel*>(model);
+        return files ? files->lastModified(at).toString(QStringLiteral("yyyy/MM/dd HH:mm")) : index.data().toString();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shown(index);
+    }
+};
+
+constexpr int kDateColumn = 3;  // of QFileSystemModel
+
+void showFileDates(QFileDialog* dialog) {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->property("boklaFileDates").toBool()) continue;
+        view->setProperty("boklaFileDates", true);
+        view->setItemDelegateForColumn(kDateColumn, new TFileDateDelegate(view));
+    }
+}
 }  // namespace
+
+QString cfFileDialogDate(const QAbstractItemView* view, const QModelIndex& index) {
+    auto* d = dynamic_cast<const TFileDateDelegate*>(view->itemDelegateForColumn(kDateColumn));
+    return d ? d->shown(index) : index.data().toString();
+}
 
 bool cpLoadQtTranslations() {
     static bool loaded = false;
@@ -100,6 +142,8 @@ TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc
 
 bool TBoklaApplication::notify(QObject* receiver, QEvent* e) {
     if (copyMessageBox(receiver, e)) return true;
+    if (e->type() == QEvent::Show)
+        if (auto* dialog = qobject_cast<QFileDialog*>(receiver)) showFileDates(dialog);
     try {
         return QApplication::notify(receiver, e);
     } catch (const std::exception& error) {

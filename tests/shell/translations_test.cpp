@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -75,4 +78,25 @@ TEST(QtTranslations, TheFileDialogsListShowsTheTypesInJapanese) {
               QStringLiteral("フォルダ"));
     const QString text = model.data(model.index(file.fileName()).siblingAtColumn(2)).toString();
     EXPECT_FALSE(hasLatinWord(text)) << text.toStdString();
+}
+
+TEST(QtTranslations, TheFileDialogShowsDatesAsTheProgramWritesThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("資料")));
+    QFileDialog dlg(nullptr, QStringLiteral("ファイルの選択"), dir.path());
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setViewMode(QFileDialog::Detail);
+    auto* files = dlg.findChild<QFileSystemModel*>();
+    ASSERT_TRUE(files);
+    QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+    dlg.show();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    auto* view = dlg.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(view);
+    const QModelIndex folder = files->index(dir.filePath(QStringLiteral("資料"))).siblingAtColumn(3);
+    const QString shown = cfFileDialogDate(view, qobject_cast<QAbstractProxyModel*>(view->model())
+                                                     ? qobject_cast<QAbstractProxyModel*>(view->model())->mapFromSource(folder)
+                                                     : folder);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}$")).match(shown).hasMatch()) << shown.toStdString();
+    EXPECT_FALSE(hasLatinWord(shown));
 }
