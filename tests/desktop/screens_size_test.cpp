@@ -156,6 +156,11 @@ const std::multimap<int, const char*> kShownByButton = {
     {702, "btNewAdd"},
 };
 
+// Controls a screen shows only with a setting of the workstation (the voice guidance).
+const std::multimap<int, const char*> kShownBySetting = {
+    {702, "chkVoice"},
+};
+
 // Screens still allowed to fail, each with its reason: shrink it as they are mended.
 const std::map<int, const char*> kStillFailing = {
     // the roster's item boxes stand over grid columns of the form's width: the longest item
@@ -362,6 +367,14 @@ TEST(ScreenFit, EveryTextOfEveryScreenFitsItsBoxAt1024x768) {
             EXPECT_TRUE(b) << code << " has no " << at->second;
             if (!b) continue;
             b->click();
+            settle(d);
+            measure();
+        }
+        for (auto [at, end] = kShownBySetting.equal_range(code); at != end; ++at) {
+            auto* w = d->findChild<QWidget*>(QLatin1String(at->second));
+            EXPECT_TRUE(w) << code << " has no " << at->second;
+            if (!w) continue;
+            w->show();
             settle(d);
             measure();
         }
