@@ -207,7 +207,6 @@ QVariant classLookup(const QString& column, const QString& text, int codeLength)
 }  // namespace
 
 QString cfMasterItemName(const QString& text) {
-    if (text.size() < kMasterNameWidth) return text;
     QString name = text.left(kMasterNameWidth);
     while (name.endsWith(QLatin1Char(' '))) name.chop(1);
     return name;
@@ -355,9 +354,7 @@ void cpSetComboDropWidth(QComboBox* combo, bool cap) {
     const int capWidth = fm.horizontalAdvance(QStringLiteral("ああああああああああああ"));
     for (int i = 0; i < combo->count(); ++i) {
         // Measured is what the list shows of an item: the name without its filling blanks.
-        QString shown = combo->itemText(i).left(kMasterNameWidth);
-        while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
-        const int w = fm.horizontalAdvance(shown);
+        const int w = fm.horizontalAdvance(cfMasterItemName(combo->itemText(i)));
         if (cap && w > capWidth) {
             width = capWidth;
             break;
