@@ -171,7 +171,7 @@ bool cfFillStateLogReport(QWidget* owner, int& id, const QVector<TStateLogRow>& 
     XlsReportPageBegin(id, logU8(kSheet), QStringLiteral("1"));
     XlsReportPageAttrPutCenter(id, 3);
     XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
-    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     static const char* const cells[] = {"**変更日時", "**蔵書番号", "**書名", "**変更前状態",
                                         "**発見時操作", "**発見者番号", "**現在状態", "**最新更新日時"};
     int page = 0;

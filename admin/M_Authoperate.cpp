@@ -359,7 +359,8 @@ TfM_Authoperate::TfM_Authoperate(QWidget* owner) : TfBaseForm(owner) {
     guide->setGeometry(20, 20, 700, 200);
     pnlEnv = new QTabWidget(this);
     pnlEnv->setObjectName(QStringLiteral("pnlEnv"));
-    pnlEnv->setGeometry(260, 100, 750, 600);
+    // as high as the guide: every setting and the design tiles in view, the voice switch too
+    pnlEnv->setGeometry(260, 60, 750, 646);
     auto* page1 = new QWidget;
     auto* page2 = new QWidget;
     pnlEnv->addTab(page1, QStringLiteral("貸出・返却　設定"));
@@ -409,12 +410,12 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     auto* idBox = new QHBoxLayout;
     idBox->addWidget(cboId);
     idBox->addWidget(lblId);
-    grid->addLayout(idBox, row++, 1);
+    grid->addLayout(idBox, row++, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("ユーザー"), page), row, 0);
     edtName = new QLineEdit(page);
     edtName->setObjectName(QStringLiteral("edtName"));
     edtName->setMaxLength(20);
-    grid->addWidget(edtName, row++, 1);
+    grid->addWidget(edtName, row++, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("パスワード"), page), row, 0);
     edtPassDummy = new QLineEdit(page);
     edtPassDummy->setObjectName(QStringLiteral("edtPassDummy"));
@@ -426,18 +427,24 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     auto* pw = new QHBoxLayout;
     pw->addWidget(edtPassDummy);
     pw->addWidget(btPassword);
-    grid->addLayout(pw, row++, 1);
+    grid->addLayout(pw, row++, 1, 1, 3);
     connect(btPassword, &QPushButton::clicked, this, [this] { btPasswordClick(); });
     connect(edtName, &QLineEdit::textEdited, this, [this] { pChanged(); });
 
+    // Some thirty settings in two columns side by side: in one they would run off the page.
+    const int first = row, half = int((std::size(kSettings) + 1) / 2);
+    int k = 0;
     for (const TSetting& s : kSettings) {
         const QString caption = QString::fromUtf16(s.caption);
+        const int col = k < half ? 0 : 2;
+        row = first + (k < half ? k : k - half);
+        ++k;
         QWidget* w = nullptr;
         switch (s.kind) {
         case TKind::Check: {
             auto* c = new QCheckBox(caption, page);
             connect(c, &QCheckBox::clicked, this, [this] { pChanged(); });
-            grid->addWidget(c, row++, 0, 1, 2);
+            grid->addWidget(c, row++, col, 1, 2);
             w = c;
             break;
         }
@@ -445,8 +452,10 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
             auto* e = new QLineEdit(page);
             e->setMaxLength(30);
             connect(e, &QLineEdit::textEdited, this, [this] { pChanged(); });
-            grid->addWidget(new QLabel(caption, page), row, 0);
-            grid->addWidget(e, row++, 1);
+            auto* l = new QLabel(caption, page);
+            l->setWordWrap(true);
+            grid->addWidget(l, row, col);
+            grid->addWidget(e, row++, col + 1);
             w = e;
             break;
         }
@@ -463,17 +472,20 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
                 items << QStringLiteral("ﾎﾟｯﾌﾟｱｯﾌﾟ") << QStringLiteral("問い合わせ") << QStringLiteral("停止")
                       << QStringLiteral("何もしない");
             b->addItems(items);
+            b->setMinimumWidth(b->sizeHint().width());  // the longest choice whole
             connect(b, &QComboBox::activated, this, [this] { pChanged(); });
             auto* l = new QLabel(caption, page);
+            l->setWordWrap(true);
             l->setObjectName(QStringLiteral("lbl") + QLatin1String(s.control));
-            grid->addWidget(l, row, 0);
-            grid->addWidget(b, row++, 1);
+            grid->addWidget(l, row, col);
+            grid->addWidget(b, row++, col + 1);
             w = b;
             break;
         }
         }
         w->setObjectName(QLatin1String(s.control));
     }
+    row = first + half;
     auto* loose = findChild<QCheckBox*>(QStringLiteral("chkLooseRental"));
     connect(loose, &QCheckBox::toggled, this, [this](bool on) {
         findChild<QComboBox*>(QStringLiteral("cboMsgtypeLoose"))->setEnabled(!on);
@@ -489,14 +501,14 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     auto* su = new QHBoxLayout;
     su->addWidget(lblSearchUserList, 1);
     su->addWidget(btSearchUserList);
-    grid->addLayout(su, row++, 1);
+    grid->addLayout(su, row++, 1, 1, 3);
     connect(btSearchUserList, &QPushButton::clicked, this, [this] { btSearchUserListClick(); });
 
     grid->addWidget(new QLabel(QStringLiteral("最初に開くメニュー"), page), row, 0);
     cboFirstMenu = new QComboBox(page);
     cboFirstMenu->setObjectName(QStringLiteral("cboFirstMenu"));
     connect(cboFirstMenu, &QComboBox::activated, this, [this] { pChanged(); });
-    grid->addWidget(cboFirstMenu, row++, 1);
+    grid->addWidget(cboFirstMenu, row++, 1, 1, 3);
 
     auto* tiles = new QHBoxLayout;
     for (int n = 0; n < 6; ++n) {
@@ -512,7 +524,7 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
         mTiles[n] = t;
         paintTile(t, false);
     }
-    grid->addLayout(tiles, row++, 0, 1, 2);
+    grid->addLayout(tiles, row++, 0, 1, 4);
 }
 
 void TfM_Authoperate::buildRights(QWidget* page) {

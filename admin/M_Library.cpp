@@ -147,7 +147,8 @@ TfM_Library::TfM_Library(QWidget* owner) : TfBaseForm(owner) {
     imgPost->setAutoDefault(false);
     imgPost->setFocusPolicy(Qt::NoFocus);
     imgPost->setGeometry(740, 6, 90, 44);
-    imgPost->hide();
+    // always in its place, as the hint line names it; it can be pressed while there is something to save
+    imgPost->setEnabled(false);
     connect(imgPost, &QPushButton::clicked, this, [this] { imgPostClick(); });
     auto* hint = new QLabel(QStringLiteral("変更を加えた場合、上部の［更新］をクリックしてください。"), this);
     hint->setGeometry(16, 56, 700, 22);
@@ -255,7 +256,7 @@ void TfM_Library::buildLists() {
         for (int i = 0; i < items.size(); ++i) {
             auto* r = new QRadioButton(items.at(i), box);
             r->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-            r->setGeometry(10 + i * 170, 14, 168, 22);
+            r->setGeometry(10 + i * 170, 12, 168, 20);
             group->addButton(r, i);
         }
         connect(group, &QButtonGroup::idClicked, this, [this, column, yobi](int id) {
@@ -396,7 +397,7 @@ void TfM_Library::markEdit(const QString& column, const QVariant& value, bool yo
     pUpdateImgPost();
 }
 
-void TfM_Library::pUpdateImgPost() { imgPost->setVisible(editing() || mDesignChanged); }
+void TfM_Library::pUpdateImgPost() { imgPost->setEnabled(editing() || mDesignChanged); }
 
 bool TfM_Library::eventFilter(QObject* o, QEvent* e) {
     auto* ed = qobject_cast<QLineEdit*>(o);

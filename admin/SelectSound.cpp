@@ -22,7 +22,22 @@ const char* const kComboNames[6] = {"cboRentBarCd", "cboRentNormal", "cboRentOth
 const char* const kButtonNames[6] = {"btRentBarCd", "btRentNormal", "btRentOther",
                                      "btRtnBarCd",  "btRtnNormal",  "btRtnOther"};
 const QString kNone = QStringLiteral("なし");
+
+// The delivered sounds by the moment each is meant for: a librarian chooses a sound, not a file.
+struct TSoundName {
+    const char16_t* file;
+    const char16_t* caption;
+};
+constexpr TSoundName kSoundNames[3] = {
+    {u"pui.wav", u"バーコード読込の音"}, {u"pikoon2.wav", u"正常終了の音"}, {u"buuu.wav", u"上記以外の音"}};
 }  // namespace
+
+QString cfSoundCaption(const QString& fileName) {
+    for (const TSoundName& n : kSoundNames)
+        if (fileName.compare(QString::fromUtf16(n.file), Qt::CaseInsensitive) == 0) return QString::fromUtf16(n.caption);
+    // another file of the folder: its name without the extension
+    return fileName.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? fileName.chopped(4) : fileName;
+}
 
 QStringList cfSoundFileList(const QString& folder) {
     const QDir dir(folder);
@@ -53,7 +68,7 @@ void TfSelectSound::buildControls() {
     notice->setWordWrap(true);
     notice->setGeometry(16, 10, 688, 48);
     const char16_t* rows[3] = {u"バーコード読込", u"正常終了", u"上記以外"};
-    const char16_t* recommended[3] = {u"pui.wav", u"pikoon2.wav", u"buuu.wav"};
+
     for (int g = 0; g < 2; ++g) {
         auto* box = new QGroupBox(g == 0 ? QStringLiteral("貸出音") : QStringLiteral("返却音"), this);
         box->setGeometry(16, 66 + g * 150, 688, 140);
@@ -68,7 +83,7 @@ void TfSelectSound::buildControls() {
             bt[i]->setObjectName(QLatin1String(kButtonNames[i]));
             bt[i]->setGeometry(384, 26 + r * 36, 80, 28);
             bt[i]->setAutoDefault(false);
-            auto* hint = new QLabel(QStringLiteral("推奨：") + QString::fromUtf16(recommended[r]), box);
+            auto* hint = new QLabel(QStringLiteral("推奨：") + QString::fromUtf16(kSoundNames[r].caption), box);
             hint->setGeometry(476, 26 + r * 36, 200, 28);
             connect(cbo[i], &QComboBox::activated, this, [this, i] { cboChange(i + 1); });
             connect(bt[i], &QPushButton::clicked, this, [this, i] { btAuditionClick(i + 1); });
@@ -89,8 +104,8 @@ void TfSelectSound::pGetSoundFileData() {
     const QStringList files = cfSoundFileList(mstrWavDirectory);
     if (files.isEmpty()) return;
     for (QComboBox* c : cbo) {
-        c->addItem(kNone);
-        c->addItems(files);
+        c->addItem(kNone, kNone);
+        for (const QString& f : files) c->addItem(cfSoundCaption(f), f);
     }
 }
 
@@ -100,7 +115,7 @@ void TfSelectSound::fLoadSoundFileData() {
 }
 
 void TfSelectSound::pSetComboBoxItemIndex(QComboBox* box, const QString& fileName) {
-    const int at = fileName.isEmpty() ? -1 : box->findText(fileName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int at = fileName.isEmpty() ? -1 : box->findData(fileName, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     box->setCurrentIndex(at > 0 ? at : (box->count() ? 0 : -1));
 }
 
@@ -116,7 +131,7 @@ void TfSelectSound::btAuditionClick(int tag) { pAudition(cbo[tag - 1]); }
 void TfSelectSound::pAudition(const QComboBox* box) {
     if (!fGetAuditionButtonEnabled(box)) return;
     try {
-        cpPlayWave(mstrWavDirectory + box->currentText());
+        cpPlayWave(mstrWavDirectory + box->currentData().toString());
     } catch (const std::exception& e) {
         // The file went from the folder since the list was made: nothing to hear.
         cpSetSysErrLog(this, e);
@@ -124,7 +139,9 @@ void TfSelectSound::pAudition(const QComboBox* box) {
 }
 
 void TfSelectSound::btSaveClick() {
-    for (int i = 0; i < 6; ++i) cfIni_WR(QStringLiteral("Login"), QLatin1String(kSoundKeys[i]), cbo[i]->currentText(), 2);
+    // the file name is what the counter plays; an empty list writes empty values
+    for (int i = 0; i < 6; ++i)
+        cfIni_WR(QStringLiteral("Login"), QLatin1String(kSoundKeys[i]), cbo[i]->currentData().toString(), 2);
     cfMsgBox2(this, QStringLiteral("保存しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK, QString());
     cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("設定ファイル")));
 }

@@ -13,6 +13,9 @@ namespace bokla {
 extern const char* const kSoundKeys[6];
 // The WAV files of a folder in name order (names only); empty when the folder is missing.
 QStringList cfSoundFileList(const QString& folder);
+// What the lists show of a sound file: the delivered sounds by their moment ("バーコード読込の
+//音"), any other by its name without ".wav". The file name is the item's data.
+QString cfSoundCaption(const QString& fileName);
 
 class TfSelectSound : public QDialog {
     Q_OBJECT

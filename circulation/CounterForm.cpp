@@ -658,6 +658,13 @@ QTableWidget* TfCounterForm::makeGrid(const QRect& r) {
     return g;
 }
 
+QFont TfCounterForm::pixelFont(QFont f, int px, bool bold, const QString& family) {
+    if (!family.isEmpty()) f.setFamily(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
 QLabel* TfCounterForm::label(QWidget* parent, const char* name, const QRect& r, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
@@ -761,11 +768,18 @@ void TfLendForm::buildUserPart() {
     pnlUserSearch->setGeometry(276, 68, 120, 32);
     pnlUserSearch->setFocusPolicy(Qt::NoFocus);
     connect(pnlUserSearch, &QPushButton::clicked, this, &TfLendForm::pnlUserSearchClick);
-    lblUserId = label(this, "lblUserId", QRect(24, 110, 160, 28));
-    lblUserName = label(this, "lblUserName", QRect(190, 110, 300, 28));
-    label(this, "Label4", QRect(494, 110, 40, 28), QStringLiteral("さん"));
-    lblUserNameYomi = label(this, "lblUserNameYomi", QRect(190, 138, 300, 28));
-    lblGrade = label(this, "lblGrade", QRect(24, 138, 160, 28));
+    // The borrower in the return screen's sizes: the name 32 px, its reading 20 px "ＭＳ ゴシック",
+    // the number and the class 20 px, read from the counter's distance.
+    lblUserId = label(this, "lblUserId", QRect(24, 108, 160, 32));
+    lblUserId->setFont(pixelFont(font(), 20, false));
+    lblUserName = label(this, "lblUserName", QRect(190, 102, 300, 40));
+    lblUserName->setFont(pixelFont(font(), 32, false));
+    QLabel* san = label(this, "Label4", QRect(494, 106, 50, 32), QStringLiteral("さん"));
+    san->setFont(pixelFont(font(), 24, false));
+    lblUserNameYomi = label(this, "lblUserNameYomi", QRect(190, 142, 300, 28));
+    lblUserNameYomi->setFont(pixelFont(font(), 20, false, QStringLiteral("ＭＳ ゴシック")));
+    lblGrade = label(this, "lblGrade", QRect(24, 142, 160, 28));
+    lblGrade->setFont(pixelFont(font(), 20, false));
     lblkind_user1_id = label(this, "lblkind_user1_id", QRect(0, 0, 0, 0));
     lblkind_user1_id->hide();
     lblLend_sum = label(this, "lblLend_sum", QRect(24, 170, 600, 28));

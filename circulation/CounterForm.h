@@ -145,6 +145,8 @@ protected:
     QTableWidget* makeGrid(const QRect& r);
     QLabel* label(QWidget* parent, const char* name, const QRect& r, const QString& text = QString());
     QWidget* panel(QWidget* parent, const char* name, const QRect& r, const QColor& color);
+    // The font f at a pixel size (the borrower panel's sizes), in another family when given.
+    static QFont pixelFont(QFont f, int px, bool bold, const QString& family = QString());
     // A data cell of the counter lists.
     static void setCell(QTableWidget* grid, int row, int col, const QString& text, Qt::Alignment align,
                         const QColor& background, const QColor& foreground = QColor(),

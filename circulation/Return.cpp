@@ -37,13 +37,6 @@ protected:
     }
 };
 
-QFont pixelFont(QFont f, int px, bool bold, const QString& family = QString()) {
-    if (!family.isEmpty()) f.setFamily(family);
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
 }  // namespace
 
 TfReturn::TfReturn(QWidget* owner)

@@ -50,8 +50,8 @@ select 'DEMO' || lpad(n::text, 4, '0'),
 on conflict do nothing;
 
 -- The load of these records as the library's first import, so the import history of the
--- MARC source screen starts with what the database holds.
+-- MARC source screen starts with what the database holds, named by a word, not the script.
 insert into marc_import_log (lib_id, row_id, import_start_date, import_end_date, import_user_name, import_filename,
                              import_naibu_filename, import_result_flg, import_imp_count, import_upd_count)
-select '001', 1, now(), now(), '管理者', 'marc_demo.sql', 'デモ書誌（導入時）', 0, count(*), 0 from marc
+select '001', 1, now(), now(), '管理者', 'デモ書誌', 'デモ書誌（導入時）', 0, count(*), 0 from marc
 on conflict do nothing;

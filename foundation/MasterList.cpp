@@ -5,7 +5,10 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyledItemDelegate>
 #include <QStyle>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -38,12 +41,65 @@ Item masterRow(const QString& name, const QString& id) { return {pad(name) + QSt
 Item emptyItem(const QString& caption) { return {pad(caption) + QStringLiteral(" :") + kNull, kNull}; }
 Item firstItem(const QString& caption) { return {pad(caption), QString()}; }
 
+// A list shows an item as its name: the filling blanks and the code stay in the item's text,
+// where the readers find them.
+class TMasterNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale&) const override { return cfMasterItemName(value.toString()); }
+};
+
+// The drop-down list as wide as its widest name (and never narrower than its combo): Qt would
+// size it by the whole item texts, blanks and codes, to the screen's width.
+class TMasterDropWidth : public QObject {
+public:
+    explicit TMasterDropWidth(QComboBox* combo) : QObject(combo), mCombo(combo) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        auto* popup = static_cast<QWidget*>(watched);
+        const QFontMetrics fm(mCombo->view()->font());
+        int names = 0;
+        for (int i = 0; i < mCombo->count(); ++i)
+            names = std::max(names, fm.horizontalAdvance(cfMasterItemName(mCombo->itemText(i))));
+        const int scroll = mCombo->count() > mCombo->maxVisibleItems()
+                               ? mCombo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mCombo)
+                               : 0;
+        // the list's frame and the item's margins
+        const int want = std::max({mCombo->width(), mCombo->view()->minimumWidth(), names + scroll + 16});
+        if (popup->width() <= want) return false;
+        QRect g = popup->geometry();
+        g.setWidth(want);
+        // under the combo again when the wide list had been pushed left
+        const int left = mCombo->mapToGlobal(QPoint(0, 0)).x();
+        if (QScreen* sc = mCombo->screen(); sc && left + want <= sc->availableGeometry().right() + 1) g.moveLeft(left);
+        popup->setGeometry(g);
+        return false;
+    }
+
+private:
+    QComboBox* mCombo;
+};
+
+void showNames(QComboBox* combo) {
+    if (combo->property("boklaMasterNames").toBool()) return;
+    combo->setProperty("boklaMasterNames", true);
+    combo->view()->setItemDelegate(new TMasterNameDelegate(combo->view()));
+    combo->view()->window()->installEventFilter(new TMasterDropWidth(combo));
+}
+
 void prepare(QComboBox* combo) {
     combo->clear();
     // The filled names must not widen the combo, nor be elided in its list.
     if (combo->sizeAdjustPolicy() != QComboBox::AdjustToMinimumContentsLengthWithIcon)
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->view()->setTextElideMode(Qt::ElideNone);
+    showNames(combo);
+}
+
+void prepare(QListWidget* list) {
+    if (list->property("boklaMasterNames").toBool()) return;
+    list->setProperty("boklaMasterNames", true);
+    list->setItemDelegate(new TMasterNameDelegate(list));
 }
 
 void add(QComboBox* combo, const Item& item) { combo->addItem(item.text, item.code); }
@@ -150,6 +206,12 @@ QVariant classLookup(const QString& column, const QString& text, int codeLength)
 
 }  // namespace
 
+QString cfMasterItemName(const QString& text) {
+    QString name = text.left(kMasterNameWidth);
+    while (name.endsWith(QLatin1Char(' '))) name.chop(1);
+    return name;
+}
+
 void cpSetComboKind(QComboBox* combo, const QString& table, bool addEmpty, const QString& condValue,
                     const QString& condColumn, const QString& emptyCaption) {
     QueryPtr q = kindQuery(table, condValue, condColumn);
@@ -162,6 +224,7 @@ void cpSetCheckListKind(QListWidget* list, const QString& table, bool addBlank, 
                         const QString& condColumn) {
     QueryPtr q = kindQuery(table, condValue, condColumn);
     list->clear();
+    prepare(list);
     if (addBlank) add(list, emptyItem(QStringLiteral("空 白")));
     addRows(list, *q);
 }
@@ -291,9 +354,7 @@ void cpSetComboDropWidth(QComboBox* combo, bool cap) {
     const int capWidth = fm.horizontalAdvance(QStringLiteral("ああああああああああああ"));
     for (int i = 0; i < combo->count(); ++i) {
         // Measured is what the list shows of an item: the name without its filling blanks.
-        QString shown = combo->itemText(i).left(kMasterNameWidth);
-        while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
-        const int w = fm.horizontalAdvance(shown);
+        const int w = fm.horizontalAdvance(cfMasterItemName(combo->itemText(i)));
         if (cap && w > capWidth) {
             width = capWidth;
             break;

@@ -1,7 +1,8 @@
 #pragma once
 // Master combo boxes and check lists of the current library, and grade and class lookups.
 // Item text: the name cut or filled with blanks to 300 characters, " :" and the code, so
-// the code is read back from character 303; the code is also kept as the item's data.
+// the code is read back from character 303; the code is also kept as the item's data. The
+// lists of the filled controls show the names only, their drop-downs as wide as the names.
 #include <QString>
 
 class QComboBox;
@@ -29,6 +30,9 @@ void cpSetComboClass(QComboBox* combo, const QString& gradeId, const QString& fi
                      const QString& emptyCaption);
 // Returns the index of the donor heading.
 int cfSetComboRecept(QComboBox* combo, const QString& firstCaption, const QString& unsetCaption);
+
+// What a list shows of an item: its name without the filling blanks and the code.
+QString cfMasterItemName(const QString& text);
 
 QString cfGetMasterComboId(const QComboBox* combo);
 QString cfGetMasterComboName(const QComboBox* combo);

@@ -746,7 +746,7 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
                  QStringLiteral("[次へ][前へ][戻る]ボタンを押して画面を移動しても、点検リストは消えません。"),
                  QStringLiteral("ファイル取込またはハンディターミナルで蔵書点検を行う場合は"),
                  QStringLiteral("[ファイル取込]・[ハンディから取込]ボタンを押してください。")},
-                QRect(20, 604, 720, 74),
+                QRect(20, 546, 640, 132),
                 {{"「取消」", "取消", true}, {"次へ", nullptr, false}, {"前へ", nullptr, false}, {"[戻る]", "戻る", false},
                  {"消えません", nullptr, true}, {"[ファイル取込]", "ファイル取込", false}, {"[ハンディから取込]", "ハンディから取込", false}});
     tenkenGuide(p, "redInfoCnt",
@@ -768,10 +768,11 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
     QPushButton* handy = tenkenButton(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
     connect(handy, &QPushButton::clicked, this, [this] { btHandyImportClick(); });
-    QGroupBox* g = group(p, QStringLiteral("点検リスト"), QRect(20, 80, 640, 520));
+    // the list leaves room below it for the whole guide
+    QGroupBox* g = group(p, QStringLiteral("点検リスト"), QRect(20, 80, 640, 460));
     dgTenList = new QTableWidget(0, 8, g);
     dgTenList->setObjectName(QStringLiteral("dgTenList"));
-    dgTenList->setGeometry(8, 22, 624, 490);
+    dgTenList->setGeometry(8, 22, 624, 430);
     dgTenList->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Striped rows; a row whose state needs a look keeps its own pink.
     dgTenList->setItemDelegate(new TGridStripeDelegate(dgTenList, QColor(), QColor(201, 201, 201), true));

@@ -214,13 +214,15 @@ void TfBookTextIn::buildGrids(QWidget* host) {
     DBFix = new QTableWidget(0, int(fix.size()), host);
     DBFix->setObjectName(QStringLiteral("DBFix"));
     DBFix->setHorizontalHeaderLabels(fix);
-    DBFix->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // its last columns are reached by scrolling, as the other grid's are; both keep a bar below
+    DBFix->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DBFix->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBFix->verticalHeader()->hide();
     DBGrid = new QTableWidget(0, int(grid.size()), host);
     DBGrid->setObjectName(QStringLiteral("DBGrid"));
     DBGrid->setHorizontalHeaderLabels(grid);
     DBGrid->verticalHeader()->hide();
+    DBGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     for (QTableWidget* g : {DBFix, DBGrid}) {
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -243,7 +243,7 @@ int cfTenkenListFill(QWidget* owner, TTenkenList list, const std::function<bool(
                 if (page > 1) cpXlsPageNext(id, page - 1, perSheet);
                 if (list != TTenkenList::Missing) {
                     XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
-                    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+                    XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
                 }
                 cpXlsPageStart(id, shape.sheet, shape.area, page, perSheet, list == TTenkenList::Missing ? 0 : 1);
                 // Centred across only: a page of few rows starts at its top.

@@ -130,8 +130,12 @@ void TfWaste::buildConditionArea() {
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
     scroll->setWidget(rows);
-    fCondLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"), 432, 4, 284);
-    fCondLabel(o, QStringLiteral("AND検索（どちらの条件も満たす本を検索する）で検索します。"), 432, 20, 284);
+    // the note takes three lines of a smaller type beside the slots: the box is no wider
+    QLabel* andNote = cfPlacedLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"
+                                                      "AND検索（どちらの条件も満たす本を検索する）で検索します。"),
+                                    QRect(432, 3, 284, 40));
+    andNote->setWordWrap(true);
+    andNote->setStyleSheet(QStringLiteral("font-size: 11px;"));
 
     btListAdd = wasteButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
     btListDel = wasteButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);

@@ -662,7 +662,7 @@ void cpIllReportBegin(QWidget* owner, int& id, const QString& templateFile, cons
     XlsReportOptionPutExcelMode(id, 0);
     XlsReportStartFile(id);
     XlsReportPageBegin(id, sheet, QStringLiteral("1"));
-    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     XlsReportOptionPutViewSaveButtonHide(id, 1);
 }
 

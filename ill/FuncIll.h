@@ -161,7 +161,7 @@ QueryPtr cfIllSql(const QString& sql);
 // A read by the key :id (a lending, a borrowing or a library), the statement open.
 QueryPtr cfIllQueryById(const QString& sql, const QVariant& id);
 
-// Opens the report id on the template file of the xls folder at its sheet: one page mode, "Page &P / &N" in
+// Opens the report id on the template file of the xls folder at its sheet: one page mode, "&P / &N ページ" in
 // the footer, no save button in the preview.
 void cpIllReportBegin(QWidget* owner, int& id, const QString& templateFile, const QString& sheet);
 

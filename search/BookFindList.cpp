@@ -624,7 +624,7 @@ void TfBookFindList::pPrint() {
         XlsReportPageBegin(id, QString::fromUtf8(kSheet), QStringLiteral("1"));
         XlsReportPageAttrPutCenter(id, 3);
         XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
-        XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+        XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
         wait->pStart(this, QStringLiteral("印刷準備中"), true);
         waiting = true;
         const QVector<TBookFindRow> rows = cfReadBookFindList(mintNowSortMode, cfGetClientKey());

@@ -62,7 +62,7 @@ public:
         XlsReportPageBegin(mId, sheet, QStringLiteral("1"));
         XlsReportPageAttrPutCenter(mId, 3);
         XlsReportPageAttrMargin(mId, 0, 0, 0, 0, 0, 4);
-        XlsReportPageAttrFooter(mId, QString(), QStringLiteral("Page &P / &N"), QString());
+        XlsReportPageAttrFooter(mId, QString(), cfXlsPageFooter(), QString());
         mTotal = total;
         mWait->pStart(mForm, QStringLiteral("印刷準備中"), true);
         mWaiting = true;

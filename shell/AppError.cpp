@@ -1,11 +1,16 @@
 #include "shell/AppError.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 #include <QTranslator>
 
 #include "foundation/BaseForm.h"
@@ -46,7 +51,59 @@ void showErrorBox(const QString& message) {
     box.pstrMsg = message;
     box.exec();
 }
+
+// Qt 6.4 asks for the file dialog's type words ("Folder", "Drive", "%1 File") under a
+// context its Japanese catalogue does not have; the catalogue holds them under the dialog's.
+class TFileTypeWords : public QTranslator {
+public:
+    TFileTypeWords(QTranslator* catalogue, QObject* parent) : QTranslator(parent), mCatalogue(catalogue) {}
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return QString();
+        return mCatalogue->translate("QFileDialog", source, disambiguation, n);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    QTranslator* mCatalogue;
+};
+// Qt's file dialog writes the modified time in the desktop's locale ("19 Dec 2026 ..."): its
+// list shows it as the program writes dates.
+class TFileDateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString shown(const QModelIndex& index) const {
+        QModelIndex at = index;
+        const QAbstractItemModel* model = index.model();
+        while (auto* proxy = qobject_cast<const QAbstractProxyModel*>(model)) {
+            at = proxy->mapToSource(at);
+            model = proxy->sourceModel();
+        }
+        auto* files = qobject_cast<const QFileSystemModel*>(model);
+        return files ? files->lastModified(at).toString(QStringLiteral("yyyy/MM/dd HH:mm")) : index.data().toString();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shown(index);
+    }
+};
+
+constexpr int kDateColumn = 3;  // of QFileSystemModel
+
+void showFileDates(QFileDialog* dialog) {
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->property("boklaFileDates").toBool()) continue;
+        view->setProperty("boklaFileDates", true);
+        view->setItemDelegateForColumn(kDateColumn, new TFileDateDelegate(view));
+    }
+}
 }  // namespace
+
+QString cfFileDialogDate(const QAbstractItemView* view, const QModelIndex& index) {
+    auto* d = dynamic_cast<const TFileDateDelegate*>(view->itemDelegateForColumn(kDateColumn));
+    return d ? d->shown(index) : index.data().toString();
+}
 
 bool cpLoadQtTranslations() {
     static bool loaded = false;
@@ -64,6 +121,7 @@ bool cpLoadQtTranslations() {
             continue;
         }
         QCoreApplication::installTranslator(t);
+        if (name == QLatin1String("qt_ja")) QCoreApplication::installTranslator(new TFileTypeWords(t, t));
         loaded = true;
     }
     if (!loaded) qWarning("Qt's Japanese translations not found in %s", qPrintable(folders.join(QLatin1Char(' '))));
@@ -72,15 +130,20 @@ bool cpLoadQtTranslations() {
 
 TBoklaApplication::TBoklaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("Bokla"));
-    // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers;
-    // the C locale keeps numbers and dates free of the desktop's settings.
-    QLocale::setDefault(QLocale::c());
+    // Dates are written "yyyy/MM/dd" everywhere through the foundation's date helpers; what
+    // Qt itself shows by the default locale (the file types of its file dialog, the calendar's
+    // months) is Japanese, and numbers keep the C form (no group separators).
+    QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    japanese.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(japanese);
     cpSetScreenErrorHandler(pAppException);
     cpLoadQtTranslations();
 }
 
 bool TBoklaApplication::notify(QObject* receiver, QEvent* e) {
     if (copyMessageBox(receiver, e)) return true;
+    if (e->type() == QEvent::Show)
+        if (auto* dialog = qobject_cast<QFileDialog*>(receiver)) showFileDates(dialog);
     try {
         return QApplication::notify(receiver, e);
     } catch (const std::exception& error) {

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <exception>
 
+class QAbstractItemView;
+class QModelIndex;
+
 namespace bokla {
 
 // An exception that leaves an event handler or slot ends in pAppException; Qt gives no
@@ -10,7 +13,8 @@ namespace bokla {
 class TBoklaApplication : public QApplication {
     Q_OBJECT
 public:
-    // Names the application "Bokla" and keeps the C locale for every program of the system.
+    // Names the application "Bokla" and sets the Japanese locale (numbers without group
+    // separators) for every program of the system.
     TBoklaApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* e) override;
     // The message loop; the lost-connection exit ends it.
@@ -25,6 +29,9 @@ private:
 // translations of the system (Debian's qt6-translations-l10n), else a "translations"
 // folder of the program. False when none was found. Called by TBoklaApplication.
 bool cpLoadQtTranslations();
+// What a list of Qt's file dialog shows as a file's modified time: "yyyy/MM/dd HH:mm", as the
+// program writes dates (the application sets it on every file dialog it shows).
+QString cfFileDialogDate(const QAbstractItemView* view, const QModelIndex& index);
 
 // Duplicate key: message I/00179. Lost connection: its message, then the program ends.
 // Anything else: written to syserr_log and shown; the program goes on.

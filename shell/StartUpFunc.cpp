@@ -1,6 +1,5 @@
 #include "shell/StartUpFunc.h"
 
-#include <cxxabi.h>
 #include <sys/stat.h>
 
 #include <QDate>
@@ -15,7 +14,6 @@
 #include <QHash>
 #include <atomic>
 #include <mutex>
-#include <typeinfo>
 
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
@@ -41,14 +39,6 @@ void removeFile(const QString& path) {
     if (!QFileInfo::exists(path)) return;
     QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner | QFile::WriteUser);
     QFile::remove(path);
-}
-
-QString className(const std::exception& e) {
-    int status = 0;
-    char* d = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    QString n = QString::fromLatin1(status == 0 && d ? d : typeid(e).name());
-    std::free(d);
-    return n;
 }
 }  // namespace
 
@@ -103,11 +93,12 @@ void cpSetVerUpLog(const QString& step, const QString& details, const std::excep
         q.bind(QStringLiteral("kino_id"), QStringLiteral("0"));
         q.bind(QStringLiteral("naiyo"), details);
     } else {
-        const QString sep = QString(QChar(0x051E));
-        // C++ exceptions carry no stack trace; its place stays empty.
+        // The details, then the error's reason on a line of its own: a reader of the log wants
+        // neither the program's type names nor separators (no stack trace exists to follow).
+        QString text = details;
+        while (text.endsWith(QLatin1Char(' '))) text.chop(1);
         q.bind(QStringLiteral("kino_id"), QStringLiteral("1"));
-        q.bind(QStringLiteral("naiyo"), sep + sep + details + className(*error) + sep + QString::fromUtf8(error->what()) +
-                                            sep + sep);
+        q.bind(QStringLiteral("naiyo"), text + QStringLiteral("\r\n") + QString::fromUtf8(error->what()));
     }
     q.exec();
     con.close();

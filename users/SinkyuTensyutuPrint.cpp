@@ -81,7 +81,7 @@ int cfOpenLeaverLoanReport(QWidget* owner, const QString& templatePath) {
         XlsReportPageBegin(id, kSheet, QStringLiteral("1"));
         XlsReportPageAttrPutCenter(id, 3);
         XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
-        XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+        XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     } catch (...) {
         XlsReportRelease(id);
         throw;

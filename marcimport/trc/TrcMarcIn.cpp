@@ -211,7 +211,7 @@ void TfTrcMarcIn::buildLocal() {
 
     grpAccnUpdate = new QGroupBox(QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"), this);
     grpAccnUpdate->setObjectName(QStringLiteral("grpAccnUpdate"));
-    grpAccnUpdate->setGeometry(590, 540, 418, 120);
+    grpAccnUpdate->setGeometry(580, 540, 436, 120);
     auto radio = [this](QRadioButton*& b, const char* name, const QString& text, int y) {
         b = new QRadioButton(text, grpAccnUpdate);
         b->setObjectName(QLatin1String(name));

@@ -21,7 +21,7 @@ void cpXlsPageStart(int report, const QString& sheet, int area, int page, int pe
         XlsReportPageAttrPutCenter(report, 3);
         XlsReportPageAttrMargin(report, 0, 0, 0, 0, 0, 4);
     }
-    if (footer == 1) XlsReportPageAttrFooter(report, QString(), QStringLiteral("Page &P / &N"), QString());
+    if (footer == 1) XlsReportPageAttrFooter(report, QString(), cfXlsPageFooter(), QString());
     XlsReportPageStart(report, 1, area);
 }
 

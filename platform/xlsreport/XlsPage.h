@@ -8,7 +8,7 @@ namespace bokla {
 
 // Starts page `page` (from 1), beginning a new sheet from `sheet` first when the page is
 // the first of a sheet other than the first. Footer kind 1: centred, margins and
-// "Page &P / &N"; 2: centred and margins; 0: nothing.
+// "&P / &N ページ"; 2: centred and margins; 0: nothing.
 void cpXlsPageStart(int report, const QString& sheet, int area, int page, int perSheet, int footer);
 // Ends the current page, and the sheet when it is full.
 void cpXlsPageNext(int report, int pages, int perSheet);

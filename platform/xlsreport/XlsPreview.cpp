@@ -1,6 +1,7 @@
 #include "platform/xlsreport/XlsPreview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -8,7 +9,12 @@
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "foundation/Logs.h"
@@ -80,6 +86,39 @@ TfXlsPreview::~TfXlsPreview()
     delete mPrinter;
 }
 
+void TfXlsPreview::placeOnScreen(const QRect& asked)
+{
+    mAsked = asked;
+    pFit();
+}
+
+void TfXlsPreview::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    // the window manager gives the frame once the window is shown: fit again with it
+    QTimer::singleShot(0, this, [this] { pFit(); });
+}
+
+void TfXlsPreview::pFit()
+{
+    QRect want = mAsked.isValid() ? mAsked : geometry();
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect free = s->availableGeometry();
+    QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (m.isNull() && !(windowFlags() & Qt::FramelessWindowHint)) {
+        // not known before the first show: a title bar and a thin border
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        m = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border, border, border);
+    }
+    QRect outer = want.marginsAdded(m);
+    outer.setSize(outer.size().boundedTo(free.size()));
+    outer.moveLeft(std::clamp(outer.left(), free.left(), free.right() + 1 - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), free.top(), free.bottom() + 1 - outer.height()));
+    const QRect inner = outer.marginsRemoved(m);
+    if (inner != geometry()) setGeometry(inner);
+}
+
 int TfXlsPreview::pageCount() const { return mPreview->pageCount(); }
 
 void TfXlsPreview::pPaint(QPrinter* printer) { xls::renderPages(*printer, mWb); }
@@ -87,7 +126,7 @@ void TfXlsPreview::pPaint(QPrinter* printer) { xls::renderPages(*printer, mWb); 
 void TfXlsPreview::pUpdatePage()
 {
     if (mPreview && mPageLabel)
-        mPageLabel->setText(QStringLiteral(" %1 / %2 ").arg(mPreview->currentPage()).arg(mPreview->pageCount()));
+        mPageLabel->setText(QStringLiteral(" %1 / %2 ページ ").arg(mPreview->currentPage()).arg(mPreview->pageCount()));
 }
 
 void TfXlsPreview::pPrint()

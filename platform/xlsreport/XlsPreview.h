@@ -1,6 +1,7 @@
 #pragma once
 // The report's print preview: page through, zoom, print, save as Excel or PDF.
 #include <QDialog>
+#include <QRect>
 
 class QLabel;
 class QPrintPreviewWidget;
@@ -20,9 +21,15 @@ public:
     ~TfXlsPreview() override;
 
     QPrintPreviewWidget* previewWidget() const { return mPreview; }
+    // The place a screen asks for, kept on the screen's free area with the window's frame.
+    void placeOnScreen(const QRect& asked);
     int pageCount() const;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    void pFit();
     void pPaint(QPrinter* printer);
     void pPrint();
     void pSave();
@@ -33,6 +40,7 @@ private:
     QPrinter* mPrinter = nullptr;
     QPrintPreviewWidget* mPreview = nullptr;
     QLabel* mPageLabel = nullptr;
+    QRect mAsked;
 };
 
 }  // namespace bokla

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "foundation/Logs.h"
+#include "foundation/SettingsFile.h"
 #include "platform/xlsreport/XlsModel.h"
 #include "platform/xlsreport/XlsPreview.h"
 #include "platform/xlsreport/XlsRender.h"
@@ -338,6 +339,8 @@ void XlsReportPageAttrMargin(int id, int left, int right, int top, int bottom, i
         if (v[i] > 0) p.margin[i] = v[i];
 }
 
+QString cfXlsPageFooter() { return QStringLiteral("&P / &N ページ"); }
+
 void XlsReportPageAttrFooter(int id, const QString& left, const QString& centre, const QString& right)
 {
     setHeaderFooter(get(id), true, left, centre, right);
@@ -578,8 +581,16 @@ void XlsReportOutPreView(int id, int left, int top, int width, int height)
 {
     Report& r = get(id);
     if (r.cancelled) return;
-    TfXlsPreview preview(r.owner, r.out, r.caption, r.saveName, r.hideSave);
-    if (width > 0 && height > 0) preview.setGeometry(left, top, width, height);
+    // Without a name of the screen's own, saving offers the template's name and kind (".xls"
+    // for the lists of the template folder) in the user's data folder.
+    QString saveName = r.saveName;
+    if (saveName.isEmpty() && !r.templatePath.isEmpty()) {
+        const QFileInfo t(r.templatePath);
+        const bool xls = t.suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0;
+        saveName = cfGetUserDataPath() + t.completeBaseName() + (xls ? QStringLiteral(".xls") : QStringLiteral(".xlsx"));
+    }
+    TfXlsPreview preview(r.owner, r.out, r.caption, saveName, r.hideSave);
+    if (width > 0 && height > 0) preview.placeOnScreen(QRect(left, top, width, height));
     preview.exec();
 }
 

@@ -50,6 +50,8 @@ void XlsReportPageAttrPutCenter(int id, int how);
 void XlsReportPageAttrMargin(int id, int left, int right, int top, int bottom, int header, int footer);
 // Left, centre and right texts; "&P" is the page number, "&N" the number of pages.
 void XlsReportPageAttrFooter(int id, const QString& left, const QString& centre, const QString& right);
+// The lists' page-number footer, in Japanese: "&P / &N ページ".
+QString cfXlsPageFooter();
 void XlsReportPageAttrHeader(int id, const QString& left, const QString& centre, const QString& right);
 // Opens the next page block of `rows` template rows (rows < 1: the template's block).
 int XlsReportPageStart(int id, int mode, int rows);

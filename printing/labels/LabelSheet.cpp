@@ -74,7 +74,7 @@ void beginSheet(int id, const TLabelSheetSpec& spec) {
     XlsReportPageAttrMargin(id, spec.leftMargin, 0, spec.topMargin, 0, 0, 0);
     if (!spec.pageNumbers) return;
     if (spec.pageNoInHeader) XlsReportPageAttrHeader(id, QString(), QString(), QStringLiteral("&P / &N"));
-    else XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    else XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ struct TLabelSheetSpec {
     int leftMargin = 0, topMargin = 0;  // whole millimetres
     bool reportProgress = false;        // the report's own progress while it writes
     bool hideSaveButton = false;        // no save button in the preview
-    bool pageNoInHeader = false;        // "&P / &N" in the header, else "Page &P / &N" in the footer
+    bool pageNoInHeader = false;        // "&P / &N" in the header, else "&P / &N ページ" in the footer
     bool pageNumbers = true;            // false: no page number at all (certificates)
     int pagesPerSheet = 0;              // a new sheet with the same margins after so many pages; 0 never
 

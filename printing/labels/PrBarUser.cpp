@@ -340,8 +340,11 @@ void TfPrBarUser::buildControls() {
     button(this, "btn_print_push", QStringLiteral("つめて印刷"), 640, 630, 170, [this] { btn_print_Click(false); });
     button(this, "btn_print_break_class", QStringLiteral("組毎に改ページ"), 820, 630, 170,
            [this] { btn_print_Click(true); });
-    label(this, QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"), 640, 668, 380);
-    label(this, QStringLiteral("印刷プレビューが表示されます。"), 640, 690, 380);
+    // one note wrapped on two lines: the first line alone is wider than the room beside the edge
+    QLabel* note = label(this, QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"
+                                              "印刷プレビューが表示されます。"), 640, 666, 380);
+    note->setWordWrap(true);
+    note->resize(380, 46);
 
     Panel4 = new QFrame(this);
     Panel4->setObjectName(QStringLiteral("Panel4"));

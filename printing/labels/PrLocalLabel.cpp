@@ -336,9 +336,9 @@ void TfPrLocalLabel::build() {
     sgData = cfStripedGrid(this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
                                             QString()});
     sgData->setGeometry(510, 60, 498, 540);
-    sgData->setColumnWidth(0, 48);
+    sgData->setColumnWidth(0, 64);  // "リストから" whole
     sgData->setColumnWidth(1, 136);
-    sgData->setColumnWidth(2, 271);
+    sgData->setColumnWidth(2, 255);
     sgData->setColumnHidden(3, true);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int col) {
         if (col == 0) fDeleteGridRowData(row);

@@ -135,7 +135,12 @@ void TfPrAward::pBuildList() {
     connect(btnAwardPrint, &QPushButton::clicked, this, [this] { btnAwardPrintClick(); });
     const char* const note[] = {"ファイル出力する方へ", "PDFプリンタのインストールが必要です。", "(本ソフトでは添付されていません）",
                                 "プレビューの印刷ボタン押下時に、", "出力先にPDFプリンタを選択してください。"};
-    for (int i = 0; i < 5; ++i) cfStatLabel(this, QString::fromUtf8(note[i]), 12, 690 + 15 * i, 580)->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    // five lines of 15 px between the paper box and the form's lower edge
+    for (int i = 0; i < 5; ++i) {
+        QLabel* l = cfStatLabel(this, QString::fromUtf8(note[i]), 12, 689 + 15 * i, 580);
+        l->setStyleSheet(QStringLiteral("font-size: 11px;"));
+        l->resize(580, 15);
+    }
 }
 
 void TfPrAward::pBuildTemplateBox() {

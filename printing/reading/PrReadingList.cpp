@@ -72,7 +72,7 @@ void TfPrReadingList::pBuildTabs() {
                                  "個人・分類別：指定期間内の個人の貸出冊数をNDC分類毎に集計します。",
                                  "クラス・月別：クラスの貸出冊数を月毎に1年分集計します。",
                                  "個人・月別：個人の貸出冊数を月毎に1年分集計します。"};
-    for (int i = 0; i < 4; ++i) label(guide, QString::fromUtf8(lines[i]), 8, 2 + 19 * i, 900);
+    for (int i = 0; i < 4; ++i) label(guide, QString::fromUtf8(lines[i]), 8, 1 + 18 * i, 900);
     for (int i = 0; i < 4; ++i) {
         auto* shp = new QFrame(this);
         shp->setObjectName(QStringLiteral("shpTab%1").arg(i + 1));

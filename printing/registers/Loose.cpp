@@ -337,7 +337,8 @@ void TfLoose::pBuildList() {
     // The status columns carry their own colours over the stripes.
     dbgLooseList->setItemDelegate(new TGridStripeDelegate(dbgLooseList, QColor(), QColor(201, 201, 201), true));
     dbgLooseList->setGeometry(8, 210, 1008, 380);
-    const int widths[] = {44, 90, 250, 90, 130, 80, 80, 50, 40, 40, 40, 40, 40};
+    // the title leaves room for the vertical scroll bar: the last column stays in view
+    const int widths[] = {44, 90, 226, 90, 130, 80, 80, 50, 40, 40, 40, 40, 40};
     for (int c = 0; c < 13; ++c) dbgLooseList->setColumnWidth(c, widths[c]);
     dbgLooseList->setEnabled(false);
     connect(dbgLooseList, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLooseListCellClick(r, c); });

@@ -104,7 +104,7 @@ int cfOpenLooseReport(QWidget* owner, const QString& templateFile, const QString
         XlsReportPageBegin(id, sheet, QStringLiteral("1"));
         XlsReportPageAttrPutCenter(id, 3);
         XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
-        if (pageFooter) XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+        if (pageFooter) XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     } catch (...) {
         XlsReportRelease(id);
         throw;

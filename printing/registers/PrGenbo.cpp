@@ -89,7 +89,7 @@ void TfPrGenbo::pBuildKinds() {
                          {{"rbtLibLedgerA", "蔵書台帳（A）"}, {"rbtLibLedgerB", "蔵書台帳（B）"}, {"rbtLibLedgerC", "蔵書台帳（C）"},
                           {"rbtUnKnownLedger", "不明台帳"}, {"rbtLossLedger", "紛失台帳"}, {"rbtExceptLedger", "除籍台帳"},
                           {"rbtExceptLedgerN", "除籍台帳（N）"}, {"rbtTamsel", "拡張版テキスト"}},
-                         QRect(10, 22, 116, 20), QSize(118, 26), 3, [this] { rbtLedgerTypeClick(); });
+                         QRect(10, 22, 112, 20), QSize(114, 26), 3, [this] { rbtLedgerTypeClick(); });
 }
 
 void TfPrGenbo::pBuildFormats() {
@@ -228,7 +228,8 @@ void TfPrGenbo::pBuildOutput() {
     chkOutConditionFile->setObjectName(QStringLiteral("chkOutConditionFile"));
     chkOutConditionFile->setGeometry(0, 36, 200, 22);
     auto* note = new QLabel(QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"), this);
-    note->setGeometry(720, 630, 300, 40);
+    note->setWordWrap(true);
+    note->setGeometry(720, 626, 296, 52);
     btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
     btnCountCheck->setObjectName(QStringLiteral("btnCountCheck"));
     btnCountCheck->setGeometry(600, 550, 100, 30);

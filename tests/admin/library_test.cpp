@@ -191,7 +191,9 @@ TEST_F(LibraryScreen, SavesEditedColumnsAndTheDesignKeys) {
     EXPECT_EQ(f->combo("cboCdKeisiki")->currentIndex(), 0);
     EXPECT_EQ(f->combo("cboBarKind")->currentText(), QStringLiteral("CODE39"));
     EXPECT_FALSE(f->combo("cboCdKind")->isEnabled());
-    EXPECT_TRUE(f->imgPost->isHidden());
+    // "更新" stands where the hint line says, and waits for a change
+    EXPECT_FALSE(f->imgPost->isHidden());
+    EXPECT_FALSE(f->imgPost->isEnabled());
     // Digits only in the area code: Backspace is refused too.
     QLineEdit* area = f->edit("DBEdit6");
     area->setText(QStringLiteral("12"));
@@ -210,7 +212,7 @@ TEST_F(LibraryScreen, SavesEditedColumnsAndTheDesignKeys) {
     f->edit("DBEdit3")->setText(QStringLiteral("第二ボクラ小学校"));
     f->combo("cboBarSize")->setCurrentIndex(3);
     emit f->combo("cboBarSize")->activated(3);
-    EXPECT_FALSE(f->imgPost->isHidden());
+    EXPECT_TRUE(f->imgPost->isEnabled());
     ModalDriver drive;
     drive.when("bokla::TfSelectLogin", [](QWidget* w) {
         auto* d = static_cast<TfSelectLogin*>(w);
@@ -220,7 +222,8 @@ TEST_F(LibraryScreen, SavesEditedColumnsAndTheDesignKeys) {
     f->btLoginClick();
     EXPECT_TRUE(drive.idle());
     f->imgPost->click();
-    EXPECT_TRUE(f->imgPost->isHidden());
+    EXPECT_FALSE(f->imgPost->isEnabled());
+    EXPECT_FALSE(f->imgPost->isHidden());
     EXPECT_EQ(scalar(QStringLiteral("select libname || ',' || accnsize || ',' || area_cd || ',' || l_digit_kind || ',' || l_digit_hifun"
                                     " from m_library where id = '001'")).toString(),
               QStringLiteral("第二ボクラ小学校,8,12,3,9"));

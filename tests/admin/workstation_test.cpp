@@ -250,7 +250,10 @@ TEST(Sounds, ChosenFromTheFolderAndSavedForThisWorkstation) {
     TfSelectSound d;
     ASSERT_GE(d.cbo[0]->count(), 3);
     EXPECT_EQ(d.cbo[0]->itemText(0), QStringLiteral("なし"));
-    EXPECT_EQ(d.cbo[0]->currentText(), QStringLiteral("pui.wav"));
+    // a sound by its name, the file behind it
+    EXPECT_EQ(d.cbo[0]->currentText(), QStringLiteral("バーコード読込の音"));
+    EXPECT_EQ(d.cbo[0]->currentData().toString(), QStringLiteral("pui.wav"));
+    for (int i = 0; i < d.cbo[0]->count(); ++i) EXPECT_FALSE(d.cbo[0]->itemText(i).endsWith(QLatin1String(".wav")));
     EXPECT_TRUE(d.bt[0]->isEnabled());
     // A file no longer in the folder shows as none.
     EXPECT_EQ(d.cbo[5]->currentText(), QStringLiteral("なし"));
@@ -259,7 +262,7 @@ TEST(Sounds, ChosenFromTheFolderAndSavedForThisWorkstation) {
     d.btAuditionClick(1);
     EXPECT_EQ(heard, QStringList{QStringLiteral("pui.wav")});
     // A listened file deleted meanwhile: nothing heard, nothing stops.
-    d.cbo[1]->setCurrentIndex(d.cbo[1]->findText(QStringLiteral("buuu.wav")));
+    d.cbo[1]->setCurrentIndex(d.cbo[1]->findData(QStringLiteral("buuu.wav")));
     d.cboChange(2);
     QFile::remove(cfGetSoundPath() + QStringLiteral("buuu.wav"));
     EXPECT_NO_THROW(d.btAuditionClick(2));

@@ -394,7 +394,7 @@ TEST_F(BookFindPrint, NinetyNineRowsMakeTenPagesTheLastWithNine) {
     EXPECT_EQ(titlesOnPage(10), 9);
     const QString first = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                                             QStringLiteral("1"), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    for (const char* s : {"蔵書検索結果一覧", "印刷の本000", "副題0", "出版社0", "著者0", "913 0", "Page 1 / 10"})
+    for (const char* s : {"蔵書検索結果一覧", "印刷の本000", "副題0", "出版社0", "著者0", "913 0", "1 / 10 ページ"})
         EXPECT_TRUE(first.contains(QString::fromUtf8(s))) << s;
     EXPECT_FALSE(first.contains(QStringLiteral("**")));
 }

@@ -214,7 +214,7 @@ TEST_F(ReservePrint, TwentySixBooksOfOneUserTwoPerSheet) {
         EXPECT_EQ(text.count(pupil), 2);
         EXPECT_EQ(text.count(QStringLiteral("図書室へ来てください")), 2);
         EXPECT_TRUE(text.contains(QStringLiteral("お知らせの本26")));
-        EXPECT_TRUE(text.contains(QStringLiteral("Page 1 / 1")));
+        EXPECT_TRUE(text.contains(QStringLiteral("1 / 1 ページ")));
         EXPECT_FALSE(text.contains(QStringLiteral("**")));
     });
     // The comment lines were saved with the print; the empty one as null.
@@ -381,7 +381,7 @@ TEST_F(ReservePrint, TwentySixRowsOfOneClassPrintOnTwoPages) {
         const QString second = pdfPage(file, 2);
         EXPECT_TRUE(second.contains(QStringLiteral("26/26")));
         EXPECT_FALSE(second.contains(QStringLiteral("25/26")));
-        EXPECT_TRUE(second.contains(QStringLiteral("Page 2 / 2")));
+        EXPECT_TRUE(second.contains(QStringLiteral("2 / 2 ページ")));
         // Nothing is held: the hold list has nothing to print.
         EXPECT_EQ(print(s, "btnToriokiItiranInsatu").pages, -1);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00089"));

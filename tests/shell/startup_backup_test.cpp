@@ -382,9 +382,9 @@ TEST_F(Backup, VersionUpLogRows) {
     cpSetVerUpLog(QStringLiteral("t200"), QStringLiteral("failed "), std::make_unique<std::runtime_error>("boom").get());
     EXPECT_EQ(test::scalar(QStringLiteral("select kino_id || naiyo from verup_log where kino = 't100'")).toString(),
               QStringLiteral("0start"));
-    const QString sep(QChar(0x051E));
+    // the details and the reason, without a type name or separator characters
     EXPECT_EQ(test::scalar(QStringLiteral("select kino_id || naiyo from verup_log where kino = 't200'")).toString(),
-              QStringLiteral("1") + sep + sep + QStringLiteral("failed std::runtime_error") + sep + QStringLiteral("boom") + sep + sep);
+              QStringLiteral("1failed\r\nboom"));
     EXPECT_EQ(test::scalar(QStringLiteral("select ip from verup_log where kino = 't100'")).toString(), cfGetLocalIP());
 }
 

@@ -550,7 +550,7 @@ TEST_F(Sinkyu, LeaversLoansPrintTwentyFiveAPageOfAllLeavers) {
     EXPECT_EQ(one.count(QStringLiteral("通常貸出")), 25);
     EXPECT_EQ(two.count(QStringLiteral("通常貸出")), 1);
     for (const char* t : {"卒業生・転出生へ貸出中の蔵書一覧", "印刷日 2027/03/25", "6年1組1番", "卒業生0", "2027/02/10",
-                          "2027/02/17", "Page 1 / 2"})
+                          "2027/02/17", "1 / 2 ページ"})
         EXPECT_TRUE(one.contains(QString::fromUtf8(t))) << t;
     EXPECT_TRUE(two.contains(QStringLiteral("卒業生1")));
     EXPECT_FALSE(one.contains(QStringLiteral("**")));

@@ -131,7 +131,10 @@ TfLunch::TfLunch(QWidget* parent) : QWidget(parent) {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     OpenConfig = PopupMenu1->addAction(QStringLiteral("設定画面を開く"), this, &TfLunch::OpenConfigClick);
     OpenConfig->setObjectName(QStringLiteral("OpenConfig"));
-    StartBokla = PopupMenu1->addAction(QStringLiteral("Bokla V7.0 を起動する"), this, &TfLunch::StartBoklaClick);
+    // the program's own version, major and minor ("Bokla V7.1 を起動する")
+    StartBokla = PopupMenu1->addAction(QStringLiteral("Bokla V") + QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 1) +
+                                           QStringLiteral(" を起動する"),
+                                       this, &TfLunch::StartBoklaClick);
     StartBokla->setObjectName(QStringLiteral("StartBokla"));
     BoklaClose = PopupMenu1->addAction(QStringLiteral("終了する"), this, &TfLunch::BoklaCloseClick);
     BoklaClose->setObjectName(QStringLiteral("BoklaClose"));

@@ -54,9 +54,9 @@ TfMain::TfMain(const QString& toolFolder, QWidget* parent)
     setWindowTitle(QStringLiteral("Boklaバージョンアップツール Ver") + own);
     setFixedSize(480, 330);
     auto* lay = new QVBoxLayout(this);
-    QString cabVersion = mstrCabFile;
-    if (cabVersion.startsWith(kCabPrefix)) cabVersion = cabVersion.mid(kCabPrefix.size());
-    if (cabVersion.endsWith(QLatin1String(".cab"))) cabVersion.chop(4);
+    QString cabVersion = cfCabNameVersion(mstrCabFile);
+    // a cabinet whose name carries no version (or none yet): the version this tool comes with
+    if (cabVersion.isEmpty()) cabVersion = own;
     lblVersion = new QLabel(QStringLiteral("Bokla V") + cabVersion + QStringLiteral(" にバージョンアップします"), this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     QFont f = lblVersion->font();

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -154,7 +156,7 @@ TEST_F(XlsReportTest, FooterKindSetsUpLaterSheets)
         double footerMargin;
         QString footer;
     };
-    const Case cases[] = {{1, true, 4, QStringLiteral("Page &P / &N")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
+    const Case cases[] = {{1, true, 4, QStringLiteral("&P / &N ページ")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         int rep = 0;
@@ -266,7 +268,7 @@ TEST_F(XlsReportTest, RowAndColumnEditsMoveMarkers)
 TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
 {
     XlsReportPageBegin(id, QStringLiteral("ラベル"));
-    XlsReportPageAttrFooter(id, QString(), QStringLiteral("Page &P / &N"), QString());
+    XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     for (int page = 0; page < 3; ++page) {
         XlsReportPageStart(id, 1, 2);
         XlsReportCell(id, QStringLiteral("**img"), 0, 0);
@@ -284,8 +286,8 @@ TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
     ASSERT_TRUE(XlsReportOutFile(id, pdf));
     const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("T%1 山田"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Page 1 / 3"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Page 3 / 3")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1 / 3 ページ"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("3 / 3 ページ")));
     EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))));
 
     run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), QStringLiteral("1"),
@@ -328,7 +330,7 @@ TEST_F(XlsReportTest, CancelWritesNothing)
 TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
 {
     struct Case {
-        int pages, perSheet, footer;  // footer 1: the later sheets print "Page &P / &N"
+        int pages, perSheet, footer;  // footer 1: the later sheets print "&P / &N ページ"
     };
     const Case cases[] = {{25, 10, 0}, {7, 3, 1}, {4, 0, 0}, {12, 1, 2}};
     const auto write = [&](const Case& c, const QString& file, bool stream) {
@@ -378,7 +380,7 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
             const QString last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(c.pages),
                                                                    QStringLiteral("-l"), QString::number(c.pages),
                                                                    streamed, QStringLiteral("-")});
-            EXPECT_TRUE(last.contains(QStringLiteral("Page %1 / %1").arg(c.pages))) << last.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral("%1 / %1 ページ").arg(c.pages))) << last.toStdString();
         }
     }
     // begun and then cancelled or released: no file and no half-written one
@@ -442,7 +444,7 @@ TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
             EXPECT_EQ(a[p], b[p]);
             EXPECT_TRUE(b[p].contains(QRegularExpression(QStringLiteral("本%1(?!\\d)").arg(p + 1)))) << b[p].toStdString();
             if (c.footer == 1 && p >= c.perSheet)
-                EXPECT_TRUE(b[p].contains(QStringLiteral("Page %1 / %2").arg(p + 1).arg(c.pages))) << b[p].toStdString();
+                EXPECT_TRUE(b[p].contains(QStringLiteral("%1 / %2 ページ").arg(p + 1).arg(c.pages))) << b[p].toStdString();
         }
         QFile::remove(one);
         QFile::remove(four);
@@ -538,6 +540,53 @@ TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
     EXPECT_FALSE(XlsReportOutFile(id, path(QStringLiteral("no/such/folder/x.xlsx"))));
     XlsxReader rd;
     EXPECT_FALSE(rd.open(path(QStringLiteral("none.xlsx"))));
+}
+
+// Saving from the preview offers the kind of the screen's own output: a list of a ".xls"
+// template is saved as ".xls" under the template's name unless the screen names the file.
+TEST_F(XlsReportTest, PreviewSavesInTheTemplatesKindByDefault)
+{
+    const QString tmpl = cfGetXlsPath() + QStringLiteral("貸出一覧.xls");
+    QFile::remove(tmpl);
+    ASSERT_TRUE(QFile::copy(cfGetXlsPath() + QStringLiteral("list.json"), tmpl));
+    struct Case {
+        const char* name;
+        QString saveName, file, filter;
+    } cases[] = {
+        {"no name of the screen's own", QString(), QStringLiteral("貸出一覧.xls"), QStringLiteral("Excel 97-2003 ブック (*.xls)")},
+        {"the screen's name", cfGetUserDataPath() + QStringLiteral("一覧.xlsx"), QStringLiteral("一覧.xlsx"),
+         QStringLiteral("Excel ブック (*.xlsx)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rid = 0;
+        XlsReportCreate(nullptr, rid);
+        XlsReportPutFileName(rid, tmpl);
+        XlsReportStartFile(rid);
+        XlsReportPageBegin(rid, QStringLiteral("貸出一覧"));
+        XlsReportPageStart(rid, 1, -1);
+        XlsReportPageEnd(rid);
+        if (!c.saveName.isEmpty()) XlsReportOptionPutSaveName(rid, c.saveName);
+        QString file, filter;
+        QTimer::singleShot(0, [&] {
+            auto* w = qobject_cast<TfXlsPreview*>(QApplication::activeModalWidget());
+            if (!w) return;
+            QTimer::singleShot(0, [&] {
+                if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    file = QFileInfo(dlg->selectedFiles().value(0)).fileName();
+                    filter = dlg->selectedNameFilter();
+                    dlg->reject();
+                }
+            });
+            w->findChild<QAction*>(QStringLiteral("actSave"))->trigger();
+            w->close();
+        });
+        XlsReportOutPreView(rid, 0, 0, 800, 600);
+        XlsReportRelease(rid);
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(filter, c.filter);
+    }
+    QFile::remove(tmpl);
 }
 
 TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage)

@@ -262,7 +262,7 @@ TEST_F(DelayListPrint, PdfPagesHoldTwentyFiveEntries) {
     const QString one = pageText(pdf, 1), two = pageText(pdf, 2);
     EXPECT_EQ(one.count(QRegularExpression(QStringLiteral("A000\\d\\d"))), 25);
     EXPECT_EQ(two.count(QRegularExpression(QStringLiteral("A000\\d\\d"))), 1);
-    for (const char* s : {"延滞督促一覧", "印刷日 2026/12/01", "本の題1", "名前U1", "１年１組3番", "2026/11/15", "通常", "Page 1 / 2"})
+    for (const char* s : {"延滞督促一覧", "印刷日 2026/12/01", "本の題1", "名前U1", "１年１組3番", "2026/11/15", "通常", "1 / 2 ページ"})
         EXPECT_TRUE(one.contains(QString::fromUtf8(s))) << s;
     EXPECT_TRUE(two.contains(QStringLiteral("A00026")));
     EXPECT_FALSE(one.contains(QStringLiteral("**")));

@@ -276,7 +276,7 @@ TEST_F(RenRetPrint, PdfPagesOfTheCurrentLoanList) {
     const QString one = rrPageText(pdf, 1), two = rrPageText(pdf, 2);
     EXPECT_EQ(one.count(QRegularExpression(QStringLiteral("L000\\d\\d"))), 25);
     EXPECT_EQ(two.count(QRegularExpression(QStringLiteral("L000\\d\\d"))), 1);
-    for (const char* s : {"貸出中一覧", "印刷日 2026/12/01", "本の題1", "名前1", "1年1組3番", "2026/11/15", "通常貸出", "Page 1 / 2"})
+    for (const char* s : {"貸出中一覧", "印刷日 2026/12/01", "本の題1", "名前1", "1年1組3番", "2026/11/15", "通常貸出", "1 / 2 ページ"})
         EXPECT_TRUE(one.contains(QString::fromUtf8(s))) << s;
     EXPECT_FALSE(one.contains(QStringLiteral("**")));
 }
