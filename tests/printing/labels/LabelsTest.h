@@ -51,13 +51,4 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
 // by inset millimetres on every side.
 int darkPixels(const QImage& page, int dpi, const LabelBox& box, double inset = 0);
 
-// Collects what a screen asks the desktop to open (a help page).
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& u) { urls << u; }
-};
-
 }  // namespace bokla::test

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include "foundation/CallNumber.h"
+#include "foundation/HelpView.h"
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
@@ -727,10 +729,8 @@ TEST_F(SpineScreen, ConditionsAddAndRemove) {
 TEST(SpineDialogs, HelpPictureOpensTheFormsPage) {
     SpineLibrary lib;
     MsgRecorder recorder;
-    OpenedUrls opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
-    // nothing answers on port 1 of the loopback: the local page is used
-    cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), QStringLiteral("http://127.0.0.1:1"), 2);
+    // no online manual: the installed page opens in the program's own help window
+    cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), QString(), 3);
     QDir().mkpath(GetPath() + QStringLiteral("Help"));
     struct Case {
         const char* page;
@@ -743,10 +743,11 @@ TEST(SpineDialogs, HelpPictureOpensTheFormsPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         const QString file = GetPath() + QStringLiteral("Help/") + QLatin1String(c.page) + QStringLiteral(".pdf");
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4\n");
-        f.close();
+        {
+            QPdfWriter w(file);
+            QPainter p(&w);
+            p.drawText(QPointF(200, 200), QLatin1String(c.page));
+        }
         std::unique_ptr<QDialog> dlg = c.open();
         dlg->show();
         QCoreApplication::processEvents();
@@ -758,15 +759,15 @@ TEST(SpineDialogs, HelpPictureOpensTheFormsPage) {
             if (w == help || !w->isVisible()) continue;
             EXPECT_FALSE(w->geometry().intersects(help->geometry())) << w->objectName().toStdString();
         }
-        opened.urls.clear();
         QTest::mouseClick(help, Qt::LeftButton);
-        ASSERT_EQ(opened.urls.size(), 1);
-        EXPECT_EQ(QFileInfo(opened.urls[0].toLocalFile()).fileName(), QLatin1String(c.page) + QStringLiteral(".pdf"));
+        TfHelpView* view = cfHelpWindowOf(dlg.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->currentPage(), QLatin1String(c.page));
         EXPECT_TRUE(recorder.calls.empty());
+        view->close();
         QFile::remove(file);
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    cfIni_WR(QStringLiteral("Help"), QStringLiteral("ManualBaseUrl"), QString(), 3);
 
     TfSelectBkLabel dlg;
     dlg.show();
