@@ -690,6 +690,11 @@ bool TfNetwork::fTestMarc() {
 
 bool TfNetwork::fTestOpalix() {
     const QString address = cfSyncCheckAddress();
+    if (address.isEmpty()) {
+        memo(QStringLiteral(" ") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91051")));
+        cpSetSysErrLog(this, std::runtime_error("check page: no host in [Luncher] SyncCheckHost"));
+        return false;
+    }
     const TNetReply r = pGetPage(address, QStringLiteral(" ") + address + QStringLiteral("のアクセスを開始しました。"));
     if (r.ok) return true;
     failLines(address);

@@ -369,6 +369,13 @@ TEST_F(NetworkScreen, ChainStopsAtTheFirstFailure) {
         {"no online catalogue: ends after the version line",
          [](NetworkScreen&) { exec(QStringLiteral("update m_network set sync3_flag = 1 where lib_id = '001'")); },
          " 最新バージョンのチェックを開始しました。", 0, "0"},
+        // No check host is built in (last: the settings stay so).
+        {"no check host",
+         [](NetworkScreen&) {
+             writeIni(kAccount);
+             cpCloseAllCaches();
+         },
+         QStringLiteral(" ") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91051")), 0, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,6 +394,7 @@ TEST_F(NetworkScreen, ChainStopsAtTheFirstFailure) {
         EXPECT_EQ(int(sync.requests().size() - before), c.syncRequests);
         EXPECT_EQ(cfIni_WR(QStringLiteral("Help"), QStringLiteral("file"), QString(), 1), c.helpFile);
     }
+    EXPECT_EQ(check.requests(), 3);  // the three runs that reached the check page
 }
 
 TEST_F(NetworkScreen, RequestsGoThroughTheProxyWithBasic) {
