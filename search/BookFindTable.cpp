@@ -144,6 +144,10 @@ void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
     del.bind(QStringLiteral("lib_id"), pstrLibCode);
     del.bind(QStringLiteral("client_key"), clientKey);
     del.exec();
+    // The estimate of a look-up per record found passes the server's threshold for compiling
+    // the statement, and compiling it takes longer than the fill itself.
+    db::Query jit(*pconMain);
+    jit.execSql(QStringLiteral("set local jit = off"));
     db::Query ins(*pconMain);
     ins.setSql(cfBookFindFillSql(cond.sql));
     ins.bind(QStringLiteral("lib_id"), pstrLibCode);
