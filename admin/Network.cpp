@@ -37,13 +37,16 @@ namespace bokla {
 namespace {
 
 const QString kCurrentPath = QStringLiteral("/dbsync4/dbsync4.php");
-const QString kDefaultSyncHost = QStringLiteral("https://sync.bokla.example");
-const QString kDefaultSyncHost2 = QStringLiteral("https://sync2.bokla.example");
-const QString kDefaultTestAccount = QStringLiteral("4061738254");
 
-QString networkSetting(const QString& key, const QString& def) {
-    const QString v = cfIni_WR(QStringLiteral("NetworkTest"), key, QString(), 1).trimmed();
-    return v.isEmpty() ? def : v;
+// The service's hosts and the test account are the installation's settings; none is built in.
+QString setting(const QString& section, const QString& key) {
+    return cfIni_WR(section, key, QString(), 1).trimmed();
+}
+
+QString syncHost(const QString& key) {
+    QString h = setting(QStringLiteral("Luncher"), key);
+    while (h.endsWith(QLatin1Char('/'))) h.chop(1);
+    return h;
 }
 
 struct Curl {
@@ -157,21 +160,22 @@ QString fSqlStrConv1(const QString& in_str) {
 }
 
 QString cfCurrentSyncEndpoint(const QString& stored) {
-    const QString host = networkSetting(QStringLiteral("SyncHost"), kDefaultSyncHost);
-    const QString host2 = networkSetting(QStringLiteral("SyncHost2"), kDefaultSyncHost2);
-    const QUrl u(stored);
-    const QString path = u.path().toLower();
+    const QString host = syncHost(QStringLiteral("SyncServiceHost"));
+    if (host.isEmpty()) return stored;
+    const QString path = QUrl(stored).path().toLower();
+    if (path != QLatin1String("/dbsync2/dbsync2.php") && path != QLatin1String("/dbsync3/dbsync3.php")) return stored;
     const QString h = hostOf(stored);
-    const bool serviceHost = h == hostOf(host) || h == hostOf(host2) ||
-                             h == hostOf(QString(host).replace(QLatin1String("https://"), QLatin1String("http://"))) ||
-                             h == hostOf(QString(host2).replace(QLatin1String("https://"), QLatin1String("http://")));
-    if (serviceHost && (path == QLatin1String("/dbsync2/dbsync2.php") || path == QLatin1String("/dbsync3/dbsync3.php")))
-        return host + kCurrentPath;
+    for (const QString& service : {host, syncHost(QStringLiteral("SyncServiceHost2"))}) {
+        if (service.isEmpty()) continue;
+        // Older addresses were written with http as well.
+        if (h == hostOf(service) || h == hostOf(QString(service).replace(QLatin1String("https://"), QLatin1String("http://"))))
+            return host + kCurrentPath;
+    }
     return stored;
 }
 
-QString cfSyncTestId() { return networkSetting(QStringLiteral("ID"), kDefaultTestAccount); }
-QString cfSyncTestPassword() { return networkSetting(QStringLiteral("Password"), kDefaultTestAccount); }
+QString cfSyncTestId() { return setting(QStringLiteral("NetworkTest"), QStringLiteral("ID")); }
+QString cfSyncTestPassword() { return setting(QStringLiteral("NetworkTest"), QStringLiteral("Password")); }
 
 QString cfSyncTestAddress(const QString& endpoint, int stp, const QString& urlOpt) {
     QString a = endpoint;
@@ -686,6 +690,11 @@ bool TfNetwork::fTestMarc() {
 
 bool TfNetwork::fTestOpalix() {
     const QString address = cfSyncCheckAddress();
+    if (address.isEmpty()) {
+        memo(QStringLiteral(" ") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91051")));
+        cpSetSysErrLog(this, std::runtime_error("check page: no host in [Luncher] SyncCheckHost"));
+        return false;
+    }
     const TNetReply r = pGetPage(address, QStringLiteral(" ") + address + QStringLiteral("のアクセスを開始しました。"));
     if (r.ok) return true;
     failLines(address);
@@ -711,6 +720,11 @@ bool TfNetwork::pSyncTest(const QString& kind, const std::function<bool(const QS
     const QString address = cfCurrentSyncEndpoint(editDoki_URI->text());
     try {
         memo(QStringLiteral("　同期サーバー（") + kind + QStringLiteral("）「") + address + QStringLiteral("」のアクセスを開始しました。"));
+        if (cfSyncTestId().isEmpty() || cfSyncTestPassword().isEmpty()) {
+            memo(QStringLiteral("　") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91050")));
+            cpSetSysErrLog(this, std::runtime_error("sync test: no test account in [NetworkTest] ID and Password"));
+            return false;
+        }
         if (run(address)) return true;
         refusedLines([this](const QString& l) { memo(l); }, address);
         return false;

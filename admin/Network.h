@@ -36,14 +36,16 @@ TNetReply cfNetPost(const TNetSettings& s, const QString& url, const QByteArray&
 bool cfUrlWarns(const QString& text);
 // "=", "<", ">", ";" and "&" as their full-width forms.
 QString fSqlStrConv1(const QString& in_str);
-// The sync endpoint with an older endpoint address of the service replaced by the current one.
+// The sync endpoint with an older endpoint address of the service ([Luncher] SyncServiceHost or
+// SyncServiceHost2) replaced by the current one on SyncServiceHost; unchanged while that is unset.
 QString cfCurrentSyncEndpoint(const QString& stored);
 // The address of one sync test request: every ".php" becomes "_m30_<stp>.php", then the test
 // account's id and the options.
 QString cfSyncTestAddress(const QString& endpoint, int stp, const QString& urlOpt);
 // The reply of the sync endpoint accepted ("Sync Ok", "Auth Ok Recv", "Auth Ok RRcv" in its BODY).
 bool fServer_Res_mxx(const QString& RecvStr);
-// The test account of the sync tests: settings [NetworkTest] "ID" and "Password".
+// The test account of the sync tests: settings [NetworkTest] "ID" and "Password", empty when
+// unset (the sync tests are then not sent).
 QString cfSyncTestId();
 QString cfSyncTestPassword();
 

@@ -99,8 +99,9 @@ bool hasPieceKeys() {
 
 // Whether the short words of a contains search are better looked up in the piece indexes
 // than read from the table: not when the rarest of them is held by a large share of the
-// titles (the index's own statistics say so), since fetching that many rows through the
-// index costs far more than one pass over the table.
+// titles (the index's own statistics say so). The four columns' look-ups are or-ed into one
+// bitmap, so the rows come in page order: below that share they cost less than one pass
+// over the table with its four LIKEs on every row, however many pages they fill.
 bool piecesPay(const QString& title) {
     QStringList pieces;
     for (const QString& w : cfMdbWords(title))
@@ -108,7 +109,7 @@ bool piecesPay(const QString& title) {
     if (pieces.isEmpty()) return false;
     if (!hasPieceKeys()) return false;
     for (const QString& column : kSearched)
-        if (!cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_%1_grams").arg(column), pieces, kMdbPieceShare))
+        if (!cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_%1_grams").arg(column), pieces, kMdbPieceShare, true))
             return false;
     return true;
 }

@@ -32,8 +32,8 @@ QString cfMdbFirstPageSql(const QString& where);
 // (the plain condition reads the table once instead).
 constexpr double kMdbPieceShare = 0.05;
 // The condition cfSearchMdb runs: with the short-piece conditions only where they pay (the
-// rarest short word within kMdbPieceShare of the titles and bringing no more rows than
-// the table has pages), the plain condition otherwise; kind 2 always the plain one.
+// rarest short word within kMdbPieceShare of the titles), the plain condition otherwise;
+// kind 2 always the plain one.
 TMdbCondition cfMdbSearchCondition(const QString& title, int kind);
 // Searches title and readings (tg251a, tg551a, tg251b, tg561a); kind 1 every word in one
 // of them, 2 one of them beginning with the text. Typed characters are literal, "%" and

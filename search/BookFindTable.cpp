@@ -1,5 +1,7 @@
 #include "search/BookFindTable.h"
 
+#include <QRegularExpression>
+
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/MsgBox.h"
@@ -25,12 +27,22 @@ const char kFillHead[] =
     "select cast(:lib_id as varchar), cast(:client_key as varchar), book.book_id, 0 \r\n"
     "     , book.title1, book.publica, book.pubyear, book.class_mark, book.auth_mark, book.vol_mark \r\n"
     "     , null, book.sub_title, book.writerlist \r\n"
-    "  from book \r\n"
-    " where book.book_id in (select book.book_id \r\n";
-const char kFromWhere[] =
+    "  from book \r\n";
+const char kFillByJoin[] = " where book.book_id in (select book.book_id \r\n";
+// A condition on the records alone: each record found by it has its copies looked up by its
+// id, one that passes being enough. The planner, which guesses far fewer passing copies than
+// there are, would otherwise read and hash every copy of the library against the records.
+const char kFillByProbe[] =
+    "       cross join lateral (select 1 from book_local local \r\n"
+    "                            where local.lib_id = :lib_id and local.book_id = book.book_id \r\n";
+const char kProbeEnd[] =
+    "                            limit 1) copy \r\n"
+    " where book.valid_flg = 1 \r\n";
+const char kJoin[] =
     "  from book \r\n"
     "       inner join book_local local on local.lib_id = :lib_id and local.book_id = book.book_id \r\n"
-    " where book.valid_flg = 1 \r\n"
+    " where book.valid_flg = 1 \r\n";
+const char kCopyTerms[] =
     "   and local.valid_flg = 1 \r\n"
     "   and local.open_flg = 0 \r\n"
     "   and not exists (select 1 from m_possess \r\n"
@@ -111,10 +123,18 @@ QStringList cfSplitFindWords(const QString& text) {
     return words;
 }
 
-QString cfBookFindFromWhere(const QString& condition) { return QString::fromUtf8(kFromWhere) + condition; }
+QString cfBookFindFromWhere(const QString& condition) {
+    return QString::fromUtf8(kJoin) + QString::fromUtf8(kCopyTerms) + condition;
+}
 
 QString cfBookFindFillSql(const QString& condition) {
-    return QString::fromUtf8(kFillHead) + cfBookFindFromWhere(condition) + QStringLiteral(") \r\n");
+    // A condition that names the copy (its accession number) needs the join.
+    static const QRegularExpression onCopy(QStringLiteral("\\blocal\\."));
+    if (onCopy.match(condition).hasMatch())
+        return QString::fromUtf8(kFillHead) + QString::fromUtf8(kFillByJoin) + cfBookFindFromWhere(condition) +
+               QStringLiteral(") \r\n");
+    return QString::fromUtf8(kFillHead) + QString::fromUtf8(kFillByProbe) + QString::fromUtf8(kCopyTerms) +
+           QString::fromUtf8(kProbeEnd) + condition + QStringLiteral(" \r\n");
 }
 
 void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
@@ -124,6 +144,10 @@ void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
     del.bind(QStringLiteral("lib_id"), pstrLibCode);
     del.bind(QStringLiteral("client_key"), clientKey);
     del.exec();
+    // The estimate of a look-up per record found passes the server's threshold for compiling
+    // the statement, and compiling it takes longer than the fill itself.
+    db::Query jit(*pconMain);
+    jit.execSql(QStringLiteral("set local jit = off"));
     db::Query ins(*pconMain);
     ins.setSql(cfBookFindFillSql(cond.sql));
     ins.bind(QStringLiteral("lib_id"), pstrLibCode);

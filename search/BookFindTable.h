@@ -70,7 +70,8 @@ struct TBookFindCond {
 // them, control characters before a word are skipped, empty words are dropped.
 QStringList cfSplitFindWords(const QString& text);
 
-// The whole fill statement for a condition (the shape above).
+// The whole fill statement for a condition: the rows of the shape above; a condition that
+// names no column of local has each record's copies looked up by the record's id.
 QString cfBookFindFillSql(const QString& condition);
 // Its "from ... where ..." part alone: the copies a condition lets be found.
 QString cfBookFindFromWhere(const QString& condition);

@@ -15,8 +15,6 @@
 namespace bokla {
 
 namespace {
-const QString kDefaultCheckHost = QStringLiteral("https://opalix.bokla.example");
-
 struct Curl {
     CURL* h = curl_easy_init();
     ~Curl() {
@@ -60,9 +58,10 @@ bool cfIsMarcDbSelect(const QString& libId) {
 }
 
 QString cfSyncCheckAddress() {
-    QString host = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncCheckHost"), kDefaultCheckHost, 1).trimmed();
+    // No host is built in: without one there is no page to check.
+    QString host = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncCheckHost"), QString(), 1).trimmed();
     while (host.endsWith(QLatin1Char('/'))) host.chop(1);
-    return host + QStringLiteral("/opcheck/check.html");
+    return host.isEmpty() ? QString() : host + QStringLiteral("/opcheck/check.html");
 }
 
 bool cfIsSyncUnreachable() { return cfIsSyncUnreachable(pstrLibCode); }
@@ -96,6 +95,7 @@ bool cfIsSyncUnreachable(const QString& libId) {
         const bool http10 = !q->eof() && q->str(QStringLiteral("protocol")) == QLatin1String("1.0");
         q->close();
         const QByteArray url = cfSyncCheckAddress().toUtf8();
+        if (url.isEmpty()) return true;
         QByteArray body;
         curl_easy_setopt(c.h, CURLOPT_URL, url.constData());
         curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);

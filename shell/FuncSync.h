@@ -16,7 +16,8 @@ bool cfIsSyncOff();
 // The library's MARC source is the local MARC database (marc_select 2).
 bool cfIsMarcDbSelect();
 bool cfIsMarcDbSelect(const QString& libId);
-// The check page address: [Luncher] "SyncCheckHost" + "/opcheck/check.html".
+// The check page address: [Luncher] "SyncCheckHost" + "/opcheck/check.html"; empty while
+// that is unset (the service then counts as unreachable).
 QString cfSyncCheckAddress();
 // True unless the check page itself answered (status 200, no redirect, and the text of
 // [Luncher] "SyncCheckText" in the page when that is set).

@@ -74,7 +74,8 @@ QString cfShortPiecesTerm(const QString& column, const QStringList& placeholders
            typed.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, const QStringList& pieces, double maxShare) {
+bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, const QStringList& pieces, double maxShare,
+                            bool inPageOrder) {
     if (pieces.isEmpty()) return true;
     db::Query q(conn);
     // ANALYZE keeps, for the index's expression, its most common pieces and the share of
@@ -99,7 +100,7 @@ bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, cons
     // has pages costs more than reading the table once, the more so when it is not cached.
     const double share = q.value(QStringLiteral("share")).toDouble();
     const double rows = share * q.value(QStringLiteral("table_rows")).toDouble();
-    return share <= maxShare && rows <= q.value(QStringLiteral("table_pages")).toDouble();
+    return share <= maxShare && (inPageOrder || rows <= q.value(QStringLiteral("table_pages")).toDouble());
 }
 
 }  // namespace bokla

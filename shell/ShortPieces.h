@@ -36,8 +36,10 @@ QString cfShortPiecesTerm(const QString& column, const QStringList& placeholders
 // false when every piece is among the most common of the index's own statistics and the
 // rarest is held by more than maxShare of the rows, or by more rows than the table has pages
 // (fetching them one by one would cost more than one pass over the table). True without
-// statistics and for a table of fewer than 10,000 rows.
+// statistics and for a table of fewer than 10,000 rows. inPageOrder: the rows are fetched
+// through a bitmap, each page at most once and in the table's order, so their number alone
+// costs no more than one pass; only the share then counts.
 bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, const QStringList& pieces,
-                            double maxShare = 0.02);
+                            double maxShare = 0.02, bool inPageOrder = false);
 
 }  // namespace bokla

@@ -444,7 +444,9 @@ bool RestoreRun::run(const QStringList& tables) {
     ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
     // The old tables go in the same transaction as the load.
     // The commit waits for its flush: the caller reports the restore done as soon as this returns.
-    mPending = "BEGIN;\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
+    // The indexes of a whole dump are built at its end: with the default memory their sorts
+    // spill to disk.
+    mPending = "BEGIN;\nSET LOCAL maintenance_work_mem = '128MB';\nSELECT 'bokla-xid:' || pg_current_xact_id();\n";
     if (!tables.isEmpty()) {
         QStringList names;
         for (const QString& t : tables) names << QStringLiteral("public.") + exactIdent(t);

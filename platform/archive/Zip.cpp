@@ -253,42 +253,151 @@ ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_st
     // A multiple of the block size, so every read but the last starts a block.
     constexpr qint64 kRead = 1 << 20;
     constexpr qsizetype kOut = 1 << 20;
-    std::unique_ptr<uchar[]> data(new uchar[kRead]), out(new uchar[kOut]);
-    quint64 written = 0;
+    // Reading and decrypting, and the CRC, run on threads of their own beside this one, which
+    // inflates and feeds the sink: inflating is the one step that must go in line. A few
+    // buffers of each kind go round, so memory stays bounded.
+    constexpr int kBuffers = 4;
+    std::unique_ptr<uchar[]> inBuf[kBuffers], outBuf[kBuffers];
+    for (int b = 0; b < kBuffers; ++b) {
+        inBuf[b].reset(new uchar[kRead]);
+        outBuf[b].reset(new uchar[kOut]);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<int> freeIn{0, 1, 2, 3}, freeOut{0, 1, 2, 3};
+    std::deque<std::pair<int, qint64>> decrypted, toCheck;  // buffer, length (-1: unreadable)
+    bool stop = false, noMoreOut = false;
     uLong crc = crc32_z(0, nullptr, 0);
+    std::thread decrypter([&] {
+        for (qint64 done = 0; done < cipherSize;) {
+            int b;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return stop || !freeIn.empty(); });
+                if (stop) return;
+                b = freeIn.front();
+                freeIn.pop_front();
+            }
+            const qint64 n = std::min(kRead, cipherSize - done);
+            const bool ok = f.read(span.dataAt + saltLen + kPwv + done, inBuf[b].get(), n) &&
+                            aes.authenticate(inBuf[b].get(), n) && aes.apply(inBuf[b].get(), n);
+            done += n;
+            {
+                std::lock_guard<std::mutex> l(lock);
+                decrypted.emplace_back(b, ok ? n : -1);
+            }
+            changed.notify_all();
+            if (!ok) return;
+        }
+    });
+    std::thread checker([&] {
+        for (;;) {
+            std::pair<int, qint64> piece;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return stop || noMoreOut || !toCheck.empty(); });
+                if (toCheck.empty()) return;
+                piece = toCheck.front();
+                toCheck.pop_front();
+            }
+            crc = crc32_z(crc, outBuf[piece.first].get(), size_t(piece.second));
+            {
+                std::lock_guard<std::mutex> l(lock);
+                freeOut.push_back(piece.first);
+            }
+            changed.notify_all();
+        }
+    });
+    // Both threads end on every way out; on success the CRC is complete once they have.
+    struct TStages {
+        std::mutex& lock;
+        std::condition_variable& changed;
+        bool& stop;
+        bool& noMoreOut;
+        std::thread& a;
+        std::thread& b;
+        void end(bool abandon) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                (abandon ? stop : noMoreOut) = true;
+            }
+            changed.notify_all();
+            if (a.joinable()) a.join();
+            if (b.joinable()) b.join();
+        }
+        ~TStages() { end(true); }
+    } stages{lock, changed, stop, noMoreOut, decrypter, checker};
+    auto take = [&](std::deque<int>& from) {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return !from.empty(); });
+        const int b = from.front();
+        from.pop_front();
+        return b;
+    };
+    quint64 written = 0;
     bool ended = !deflated;
     for (qint64 done = 0; done < cipherSize;) {
-        const qint64 n = std::min(kRead, cipherSize - done);
-        if (!f.read(span.dataAt + saltLen + kPwv + done, data.get(), n)) return ZipStatus::WrongPassword;
+        std::pair<int, qint64> piece;
+        {
+            std::unique_lock<std::mutex> l(lock);
+            changed.wait(l, [&] { return !decrypted.empty(); });
+            piece = decrypted.front();
+            decrypted.pop_front();
+        }
+        if (piece.second < 0) return ZipStatus::WrongPassword;
+        const qint64 n = piece.second;
+        uchar* data = inBuf[piece.first].get();
         done += n;
-        if (!aes.authenticate(data.get(), n) || !aes.apply(data.get(), n)) return ZipStatus::WrongPassword;
+        auto hand = [&](int b, qsizetype got) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                toCheck.emplace_back(b, got);
+            }
+            changed.notify_all();
+        };
+        auto giveBack = [&](std::deque<int>& to, int b) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                to.push_back(b);
+            }
+            changed.notify_all();
+        };
         if (!deflated) {
+            // Stored: the CRC thread needs a copy, the decrypted buffer goes back at once.
+            const int o = take(freeOut);
+            std::memcpy(outBuf[o].get(), data, size_t(n));
+            giveBack(freeIn, piece.first);
             written += quint64(n);
-            crc = crc32_z(crc, data.get(), size_t(n));
-            if (!sink(reinterpret_cast<const char*>(data.get()), qsizetype(n))) return ZipStatus::Stopped;
+            hand(o, qsizetype(n));
+            if (!sink(reinterpret_cast<const char*>(outBuf[o].get()), qsizetype(n))) return ZipStatus::Stopped;
             continue;
         }
-        zs.next_in = data.get();
+        zs.next_in = data;
         zs.avail_in = uInt(n);
         // Until the input is taken and the output did not fill up (zlib may hold more).
         while (!ended) {
-            zs.next_out = out.get();
+            const int o = take(freeOut);
+            zs.next_out = outBuf[o].get();
             zs.avail_out = uInt(kOut);
             const int r = inflate(&zs, Z_NO_FLUSH);
-            if (r == Z_BUF_ERROR && zs.avail_in == 0) break;
-            if (r != Z_OK && r != Z_STREAM_END) return ZipStatus::WrongPassword;
-            ended = r == Z_STREAM_END;
             const qsizetype got = kOut - qsizetype(zs.avail_out);
+            if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && zs.avail_in == 0)) return ZipStatus::WrongPassword;
             if (got > 0) {
                 written += quint64(got);
-                crc = crc32_z(crc, out.get(), size_t(got));
-                if (!sink(reinterpret_cast<const char*>(out.get()), got)) return ZipStatus::Stopped;
+                hand(o, got);
+                if (!sink(reinterpret_cast<const char*>(outBuf[o].get()), got)) return ZipStatus::Stopped;
+            } else {
+                giveBack(freeOut, o);
             }
+            if (r == Z_BUF_ERROR) break;
+            ended = r == Z_STREAM_END;
             if (zs.avail_in == 0 && zs.avail_out > 0) break;
         }
         // Bytes after the end of the deflate stream: not what was written.
         if (zs.avail_in > 0) return ZipStatus::WrongPassword;
+        giveBack(freeIn, piece.first);
     }
+    stages.end(false);
     uchar code[kAuth], stored[kAuth];
     if (!aes.code(code) || !f.read(span.dataAt + span.dataSize - kAuth, stored, kAuth) ||
         CRYPTO_memcmp(code, stored, kAuth) != 0)

@@ -21,6 +21,7 @@
 #include <atomic>
 
 #include "admin/Network.h"
+#include "foundation/MsgBox.h"
 #include "foundation/Scramble.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
@@ -76,11 +77,14 @@ protected:
     }
 };
 
+// The installation's test account of the sync tests (none is built in).
+const QString kAccount = QStringLiteral("[NetworkTest]\r\nID=lib4711\r\nPassword=t0ken\r\n");
+
 class NetworkScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         exec(QStringLiteral("update m_library set marc_select = 1 where id = '001'"));
-        writeIni(QStringLiteral("[Luncher]\r\nSyncCheckHost=") + check.host() + QStringLiteral("\r\n"));
+        writeIni(QStringLiteral("[Luncher]\r\nSyncCheckHost=") + check.host() + QStringLiteral("\r\n") + kAccount);
         cpCloseAllCaches();
     }
     void TearDown() override {
@@ -129,15 +133,34 @@ TEST(NetworkRules, RepliesAddressesAndWarnings) {
         EXPECT_EQ(fServer_Res_mxx(r.text), r.accepted);
     }
     EXPECT_EQ(fSqlStrConv1(QStringLiteral("a=b<c>d;e&f")), QStringLiteral("a＝b＜c＞d；e＆f"));
-    EXPECT_EQ(cfSyncTestAddress(QStringLiteral("https://h/dbsync4/dbsync4.PHP"), 12, QStringLiteral("&BF=256")),
-              QStringLiteral("https://h/dbsync4/dbsync4_m30_12.php?ID=4061738254&BF=256"));
-    // Older endpoint paths on the service's hosts become the current endpoint.
+    // Neither a host nor an account of the service is built in.
+    writeIni(QString());
+    cpCloseAllCaches();
+    EXPECT_EQ(cfSyncTestId(), QString());
+    EXPECT_EQ(cfSyncTestPassword(), QString());
     EXPECT_EQ(cfCurrentSyncEndpoint(QStringLiteral("https://sync2.bokla.example/dbsync2/dbsync2.php")),
-              QStringLiteral("https://sync.bokla.example/dbsync4/dbsync4.php"));
-    EXPECT_EQ(cfCurrentSyncEndpoint(QStringLiteral("http://sync.bokla.example/dbsync3/dbsync3.php")),
-              QStringLiteral("https://sync.bokla.example/dbsync4/dbsync4.php"));
-    EXPECT_EQ(cfCurrentSyncEndpoint(QStringLiteral("http://127.0.0.1:9/dbsync3/dbsync3.php")),
-              QStringLiteral("http://127.0.0.1:9/dbsync3/dbsync3.php"));
+              QStringLiteral("https://sync2.bokla.example/dbsync2/dbsync2.php"));
+    writeIni(QStringLiteral("[Luncher]\r\nSyncServiceHost=https://sync.school.test/\r\nSyncServiceHost2=https://sync2.school.test\r\n") +
+             kAccount);
+    cpCloseAllCaches();
+    EXPECT_EQ(cfSyncTestAddress(QStringLiteral("https://h/dbsync4/dbsync4.PHP"), 12, QStringLiteral("&BF=256")),
+              QStringLiteral("https://h/dbsync4/dbsync4_m30_12.php?ID=lib4711&BF=256"));
+    // Older endpoint paths on the service's hosts become the current endpoint.
+    struct Endpoint {
+        const char* name;
+        QString stored, used;
+    } endpoints[] = {
+        {"second host, oldest path", "https://sync2.school.test/dbsync2/dbsync2.php", "https://sync.school.test/dbsync4/dbsync4.php"},
+        {"first host over http", "http://sync.school.test/dbsync3/dbsync3.php", "https://sync.school.test/dbsync4/dbsync4.php"},
+        {"another host", "http://127.0.0.1:9/dbsync3/dbsync3.php", "http://127.0.0.1:9/dbsync3/dbsync3.php"},
+        {"current path kept", "https://sync2.school.test/dbsync4/dbsync4.php", "https://sync2.school.test/dbsync4/dbsync4.php"},
+    };
+    for (const Endpoint& e : endpoints) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(cfCurrentSyncEndpoint(e.stored), e.used);
+    }
+    writeIni(QString());
+    cpCloseAllCaches();
     struct Url {
         const char* name;
         QString text;
@@ -276,10 +299,10 @@ TEST_F(NetworkScreen, ChainRunsEveryTestAndFindsTheBufferSize) {
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].version, QByteArray("HTTP/1.0"));
     for (const auto& r : requests) {
-        EXPECT_TRUE(r.target.contains("?ID=4061738254"));
+        EXPECT_TRUE(r.target.contains("?ID=lib4711"));
         // Nothing of the installation goes out: no server, database, computer or address.
         for (const char* field : {"SV=", "DB=", "PC=", "IP="}) EXPECT_FALSE(r.body.contains(field)) << field;
-        EXPECT_TRUE(r.body.startsWith("PW=4061738254"));
+        EXPECT_TRUE(r.body.startsWith("PW=t0ken"));
     }
     EXPECT_TRUE(requests[4].target.endsWith("&BF=256"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Help"), QStringLiteral("file"), QString(), 1), QStringLiteral("0"));
@@ -301,7 +324,26 @@ TEST_F(NetworkScreen, TestAccountComesFromTheSettings) {
     ASSERT_FALSE(requests.empty());
     EXPECT_TRUE(requests[0].target.contains("?ID=school7"));
     EXPECT_TRUE(requests[0].body.startsWith("PW=s%26cret"));
-    EXPECT_FALSE(requests[0].body.contains("4061738254"));
+    EXPECT_FALSE(requests[0].body.contains("t0ken"));
+}
+
+// Without a test account nothing goes to the sync endpoint: the memo says why and the chain fails.
+TEST_F(NetworkScreen, NoTestAccountSendsNothing) {
+    storeAddresses();
+    for (const QString& account : {QString(), QStringLiteral("[NetworkTest]\r\nID=lib4711\r\n"),
+                                   QStringLiteral("[NetworkTest]\r\nPassword=t0ken\r\n")}) {
+        SCOPED_TRACE(account.toStdString());
+        writeIni(QStringLiteral("[Luncher]\r\nSyncCheckHost=") + check.host() + QStringLiteral("\r\n") + account);
+        cpCloseAllCaches();
+        Screen s(707);
+        auto* f = static_cast<TfNetwork*>(s.form.get());
+        recorder.calls.clear();
+        f->btTest->click();
+        EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00136"));
+        EXPECT_TRUE(memoOf(s).endsWith(QStringLiteral("　") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91050")) + QLatin1Char('\n')))
+            << memoOf(s).right(120).toStdString();
+        EXPECT_TRUE(sync.requests().empty());
+    }
 }
 
 TEST_F(NetworkScreen, ChainStopsAtTheFirstFailure) {
@@ -327,6 +369,13 @@ TEST_F(NetworkScreen, ChainStopsAtTheFirstFailure) {
         {"no online catalogue: ends after the version line",
          [](NetworkScreen&) { exec(QStringLiteral("update m_network set sync3_flag = 1 where lib_id = '001'")); },
          " 最新バージョンのチェックを開始しました。", 0, "0"},
+        // No check host is built in (last: the settings stay so).
+        {"no check host",
+         [](NetworkScreen&) {
+             writeIni(kAccount);
+             cpCloseAllCaches();
+         },
+         QStringLiteral(" ") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91051")), 0, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +394,7 @@ TEST_F(NetworkScreen, ChainStopsAtTheFirstFailure) {
         EXPECT_EQ(int(sync.requests().size() - before), c.syncRequests);
         EXPECT_EQ(cfIni_WR(QStringLiteral("Help"), QStringLiteral("file"), QString(), 1), c.helpFile);
     }
+    EXPECT_EQ(check.requests(), 3);  // the three runs that reached the check page
 }
 
 TEST_F(NetworkScreen, RequestsGoThroughTheProxyWithBasic) {

@@ -255,7 +255,8 @@ TEST_F(MdbSearch, PieceFunctionIsTheSameInBothDatabases) {
 TEST_F(MdbSearch, ACommonShortWordReadsTheTable) {
     db::Transaction tr(*pconMarcDb);  // the rows and statistics go with the rollback
     marcExec(QStringLiteral("insert into marc (tg001, tg251a) select 'ZC' || lpad(g::text, 8, '0'),"
-                            " case when g % 2 = 0 then '日本のむかしばなし' || g else 'せかいの' || g end"
+                            " case when g % 2 = 0 then '日本のむかしばなし' || g when g % 30 = 1 then '星のせかい' || g"
+                            " else 'せかいの' || g end"
                             " from generate_series(1, 12000) g"));
     marcExec(QStringLiteral("analyze marc"));
     const TMdbSearch common = cfSearchMdb(QStringLiteral("日本"), 1);
@@ -272,4 +273,8 @@ TEST_F(MdbSearch, ACommonShortWordReadsTheTable) {
     EXPECT_TRUE(looksUpPieces(QStringLiteral("鯨"), 1));
     EXPECT_TRUE(looksUpPieces(QStringLiteral("鯨 日本"), 1));  // the rarest piece decides
     EXPECT_FALSE(looksUpPieces(QStringLiteral("鯨"), 2));
+    // A few percent of the titles, more rows than the table has pages: the four look-ups make
+    // one bitmap read in page order, still cheaper than the table with its LIKEs.
+    EXPECT_TRUE(looksUpPieces(QStringLiteral("星"), 1));
+    EXPECT_EQ(cfSearchMdb(QStringLiteral("星"), 1).hits, 400);
 }

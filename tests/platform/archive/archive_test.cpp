@@ -665,6 +665,41 @@ TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
     }
 }
 
+// An entry of many more chunks than a read keeps in flight comes out whole and in order,
+// deflated or stored; a sink that says no ends the read at once, its threads with it.
+TEST(Zip, LongAesEntriesStreamInOrderAndStopWhenTold) {
+    QTemporaryDir dir;
+    QByteArray noise;
+    for (int i = 0; noise.size() < (9 << 20) + 5; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
+    const QString arc = dir.filePath(QStringLiteral("d.kzp7"));
+    qint64 at = 0;
+    const ZipReader read = [&](char* data, qint64 size) -> qint64 {
+        const qint64 n = std::min(size, qint64(noise.size()) - at);
+        std::memcpy(data, noise.constData() + at, size_t(n));
+        at += n;
+        return n;
+    };
+    ASSERT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pw"), ZipCrypt::Aes256, kBackupLevel),
+              ZipStatus::Ok);
+    QByteArray streamed;
+    EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char* d, qsizetype n) {
+        streamed.append(d, n);
+        return true;
+    }, true), ZipStatus::Ok);
+    EXPECT_TRUE(streamed == noise);
+    int chunks = 0;
+    EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char*, qsizetype) { return ++chunks < 2; }, true),
+              ZipStatus::Stopped);
+    EXPECT_EQ(chunks, 2);
+    // Stored: every chunk a copy of its own.
+    const QByteArray six = noise.left((6 << 20) + 3);
+    const QString storedArc = aesZip(dir.filePath(QStringLiteral("s.zip")), six, ZIP_EM_AES_256, ZIP_CM_STORE);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    ASSERT_EQ(zipExtractAll(storedArc, out, QStringLiteral("pw")), ZipStatus::Ok);
+    EXPECT_TRUE(readAll(out + QStringLiteral("/second")) == six);
+}
+
 // A read that fails half-way leaves no archive, and no part of one beside it.
 TEST(Zip, AStreamedAesEntryWhoseReadFailsLeavesNothing) {
     QTemporaryDir dir;
