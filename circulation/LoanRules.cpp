@@ -1057,16 +1057,15 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     }
     // The reservations as the statement leaves them, for the hold-shelf titles read with it.
     QString reserves = QStringLiteral("reserve");
-    if (!written.isEmpty()) {
+    if (after.out && !written.isEmpty()) {
         writes += QStringLiteral(", reserve_now as (select * from reserve where lib_id = :lib and id not in (select id from (") +
                   written.mid(11) + QStringLiteral(") w)") + written + QStringLiteral(")");
         reserves = QStringLiteral("reserve_now");
     }
     const QString due = newLoanDue(scan.limits, d.renId, scan.date, &d);
     const TRentalInfo info = newLoanInfo(scan, due);
-    TAfterLoanRead unused;
-    TRentalInsertRead read = afterLoanInsertRead(toDate(scan.date), after.awards, after.out ? *after.out : unused,
-                                                 reserves);
+    TRentalInsertRead read;
+    if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out, reserves);
     read.holdUser = true;
     // The copy's lock before the reservation lock, as the long way takes them.
     read.lead = QStringLiteral(

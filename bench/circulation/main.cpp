@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
         QRandomGenerator rng(o.seed);
         std::vector<double> loanMs, bareMs, loanCpuMs;
         // The loans of titles with live reservations, and the round trips of each kind.
-        std::vector<double> waitedMs, waitedTrips, usualTrips;
+        std::vector<double> waitedMs, waitedTrips, usualTrips, bareTrips;
         TRentalSettings settings;  // announcements only; a waiting reservation does not stop the loan
         settings.loose_rental = 1;
         settings.msgtype_ren_rese = 3;
@@ -370,6 +370,7 @@ int main(int argc, char** argv) {
                 }
             }
 #endif
+            const double bareSent = segmentsSent();
             t.start();
             {
                 db::Transaction tr(main);
@@ -381,6 +382,7 @@ int main(int argc, char** argv) {
                 tr.commit();
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            bareTrips.push_back(segmentsSent() - bareSent);
         }
 #ifdef BOKLA_COUNTER_SCREEN
         lendForm.reset();
@@ -497,7 +499,8 @@ int main(int argc, char** argv) {
                     o.school ? ", school calendar, awards, overdue loans" : "", o.loans, lent, o.seed);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm, l99,
                     lm / bm);
-        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);
+        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f  round trips %.0f\n",
+                    "bare one-row insert + commit", bm, b99, 1.0, percentile(bareTrips, 0.5));
         // A goal: p99 at most twice the bare commit's p99, and the round trips that allow it.
         const auto goal = [](const char* name, const std::vector<double>& ms, double bare99,
                              const std::vector<double>& trips, double maxTrips, double maxRatio) {
