@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
         std::vector<double> loanMs, bareMs, loanCpuMs;
         // The loans of titles with live reservations, and the round trips of each kind.
         std::vector<double> waitedMs, waitedTrips, usualTrips, bareTrips;
+        // The usual loans, and the bare commits made right after the loans of each kind (the
+        // same moments of the machine's load).
+        std::vector<double> usualMs, waitedBareMs, usualBareMs;
         TRentalSettings settings;  // announcements only; a waiting reservation does not stop the loan
         settings.loose_rental = 1;
         settings.msgtype_ren_rese = 3;
@@ -348,7 +351,7 @@ int main(int argc, char** argv) {
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
             loanCpuMs.push_back(cpuMs() - cpu);
             (waited ? waitedTrips : usualTrips).push_back(segmentsSent() - sent);
-            if (waited) waitedMs.push_back(loanMs.back());
+            (waited ? waitedMs : usualMs).push_back(loanMs.back());
 #ifdef BOKLA_COUNTER_SCREEN
             {
                 // Another free copy, scanned at the screen: user card, then the book, until
@@ -383,6 +386,7 @@ int main(int argc, char** argv) {
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
             bareTrips.push_back(segmentsSent() - bareSent);
+            (waited ? waitedBareMs : usualBareMs).push_back(bareMs.back());
         }
 #ifdef BOKLA_COUNTER_SCREEN
         lendForm.reset();
@@ -426,6 +430,7 @@ int main(int argc, char** argv) {
             exec(main, QStringLiteral("analyze reserve"));
         }
         std::vector<double> returnMs, reservedMs, returnBareMs, reservedTrips, returnTrips;
+        std::vector<double> usualReturnMs, reservedBareMs, usualReturnBareMs;
         int returned = 0;
 #ifdef BOKLA_COUNTER_SCREEN
         auto returnForm = std::make_unique<TfReturn>();
@@ -469,7 +474,7 @@ int main(int argc, char** argv) {
             const double ms = double(t.nsecsElapsed()) / 1e6;
             returnMs.push_back(ms);
             (i % 3 == 0 ? reservedTrips : returnTrips).push_back(segmentsSent() - sent);
-            if (i % 3 == 0) reservedMs.push_back(ms);
+            (i % 3 == 0 ? reservedMs : usualReturnMs).push_back(ms);
             t.start();
             {
                 db::Transaction tr(main);
@@ -481,6 +486,7 @@ int main(int argc, char** argv) {
                 tr.commit();
             }
             returnBareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            (i % 3 == 0 ? reservedBareMs : usualReturnBareMs).push_back(returnBareMs.back());
         }
 #ifdef BOKLA_COUNTER_SCREEN
         returnForm.reset();
@@ -502,19 +508,23 @@ int main(int argc, char** argv) {
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f  round trips %.0f\n",
                     "bare one-row insert + commit", bm, b99, 1.0, percentile(bareTrips, 0.5));
         // A goal: p99 at most twice the bare commit's p99, and the round trips that allow it.
+        // paired: the bare commits of the same moments, whose p99 ratio is shown besides.
         const auto goal = [](const char* name, const std::vector<double>& ms, double bare99,
-                             const std::vector<double>& trips, double maxTrips, double maxRatio) {
+                             const std::vector<double>& paired, const std::vector<double>& trips, double maxTrips,
+                             double maxRatio) {
             if (ms.empty() || trips.empty()) return;
             const double ratio = percentile(ms, 0.99) / bare99, rt = percentile(trips, 0.5), rtMax = percentile(trips, 1.0);
-            std::printf("%-44s %zu: median %8.3f ms  p99 %8.3f ms  p99 ratio %5.2f  round trips %.0f (at most %.0f);"
-                        " goal p99 <= %.0fx, <= %.0f round trips: %s\n",
-                        name, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), ratio, rt, rtMax, maxRatio,
-                        maxTrips, ratio <= maxRatio && rt <= maxTrips ? "met" : "NOT met");
+            std::printf("%-44s %zu: median %8.3f ms  p99 %8.3f ms  p99 ratio %5.2f (%5.2f to the same moments' bare"
+                        " commits)  round trips %.0f (at most %.0f)",
+                        name, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), ratio,
+                        paired.empty() ? 0.0 : percentile(ms, 0.99) / percentile(paired, 0.99), rt, rtMax);
+            if (maxRatio > 0)
+                std::printf("; goal p99 <= %.0fx, <= %.0f round trips: %s", maxRatio, maxTrips,
+                            ratio <= maxRatio && rt <= maxTrips ? "met" : "NOT met");
+            std::printf("\n");
         };
-        if (!usualTrips.empty())
-            std::printf("%-44s round trips %.0f (at most %.0f)\n", "  the usual loans", percentile(usualTrips, 0.5),
-                        percentile(usualTrips, 1.0));
-        goal("  of them titles with a waiting reservation", waitedMs, b99, waitedTrips, 3, 2);
+        goal("  the usual loans", usualMs, b99, usualBareMs, usualTrips, 0, 0);
+        goal("  of them titles with a waiting reservation", waitedMs, b99, waitedBareMs, waitedTrips, 3, 2);
 #ifdef BOKLA_COUNTER_SCREEN
         if (!screenLoanMs.empty())
             std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",
@@ -533,10 +543,10 @@ int main(int argc, char** argv) {
                         percentile(reservedMs, 0.5), percentile(reservedMs, 0.99), percentile(reservedMs, 0.5) / rb);
             std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", rb,
                         percentile(returnBareMs, 0.99), 1.0);
-            if (!returnTrips.empty())
-                std::printf("%-44s round trips %.0f (at most %.0f)\n", "  the returns nobody waits for",
-                            percentile(returnTrips, 0.5), percentile(returnTrips, 1.0));
-            goal("  returns with a waiting reservation", reservedMs, percentile(returnBareMs, 0.99), reservedTrips, 2, 2);
+            goal("  the returns nobody waits for", usualReturnMs, percentile(returnBareMs, 0.99), usualReturnBareMs,
+                 returnTrips, 0, 0);
+            goal("  returns with a waiting reservation", reservedMs, percentile(returnBareMs, 0.99), reservedBareMs,
+                 reservedTrips, 2, 2);
 #ifdef BOKLA_COUNTER_SCREEN
             if (!screenReturnMs.empty())
                 std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",
