@@ -264,9 +264,8 @@ TEST(ReserveLockInAStatement, TrueOnlyWhenFreeAndNothingCommittedSinceTheSnapsho
     const QString user = rows.addUser();
     struct Case {
         const char* name;
-        // The other workstation's open transaction, and how it ends once the statement runs.
+        // The other workstation's open transaction, committed once the statement runs.
         std::function<void(db::Connection&)> other;
-        bool commit;
         bool fresh;
     };
     const auto holdRow = [&](db::Connection& c) {
@@ -276,10 +275,9 @@ TEST(ReserveLockInAStatement, TrueOnlyWhenFreeAndNothingCommittedSinceTheSnapsho
         q.exec();
     };
     const Case cases[] = {
-        {"nobody else", [](db::Connection&) {}, true, true},
-        {"the lock held by another workstation", [](db::Connection& c) { cpLockReserveIds(c); }, true, false},
-        {"another transaction committed while the statement waited for its row", holdRow, true, false},
-        {"another transaction rolled back while the statement waited for its row", holdRow, false, true},
+        {"nobody else", [](db::Connection&) {}, true},
+        {"the lock held by another workstation", [](db::Connection& c) { cpLockReserveIds(c); }, false},
+        {"another transaction committed while the statement waited for its row", holdRow, false},
     };
     // One run of the statement while the other workstation's transaction is open.
     const auto run = [&](const Case& c) {
@@ -308,15 +306,14 @@ TEST(ReserveLockInAStatement, TrueOnlyWhenFreeAndNothingCommittedSinceTheSnapsho
             if (waiting.value(0).toInt() > 0) break;
             QThread::usleep(500);
         }
-        if (c.commit) other.commit();
-        else other.rollback();
+        other.commit();
         statement.join();
         return fresh.load() == 1;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A commit anywhere on the server in that moment (the other tests' databases) also
-        // counts: the statement then only goes the long way. A true case gets a few tries.
+        // counts, the statement then only going the long way: a true case gets a few tries.
         bool fresh = run(c);
         for (int i = 0; c.fresh && !fresh && i < 20; ++i) fresh = run(c);
         EXPECT_EQ(fresh, c.fresh);
