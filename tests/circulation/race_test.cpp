@@ -415,6 +415,7 @@ TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
         if (change.hasParameter(QStringLiteral("shelf"))) change.bind(QStringLiteral("shelf"), w.shelf);
         change.bind(QStringLiteral("first"), w.first);
         ASSERT_EQ(change.exec(), 1);
+        const int counterPid = scalar(QStringLiteral("select pg_backend_pid()")).toInt();
         std::atomic<bool> done{false};
         std::thread counter([&] {
             c.write(w);
@@ -422,7 +423,9 @@ TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
         });
         // The write waits for the lock (nothing of it may go first), then the other commits.
         db::Query waiting(other);
-        waiting.setSql(QStringLiteral("select count(*) from pg_locks where locktype = 'advisory' and not granted"));
+        waiting.setSql(QStringLiteral("select count(*) from pg_locks where locktype = 'advisory' and not granted"
+                                      " and pid = :pid"));
+        waiting.bind(QStringLiteral("pid"), counterPid);
         const QDeadlineTimer deadline(60000);
         bool waited = false;
         while (!done && !deadline.hasExpired() && !waited) {

@@ -288,6 +288,9 @@ TEST(ReserveLockInAStatement, TrueOnlyWhenFreeAndNothingCommittedSinceTheSnapsho
         c.other(other);
         // The statement holds the user's row first: it waits for the other's row, its
         // snapshot already taken.
+        db::Query pid(own);
+        pid.openSql(QStringLiteral("select pg_backend_pid()"));
+        const int ownPid = pid.value(0).toInt();
         std::atomic<int> fresh{-1};
         std::thread statement([&] {
             db::Query q(own);
@@ -300,7 +303,8 @@ TEST(ReserveLockInAStatement, TrueOnlyWhenFreeAndNothingCommittedSinceTheSnapsho
             fresh = q.value(0).toBool() ? 1 : 0;
         });
         db::Query waiting(other);
-        waiting.setSql(QStringLiteral("select count(*) from pg_locks where not granted"));
+        waiting.setSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = :pid"));
+        waiting.bind(QStringLiteral("pid"), ownPid);
         for (const QDeadlineTimer deadline(30000); fresh < 0 && !deadline.hasExpired();) {
             waiting.open();
             if (waiting.value(0).toInt() > 0) break;
