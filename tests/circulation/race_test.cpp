@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
+#include <thread>
 #include <tuple>
 
 #include "circulation/LoanRules.h"
@@ -290,6 +292,132 @@ TEST(RenumberRace, LoanWhileTheUserGetsANewNumber) {
                   .toInt(),
               0)
         << "a loan reported lent and not written, or written and reported refused";
+}
+
+// Another workstation holds the library's reservation lock and changes the title's queue
+// while this one returns a copy of the title or lends one it decided on before: the write
+// waits for the lock and deals with the queue as the other left it, never as read before.
+TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
+    struct Scene {
+        TestRows rows;
+        int book = 0, first = 0, second = 0;
+        QString firstUser, borrower, accn, shelf;
+        Scene() {
+            book = rows.addBook(QStringLiteral("順番待ちの本"));
+            accn = rows.addCopy({.bookId = book});
+            shelf = rows.addCopy({.bookId = book});
+            firstUser = rows.addUser();
+            borrower = rows.addUser();
+            first = rows.addReserve({.bookId = book, .userId = firstUser, .sortNo = 1});
+            second = rows.addReserve({.bookId = book, .userId = rows.addUser(), .sortNo = 2});
+        }
+        QVariant reserve(int id, const char* column) const {
+            return scalar(QStringLiteral("select %1 from reserve where lib_id = '001' and id = %2")
+                              .arg(QLatin1String(column))
+                              .arg(id));
+        }
+    };
+    struct Case {
+        const char* name;
+        // What the other workstation does under the lock, on its connection.
+        const char* other;
+        // This workstation's write (run while the other holds the lock), then its checks.
+        std::function<void(Scene&)> arrange;
+        std::function<void(Scene&)> write;
+    };
+    TUseLimitRec limits;
+    limits.rental_date = 14;
+    limits.rental_cnt = 1000;
+    limits.rental_cnt2 = 1000;
+    TRentalSettings s;
+    s.loose_rental = 1;
+    s.msgtype_ren_rese = 3;
+    TReturnSettings rs;
+    rs.msgtype_ret_rese = 0;
+    const QVariant autoKeep = scalar(QStringLiteral("select auto_keep from m_library where id = '001'"));
+    exec(QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
+    struct Restore {
+        QVariant autoKeep;
+        ~Restore() {
+            exec(QStringLiteral("update m_library set auto_keep = %1 where id = '001'")
+                     .arg(autoKeep.isNull() ? QStringLiteral("null") : autoKeep.toString()));
+        }
+    } restore{autoKeep};
+    const QString day = cfDateStr(QDate::currentDate());
+
+    TRentalDataList list;
+    TRentalScan scan;
+    TRentalDecision decided;
+    const Case cases[] = {
+        {"a return while the head of the queue is given the copy on the shelf",
+         "update reserve set put_accn = :shelf where lib_id = '001' and id = :first",
+         [&](Scene& w) { w.rows.addLoan({.accn = w.accn, .userId = w.borrower}); },
+         [&](Scene& w) {
+             const TReturnResult r = pSetReturn(w.accn, rs, 0, day, QStringLiteral("10:00"));
+             EXPECT_TRUE(r.returned);
+             EXPECT_EQ(r.element.reserve_id, QString::number(w.second));
+             EXPECT_EQ(w.reserve(w.first, "put_accn").toString(), w.shelf);
+             EXPECT_EQ(w.reserve(w.second, "put_accn").toString(), w.accn);
+         }},
+        {"a loan to the head of the queue while its reservation is cancelled",
+         "update reserve set valid_flg = 0 where lib_id = '001' and id = :first",
+         [&](Scene& w) {
+             list = pGetRentalData(w.firstUser);
+             scan = TRentalScan{};
+             scan.userId = w.firstUser;
+             scan.accn = w.accn;
+             scan.date = day;
+             scan.time = QStringLiteral("10:00");
+             scan.list = &list;
+             scan.limits = limits;
+             decided = fChkRental(scan, s);
+             ASSERT_EQ(decided.result, TRentalDecision::Lend);
+             ASSERT_EQ(decided.reserve.outcome, TReserveOutcome::Own);
+         },
+         [&](Scene& w) {
+             // Decided on a queue that is gone: nothing written, decided again on what is there.
+             EXPECT_EQ(pSetRental(scan, decided, list), 0);
+             EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where accn = '%1'").arg(w.accn)).toInt(), 0);
+             EXPECT_TRUE(w.reserve(w.first, "rental_date").isNull());
+             EXPECT_EQ(fChkRental(scan, s).reserve.outcome, TReserveOutcome::Conflict);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene w;
+        c.arrange(w);
+        if (::testing::Test::HasFatalFailure()) return;
+        db::Connection other;
+        other.open(cfDbConnecString(QString(), dbName()));
+        other.beginTransaction();
+        cpLockReserveIds(other);
+        db::Query change(other);
+        change.setSql(QLatin1String(c.other));
+        if (change.hasParameter(QStringLiteral("shelf"))) change.bind(QStringLiteral("shelf"), w.shelf);
+        change.bind(QStringLiteral("first"), w.first);
+        ASSERT_EQ(change.exec(), 1);
+        const int counterPid = scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+        std::atomic<bool> done{false};
+        std::thread counter([&] {
+            c.write(w);
+            done = true;
+        });
+        // The write waits for the lock (nothing of it may go first), then the other commits.
+        db::Query waiting(other);
+        waiting.setSql(QStringLiteral("select count(*) from pg_locks where locktype = 'advisory' and not granted"
+                                      " and pid = :pid"));
+        waiting.bind(QStringLiteral("pid"), counterPid);
+        const QDeadlineTimer deadline(60000);
+        bool waited = false;
+        while (!done && !deadline.hasExpired() && !waited) {
+            waiting.open();
+            waited = waiting.value(0).toInt() > 0;
+            if (!waited) QThread::usleep(500);
+        }
+        EXPECT_TRUE(waited) << "the write did not wait for the reservation lock";
+        other.commit();
+        counter.join();
+    }
 }
 
 }  // namespace
