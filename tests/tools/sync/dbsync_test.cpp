@@ -60,6 +60,20 @@ qint64 residentMb() {
     return -1;
 }
 
+// One run of the tool's passes: its time and the memory it took beyond what was resident.
+struct TMeasuredRun {
+    qint64 ms;
+    qint64 grownMb;
+};
+TMeasuredRun measuredSyncRun() {
+    const qint64 resident = residentMb();
+    fakes::resetPeakRss();
+    QElapsedTimer t;
+    t.start();
+    cpSyncRunSteps();
+    return {t.elapsed(), fakes::peakRssKb() / 1024 - resident};
+}
+
 // The settings file without the time of the last pass, which every run writes.
 QByteArray settingsFile() {
     QByteArray out;
@@ -641,13 +655,9 @@ TEST_F(DbSync, RepliesPastTheirCapOrTimeAreRefusedAndEveryFlagStays) {
         cpSetSyncTimeout(c.reply.kind == R::Trickle ? 100 : 2000);
         fake.setScript([&c](const OpalixFake::TSeen& r, int) { return r.word == "m30" && r.number == 2 ? c.reply : OpalixFake::defaultReply(r); });
         const int before = c.code ? logged(c.code) : 0;
-        const qint64 resident = residentMb();
-        fakes::resetPeakRss();
-        QElapsedTimer t;
-        t.start();
-        cpSyncRunSteps();
-        EXPECT_LT(t.elapsed(), 5000);
-        EXPECT_LT(fakes::peakRssKb() / 1024 - resident, 32);
+        const TMeasuredRun run = measuredSyncRun();
+        EXPECT_LT(run.ms, 5000);
+        EXPECT_LT(run.grownMb, 32);
         EXPECT_TRUE(runLockFree());
         EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), c.code ? 3 : 0);
         if (c.code) EXPECT_GE(logged(c.code) - before, 1);
@@ -755,13 +765,9 @@ TEST_F(DbSync, PeerWithEndlessHeadersIsCutOffAndNothingIsLost) {
     test::exec(QStringLiteral("update m_network set sync3_uri = '%1/dbsync4/dbsync4.php'").arg(peer.baseUrl()));
     addHoldings(2);
     cpSetSyncTimeout(2000);
-    const qint64 resident = residentMb();
-    fakes::resetPeakRss();
-    QElapsedTimer t;
-    t.start();
-    cpSyncRunSteps();
-    EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_LT(fakes::peakRssKb() / 1024 - resident, 32);
+    const TMeasuredRun run = measuredSyncRun();
+    EXPECT_LT(run.ms, 5000);
+    EXPECT_LT(run.grownMb, 32);
     EXPECT_GE(peer.accepted(), 1);
     EXPECT_TRUE(runLockFree());
     EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), 2);
