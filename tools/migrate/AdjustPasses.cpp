@@ -847,19 +847,29 @@ void rebuildSearchKeys(TAdjustContext& c) {
         db::Connection* saved;
         ~Restore() { pconMain = saved; }
     } restore{shared};
-    eachBook(c, QStringLiteral("1 as one"), QStringLiteral("true"), [&](db::Query& b) {
-        ++n;
-        if (n == 1 || n % 100 == 0 || n == total)
-            cfWaitMesProgress2(c.wait, c.caption + QStringLiteral(" 7/7 (%1/%2)").arg(n).arg(total));
+    // The keys are written a page of books at a time, each book given what a save gives it.
+    QList<int> page;
+    const auto writePage = [&] {
+        if (page.isEmpty()) return;
         if (gState) gState->sql = QStringLiteral("update book set sk_title, sk_publica, sk_keyword, sk_auth, sk_studylist, sk_naiyou,"
-                                                 " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = :book_id");
+                                                 " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = any(:book_ids)");
         try {
-            cpUpdSearchKeyWord2(b.i32(QStringLiteral("book_id")), mkStr);
+            cpUpdSearchKeyWords(c.con, page, mkStr);
         } catch (const std::exception&) {
-            cpWriteAdjustSqlLog(gState ? gState->sql : QString(), {{QStringLiteral("book_id"), b.str(QStringLiteral("book_id"))}});
+            cpWriteAdjustSqlLog(gState ? gState->sql : QString(),
+                                {{QStringLiteral("book_id"), QStringLiteral("%1-%2").arg(page.first()).arg(page.last())}});
             throw;
         }
+        page.clear();
+    };
+    eachBook(c, QStringLiteral("1 as one"), QStringLiteral("true"), [&](db::Query& b) {
+        ++n;
+        page.append(b.i32(QStringLiteral("book_id")));
+        if (page.size() == 1000) writePage();
+        if (n == 1 || n % 100 == 0 || n == total)
+            cfWaitMesProgress2(c.wait, c.caption + QStringLiteral(" 7/7 (%1/%2)").arg(n).arg(total));
     });
+    writePage();
     if (gState) gState->key.clear();
     // The main program's background pass over the books of this version is then done.
     execStep(c.con, QStringLiteral("update m_library_yobi set integer_2 = null, varchar_3 = '7.0.19', date_5 = null where id = :lib"), lib(c));
