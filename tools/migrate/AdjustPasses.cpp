@@ -229,8 +229,11 @@ QString asciiUpperText(const QString& s) {
     return out;
 }
 
-// The converter's key writer is the catalogue's, so a converted record gets the keys a saved one gets.
-void cpUpdSearchKeyWord2(int bookId, const std::function<QString(const QString&)>& mkStr) { cpUpdSearchKeyWord(bookId, mkStr); }
+// The converter's key writer is the catalogue's, so a converted record gets the keys a saved one
+// gets; it takes a page of books at a time.
+void cpUpdSearchKeyWord2(db::Connection& con, const QList<int>& bookIds, const std::function<QString(const QString&)>& mkStr) {
+    cpUpdSearchKeyWords(con, bookIds, mkStr);
+}
 
 // The local record numbers: "ZZ", the library code and a serial, 20 characters in all. The
 // largest serial is read once; the numbers given out by this run follow it.
@@ -847,14 +850,13 @@ void rebuildSearchKeys(TAdjustContext& c) {
         db::Connection* saved;
         ~Restore() { pconMain = saved; }
     } restore{shared};
-    // The keys are written a page of books at a time, each book given what a save gives it.
     QList<int> page;
     const auto writePage = [&] {
         if (page.isEmpty()) return;
         if (gState) gState->sql = QStringLiteral("update book set sk_title, sk_publica, sk_keyword, sk_auth, sk_studylist, sk_naiyou,"
                                                  " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = any(:book_ids)");
         try {
-            cpUpdSearchKeyWords(c.con, page, mkStr);
+            cpUpdSearchKeyWord2(c.con, page, mkStr);
         } catch (const std::exception&) {
             cpWriteAdjustSqlLog(gState ? gState->sql : QString(),
                                 {{QStringLiteral("book_id"), QStringLiteral("%1-%2").arg(page.first()).arg(page.last())}});
