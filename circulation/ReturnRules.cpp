@@ -50,28 +50,11 @@ TReturnSettings cfReadReturnSettings(bool requery) {
 }
 
 namespace {
-// The waiting queue of the copy's book as the return reads it: reservations holding this very
-// copy first (sort key 0), then those waiting without a copy (sort key 1), each in queue order.
-const QString kReturnQueueSql = QStringLiteral(
-    "select 0 as sort_key, a.id, a.sort_no from reserve a"
-    " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
-    " union all "
-    "select 1 as sort_key, a.id, a.sort_no"
-    "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
-    " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
-    "   and a.valid_flg = 1 and b.valid_flg = 1"
-    " order by sort_key, sort_no, id limit 1");
-// The library's auto_keep, read where it is used so that it is the current value.
-const QString kAutoKeepSql = QStringLiteral("(select l.auto_keep from m_library l where l.id = :lib)");
-
 // The open loan of the copy read, locked and closed in one statement (or deleted at privacy
 // level 5): the borrower's other open loans, the server's date and the borrower's group
 // limits come with it, as they were before the close. alone: the loan is closed only when
-// the return writes nothing else but the reservation step (no lost or unknown mark to clear,
-// no copy of a lending), so that the statement is the whole return; with somebody waiting
-// for the copy it also takes the reservation lock and deals the copy ("head_key", "put_id"),
-// and closes nothing when it could not be sure to read what the lock would show; "closed"
-// says whether it closed the loan.
+// the return writes nothing else (no lost or unknown mark to clear, nobody waiting for the
+// copy), so that the statement is the whole return; "closed" says whether it closed it.
 // classify: the copy's check comes first ("lendable"), and no loan is closed without it; the
 // statement then gives one row, with a null id when there is no open loan.
 QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date, const QString& time, bool alone,
@@ -82,30 +65,10 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
         : QStringLiteral("update rental r set return_date = cast(:rdate as date), return_time = :rtime,"
                          " updtime = current_timestamp, edit_date = cast(:rdate as date), sync_flg = 1"
                          "  from loan where r.lib_id = :lib and r.id = loan.id");
-    // Copies of a lending (ill_flg 1 to 3) take the long way: their lending state decides.
-    const QString dealt = alone ? QStringLiteral(
-                                      ", dealt as materialized (select case when loan.reserved"
-                                      " and coalesce(loan.ill_flg, 0) not in (1, 2, 3) then ") +
-                                      cfTryLockReserveIdsFreshSql(QStringLiteral(":lib")) +
-                                      QStringLiteral(" else false end as ok from loan)")
-                                : QString();
     const QString onlyAlone = alone ? QStringLiteral(
-                                          " and (not loan.reserved or (select ok from dealt))"
-                                          " and (coalesce(loan.loss_id, '') <> ''"
+                                          " and not loan.reserved and (coalesce(loan.loss_id, '') <> ''"
                                           " or (coalesce(loan.lost_id, 0) = 0 and coalesce(loan.unknown_flg, 0) = 0))")
                                     : QString();
-    // The head of the queue and the copy set aside for it, after the close.
-    const QString deal = alone ? QStringLiteral(
-                                     ", head as (select t.sort_key, t.id from (") + kReturnQueueSql +
-                                     QStringLiteral(") t where (select ok from dealt)),"
-                                     " put as (update reserve v set put_accn = :accn, updtime = current_timestamp"
-                                     "  from head, loan where v.lib_id = :lib and v.id = head.id and head.sort_key = 1"
-                                     "   and (loan.rental_flg = 2 or coalesce(") + kAutoKeepSql +
-                                     QStringLiteral(", 0) = 0) and exists (select 1 from closed) returning v.id)")
-                               : QString();
-    const QString dealtColumns = alone ? QStringLiteral(", (select sort_key from head) as head_key,"
-                                                        " (select id from put) as put_id")
-                                       : QString();
     auto q = returnQuery((classify ? QStringLiteral("with copy as (select ") + cfLendableCopySql() +
                                    QStringLiteral(" as lendable), ")
                              : QStringLiteral("with ")) +
@@ -121,14 +84,10 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
         "       current_date as server_date, ") +
         cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
         cfOpenLoanFrom() + (classify ? QStringLiteral(" and (select lendable from copy)") : QString()) +
-        QStringLiteral(" order by a.id limit 1 for update of a)") + dealt + QStringLiteral(", closed as (") + close +
-        onlyAlone + QStringLiteral(" returning r.id)") + deal +
-        (classify ? QStringLiteral(" select copy.lendable, loan.*, (select count(*) from closed) as closed") +
-                        dealtColumns + QStringLiteral(" from copy left join loan on true")
-                  : QStringLiteral(" select loan.*, (select count(*) from closed) as closed") + dealtColumns +
-                        QStringLiteral(" from loan")));
-    // The library row is only read: its cache (the barcode rules) stays as it is.
-    q->setReadsOnly({QStringLiteral("m_library")});
+        QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close + onlyAlone +
+        (classify ? QStringLiteral(" returning r.id) select copy.lendable, loan.*, (select count(*) from closed) as closed"
+                                   " from copy left join loan on true")
+                  : QStringLiteral(" returning r.id) select loan.*, (select count(*) from closed) as closed from loan")));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     if (privLevel != 5) {
@@ -158,8 +117,6 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         classifying = false;
         return no;
     };
-    // The reservation step came with the close: head_key and put_id say what it did.
-    bool dealt = false;
     if (!pconMain->inTransaction()) {
         q = closeLoanQuery(accn, privLevel, date, time, true, classifying);
         if (notCopy()) {
@@ -167,7 +124,6 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
             return r;
         }
         if (!q->eof() && !q->isNull(QStringLiteral("id")) && q->i32(QStringLiteral("closed")) == 0) q.reset();
-        dealt = q && !q->eof() && q->value(QStringLiteral("reserved")).toBool();
     }
     if (!q) {
         tr.emplace(*pconMain);
@@ -225,36 +181,36 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     const bool illCopy = ill == 1 || ill == 3 || (borrowed == 2 && borrowedBack);
     r.illCopy = illCopy;
     if (!illCopy && q->value(QStringLiteral("reserved")).toBool()) {
-        // The queue's head: sort key 0 holds this copy already, 1 waits for one.
-        int headKey = -1;
-        if (dealt) {
-            if (!q->isNull(QStringLiteral("head_key"))) headKey = q->i32(QStringLiteral("head_key"));
-            if (!q->isNull(QStringLiteral("put_id"))) e.reserve_id = q->str(QStringLiteral("put_id"));
-        } else {
-            // The queue is read under the library's reservation lock, so two copies of one book
-            // returned at two workstations go to two places, never both to the first.
-            cpLockReserveIds(*pconMain);
-            // The library's auto_keep comes with the queue, so it is the current value (read
-            // apart from the statement that closes the loan).
-            auto c = returnQuery(QStringLiteral("select t.*, ") + kAutoKeepSql + QStringLiteral(" as auto_keep from (") +
-                                 kReturnQueueSql + QStringLiteral(") t"));
-            c->bind(QStringLiteral("lib"), lib);
-            c->bind(QStringLiteral("accn"), accn);
-            c->open();
-            if (!c->eof()) {
-                headKey = c->i32(QStringLiteral("sort_key"));
-                const bool temporary = e.rental_flg == QLatin1String("2");
-                const int autoKeep = c->i32(QStringLiteral("auto_keep"));
-                if (headKey == 1 && (temporary || autoKeep == 0)) {
-                    cpRunSteps({TSqlStep{QStringLiteral("update reserve set put_accn = :p3, updtime = current_timestamp"
-                                                        " where lib_id = :p1 and id = :p2"),
-                                         {lib, c->i32(QStringLiteral("id")), accn}}});
-                    e.reserve_id = c->str(QStringLiteral("id"));
-                }
+        // The queue is read under the library's reservation lock, so two copies of one book
+        // returned at two workstations go to two places, never both to the first.
+        cpLockReserveIds(*pconMain);
+        // The library's auto_keep comes with the queue, so it is the current value (read
+        // apart from the statement that closes the loan, which would count as writing it).
+        auto c = returnQuery(QStringLiteral(
+            "select t.*, (select l.auto_keep from m_library l where l.id = :lib) as auto_keep from ("
+            "select 0 as sort_key, a.id, a.sort_no from reserve a"
+            " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
+            " union all "
+            "select 1 as sort_key, a.id, a.sort_no"
+            "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
+            " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
+            "   and a.valid_flg = 1 and b.valid_flg = 1"
+            " order by sort_key, sort_no, id limit 1) t"));
+        c->bind(QStringLiteral("lib"), lib);
+        c->bind(QStringLiteral("accn"), accn);
+        c->open();
+        if (!c->eof()) {
+            const bool waiting = c->i32(QStringLiteral("sort_key")) == 1;
+            const bool temporary = e.rental_flg == QLatin1String("2");
+            const int autoKeep = c->i32(QStringLiteral("auto_keep"));
+            if (waiting && (temporary || autoKeep == 0)) {
+                cpRunSteps({TSqlStep{QStringLiteral("update reserve set put_accn = :p3, updtime = current_timestamp"
+                                                    " where lib_id = :p1 and id = :p2"),
+                                     {lib, c->i32(QStringLiteral("id")), accn}}});
+                e.reserve_id = c->str(QStringLiteral("id"));
             }
-        }
-        if (headKey >= 0)
             addByType(r.pops, s.msgtype_ret_rese, QStringLiteral("00114"), s.msg_rese_return.trimmed(), msgTime, true);
+        }
     }
     if (tr) tr->commit();
     return r;

@@ -93,23 +93,6 @@ QString cfLockReserveIdsSql(const QString& lib) {
         .arg(lib);
 }
 
-QString cfTryLockReserveIdsFreshSql(const QString& lib) {
-    // Every transaction running when the snapshot was taken, and every one that has had an
-    // id since (up to this statement's own, drawn now), is still running or rolled back. A
-    // long run of ids since counts as not fresh without looking at each.
-    return QStringLiteral(
-               "(case when pg_try_advisory_xact_lock(hashtext('reserve'), hashtext(%1)) then"
-               " (select case when b.hi - b.lo > 64 then false else not exists ("
-               "    select 1 from (select x from pg_snapshot_xip(b.s) x"
-               "                   union all select g::text::xid8 from generate_series(b.lo, b.hi - 1) g) t"
-               "     where pg_xact_status(t.x) = 'committed') end"
-               "    from (select c.s, pg_snapshot_xmax(c.s)::text::bigint as lo,"
-               "                 pg_current_xact_id()::text::bigint as hi"
-               "            from (select pg_current_snapshot() as s) c) b)"
-               " else false end)")
-        .arg(lib);
-}
-
 void cpLockReserveIds(db::Connection& conn) {
     auto lock = on(conn, cfLockReserveIdsSql(QStringLiteral(":lib")));
     lock->bind(QStringLiteral("lib"), pstrLibCode);

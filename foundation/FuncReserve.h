@@ -19,11 +19,6 @@ class Query;
 void cpLockReserveIds(db::Connection& conn);
 // The same lock as a statement of its own, the library bound as lib (":lib", ":p1").
 QString cfLockReserveIdsSql(const QString& lib);
-// The same lock as a condition inside a write's own statement, taken without waiting: true
-// when it was free and no transaction has committed since the statement's snapshot, so the
-// statement reads what a read under the lock would. False: the statement is to write
-// nothing, and the caller takes the lock the usual way.
-QString cfTryLockReserveIdsFreshSql(const QString& lib);
 
 // The library's next reservation id and the title's next queue number among its valid rows.
 // The caller holds cpLockReserveIds in its transaction.

@@ -517,7 +517,7 @@ void Query::execute(bool wantRows) {
     if (mChangesMeaning) schemaChanged();
     else if (mChangesSession) mConn->statementCache().clear();
     if (mMayWrite) {
-        const QList<int> watched = watchedTablesIn(mSql, mReadsOnly);
+        const QList<int> watched = watchedTablesIn(mSql);
         if (!watched.isEmpty()) mConn->wroteWatchedTables(watched);
     }
 }

@@ -33,9 +33,6 @@ public:
     // For searches whose best plan depends on the words (a short word against a long one),
     // where a generic plan after a few runs would be many times slower.
     void planForValues(bool on = true) { mPlanForValues = on; }
-    // Tables the statement names only to read them (a write that reads a setting with it):
-    // its run does not count as writing them, so their caches are not read again for it.
-    void setReadsOnly(const QStringList& tables) { mReadsOnly = tables; }
 
     // Parameter names in order of first appearance.
     QStringList parameterNames() const { return mParamNames; }
@@ -115,7 +112,6 @@ private:
     bool mChangesMeaning = false;    // DDL: prepared statements of every connection may mean otherwise
     bool mChangesSession = false;    // settings: this connection's may
     bool mRollsBackToSavepoint = false;
-    QStringList mReadsOnly;
     RowSet mRows;
     int mPos = 0;
     bool mOpen = false;

@@ -1,18 +1,10 @@
 // Copies dealt to reservations, and reservations following copies on split and merge.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QThread>
-#include <atomic>
-#include <functional>
-#include <thread>
-
 #include "foundation/FuncReserve.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
-#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
-#include "foundation/db/Query.h"
 #include "tests/circulation/CircTest.h"
 
 using namespace bokla;
@@ -254,72 +246,4 @@ TEST_F(Reserve, MergingWithACopyEntryAndResults) {
     const int cancelled = rows.addReserve({.bookId = lone, .userId = a, .valid = 0});
     EXPECT_FALSE(cfReserveTougou(target, {{lone, {}}}));
     EXPECT_FALSE(exists(cancelled));
-}
-
-// The reservation lock taken inside a write's own statement: true only when the lock was free
-// and nothing committed after the statement's snapshot, which is what makes the statement's
-// reads those a read under the lock would make.
-TEST(ReserveLockInAStatement, TrueOnlyWhenFreeAndNothingCommittedSinceTheSnapshot) {
-    TestRows rows;
-    const QString user = rows.addUser();
-    struct Case {
-        const char* name;
-        // The other workstation's open transaction, committed once the statement runs.
-        std::function<void(db::Connection&)> other;
-        bool fresh;
-    };
-    const auto holdRow = [&](db::Connection& c) {
-        db::Query q(c);
-        q.setSql(QStringLiteral("update m_user set note = note where lib_id = '001' and id = :u"));
-        q.bind(QStringLiteral("u"), user);
-        q.exec();
-    };
-    const Case cases[] = {
-        {"nobody else", [](db::Connection&) {}, true},
-        {"the lock held by another workstation", [](db::Connection& c) { cpLockReserveIds(c); }, false},
-        {"another transaction committed while the statement waited for its row", holdRow, false},
-    };
-    // One run of the statement while the other workstation's transaction is open.
-    const auto run = [&](const Case& c) {
-        db::Connection other, own;
-        other.open(cfDbConnecString(QString(), dbName()));
-        own.open(cfDbConnecString(QString(), dbName()));
-        other.beginTransaction();
-        c.other(other);
-        // The statement holds the user's row first: it waits for the other's row, its
-        // snapshot already taken.
-        db::Query pid(own);
-        pid.openSql(QStringLiteral("select pg_backend_pid()"));
-        const int ownPid = pid.value(0).toInt();
-        std::atomic<int> fresh{-1};
-        std::thread statement([&] {
-            db::Query q(own);
-            q.setSql(QStringLiteral("with w as materialized (select 1 from m_user where lib_id = '001' and id = :u"
-                                    " for update) select case when (select count(*) from w) >= 0 then ") +
-                     cfTryLockReserveIdsFreshSql(QStringLiteral(":lib")) + QStringLiteral(" end as fresh"));
-            q.bind(QStringLiteral("u"), user);
-            q.bind(QStringLiteral("lib"), pstrLibCode);
-            q.open();
-            fresh = q.value(0).toBool() ? 1 : 0;
-        });
-        db::Query waiting(other);
-        waiting.setSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = :pid"));
-        waiting.bind(QStringLiteral("pid"), ownPid);
-        for (const QDeadlineTimer deadline(30000); fresh < 0 && !deadline.hasExpired();) {
-            waiting.open();
-            if (waiting.value(0).toInt() > 0) break;
-            QThread::usleep(500);
-        }
-        other.commit();
-        statement.join();
-        return fresh.load() == 1;
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A commit anywhere on the server in that moment (the other tests' databases) also
-        // counts, the statement then only going the long way: a true case gets a few tries.
-        bool fresh = run(c);
-        for (int i = 0; c.fresh && !fresh && i < 20; ++i) fresh = run(c);
-        EXPECT_EQ(fresh, c.fresh);
-    }
 }

@@ -689,17 +689,6 @@ TEST_F(DbLayer, TableRefreshFollowsWrites) {
     EXPECT_FALSE(refreshed("b"));
     t.refresh(0);
     EXPECT_EQ(t.str(QStringLiteral("t")), QStringLiteral("d"));
-    // A write that names the table to read it counts as writing it, unless it says it only
-    // reads it.
-    test::exec(QStringLiteral("create temporary table t_write (t text)"));
-    Query w(*pconMain);
-    w.setSql(QStringLiteral("with x as (insert into t_write select t from t_types where id = 1 returning 1)"
-                            " select count(*) from x"));
-    w.open();
-    EXPECT_TRUE(refreshed("d"));
-    w.setReadsOnly({QStringLiteral("T_TYPES")});
-    w.open();
-    EXPECT_FALSE(refreshed("d"));
 }
 
 // The database's own default says backslashes escape in literals; every connection of the
